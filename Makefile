@@ -1,0 +1,34 @@
+# Two commands matter: `make run` and `make test`. Each installs what is missing first.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all setup configure build run serve test bench clean
+
+all: build
+
+setup:
+	@bash scripts/setup
+
+configure: setup
+	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	@$(BUILD_DIR)/kerno
+
+serve: build
+	@$(BUILD_DIR)/kerno --serve
+
+test: build
+	@bash scripts/run-tests $(BUILD_DIR)
+
+bench: setup
+	@cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKERNO_BUILD_BENCH=ON >/dev/null
+	@cmake --build $(BUILD_DIR)-bench -j $(JOBS)
+	@bash scripts/run-bench $(BUILD_DIR)-bench
+
+clean:
+	@rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench

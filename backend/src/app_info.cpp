@@ -1,0 +1,139 @@
+#include "app_info.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "bundled_asr_assets.hpp"
+#include "media_base_dir.hpp"
+#include "platform/opener.hpp"
+#include "project/export_cmd.hpp"
+#include "utils/text.hpp"
+
+namespace kerno::app_info {
+
+namespace fs = std::filesystem;
+
+void to_json(Json& j, const AppBuildInfo& info) {
+  auto opt = [](const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); };
+  j = Json::object();
+  j["productName"] = info.product_name;
+  j["version"] = info.version;
+  j["identifier"] = info.identifier;
+  j["platformOs"] = info.platform_os;
+  j["platformArch"] = info.platform_arch;
+  j["shellProfile"] = info.shell_profile;
+  j["asrShellManaged"] = info.asr_shell_managed;
+  j["bundledSidecarBuild"] = opt(info.bundled_sidecar_build);
+  j["appDataRoot"] = opt(info.app_data_root);
+  j["dbPath"] = opt(info.db_path);
+}
+
+void to_json(Json& j, const ThirdPartyLicenses& licenses) {
+  j = Json::object();
+  j["notices"] = licenses.notices;
+  j["licenseTexts"] = licenses.license_texts;
+}
+
+bool asr_shell_managed() {
+  const char* v = std::getenv("KERNO_SKIP_BUNDLED_ASR");
+  return !(v && std::strcmp(v, "1") == 0);
+}
+
+namespace {
+
+const char* platform_arch() {
+#if defined(__x86_64__)
+  return "x86_64";
+#elif defined(__aarch64__)
+  return "aarch64";
+#else
+  return "unknown";
+#endif
+}
+
+const char* shell_profile() {
+#ifdef NDEBUG
+  return "release";
+#else
+  return "debug";
+#endif
+}
+
+std::optional<std::string> display(const std::optional<fs::path>& p) {
+  if (!p) return std::nullopt;
+  return utils::text::to_valid_utf8(p->native());
+}
+
+}  // namespace
+
+AppBuildInfo build_app_build_info(const std::optional<fs::path>& app_data_root, const std::optional<fs::path>& db_path) {
+  return AppBuildInfo{
+      .product_name = kProductName,
+      .version = kVersion,
+      .identifier = kIdentifier,
+      .platform_os = "linux",
+      .platform_arch = platform_arch(),
+      .shell_profile = shell_profile(),
+      .asr_shell_managed = asr_shell_managed(),
+      .bundled_sidecar_build = bundled_asr_assets::read_bundled_sidecar_build_stamp(),
+      .app_data_root = display(app_data_root),
+      .db_path = display(db_path),
+  };
+}
+
+std::optional<fs::path> resolve_bundled_resource(const std::string& name) {
+  for (const auto& root : bundled_asr_assets::resource_roots()) {
+    std::error_code ec;
+    fs::path candidate = root / name;
+    if (fs::is_regular_file(candidate, ec)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::string read_bundled_text(const std::string& name, const std::string& fallback) {
+  auto path = resolve_bundled_resource(name);
+  if (!path) return fallback;
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) return fallback;
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  std::string text = buffer.str();
+  if (utils::text::to_valid_utf8(text) != text) return fallback;
+  if (utils::text::trim(text).empty()) return fallback;
+  return text;
+}
+
+std::expected<void, std::string> open_bundled_user_guide() {
+  auto path = resolve_bundled_resource("user-guide-zh.md");
+  if (!path) return std::unexpected(std::string("未找到随包 user-guide-zh.md；开发构建请确认 resources/ 已同步。"));
+  std::error_code ec;
+  (void)fs::status(*path, ec);
+  if (ec) return std::unexpected(fmt::format("文件不存在: {}", path->string()));
+  return platform::opener::open_path(*path);
+}
+
+AppBuildInfo app_build_info(DbState& state) { return build_app_build_info(state.app_data_root, state.db_path); }
+
+std::string app_version() { return kVersion; }
+
+bool asr_app_manages_bundled_sidecar() { return asr_shell_managed(); }
+
+std::string get_app_data_root_path(DbState& state) { return media_base_dir::path_to_user_string(state.app_data_root); }
+
+std::expected<void, std::string> open_app_data_folder(DbState& state) {
+  return project::export_cmd::reveal_path_in_file_manager(state.app_data_root);
+}
+
+ThirdPartyLicenses read_third_party_licenses() {
+  return ThirdPartyLicenses{
+      .notices = read_bundled_text("third-party-notices.txt", embedded_third_party_notices()),
+      .license_texts = read_bundled_text("third-party-license-texts.txt", embedded_third_party_license_texts()),
+  };
+}
+
+}  // namespace kerno::app_info

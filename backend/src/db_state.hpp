@@ -1,0 +1,17 @@
+#pragma once
+// The managed database state: the application data root, the database file and the
+// shared connection pool. Immutable once built; copies share the pool.
+#include <filesystem>
+#include <memory>
+
+#include "db/pool.hpp"
+
+namespace kerno {
+
+struct DbState {
+  std::filesystem::path app_data_root;
+  std::filesystem::path db_path;
+  std::shared_ptr<db::Pool> pool;
+};
+
+}  // namespace kerno

@@ -1,0 +1,146 @@
+#include "lib.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "app_info.hpp"
+#include "asr_sidecar/asr_sidecar_state.hpp"
+#include "asr_sidecar/bundled/launch.hpp"
+#include "asr_sidecar/cuda_install/types.hpp"
+#include "asr_sidecar/supervisor.hpp"
+#include "bundled_asr_assets.hpp"
+#include "db_state.hpp"
+#include "dispatch/command_table.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "local_runtime/installer/types.hpp"
+#include "native_audio/engine.hpp"
+#include "postprocess_cmd/postprocess_types.hpp"
+#include "project/app_data_paths.hpp"
+#include "project/desktop_log.hpp"
+#include "project/setup_db.hpp"
+#include "project/transcribe_cancel_cmd.hpp"
+
+namespace kerno::lib {
+
+namespace fs = std::filesystem;
+
+std::string dump_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::expected<void, std::string> setup(app::AppHandle& app) {
+  bundled_asr_assets::init_from_app(app);
+  auto db = project::setup_db(app);
+  if (!db) return std::unexpected(db.error());
+
+  auto info = app_info::build_app_build_info(db->app_data_root, db->db_path);
+  project::utils::append_desktop_log_line(
+      db->app_data_root,
+      fmt::format("INFO parity startup: profile={} platform={}-{}", info.shell_profile, info.platform_os,
+                  info.platform_arch));
+  project::utils::append_desktop_log_line(
+      db->app_data_root, fmt::format("INFO parity bundle: asr_shell_managed={} bundled_sidecar_build={}",
+                                     info.asr_shell_managed ? "true" : "false",
+                                     info.bundled_sidecar_build ? "present" : "missing"));
+
+  app.manage(std::make_shared<DbState>(*db));
+  app.manage(std::make_shared<asr_sidecar::AsrSidecarState>());
+  app.manage(std::make_shared<asr_sidecar::bundled::launch::BundledAsrLaunchState>());
+  app.manage(std::make_shared<asr_sidecar::supervisor::AsrSupervisorState>());
+  app.manage(std::make_shared<local_runtime::installer::types::LocalRuntimeInstallerState>());
+  app.manage(std::make_shared<asr_sidecar::cuda_install::types::AsrCudaInstallerState>());
+  app.manage(std::make_shared<postprocess_cmd::postprocess_types::PostprocessCancelState>());
+  app.manage(std::make_shared<project::transcribe_cancel_cmd::TranscribeCancelState>());
+  app.manage(std::make_shared<native_audio::engine::NativeAudioState>());
+  return {};
+}
+
+void on_exit(app::AppHandle& app) {
+  if (auto audio = app.try_state<native_audio::engine::NativeAudioState>()) audio->stop();
+}
+
+app::AppConfig default_app_config() {
+  app::AppConfig config;
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    fs::path dir = exe.parent_path();
+    if (fs::is_directory(dir / "resources", ec)) config.resource_dir = dir / "resources";
+    else if (fs::is_directory(dir.parent_path() / "share" / "kerno", ec))
+      config.resource_dir = dir.parent_path() / "share" / "kerno";
+  }
+  config.app_data_base_dir = project::app_data_paths::platform_app_data_dir();
+  return config;
+}
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  kerno                          the desktop window\n"
+    "  kerno --invoke CMD [JSON]      run one command and print its JSON answer\n"
+    "  kerno --serve [--port N]       serve the front end and the bridge on 127.0.0.1\n";
+
+// `kerno --invoke CMD [JSON]`: one command through the real dispatcher, as window "main".
+int run_invoke(const std::string& command, const std::string& args_text) {
+  Json args = Json::object();
+  if (!args_text.empty()) {
+    try {
+      args = Json::parse(args_text);
+    } catch (const std::exception& e) {
+      std::cerr << "invalid JSON arguments: " << e.what() << "\n";
+      return 2;
+    }
+  }
+  app::AppHandle app(default_app_config());
+  app.set_event_sink(app::EventSink{
+      .emit = [](const std::string& name,
+                 const Json& payload) { std::cerr << "EVENT " << name << " " << dump_json(payload) << std::endl; },
+      .send_channel = [](std::uint64_t id, const Json& payload) {
+        std::cerr << "EVENT channel:" << id << " " << dump_json(payload) << std::endl;
+      }});
+  if (auto r = setup(app); !r) {
+    std::cerr << "Failed to setup app: " << r.error() << std::endl;
+    return 101;
+  }
+  int code = 0;
+  {
+    dispatch::Dispatcher dispatcher(app, dispatch::command_table());
+    std::promise<std::pair<bool, Json>> answered;
+    auto future = answered.get_future();
+    auto responder = std::make_shared<dispatch::Responder>(
+        [&answered](const Json& v) { answered.set_value({true, v}); },
+        [&answered](const Json& v) { answered.set_value({false, v}); });
+    dispatcher.dispatch_or_reject(dispatch::Invocation{.command = command, .args = args, .responder = responder});
+    auto [ok, value] = future.get();
+    std::cout << dump_json(value) << std::endl;
+    code = ok ? 0 : 1;
+  }
+  on_exit(app);
+  return code;
+}
+
+}  // namespace
+
+int run(int argc, char** argv, const ShellRunner& run_shell) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "--invoke") {
+    if (args.size() < 2 || args.size() > 3) {
+      std::cerr << kUsage;
+      return 2;
+    }
+    return run_invoke(args[1], args.size() == 3 ? args[2] : "");
+  }
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+    std::cout << kUsage;
+    return 0;
+  }
+  return run_shell(args);
+}
+
+}  // namespace kerno::lib

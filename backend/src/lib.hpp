@@ -1,0 +1,30 @@
+#pragma once
+// The process spine: start-up, the setup hook, the exit hook and the three entry modes.
+#include <expected>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/app_handle.hpp"
+
+namespace kerno::lib {
+
+// Opens storage, writes the start-up lines, registers the managed state and starts the
+// background tasks. An error text aborts start-up.
+std::expected<void, std::string> setup(app::AppHandle& app);
+
+// Runs when the process is about to end: stops playback, then the engine it started.
+void on_exit(app::AppHandle& app);
+
+// The application configuration for this executable (resources, data folder).
+app::AppConfig default_app_config();
+
+// Serialises a wire value for printing (UTF-8, invalid bytes replaced).
+std::string dump_json(const Json& value);
+
+// Runs the desktop window or `--serve` (the desktop shell provides it).
+using ShellRunner = std::function<int(const std::vector<std::string>& args)>;
+
+int run(int argc, char** argv, const ShellRunner& run_shell);
+
+}  // namespace kerno::lib

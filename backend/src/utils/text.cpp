@@ -1,0 +1,81 @@
+#include "utils/text.hpp"
+
+#include <cstdint>
+
+namespace kerno::utils::text {
+
+namespace {
+
+// Decodes one UTF-8 scalar at `i`; returns its length, or 0 when the bytes are invalid.
+std::size_t decode(std::string_view s, std::size_t i, char32_t& cp) {
+  auto b = static_cast<unsigned char>(s[i]);
+  std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || i + len > s.size()) return 0;
+  cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t k = 1; k < len; ++k) {
+    auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+bool is_space(char32_t c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+std::string trim(std::string_view s) {
+  std::size_t begin = 0, end = s.size();
+  // Leading white space.
+  while (begin < end) {
+    char32_t cp = 0;
+    std::size_t len = decode(s, begin, cp);
+    if (len == 0 || !is_space(cp)) break;
+    begin += len;
+  }
+  // Trailing: walk forward and remember where the last non-space ended.
+  std::size_t last = begin;
+  for (std::size_t i = begin; i < end;) {
+    char32_t cp = 0;
+    std::size_t len = decode(s, i, cp);
+    if (len == 0) {
+      i += 1;
+      last = i;
+      continue;
+    }
+    i += len;
+    if (!is_space(cp)) last = i;
+  }
+  return std::string(s.substr(begin, last - begin));
+}
+
+std::string flatten_line_breaks(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c == '\r' || c == '\n') c = ' ';
+  return out;
+}
+
+std::string to_valid_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp = 0;
+    std::size_t len = decode(s, i, cp);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      i += 1;
+    } else {
+      out.append(s.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
+
+}  // namespace kerno::utils::text

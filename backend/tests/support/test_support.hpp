@@ -1,0 +1,46 @@
+#pragma once
+// Shared test helpers: temporary folders and running the real executable.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kerno::testing {
+
+// A fresh folder removed when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct ProcessResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `argv` with `env` added to (or, with a null value, removed from) the environment
+// and waits for it.
+ProcessResult run_process(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::optional<std::string>>& env = {});
+
+// `kerno --invoke CMD [JSON]` with XDG_DATA_HOME set to `data_home`.
+ProcessResult invoke(const std::filesystem::path& data_home, const std::string& command,
+                     const std::optional<std::string>& json = std::nullopt,
+                     std::map<std::string, std::optional<std::string>> env = {});
+
+// The data root `kerno` uses for a given XDG_DATA_HOME.
+std::filesystem::path data_root_for(const std::filesystem::path& data_home);
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& content);
+
+}  // namespace kerno::testing
