@@ -13,7 +13,7 @@ namespace {
 constexpr std::array<std::string_view, 7> kAcousticFiles = {
     "feat.params", "mdef", "means", "noisedict", "sendump", "transition_matrices", "variances"};
 
-bool is_regular_file(const fs::path& p) {
+bool is_file_at(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(p, ec);
 }
@@ -60,7 +60,7 @@ std::vector<std::string> required_model_files() {
 
 std::optional<RecognizerFiles> complete_cache_model_dir(const fs::path& dir) {
   for (const auto& rel : required_model_files()) {
-    if (!is_regular_file(dir / rel)) return std::nullopt;
+    if (!is_file_at(dir / rel)) return std::nullopt;
   }
   std::error_code ec;
   const auto lm_size = fs::file_size(dir / kLanguageModelFile, ec);
@@ -94,9 +94,9 @@ std::optional<RecognizerFiles> system_model_files(const fs::path& system_dir) {
   RecognizerFiles files{system_dir / kAcousticDir, system_dir / kSystemLanguageModelFile,
                         system_dir / kDictionaryFile};
   for (const auto name : kAcousticFiles) {
-    if (!is_regular_file(files.acoustic_dir / name)) return std::nullopt;
+    if (!is_file_at(files.acoustic_dir / name)) return std::nullopt;
   }
-  if (!is_regular_file(files.language_model) || !is_regular_file(files.dictionary)) return std::nullopt;
+  if (!is_file_at(files.language_model) || !is_file_at(files.dictionary)) return std::nullopt;
   return files;
 }
 

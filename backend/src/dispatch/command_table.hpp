@@ -1,11 +1,15 @@
 #pragma once
+// The command table is one list made of the rows of each subsystem; each family's rows
+// live in their own file (dispatch/rows_<family>.cpp).
 #include <vector>
 
 #include "dispatch/command.hpp"
 
 namespace kerno::dispatch {
 
-// Every command the dispatcher serves, one row each.
 std::vector<CommandRow> command_table();
+
+std::vector<CommandRow> shell_rows();    // application shell
+std::vector<CommandRow> storage_rows();  // projects, files, media
 
 }  // namespace kerno::dispatch

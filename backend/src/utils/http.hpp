@@ -21,81 +21,81 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // (its name becomes the part's file name unless `filename` says otherwise); otherwise
 // the part carries `data`.
 struct MultipartPart {
-    std::string name{};
-    std::string data{};
-    std::optional<std::filesystem::path> file{};
-    std::optional<std::string> filename{};
-    std::string content_type{};
+  std::string name{};
+  std::string data{};
+  std::optional<std::filesystem::path> file{};
+  std::optional<std::string> filename{};
+  std::string content_type{};
 };
 
 struct HttpResponse {
-    long status = 0;
-    Headers headers{};
-    std::string body{};  // stays empty when the request streams its body
+  long status = 0;
+  Headers headers{};
+  std::string body{};  // stays empty when the request streams its body
 
-    bool ok() const { return status >= 200 && status < 300; }
-    // First header of that name, compared without regard to case.
-    std::optional<std::string_view> header(std::string_view name) const;
+  bool ok() const { return status >= 200 && status < 300; }
+  // First header of that name, compared without regard to case.
+  std::optional<std::string_view> header(std::string_view name) const;
 };
 
 struct HttpRequest {
-    std::string method = "GET";
-    std::string url{};
-    Headers headers{};
-    std::string body{};                      // sent as is; set Content-Type in `headers`
-    std::vector<MultipartPart> multipart{};  // mutually exclusive with `body`
-    // Replaces the client's total time-out for this request only.
-    std::optional<std::chrono::milliseconds> total_timeout{};
-    bool follow_redirects = true;
-    bool no_proxy = false;  // go direct even on a proxy-honouring client
-    // Streamed download: each body chunk of the final response goes here instead of
-    // into HttpResponse::body. `head` carries status and headers. Return false to abort.
-    std::function<bool(const HttpResponse& head, std::string_view chunk)> on_body_chunk{};
-    // Polled during the transfer; returning true aborts it.
-    std::function<bool()> should_abort{};
+  std::string method = "GET";
+  std::string url{};
+  Headers headers{};
+  std::string body{};                      // sent as is; set Content-Type in `headers`
+  std::vector<MultipartPart> multipart{};  // mutually exclusive with `body`
+  // Replaces the client's total time-out for this request only.
+  std::optional<std::chrono::milliseconds> total_timeout{};
+  bool follow_redirects = true;
+  bool no_proxy = false;  // go direct even on a proxy-honouring client
+  // Streamed download: each body chunk of the final response goes here instead of
+  // into HttpResponse::body. `head` carries status and headers. Return false to abort.
+  std::function<bool(const HttpResponse& head, std::string_view chunk)> on_body_chunk{};
+  // Polled during the transfer; returning true aborts it.
+  std::function<bool()> should_abort{};
 };
 
 enum class HttpErrorKind {
-    Connect,         // no connection could be made (resolve, TCP, TLS handshake)
-    Timeout,         // connect or total time-out
-    Send,            // failed while sending, before any response arrived
-    Body,            // failed while reading the response
-    Redirect,        // too many redirects or an unusable redirect target
-    InvalidRequest,  // never sent: bad URL, unsupported scheme, unreadable upload file
-    Aborted,         // should_abort or on_body_chunk stopped it
-    Other,
+  Connect,         // no connection could be made (resolve, TCP, TLS handshake)
+  Timeout,         // connect or total time-out
+  Send,            // failed while sending, before any response arrived
+  Body,            // failed while reading the response
+  Redirect,        // too many redirects or an unusable redirect target
+  InvalidRequest,  // never sent: bad URL, unsupported scheme, unreadable upload file
+  Aborted,         // should_abort or on_body_chunk stopped it
+  Other,
 };
 
 struct HttpError {
-    HttpErrorKind kind = HttpErrorKind::Other;
-    std::string message{};
+  HttpErrorKind kind = HttpErrorKind::Other;
+  std::string message{};
 };
 
 struct HttpTimeouts {
-    std::chrono::milliseconds connect{std::chrono::seconds(8)};
-    std::chrono::milliseconds total{std::chrono::seconds(30)};
+  std::chrono::milliseconds connect{std::chrono::seconds(8)};
+  std::chrono::milliseconds total{std::chrono::seconds(30)};
 };
 
 struct EasyHandlePool;
 
 class HttpClient {
-public:
-    ~HttpClient();
-    HttpClient(const HttpClient&) = delete;
-    HttpClient& operator=(const HttpClient&) = delete;
+ public:
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
 
-    // Blocking; safe to call from several threads at once. HTTP error statuses come
-    // back as responses, not as errors.
-    std::expected<HttpResponse, HttpError> send(const HttpRequest& request) const;
+  // Blocking; safe to call from several threads at once. HTTP error statuses come
+  // back as responses, not as errors.
+  std::expected<HttpResponse, HttpError> send(const HttpRequest& request) const;
 
-private:
-    friend std::expected<std::shared_ptr<HttpClient>, std::string> build_http_client(
-        bool proxy, HttpTimeouts timeouts);
-    HttpClient(bool proxy, HttpTimeouts timeouts);
+ private:
+  friend std::expected<std::shared_ptr<HttpClient>, std::string> build_http_client(
+      bool proxy, HttpTimeouts timeouts);
+  HttpClient(bool proxy, HttpTimeouts timeouts);
 
-    bool proxy_;
-    HttpTimeouts timeouts_;
-    std::unique_ptr<EasyHandlePool> pool_;
+  bool proxy_;
+  HttpTimeouts timeouts_;
+  std::unique_ptr<EasyHandlePool> pool_;
 };
 
 // proxy set: honour the environment's proxy settings; clear: never use a proxy.
