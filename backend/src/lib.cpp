@@ -17,8 +17,7 @@
 #include "asr_sidecar/supervisor.hpp"
 #include "bundled_asr_assets.hpp"
 #include "db_state.hpp"
-#include "dispatch/command_table.hpp"
-#include "dispatch/dispatcher.hpp"
+#include "bridge/bridge.hpp"
 #include "local_runtime/installer/types.hpp"
 #include "native_audio/engine.hpp"
 #include "postprocess_cmd/postprocess_types.hpp"
@@ -86,7 +85,7 @@ constexpr const char* kUsage =
     "  kerno --invoke CMD [JSON]      run one command and print its JSON answer\n"
     "  kerno --serve [--port N]       serve the front end and the bridge on 127.0.0.1\n";
 
-// `kerno --invoke CMD [JSON]`: one command through the real dispatcher, as window "main".
+// `kerno --invoke CMD [JSON]`: one command through the real bridge, as window "main".
 int run_invoke(const std::string& command, const std::string& args_text) {
   Json args = Json::object();
   if (!args_text.empty()) {
@@ -97,32 +96,26 @@ int run_invoke(const std::string& command, const std::string& args_text) {
       return 2;
     }
   }
-  app::AppHandle app(default_app_config());
-  app.set_event_sink(app::EventSink{
+  auto runtime = bridge::Runtime::start(default_app_config());
+  if (!runtime) {
+    std::cerr << runtime.error().message << std::endl;
+    return runtime.error().exit_code;
+  }
+  (*runtime)->app().set_event_sink(app::EventSink{
       .emit = [](const std::string& name,
                  const Json& payload) { std::cerr << "EVENT " << name << " " << dump_json(payload) << std::endl; },
       .send_channel = [](std::uint64_t id, const Json& payload) {
         std::cerr << "EVENT channel:" << id << " " << dump_json(payload) << std::endl;
       }});
-  if (auto r = setup(app); !r) {
-    std::cerr << "Failed to setup app: " << r.error() << std::endl;
-    return 101;
-  }
-  int code = 0;
-  {
-    dispatch::Dispatcher dispatcher(app, dispatch::command_table());
-    std::promise<std::pair<bool, Json>> answered;
-    auto future = answered.get_future();
-    auto responder = std::make_shared<dispatch::Responder>(
-        [&answered](const Json& v) { answered.set_value({true, v}); },
-        [&answered](const Json& v) { answered.set_value({false, v}); });
-    dispatcher.dispatch_or_reject(dispatch::Invocation{.command = command, .args = args, .responder = responder});
-    auto [ok, value] = future.get();
-    std::cout << dump_json(value) << std::endl;
-    code = ok ? 0 : 1;
-  }
-  on_exit(app);
-  return code;
+  std::promise<std::pair<bool, Json>> answered;
+  auto future = answered.get_future();
+  auto responder = std::make_shared<dispatch::Responder>(
+      [&answered](const Json& v) { answered.set_value({true, v}); },
+      [&answered](const Json& v) { answered.set_value({false, v}); });
+  (*runtime)->bridge().invoke(command, args, bridge::Caller{}, responder);
+  auto [ok, value] = future.get();
+  std::cout << dump_json(value) << std::endl;
+  return ok ? 0 : 1;
 }
 
 }  // namespace

@@ -129,7 +129,8 @@ std::string normalize_language(std::string_view value) {
 }
 
 ModelSelection select_model(const std::optional<std::string>& env_value) {
-  ModelSelection selection{std::string(kDefaultHubModelId)};
+  ModelSelection selection;
+  selection.hub_id = kDefaultHubModelId;
   if (!env_value) return selection;
   const auto value = trim(*env_value);
   if (value.empty()) return selection;

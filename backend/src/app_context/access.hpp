@@ -4,6 +4,7 @@
 // from them that every invoked command is checked against.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,7 +36,7 @@ struct PermissionManifest {
   std::map<std::string, CommandPermissionSet> sets;
 };
 
-using ManifestSet = std::map<std::string, PermissionManifest>;
+using ManifestSet = std::map<std::string, PermissionManifest, std::less<>>;
 
 // A grant of permissions to windows; references are resolved like set members, with
 // bare identifiers taken from the application's manifest.
@@ -59,8 +60,8 @@ struct CommandGrant {
 };
 
 struct AccessTable {
-  std::map<std::string, std::vector<CommandGrant>> allowed;
-  std::map<std::string, std::vector<CommandGrant>> denied;
+  std::map<std::string, std::vector<CommandGrant>, std::less<>> allowed;
+  std::map<std::string, std::vector<CommandGrant>, std::less<>> denied;
   std::map<std::uint64_t, Scope> command_scopes;
   std::map<std::string, Scope> global_scopes;
   bool app_commands_included = true;  // false: bare (application) keys skip the check

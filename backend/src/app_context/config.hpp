@@ -231,7 +231,7 @@ template <class Fn>
 auto run_on_stack(std::size_t stack_size, Fn&& fn) -> std::expected<std::invoke_result_t<Fn&>, std::string> {
   using R = std::invoke_result_t<Fn&>;
   if constexpr (std::is_void_v<R>) {
-    return run_with_stack(stack_size, fn);
+    return run_with_stack(stack_size, [&] { fn(); });
   } else {
     std::optional<R> result;
     auto ran = run_with_stack(stack_size, [&] { result.emplace(fn()); });

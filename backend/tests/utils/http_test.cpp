@@ -55,6 +55,7 @@ enum class Peer {
   ResetsAfterRequest,  // reads the request, resets the connection
   TruncatesBody,       // answers 200 with a body shorter than announced
   RedirectsForever,    // answers every request with a redirect
+  RedirectsToFile,     // redirects to a file: URL
 };
 
 class RawPeer {
@@ -117,6 +118,11 @@ class RawPeer {
     const auto write_all = [conn](std::string_view text) {
       (void)!::send(conn, text.data(), text.size(), MSG_NOSIGNAL);
     };
+    const auto redirect_to = [&](std::string_view target) {
+      write_all(fmt::format(
+          "HTTP/1.1 302 Found\r\nLocation: {}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+          target));
+    };
     switch (behaviour_) {
       case Peer::ResetsAfterRequest: {
         const linger abortive{1, 0};
@@ -127,9 +133,10 @@ class RawPeer {
         write_all("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort");
         break;
       case Peer::RedirectsForever:
-        write_all(
-            "HTTP/1.1 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\n"
-            "Connection: close\r\n\r\n");
+        redirect_to("/again");
+        break;
+      case Peer::RedirectsToFile:
+        redirect_to("file:///etc/hostname");
         break;
       default:
         break;
@@ -308,6 +315,8 @@ const FailureCase kFailureCases[] = {
     {.name = "BodyCutShort", .peer = Peer::TruncatesBody, .kind = Kind::Body, .retryable = false},
     {.name = "EndlessRedirects", .peer = Peer::RedirectsForever, .kind = Kind::Redirect,
      .retryable = false},
+    {.name = "RedirectOffHttp", .peer = Peer::RedirectsToFile, .kind = Kind::Redirect,
+     .retryable = false},
     {.name = "AbortedByCaller", .peer = Peer::Silent, .kind = Kind::Aborted, .retryable = false,
      .total_timeout = 10s, .abort = true},
     {.name = "MalformedUrl", .peer = Peer::None, .kind = Kind::InvalidRequest, .retryable = false,
@@ -482,7 +491,9 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Bodies in and out ---------------------------------------------------------------
 
 TEST_F(HttpClientTest, MultipartCarriesFieldsFileNamesAndTypes) {
-  const auto audio = std::filesystem::path(testing::TempDir()) / "clip.wav";
+  std::string dir = testing::TempDir() + "kerno-http-XXXXXX";
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const auto audio = std::filesystem::path(dir) / "clip.wav";
   std::ofstream(audio, std::ios::binary) << "RIFF-audio";
 
   const auto result = client_->send({
@@ -498,7 +509,7 @@ TEST_F(HttpClientTest, MultipartCarriesFieldsFileNamesAndTypes) {
                .content_type = "text/plain"},
           },
   });
-  std::filesystem::remove(audio);
+  std::filesystem::remove_all(dir);
 
   ASSERT_TRUE(result.has_value()) << result.error().message;
   EXPECT_EQ(result->body,

@@ -1,0 +1,171 @@
+#include "bridge/asset_protocol.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace kerno::bridge::asset_protocol {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Never served, wherever they lie: secrets, preferences, logs and database files.
+bool is_refused(const fs::path& relative) {
+  for (const auto& part : relative) {
+    if (part == "secrets" || part == "prefs" || part == "logs") return true;
+  }
+  return relative.filename().string().find(".sqlite3") != std::string::npos;
+}
+
+bool is_within(const fs::path& path, const fs::path& root) {
+  auto mismatch = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  return mismatch.first == root.end();
+}
+
+std::optional<fs::path> canonical_or_none(const fs::path& p) {
+  std::error_code ec;
+  fs::path c = fs::canonical(p, ec);
+  if (ec) return std::nullopt;
+  return c;
+}
+
+}  // namespace
+
+AssetScope& scope() {
+  static AssetScope instance;
+  return instance;
+}
+
+void AssetScope::allow_media_tree(const fs::path& base) {
+  fs::path tree = base / "projects";
+  std::error_code ec;
+  fs::path c = fs::weakly_canonical(tree, ec);
+  std::lock_guard lock(mutex_);
+  trees_.insert(ec ? tree.lexically_normal() : c);
+}
+
+void AssetScope::allow_file(const fs::path& file) {
+  if (auto c = canonical_or_none(file)) {
+    std::lock_guard lock(mutex_);
+    files_.insert(*c);
+  }
+}
+
+std::expected<fs::path, std::string> AssetScope::resolve(const fs::path& requested) const {
+  if (!requested.is_absolute()) return std::unexpected(std::string("not an absolute path"));
+  auto real = canonical_or_none(requested);
+  if (!real) return std::unexpected(std::string("not found"));
+  std::error_code ec;
+  if (!fs::is_regular_file(*real, ec)) return std::unexpected(std::string("not a file"));
+  std::lock_guard lock(mutex_);
+  if (files_.contains(*real) && !is_refused(real->filename())) return *real;
+  for (const auto& tree : trees_) {
+    fs::path root = canonical_or_none(tree).value_or(tree);
+    if (is_within(*real, root) && !is_refused(real->lexically_relative(root))) return *real;
+  }
+  return std::unexpected(std::string("outside the asset scope"));
+}
+
+ParsedRange parse_range(std::string_view header, std::uint64_t size) {
+  constexpr std::string_view prefix = "bytes=";
+  if (header.substr(0, prefix.size()) != prefix) return {};
+  std::string_view spec = header.substr(prefix.size());
+  if (spec.find(',') != std::string_view::npos) return {};
+  auto dash = spec.find('-');
+  if (dash == std::string_view::npos) return {};
+  auto parse = [](std::string_view t, std::uint64_t& out) {
+    auto r = std::from_chars(t.data(), t.data() + t.size(), out);
+    return !t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size();
+  };
+  std::string_view a = spec.substr(0, dash), b = spec.substr(dash + 1);
+  std::uint64_t first = 0, last = 0;
+  if (a.empty()) {  // suffix: the last N bytes
+    std::uint64_t n = 0;
+    if (!parse(b, n)) return {};
+    if (n == 0 || size == 0) return {RangeStatus::Unsatisfiable, {}};
+    n = std::min(n, size);
+    return {RangeStatus::Satisfiable, {size - n, size - 1}};
+  }
+  if (!parse(a, first)) return {};
+  if (b.empty()) last = size == 0 ? 0 : size - 1;
+  else if (!parse(b, last) || last < first) return {};
+  if (first >= size) return {RangeStatus::Unsatisfiable, {}};
+  return {RangeStatus::Satisfiable, {first, std::min(last, size - 1)}};
+}
+
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      int v = 0;
+      auto r = std::from_chars(s.data() + i + 1, s.data() + i + 3, v, 16);
+      if (r.ec == std::errc() && r.ptr == s.data() + i + 3) {
+        out += static_cast<char>(v);
+        i += 2;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+std::string mime_type_for(const fs::path& path) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kTypes = {{
+      {".wav", "audio/wav"},
+      {".mp3", "audio/mpeg"},
+      {".m4a", "audio/mp4"},
+      {".mp4", "audio/mp4"},
+      {".aac", "audio/aac"},
+      {".flac", "audio/flac"},
+      {".ogg", "audio/ogg"},
+      {".opus", "audio/ogg"},
+      {".webm", "audio/webm"},
+      {".json", "application/json"},
+      {".dat", "application/octet-stream"},
+      {".png", "image/png"},
+  }};
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const auto& [e, t] : kTypes)
+    if (e == ext) return std::string(t);
+  return "application/octet-stream";
+}
+
+AssetResponse serve_asset(std::string_view encoded_path, std::optional<std::string_view> range_header) {
+  AssetResponse res;
+  auto resolved = scope().resolve(fs::path(percent_decode(encoded_path)));
+  if (!resolved) {
+    res.status = resolved.error() == "not found" ? 404 : 403;
+    res.error = resolved.error();
+    return res;
+  }
+  std::error_code ec;
+  res.file = *resolved;
+  res.total_size = fs::file_size(res.file, ec);
+  if (ec) {
+    res.status = 404;
+    res.error = ec.message();
+    return res;
+  }
+  res.content_type = mime_type_for(res.file);
+  res.range = {0, res.total_size == 0 ? 0 : res.total_size - 1};
+  if (range_header) {
+    ParsedRange parsed = parse_range(*range_header, res.total_size);
+    if (parsed.status == RangeStatus::Unsatisfiable) {
+      res.status = 416;
+      res.error = "range not satisfiable";
+    } else if (parsed.status == RangeStatus::Satisfiable) {
+      res.status = 206;
+      res.range = parsed.range;
+    }
+  }
+  return res;
+}
+
+}  // namespace kerno::bridge::asset_protocol

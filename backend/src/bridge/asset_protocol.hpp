@@ -1,0 +1,64 @@
+#pragma once
+// The asset protocol: which local files the page may load (media and waveform peaks only)
+// and how a request with an optional byte range is answered.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace kerno::bridge::asset_protocol {
+
+// Directories whose "projects" tree is served, and single media files. Grows only.
+class AssetScope {
+ public:
+  // Allows `<base>/projects/` with its whole subtree.
+  void allow_media_tree(const std::filesystem::path& base);
+  void allow_file(const std::filesystem::path& file);
+  // The canonical path when the file may be served, else the reason it may not.
+  std::expected<std::filesystem::path, std::string> resolve(const std::filesystem::path& requested) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::filesystem::path> trees_;
+  std::set<std::filesystem::path> files_;
+};
+
+// The process-wide scope.
+AssetScope& scope();
+
+struct ByteRange {
+  std::uint64_t first;
+  std::uint64_t last;  // inclusive
+};
+
+enum class RangeStatus { None, Satisfiable, Unsatisfiable };
+
+struct ParsedRange {
+  RangeStatus status = RangeStatus::None;
+  ByteRange range{};
+};
+
+// A single "bytes=" range of a Range header against a file of `size` bytes; anything
+// malformed or multi-range is ignored (the whole file is served).
+ParsedRange parse_range(std::string_view header, std::uint64_t size);
+
+struct AssetResponse {
+  int status = 200;  // 200, 206, 403, 404, 416
+  std::filesystem::path file;
+  std::string content_type;
+  std::uint64_t total_size = 0;
+  ByteRange range{};  // the bytes to send
+  std::string error;  // body text for refusals
+};
+
+// Answers a request for a percent-encoded absolute file path.
+AssetResponse serve_asset(std::string_view encoded_path, std::optional<std::string_view> range_header);
+
+std::string percent_decode(std::string_view s);
+std::string mime_type_for(const std::filesystem::path& path);
+
+}  // namespace kerno::bridge::asset_protocol

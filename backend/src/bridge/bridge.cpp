@@ -1,0 +1,142 @@
+#include "bridge/bridge.hpp"
+
+#include <fmt/format.h>
+
+#include "app_context/access.hpp"
+#include "dispatch/command_table.hpp"
+#include "lib.hpp"
+
+namespace kerno::bridge {
+
+namespace {
+
+std::optional<std::string> string_arg(const Json& args, const char* key) {
+  if (!args.is_object()) return std::nullopt;
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+Bridge::Bridge(app::AppHandle& app, const app_context::AppContext& context, Hooks hooks)
+    : app_(app), context_(context), hooks_(std::move(hooks)), dispatcher_(app, dispatch::command_table()) {
+  app_.set_event_sink(app::EventSink{
+      .emit = [this](const std::string& event, const Json& payload) { deliver_event(event, payload); },
+      .send_channel =
+          [this](std::uint64_t id, const Json& payload) {
+            std::function<void(const Json&)> deliver;
+            {
+              std::lock_guard lock(mutex_);
+              deliver = deliver_;
+            }
+            if (deliver) deliver(Json{{"kind", "channel"}, {"id", id}, {"payload", payload}});
+          },
+  });
+}
+
+void Bridge::set_delivery(std::function<void(const Json&)> deliver) {
+  std::lock_guard lock(mutex_);
+  deliver_ = std::move(deliver);
+}
+
+void Bridge::deliver_event(const std::string& event, const Json& payload) {
+  std::function<void(const Json&)> deliver;
+  {
+    std::lock_guard lock(mutex_);
+    bool listened = false;
+    for (const auto& [id, name] : listeners_) listened = listened || name == event;
+    if (!listened) return;
+    deliver = deliver_;
+  }
+  if (deliver) deliver(Json{{"kind", "event"}, {"event", event}, {"payload", payload}});
+}
+
+// The shell's own commands; none when the key is not one of them.
+std::optional<dispatch::Answer> Bridge::plugin_command(const std::string& key, const Json& args) {
+  const auto& identity = context_.config.identity;
+  if (key == "plugin:event|listen") {
+    auto event = string_arg(args, "event");
+    if (!event) return std::unexpected(Json("missing event name"));
+    std::lock_guard lock(mutex_);
+    std::uint64_t id = next_listener_++;
+    listeners_[id] = *event;
+    return Json(id);
+  }
+  if (key == "plugin:event|unlisten") {
+    std::lock_guard lock(mutex_);
+    if (args.is_object() && args.contains("eventId") && args["eventId"].is_number_unsigned())
+      listeners_.erase(args["eventId"].get<std::uint64_t>());
+    return Json(nullptr);
+  }
+  if (key == "plugin:event|emit" || key == "plugin:event|emit_to") {
+    auto event = string_arg(args, "event");
+    if (!event) return std::unexpected(Json("missing event name"));
+    app_.emit(*event, args.value("payload", Json(nullptr)));
+    return Json(nullptr);
+  }
+  if (key == "plugin:app|version") return Json(identity.version);
+  if (key == "plugin:app|name") return Json(identity.product_name);
+  if (key == "plugin:app|identifier") return Json(identity.identifier);
+  if (key == "plugin:process|exit") {
+    int code = args.is_object() && args.contains("code") && args["code"].is_number_integer() ? args["code"].get<int>() : 0;
+    app_.request_exit(code);
+    return Json(nullptr);
+  }
+  if (key == "plugin:process|restart") {
+    app_.request_restart();
+    return Json(nullptr);
+  }
+  if (key == "plugin:window|close" || key == "plugin:window|destroy") {
+    if (hooks_.window_action) hooks_.window_action(key.substr(key.find('|') + 1));
+    return Json(nullptr);
+  }
+  if (key.rfind("plugin:updater|", 0) == 0) return std::unexpected(Json("unsupported"));
+  return std::nullopt;
+}
+
+void Bridge::invoke(const std::string& key, std::optional<Json> args, const Caller& caller,
+                    std::shared_ptr<dispatch::Responder> responder) {
+  bool plugin = key.rfind("plugin:", 0) == 0;
+  // A bare name no command has is unknown, whatever the access table says.
+  if (!plugin && !dispatcher_.find(key)) {
+    responder->reject(Json(dispatch::not_found_text(key)));
+    return;
+  }
+  if (auto allowed =
+          app_context::access::check(context_.access, key, caller.window, caller.webview, caller.local_page);
+      !allowed) {
+    responder->reject(Json(allowed.error()));
+    return;
+  }
+  if (plugin) {
+    auto answer = plugin_command(key, args.value_or(Json::object()));
+    if (!answer) answer = std::unexpected(Json(dispatch::not_found_text(key)));
+    if (*answer) responder->resolve(**answer);
+    else responder->reject(answer->error());
+    return;
+  }
+  dispatcher_.dispatch_or_reject(dispatch::Invocation{.command = key, .args = std::move(args),
+                                                      .window = caller.window, .responder = std::move(responder)});
+}
+
+std::expected<std::unique_ptr<Runtime>, Runtime::StartError> Runtime::start(app::AppConfig config, Hooks hooks) {
+  std::unique_ptr<Runtime> rt(new Runtime());
+  auto built = app_context::run_on_stack(app_context::kContextStackSize, [] { return app_context::build_context(); });
+  if (!built) return std::unexpected(StartError{101, "unable to create thread with 8MiB stack: " + built.error()});
+  if (!*built)
+    return std::unexpected(StartError{101, "error while creating the application context: " + built->error()});
+  rt->context_ = std::move(**built);
+  rt->app_ = std::make_unique<app::AppHandle>(std::move(config));
+  if (auto r = lib::setup(*rt->app_); !r) return std::unexpected(StartError{101, "Failed to setup app: " + r.error()});
+  rt->bridge_ = std::make_unique<Bridge>(*rt->app_, rt->context_, std::move(hooks));
+  return rt;
+}
+
+Runtime::~Runtime() {
+  if (app_) lib::on_exit(*app_);
+  bridge_.reset();
+  if (app_) app_->shutdown();
+}
+
+}  // namespace kerno::bridge

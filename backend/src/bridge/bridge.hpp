@@ -1,0 +1,78 @@
+#pragma once
+// The command bridge shared by the window, `--serve` and `--invoke`: the access check,
+// the shell's own plugin commands (events, app, process, window, updater) and the
+// dispatcher for the application's commands. Events and channel messages leave through
+// one delivery callback as {"kind":"event",...} or {"kind":"channel",...} messages.
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "app/app_handle.hpp"
+#include "app_context/config.hpp"
+#include "dispatch/dispatcher.hpp"
+
+namespace kerno::bridge {
+
+struct Caller {
+  std::string window = "main";
+  std::string webview = "main";
+  bool local_page = true;  // the page is one of the application's own
+};
+
+struct Hooks {
+  // Window operations ("close", "destroy") of the hosting window.
+  std::function<void(const std::string& action)> window_action;
+};
+
+class Bridge {
+ public:
+  Bridge(app::AppHandle& app, const app_context::AppContext& context, Hooks hooks = {});
+
+  void invoke(const std::string& key, std::optional<Json> args, const Caller& caller,
+              std::shared_ptr<dispatch::Responder> responder);
+
+  // Installs where messages for the page go; also becomes the application's event sink.
+  void set_delivery(std::function<void(const Json& message)> deliver);
+
+  dispatch::Dispatcher& dispatcher() { return dispatcher_; }
+
+ private:
+  std::optional<dispatch::Answer> plugin_command(const std::string& key, const Json& args);
+  void deliver_event(const std::string& event, const Json& payload);
+
+  app::AppHandle& app_;
+  const app_context::AppContext& context_;
+  Hooks hooks_;
+  dispatch::Dispatcher dispatcher_;
+  std::mutex mutex_;
+  std::function<void(const Json&)> deliver_;
+  std::map<std::uint64_t, std::string> listeners_;  // listener id -> event name
+  std::uint64_t next_listener_ = 1;
+};
+
+// A running application: context, setup hook, bridge. Shared by every entry mode.
+class Runtime {
+ public:
+  struct StartError {
+    int exit_code;
+    std::string message;
+  };
+  static std::expected<std::unique_ptr<Runtime>, StartError> start(app::AppConfig config, Hooks hooks = {});
+  ~Runtime();
+
+  app::AppHandle& app() { return *app_; }
+  Bridge& bridge() { return *bridge_; }
+  const app_context::AppContext& context() const { return context_; }
+
+ private:
+  Runtime() = default;
+  app_context::AppContext context_;
+  std::unique_ptr<app::AppHandle> app_;
+  std::unique_ptr<Bridge> bridge_;
+};
+
+}  // namespace kerno::bridge

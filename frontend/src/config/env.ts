@@ -1,0 +1,1 @@
+export { isShellRuntime } from "../ipc/runtime";

@@ -1,0 +1,152 @@
+// The one module that speaks to the shell: commands, events and per-call channels.
+import { detectRuntime, pageToken, windowIpcHandler } from "./runtime";
+
+export type InvokeArgs = Record<string, unknown>;
+export type IpcEvent<T> = { event: string; payload: T };
+export type EventHandler<T> = (event: IpcEvent<T>) => void;
+export type UnlistenFn = () => Promise<void>;
+
+type ShellMessage =
+  | { kind: "event"; event: string; payload: unknown }
+  | { kind: "channel"; id: number; payload: unknown };
+
+export type KernoIpcGlobal = {
+  dispatch: typeof dispatch;
+  invoke: typeof invoke;
+  listen: typeof listen;
+  emit: typeof emit;
+};
+
+declare global {
+  interface Window {
+    __KERNO_IPC__?: KernoIpcGlobal;
+  }
+}
+
+const eventHandlers = new Map<string, Set<EventHandler<unknown>>>();
+const channels = new Map<number, Channel<never>>();
+// Random start: under --serve every open tab shares the one event stream.
+let nextChannelId = 1 + Math.floor(Math.random() * 0x3fffffff);
+
+export class Channel<T> {
+  readonly id = nextChannelId++;
+  onmessage: (message: T) => void;
+
+  constructor(onmessage: (message: T) => void = () => {}) {
+    this.onmessage = onmessage;
+    channels.set(this.id, this as Channel<never>);
+  }
+
+  toJSON(): { __channel__: number } {
+    return { __channel__: this.id };
+  }
+}
+
+function encodeRequest(cmd: string, args: InvokeArgs): { body: string; hasChannel: boolean } {
+  let hasChannel = false;
+  const body = JSON.stringify({ cmd, args }, function (this: Record<string, unknown>, key, value) {
+    if (this[key] instanceof Channel) hasChannel = true;
+    return value;
+  });
+  return { body, hasChannel };
+}
+
+// Resolves with the envelope's value or throws its error unchanged.
+function settle<T>(reply: unknown): T {
+  const envelope: unknown = typeof reply === "string" ? JSON.parse(reply) : reply;
+  if (typeof envelope === "object" && envelope !== null && "ok" in envelope) {
+    if (envelope.ok === true) return (envelope as { value?: T }).value as T;
+    if (envelope.ok === false && "error" in envelope) throw envelope.error;
+  }
+  throw new Error(`malformed ipc reply: ${String(reply).slice(0, 200)}`);
+}
+
+async function postToBridge(body: string): Promise<string> {
+  const headers: Record<string, string> = { "content-type": "application/json" };
+  const token = pageToken();
+  if (token) headers["x-kerno-token"] = token;
+  const response = await fetch("/ipc", { method: "POST", headers, body, credentials: "same-origin" });
+  const text = await response.text();
+  if (response.status !== 200) throw text;
+  return text;
+}
+
+export async function invoke<T>(cmd: string, args: InvokeArgs = {}): Promise<T> {
+  const { body, hasChannel } = encodeRequest(cmd, args);
+  switch (detectRuntime()) {
+    case "window":
+      return settle<T>(await windowIpcHandler()!.postMessage(body));
+    case "serve":
+      if (hasChannel) await openEventStream();
+      return settle<T>(await postToBridge(body));
+    case "none":
+      throw `Kerno shell bridge unavailable (command ${cmd})`;
+  }
+}
+
+// Entry point for messages from the shell (window: evaluated script; serve: the event stream).
+export function dispatch(message: unknown): void {
+  const m = (typeof message === "string" ? JSON.parse(message) : message) as ShellMessage;
+  if (m.kind === "channel") {
+    channels.get(m.id)?.onmessage(m.payload as never);
+    return;
+  }
+  if (m.kind !== "event") return;
+  for (const handler of [...(eventHandlers.get(m.event) ?? [])]) {
+    try {
+      handler({ event: m.event, payload: m.payload });
+    } catch (error) {
+      console.error(`[ipc] listener of ${m.event} failed`, error);
+    }
+  }
+}
+
+let eventStream: Promise<void> | undefined;
+
+// Serve mode: events and channel messages arrive over one EventSource, opened on first need.
+function openEventStream(): Promise<void> {
+  eventStream ??= new Promise<void>((resolve, reject) => {
+    const source = new EventSource("/events");
+    source.onmessage = (e: MessageEvent<string>) => dispatch(e.data);
+    source.onopen = () => resolve();
+    source.onerror = () => {
+      if (source.readyState !== EventSource.CLOSED) return;
+      eventStream = undefined;
+      reject("Kerno event stream /events closed");
+    };
+  });
+  return eventStream;
+}
+
+export async function listen<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
+  if (detectRuntime() === "serve") await openEventStream();
+  const entry: EventHandler<unknown> = (e) => handler(e as IpcEvent<T>);
+  let handlers = eventHandlers.get(event);
+  if (!handlers) eventHandlers.set(event, (handlers = new Set()));
+  handlers.add(entry);
+  let eventId: number;
+  try {
+    eventId = await invoke<number>("plugin:event|listen", { event });
+  } catch (error) {
+    handlers.delete(entry);
+    throw error;
+  }
+  let active = true;
+  return async () => {
+    if (!active) return;
+    active = false;
+    handlers.delete(entry);
+    await invoke<void>("plugin:event|unlisten", { event, eventId });
+  };
+}
+
+export function emit(event: string, payload?: unknown): Promise<void> {
+  return invoke<void>("plugin:event|emit", { event, payload: payload ?? null });
+}
+
+export function convertFileSrc(path: string): string {
+  const encoded = encodeURIComponent(path);
+  return detectRuntime() === "window" ? `asset://localhost/${encoded}` : `/asset/${encoded}`;
+}
+
+window.__KERNO_IPC__ = { dispatch, invoke, listen, emit };
