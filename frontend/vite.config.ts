@@ -1,6 +1,6 @@
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vitest/config";
-import { cspGuard } from "./scripts/cspGuard";
+import { cspGuard } from "./scripts/cspGuard.ts";
 
 // Relative base: the same dist loads from kerno://localhost/ and from http://127.0.0.1:PORT/.
 export default defineConfig({

@@ -1,13 +1,114 @@
 #include "shell_entry.hpp"
 
+#include <gtk/gtk.h>
+#include <unistd.h>
+
 #include <iostream>
+
+#include "app_menu.hpp"
+#include "bridge/bridge.hpp"
+#include "gtk_dialogs.hpp"
+#include "lib.hpp"
+#include "main_thread.hpp"
+#include "web_view.hpp"
 
 namespace kerno::shell_entry {
 
-int run_shell(const std::vector<std::string>&) {
-  std::cerr << "usage:\n"
-               "  kerno --invoke CMD [JSON]      run one command and print its JSON answer\n";
-  return 2;
+namespace {
+
+// Sent to the page when the user asks to close the window; a page that listens decides
+// (and destroys the window itself), otherwise the window closes at once.
+constexpr const char* kCloseRequestedEvent = "kerno://close-requested";
+
+struct Shell {
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::unique_ptr<bridge::Runtime> runtime;
+  bool destroying = false;
+};
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  if (shell->destroying || !shell->runtime) return FALSE;
+  if (!shell->runtime->bridge().has_listener(kCloseRequestedEvent)) return FALSE;
+  shell->runtime->app().emit(kCloseRequestedEvent, Json(nullptr));
+  return TRUE;
+}
+
+void apply_window_settings(GtkWindow* window, const app_context::AppContext& context) {
+  const auto& w = context.config.windows.front();
+  gtk_window_set_title(window, w.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(w.width), static_cast<int>(w.height));
+  gtk_window_set_resizable(window, w.resizable);
+  gtk_window_set_decorated(window, w.decorations);
+  gtk_window_set_deletable(window, w.closable);
+  gtk_window_set_keep_above(window, w.always_on_top);
+  gtk_window_set_keep_below(window, w.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(window, w.skip_taskbar);
+  if (w.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (w.maximized) gtk_window_maximize(window);
+  if (w.fullscreen) gtk_window_fullscreen(window);
+  if (!w.focus) gtk_window_set_focus_on_map(window, FALSE);
+}
+
+}  // namespace
+
+int run_shell(const std::vector<std::string>& args) {
+  if (!args.empty()) {
+    std::cerr << "unknown arguments; see kerno --help\n";
+    return 2;
+  }
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::cerr << "unable to open a display\n";
+    return 1;
+  }
+  Shell shell;
+  shell.view = shell::web_view::create();
+  shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(shell.window, "main");
+
+  auto runtime = bridge::Runtime::start(
+      lib::default_app_config(), bridge::Hooks{.window_action = [&shell](const std::string&) {
+        shell::main_thread::post([&shell] {
+          shell.destroying = true;
+          if (shell.window) gtk_widget_destroy(shell.window);
+        });
+      }});
+  if (!runtime) {
+    std::cerr << runtime.error().message << std::endl;
+    return runtime.error().exit_code;
+  }
+  shell.runtime = std::move(*runtime);
+  shell.runtime->app().set_exit_listener([](int) { shell::main_thread::post([] { gtk_main_quit(); }); });
+
+  GtkWindow* window = GTK_WINDOW(shell.window);
+  apply_window_settings(window, shell.runtime->context());
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(box), shell::app_menu::build(window, shell.view), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(shell.view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &shell);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<Shell*>(data)->window = nullptr;
+                     gtk_main_quit();
+                   }),
+                   &shell);
+  shell::gtk_dialogs::install(window);
+  shell::web_view::attach(shell.view, *shell.runtime);
+  webkit_web_view_load_uri(shell.view, shell::web_view::kEntryUrl);
+  gtk_widget_show_all(shell.window);
+
+  gtk_main();
+
+  bool restart = shell.runtime->app().restart_requested();
+  int code = shell.runtime->app().exit_requested().value_or(0);
+  shell.runtime.reset();  // exit hook: playback, engine
+  if (restart) {
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, nullptr};
+    execv(self, argv);
+  }
+  return code;
 }
 
 }  // namespace kerno::shell_entry

@@ -18,6 +18,7 @@
 #include "bundled_asr_assets.hpp"
 #include "db_state.hpp"
 #include "bridge/bridge.hpp"
+#include "serve/bridge_server.hpp"
 #include "local_runtime/installer/types.hpp"
 #include "native_audio/engine.hpp"
 #include "postprocess_cmd/postprocess_types.hpp"
@@ -129,6 +130,7 @@ int run(int argc, char** argv, const ShellRunner& run_shell) {
     }
     return run_invoke(args[1], args.size() == 3 ? args[2] : "");
   }
+ if (!args.empty() && args[0] == "--serve") return serve::run_serve(args);
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
     std::cout << kUsage;
     return 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <system_error>
 #include <tuple>
@@ -80,33 +81,31 @@ std::string origin_with_scheme(const Url& url, std::string_view scheme) {
   return origin;
 }
 
-std::vector<std::string> asset_sources() { return {"asset:", "http://asset.localhost", "https://asset.localhost"}; }
+using Sources = std::vector<std::string>;
 
-template <class... Lists>
-std::vector<std::string> concat(Lists&&... lists) {
-  std::vector<std::string> out;
-  (out.insert(out.end(), lists.begin(), lists.end()), ...);
+Sources concat(std::initializer_list<Sources> lists) {
+  Sources out;
+  for (const auto& list : lists) out.insert(out.end(), list.begin(), list.end());
   return out;
 }
 
 // The development policy admits the development server (and its WebSocket form) and
 // inline scripts and style attributes.
 Csp content_security_policy(std::string_view update_origin, const Url* dev_server) {
-  std::vector<std::string> dev_origins;
+  const Sources self_and_assets = {"'self'", "asset:", "http://asset.localhost", "https://asset.localhost"};
+  Sources dev_origins;
   if (dev_server)
     dev_origins = {dev_server->origin(), origin_with_scheme(*dev_server, dev_server->scheme == "https" ? "wss" : "ws")};
-  std::vector<std::string> self{"'self'"};
   Csp csp{
-      {"connect-src",
-       concat(self, asset_sources(), std::vector<std::string>{"http://127.0.0.1:8741"}, dev_origins,
-              std::vector<std::string>{"ipc:", "http://ipc.localhost", "https://github.com",
-                                       "https://objects.githubusercontent.com", std::string(update_origin)})},
-      {"default-src", self},
+      {"connect-src", concat({self_and_assets, {"http://127.0.0.1:8741"}, dev_origins,
+                              {"ipc:", "http://ipc.localhost", "https://github.com",
+                               "https://objects.githubusercontent.com", std::string(update_origin)}})},
+      {"default-src", {"'self'"}},
       {"font-src", {"'self'", "data:"}},
-      {"img-src", concat(self, asset_sources(), std::vector<std::string>{"blob:", "data:"})},
-      {"media-src", concat(self, asset_sources(), std::vector<std::string>{"blob:"})},
-      {"script-src", dev_server ? std::vector<std::string>{"'self'", "'unsafe-inline'"} : self},
-      {"style-src", self},
+      {"img-src", concat({self_and_assets, {"blob:", "data:"}})},
+      {"media-src", concat({self_and_assets, {"blob:"}})},
+      {"script-src", dev_server ? Sources{"'self'", "'unsafe-inline'"} : Sources{"'self'"}},
+      {"style-src", {"'self'"}},
   };
   if (dev_server) csp.push_back({"style-src-attr", {"'unsafe-inline'"}});
   return csp;

@@ -40,15 +40,20 @@ void Bridge::set_delivery(std::function<void(const Json&)> deliver) {
   deliver_ = std::move(deliver);
 }
 
+bool Bridge::has_listener(const std::string& event) {
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, name] : listeners_)
+    if (name == event) return true;
+  return false;
+}
+
 void Bridge::deliver_event(const std::string& event, const Json& payload) {
   std::function<void(const Json&)> deliver;
   {
     std::lock_guard lock(mutex_);
-    bool listened = false;
-    for (const auto& [id, name] : listeners_) listened = listened || name == event;
-    if (!listened) return;
     deliver = deliver_;
   }
+  if (!has_listener(event)) return;
   if (deliver) deliver(Json{{"kind", "event"}, {"event", event}, {"payload", payload}});
 }
 

@@ -39,6 +39,8 @@ class Bridge {
   void set_delivery(std::function<void(const Json& message)> deliver);
 
   dispatch::Dispatcher& dispatcher() { return dispatcher_; }
+  // True while the page listens for `event`.
+  bool has_listener(const std::string& event);
 
  private:
   std::optional<dispatch::Answer> plugin_command(const std::string& key, const Json& args);

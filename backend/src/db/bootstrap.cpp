@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "db/migrations/incremental.hpp"
 #include "db/schema.hpp"
 
 namespace kerno::db::pool {
@@ -21,7 +22,8 @@ namespace {
 std::expected<void, SqliteError> prepare_layout(Connection& conn) {
   if (auto r = schema::ensure_projects_schema_v2(conn); !r) return r;
   if (auto r = schema::ensure_segments_schema_v2(conn); !r) return r;
-  return schema::apply_base_schema(conn);
+  if (auto r = schema::apply_base_schema(conn); !r) return r;
+  return migrations::run_incremental(conn);
 }
 
 }  // namespace

@@ -138,6 +138,8 @@ template <class T>
 Json to_wire(const T& value) {
   if constexpr (std::is_same_v<T, Json>) {
     return value;
+  } else if constexpr (is_optional<T>::value) {
+    return value ? to_wire(*value) : Json(nullptr);
   } else {
     Json j = value;
     return j;

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kerno::project::picker_cmd {
 
@@ -9,5 +12,10 @@ namespace kerno::project::picker_cmd {
 // to the desktop log under `app_data_root`. Always succeeds.
 void ui_desktop_log(const std::filesystem::path& app_data_root, std::string_view level,
                     std::string_view message);
+
+// Native open dialogs: a path (or paths) as text, none (or empty) when cancelled.
+std::optional<std::string> pick_text_path();
+std::optional<std::string> pick_audio_path();
+std::vector<std::string> pick_audio_paths();
 
 }  // namespace kerno::project::picker_cmd

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "bridge/asset_protocol.hpp"
 #include "db/bootstrap.hpp"
 #include "project/app_data_paths.hpp"
 #include "project/desktop_log.hpp"
@@ -23,6 +24,7 @@ std::expected<DbState, std::string> setup_db(app::AppHandle& app) {
   auto pool = db::pool::bootstrap_db_at(db_path);
   if (!pool) return std::unexpected(pool.error());
   DbState state{root, db_path, *pool};
+  bridge::asset_protocol::scope().allow_media_tree(root);
   utils::append_desktop_log_line(root, "INFO database_ready");
   utils::append_desktop_log_line(root, fmt::format("INFO parity project: app_data_root=present db_path=present root={} db={}",
                                                    root.string(), db_path.string()));

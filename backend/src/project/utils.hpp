@@ -1,17 +1,50 @@
 #pragma once
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "db/pool.hpp"
 #include "db_state.hpp"
+#include "project/types.hpp"
 
 namespace kerno::project::utils {
+
+// The database library's text for a query that expected one row and found none.
+inline constexpr const char* kNoRows = "Query returned no rows";
 
 // One pooled connection for one operation; goes back to the pool when dropped.
 std::expected<db::PooledConnection, std::string> open_db(const DbState& state);
 
 // The current instant in Unix milliseconds.
 std::int64_t now_ms();
+
+// The project with its files. `state`, when given, lets media be checked on disk.
+std::expected<types::ProjectDetail, std::string> project_detail_inner(db::Connection& conn,
+                                                                      const std::string& project_id,
+                                                                      const DbState* state);
+
+// The project's files, oldest first, with their progress counters and media flags.
+// With `state`, a missing import size is taken from the medium and stored.
+std::expected<std::vector<types::FileSummary>, std::string> list_file_summaries(db::Connection& conn,
+                                                                                const std::string& project_id,
+                                                                                const DbState* state);
+
+// One file with all its segments in ascending idx.
+std::expected<types::FileDetail, std::string> file_detail_from_conn(db::Connection& conn,
+                                                                    const std::string& file_id);
+
+// The canonical absolute path of an existing file, as text.
+std::expected<std::string, std::string> canonicalize_audio_storage_path(std::string_view path);
+
+// Stores a finite duration above 0; any other value is not written.
+std::expected<void, std::string> update_file_duration_sec(db::Connection& conn, const std::string& file_id,
+                                                          double duration_sec);
+
+// Probes `path` and stores the duration when one comes back; failures are dropped.
+void persist_probed_file_duration(const DbState& state, const std::string& file_id,
+                                  const std::filesystem::path& path);
 
 }  // namespace kerno::project::utils

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kerno::testing {
@@ -27,6 +28,9 @@ struct ProcessResult {
   std::string err;
 };
 
+// The current environment with `env` added (or, for a null value, removed) as KEY=VALUE.
+std::vector<std::string> environment_with(const std::map<std::string, std::optional<std::string>>& env);
+
 // Runs `argv` with `env` added to (or, with a null value, removed from) the environment
 // and waits for it.
 ProcessResult run_process(const std::vector<std::string>& argv,
@@ -39,6 +43,9 @@ ProcessResult invoke(const std::filesystem::path& data_home, const std::string& 
 
 // The data root `kerno` uses for a given XDG_DATA_HOME.
 std::filesystem::path data_root_for(const std::filesystem::path& data_home);
+
+// Every byte but unreserved ones as %XX.
+std::string percent_encode(std::string_view s);
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);

@@ -1,0 +1,50 @@
+#include "project/transcribe_timeout.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "bundled_asr_assets.hpp"
+#include "utils/process.hpp"
+#include "utils/text.hpp"
+
+namespace kerno::project::transcribe_timeout {
+
+namespace {
+
+bool is_valid_utf8(const std::string& s) { return utils::text::to_valid_utf8(s) == s; }
+
+bool is_not_available_marker(std::string_view s) {
+  return s.size() == 3 && (s[0] == 'n' || s[0] == 'N') && s[1] == '/' && (s[2] == 'a' || s[2] == 'A');
+}
+
+}  // namespace
+
+std::optional<double> parse_probe_output(std::string_view out) {
+  std::string text = utils::text::trim(utils::text::to_valid_utf8(out));
+  if (text.empty() || is_not_available_marker(text)) return std::nullopt;
+  std::string_view digits = text;
+  if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-' && digits[1] != '+') digits.remove_prefix(1);
+  double value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  if (!std::isfinite(value) || value <= 0) return std::nullopt;
+  return value;
+}
+
+std::optional<double> probe_audio_duration_with(const std::filesystem::path& ffprobe,
+                                                const std::filesystem::path& path,
+                                                std::chrono::milliseconds deadline) {
+  if (!is_valid_utf8(ffprobe.native()) || !is_valid_utf8(path.native())) return std::nullopt;
+  auto run = utils::process::run_captured({ffprobe.native(), "-v", "error", "-show_entries", "format=duration", "-of",
+                                           "default=noprint_wrappers=1:nokey=1", path.native()},
+                                          deadline);
+  if (!run || !run->status.success()) return std::nullopt;
+  return parse_probe_output(run->out);
+}
+
+std::optional<double> probe_audio_duration_sec(const std::filesystem::path& path) {
+  return probe_audio_duration_with(bundled_asr_assets::resolve_bundled_ffprobe(), path, kProbeDeadline);
+}
+
+}  // namespace kerno::project::transcribe_timeout

@@ -1,0 +1,24 @@
+#pragma once
+// Media durations measured with ffprobe.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace kerno::project::transcribe_timeout {
+
+inline constexpr std::chrono::milliseconds kProbeDeadline{30'000};
+
+// The duration of `path` in seconds from the resolved ffprobe; none on any failure.
+// ffprobe still running at the deadline is killed and reaped.
+std::optional<double> probe_audio_duration_sec(const std::filesystem::path& path);
+
+// The same with the program and the deadline given.
+std::optional<double> probe_audio_duration_with(const std::filesystem::path& ffprobe,
+                                                const std::filesystem::path& path,
+                                                std::chrono::milliseconds deadline);
+
+// ffprobe's standard output as a duration: a finite number above 0, else none.
+std::optional<double> parse_probe_output(std::string_view out);
+
+}  // namespace kerno::project::transcribe_timeout

@@ -1,0 +1,210 @@
+#include "serve/bridge_server.hpp"
+
+#include <httplib.h>
+
+#include <csignal>
+#include <future>
+#include <iostream>
+#include <thread>
+
+#include "bridge/asset_protocol.hpp"
+#include "bridge/bridge.hpp"
+#include "bridge/frontend_pages.hpp"
+#include "lib.hpp"
+#include "serve/event_stream.hpp"
+#include "utils/crypto.hpp"
+
+namespace kerno::serve {
+
+namespace {
+
+constexpr const char* kCookieName = "kerno_token";
+
+std::optional<std::string> cookie_value(const httplib::Request& req, std::string_view name) {
+  std::string cookies = req.get_header_value("Cookie");
+  std::size_t pos = 0;
+  while (pos < cookies.size()) {
+    std::size_t end = cookies.find(';', pos);
+    if (end == std::string::npos) end = cookies.size();
+    std::string_view part(cookies.data() + pos, end - pos);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    if (part.size() > name.size() && part.substr(0, name.size()) == name && part[name.size()] == '=')
+      return std::string(part.substr(name.size() + 1));
+    pos = end + 1;
+  }
+  return std::nullopt;
+}
+
+struct TokenCheck {
+  std::string token;
+  bool query(const httplib::Request& req) const {
+    return req.has_param("token") && utils::crypto::constant_time_equal(req.get_param_value("token"), token);
+  }
+  bool operator()(const httplib::Request& req) const {
+    if (query(req)) return true;
+    if (req.has_header("x-kerno-token") &&
+        utils::crypto::constant_time_equal(req.get_header_value("x-kerno-token"), token))
+      return true;
+    auto cookie = cookie_value(req, kCookieName);
+    return cookie && utils::crypto::constant_time_equal(*cookie, token);
+  }
+};
+
+std::atomic<bool> g_stop_signal{false};
+
+void on_signal(int) { g_stop_signal.store(true); }
+
+std::optional<int> parse_port(const std::vector<std::string>& args) {
+  for (std::size_t i = 1; i + 1 < args.size(); ++i)
+    if (args[i] == "--port") {
+      try {
+        int port = std::stoi(args[i + 1]);
+        if (port >= 0 && port <= 65535) return port;
+      } catch (...) {
+      }
+      return std::nullopt;
+    }
+  return 0;
+}
+
+void serve_page(const httplib::Request& req, httplib::Response& res, const app_context::AppContext& context) {
+  auto page = bridge::frontend_pages::serve(req.path, context);
+  res.status = page.status;
+  if (page.csp) {
+    res.set_header("Content-Security-Policy", *page.csp);
+    res.set_header("Cache-Control", "no-store");
+  }
+  res.set_content(std::move(page.body), page.mime);
+}
+
+void serve_asset(const httplib::Request& req, httplib::Response& res) {
+  std::string encoded = req.target.substr(std::string_view("/asset/").size());
+  encoded = encoded.substr(0, encoded.find('?'));
+  std::optional<std::string> range;
+  if (req.has_header("Range")) range = req.get_header_value("Range");
+  auto a = bridge::asset_protocol::serve_asset(encoded, range);
+  res.status = a.status;
+  if (a.status >= 400) {
+    if (a.status == 416) res.set_header("Content-Range", "bytes */" + std::to_string(a.total_size));
+    res.set_content(a.error, "text/plain; charset=utf-8");
+    return;
+  }
+  res.set_header("Accept-Ranges", "bytes");
+  std::uint64_t length = a.total_size == 0 ? 0 : a.range.last - a.range.first + 1;
+  if (a.status == 206)
+    res.set_header("Content-Range", "bytes " + std::to_string(a.range.first) + "-" + std::to_string(a.range.last) +
+                                        "/" + std::to_string(a.total_size));
+  auto file = std::make_shared<std::ifstream>(a.file, std::ios::binary);
+  std::uint64_t first = a.range.first;
+  res.set_content_provider(length, a.content_type, [file, first](std::size_t offset, std::size_t want,
+                                                                 httplib::DataSink& sink) {
+    char buf[64 * 1024];
+    file->seekg(static_cast<std::streamoff>(first + offset));
+    std::size_t n = std::min(want, sizeof buf);
+    file->read(buf, static_cast<std::streamsize>(n));
+    auto got = file->gcount();
+    if (got <= 0) return false;
+    return sink.write(buf, static_cast<std::size_t>(got));
+  });
+}
+
+}  // namespace
+
+int run_serve(const std::vector<std::string>& args) {
+  auto port = parse_port(args);
+  if (!port) {
+    std::cerr << "invalid --port value\n";
+    return 2;
+  }
+  httplib::Server server;
+  EventStream events;
+  auto runtime = bridge::Runtime::start(lib::default_app_config(),
+                                        bridge::Hooks{.window_action = [&](const std::string&) { server.stop(); }});
+  if (!runtime) {
+    std::cerr << runtime.error().message << std::endl;
+    return runtime.error().exit_code;
+  }
+  bridge::Runtime& rt = **runtime;
+  rt.bridge().set_delivery([&events](const Json& message) { events.publish(lib::dump_json(message)); });
+  rt.app().set_exit_listener([&server](int) { server.stop(); });
+
+  TokenCheck authorized{utils::crypto::to_hex(utils::crypto::random_bytes(16))};
+  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    if (authorized(req)) return httplib::Server::HandlerResponse::Unhandled;
+    res.status = 403;
+    res.set_content("forbidden", "text/plain; charset=utf-8");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  server.set_post_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    // Opening the page with the token in its address keeps the token for later requests.
+    if (authorized.query(req))
+      res.set_header("Set-Cookie", std::string(kCookieName) + "=" + authorized.token +
+                                       "; Path=/; HttpOnly; SameSite=Strict");
+  });
+
+  server.Post("/ipc", [&](const httplib::Request& req, httplib::Response& res) {
+    Json call;
+    try {
+      call = Json::parse(req.body);
+    } catch (const std::exception& e) {
+      res.status = 400;
+      res.set_content(e.what(), "text/plain; charset=utf-8");
+      return;
+    }
+    if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
+      res.status = 400;
+      res.set_content("missing cmd", "text/plain; charset=utf-8");
+      return;
+    }
+    Json call_args = call.value("args", Json::object());
+    if (call_args.is_null()) call_args = Json::object();
+    std::promise<Json> answered;
+    auto future = answered.get_future();
+    auto responder = std::make_shared<dispatch::Responder>(
+        [&answered](const Json& v) { answered.set_value(Json{{"ok", true}, {"value", v}}); },
+        [&answered](const Json& v) { answered.set_value(Json{{"ok", false}, {"error", v}}); });
+    rt.bridge().invoke(call["cmd"].get<std::string>(), call_args, bridge::Caller{}, responder);
+    res.set_content(lib::dump_json(future.get()), "application/json");
+  });
+
+  server.Get("/events", [&](const httplib::Request&, httplib::Response& res) {
+    auto client = events.connect();
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [&events, client](std::size_t, httplib::DataSink& sink) {
+          auto messages = events.wait(client, std::chrono::seconds(10));
+          if (client->closed) return false;
+          std::string chunk = messages.empty() ? ": keep-alive\n\n" : "";
+          for (const auto& m : messages) chunk += "data: " + m + "\n\n";
+          return sink.write(chunk.data(), chunk.size());
+        },
+        [&events, client](bool) { events.disconnect(client); });
+  });
+
+  server.Get(R"(/asset/.*)", [](const httplib::Request& req, httplib::Response& res) { serve_asset(req, res); });
+  server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
+    serve_page(req, res, rt.context());
+  });
+
+  int bound = *port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", *port) ? *port : -1);
+  if (bound < 0) {
+    std::cerr << "unable to listen on 127.0.0.1:" << *port << std::endl;
+    return 1;
+  }
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGTERM, on_signal);
+  std::thread watcher([&server] {
+    while (!g_stop_signal.load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    server.stop();
+  });
+  std::cout << "http://127.0.0.1:" << bound << "/?token=" << authorized.token << std::endl;
+  server.listen_after_bind();
+  events.close_all();
+  g_stop_signal.store(true);
+  watcher.join();
+  return rt.app().exit_requested().value_or(0);
+}
+
+}  // namespace kerno::serve

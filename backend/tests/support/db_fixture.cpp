@@ -1,0 +1,50 @@
+#include "support/db_fixture.hpp"
+
+#include "db/bootstrap.hpp"
+#include "db/sqlite.hpp"
+
+namespace kerno::testing {
+
+DbFixture::DbFixture() {
+  auto db_path = dir_.path() / "kerno.sqlite3";
+  auto pool = db::pool::bootstrap_db_at(db_path);
+  if (!pool) throw std::runtime_error(pool.error());
+  state_ = DbState{dir_.path(), db_path, *pool};
+}
+
+db::PooledConnection DbFixture::conn() {
+  auto c = state_.pool->get();
+  if (!c) throw std::runtime_error(c.error());
+  return std::move(*c);
+}
+
+void DbFixture::add_project(const std::string& id, const std::string& name, std::int64_t updated_at_ms) {
+  sql("INSERT INTO projects (id, name, created_at_ms, updated_at_ms) VALUES (?1, ?2, 1, ?3)", id, name,
+      updated_at_ms);
+}
+
+void DbFixture::add_file(const std::string& id, const std::string& project_id, const std::string& name,
+                         const std::string& file_type, const std::optional<std::string>& audio_path,
+                         std::int64_t created_at_ms) {
+  sql("INSERT INTO files (id, project_id, name, file_type, audio_path, created_at_ms, updated_at_ms) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
+      id, project_id, name, file_type, audio_path, created_at_ms);
+}
+
+void exec_on(const std::filesystem::path& db_path, std::string_view sql) {
+  auto conn = db::Connection::open(db_path);
+  if (!conn) throw std::runtime_error(conn.error().message);
+  if (auto r = conn->exec(sql); !r) throw std::runtime_error(r.error().message);
+}
+
+std::string query_text(const std::filesystem::path& db_path, std::string_view sql) {
+  auto conn = db::Connection::open(db_path);
+  if (!conn) throw std::runtime_error(conn.error().message);
+  auto stmt = conn->prepare(sql);
+  if (!stmt) throw std::runtime_error(stmt.error().message);
+  auto row = stmt->step();
+  if (!row) throw std::runtime_error(row.error().message);
+  return *row ? stmt->get_text(0) : std::string();
+}
+
+}  // namespace kerno::testing

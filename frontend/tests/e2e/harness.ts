@@ -1,0 +1,97 @@
+// Starts `kerno --serve` on a fresh data folder and a headless Debian Chromium for browser tests.
+import { spawn } from "node:child_process";
+import { once } from "node:events";
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+import { chromium, type BrowserContext } from "playwright-core";
+
+export const FRONTEND_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+export const REPO_DIR = resolve(FRONTEND_DIR, "..");
+
+export type KernoServe = {
+  url: string; // as printed: http://127.0.0.1:PORT/?token=...
+  origin: string;
+  token: string;
+  dataRoot: string;
+  stop(): Promise<void>;
+};
+
+export async function startKernoServe(): Promise<KernoServe> {
+  const binary = process.env.KERNO_BINARY ?? resolve(FRONTEND_DIR, "../build/kerno");
+  const dataHome = await mkdtemp(join(tmpdir(), "kerno-e2e-data-"));
+  const child = spawn(binary, ["--serve", "--port", "0"], {
+    env: { ...process.env, XDG_DATA_HOME: dataHome, KERNO_SKIP_BUNDLED_ASR: "1" },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let stderr = "";
+  child.stderr.setEncoding("utf8").on("data", (chunk: string) => {
+    stderr = (stderr + chunk).slice(-8000);
+  });
+  const exited = once(child, "exit");
+
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill("SIGTERM");
+      const forced = setTimeout(() => child.kill("SIGKILL"), 5000);
+      await exited;
+      clearTimeout(forced);
+    }
+    await rm(dataHome, { recursive: true, force: true });
+  };
+
+  // The rest of stdout keeps draining through the same reader.
+  const lines = createInterface({ input: child.stdout });
+  const firstLine = await new Promise<string>((resolveLine, reject) => {
+    lines.once("line", resolveLine);
+    child.once("error", reject);
+    child.once("exit", (code, signal) =>
+      reject(new Error(`${binary} --serve exited (${code ?? signal}) before printing its URL\n${stderr}`)),
+    );
+  }).catch(async (error: unknown) => {
+    await stop();
+    throw error;
+  });
+
+  const match = /^http:\/\/127\.0\.0\.1:(\d+)\/\?token=(\S+)$/.exec(firstLine.trim());
+  if (!match) {
+    await stop();
+    throw new Error(`unexpected first line from ${binary} --serve: ${JSON.stringify(firstLine)}`);
+  }
+  return {
+    url: firstLine.trim(),
+    origin: `http://127.0.0.1:${match[1]}`,
+    token: decodeURIComponent(match[2]),
+    dataRoot: join(dataHome, "studio.halvenmoor.kerno"),
+    stop,
+  };
+}
+
+const CHROMIUM_ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+export async function launchChromium(): Promise<{ context: BrowserContext; close(): Promise<void> }> {
+  const userDataDir = await mkdtemp(join(tmpdir(), "kerno-e2e-chromium-"));
+  const context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: CHROMIUM_ARGS,
+  });
+  return {
+    context,
+    close: async () => {
+      await context.close();
+      await rm(userDataDir, { recursive: true, force: true });
+    },
+  };
+}
