@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, test } from "vitest";
 import { cspViolations, STYLE_NONCE_PLACEHOLDER } from "./cspGuard";
 

@@ -1,21 +1,10 @@
 import { act, render, screen } from "@testing-library/react";
 import { describe, expect, test } from "vitest";
 import { App } from "./App";
-import type { AppBuildInfo } from "./ipc/appInfoApi";
+import { buildInfoFixture } from "./test/fixtures";
 import type { BuildInfoResult } from "./services/startup/buildInfo";
 
-const INFO: AppBuildInfo = {
-  productName: "Kerno",
-  version: "1.0.0",
-  identifier: "studio.halvenmoor.kerno",
-  platformOs: "linux",
-  platformArch: "x86_64",
-  shellProfile: "release",
-  asrShellManaged: true,
-  bundledSidecarBuild: null,
-  appDataRoot: "/home/k/.local/share/studio.halvenmoor.kerno",
-  dbPath: null,
-};
+const INFO = buildInfoFixture();
 
 const renderApp = (result: BuildInfoResult) =>
   act(async () => {
@@ -34,7 +23,7 @@ describe("App", () => {
   });
 
   test("marks an unknown data root", async () => {
-    await renderApp({ ok: true, info: { ...INFO, appDataRoot: null } });
+    await renderApp({ ok: true, info: buildInfoFixture({ appDataRoot: null }) });
     expect(await valueOf("数据目录")).toBe("未知");
   });
 

@@ -63,6 +63,15 @@ struct State {
 };
 struct App {};
 
+// A per-call event channel the caller created; passed as {"__channel__": id}.
+struct Channel {
+  std::uint64_t id = 0;
+  app::AppHandle* app = nullptr;
+  void send(const Json& message) const {
+    if (app) app->send_channel(id, message);
+  }
+};
+
 struct ParamInfo {
   enum class Kind { Keyed, State, App } kind;
   std::string key;
@@ -112,6 +121,21 @@ struct descriptor<Arg<T>> {
     return std::move(*decoded);
   }
   static T&& unwrap(stored& s) { return std::move(s); }
+};
+
+template <>
+struct descriptor<Arg<Channel>> {
+  using stored = Channel;
+  static ParamInfo info(const Arg<Channel>& d) { return {ParamInfo::Kind::Keyed, d.key}; }
+  static std::expected<stored, Json> decode(app::AppHandle& app, const Invocation& inv, const Arg<Channel>& d) {
+    auto id = descriptor<Arg<Json>>::decode(app, inv, Arg<Json>{d.key});
+    if (!id) return std::unexpected(id.error());
+    const Json* raw = id->is_object() && id->contains("__channel__") ? &(*id)["__channel__"] : nullptr;
+    if (!raw || !raw->is_number_unsigned())
+      return std::unexpected(Json(invalid_args_text(d.key, inv.command, invalid_type(*id, "a channel"))));
+    return Channel{raw->get<std::uint64_t>(), &app};
+  }
+  static Channel&& unwrap(stored& s) { return std::move(s); }
 };
 
 template <class S>

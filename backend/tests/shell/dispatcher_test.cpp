@@ -57,6 +57,13 @@ std::vector<CommandRow> test_rows() {
                    []() -> std::expected<int, command_error::CommandError> {
                      return std::unexpected(command_error::CommandError::empty_project_name());
                    }),
+      make_command("stream_to", Async,
+                   [](const Channel& ch) {
+                     ch.send(Json{{"n", 1}});
+                     ch.send(Json{{"n", 2}});
+                     return true;
+                   },
+                   Arg<Channel>{"onEvent"}),
       make_command("slow_async", Async, [](const std::string& s) { return s; }, Arg<std::string>{"text"}),
   };
 }
@@ -184,6 +191,19 @@ TEST_F(DispatcherTest, SyncCommandsRunInArrivalOrder) {
     dispatcher.dispatch(Invocation{.command = "bump", .responder = responder});
   }
   for (int i = 0; i < 50; ++i) EXPECT_EQ(futures[i].get().value, i + 1);
+}
+
+TEST_F(DispatcherTest, ChannelMessagesReachTheCallersChannelInOrder) {
+  std::vector<std::pair<std::uint64_t, Json>> sent;
+  app.set_event_sink(app::EventSink{.emit = {}, .send_channel = [&](std::uint64_t id, const Json& m) {
+                                      sent.emplace_back(id, m);
+                                    }});
+  EXPECT_TRUE(call("stream_to", Json::parse(R"({"onEvent":{"__channel__":7}})")).resolved);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], (std::pair<std::uint64_t, Json>{7, Json{{"n", 1}}}));
+  EXPECT_EQ(sent[1].second, (Json{{"n", 2}}));
+  Outcome bad = call("stream_to", Json::parse(R"({"onEvent":"x"})"));
+  EXPECT_EQ(bad.value, "invalid args `onEvent` for command `stream_to`: invalid type: string \"x\", expected a channel");
 }
 
 TEST(ResponderTest, AnswersOnce) {

@@ -1,7 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
-declare const jsdom: { reconfigure(options: { url: string }): void };
-
 const WINDOW_URL = "kerno://localhost/index.html";
 const SERVE_URL = "http://127.0.0.1:43117/?token=tok-1";
 

@@ -1,8 +1,6 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { detectRuntime, isShellRuntime, pageToken } from "./runtime";
 
-declare const jsdom: { reconfigure(options: { url: string }): void };
-
 afterEach(() => {
   delete window.webkit;
 });

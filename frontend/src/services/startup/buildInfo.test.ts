@@ -1,21 +1,8 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
-import type { AppBuildInfo } from "../../ipc/appInfoApi";
+import { buildInfoFixture } from "../../test/fixtures";
 import { loadBuildInfo } from "./buildInfo";
 
-declare const jsdom: { reconfigure(options: { url: string }): void };
-
-const INFO: AppBuildInfo = {
-  productName: "Kerno",
-  version: "1.0.0",
-  identifier: "studio.halvenmoor.kerno",
-  platformOs: "linux",
-  platformArch: "x86_64",
-  shellProfile: "release",
-  asrShellManaged: false,
-  bundledSidecarBuild: null,
-  appDataRoot: "/tmp/x/studio.halvenmoor.kerno",
-  dbPath: "/tmp/x/studio.halvenmoor.kerno/kerno.sqlite3",
-};
+const INFO = buildInfoFixture();
 
 // A served page whose bridge answers app_build_info with the given envelope and records every call.
 function serveBridge(buildInfoEnvelope: unknown) {

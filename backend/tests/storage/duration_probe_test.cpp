@@ -1,0 +1,123 @@
+// The duration probe against fake ffprobe programs, and the process helper under it.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
+
+#include "project/transcribe_timeout.hpp"
+#include "project/utils.hpp"
+#include "support/db_fixture.hpp"
+#include "utils/process.hpp"
+
+namespace kerno::project::transcribe_timeout {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::TempDir;
+
+fs::path script(const fs::path& dir, const std::string& name, const std::string& body) {
+  fs::path p = dir / name;
+  testing::write_file(p, "#!/bin/sh\n" + body + "\n");
+  fs::permissions(p, fs::perms::owner_all);
+  return p;
+}
+
+bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+TEST(DurationProbe, ReadsWhatFfprobePrints) {
+  TempDir dir;
+  struct Case {
+    const char* body;
+    std::optional<double> expected;
+  };
+  const Case cases[] = {
+      {R"(printf '12.345\n')", 12.345},
+      {R"(printf '  7\r\n')", 7.0},
+      {R"(echo N/A)", std::nullopt},
+      {R"(echo n/a)", std::nullopt},
+      {R"(echo 0.000000)", std::nullopt},
+      {R"(echo -3)", std::nullopt},
+      {R"(echo inf)", std::nullopt},
+      {R"(echo 12s)", std::nullopt},
+      {R"(echo)", std::nullopt},
+      {R"(echo 12.345; exit 1)", std::nullopt},
+      {R"(kill -9 $$)", std::nullopt},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    auto program = script(dir.path(), "ffprobe" + std::to_string(++n), c.body);
+    EXPECT_EQ(probe_audio_duration_with(program, dir.path() / "a.wav", 5s), c.expected) << c.body;
+  }
+}
+
+TEST(DurationProbe, PassesExactlyTheArguments) {
+  TempDir dir;
+  fs::path args = dir.path() / "args";
+  auto program = script(dir.path(), "ffprobe", "printf '%s\\n' \"$@\" > '" + args.string() + "'; echo 1.5");
+  fs::path media = dir.path() / "with space.wav";
+  EXPECT_EQ(probe_audio_duration_with(program, media, 5s), 1.5);
+  EXPECT_EQ(testing::read_file(args),
+            "-v\nerror\n-show_entries\nformat=duration\n-of\ndefault=noprint_wrappers=1:nokey=1\n" + media.string() +
+                "\n");
+}
+
+TEST(DurationProbe, NothingWhenFfprobeCannotRun) {
+  TempDir dir;
+  auto marker = dir.path() / "ran";
+  auto program = script(dir.path(), "ffprobe", "touch '" + marker.string() + "'; echo 3");
+  const fs::path cases[][2] = {
+      {dir.path() / "missing-ffprobe", dir.path() / "a.wav"},
+      {"kerno-no-such-program", dir.path() / "a.wav"},
+      {program, dir.path() / "bad\xff.wav"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(probe_audio_duration_with(c[0], c[1], 5s), std::nullopt) << c[0];
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST(DurationProbe, HungProbeIsKilledAndReapedAtTheDeadline) {
+  TempDir dir;
+  fs::path pids = dir.path() / "pids";
+  // The script and a grandchild both hold the output pipe.
+  auto program = script(dir.path(), "ffprobe",
+                        "sleep 40 & echo $! > '" + pids.string() + "'; echo $$ >> '" + pids.string() + "'; wait");
+  EXPECT_EQ(probe_audio_duration_with(program, dir.path() / "a.wav", 300ms), std::nullopt);
+  std::istringstream in(testing::read_file(pids));
+  int count = 0;
+  for (pid_t pid; in >> pid; ++count) EXPECT_TRUE(process_gone(pid) || fs::exists("/proc/" + std::to_string(pid)) == false) << pid;
+  EXPECT_EQ(count, 2);
+}
+
+TEST(ProcessHelper, CapturesBothStreamsAndTheExit) {
+  auto r = utils::process::run_captured({"/bin/sh", "-c", "echo out; echo err >&2; exit 3"}, 5s);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->out, "out\n");
+  EXPECT_EQ(r->err, "err\n");
+  EXPECT_TRUE(r->status.exited);
+  EXPECT_EQ(r->status.code, 3);
+  EXPECT_FALSE(r->status.success());
+
+  auto missing = utils::process::run_captured({"/nonexistent/kerno-tool"}, 5s);
+  EXPECT_EQ(missing, std::unexpected(std::string("No such file or directory")));
+}
+
+TEST(ProcessHelper, ChildThatClosesItsOutputButStaysIsStillBounded) {
+  auto child = utils::process::Child::spawn({"/bin/sh", "-c", "exec >&- 2>&-; exec sleep 30"});
+  ASSERT_TRUE(child) << child.error();
+  pid_t pid = child->pid();
+  EXPECT_EQ(child->collect(std::chrono::steady_clock::now() + 200ms), std::nullopt);
+  EXPECT_TRUE(process_gone(pid));
+}
+
+TEST(DurationProbe, PersistStoresNothingWithoutADuration) {
+  testing::DbFixture db;
+  db.add_project("p", "P");
+  db.add_file("f", "p", "a.wav", "paired", "projects/p/a.wav");
+  db.sql("UPDATE files SET duration_sec = 2.5");
+  // No readable medium: whatever ffprobe is found answers without a duration.
+  utils::persist_probed_file_duration(db.state(), "f", db.root() / "projects/p/a.wav");
+  EXPECT_EQ(testing::query_text(db.state().db_path, "SELECT duration_sec FROM files"), "2.5");
+}
+
+}  // namespace
+}  // namespace kerno::project::transcribe_timeout
