@@ -7,13 +7,14 @@
 #include <string>
 
 #include "app/json.hpp"
+#include "app_context/config.hpp"
 #include "db_state.hpp"
 
 namespace kerno::app_info {
 
-inline constexpr const char* kProductName = "Kerno";
-inline constexpr const char* kVersion = KERNO_VERSION;
-inline constexpr const char* kIdentifier = "studio.halvenmoor.kerno";
+inline constexpr const char* kProductName = app_context::kProductName.data();
+inline constexpr const char* kVersion = app_context::kVersion.data();
+inline constexpr const char* kIdentifier = app_context::kIdentifier.data();
 
 struct AppBuildInfo {
   std::string product_name;

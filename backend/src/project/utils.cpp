@@ -35,12 +35,24 @@ std::expected<std::string, std::string> required_text(const db::Statement& stmt,
   return stmt.get_text(col);
 }
 
-// Steps a one-row query; no row fails with the library's no-row text.
-std::expected<void, std::string> step_one(db::Statement& stmt) {
-  auto row = stmt.step();
+// A statement with its one id parameter bound.
+std::expected<db::Statement, std::string> prepared_for(db::Connection& conn, std::string_view sql,
+                                                       const std::string& id) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error().message);
+  if (auto b = stmt->bind_all(id); !b) return std::unexpected(b.error().message);
+  return std::move(*stmt);
+}
+
+// The statement positioned on its one row; no row fails with the library's no-row text.
+std::expected<db::Statement, std::string> single_row(db::Connection& conn, std::string_view sql,
+                                                     const std::string& id) {
+  auto stmt = prepared_for(conn, sql, id);
+  if (!stmt) return stmt;
+  auto row = stmt->step();
   if (!row) return std::unexpected(row.error().message);
   if (!*row) return std::unexpected(std::string(kNoRows));
-  return {};
+  return stmt;
 }
 
 constexpr const char* kFileSummariesSql =
@@ -125,9 +137,8 @@ std::int64_t now_ms() {
 std::expected<std::vector<types::FileSummary>, std::string> list_file_summaries(db::Connection& conn,
                                                                                 const std::string& project_id,
                                                                                 const DbState* state) {
-  auto stmt = conn.prepare(kFileSummariesSql);
-  if (!stmt) return std::unexpected(stmt.error().message);
-  if (auto b = stmt->bind_all(project_id); !b) return std::unexpected(b.error().message);
+  auto stmt = prepared_for(conn, kFileSummariesSql, project_id);
+  if (!stmt) return std::unexpected(stmt.error());
   std::vector<types::FileSummary> files;
   for (;;) {
     auto row = stmt->step();
@@ -154,12 +165,11 @@ std::expected<std::vector<types::FileSummary>, std::string> list_file_summaries(
 std::expected<types::ProjectDetail, std::string> project_detail_inner(db::Connection& conn,
                                                                       const std::string& project_id,
                                                                       const DbState* state) {
-  auto stmt = conn.prepare(
-      "SELECT name, created_at_ms, updated_at_ms, narrator, recorded_at, location, subject, transcriber "
-      "FROM projects WHERE id = ?1");
-  if (!stmt) return std::unexpected(stmt.error().message);
-  if (auto b = stmt->bind_all(project_id); !b) return std::unexpected(b.error().message);
-  if (auto one = step_one(*stmt); !one) return std::unexpected(one.error());
+  auto stmt = single_row(conn,
+                         "SELECT name, created_at_ms, updated_at_ms, narrator, recorded_at, location, subject, "
+                         "transcriber FROM projects WHERE id = ?1",
+                         project_id);
+  if (!stmt) return std::unexpected(stmt.error());
   types::ProjectDetail p;
   p.id = project_id;
   p.name = stmt->get_text(0);
@@ -178,12 +188,11 @@ std::expected<types::ProjectDetail, std::string> project_detail_inner(db::Connec
 
 std::expected<types::FileDetail, std::string> file_detail_from_conn(db::Connection& conn,
                                                                     const std::string& file_id) {
-  auto file = conn.prepare(
-      "SELECT project_id, name, file_type, audio_path, duration_sec, created_at_ms, updated_at_ms "
-      "FROM files WHERE id = ?1");
-  if (!file) return std::unexpected(file.error().message);
-  if (auto b = file->bind_all(file_id); !b) return std::unexpected(b.error().message);
-  if (auto one = step_one(*file); !one) return std::unexpected(one.error());
+  auto file = single_row(conn,
+                         "SELECT project_id, name, file_type, audio_path, duration_sec, created_at_ms, "
+                         "updated_at_ms FROM files WHERE id = ?1",
+                         file_id);
+  if (!file) return std::unexpected(file.error());
   types::FileDetail d;
   d.id = file_id;
   d.project_id = file->get_text(0);
@@ -194,11 +203,12 @@ std::expected<types::FileDetail, std::string> file_detail_from_conn(db::Connecti
   d.created_at_ms = file->get_int64(5);
   d.updated_at_ms = file->get_int64(6);
 
-  auto segs = conn.prepare(
-      "SELECT uid, idx, start_sec, end_sec, text, confidence, low_confidence, detail, kind, text_stage, "
-      "finalize_via, annotation, frozen FROM segments WHERE file_id = ?1 ORDER BY idx ASC");
-  if (!segs) return std::unexpected(segs.error().message);
-  if (auto b = segs->bind_all(file_id); !b) return std::unexpected(b.error().message);
+  auto segs = prepared_for(conn,
+                           "SELECT uid, idx, start_sec, end_sec, text, confidence, low_confidence, detail, kind, "
+                           "text_stage, finalize_via, annotation, frozen FROM segments WHERE file_id = ?1 "
+                           "ORDER BY idx ASC",
+                           file_id);
+  if (!segs) return std::unexpected(segs.error());
   for (;;) {
     auto row = segs->step();
     if (!row) return std::unexpected(row.error().message);

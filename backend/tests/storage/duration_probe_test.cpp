@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <sstream>
 
 #include "project/transcribe_timeout.hpp"
 #include "project/utils.hpp"
@@ -23,7 +24,27 @@ fs::path script(const fs::path& dir, const std::string& name, const std::string&
   return p;
 }
 
+// Reaped: no such process any more.
 bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Neither gone nor a zombie waiting for its (foreign) parent.
+bool running(pid_t pid) {
+  std::string stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// A mono 16-bit PCM WAV of `samples` silent samples at 8 kHz.
+std::string wav(std::uint32_t samples) {
+  auto le = [](std::uint32_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+    return out;
+  };
+  std::uint32_t data = samples * 2;
+  return "RIFF" + le(36 + data, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4) + le(16000, 4) +
+         le(2, 2) + le(16, 2) + "data" + le(data, 4) + std::string(data, '\0');
+}
 
 TEST(DurationProbe, ReadsWhatFfprobePrints) {
   TempDir dir;
@@ -78,18 +99,19 @@ TEST(DurationProbe, NothingWhenFfprobeCannotRun) {
 TEST(DurationProbe, HungProbeIsKilledAndReapedAtTheDeadline) {
   TempDir dir;
   fs::path pids = dir.path() / "pids";
-  // The script and a grandchild both hold the output pipe.
+  // The script starts a grandchild that holds the output pipe too.
   auto program = script(dir.path(), "ffprobe",
                         "sleep 40 & echo $! > '" + pids.string() + "'; echo $$ >> '" + pids.string() + "'; wait");
   EXPECT_EQ(probe_audio_duration_with(program, dir.path() / "a.wav", 300ms), std::nullopt);
   std::istringstream in(testing::read_file(pids));
-  int count = 0;
-  for (pid_t pid; in >> pid; ++count) EXPECT_TRUE(process_gone(pid) || fs::exists("/proc/" + std::to_string(pid)) == false) << pid;
-  EXPECT_EQ(count, 2);
+  pid_t grandchild = 0, child = 0;
+  ASSERT_TRUE(in >> grandchild >> child);
+  EXPECT_TRUE(process_gone(child));
+  EXPECT_FALSE(running(grandchild));
 }
 
 TEST(ProcessHelper, CapturesBothStreamsAndTheExit) {
-  auto r = utils::process::run_captured({"/bin/sh", "-c", "echo out; echo err >&2; exit 3"}, 5s);
+  auto r = kerno::utils::process::run_captured({"/bin/sh", "-c", "echo out; echo err >&2; exit 3"}, 5s);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->out, "out\n");
   EXPECT_EQ(r->err, "err\n");
@@ -97,26 +119,29 @@ TEST(ProcessHelper, CapturesBothStreamsAndTheExit) {
   EXPECT_EQ(r->status.code, 3);
   EXPECT_FALSE(r->status.success());
 
-  auto missing = utils::process::run_captured({"/nonexistent/kerno-tool"}, 5s);
+  auto missing = kerno::utils::process::run_captured({"/nonexistent/kerno-tool"}, 5s);
   EXPECT_EQ(missing, std::unexpected(std::string("No such file or directory")));
 }
 
 TEST(ProcessHelper, ChildThatClosesItsOutputButStaysIsStillBounded) {
-  auto child = utils::process::Child::spawn({"/bin/sh", "-c", "exec >&- 2>&-; exec sleep 30"});
+  auto child = kerno::utils::process::Child::spawn({"/bin/sh", "-c", "exec >&- 2>&-; exec sleep 30"});
   ASSERT_TRUE(child) << child.error();
   pid_t pid = child->pid();
   EXPECT_EQ(child->collect(std::chrono::steady_clock::now() + 200ms), std::nullopt);
   EXPECT_TRUE(process_gone(pid));
 }
 
-TEST(DurationProbe, PersistStoresNothingWithoutADuration) {
+TEST(DurationProbe, PersistStoresTheProbedDurationOnly) {
   testing::DbFixture db;
   db.add_project("p", "P");
   db.add_file("f", "p", "a.wav", "paired", "projects/p/a.wav");
-  db.sql("UPDATE files SET duration_sec = 2.5");
-  // No readable medium: whatever ffprobe is found answers without a duration.
+  db.add_file("g", "p", "b.wav", "paired", "projects/p/b.wav");
+  testing::write_file(db.root() / "projects/p/a.wav", wav(4000));
+  testing::write_file(db.root() / "projects/p/b.wav", "not audio");
+  db.sql("UPDATE files SET duration_sec = 9");
   utils::persist_probed_file_duration(db.state(), "f", db.root() / "projects/p/a.wav");
-  EXPECT_EQ(testing::query_text(db.state().db_path, "SELECT duration_sec FROM files"), "2.5");
+  utils::persist_probed_file_duration(db.state(), "g", db.root() / "projects/p/b.wav");
+  EXPECT_EQ(testing::query_text(db.state().db_path, "SELECT group_concat(duration_sec, ',') FROM files"), "0.5,9.0");
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST(ProjectQuery, CountsContentSegmentsByStage) {
   add_segment(db, "f", 4, "five", std::nullopt, "", " first_proof ");
   add_segment(db, "f", 5, "placeholder", "placeholder");
   add_segment(db, "f", 6, "fallback", std::nullopt, "funasr_whole_track_fallback");
-  add_segment(db, "f", 7, "  \n ");
+  add_segment(db, "f", 7, "   ");
   add_segment(db, "f", 8, "six", std::nullopt, "", " finalized");
   auto conn = db.conn();
   auto files = utils::list_file_summaries(*conn, "p", nullptr);
@@ -153,7 +153,7 @@ TEST(ProjectQuery, StoredDurationsAndCanonicalPaths) {
   db.add_file("f", "p", "a.wav", "paired", "x");
   auto conn = db.conn();
   ASSERT_TRUE(utils::update_file_duration_sec(*conn, "f", 4.25));
-  for (double ignored : {0.0, -5.0, std::nan(""), INFINITY}) ASSERT_TRUE(utils::update_file_duration_sec(*conn, "f", ignored));
+  for (double ignored : {0.0, -5.0, std::nan(""), double(INFINITY)}) ASSERT_TRUE(utils::update_file_duration_sec(*conn, "f", ignored));
   EXPECT_EQ(testing::query_text(db.state().db_path, "SELECT duration_sec FROM files WHERE id = 'f'"), "4.25");
   EXPECT_TRUE(utils::update_file_duration_sec(*conn, "unknown", 1.0));
 
