@@ -18,12 +18,12 @@ bool is_not_available_marker(std::string_view s) {
   return s.size() == 3 && (s[0] == 'n' || s[0] == 'N') && s[1] == '/' && (s[2] == 'a' || s[2] == 'A');
 }
 
-}  // namespace
-
+// ffprobe's standard output as a duration: a finite number above 0, else none.
 std::optional<double> parse_probe_output(std::string_view out) {
   std::string text = utils::text::trim(utils::text::to_valid_utf8(out));
   if (text.empty() || is_not_available_marker(text)) return std::nullopt;
   std::string_view digits = text;
+  // A leading plus sign is a number too; from_chars alone refuses it.
   if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-' && digits[1] != '+') digits.remove_prefix(1);
   double value = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -31,6 +31,8 @@ std::optional<double> parse_probe_output(std::string_view out) {
   if (!std::isfinite(value) || value <= 0) return std::nullopt;
   return value;
 }
+
+}  // namespace
 
 std::optional<double> probe_audio_duration_with(const std::filesystem::path& ffprobe,
                                                 const std::filesystem::path& path,

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <string_view>
 
 namespace kerno::project::transcribe_timeout {
 
@@ -17,8 +16,5 @@ std::optional<double> probe_audio_duration_sec(const std::filesystem::path& path
 std::optional<double> probe_audio_duration_with(const std::filesystem::path& ffprobe,
                                                 const std::filesystem::path& path,
                                                 std::chrono::milliseconds deadline);
-
-// ffprobe's standard output as a duration: a finite number above 0, else none.
-std::optional<double> parse_probe_output(std::string_view out);
 
 }  // namespace kerno::project::transcribe_timeout

@@ -45,8 +45,8 @@ std::vector<std::string> environment_with(const std::map<std::string, std::optio
   return out;
 }
 
-ProcessResult run_process(const std::vector<std::string>& argv,
-                          const std::map<std::string, std::optional<std::string>>& env) {
+SpawnedChild spawn_child(const std::vector<std::string>& argv,
+                         const std::map<std::string, std::optional<std::string>>& env, bool capture_err) {
   std::vector<std::string> env_strings = environment_with(env);
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
@@ -56,23 +56,33 @@ ProcessResult run_process(const std::vector<std::string>& argv,
   for (auto& s : args) argvp.push_back(s.data());
   argvp.push_back(nullptr);
 
-  int out_pipe[2], err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  int out_pipe[2], err_pipe[2] = {-1, -1};
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || (capture_err && pipe2(err_pipe, O_CLOEXEC) != 0))
+    throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  if (capture_err) posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   pid_t pid = 0;
   int rc = posix_spawn(&pid, argvp[0], &actions, nullptr, argvp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
-  close(err_pipe[1]);
+  if (capture_err) close(err_pipe[1]);
   if (rc != 0) {
     close(out_pipe[0]);
-    close(err_pipe[0]);
+    if (capture_err) close(err_pipe[0]);
     throw std::runtime_error(std::string("spawn failed: ") + std::strerror(rc));
   }
+  return SpawnedChild{pid, out_pipe[0], err_pipe[0]};
+}
+
+ProcessResult run_process(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::optional<std::string>>& env) {
+  SpawnedChild child = spawn_child(argv, env, true);
+  int out_pipe[2] = {child.out_fd, -1};
+  int err_pipe[2] = {child.err_fd, -1};
+  pid_t pid = child.pid;
   ProcessResult result;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};

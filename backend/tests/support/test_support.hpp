@@ -31,6 +31,16 @@ struct ProcessResult {
 // The current environment with `env` added (or, for a null value, removed) as KEY=VALUE.
 std::vector<std::string> environment_with(const std::map<std::string, std::optional<std::string>>& env);
 
+struct SpawnedChild {
+  int pid;
+  int out_fd;  // the child's standard output
+  int err_fd;  // its standard error, or -1 when not captured
+};
+
+// Starts `argv` (a path) with standard input on /dev/null and its output on pipes.
+SpawnedChild spawn_child(const std::vector<std::string>& argv,
+                         const std::map<std::string, std::optional<std::string>>& env, bool capture_err);
+
 // Runs `argv` with `env` added to (or, with a null value, removed from) the environment
 // and waits for it.
 ProcessResult run_process(const std::vector<std::string>& argv,
