@@ -12,6 +12,9 @@ std::vector<CommandRow> storage_rows() {
       make_command("project_list", Sync, project::project_query_cmd::project_list, State<DbState>{}),
       make_command("project_load", Sync, project::project_query_cmd::project_load, State<DbState>{},
                    Arg<std::string>{"projectId"}),
+      make_command("pick_audio_path", Sync, project::picker_cmd::pick_audio_path),
+      make_command("pick_audio_paths", Sync, project::picker_cmd::pick_audio_paths),
+      make_command("pick_text_path", Sync, project::picker_cmd::pick_text_path),
       make_command(
           "ui_desktop_log", Sync,
           [](DbState& s, const std::string& level, const std::string& message) {

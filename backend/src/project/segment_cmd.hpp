@@ -1,0 +1,103 @@
+#pragma once
+// The one write path of a file's segments (editor saves, restores, transcription runs)
+// and the edit-log commands around it.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "app/app_handle.hpp"
+#include "app/json.hpp"
+#include "db_state.hpp"
+#include "project/types.hpp"
+
+namespace kerno::project::segment_cmd {
+
+// A pair the user stated outright ({beforeText, afterText}).
+struct CorrectionExplicitPairDto {
+  std::string before_text;
+  std::string after_text;
+  static std::expected<CorrectionExplicitPairDto, std::string> from_json(const Json& j);
+};
+
+// A segment's text before the user's edits ({uid, text}).
+struct CorrectionLearnBaselineTextDto {
+  std::string uid;
+  std::string text;
+  static std::expected<CorrectionLearnBaselineTextDto, std::string> from_json(const Json& j);
+};
+
+// The save writes its own "save_segments" entry and lets the correction memory learn
+// after the commit.
+struct SaveSegmentsLearnOpts {
+  std::vector<std::pair<std::string, std::string>> explicit_pairs;        // (before, after)
+  std::vector<std::pair<std::string, std::string>> learn_baseline_texts;  // (uid, text)
+  bool count_hits = false;
+};
+
+// An entry written as given; nothing is learned.
+struct PreparedEditLogEntry {
+  std::string kind;
+  std::string detail;
+};
+
+using SegmentSaveEditLog = std::variant<SaveSegmentsLearnOpts, PreparedEditLogEntry>;
+
+// What a caller with a fresh list (a transcription run) does to it before the media
+// sanitising. Editor saves and restores leave both off.
+struct SavePreparation {
+  // Sort by time, trim overlaps between neighbours, then number the list 0, 1, 2, …
+  bool trim_overlaps = false;
+  // Every segment is stored at this text stage.
+  std::optional<std::string> text_stage;
+};
+
+struct SaveReport {
+  // Segments the dominant-span filter took out.
+  std::size_t dominant_spans_removed = 0;
+};
+
+// Replaces the file's whole segment list in one transaction, logs it with a snapshot,
+// then learns. Errors are the database's own texts ("Query returned no rows" for an
+// unknown file); a failed transaction leaves everything as it was.
+std::expected<SaveReport, std::string> save_segments(const DbState& state, const std::string& file_id,
+                                                     std::vector<types::SegmentDto> segments,
+                                                     const SegmentSaveEditLog& edit_log,
+                                                     const SavePreparation& preparation = {});
+
+// `save_segments` without preparation.
+std::expected<void, std::string> file_save_segments_inner(const DbState& state, const std::string& file_id,
+                                                          std::vector<types::SegmentDto> segments,
+                                                          const SegmentSaveEditLog& edit_log);
+
+// Command "file_save_segments": the save on the blocking pool; "countHits" defaults to true.
+std::expected<void, std::string> file_save_segments(
+    app::AppHandle& app, const DbState& state, const std::string& file_id, std::vector<types::SegmentDto> segments,
+    std::optional<bool> count_hits, std::optional<std::vector<CorrectionExplicitPairDto>> explicit_pairs,
+    std::optional<std::vector<CorrectionLearnBaselineTextDto>> learn_baseline_texts);
+
+// Puts the file back to the snapshot of one edit-log row, as a save of its own.
+std::expected<void, std::string> restore_segments_from_edit_log(const DbState& state, const std::string& file_id,
+                                                                std::int64_t edit_log_id);
+
+// Command "file_restore_segments_from_edit_log": the restore on the blocking pool.
+std::expected<void, std::string> file_restore_segments_from_edit_log(app::AppHandle& app, const DbState& state,
+                                                                     const std::string& file_id,
+                                                                     std::int64_t edit_log_id);
+
+inline constexpr std::int64_t kEditLogDefaultLimit = 40;
+inline constexpr std::int64_t kEditLogMaxLimit = 200;
+
+// Command "project_list_edit_log": the newest rows first, 40 by default, 1 to 200.
+std::expected<std::vector<types::EditLogEntryDto>, std::string> project_list_edit_log(
+    const DbState& state, const std::string& project_id, std::optional<std::int64_t> limit);
+
+// Command "project_record_edit_log": one row as given, without snapshot.
+std::expected<void, std::string> project_record_edit_log(const DbState& state, const std::string& project_id,
+                                                         const std::string& kind, const std::string& detail);
+
+}  // namespace kerno::project::segment_cmd
