@@ -1,5 +1,8 @@
 # Two commands matter: `make run` and `make test`. Each installs what is missing first.
 BUILD_DIR ?= build
+# ccache hits across clones of the repository in other folders.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 

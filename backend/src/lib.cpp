@@ -13,8 +13,10 @@
 #include "app_info.hpp"
 #include "asr_sidecar/asr_sidecar_state.hpp"
 #include "asr_sidecar/bundled/launch.hpp"
+#include "asr_sidecar/bundled/lifecycle.hpp"
 #include "asr_sidecar/cuda_install/types.hpp"
 #include "asr_sidecar/supervisor.hpp"
+#include "asr_sidecar/warm.hpp"
 #include "bundled_asr_assets.hpp"
 #include "db_state.hpp"
 #include "bridge/bridge.hpp"
@@ -57,11 +59,21 @@ std::expected<void, std::string> setup(app::AppHandle& app) {
   app.manage(std::make_shared<postprocess_cmd::postprocess_types::PostprocessCancelState>());
   app.manage(std::make_shared<project::transcribe_cancel_cmd::TranscribeCancelState>());
   app.manage(std::make_shared<native_audio::engine::NativeAudioState>());
+
+  // Engine start task: start or adopt the engine, then watch it; a failed job is ignored.
+  asio::post(app.blocking(), [&app] {
+    try {
+      asr_sidecar::bundled::lifecycle::try_start_bundled(app);
+    } catch (...) {
+    }
+    asr_sidecar::warm::spawn_watchdog(app);
+  });
   return {};
 }
 
 void on_exit(app::AppHandle& app) {
   if (auto audio = app.try_state<native_audio::engine::NativeAudioState>()) audio->stop();
+  asr_sidecar::bundled::lifecycle::stop_bundled_at_exit(app);
 }
 
 app::AppConfig default_app_config() {

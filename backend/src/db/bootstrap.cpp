@@ -6,6 +6,7 @@
 
 #include "db/migrations/incremental.hpp"
 #include "db/schema.hpp"
+#include "project/import_provenance.hpp"
 
 namespace kerno::db::pool {
 
@@ -40,7 +41,9 @@ std::expected<std::shared_ptr<Pool>, std::string> bootstrap_db_at(const std::fil
     if (!conn) return std::unexpected(conn.error().message);
     if (auto r = prepare_layout(*conn); !r) return std::unexpected(r.error().message);
   }
-  return Pool::build(db_path, configure_pooled_connection, settings);
+  auto pool = Pool::build(db_path, configure_pooled_connection, settings);
+  if (pool) project::import_provenance::spawn_import_provenance_backfill(*pool, db_path.parent_path());
+  return pool;
 }
 
 }  // namespace kerno::db::pool

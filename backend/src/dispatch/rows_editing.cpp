@@ -1,10 +1,25 @@
+#include "db_state.hpp"
 #include "dispatch/command_table.hpp"
+#include "project/segment_cmd.hpp"
 
 namespace kerno::dispatch {
 
 std::vector<CommandRow> editing_rows() {
   using enum Mode;
-  return {};
+  namespace seg = project::segment_cmd;
+  return {
+      make_command("file_save_segments", Async, seg::file_save_segments, App{}, State<DbState>{},
+                   Arg<std::string>{"fileId"}, Arg<std::vector<project::types::SegmentDto>>{"segments"},
+                   Arg<std::optional<bool>>{"countHits"},
+                   Arg<std::optional<std::vector<seg::CorrectionExplicitPairDto>>>{"explicitPairs"},
+                   Arg<std::optional<std::vector<seg::CorrectionLearnBaselineTextDto>>>{"learnBaselineTexts"}),
+      make_command("file_restore_segments_from_edit_log", Async, seg::file_restore_segments_from_edit_log, App{},
+                   State<DbState>{}, Arg<std::string>{"fileId"}, Arg<std::int64_t>{"editLogId"}),
+      make_command("project_list_edit_log", Sync, seg::project_list_edit_log, State<DbState>{},
+                   Arg<std::string>{"projectId"}, Arg<std::optional<std::int64_t>>{"limit"}),
+      make_command("project_record_edit_log", Sync, seg::project_record_edit_log, State<DbState>{},
+                   Arg<std::string>{"projectId"}, Arg<std::string>{"kind"}, Arg<std::string>{"detail"}),
+  };
 }
 
 }  // namespace kerno::dispatch

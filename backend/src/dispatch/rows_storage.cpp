@@ -2,12 +2,18 @@
 #include "dispatch/command_table.hpp"
 #include "media_base_dir.hpp"
 #include "project/picker_cmd.hpp"
+#include "project/project_create_cmd.hpp"
+#include "project/project_delete_cmd.hpp"
+#include "project/project_metadata_cmd.hpp"
 #include "project/project_query_cmd.hpp"
 
 namespace kerno::dispatch {
 
 std::vector<CommandRow> storage_rows() {
   using enum Mode;
+  namespace create = project::project_create_cmd;
+  namespace meta = project::project_metadata_cmd;
+  using OptText = std::optional<std::string>;
   return {
       make_command("project_list", Sync, project::project_query_cmd::project_list, State<DbState>{}),
       make_command("project_load", Sync, project::project_query_cmd::project_load, State<DbState>{},
@@ -24,6 +30,25 @@ std::vector<CommandRow> storage_rows() {
       make_command(
           "get_media_base_dir_info", Sync,
           [](DbState& s) { return media_base_dir::get_media_base_dir_info(s.app_data_root); }, State<DbState>{}),
+      make_command("create_empty_project", Sync, create::create_empty_project, State<DbState>{},
+                   Arg<std::string>{"name"}),
+      make_command("rename_project", Sync, meta::rename_project, State<DbState>{}, Arg<std::string>{"projectId"},
+                   Arg<std::string>{"name"}),
+      make_command("update_project_metadata", Sync, meta::update_project_metadata, State<DbState>{},
+                   Arg<std::string>{"projectId"}, Arg<OptText>{"narrator"}, Arg<OptText>{"recordedAt"},
+                   Arg<OptText>{"location"}, Arg<OptText>{"subject"}, Arg<OptText>{"transcriber"}),
+      make_command("project_delete", Async, project::project_delete_cmd::project_delete, App{}, State<DbState>{},
+                   Arg<std::string>{"projectId"}),
+      make_command("project_create_from_audio", Async, create::project_create_from_audio, App{}, State<DbState>{},
+                   Arg<std::string>{"name"}, Arg<std::string>{"srcPath"}),
+      make_command("import_audio_to_project", Async, create::import_audio_to_project, App{}, State<DbState>{},
+                   Arg<std::string>{"projectId"}, Arg<std::string>{"name"}, Arg<std::string>{"srcPath"}),
+      make_command("create_project_from_text", Async, create::create_project_from_text, App{}, State<DbState>{},
+                   Arg<std::string>{"name"}, Arg<std::string>{"srcPath"}),
+      make_command("import_text_to_project", Async, create::import_text_to_project, App{}, State<DbState>{},
+                   Arg<std::string>{"projectId"}, Arg<std::string>{"name"}, Arg<std::string>{"srcPath"}),
+      make_command("create_empty_text_file", Sync, create::create_empty_text_file, State<DbState>{},
+                   Arg<std::string>{"projectId"}, Arg<std::string>{"name"}),
   };
 }
 

@@ -4,11 +4,11 @@
 #include <unordered_map>
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include "dispatch/arg_decode.hpp"
 #include "media_base_dir.hpp"
 #include "project/correction/correction_learn.hpp"
+#include "project/db_transaction.hpp"
 #include "project/desktop_log.hpp"
 #include "project/edit_log_detail.hpp"
 #include "project/edit_log_snapshot.hpp"
@@ -67,6 +67,20 @@ std::expected<std::string, std::string> project_of_file(db::Connection& conn, co
   return row->get_text(0);
 }
 
+std::expected<std::optional<std::string>, std::string> stored_audio_path(db::Connection& conn,
+                                                                        const std::string& file_id) {
+  auto row = first_row(conn, "SELECT audio_path FROM files WHERE id = ?1", file_id);
+  if (!row) return std::unexpected(row.error());
+  return row->get_optional_text(0);
+}
+
+// The lowest idx the file's rows hold, 0 when it has none below 0.
+std::expected<std::int64_t, std::string> lowest_stored_idx(db::Connection& conn, const std::string& file_id) {
+  auto row = first_row(conn, "SELECT MIN(idx) FROM segments WHERE file_id = ?1", file_id);
+  if (!row) return std::unexpected(row.error());
+  return row->is_null(0) ? 0 : std::min<std::int64_t>(0, row->get_int64(0));
+}
+
 // The media duration of the stored audio path, resolved against the media base first.
 std::optional<double> probe_media_duration(const fs::path& app_data_root, const std::optional<std::string>& stored) {
   if (!stored) return std::nullopt;
@@ -88,42 +102,14 @@ std::optional<std::string> unless_blank(const std::optional<std::string>& s) {
   return s;
 }
 
-// Rolls back on scope exit unless committed (or SQLite already ended the transaction).
-class WriteTransaction {
- public:
-  explicit WriteTransaction(db::Connection& conn) : conn_(conn) {}
-  WriteTransaction(const WriteTransaction&) = delete;
-  WriteTransaction& operator=(const WriteTransaction&) = delete;
-  ~WriteTransaction() {
-    if (!open_ || sqlite3_get_autocommit(conn_.raw())) return;
-    (void)conn_.exec("ROLLBACK");
-  }
-  // IMMEDIATE takes the write lock now, so a busy database waits on the busy time-out here.
-  std::expected<void, std::string> begin() {
-    if (auto r = conn_.exec("BEGIN IMMEDIATE"); !r) return std::unexpected(db_text(r.error()));
-    open_ = true;
-    return {};
-  }
-  std::expected<void, std::string> commit() {
-    if (auto r = conn_.exec("COMMIT"); !r) return std::unexpected(db_text(r.error()));
-    open_ = false;
-    return {};
-  }
-
- private:
-  db::Connection& conn_;
-  bool open_ = false;
-};
-
 // Writes every segment by uid (update, else insert). Stored rows are first parked at
 // distinct indexes below every old and new idx, so the new list may reuse any index;
 // rows still parked afterwards are the ones the list no longer holds.
 std::expected<void, std::string> replace_segment_rows(db::Connection& conn, const std::string& file_id,
                                                       const std::vector<SegmentDto>& segments) {
-  auto min_row = first_row(conn, "SELECT MIN(idx) FROM segments WHERE file_id = ?1", file_id);
-  if (!min_row) return std::unexpected(min_row.error());
-  std::int64_t floor = 0;
-  if (!min_row->is_null(0)) floor = std::min(floor, min_row->get_int64(0));
+  auto lowest = lowest_stored_idx(conn, file_id);
+  if (!lowest) return std::unexpected(lowest.error());
+  std::int64_t floor = *lowest;
   for (const auto& s : segments) floor = std::min<std::int64_t>(floor, s.idx);
 
   if (auto r = conn.execute("UPDATE segments SET idx = ?1 - id WHERE file_id = ?2", floor, file_id); !r)
@@ -284,10 +270,9 @@ std::expected<SaveReport, std::string> save_segments(const DbState& state, const
                                                      const SavePreparation& preparation) {
   auto conn = utils::open_db(state);
   if (!conn) return std::unexpected(conn.error());
-  auto audio = first_row(**conn, "SELECT audio_path FROM files WHERE id = ?1", file_id);
-  if (!audio) return std::unexpected(audio.error());
-  std::optional<double> duration = probe_media_duration(state.app_data_root, audio->get_optional_text(0));
-  audio = std::unexpected(std::string());  // finalise the read before the write transaction
+  auto audio_path = stored_audio_path(**conn, file_id);
+  if (!audio_path) return std::unexpected(audio_path.error());
+  std::optional<double> duration = probe_media_duration(state.app_data_root, *audio_path);
 
   prepare_list(segments, preparation);
   auto sanitized = segment_media_sanitize::sanitize_segments_for_media(std::move(segments), duration, true);
@@ -297,14 +282,15 @@ std::expected<SaveReport, std::string> save_segments(const DbState& state, const
                                                sanitized.removed, file_id));
 
   std::int64_t at_ms = utils::now_ms();
-  WriteTransaction tx(**conn);
-  if (auto r = tx.begin(); !r) return std::unexpected(r.error());
+  // IMMEDIATE takes the write lock now, so a concurrent writer makes it wait on the busy time-out.
+  db_transaction::Transaction tx(**conn);
+  if (auto r = tx.begin("BEGIN IMMEDIATE"); !r) return std::unexpected(db_text(r.error()));
   // Read under the write lock, so the detail describes exactly what this save replaces.
   auto before = edit_log_detail::load_segment_text_by_uid(**conn, file_id);
   if (!before) return std::unexpected(before.error());
   if (auto r = write_save(**conn, file_id, sanitized.segments, edit_log, *before, at_ms); !r)
     return std::unexpected(r.error());
-  if (auto r = tx.commit(); !r) return std::unexpected(r.error());
+  if (auto r = tx.commit(); !r) return std::unexpected(db_text(r.error()));
 
   if (const auto* learn = std::get_if<SaveSegmentsLearnOpts>(&edit_log))
     learn_from_save(state, **conn, *learn, *before, sanitized.segments, at_ms);

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "bridge/asset_protocol.hpp"
 #include "db/bootstrap.hpp"
 #include "project/app_data_paths.hpp"
+#include "project/asset_scope.hpp"
 #include "project/desktop_log.hpp"
 
 namespace kerno::project {
@@ -24,7 +24,8 @@ std::expected<DbState, std::string> setup_db(app::AppHandle& app) {
   auto pool = db::pool::bootstrap_db_at(db_path);
   if (!pool) return std::unexpected(pool.error());
   DbState state{root, db_path, *pool};
-  bridge::asset_protocol::scope().allow_media_tree(root);
+  if (auto scoped = asset_scope::register_project_media_asset_scope(app, state); !scoped)
+    utils::append_desktop_log_line(root, fmt::format("WARN asset_scope_failed: {}", scoped.error()));
   utils::append_desktop_log_line(root, "INFO database_ready");
   utils::append_desktop_log_line(root, fmt::format("INFO parity project: app_data_root=present db_path=present root={} db={}",
                                                    root.string(), db_path.string()));

@@ -192,4 +192,54 @@ std::expected<Captured, std::string> run_captured(const std::vector<std::string>
   return std::move(*captured);
 }
 
+std::expected<pid_t, std::string> spawn_without_capture(const std::vector<std::string>& argv,
+                                                        const SpawnOptions& options) {
+  if (argv.empty()) return std::unexpected(std::string(std::strerror(EINVAL)));
+  SpawnSetup setup;
+  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  if (options.output_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&setup.actions, options.output_fd, 1);
+    posix_spawn_file_actions_adddup2(&setup.actions, options.output_fd, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  if (options.cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, options.cwd->c_str());
+
+  auto to_pointers = [](const std::vector<std::string>& items) {
+    std::vector<char*> out;
+    out.reserve(items.size() + 1);
+    for (const auto& item : items) out.push_back(const_cast<char*>(item.c_str()));
+    out.push_back(nullptr);
+    return out;
+  };
+  std::vector<char*> args = to_pointers(argv);
+  std::vector<char*> envp;
+  if (options.env) envp = to_pointers(*options.env);
+
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, args[0], &setup.actions, &setup.attr, args.data(),
+                         options.env ? envp.data() : environ);
+  if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
+  return pid;
+}
+
+std::expected<std::optional<ExitStatus>, std::string> try_wait_pid(pid_t pid) {
+  for (;;) {
+    int status = 0;
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return std::optional<ExitStatus>(decode_status(status));
+    if (r == 0) return std::optional<ExitStatus>();
+    if (errno != EINTR) return std::unexpected(std::string(std::strerror(errno)));
+  }
+}
+
+std::string exit_status_text(const ExitStatus& status) {
+  if (status.exited) return "exit status: " + std::to_string(status.code);
+  std::string text = "signal: " + std::to_string(status.code);
+  if (const char* abbrev = ::sigabbrev_np(status.code)) text += std::string(" (SIG") + abbrev + ")";
+  return text;
+}
+
 }  // namespace kerno::utils::process

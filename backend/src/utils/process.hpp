@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,5 +61,25 @@ class Child {
 // "timed out" when the deadline passed (the child is gone by then).
 std::expected<Captured, std::string> run_captured(const std::vector<std::string>& argv,
                                                   std::chrono::milliseconds timeout);
+
+// ---- Children without captured output ----
+
+struct SpawnOptions {
+  std::optional<std::filesystem::path> cwd{};   // working directory; the caller's when unset
+  std::optional<std::vector<std::string>> env{};  // KEY=VALUE entries; the caller's environment when unset
+  int output_fd = -1;  // standard output and error go here; /dev/null when -1
+};
+
+// Starts `argv[0]` (a path, not looked up on PATH) with standard input on /dev/null and
+// no pipes. The child is the caller's to reap. Fails with the system's text.
+std::expected<pid_t, std::string> spawn_without_capture(const std::vector<std::string>& argv,
+                                                        const SpawnOptions& options);
+
+// Non-blocking status check of a child: its status once it has ended (it is reaped
+// then), none while it runs, the system's text when the status cannot be read.
+std::expected<std::optional<ExitStatus>, std::string> try_wait_pid(pid_t pid);
+
+// "exit status: 3" or "signal: 9 (SIGKILL)".
+std::string exit_status_text(const ExitStatus& status);
 
 }  // namespace kerno::utils::process

@@ -49,3 +49,13 @@ export function trimmedOrNull(value: string | undefined | null): string | null {
   const trimmed = value?.trim() ?? "";
   return trimmed === "" ? null : trimmed;
 }
+
+// The objects of a list answer; anything else reads as an empty list.
+export function recordList(raw: unknown): WireRecord[] {
+  return Array.isArray(raw) ? raw.filter(isRecord) : [];
+}
+
+// The key-store requests name a key slot; no slot means the default one.
+export function apiKeySlot(apiKeyId: string | null | undefined): { apiKeyId: string | null } {
+  return { apiKeyId: orNull(apiKeyId) };
+}

@@ -1,15 +1,74 @@
 #pragma once
+// Bringing the engine up: adopt this system's healthy engine already on 127.0.0.1:8741,
+// or free the port from a stale one and launch the shipped executable, then wait for its
+// health. Blocking code for the blocking pool; failures show only in the supervisor
+// snapshot, the launch report and the desktop log.
+#include <expected>
+#include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 
+#include "app/app_handle.hpp"
 #include "app/json.hpp"
+#include "db_state.hpp"
+
+namespace kerno::asr_sidecar::supervisor {
+enum class ExecutableSource;
+}
 
 namespace kerno::asr_sidecar::bundled::launch {
 
-// The last launch report of the shipped engine.
+struct BundledAsrLaunchReport {
+  bool attempted = false;
+  bool success = false;
+  std::optional<std::string> detail;
+  bool operator==(const BundledAsrLaunchReport&) const = default;
+};
+void to_json(Json& j, const BundledAsrLaunchReport& r);
+
 struct BundledAsrLaunchState {
   std::mutex mutex;
-  std::optional<Json> last_report;
+  BundledAsrLaunchReport report;
 };
+
+// Serialises every start, restart and developer restart.
+std::mutex& bundled_launch_lock();
+// Held for the stop-and-free step of a forced restart.
+std::mutex& asr_lifecycle_lock();
+
+template <class Fn>
+auto with_bundled_launch(app::AppHandle& app, Fn&& fn) {
+  std::lock_guard lock(bundled_launch_lock());
+  return fn(app);
+}
+
+template <class Fn>
+auto with_asr_lifecycle(app::AppHandle& app, Fn&& fn) {
+  std::lock_guard lock(asr_lifecycle_lock());
+  return fn(app);
+}
+
+// Start or adopt; run under the launch lock.
+void try_start_bundled_inner(app::AppHandle& app);
+// Stop, free the port from this system's engine, start again; run under the launch lock.
+void force_restart_bundled_inner(app::AppHandle& app);
+// The developer engine restart in skip mode, else the forced restart.
+std::expected<void, std::string> restart_loopback_asr(app::AppHandle& app, const DbState& state);
+
+void write_launch_report(app::AppHandle& app, BundledAsrLaunchReport report);
+BundledAsrLaunchReport bundled_asr_launch_report(BundledAsrLaunchState& state);
+
+// One desktop-log line when the database state is registered.
+void append_sidecar_log_line(app::AppHandle& app, std::string_view line);
+
+// Where a launched candidate came from: the installed runtime when it is that
+// executable or lies in its folder, else the shipped resources.
+supervisor::ExecutableSource executable_source_for(const std::filesystem::path& candidate,
+                                                   const std::optional<std::filesystem::path>& installed);
+
+// "KERNO_SKIP_BUNDLED_ASR" is exactly "1".
+bool skip_bundled_asr();
 
 }  // namespace kerno::asr_sidecar::bundled::launch

@@ -1,17 +1,22 @@
-import { use } from "react";
+import { use, type ReactNode } from "react";
 import folderIcon from "../../assets/icons/folder.svg";
 import versionIcon from "../../assets/icons/version.svg";
 import type { AppBuildInfo } from "../../ipc/appInfoApi";
 import type { BuildInfoResult } from "../../services/startup/buildInfo";
+import { DataFolderValue } from "./DataFolderValue";
 
-type Row = { label: string; value: string; icon?: string };
+type Row = { label: string; value: ReactNode; icon?: string };
 
 function buildInfoRows(info: AppBuildInfo): Row[] {
   return [
     { label: "产品名称", value: info.productName },
     { label: "版本", value: info.version, icon: versionIcon },
     { label: "平台", value: `${info.platformOs}-${info.platformArch}` },
-    { label: "数据目录", value: info.appDataRoot ?? "未知", icon: folderIcon },
+    {
+      label: "数据目录",
+      value: info.appDataRoot ? <DataFolderValue path={info.appDataRoot} /> : "未知",
+      icon: folderIcon,
+    },
   ];
 }
 

@@ -1,13 +1,13 @@
 import { isShellRuntime } from "../../config/env";
-import { invoke } from "../../ipc/core";
+import { uiDesktopLog, type DesktopLogLevel } from "../../ipc/desktopLogApi";
 
-export type DesktopLogLevel = "INFO" | "WARN" | "ERROR";
+export type { DesktopLogLevel };
 
 // One "parity {domain}: {message}" line in the desktop log; skipped outside the shell, never fails.
 export async function logRuntimeParity(domain: string, message: string, level: DesktopLogLevel = "INFO"): Promise<void> {
   if (!isShellRuntime()) return;
   try {
-    await invoke<void>("ui_desktop_log", { level, message: `parity ${domain}: ${message}` });
+    await uiDesktopLog(level, `parity ${domain}: ${message}`);
   } catch {
     // The log is best effort.
   }

@@ -1,0 +1,72 @@
+#include "asr_sidecar/bundled/candidates.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "bundled_asr_assets.hpp"
+#include "project/app_data_paths.hpp"
+
+namespace kerno::asr_sidecar::bundled::candidates {
+
+namespace fs = std::filesystem;
+
+bool counts_as_engine_executable(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  auto size = fs::file_size(path, ec);
+  return !ec && size > 1024;
+}
+
+void push_unique(std::vector<fs::path>& list, fs::path path) {
+  const bool seen = std::ranges::any_of(list, [&](const fs::path& p) {
+    return std::equal(p.begin(), p.end(), path.begin(), path.end());
+  });
+  if (!seen) list.push_back(std::move(path));
+}
+
+std::vector<fs::path> bundled_sidecar_candidates_from_roots(const std::vector<fs::path>& roots) {
+  std::vector<fs::path> out;
+  for (const auto& root : roots) {
+    fs::path exe = root / bundled_asr_assets::kSidecarDir / bundled_asr_assets::kSidecarExecutable;
+    if (counts_as_engine_executable(exe)) push_unique(out, std::move(exe));
+  }
+  return out;
+}
+
+std::vector<fs::path> launch_resource_roots(const app::AppHandle& app) {
+#ifdef KERNO_DEVELOPMENT_BUILD
+  (void)app;
+  return bundled_asr_assets::resource_roots();
+#else
+  std::vector<fs::path> roots;
+  if (const auto& dir = app.resource_dir()) {
+    push_unique(roots, *dir);
+    if (dir->filename() != "resources") push_unique(roots, *dir / "resources");
+  }
+  return roots;
+#endif
+}
+
+std::optional<fs::path> installed_runtime_executable(app::AppHandle&) {
+  // No runtime installer in this build yet: nothing is ever installed.
+  return std::nullopt;
+}
+
+std::vector<fs::path> bundled_sidecar_candidates_for_launch(app::AppHandle& app) {
+  auto list = bundled_sidecar_candidates_from_roots(launch_resource_roots(app));
+  if (auto installed = installed_runtime_executable(app)) push_unique(list, *installed);
+  return list;
+}
+
+bool bundled_sidecar_resources_present(const app::AppHandle& app) {
+  return !bundled_sidecar_candidates_from_roots(launch_resource_roots(app)).empty();
+}
+
+bool app_data_cuda_sidecar_present(const fs::path& app_data_root) {
+  return counts_as_engine_executable(project::app_data_paths::resolve_app_data_root(app_data_root) /
+                                     bundled_asr_assets::kCudaSidecarDir / "kerno-asr-sidecar-cuda.exe");
+}
+
+bool resource_cuda_sidecar_present(const app::AppHandle&) { return false; }
+
+}  // namespace kerno::asr_sidecar::bundled::candidates

@@ -1,0 +1,307 @@
+#include "asr_sidecar/bundled/launch.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "asr_sidecar/bundled/candidates.hpp"
+#include "asr_sidecar/bundled/engine_env.hpp"
+#include "asr_sidecar/bundled/lifecycle.hpp"
+#include "asr_sidecar/bundled/port.hpp"
+#include "asr_sidecar/local_token.hpp"
+#include "asr_sidecar/probe.hpp"
+#include "asr_sidecar/source_dev.hpp"
+#include "asr_sidecar/supervisor.hpp"
+#include "asr_sidecar/warm.hpp"
+#include "blocking_http/loopback.hpp"
+#include "project/desktop_log.hpp"
+
+namespace kerno::asr_sidecar::bundled::launch {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using supervisor::ExecutableSource;
+using supervisor::SupervisorPhase;
+
+namespace {
+
+constexpr int kHealthPolls = 180;
+constexpr auto kHealthPollInterval = 250ms;
+constexpr auto kAfterPortFreed = 300ms;
+
+void dev_hint(std::string_view line) { std::cerr << "[kerno-asr-sidecar] " << line << std::endl; }
+
+bool token_known() { return local_token::resolve_local_token_for_request().has_value(); }
+
+// Frees the port from an engine of this system that cannot be kept.
+void refresh(app::AppHandle& app, std::string_view reason) {
+  append_sidecar_log_line(app, reason);
+  supervisor::set_phase(app, SupervisorPhase::Stopping);
+  lifecycle::stop_bundled(app);
+  if (auto killed = port::kill_loopback_listeners_on_port(probe::kEnginePort); !killed)
+    append_sidecar_log_line(app, fmt::format("WARN bundled_sidecar_stale_kill_failed {}", killed.error()));
+  else
+    append_sidecar_log_line(app, "INFO bundled_sidecar_stale_killed");
+  lifecycle::sleep_unless_exiting(kAfterPortFreed);
+}
+
+void adopt(app::AppHandle& app, std::string_view log_line) {
+  append_sidecar_log_line(app, log_line);
+  supervisor::note_ready_adopted(app);
+  warm::spawn_warmup_on_ready(app);
+}
+
+std::vector<std::string> candidate_environment(const fs::path& dir, const std::string& token) {
+  std::map<std::string, std::string> overlay = {
+      {"ASR_HOST", "127.0.0.1"}, {"ASR_PORT", std::to_string(probe::kEnginePort)}, {"KERNO_LOCAL_TOKEN", token}};
+  std::error_code ec;
+  if (fs::is_directory(dir / "_internal", ec)) {
+    const char* path = std::getenv("PATH");
+    overlay["PATH"] = (dir / "_internal").string() + (path && *path ? std::string(":") + path : std::string());
+  }
+  return engine_env::engine_environment(engine_env::current_environment(), overlay);
+}
+
+enum class Wait { Healthy, Unhealthy, Exiting };
+
+// Polls health until the stored child answers as a fresh engine of this system.
+Wait wait_for_health(app::AppHandle& app) {
+  for (int poll = 0; poll < kHealthPolls; ++poll) {
+    if (!lifecycle::sleep_unless_exiting(kHealthPollInterval)) return Wait::Exiting;
+    if (lifecycle::bundled_child_exited(app)) return Wait::Unhealthy;
+    if (!probe::kerno_asr_health()) continue;
+    if (!probe::bundled_sidecar_is_fresh_build()) {
+      append_sidecar_log_line(app, "WARN bundled_sidecar_spawn_stale_build");
+      lifecycle::drop_bundled_child(app);
+      return Wait::Unhealthy;
+    }
+    if (lifecycle::bundled_child_exited(app)) {
+      append_sidecar_log_line(app, "ERROR bundled_sidecar_exited_after_health");
+      return Wait::Unhealthy;
+    }
+    return Wait::Healthy;
+  }
+  lifecycle::drop_bundled_child(app);
+  append_sidecar_log_line(app, "ERROR bundled_sidecar_health_timeout");
+  return Wait::Unhealthy;
+}
+
+void note_launched(app::AppHandle& app, const fs::path& candidate) {
+  dev_hint(fmt::format("started bundled ASR at {}", blocking_http::loopback::kHealthUrl));
+  append_sidecar_log_line(app, "INFO bundled_sidecar_health_ok");
+  const auto pid = lifecycle::child_pid(app);
+  const auto source = executable_source_for(candidate, candidates::installed_runtime_executable(app));
+  const bool fresh = probe::bundled_sidecar_is_fresh_build();
+  const bool token = token_known();
+  supervisor::update(app, [&](supervisor::SupervisorSnapshot& s) {
+    s.phase = SupervisorPhase::Ready;
+    s.executable_source = source;
+    s.managed_child_pid = pid ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*pid)) : std::nullopt;
+    s.health_fresh = fresh;
+    s.local_token_managed = token;
+    s.active_executable = candidate.has_filename() ? candidate.filename().string() : candidate.string();
+    s.last_error_code.reset();
+  });
+  warm::spawn_warmup_on_ready(app);
+}
+
+// Tries each candidate in turn until one reports healthy.
+void launch_candidates(app::AppHandle& app, const std::vector<fs::path>& list) {
+  supervisor::set_phase(app, SupervisorPhase::Spawning);
+  for (const auto& listed : list) {
+    if (lifecycle::exiting()) return;
+    const fs::path candidate = fs::absolute(listed);
+    dev_hint(fmt::format("trying bundled executable: {}", candidate.string()));
+    supervisor::update(app, [&](supervisor::SupervisorSnapshot& s) {
+      s.phase = SupervisorPhase::Warming;
+      s.active_executable = candidate.has_filename() ? std::optional(candidate.filename().string()) : std::nullopt;
+    });
+    const std::string token = local_token::new_launch_token();
+    local_token::set_managed_local_token(token);
+    const fs::path dir = candidate.has_parent_path() ? candidate.parent_path() : fs::path(".");
+    // The model environment joins here once model preferences exist.
+    utils::process::SpawnOptions options{.cwd = dir, .env = candidate_environment(dir, token)};
+
+    append_sidecar_log_line(app, fmt::format("INFO bundled_sidecar_spawn {}", candidate.string()));
+    auto pid = utils::process::spawn_without_capture({candidate.string()}, options);
+    if (!pid) {
+      dev_hint(fmt::format("spawn failed for {}: {}", candidate.string(), pid.error()));
+      append_sidecar_log_line(app, fmt::format("ERROR bundled_sidecar_spawn_failed {} {}", candidate.string(),
+                                               pid.error()));
+      continue;
+    }
+    lifecycle::reap_bundled_sidecar_if_exited(app);
+    Wait outcome = Wait::Unhealthy;
+    switch (lifecycle::store_child(app, SidecarChild(*pid))) {
+      case lifecycle::StoreOutcome::Exiting:
+        return;
+      case lifecycle::StoreOutcome::NoState:
+        append_sidecar_log_line(app, "ERROR bundled_sidecar_state_missing");
+        break;
+      case lifecycle::StoreOutcome::Stored:
+        outcome = wait_for_health(app);
+        break;
+    }
+    if (outcome == Wait::Exiting) {
+      lifecycle::drop_bundled_child(app);
+      return;
+    }
+    if (outcome == Wait::Healthy) {
+      note_launched(app, candidate);
+      return;
+    }
+    dev_hint(fmt::format("{} did not become healthy in time; trying next candidate if any.", candidate.string()));
+    append_sidecar_log_line(app, fmt::format("ERROR bundled_sidecar_candidate_unhealthy {}", candidate.string()));
+  }
+  if (lifecycle::exiting()) return;
+  supervisor::note_degraded(app, "health_timeout");
+  dev_hint(
+      "bundled ASR did not become healthy. Set KERNO_SKIP_BUNDLED_ASR=1 to skip, KERNO_FORCE_BUNDLED_ASR_CPU=1 to "
+      "avoid CUDA bundle, or rebuild the engine (cmake --build <build> --target kerno-asr-sidecar) so that "
+      "resources/bundled-asr/kerno-asr-sidecar holds a working executable.");
+  append_sidecar_log_line(app, "ERROR bundled_sidecar_all_candidates_failed");
+  local_token::set_managed_local_token(std::nullopt);
+}
+
+}  // namespace
+
+std::mutex& bundled_launch_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::mutex& asr_lifecycle_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void to_json(Json& j, const BundledAsrLaunchReport& r) {
+  j = Json::object();
+  j["attempted"] = r.attempted;
+  j["success"] = r.success;
+  if (r.detail) j["detail"] = *r.detail;
+}
+
+bool skip_bundled_asr() {
+  const char* value = std::getenv("KERNO_SKIP_BUNDLED_ASR");
+  return value && std::string_view(value) == "1";
+}
+
+void try_start_bundled_inner(app::AppHandle& app) {
+  supervisor::set_phase(app, SupervisorPhase::Probing);
+  if (skip_bundled_asr()) {
+    append_sidecar_log_line(app, "INFO bundled_sidecar_skip_env");
+    if (probe::kerno_asr_health() && probe::bundled_sidecar_is_fresh_build()) {
+      if (!(probe::loopback_local_token_required() && !token_known())) {
+        adopt(app, "INFO bundled_sidecar_skip_adopt_healthy");
+        return;
+      }
+      append_sidecar_log_line(app, "WARN bundled_sidecar_skip_token_mismatch");
+    }
+    supervisor::update(app, [](supervisor::SupervisorSnapshot& s) {
+      s.executable_source = ExecutableSource::DevSource;
+      s.phase = SupervisorPhase::Unmanaged;
+    });
+    return;
+  }
+
+  lifecycle::reap_bundled_sidecar_if_exited(app);
+  const auto list = candidates::bundled_sidecar_candidates_for_launch(app);
+  if (list.empty()) {
+    append_sidecar_log_line(app, "INFO bundled_sidecar_missing");
+    supervisor::note_degraded(app, "spawn_failed");
+    return;
+  }
+
+  const bool port_taken = probe::engine_port_accepts();
+  if (port_taken && !probe::kerno_asr_health()) {
+    append_sidecar_log_line(app, "WARN bundled_sidecar_port_foreign_skip");
+    supervisor::note_degraded(app, "port_foreign");
+    return;
+  }
+
+  if (probe::kerno_asr_health()) {
+    if (!probe::bundled_sidecar_is_fresh_build()) {
+      refresh(app, "INFO bundled_sidecar_stale_refresh");
+    } else if (probe::loopback_local_token_required() && !token_known()) {
+      refresh(app, "INFO bundled_sidecar_token_mismatch_refresh");
+    } else {
+      dev_hint(fmt::format("{} already healthy; skip bundled start.", blocking_http::loopback::kHealthUrl));
+      adopt(app, "INFO bundled_sidecar_already_healthy");
+      return;
+    }
+  }
+  launch_candidates(app, list);
+}
+
+void force_restart_bundled_inner(app::AppHandle& app) {
+  if (skip_bundled_asr()) {
+    append_sidecar_log_line(app, "INFO bundled_sidecar_skip_env_restart");
+    return;
+  }
+  supervisor::update(app, [](supervisor::SupervisorSnapshot& s) {
+    if (s.launch_generation != UINT64_MAX) ++s.launch_generation;
+    s.phase = SupervisorPhase::Stopping;
+    s.warmup_completed = false;
+  });
+  const bool accepts = probe::engine_port_accepts();
+  const bool ours = accepts && probe::kerno_asr_health().has_value();
+  if (accepts && !ours) {
+    append_sidecar_log_line(app, "WARN bundled_sidecar_port_foreign_restart_blocked");
+    supervisor::note_degraded(app, "port_foreign");
+    return;
+  }
+  with_asr_lifecycle(app, [ours](app::AppHandle& a) {
+    lifecycle::stop_bundled(a);
+    if (!ours) return;
+    if (auto killed = port::kill_loopback_listeners_on_port(probe::kEnginePort); !killed)
+      append_sidecar_log_line(a, fmt::format("WARN bundled_sidecar_kill_listeners_failed {}", killed.error()));
+    else
+      append_sidecar_log_line(a, "INFO bundled_sidecar_killed_listeners");
+    lifecycle::sleep_unless_exiting(kAfterPortFreed);
+  });
+  try_start_bundled_inner(app);
+}
+
+std::expected<void, std::string> restart_loopback_asr(app::AppHandle& app, const DbState& state) {
+  if (skip_bundled_asr()) {
+    return with_bundled_launch(app, [&state](app::AppHandle& a) { return source_dev::restart_source_asr_sidecar(a, state); });
+  }
+  with_bundled_launch(app, force_restart_bundled_inner);
+  return {};
+}
+
+void write_launch_report(app::AppHandle& app, BundledAsrLaunchReport report) {
+  auto state = app.try_state<BundledAsrLaunchState>();
+  if (!state) return;
+  std::lock_guard lock(state->mutex);
+  state->report = std::move(report);
+}
+
+BundledAsrLaunchReport bundled_asr_launch_report(BundledAsrLaunchState& state) {
+  std::lock_guard lock(state.mutex);
+  return state.report;
+}
+
+void append_sidecar_log_line(app::AppHandle& app, std::string_view line) {
+  if (auto db = app.try_state<DbState>()) project::utils::append_desktop_log_line(db->app_data_root, line);
+}
+
+ExecutableSource executable_source_for(const fs::path& candidate, const std::optional<fs::path>& installed) {
+  if (!installed) return ExecutableSource::BundledMedia;
+  if (std::equal(candidate.begin(), candidate.end(), installed->begin(), installed->end()))
+    return ExecutableSource::LrcInstalled;
+  std::error_code ec;
+  const fs::path canonical_candidate = fs::canonical(candidate, ec);
+  if (ec) return ExecutableSource::BundledMedia;
+  const fs::path installed_dir = fs::canonical(*installed, ec).parent_path();
+  if (ec) return ExecutableSource::BundledMedia;
+  auto stop = std::mismatch(installed_dir.begin(), installed_dir.end(), canonical_candidate.begin(),
+                            canonical_candidate.end()).first;
+  return stop == installed_dir.end() ? ExecutableSource::LrcInstalled : ExecutableSource::BundledMedia;
+}
+
+}  // namespace kerno::asr_sidecar::bundled::launch

@@ -1,0 +1,40 @@
+#pragma once
+// The engine child this application launched: exit checks, kill, stop, and the start
+// task's entry. A stop takes no launch lock, so it may run while a launch waits.
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+
+#include "app/app_handle.hpp"
+#include "asr_sidecar/asr_sidecar_state.hpp"
+
+namespace kerno::asr_sidecar::bundled::lifecycle {
+
+// Start or adopt the engine under the launch lock; never fails to the caller.
+void try_start_bundled(app::AppHandle& app);
+
+// Kills and reaps the child (if any), clears the managed token; phases stopping, stopped.
+void stop_bundled(app::AppHandle& app);
+
+// The exit hook's stop: from now on no launch starts or keeps a child.
+void stop_bundled_at_exit(app::AppHandle& app);
+bool exiting();
+// Sleeps `duration` unless the application is exiting; false when it is.
+bool sleep_unless_exiting(std::chrono::milliseconds duration);
+
+// Empties the slot when the held child has ended; no log.
+void reap_bundled_sidecar_if_exited(app::AppHandle& app);
+// True when there is no child to watch or it has ended (logged, slot emptied).
+bool bundled_child_exited(app::AppHandle& app);
+// Takes the child out, kills and reaps it, clears the managed token.
+void drop_bundled_child(app::AppHandle& app);
+// Polls the killed child's exit every 50 ms for at most 5 s.
+void reap_child_after_kill(SidecarChild& child);
+
+enum class StoreOutcome { Stored, NoState, Exiting };
+// Puts a new child in the slot, killing a child still held; a refused child is killed.
+StoreOutcome store_child(app::AppHandle& app, SidecarChild child);
+std::optional<pid_t> child_pid(app::AppHandle& app);
+
+}  // namespace kerno::asr_sidecar::bundled::lifecycle

@@ -1,0 +1,78 @@
+#include "asr_sidecar/local_token.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "utils/text.hpp"
+#include "utils/uuid.hpp"
+
+namespace kerno::asr_sidecar::local_token {
+
+namespace {
+
+std::mutex g_token_mutex;
+std::optional<std::string> g_managed_token;
+
+struct UrlFree {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
+  char* value = nullptr;
+  if (curl_url_get(url, part, &value, 0) != CURLUE_OK || value == nullptr) return std::nullopt;
+  std::string out(value);
+  curl_free(value);
+  return out;
+}
+
+}  // namespace
+
+std::string new_launch_token() { return "kerno-" + utils::uuid::new_v4(); }
+
+void set_managed_local_token(std::optional<std::string> token) {
+  if (token && utils::text::trim(*token).empty()) token.reset();
+  std::lock_guard lock(g_token_mutex);
+  g_managed_token = std::move(token);
+}
+
+std::optional<std::string> resolve_local_token_for_request() {
+  {
+    std::lock_guard lock(g_token_mutex);
+    if (g_managed_token && !utils::text::trim(*g_managed_token).empty()) return g_managed_token;
+  }
+  if (const char* env = std::getenv("KERNO_LOCAL_TOKEN")) {
+    std::string trimmed = utils::text::trim(env);
+    if (!trimmed.empty() && utils::text::to_valid_utf8(trimmed) == trimmed) return trimmed;
+  }
+  return std::nullopt;
+}
+
+bool is_asr_loopback_url(std::string_view text) {
+  std::string trimmed = utils::text::trim(text);
+  std::unique_ptr<CURLU, UrlFree> url(curl_url());
+  if (!url) return false;
+  if (curl_url_set(url.get(), CURLUPART_URL, trimmed.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return false;
+  auto port = url_part(url.get(), CURLUPART_PORT);
+  auto host = url_part(url.get(), CURLUPART_HOST);
+  if (!port || !host) return false;
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(port->data(), port->data() + port->size(), value);
+  if (ec != std::errc() || end != port->data() + port->size() || value != 8741) return false;
+  std::ranges::transform(*host, host->begin(), [](unsigned char c) { return std::tolower(c); });
+  return *host == "127.0.0.1" || *host == "localhost" || *host == "[::1]";
+}
+
+utils::http::HttpRequest& apply_local_token_if_asr_loopback(utils::http::HttpRequest& request,
+                                                            std::string_view url) {
+  if (!is_asr_loopback_url(url)) return request;
+  if (auto token = resolve_local_token_for_request()) request.headers.emplace_back(kHeader, *token);
+  return request;
+}
+
+}  // namespace kerno::asr_sidecar::local_token

@@ -1,0 +1,90 @@
+#include "blocking_http/loopback.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+
+#include "utils/log_redact.hpp"
+
+namespace kerno::blocking_http::loopback {
+
+namespace {
+
+using namespace std::chrono_literals;
+using utils::http::HttpClient;
+
+// Built once; a client that cannot be built gives way to one with the default settings.
+std::shared_ptr<HttpClient> client_with_total(std::chrono::milliseconds total) {
+  if (auto built = utils::http::build_http_client(false, {.connect = total, .total = total})) return *built;
+  auto fallback = utils::http::build_http_client(false);
+  return fallback ? *fallback : nullptr;
+}
+
+std::shared_ptr<HttpClient> get_client() {
+  static const auto client = client_with_total(8s);
+  return client;
+}
+
+std::shared_ptr<HttpClient> post_client() {
+  static const auto client = client_with_total(600s);
+  return client;
+}
+
+utils::http::HttpRequest loopback_request(std::string method, const std::string& url) {
+  utils::http::HttpRequest request;
+  request.method = std::move(method);
+  request.url = url;
+  request.no_proxy = true;
+  request.follow_redirects = false;
+  return request;
+}
+
+}  // namespace
+
+std::expected<utils::http::HttpResponse, utils::http::HttpError> loopback_get(const std::string& url) {
+  auto client = get_client();
+  if (!client) return std::unexpected(utils::http::HttpError{utils::http::HttpErrorKind::Other, "no HTTP client"});
+  return client->send(loopback_request("GET", url));
+}
+
+std::optional<Json> loopback_get_json(const std::string& url) {
+  auto response = loopback_get(url);
+  if (!response || !response->ok()) return std::nullopt;
+  Json parsed = Json::parse(response->body, nullptr, false);
+  if (parsed.is_discarded()) return std::nullopt;
+  return parsed;
+}
+
+std::expected<void, std::string> loopback_post_ok(const std::string& url, const utils::http::Headers& headers,
+                                                  std::function<bool()> should_abort) {
+  auto client = post_client();
+  if (!client) return std::unexpected(std::string("loopback POST failed: no HTTP client"));
+  auto request = loopback_request("POST", url);
+  request.headers = headers;
+  request.should_abort = std::move(should_abort);
+  auto response = client->send(request);
+  if (!response) return std::unexpected(fmt::format("loopback POST failed: {}", response.error().message));
+  if (response->ok()) return {};
+  return std::unexpected(fmt::format("loopback POST HTTP {}: {}", status_with_reason(response->status),
+                                     utils::log_redact::redact_http_body_snippet(response->body)));
+}
+
+std::optional<Json> fetch_loopback_root_json_sync() { return loopback_get_json(kRootUrl); }
+
+std::string status_with_reason(long status) {
+  static const std::map<long, const char*> reasons = {
+      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {204, "No Content"},
+      {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"}, {304, "Not Modified"},
+      {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"},
+      {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
+      {408, "Request Timeout"}, {409, "Conflict"}, {413, "Payload Too Large"},
+      {415, "Unsupported Media Type"}, {422, "Unprocessable Entity"}, {429, "Too Many Requests"},
+      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
+      {503, "Service Unavailable"}, {504, "Gateway Timeout"}};
+  auto it = reasons.find(status);
+  return it == reasons.end() ? std::to_string(status) : fmt::format("{} {}", status, it->second);
+}
+
+}  // namespace kerno::blocking_http::loopback

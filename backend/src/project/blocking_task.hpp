@@ -1,0 +1,22 @@
+#pragma once
+// Running one handler on the blocking pool from an async command.
+#include <expected>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "app/app_handle.hpp"
+
+namespace kerno::project::blocking_task {
+
+// The task's result, or the runtime's text when it threw or was dropped unrun.
+template <class Fn>
+std::expected<std::invoke_result_t<Fn&>, std::string> run_blocking_task(app::AppHandle& app, Fn fn) {
+  try {
+    return app.run_blocking(std::move(fn));
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+}  // namespace kerno::project::blocking_task

@@ -1,0 +1,337 @@
+#include "project/project_create_cmd.hpp"
+
+#include <cerrno>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "command_error.hpp"
+#include "media_base_dir.hpp"
+#include "project/asset_scope.hpp"
+#include "project/audio_normalize.hpp"
+#include "project/blocking_task.hpp"
+#include "project/db_transaction.hpp"
+#include "project/file_name_unique.hpp"
+#include "project/import_provenance.hpp"
+#include "project/segment_uid.hpp"
+#include "project/text_segments.hpp"
+#include "project/utils.hpp"
+#include "utils/text.hpp"
+#include "utils/uuid.hpp"
+
+namespace kerno::project::project_create_cmd {
+
+namespace fs = std::filesystem;
+using import_provenance::ImportProvenance;
+using types::ProjectDetail;
+using types::SegmentDto;
+
+namespace {
+
+constexpr const char* kPermissionHint =
+    "。权限不足（os error 13），请确认源文件可读、项目目录可写；若音频来自外部磁盘/受保护目录，请为应用授予文件访问权限。";
+
+using DbStep = std::expected<void, db::SqliteError>;
+
+DbStep done(const std::expected<std::int64_t, db::SqliteError>& r) {
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+std::expected<void, std::string> require_regular_source(const std::string& src_path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::path(src_path), ec)) return std::unexpected(fmt::format("源文件不存在: {}", src_path));
+  return {};
+}
+
+// Ids that name a folder must be canonical and name a stored project.
+std::expected<void, std::string> require_existing_project(const DbState& state, const std::string& project_id) {
+  std::string not_found = command_error::CommandError::project_not_found_by_id(project_id).message();
+  if (!kerno::utils::uuid::is_canonical(project_id)) return std::unexpected(not_found);
+  auto conn = utils::open_db(state);
+  if (!conn) return std::unexpected(conn.error());
+  auto exists = file_name_unique::row_exists(**conn, "SELECT 1 FROM projects WHERE id = ?1", {project_id});
+  if (!exists) return std::unexpected(exists.error());
+  if (!*exists) return std::unexpected(not_found);
+  return {};
+}
+
+DbStep insert_project(db::Connection& conn, const std::string& id, const std::string& name, std::int64_t now) {
+  return done(conn.execute("INSERT INTO projects (id, name, created_at_ms, updated_at_ms) VALUES (?1, ?2, ?3, ?4)",
+                           id, name, now, now));
+}
+
+DbStep touch_project(db::Connection& conn, const std::string& id, std::int64_t now) {
+  return done(conn.execute("UPDATE projects SET updated_at_ms = ?1 WHERE id = ?2", now, id));
+}
+
+struct NewFile {
+  std::string id;
+  std::string project_id;
+  std::string name;
+  const char* file_type;
+  std::optional<std::string> audio_path;
+  std::optional<ImportProvenance> provenance;
+  std::int64_t now;
+};
+
+DbStep insert_file(db::Connection& conn, const NewFile& f) {
+  const ImportProvenance* p = f.provenance ? &*f.provenance : nullptr;
+  return done(conn.execute(
+      "INSERT INTO files (id, project_id, name, file_type, audio_path, import_source_path, import_content_sha256, "
+      "import_source_size, import_source_modified_ms, created_at_ms, updated_at_ms) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+      f.id, f.project_id, f.name, f.file_type, f.audio_path, p ? db::Value(p->source_path) : db::Value(nullptr),
+      p ? db::Value(p->content_sha256) : db::Value(nullptr),
+      p ? db::Value(static_cast<std::int64_t>(p->source_size)) : db::Value(nullptr),
+      p ? db::Value(p->source_modified_ms) : db::Value(nullptr), f.now, f.now));
+}
+
+DbStep insert_segments(db::Connection& conn, const std::string& file_id, const std::vector<SegmentDto>& segments) {
+  for (const auto& s : segments) {
+    auto r = conn.execute(
+        "INSERT INTO segments (file_id, uid, idx, start_sec, end_sec, text, confidence, low_confidence, detail) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+        file_id, segment_uid::segment_uid_or_new(s.uid), s.idx, s.start_sec, s.end_sec, s.text, s.confidence,
+        s.low_confidence, s.detail.value_or(""));
+    if (!r) return std::unexpected(r.error());
+  }
+  return {};
+}
+
+// Runs the steps in one deferred transaction, rolled back on any failure.
+std::expected<void, std::string> in_transaction(db::Connection& conn, const std::function<DbStep()>& steps) {
+  db_transaction::Transaction tx(conn);
+  DbStep r = tx.begin();
+  if (r) r = steps();
+  if (r) r = tx.commit();
+  if (!r) return std::unexpected(r.error().message);
+  return {};
+}
+
+// Where an import goes: a new project (its name set) or an existing one.
+struct Target {
+  std::string project_id;
+  std::optional<std::string> new_project_name;
+  std::string file_name;  // before it is made unique
+};
+
+std::expected<std::string, std::string> read_utf8_text(const std::string& src_path) {
+  errno = 0;
+  std::ifstream in(src_path, std::ios::binary);
+  auto failed = [] { return fmt::format("读取文件失败: {}", std::error_code(errno, std::generic_category()).message()); };
+  if (!in) return std::unexpected(failed());
+  std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return std::unexpected(failed());
+  if (kerno::utils::text::to_valid_utf8(content) != content)
+    return std::unexpected(std::string("读取文件失败: stream did not contain valid UTF-8"));
+  return content;
+}
+
+std::expected<TextImport, std::string> import_text(const DbState& state, const Target& target,
+                                                   const std::string& file_id, const std::string& src_path) {
+  if (auto r = require_regular_source(src_path); !r) return std::unexpected(r.error());
+  std::string ext = import_provenance::import_file_extension(src_path).value_or("txt");
+  auto text = read_utf8_text(src_path);
+  if (!text) return std::unexpected(text.error());
+  auto segments = ext == "srt" ? text_segments::parse_srt(*text) : text_segments::parse_txt(*text);
+  if (!segments) return std::unexpected(segments.error());
+  auto provenance = import_provenance::import_provenance_for_src(src_path);
+  if (!provenance) return std::unexpected(provenance.error());
+  std::int64_t now = utils::now_ms();
+  auto conn = utils::open_db(state);
+  if (!conn) return std::unexpected(conn.error());
+  auto name = file_name_unique::unique_file_name(**conn, target.file_name, std::nullopt);
+  if (!name) return std::unexpected(name.error());
+  NewFile file{file_id, target.project_id, *name, "text", std::nullopt, std::move(*provenance), now};
+  auto stored = in_transaction(**conn, [&]() -> DbStep {
+    if (target.new_project_name)
+      if (auto r = insert_project(**conn, target.project_id, *target.new_project_name, now); !r) return r;
+    if (auto r = insert_file(**conn, file); !r) return r;
+    if (auto r = insert_segments(**conn, file_id, *segments); !r) return r;
+    if (!target.new_project_name) return touch_project(**conn, target.project_id, now);
+    return {};
+  });
+  if (!stored) return std::unexpected(stored.error());
+  auto detail = utils::project_detail_inner(**conn, target.project_id, nullptr);
+  if (!detail) return std::unexpected(detail.error());
+  return TextImport{std::move(*detail), file_id};
+}
+
+std::expected<AudioImport, std::string> import_audio(const DbState& state, const Target& target,
+                                                     const std::string& file_id, const std::string& src_path) {
+  std::string ext = import_provenance::import_file_extension(src_path).value_or("dat");
+  auto base = media_base_dir::resolve_media_base(state.app_data_root);
+  if (!base) return std::unexpected(base.error());
+  fs::path dir = media_base_dir::audio_project_dir(*base, target.project_id);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(ec.message());
+
+  fs::path copy = dir / fmt::format("{}.{}", file_id, ext);
+  std::optional<fs::path> recorded;
+  // A new project's folder goes as a whole; in an existing one only this medium's files.
+  auto discard = [&](std::string message) {
+    if (target.new_project_name) fs::remove_all(dir, ec);
+    else audio_normalize::cleanup_normalize_artifacts(copy, recorded);
+    return std::unexpected(std::move(message));
+  };
+
+  if (auto r = copy_audio_with_context(src_path, copy); !r) return discard(r.error());
+  auto normalized = audio_normalize::normalize_project_audio_in_place(copy, state);
+  if (!normalized) return discard(normalized.error());
+  recorded = *normalized;
+  auto stored_path = media_base_dir::persist_audio_storage_path(*base, *recorded);
+  if (!stored_path) return discard(stored_path.error());
+  auto provenance = import_provenance::import_provenance_for_src(src_path);
+  if (!provenance) return discard(provenance.error());
+  std::int64_t now = utils::now_ms();
+  {
+    auto conn = utils::open_db(state);
+    if (!conn) return discard(conn.error());
+    auto name = file_name_unique::unique_file_name(**conn, target.file_name, std::nullopt);
+    if (!name) return discard(name.error());
+    NewFile file{file_id, target.project_id, *name, "paired", *stored_path, std::move(*provenance), now};
+    auto stored = in_transaction(**conn, [&]() -> DbStep {
+      if (target.new_project_name)
+        if (auto r = insert_project(**conn, target.project_id, *target.new_project_name, now); !r) return r;
+      if (auto r = insert_file(**conn, file); !r) return r;
+      if (!target.new_project_name) return touch_project(**conn, target.project_id, now);
+      return {};
+    });
+    if (!stored) return discard(stored.error());
+  }
+  utils::persist_probed_file_duration(state, file_id, *recorded);
+  auto conn = utils::open_db(state);
+  if (!conn) return std::unexpected(conn.error());
+  auto detail = utils::project_detail_inner(**conn, target.project_id, nullptr);
+  if (!detail) return std::unexpected(detail.error());
+  return AudioImport{std::move(*detail), *recorded};
+}
+
+template <class Result, class Fn>
+std::expected<Result, std::string> on_blocking_pool(app::AppHandle& app, std::string_view failure_prefix, Fn fn) {
+  auto ran = blocking_task::run_blocking_task(app, std::move(fn));
+  if (!ran) return std::unexpected(fmt::format("{}: {}", failure_prefix, ran.error()));
+  return std::move(*ran);
+}
+
+std::expected<ProjectDetail, std::string> finish_audio_import(app::AppHandle& app,
+                                                              std::expected<AudioImport, std::string> imported) {
+  if (!imported) return std::unexpected(imported.error());
+  asset_scope::allow_project_media_file(app, imported->recorded_path);
+  return std::move(imported->detail);
+}
+
+constexpr const char* kAudioTaskFailed = "导入音频失败";
+constexpr const char* kTextTaskFailed = "导入文本失败";
+
+}  // namespace
+
+std::expected<ProjectDetail, std::string> create_empty_project(const DbState& state, const std::string& name) {
+  std::string id = kerno::utils::uuid::new_v4();
+  std::int64_t now = utils::now_ms();
+  auto conn = utils::open_db(state);
+  if (!conn) return std::unexpected(conn.error());
+  if (auto r = insert_project(**conn, id, name, now); !r) return std::unexpected(r.error().message);
+  return utils::project_detail_inner(**conn, id, nullptr);
+}
+
+std::expected<void, std::string> copy_audio_with_context(const fs::path& src, const fs::path& dest) {
+  std::error_code ec;
+  fs::copy_file(src, dest, ec);
+  if (!ec) return {};
+  std::string message = fmt::format("导入音频失败: {} (source: {}, dest: {})", ec.message(), src.string(), dest.string());
+  if (ec == std::errc::permission_denied) message += kPermissionHint;
+  return std::unexpected(std::move(message));
+}
+
+std::expected<AudioImport, std::string> project_create_from_audio_inner(const DbState& state, const std::string& name,
+                                                                        const std::string& src_path) {
+  if (auto r = require_regular_source(src_path); !r) return std::unexpected(r.error());
+  Target target{kerno::utils::uuid::new_v4(), name, import_provenance::import_file_display_name(src_path, false)};
+  return import_audio(state, target, kerno::utils::uuid::new_v4(), src_path);
+}
+
+std::expected<AudioImport, std::string> import_audio_to_project_inner(const DbState& state,
+                                                                      const std::string& project_id,
+                                                                      const std::string& name,
+                                                                      const std::string& src_path) {
+  if (auto r = require_regular_source(src_path); !r) return std::unexpected(r.error());
+  if (auto r = require_existing_project(state, project_id); !r) return std::unexpected(r.error());
+  return import_audio(state, Target{project_id, std::nullopt, name}, kerno::utils::uuid::new_v4(), src_path);
+}
+
+std::expected<ProjectDetail, std::string> create_project_from_text_inner(const DbState& state, const std::string& name,
+                                                                         const std::string& src_path) {
+  std::string project_id = kerno::utils::uuid::new_v4();
+  Target target{project_id, name, import_provenance::import_file_display_name(src_path, true)};
+  auto imported = import_text(state, target, kerno::utils::uuid::new_v4(), src_path);
+  if (!imported) return std::unexpected(imported.error());
+  return std::move(imported->detail);
+}
+
+std::expected<TextImport, std::string> import_text_to_project_inner(const DbState& state,
+                                                                    const std::string& project_id,
+                                                                    const std::string& name,
+                                                                    const std::string& src_path) {
+  return import_text(state, Target{project_id, std::nullopt, name}, kerno::utils::uuid::new_v4(), src_path);
+}
+
+std::expected<ProjectDetail, std::string> create_empty_text_file(const DbState& state, const std::string& project_id,
+                                                                 const std::string& name) {
+  std::string file_id = kerno::utils::uuid::new_v4();
+  std::int64_t now = utils::now_ms();
+  auto conn = utils::open_db(state);
+  if (!conn) return std::unexpected(conn.error());
+  auto unique = file_name_unique::unique_file_name(**conn, name, std::nullopt);
+  if (!unique) return std::unexpected(unique.error());
+  NewFile file{file_id, project_id, *unique, "text", std::nullopt, std::nullopt, now};
+  auto stored = in_transaction(**conn, [&]() -> DbStep {
+    if (auto r = insert_file(**conn, file); !r) return r;
+    return touch_project(**conn, project_id, now);
+  });
+  if (!stored) return std::unexpected(stored.error());
+  return utils::project_detail_inner(**conn, project_id, nullptr);
+}
+
+std::expected<ProjectDetail, std::string> project_create_from_audio(app::AppHandle& app, const DbState& state,
+                                                                    const std::string& name,
+                                                                    const std::string& src_path) {
+  auto imported = on_blocking_pool<AudioImport>(
+      app, kAudioTaskFailed, [&] { return project_create_from_audio_inner(state, name, src_path); });
+  return finish_audio_import(app, std::move(imported));
+}
+
+std::expected<ProjectDetail, std::string> import_audio_to_project(app::AppHandle& app, const DbState& state,
+                                                                  const std::string& project_id,
+                                                                  const std::string& name,
+                                                                  const std::string& src_path) {
+  auto imported = on_blocking_pool<AudioImport>(
+      app, kAudioTaskFailed, [&] { return import_audio_to_project_inner(state, project_id, name, src_path); });
+  return finish_audio_import(app, std::move(imported));
+}
+
+std::expected<ProjectDetail, std::string> create_project_from_text(app::AppHandle& app, const DbState& state,
+                                                                   const std::string& name,
+                                                                   const std::string& src_path) {
+  return on_blocking_pool<ProjectDetail>(app, kTextTaskFailed,
+                                         [&] { return create_project_from_text_inner(state, name, src_path); });
+}
+
+std::expected<ProjectDetail, std::string> import_text_to_project(app::AppHandle& app, const DbState& state,
+                                                                 const std::string& project_id,
+                                                                 const std::string& name,
+                                                                 const std::string& src_path) {
+  auto imported = on_blocking_pool<TextImport>(
+      app, kTextTaskFailed, [&] { return import_text_to_project_inner(state, project_id, name, src_path); });
+  if (!imported) return std::unexpected(imported.error());
+  return std::move(imported->detail);
+}
+
+}  // namespace kerno::project::project_create_cmd

@@ -1,0 +1,40 @@
+#include "project/waveform_peak_paths.hpp"
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "media_base_dir.hpp"
+#include "utils/uuid.hpp"
+
+namespace kerno::project::waveform_peak_paths {
+
+namespace fs = std::filesystem;
+
+fs::path peak_file_path(const fs::path& peaks_dir, std::string_view file_id, int level) {
+  return peaks_dir / fmt::format("{}_L{}.dat", file_id, level);
+}
+
+fs::path peak_meta_path(const fs::path& peaks_dir, std::string_view file_id) {
+  return peaks_dir / fmt::format("{}.meta.json", file_id);
+}
+
+fs::path peak_lock_path(const fs::path& peaks_dir, std::string_view file_id) {
+  return peaks_dir / fmt::format("{}.generating.lock", file_id);
+}
+
+fs::path project_peaks_dir(const DbState& state, std::string_view project_id) {
+  auto dir = media_base_dir::media_project_dir(state.app_data_root, project_id);
+  return (dir ? *dir : media_base_dir::audio_project_dir(state.app_data_root, project_id)) / "peaks";
+}
+
+void cleanup_peaks_for_file(const DbState& state, std::string_view project_id, std::string_view file_id) {
+  if (!kerno::utils::uuid::is_canonical(project_id) || !kerno::utils::uuid::is_canonical(file_id)) return;
+  fs::path peaks = project_peaks_dir(state, project_id);
+  std::error_code ec;
+  for (int level = 0; level < kPeakLevels; ++level) fs::remove(peak_file_path(peaks, file_id, level), ec);
+  fs::remove(peak_meta_path(peaks, file_id), ec);
+  fs::remove(peak_lock_path(peaks, file_id), ec);
+}
+
+}  // namespace kerno::project::waveform_peak_paths

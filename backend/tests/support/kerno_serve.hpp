@@ -1,0 +1,59 @@
+#pragma once
+// A long-lived `kerno --serve --port 0` driven through its command bridge, and helpers
+// for tests of the local engine on 127.0.0.1:8741.
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "support/background_process.hpp"
+
+namespace kerno::testing {
+
+using Env = std::map<std::string, std::optional<std::string>>;
+
+class KernoServe {
+ public:
+  // Starts kerno with XDG_DATA_HOME=data_home and `env` (the engine is managed unless
+  // `env` sets KERNO_SKIP_BUNDLED_ASR); waits for its address line.
+  KernoServe(const std::filesystem::path& data_home, const Env& env, std::optional<int> port = std::nullopt);
+
+  // The bridge envelope {"ok":true,"value":...} or {"ok":false,"error":...}.
+  nlohmann::json call(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
+  // The resolved value; the test fails on a rejection.
+  nlohmann::json value(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
+  // Polls asr_supervisor_snapshot until `done` holds or `timeout` passes; the last snapshot.
+  nlohmann::json snapshot_when(const std::function<bool(const nlohmann::json&)>& done,
+                               std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // SIGTERM and wait: the exit hook runs.
+  int stop() { return process_.terminate(); }
+  pid_t pid() const { return process_.pid(); }
+
+ private:
+  BackgroundProcess process_;
+  std::string token_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+// The engine built into the build tree's resources.
+std::string engine_executable();
+// Starts the engine on 127.0.0.1:8741 with `env` added.
+std::unique_ptr<BackgroundProcess> start_engine(const Env& env);
+// Something accepts TCP connections on 127.0.0.1:8741.
+bool port_8741_listening();
+// GET http://127.0.0.1:8741{path}: status and body, none without an answer.
+std::optional<std::pair<int, std::string>> engine_get(const std::string& path);
+// Polls `condition` every 50 ms until it holds or `timeout` passes.
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+// The process still exists (and is not a zombie we have not reaped).
+bool process_alive(pid_t pid);
+// The KEY=VALUE entries of /proc/<pid>/environ.
+std::map<std::string, std::string> process_environment(pid_t pid);
+
+}  // namespace kerno::testing

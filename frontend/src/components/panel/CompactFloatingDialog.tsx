@@ -1,0 +1,83 @@
+import type { ReactNode } from "react";
+import { createPortal } from "react-dom";
+import { getUiDisplayScaleSnapshot } from "../../services/theme/uiDisplayScale";
+import { FloatingPanelTemplate, PANEL_LAYOUT_REV } from "./FloatingPanelTemplate";
+import { readViewport, type Viewport } from "../../utils/viewport";
+import type { PanelBounds } from "./panelGeometry";
+
+export type CompactDialogFit = "autoFit" | "staticFit" | "fill";
+export type CompactDialogCaps = { maxWidth?: number; maxHeight?: number };
+
+const COMPACT = { margin: 24, minWidth: 280, minHeight: 180, maxWidth: 560, maxHeight: 720, viewportInset: 48 };
+
+export function resolveCompactDialogBounds(viewport: Viewport, caps: CompactDialogCaps = {}, scale = 1): PanelBounds {
+  const px = (v: number) => Math.round(v * scale);
+  const minWidth = px(COMPACT.minWidth);
+  const maxWidth = Math.min(px(caps.maxWidth ?? COMPACT.maxWidth), Math.max(minWidth, viewport.width - COMPACT.viewportInset));
+  const maxHeight = Math.min(
+    px(caps.maxHeight ?? COMPACT.maxHeight),
+    Math.max(px(COMPACT.minHeight), viewport.height - COMPACT.viewportInset),
+  );
+  return { margin: px(COMPACT.margin), minWidth, minHeight: Math.min(px(COMPACT.minHeight), maxHeight), maxWidth, maxHeight };
+}
+
+export type CompactFloatingDialogProps = {
+  id: string;
+  title: string;
+  open: boolean;
+  onClose: () => void;
+  fallbackHeight: number;
+  defaultWidth?: number;
+  bounds?: CompactDialogCaps;
+  fit?: CompactDialogFit;
+  footer?: ReactNode;
+  footerAlign?: "start" | "end" | "between";
+  phaseKey?: string;
+  layoutRev?: number;
+  shellPreset?: "compactDialog" | "findReplace";
+  portal?: boolean;
+  role?: "dialog" | "alertdialog";
+  onOverlayClose?: () => void;
+  onEscapeClose?: () => void;
+  canEscapeClose?: () => boolean;
+  panelLayer?: number;
+  children: ReactNode;
+};
+
+export function CompactFloatingDialog(props: CompactFloatingDialogProps) {
+  if (!props.open) return null;
+  const scale = getUiDisplayScaleSnapshot();
+  const bounds = resolveCompactDialogBounds(readViewport(), props.bounds, scale);
+  const fit = props.fit ?? "staticFit";
+  const footer = props.footer ? (
+    <div className={`compact-dialog-footer compact-dialog-footer-${props.footerAlign ?? "end"}`}>{props.footer}</div>
+  ) : null;
+  const dialog = (
+    <FloatingPanelTemplate
+      id={props.id}
+      title={props.title}
+      preset={props.shellPreset ?? "compactDialog"}
+      onClose={props.onClose}
+      onOverlayClose={props.onOverlayClose}
+      onEscapeClose={props.onEscapeClose}
+      canEscapeClose={props.canEscapeClose}
+      resolvedBounds={bounds}
+      defaultSize={{
+        width: Math.round((props.defaultWidth ?? 400) * scale),
+        height: Math.min(Math.round(props.fallbackHeight * scale), bounds.maxHeight),
+      }}
+      panelLayer={props.panelLayer}
+      autoHeight={fit !== "fill"}
+      phaseKey={props.phaseKey ?? "default"}
+      layoutRev={props.layoutRev ?? PANEL_LAYOUT_REV}
+      role={props.role ?? "dialog"}
+      className={`compact-dialog compact-dialog-${fit}`}
+    >
+      <div className={footer ? "compact-dialog-body compact-dialog-body-with-footer" : "compact-dialog-body"}>
+        {props.children}
+      </div>
+      {footer}
+    </FloatingPanelTemplate>
+  );
+  return props.portal === false ? dialog : createPortal(dialog, document.body);
+}

@@ -1,0 +1,71 @@
+import { IconX } from "@tabler/icons-react";
+import { useId, type ReactNode } from "react";
+import { CspLayout } from "../csp/CspLayout";
+import type { ResizeHandle } from "./panelGeometry";
+import type { DraggablePanelController } from "./useDraggablePanelController";
+
+const HANDLES: readonly ResizeHandle[] = ["n", "s", "w", "e", "nw", "ne", "sw", "se"];
+const TITLE_TOOLTIP = "拖拽标题栏移动；拖边或角调整大小";
+const AUTO_HEIGHT_TOOLTIP = "；双击恢复自动高度";
+
+export type DraggableResizablePanelProps = {
+  title: string;
+  onClose: () => void;
+  controller: DraggablePanelController;
+  autoHeight: boolean;
+  role?: "dialog" | "alertdialog";
+  className?: string;
+  children: ReactNode;
+};
+
+export function DraggableResizablePanel({
+  title,
+  onClose,
+  controller,
+  autoHeight,
+  role = "dialog",
+  className,
+  children,
+}: DraggableResizablePanelProps) {
+  const titleId = useId();
+  return (
+    <CspLayout
+      ref={controller.setPanelElement}
+      className={className ? `floating-panel ${className}` : "floating-panel"}
+      role={role}
+      aria-modal="true"
+      aria-labelledby={titleId}
+      layout={controller.layout}
+    >
+      <div
+        className="floating-panel-titlebar"
+        title={autoHeight ? TITLE_TOOLTIP + AUTO_HEIGHT_TOOLTIP : TITLE_TOOLTIP}
+        onPointerDown={(event) => {
+          if ((event.target as Element).closest("button")) return;
+          controller.startMove(event);
+        }}
+        onDoubleClick={(event) => {
+          if ((event.target as Element).closest("button")) return;
+          controller.onTitleDoubleClick();
+        }}
+      >
+        <h2 className="floating-panel-title" id={titleId}>
+          {title}
+        </h2>
+        <button type="button" className="floating-panel-close" title="关闭 (Esc)" aria-label="关闭" onClick={onClose}>
+          <IconX size={18} stroke={2} aria-hidden="true" />
+        </button>
+      </div>
+      <div className="floating-panel-content">{children}</div>
+      {HANDLES.map((handle) => (
+        <div
+          key={handle}
+          className={`floating-panel-handle floating-panel-handle-${handle}`}
+          data-handle={handle}
+          aria-hidden="true"
+          onPointerDown={(event) => controller.startResize(handle, event)}
+        />
+      ))}
+    </CspLayout>
+  );
+}

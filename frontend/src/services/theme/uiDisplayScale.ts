@@ -1,0 +1,49 @@
+// Display scale: text, controls and floating panels enlarged together.
+import { createListenerSet, type Listener } from "../../utils/listeners";
+import { readStorage, writeStorage } from "../../utils/safeStorage";
+
+export const UI_DISPLAY_SCALES = [1, 1.1, 1.25, 1.5] as const;
+export type UiDisplayScale = (typeof UI_DISPLAY_SCALES)[number];
+export const UI_SCALE_STORAGE_KEY = "kerno.ui-scale.v1";
+
+const listeners = createListenerSet();
+let current: UiDisplayScale = 1;
+
+export function snapUiDisplayScale(value: number): UiDisplayScale {
+  let best: UiDisplayScale = 1;
+  for (const scale of UI_DISPLAY_SCALES) if (Math.abs(scale - value) < Math.abs(best - value)) best = scale;
+  return best;
+}
+
+export function readStoredUiDisplayScale(): UiDisplayScale {
+  const text = readStorage(UI_SCALE_STORAGE_KEY)?.trim() ?? "";
+  const value = Number(text);
+  return text === "" || !Number.isFinite(value) ? 1 : snapUiDisplayScale(value);
+}
+
+function setScaleMarker(scale: UiDisplayScale): void {
+  current = scale;
+  if (scale === 1) document.documentElement.removeAttribute("data-ui-scale");
+  else document.documentElement.setAttribute("data-ui-scale", String(scale));
+}
+
+export function applyUiDisplayScale(value: number): void {
+  const scale = snapUiDisplayScale(value);
+  setScaleMarker(scale);
+  writeStorage(UI_SCALE_STORAGE_KEY, String(scale));
+  listeners.notify();
+}
+
+export function initUiDisplayScale(): UiDisplayScale {
+  const scale = readStoredUiDisplayScale();
+  setScaleMarker(scale);
+  return scale;
+}
+
+export const getUiDisplayScaleSnapshot = readStoredUiDisplayScale;
+
+export function scaleUiPanelPx(px: number): number {
+  return Math.round(px * current);
+}
+
+export const subscribeUiDisplayScale = (listener: Listener) => listeners.add(listener);
