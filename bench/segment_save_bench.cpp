@@ -2,14 +2,13 @@
 // (every uid new). Argument "media": 1 gives the file real audio, so each save also
 // probes the duration and sanitises; 0 measures the database work alone.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "db/bootstrap.hpp"
 #include "project/segment_cmd.hpp"

@@ -1,8 +1,8 @@
 #include "project/edit_log_detail.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "utils/text.hpp"
 
@@ -10,8 +10,8 @@ namespace kerno::project::edit_log_detail {
 
 namespace {
 
-using types::SegmentDto;
 using kerno::utils::text::trim;
+using types::SegmentDto;
 
 bool is_utf8_lead(unsigned char c) { return (c & 0xC0) != 0x80; }
 
@@ -142,7 +142,8 @@ std::optional<std::string> build_summary(const std::vector<TextChangeRow>& text_
   }
   if (!text_changes.empty()) {
     const auto& first = text_changes.front();
-    std::string s = fmt::format("语段 {}：「{}」→「{}」", std::int64_t(first.segment_idx) + 1, first.before, first.after);
+    std::string s =
+        fmt::format("语段 {}：「{}」→「{}」", std::int64_t(first.segment_idx) + 1, first.before, first.after);
     if (text_changes.size() > 1) s += fmt::format(" 等 {} 处正文", text_changes.size());
     return s;
   }
@@ -178,9 +179,12 @@ std::expected<RestoreFromEditLogDetail, std::string> build_restore_from_edit_log
   d.at_ms = at_ms;
   d.text_changes = collect_text_changes(*current, segments);
   d.source_summary = source_summary_of(conn, source_edit_log_id);
-  if (auto s = build_summary(d.text_changes, {})) d.summary = "恢复：" + *s;
-  else if (d.source_summary) d.summary = "恢复到：" + *d.source_summary;
-  else d.summary = fmt::format("恢复到历史记录 #{}", source_edit_log_id);
+  if (auto s = build_summary(d.text_changes, {}))
+    d.summary = "恢复：" + *s;
+  else if (d.source_summary)
+    d.summary = "恢复到：" + *d.source_summary;
+  else
+    d.summary = fmt::format("恢复到历史记录 #{}", source_edit_log_id);
   return d;
 }
 

@@ -32,9 +32,8 @@ std::expected<void, std::string> insert_snapshot(db::Connection& conn, std::int6
   return {};
 }
 
-std::expected<std::vector<types::SegmentDto>, std::string> load_snapshot(db::Connection& conn,
-                                                                        std::int64_t edit_log_id,
-                                                                        const std::string& file_id) {
+std::expected<std::vector<types::SegmentDto>, std::string> load_snapshot(db::Connection& conn, std::int64_t edit_log_id,
+                                                                         const std::string& file_id) {
   auto stmt = conn.prepare("SELECT file_id, segments_json FROM edit_log_snapshots WHERE edit_log_id = ?1");
   if (!stmt) return std::unexpected(stmt.error().message);
   if (auto b = stmt->bind_all(edit_log_id); !b) return std::unexpected(b.error().message);

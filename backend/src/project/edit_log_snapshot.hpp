@@ -21,8 +21,7 @@ std::expected<void, std::string> insert_snapshot(db::Connection& conn, std::int6
 
 // The row's list; "Query returned no rows" without a snapshot, "快照与当前文件不匹配"
 // when it belongs to another file, "快照解析失败: …" when it cannot be read.
-std::expected<std::vector<types::SegmentDto>, std::string> load_snapshot(db::Connection& conn,
-                                                                        std::int64_t edit_log_id,
-                                                                        const std::string& file_id);
+std::expected<std::vector<types::SegmentDto>, std::string> load_snapshot(db::Connection& conn, std::int64_t edit_log_id,
+                                                                         const std::string& file_id);
 
 }  // namespace kerno::project::edit_log_snapshot

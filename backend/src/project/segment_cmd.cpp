@@ -1,9 +1,9 @@
 #include "project/segment_cmd.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <unordered_map>
-
-#include <fmt/format.h>
 
 #include "dispatch/arg_decode.hpp"
 #include "media_base_dir.hpp"
@@ -23,8 +23,8 @@ namespace kerno::project::segment_cmd {
 namespace {
 
 namespace fs = std::filesystem;
-using types::SegmentDto;
 using kerno::utils::text::trim;
+using types::SegmentDto;
 
 std::expected<std::string, std::string> required_string(const Json& j, const char* key) {
   auto it = j.find(key);
@@ -68,7 +68,7 @@ std::expected<std::string, std::string> project_of_file(db::Connection& conn, co
 }
 
 std::expected<std::optional<std::string>, std::string> stored_audio_path(db::Connection& conn,
-                                                                        const std::string& file_id) {
+                                                                         const std::string& file_id) {
   auto row = first_row(conn, "SELECT audio_path FROM files WHERE id = ?1", file_id);
   if (!row) return std::unexpected(row.error());
   return row->get_optional_text(0);
@@ -176,8 +176,7 @@ std::string edit_log_kind(const SegmentSaveEditLog& edit_log) {
 
 // Steps inside the transaction; any error abandons it.
 std::expected<void, std::string> write_save(db::Connection& conn, const std::string& file_id,
-                                            const std::vector<SegmentDto>& segments,
-                                            const SegmentSaveEditLog& edit_log,
+                                            const std::vector<SegmentDto>& segments, const SegmentSaveEditLog& edit_log,
                                             const edit_log_detail::StoredTextMap& before, std::int64_t at_ms) {
   auto project_id = project_of_file(conn, file_id);
   if (!project_id) return std::unexpected(project_id.error());
@@ -277,9 +276,9 @@ std::expected<SaveReport, std::string> save_segments(const DbState& state, const
   prepare_list(segments, preparation);
   auto sanitized = segment_media_sanitize::sanitize_segments_for_media(std::move(segments), duration, true);
   if (sanitized.removed > 0)
-    utils::append_desktop_log_line(state.app_data_root,
-                                   fmt::format("INFO save_segments filtered dominant spans removed={} file_id={}",
-                                               sanitized.removed, file_id));
+    utils::append_desktop_log_line(
+        state.app_data_root,
+        fmt::format("INFO save_segments filtered dominant spans removed={} file_id={}", sanitized.removed, file_id));
 
   std::int64_t at_ms = utils::now_ms();
   // IMMEDIATE takes the write lock now, so a concurrent writer makes it wait on the busy time-out.
@@ -333,8 +332,8 @@ std::expected<void, std::string> restore_segments_from_edit_log(const DbState& s
 std::expected<void, std::string> file_restore_segments_from_edit_log(app::AppHandle& app, const DbState& state,
                                                                      const std::string& file_id,
                                                                      std::int64_t edit_log_id) {
-  return on_blocking_pool(app,
-                          [&state, &file_id, edit_log_id] { return restore_segments_from_edit_log(state, file_id, edit_log_id); });
+  return on_blocking_pool(
+      app, [&state, &file_id, edit_log_id] { return restore_segments_from_edit_log(state, file_id, edit_log_id); });
 }
 
 std::expected<std::vector<types::EditLogEntryDto>, std::string> project_list_edit_log(

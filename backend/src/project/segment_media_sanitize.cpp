@@ -23,9 +23,12 @@ SpanRule span_rule_for(const std::optional<std::string>& kind) {
 
 bool keeps_span(const SegmentDto& s, double duration) {
   switch (span_rule_for(s.kind)) {
-    case SpanRule::Keep: return true;
-    case SpanRule::Remove: return false;
-    case SpanRule::ByRatio: break;
+    case SpanRule::Keep:
+      return true;
+    case SpanRule::Remove:
+      return false;
+    case SpanRule::ByRatio:
+      break;
   }
   double span = std::fmax(s.start_sec, s.end_sec) - std::fmin(s.start_sec, s.end_sec);
   if (!(span > 0)) return true;

@@ -23,10 +23,12 @@ TEST(EditingCommands, SaveListRecordAndRestore) {
           "INSERT INTO correction_memory (before_text, after_text, hit_count, created_at_ms, updated_at_ms) "
           "VALUES ('平果', '苹果', 1, 1, 1);");
   auto memory = [&] {
-    return query_text(db, "SELECT group_concat(before_text || '>' || after_text || ':' || hit_count, ' ') "
-                          "FROM correction_memory");
+    return query_text(db,
+                      "SELECT group_concat(before_text || '>' || after_text || ':' || hit_count, ' ') "
+                      "FROM correction_memory");
   };
-  const std::string first = R"({"fileId":"g","segments":[{"uid":"a","idx":0,"start_sec":0,"end_sec":1,"text":"我吃平果"}]})";
+  const std::string first =
+      R"({"fileId":"g","segments":[{"uid":"a","idx":0,"start_sec":0,"end_sec":1,"text":"我吃平果"}]})";
   // countHits absent counts; a baseline list of blank uids falls back to the stored texts.
   const std::string second =
       R"({"fileId":"g","segments":[{"uid":"a","idx":0,"start_sec":0,"end_sec":1,"text":"我吃苹果"}],)"
@@ -53,8 +55,7 @@ TEST(EditingCommands, SaveListRecordAndRestore) {
   const std::string first_save = query_text(db, "SELECT min(id) FROM edit_log");
 
   const std::tuple<std::string, std::string, int, std::string> cases[] = {
-      {"file_restore_segments_from_edit_log", R"({"fileId":"g","editLogId":)" + first_save + "}", 0,
-       "null"},
+      {"file_restore_segments_from_edit_log", R"({"fileId":"g","editLogId":)" + first_save + "}", 0, "null"},
       {"file_restore_segments_from_edit_log", R"({"fileId":"g","editLogId":424242})", 1, R"("编辑历史记录不存在")"},
       {"file_save_segments", R"({"fileId":"nope","segments":[]})", 1, R"("Query returned no rows")"},
       {"file_save_segments", R"({"fileId":"g","segments":[{"idx":0,"start_sec":0,"end_sec":1}]})", 1,

@@ -1,7 +1,8 @@
 // Edit-log details: snippets, text changes, summaries and the restore detail.
+#include "project/edit_log_detail.hpp"
+
 #include <gtest/gtest.h>
 
-#include "project/edit_log_detail.hpp"
 #include "support/db_fixture.hpp"
 
 namespace kerno::project::edit_log_detail {
@@ -45,19 +46,18 @@ TEST(EditLogDetail, PreviewSnippetFlattensAndCutsByCharacters) {
 TEST(EditLogDetail, TextChangesCompareWithStoredTextsByUid) {
   StoredTextMap stored = {{"a", {5, "old a"}}, {"b", {1, "same"}}, {" c", {2, "spaced uid"}}};
   std::vector<SegmentDto> list = {
-      seg("a", 0, "new a"),        // stored idx wins
-      seg("b", 1, "same"),         // unchanged
-      seg(std::nullopt, 2, "x"),   // no uid: skipped
-      seg("  ", 3, "y"),           // blank uid: skipped
-      seg("n", 4, "fresh"),        // new uid: before "", own idx
-      seg("m", 5, ""),             // new and empty: unchanged
-      seg(" c", 6, "changed"),     // looked up untrimmed
+      seg("a", 0, "new a"),       // stored idx wins
+      seg("b", 1, "same"),        // unchanged
+      seg(std::nullopt, 2, "x"),  // no uid: skipped
+      seg("  ", 3, "y"),          // blank uid: skipped
+      seg("n", 4, "fresh"),       // new uid: before "", own idx
+      seg("m", 5, ""),            // new and empty: unchanged
+      seg(" c", 6, "changed"),    // looked up untrimmed
   };
   Json rows = collect_text_changes(stored, list);
-  EXPECT_EQ(rows.dump(),
-            R"([{"segment_idx":2,"uid":" c","before":"spaced uid","after":"changed"},)"
-            R"({"segment_idx":4,"uid":"n","before":"","after":"fresh"},)"
-            R"({"segment_idx":5,"uid":"a","before":"old a","after":"new a"}])");
+  EXPECT_EQ(rows.dump(), R"([{"segment_idx":2,"uid":" c","before":"spaced uid","after":"changed"},)"
+                         R"({"segment_idx":4,"uid":"n","before":"","after":"fresh"},)"
+                         R"({"segment_idx":5,"uid":"a","before":"old a","after":"new a"}])");
 }
 
 TEST(EditLogDetail, TextChangesStopAt24InListOrderThenSortByIdx) {
@@ -107,10 +107,11 @@ TEST(EditLogDetail, RestoreSummaryFallsBackToTheSourceRow) {
   db.add_project("p", "P");
   db.add_file("f", "p", "a.txt", "text", std::nullopt);
   db.sql("INSERT INTO segments (file_id, uid, idx, text) VALUES ('f', 'a', 0, 'now')");
-  db.sql("INSERT INTO edit_log (id, project_id, at_ms, kind, detail) VALUES "
-         "(1, 'p', 1, 'save_segments', '{\"summary\":\"  语段 1：「x」→「now」 \"}'), "
-         "(2, 'p', 1, 'save_segments', '{\"summary\":\"  \"}'), "
-         "(3, 'p', 1, 'export_llm_polish', 'not json')");
+  db.sql(
+      "INSERT INTO edit_log (id, project_id, at_ms, kind, detail) VALUES "
+      "(1, 'p', 1, 'save_segments', '{\"summary\":\"  语段 1：「x」→「now」 \"}'), "
+      "(2, 'p', 1, 'save_segments', '{\"summary\":\"  \"}'), "
+      "(3, 'p', 1, 'export_llm_polish', 'not json')");
   struct Case {
     const char* name;
     std::int64_t source;

@@ -1,13 +1,12 @@
 // Fitting segment lists to their media: ordering, minimum length, clamping, rounding,
 // the dominant-span filter and the overlap trimming of transcription results.
+#include "project/segment_media_sanitize.hpp"
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include <fmt/format.h>
-
-#include "project/segment_media_sanitize.hpp"
 
 namespace kerno::project::segment_media_sanitize {
 namespace {
@@ -39,7 +38,8 @@ std::string shape(const std::vector<SegmentDto>& list) {
   std::string out;
   for (const auto& s : list) {
     if (!out.empty()) out += ' ';
-    out += fmt::format("{}:{}-{}", s.idx, std::round(s.start_sec * 10000) / 10000, std::round(s.end_sec * 10000) / 10000);
+    out +=
+        fmt::format("{}:{}-{}", s.idx, std::round(s.start_sec * 10000) / 10000, std::round(s.end_sec * 10000) / 10000);
   }
   return out;
 }
@@ -48,8 +48,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(SanitizeSegments, UnknownDurationLeavesTheListAsSent) {
-  for (std::optional<double> duration : {std::optional<double>(), std::optional(0.0), std::optional(-3.0),
-                                         std::optional(kInf), std::optional(kNaN)}) {
+  for (std::optional<double> duration :
+       {std::optional<double>(), std::optional(0.0), std::optional(-3.0), std::optional(kInf), std::optional(kNaN)}) {
     auto out = sanitize_segments_for_media(list_of({{5, 2}, {0, 100}, {1, 1.01}}), duration, true);
     EXPECT_EQ(out.removed, 0u);
     EXPECT_EQ(shape(out.segments), "10:5-2 11:0-100 12:1-1.01");

@@ -31,6 +31,11 @@ SegmentDto seg(std::optional<std::string> uid, std::int32_t idx, double start, d
   return s;
 }
 
+::testing::AssertionResult succeeded(const std::expected<void, std::string>& r) {
+  if (r) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << r.error();
+}
+
 // Project p: "f" with 10 s of audio under the media base, "g" a text file.
 // Project q: "h" a text file.
 class SegmentSave : public ::testing::Test {
@@ -49,15 +54,15 @@ class SegmentSave : public ::testing::Test {
 
   // "uid:idx:start-end:text" per stored row, in idx order.
   std::string rows(const std::string& file_id) {
-    return text("SELECT group_concat(r, ' ') FROM (SELECT uid || ':' || idx || ':' || start_sec || '-' || end_sec || "
-                "':' || text AS r FROM segments WHERE file_id = '" +
-                file_id + "' ORDER BY idx)");
+    return text(
+        "SELECT group_concat(r, ' ') FROM (SELECT uid || ':' || idx || ':' || start_sec || '-' || end_sec || "
+        "':' || text AS r FROM segments WHERE file_id = '" +
+        file_id + "' ORDER BY idx)");
   }
 
   // Everything a failed save must leave alone.
   std::string footprint() {
-    return rows("f") + "|" + rows("g") + "|" +
-           text("SELECT count(*) || '/' || max(id) FROM edit_log") + "|" +
+    return rows("f") + "|" + rows("g") + "|" + text("SELECT count(*) || '/' || max(id) FROM edit_log") + "|" +
            text("SELECT count(*) || '/' || group_concat(edit_log_id) FROM edit_log_snapshots") + "|" +
            text("SELECT group_concat(updated_at_ms) FROM files") + "|" +
            text("SELECT group_concat(updated_at_ms) FROM projects");
@@ -78,12 +83,14 @@ class SegmentSave : public ::testing::Test {
 TEST_F(SegmentSave, SanitisesAgainstTheFilesMedia) {
   const std::vector<SegmentDto> sent = {
       seg("rev", 0, 3, 2, "reversed"),    seg("short", 1, 4, 4.01, "short"), seg("long", 2, 9.5, 12, "past end"),
-      seg("round", 3, 1.23456, 1.5, "r"), seg("whole", 4, 0, 10, "whole"),  seg("lap", 5, 2.5, 3.5, "overlaps rev"),
+      seg("round", 3, 1.23456, 1.5, "r"), seg("whole", 4, 0, 10, "whole"),   seg("lap", 5, 2.5, 3.5, "overlaps rev"),
   };
-  const std::string sanitised = "rev:0:2.0-3.0:reversed short:1:4.0-4.05:short long:2:9.5-10.0:past end "
-                                "round:3:1.235-1.5:r lap:4:2.5-3.5:overlaps rev";
-  const std::string as_sent = "rev:0:3.0-2.0:reversed short:1:4.0-4.01:short long:2:9.5-12.0:past end "
-                              "round:3:1.23456-1.5:r whole:4:0.0-10.0:whole lap:5:2.5-3.5:overlaps rev";
+  const std::string sanitised =
+      "rev:0:2.0-3.0:reversed short:1:4.0-4.05:short long:2:9.5-10.0:past end "
+      "round:3:1.235-1.5:r lap:4:2.5-3.5:overlaps rev";
+  const std::string as_sent =
+      "rev:0:3.0-2.0:reversed short:1:4.0-4.01:short long:2:9.5-12.0:past end "
+      "round:3:1.23456-1.5:r whole:4:0.0-10.0:whole lap:5:2.5-3.5:overlaps rev";
   testing::TempDir custom_base;
   testing::write_silent_wav(custom_base.path() / "projects/p/x.wav", 10);
   struct Case {
@@ -125,7 +132,7 @@ TEST_F(SegmentSave, StoresEachColumnAsTheSaveDefinesIt) {
   bare.finalize_via = "mark_only";
   bare.confidence = 0.5;
   bare.detail = "d";
-  ASSERT_TRUE(save("g", {given, bare}).has_value());
+  ASSERT_TRUE(succeeded(save("g", {given, bare})));
 
   EXPECT_EQ(text("SELECT group_concat(r, ' / ') FROM (SELECT quote(kind) || '|' || text_stage || '|' || "
                  "quote(finalize_via) || '|' || annotation || '|' || text || '|' || quote(confidence) || '|' || "
@@ -133,7 +140,7 @@ TEST_F(SegmentSave, StoresEachColumnAsTheSaveDefinesIt) {
             "NULL|auto_transcribe|NULL|note|  spaced text  |NULL||11 / "
             "'speech'|first_proof|'mark_only'||bare|0.5|d|00");
   EXPECT_EQ(text("SELECT uid FROM segments WHERE file_id = 'g' AND idx = 0"), "u1");
-  EXPECT_TRUE(utils::uuid::is_canonical(text("SELECT uid FROM segments WHERE file_id = 'g' AND idx = 1")));
+  EXPECT_TRUE(kerno::utils::uuid::is_canonical(text("SELECT uid FROM segments WHERE file_id = 'g' AND idx = 1")));
 
   // The generated uid lives in the database only.
   Json snapshot = Json::parse(text("SELECT segments_json FROM edit_log_snapshots"));
@@ -150,13 +157,16 @@ TEST_F(SegmentSave, NewListMayReuseAnyIndexAndUid) {
     const char* rows;
   };
   const Step steps[] = {
-      {"first save", {seg("a", 0, 0, 1, "A"), seg("b", 1, 1, 2, "B"), seg("c", 2, 2, 3, "C")},
+      {"first save",
+       {seg("a", 0, 0, 1, "A"), seg("b", 1, 1, 2, "B"), seg("c", 2, 2, 3, "C")},
        "a:0:0.0-1.0:A b:1:1.0-2.0:B c:2:2.0-3.0:C"},
       {"swap and drop", {seg("b", 0, 1, 2, "B"), seg("a", 1, 0, 1, "A")}, "b:0:1.0-2.0:B a:1:0.0-1.0:A"},
       {"same uid twice: the later wins", {seg("a", 0, 0, 1, "x"), seg("a", 1, 0, 1, "y")}, "a:1:0.0-1.0:y"},
-      {"negative indexes", {seg("n", -5, 0, 1, "N"), seg("a", -1, 0, 1, "A")}, "n:-5:0.0-1.0:N a:-1:0.0-1.0:A"},
-      {"negative indexes swapped", {seg("a", -5, 0, 1, "A"), seg("n", -1, 0, 1, "N")},
-       "a:-5:0.0-1.0:A n:-1:0.0-1.0:N"},
+      {"negative indexes", {seg("a", -2, 0, 1, "A"), seg("n", -1, 0, 1, "N")}, "a:-2:0.0-1.0:A n:-1:0.0-1.0:N"},
+      {"stored negative indexes kept",
+       {seg("a", -2, 0, 1, "A2"), seg("n", -1, 0, 1, "N2")},
+       "a:-2:0.0-1.0:A2 n:-1:0.0-1.0:N2"},
+      {"negative indexes swapped", {seg("n", -2, 0, 1, "N"), seg("a", -1, 0, 1, "A")}, "n:-2:0.0-1.0:N a:-1:0.0-1.0:A"},
       {"empty list", {}, ""},
   };
   for (const auto& s : steps) {
@@ -165,7 +175,7 @@ TEST_F(SegmentSave, NewListMayReuseAnyIndexAndUid) {
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(rows("g"), s.rows);
   }
-  EXPECT_EQ(count("SELECT count(*) FROM edit_log WHERE kind = 'save_segments'"), 6);
+  EXPECT_EQ(count("SELECT count(*) FROM edit_log WHERE kind = 'save_segments'"), 7);
   EXPECT_EQ(text("SELECT detail FROM edit_log ORDER BY id DESC LIMIT 1"),
             R"({"op":"save_segments","file_id":"g","count":0,"at_ms":)" +
                 text("SELECT at_ms FROM edit_log ORDER BY id DESC LIMIT 1") + "}");
@@ -176,7 +186,7 @@ TEST_F(SegmentSave, NewListMayReuseAnyIndexAndUid) {
 
 TEST_F(SegmentSave, SaveTouchesFileAndProjectWithOneTime) {
   std::int64_t before = utils::now_ms();
-  ASSERT_TRUE(save("g", {seg("a", 0, 0, 1, "A")}).has_value());
+  ASSERT_TRUE(succeeded(save("g", {seg("a", 0, 0, 1, "A")})));
   std::int64_t at = count("SELECT at_ms FROM edit_log");
   EXPECT_GE(at, before);
   EXPECT_EQ(count("SELECT updated_at_ms FROM files WHERE id = 'g'"), at);
@@ -186,8 +196,8 @@ TEST_F(SegmentSave, SaveTouchesFileAndProjectWithOneTime) {
 }
 
 TEST_F(SegmentSave, FailedSaveLeavesEverythingAsItWas) {
-  ASSERT_TRUE(save("g", {seg("a", 0, 0, 1, "A"), seg("b", 1, 1, 2, "B")}).has_value());
-  ASSERT_TRUE(save("f", {seg("x", 0, 0, 1, "X")}).has_value());
+  ASSERT_TRUE(succeeded(save("g", {seg("a", 0, 0, 1, "A"), seg("b", 1, 1, 2, "B")})));
+  ASSERT_TRUE(succeeded(save("f", {seg("x", 0, 0, 1, "X")})));
   const std::string untouched = footprint();
   struct Case {
     const char* name;
@@ -196,7 +206,9 @@ TEST_F(SegmentSave, FailedSaveLeavesEverythingAsItWas) {
     std::string error;  // the start of the error text
   };
   const Case cases[] = {
-      {"two segments with one idx", "g", {seg("a", 0, 0, 1, "A2"), seg("c", 0, 1, 2, "C")},
+      {"two segments with one idx",
+       "g",
+       {seg("a", 0, 0, 1, "A2"), seg("c", 0, 1, 2, "C")},
        "UNIQUE constraint failed: segments.file_id, segments.idx"},
       {"unknown file", "nope", {seg("a", 0, 0, 1, "A")}, "Query returned no rows"},
       {"text not writable as JSON", "g", {seg("a", 0, 0, 1, "bad \xff byte")}, "[json.exception.type_error.316]"},
@@ -213,12 +225,12 @@ TEST_F(SegmentSave, FailedSaveLeavesEverythingAsItWas) {
 
 // A writer holding the database when the save starts makes it wait, not fail.
 TEST_F(SegmentSave, WaitsForAConcurrentWriter) {
-  ASSERT_TRUE(save("g", {seg("a", 0, 0, 1, "A")}).has_value());
+  ASSERT_TRUE(succeeded(save("g", {seg("a", 0, 0, 1, "A")})));
   auto other = db::Connection::open(db.state().db_path);
   ASSERT_TRUE(other.has_value());
   ASSERT_TRUE(other->exec("BEGIN IMMEDIATE").has_value());
-  ASSERT_TRUE(other->exec("INSERT INTO edit_log (project_id, at_ms, kind, detail) VALUES ('p', 1, 'other', '')")
-                  .has_value());
+  ASSERT_TRUE(
+      other->exec("INSERT INTO edit_log (project_id, at_ms, kind, detail) VALUES ('p', 1, 'other', '')").has_value());
   std::thread committer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     (void)other->exec("COMMIT");
@@ -231,8 +243,8 @@ TEST_F(SegmentSave, WaitsForAConcurrentWriter) {
 }
 
 TEST_F(SegmentSave, KeepsTheNewest30SnapshotsPerFile) {
-  ASSERT_TRUE(save("f", {seg("x", 0, 0, 1, "X")}).has_value());
-  for (int i = 0; i < 31; ++i) ASSERT_TRUE(save("g", {seg("a", 0, 0, 1, "v" + std::to_string(i))}).has_value());
+  ASSERT_TRUE(succeeded(save("f", {seg("x", 0, 0, 1, "X")})));
+  for (int i = 0; i < 31; ++i) ASSERT_TRUE(succeeded(save("g", {seg("a", 0, 0, 1, "v" + std::to_string(i))})));
   EXPECT_EQ(count("SELECT count(*) FROM edit_log_snapshots WHERE file_id = 'g'"), 30);
   EXPECT_EQ(count("SELECT count(*) FROM edit_log_snapshots WHERE file_id = 'f'"), 1);
 
@@ -248,8 +260,8 @@ TEST_F(SegmentSave, KeepsTheNewest30SnapshotsPerFile) {
 
 TEST_F(SegmentSave, ListsTheNewestRowsWithinLimits) {
   for (int i = 0; i < 250; ++i)
-    ASSERT_TRUE(project_record_edit_log(db.state(), "p", "export_llm_polish", "not json").has_value());
-  ASSERT_TRUE(project_record_edit_log(db.state(), "q", "other", "{}").has_value());
+    ASSERT_TRUE(succeeded(project_record_edit_log(db.state(), "p", "export_llm_polish", "not json")));
+  ASSERT_TRUE(succeeded(project_record_edit_log(db.state(), "q", "other", "{}")));
   struct Case {
     std::optional<std::int64_t> limit;
     std::size_t rows;
@@ -273,19 +285,20 @@ TEST_F(SegmentSave, ListsTheNewestRowsWithinLimits) {
 }
 
 TEST_F(SegmentSave, RestoreRefusesRowsThatDoNotFit) {
-  ASSERT_TRUE(save("g", {seg("a", 0, 0, 1, "one")}).has_value());
+  ASSERT_TRUE(succeeded(save("g", {seg("a", 0, 0, 1, "one")})));
   const std::int64_t own = newest_edit_log_id();
-  ASSERT_TRUE(save("h", {seg("z", 0, 0, 1, "Z")}).has_value());
+  ASSERT_TRUE(succeeded(save("h", {seg("z", 0, 0, 1, "Z")})));
   const std::int64_t other_project = newest_edit_log_id();
-  ASSERT_TRUE(save("f", {seg("x", 0, 0, 1, "X")}).has_value());
+  ASSERT_TRUE(succeeded(save("f", {seg("x", 0, 0, 1, "X")})));
   const std::int64_t other_file = newest_edit_log_id();
-  ASSERT_TRUE(project_record_edit_log(db.state(), "p", "export_llm_polish", "{}").has_value());
+  ASSERT_TRUE(succeeded(project_record_edit_log(db.state(), "p", "export_llm_polish", "{}")));
   const std::int64_t recorded = newest_edit_log_id();
   db.sql("INSERT INTO edit_log (project_id, at_ms, kind, detail) VALUES ('p', 1, 'save_segments', '{}')");
   const std::int64_t unreadable = newest_edit_log_id();
-  db.sql("INSERT INTO edit_log_snapshots (edit_log_id, file_id, segments_json, segment_count) "
-         "VALUES (?1, 'g', '[{\"idx\":0}]', 1)",
-         unreadable);
+  db.sql(
+      "INSERT INTO edit_log_snapshots (edit_log_id, file_id, segments_json, segment_count) "
+      "VALUES (?1, 'g', '[{\"idx\":0}]', 1)",
+      unreadable);
   const std::string untouched = footprint();
   struct Case {
     const char* name;
@@ -309,12 +322,12 @@ TEST_F(SegmentSave, RestoreRefusesRowsThatDoNotFit) {
 }
 
 TEST_F(SegmentSave, RestoreIsASaveThatCanBeUndone) {
-  ASSERT_TRUE(save("g", {seg("a", 0, 0, 1, "one"), seg("b", 1, 1, 2, "two")}).has_value());
+  ASSERT_TRUE(succeeded(save("g", {seg("a", 0, 0, 1, "one"), seg("b", 1, 1, 2, "two")})));
   const std::int64_t first = newest_edit_log_id();
-  ASSERT_TRUE(save("g", {seg("a", 0, 0, 1, "uno")}).has_value());
+  ASSERT_TRUE(succeeded(save("g", {seg("a", 0, 0, 1, "uno")})));
   const std::int64_t second = newest_edit_log_id();
 
-  ASSERT_EQ(restore_segments_from_edit_log(db.state(), "g", first), (std::expected<void, std::string>{}));
+  ASSERT_TRUE(succeeded(restore_segments_from_edit_log(db.state(), "g", first)));
   EXPECT_EQ(rows("g"), "a:0:0.0-1.0:one b:1:1.0-2.0:two");
   Json detail = Json::parse(text("SELECT detail FROM edit_log ORDER BY id DESC LIMIT 1"));
   EXPECT_EQ(text("SELECT kind FROM edit_log ORDER BY id DESC LIMIT 1"), "restore_from_edit_log");
@@ -323,17 +336,17 @@ TEST_F(SegmentSave, RestoreIsASaveThatCanBeUndone) {
   EXPECT_EQ(detail["summary"], "恢复：语段 1：「uno」→「one」 等 2 处正文");
   EXPECT_EQ(count("SELECT count(*) FROM edit_log_snapshots WHERE edit_log_id = (SELECT max(id) FROM edit_log)"), 1);
 
-  ASSERT_EQ(restore_segments_from_edit_log(db.state(), "g", second), (std::expected<void, std::string>{}));
+  ASSERT_TRUE(succeeded(restore_segments_from_edit_log(db.state(), "g", second)));
   EXPECT_EQ(rows("g"), "a:0:0.0-1.0:uno");
   EXPECT_EQ(count("SELECT count(*) FROM edit_log WHERE kind = 'restore_from_edit_log'"), 2);
   EXPECT_EQ(count("SELECT count(*) FROM correction_memory"), 0);
 }
 
 TEST_F(SegmentSave, RestoreClampsToTheMediaAsItIsNow) {
-  ASSERT_TRUE(save("f", {seg("a", 0, 1, 9.5, "A")}).has_value());
+  ASSERT_TRUE(succeeded(save("f", {seg("a", 0, 1, 9.5, "A")})));
   const std::int64_t row = newest_edit_log_id();
   testing::write_silent_wav(db.root() / "projects/p/f.wav", 5);
-  ASSERT_EQ(restore_segments_from_edit_log(db.state(), "f", row), (std::expected<void, std::string>{}));
+  ASSERT_TRUE(succeeded(restore_segments_from_edit_log(db.state(), "f", row)));
   EXPECT_EQ(rows("f"), "a:0:1.0-5.0:A");
 }
 
@@ -345,10 +358,10 @@ TEST_F(SegmentSave, RestoreGivesItsConnectionBackBeforeSaving) {
   auto pool = db::pool::bootstrap_db_at(db.state().db_path, settings);
   ASSERT_TRUE(pool.has_value()) << pool.error();
   DbState single{db.root(), db.state().db_path, *pool};
-  ASSERT_TRUE(file_save_segments_inner(single, "g", {seg("a", 0, 0, 1, "one")}, SaveSegmentsLearnOpts{}).has_value());
+  ASSERT_TRUE(succeeded(file_save_segments_inner(single, "g", {seg("a", 0, 0, 1, "one")}, {})));
   const std::int64_t row = newest_edit_log_id();
-  ASSERT_TRUE(file_save_segments_inner(single, "g", {seg("a", 0, 0, 1, "two")}, SaveSegmentsLearnOpts{}).has_value());
-  ASSERT_EQ(restore_segments_from_edit_log(single, "g", row), (std::expected<void, std::string>{}));
+  ASSERT_TRUE(succeeded(file_save_segments_inner(single, "g", {seg("a", 0, 0, 1, "two")}, {})));
+  ASSERT_TRUE(succeeded(restore_segments_from_edit_log(single, "g", row)));
   EXPECT_EQ(rows("g"), "a:0:0.0-1.0:one");
 }
 
@@ -365,11 +378,13 @@ TEST_F(SegmentSave, TranscriptionPreparationTrimsRenumbersAndSetsTheStage) {
 }
 
 TEST_F(SegmentSave, LearnsCorrectionsAfterTheCommit) {
-  db.sql("INSERT INTO correction_memory (before_text, after_text, hit_count, created_at_ms, updated_at_ms) "
-         "VALUES ('平果', '苹果', 1, 1, 1)");
+  db.sql(
+      "INSERT INTO correction_memory (before_text, after_text, hit_count, created_at_ms, updated_at_ms) "
+      "VALUES ('平果', '苹果', 1, 1, 1)");
   auto memory = [&] {
-    return text("SELECT group_concat(r, ' ') FROM (SELECT before_text || '>' || after_text || ':' || hit_count AS r "
-                "FROM correction_memory ORDER BY id)");
+    return text(
+        "SELECT group_concat(r, ' ') FROM (SELECT before_text || '>' || after_text || ':' || hit_count AS r "
+        "FROM correction_memory ORDER BY id)");
   };
   auto opts = [](bool count_hits, std::vector<std::pair<std::string, std::string>> pairs,
                  std::vector<std::pair<std::string, std::string>> baseline) {
@@ -392,12 +407,12 @@ TEST_F(SegmentSave, LearnsCorrectionsAfterTheCommit) {
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.name);
-    ASSERT_TRUE(save("g", {seg("a", 0, 0, 1, s.saved_text)}, s.learn).has_value());
+    ASSERT_TRUE(succeeded(save("g", {seg("a", 0, 0, 1, s.saved_text)}, s.learn)));
     EXPECT_EQ(memory(), s.memory);
   }
   // Restores and prepared entries learn nothing.
-  ASSERT_TRUE(save("g", {seg("a", 0, 0, 1, "我吃平果")}, PreparedEditLogEntry{"restore_from_edit_log", "{}"}));
-  ASSERT_TRUE(save("g", {seg("a", 0, 0, 1, "我吃苹果")}, PreparedEditLogEntry{"restore_from_edit_log", "{}"}));
+  for (const char* saved : {"我吃平果", "我吃苹果"})
+    ASSERT_TRUE(succeeded(save("g", {seg("a", 0, 0, 1, saved)}, PreparedEditLogEntry{"restore_from_edit_log", "{}"})));
   EXPECT_EQ(memory(), "平果>苹果:3 错词>对词:2");
 }
 

@@ -1,4 +1,5 @@
 // Media opened to the asset protocol at start, after a media base change and per import.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "bridge/asset_protocol.hpp"

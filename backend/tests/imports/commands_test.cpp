@@ -1,4 +1,5 @@
 // Project lifecycle and import commands through the real executable.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/json.hpp"

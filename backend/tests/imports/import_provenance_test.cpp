@@ -1,4 +1,5 @@
 // Import provenance: display names, extensions, hashes, fingerprints and the backfill.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>

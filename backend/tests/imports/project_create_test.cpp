@@ -1,4 +1,5 @@
 // Projects and files made from recordings and texts, on a temporary data root.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,6 +46,11 @@ struct Library : DbFixture {
     return out;
   }
 };
+
+template <class T>
+std::string error_of(const std::expected<T, std::string>& r) {
+  return r ? std::string() : r.error();
+}
 
 TEST(AudioImport, NewProjectStoresTheCopyUnderItsFileId) {
   Library lib;
@@ -98,7 +104,7 @@ TEST(AudioImport, ProjectIdsAreCheckedBeforeAnyPathIsBuilt) {
   Library lib;
   lib.add_project("../../x", "stored with a hostile id");
   fs::path src = lib.wav("take.wav");
-  for (std::string id : {"../../x", "", "..", utils::uuid::new_v4()}) {
+  for (const std::string& id : std::vector<std::string>{"../../x", "", "..", kerno::utils::uuid::new_v4()}) {
     auto r = import_audio_to_project_inner(lib.state(), id, "X", src.string());
     ASSERT_FALSE(r.has_value()) << id;
     EXPECT_EQ(r.error(), "项目不存在：" + id);
@@ -199,15 +205,13 @@ TEST(TextImport, FailuresStoreNothing) {
       {"", bad_time, "SRT 时间戳格式错误"},
       {"", latin1, "读取文件失败: stream did not contain valid UTF-8"},
       {"", lib.sources.path(), "源文件不存在: " + lib.sources.path().string()},
-      {utils::uuid::new_v4(), good, "FOREIGN KEY constraint failed"},
+      {kerno::utils::uuid::new_v4(), good, "FOREIGN KEY constraint failed"},
   };
   for (const auto& c : cases) {
-    auto r = c.project_id.empty()
-                 ? create_project_from_text_inner(lib.state(), "P", c.source.string())
-                 : import_text_to_project_inner(lib.state(), c.project_id, "N", c.source.string()).transform(
-                       [](TextImport t) { return t.detail; });
-    ASSERT_FALSE(r.has_value()) << c.source;
-    EXPECT_EQ(r.error(), c.error);
+    auto error = c.project_id.empty()
+                     ? error_of(create_project_from_text_inner(lib.state(), "P", c.source.string()))
+                     : error_of(import_text_to_project_inner(lib.state(), c.project_id, "N", c.source.string()));
+    EXPECT_EQ(error, c.error) << c.source;
   }
   EXPECT_EQ(lib.count("projects"), "0");
   EXPECT_EQ(lib.count("files"), "0");
@@ -241,7 +245,7 @@ TEST(EmptyProject, NameAsReceivedAndFreshIds) {
   auto b = create_empty_project(lib.state(), " 同名 ");
   ASSERT_TRUE(a.has_value() && b.has_value());
   EXPECT_NE(a->id, b->id);
-  EXPECT_TRUE(utils::uuid::is_canonical(a->id));
+  EXPECT_TRUE(kerno::utils::uuid::is_canonical(a->id));
   EXPECT_EQ(a->name, " 同名 ");
   EXPECT_EQ(a->created_at_ms, a->updated_at_ms);
   EXPECT_TRUE(a->files.empty());

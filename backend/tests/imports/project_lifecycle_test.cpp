@@ -1,4 +1,5 @@
 // Renaming, metadata, deletion and the removal of project folders.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "media_base_dir.hpp"
@@ -24,7 +25,7 @@ std::string log_of(const DbFixture& f) { return read_file(f.root() / "logs" / "d
 
 TEST(RenameProject, TrimsAndRefusesBlankOrUnknown) {
   DbFixture f;
-  std::string id = utils::uuid::new_v4();
+  std::string id = kerno::utils::uuid::new_v4();
   f.add_project(id, "旧名");
   auto renamed = project_metadata_cmd::rename_project(f.state(), id, "  新名 ");
   ASSERT_TRUE(renamed.has_value());
@@ -63,7 +64,7 @@ TEST(UpdateProjectMetadata, WritesAllFiveFields) {
 
 // A project with a file, a segment, an edit-log entry and a media folder.
 std::string stored_project(DbFixture& f, const fs::path& media_base) {
-  std::string id = utils::uuid::new_v4();
+  std::string id = kerno::utils::uuid::new_v4();
   f.add_project(id, "P");
   f.add_file("f", id, "F", "paired", "projects/" + id + "/f.wav");
   f.sql("INSERT INTO segments (file_id, idx, text, uid) VALUES ('f', 0, 't', 'u')");
@@ -97,7 +98,7 @@ TEST(ProjectDelete, LinkedFoldersStayAndAreLogged) {
   DbFixture f;
   TempDir custom, elsewhere;
   write_file(f.root() / media_base_dir::kMediaBasePrefFile, custom.path().string() + "\n");
-  std::string id = utils::uuid::new_v4();
+  std::string id = kerno::utils::uuid::new_v4();
   f.add_project(id, "P");
   write_file(elsewhere.path() / "keep.wav", "RIFF");
   for (const fs::path& base : {f.root(), custom.path()}) {
@@ -119,8 +120,8 @@ TEST(ProjectDelete, LinkedFoldersStayAndAreLogged) {
 TEST(RemoveProjectStorageDir, RefusesWhatIsNotAProjectFolder) {
   TempDir dir;
   fs::path root = dir.path() / "root";
-  std::string id = utils::uuid::new_v4();
-  std::string linked_projects = utils::uuid::new_v4();
+  std::string id = kerno::utils::uuid::new_v4();
+  std::string linked_projects = kerno::utils::uuid::new_v4();
   fs::create_directories(root / "projects" / id);
   write_file(root / "elsewhere" / linked_projects / "a.wav", "RIFF");
 
@@ -130,7 +131,7 @@ TEST(RemoveProjectStorageDir, RefusesWhatIsNotAProjectFolder) {
     std::string id;
     std::optional<std::string> error;
   } cases[] = {
-      {"missing folder", root, utils::uuid::new_v4(), std::nullopt},
+      {"missing folder", root, kerno::utils::uuid::new_v4(), std::nullopt},
       {"climbing id", root, "../../x", "拒绝删除：项目目录路径无效。"},
       {"empty id", root, "", "拒绝删除：项目目录路径无效。"},
       {"dot id", root, ".", "拒绝删除：项目目录路径无效。"},
@@ -163,8 +164,8 @@ TEST(RemoveProjectStorageDir, RefusesWhatIsNotAProjectFolder) {
 
 TEST(CleanupDeletedFileStorage, RemovesPeaksMediumAndAnEmptyFolder) {
   DbFixture f;
-  std::string pid = utils::uuid::new_v4();
-  std::string lone = utils::uuid::new_v4(), shared = utils::uuid::new_v4(), other = utils::uuid::new_v4();
+  std::string pid = kerno::utils::uuid::new_v4();
+  std::string lone = kerno::utils::uuid::new_v4(), shared = kerno::utils::uuid::new_v4(), other = kerno::utils::uuid::new_v4();
   fs::path media = f.root() / "projects" / pid;
   fs::path peaks = media / "peaks";
   write_file(peaks / fmt::format("{}.meta.json", other), "{}");
@@ -180,7 +181,7 @@ TEST(CleanupDeletedFileStorage, RemovesPeaksMediumAndAnEmptyFolder) {
   EXPECT_FALSE(fs::exists(media / (shared + ".wav")));
   EXPECT_TRUE(fs::exists(media)) << "the peaks folder keeps it";
 
-  fs::path lone_dir = f.root() / "projects" / utils::uuid::new_v4();
+  fs::path lone_dir = f.root() / "projects" / kerno::utils::uuid::new_v4();
   write_file(lone_dir / (lone + ".wav"), "RIFF");
   project_storage::cleanup_deleted_file_storage(f.state(), lone_dir.filename().string(), lone,
                                                 fs::relative(lone_dir / (lone + ".wav"), f.root()).string());

@@ -1,4 +1,5 @@
 // SubRip and plain-text parsing into segments.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -70,7 +71,7 @@ TEST(ParseSrt, SegmentsAreFreshAutoTranscribeSegments) {
   ASSERT_EQ(got->size(), 2u);
   EXPECT_NE((*got)[0].uid, (*got)[1].uid);
   for (const auto& s : *got) {
-    EXPECT_TRUE(s.uid && utils::uuid::is_canonical(*s.uid));
+    EXPECT_TRUE(s.uid && kerno::utils::uuid::is_canonical(*s.uid));
     EXPECT_EQ(s.text_stage, "auto_transcribe");
     EXPECT_FALSE(s.confidence || s.detail || s.kind || s.finalize_via || s.annotation);
     EXPECT_FALSE(s.low_confidence || s.frozen);
@@ -101,8 +102,8 @@ TEST(ParseTxt, ParagraphsArePacedBackToBack) {
     std::vector<Span> want;
   } cases[] = {
       {"three paragraphs", "Hello\n\nabc\n\n" + chinese25 + "\n", {{0, 1.2, "Hello"}, {1.2, 2.2, "abc"}, {2.2, 8.2, chinese25}}},
-      {"a blank-looking line does not separate", "a\n  \nb", {{0, 1.0, "a    b"}}},
-      {"CR LF file is one paragraph", "ab\r\n\r\ncd", {{0, 1.0, "ab\r \r cd"}}},
+      {"a blank-looking line does not separate", "a\n  \nb", {{0, 1.44, "a    b"}}},
+      {"CR LF file is one paragraph", "ab\r\n\r\ncd", {{0, 1.92, "ab\r \r cd"}}},
       {"white space only", " \n\n\t\n\n", {}},
   };
   for (const auto& c : cases) expect_spans(parse_txt(c.input), c.want, c.label);

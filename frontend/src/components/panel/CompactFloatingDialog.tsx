@@ -1,6 +1,6 @@
 import type { ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { getUiDisplayScaleSnapshot } from "../../services/theme/uiDisplayScale";
+import { getAppliedUiDisplayScale } from "../../services/theme/uiDisplayScale";
 import { FloatingPanelTemplate, PANEL_LAYOUT_REV } from "./FloatingPanelTemplate";
 import { readViewport, type Viewport } from "../../utils/viewport";
 import type { PanelBounds } from "./panelGeometry";
@@ -46,7 +46,7 @@ export type CompactFloatingDialogProps = {
 
 export function CompactFloatingDialog(props: CompactFloatingDialogProps) {
   if (!props.open) return null;
-  const scale = getUiDisplayScaleSnapshot();
+  const scale = getAppliedUiDisplayScale();
   const bounds = resolveCompactDialogBounds(readViewport(), props.bounds, scale);
   const fit = props.fit ?? "staticFit";
   const footer = props.footer ? (

@@ -248,3 +248,15 @@ export function panelAfterViewportChange(
   const changed = !sameGeometry(geometry, state.geometry);
   return { state: { ...state, geometry, centred, viewport }, changed: changed && viewportChanged };
 }
+
+const WORKBENCH_SELECTOR = ".editor-workbench-toolbar";
+const WORKBENCH_GAP = 8;
+
+// Panels opened from the editor's work bar: centred horizontally, 8 px below the bar.
+export function workbenchPreferredPosition(size: Size, viewport: Viewport, margin = VIEWPORT_MARGIN): Point {
+  const centred = centredPosition(size, viewport, margin);
+  const bar = document.querySelector(WORKBENCH_SELECTOR)?.getBoundingClientRect();
+  if (!bar) return centred;
+  const lowest = viewport.offsetY + viewport.height - size.height - margin;
+  return { x: centred.x, y: Math.max(viewport.offsetY + margin, Math.min(bar.bottom + WORKBENCH_GAP, lowest)) };
+}

@@ -42,6 +42,11 @@ export function initUiDisplayScale(): UiDisplayScale {
 
 export const getUiDisplayScaleSnapshot = readStoredUiDisplayScale;
 
+// The scale in effect on the root (set at start-up and by every change).
+export function getAppliedUiDisplayScale(): UiDisplayScale {
+  return current;
+}
+
 export function scaleUiPanelPx(px: number): number {
   return Math.round(px * current);
 }
