@@ -65,13 +65,14 @@ class AppHandle {
   asio::thread_pool& workers() { return workers_; }
   asio::thread_pool& blocking() { return blocking_; }
 
-  // Runs `fn` on the blocking pool and waits for its result.
+  // Runs `fn` on the blocking pool and waits for its result. A task the pool drops at
+  // shutdown ends the wait with std::future_error (broken promise).
   template <class Fn>
   auto run_blocking(Fn&& fn) -> decltype(fn()) {
     using R = decltype(fn());
-    std::packaged_task<R()> task(std::forward<Fn>(fn));
-    auto future = task.get_future();
-    asio::post(blocking_, [&task] { task(); });
+    auto task = std::make_shared<std::packaged_task<R()>>(std::forward<Fn>(fn));
+    auto future = task->get_future();
+    asio::post(blocking_, [task] { (*task)(); });
     return future.get();
   }
 

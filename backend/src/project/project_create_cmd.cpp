@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <optional>
 #include <system_error>
@@ -104,22 +103,27 @@ DbStep insert_segments(db::Connection& conn, const std::string& file_id, const s
   return {};
 }
 
-// Runs the steps in one deferred transaction, rolled back on any failure.
-std::expected<void, std::string> in_transaction(db::Connection& conn, const std::function<DbStep()>& steps) {
-  db_transaction::Transaction tx(conn);
-  DbStep r = tx.begin();
-  if (r) r = steps();
-  if (r) r = tx.commit();
-  if (!r) return std::unexpected(r.error().message);
-  return {};
-}
-
 // Where an import goes: a new project (its name set) or an existing one.
 struct Target {
   std::string project_id;
   std::optional<std::string> new_project_name;
   std::string file_name;  // before it is made unique
 };
+
+// In one transaction: the project when it is new, the file with its segments, and the
+// existing project's change time.
+std::expected<void, std::string> store_new_file(db::Connection& conn, const Target& target, const NewFile& file,
+                                                const std::vector<SegmentDto>& segments) {
+  db_transaction::Transaction tx(conn);
+  DbStep r = tx.begin();
+  if (r && target.new_project_name) r = insert_project(conn, target.project_id, *target.new_project_name, file.now);
+  if (r) r = insert_file(conn, file);
+  if (r) r = insert_segments(conn, file.id, segments);
+  if (r && !target.new_project_name) r = touch_project(conn, target.project_id, file.now);
+  if (r) r = tx.commit();
+  if (!r) return std::unexpected(r.error().message);
+  return {};
+}
 
 std::expected<std::string, std::string> read_utf8_text(const std::string& src_path) {
   errno = 0;
@@ -149,15 +153,8 @@ std::expected<TextImport, std::string> import_text(const DbState& state, const T
   auto name = file_name_unique::unique_file_name(**conn, target.file_name, std::nullopt);
   if (!name) return std::unexpected(name.error());
   NewFile file{file_id, target.project_id, *name, "text", std::nullopt, std::move(*provenance), now};
-  auto stored = in_transaction(**conn, [&]() -> DbStep {
-    if (target.new_project_name)
-      if (auto r = insert_project(**conn, target.project_id, *target.new_project_name, now); !r) return r;
-    if (auto r = insert_file(**conn, file); !r) return r;
-    if (auto r = insert_segments(**conn, file_id, *segments); !r) return r;
-    if (!target.new_project_name) return touch_project(**conn, target.project_id, now);
-    return {};
-  });
-  if (!stored) return std::unexpected(stored.error());
+  if (auto stored = store_new_file(**conn, target, file, *segments); !stored)
+    return std::unexpected(stored.error());
   auto detail = utils::project_detail_inner(**conn, target.project_id, nullptr);
   if (!detail) return std::unexpected(detail.error());
   return TextImport{std::move(*detail), file_id};
@@ -197,14 +194,7 @@ std::expected<AudioImport, std::string> import_audio(const DbState& state, const
     auto name = file_name_unique::unique_file_name(**conn, target.file_name, std::nullopt);
     if (!name) return discard(name.error());
     NewFile file{file_id, target.project_id, *name, "paired", *stored_path, std::move(*provenance), now};
-    auto stored = in_transaction(**conn, [&]() -> DbStep {
-      if (target.new_project_name)
-        if (auto r = insert_project(**conn, target.project_id, *target.new_project_name, now); !r) return r;
-      if (auto r = insert_file(**conn, file); !r) return r;
-      if (!target.new_project_name) return touch_project(**conn, target.project_id, now);
-      return {};
-    });
-    if (!stored) return discard(stored.error());
+    if (auto stored = store_new_file(**conn, target, file, {}); !stored) return discard(stored.error());
   }
   utils::persist_probed_file_duration(state, file_id, *recorded);
   auto conn = utils::open_db(state);
@@ -292,11 +282,8 @@ std::expected<ProjectDetail, std::string> create_empty_text_file(const DbState& 
   auto unique = file_name_unique::unique_file_name(**conn, name, std::nullopt);
   if (!unique) return std::unexpected(unique.error());
   NewFile file{file_id, project_id, *unique, "text", std::nullopt, std::nullopt, now};
-  auto stored = in_transaction(**conn, [&]() -> DbStep {
-    if (auto r = insert_file(**conn, file); !r) return r;
-    return touch_project(**conn, project_id, now);
-  });
-  if (!stored) return std::unexpected(stored.error());
+  if (auto stored = store_new_file(**conn, Target{project_id, std::nullopt, name}, file, {}); !stored)
+    return std::unexpected(stored.error());
   return utils::project_detail_inner(**conn, project_id, nullptr);
 }
 

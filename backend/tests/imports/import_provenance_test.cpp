@@ -1,10 +1,11 @@
 // Import provenance: display names, extensions, hashes, fingerprints and the backfill.
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fcntl.h>
+#include <functional>
 
 #include "db/bootstrap.hpp"
 #include "project/import_provenance.hpp"
@@ -192,27 +193,28 @@ void in_directory(const fs::path& dir, Fn fn) {
   fs::current_path(before);
 }
 
-TEST(ProvenanceBackfill, FillsWhatCanBeLearned) {
+// Fills a library, runs `pass` from a working directory that holds a decoy of the relative
+// stored medium, then checks every row.
+void check_backfill(const std::function<void(DbFixture&)>& pass) {
   DbFixture f;
   BackfillLibrary lib;
   lib.fill(f);
   TempDir cwd;
   write_file(cwd.path() / "cwd_only.wav", "in the working directory");
-  in_directory(cwd.path(), [&] {
+  in_directory(cwd.path(), [&] { pass(f); });
+  lib.expect_filled(f.state().db_path, f.root());
+}
+
+TEST(ProvenanceBackfill, FillsWhatCanBeLearned) {
+  check_backfill([](DbFixture& f) {
     auto conn = f.conn();
     auto r = backfill_files_import_provenance(*conn, f.root());
     EXPECT_TRUE(r.has_value()) << r.error();
   });
-  lib.expect_filled(f.state().db_path, f.root());
 }
 
 TEST(ProvenanceBackfill, RunsAtTheNextStart) {
-  DbFixture f;
-  BackfillLibrary lib;
-  lib.fill(f);
-  TempDir cwd;
-  write_file(cwd.path() / "cwd_only.wav", "in the working directory");
-  in_directory(cwd.path(), [&] {
+  check_backfill([](DbFixture& f) {
     db::PoolSettings one;
     one.size = 1;
     auto pool = db::pool::bootstrap_db_at(f.state().db_path, one);
@@ -221,7 +223,6 @@ TEST(ProvenanceBackfill, RunsAtTheNextStart) {
     auto conn = (*pool)->get();
     ASSERT_TRUE(conn.has_value()) << conn.error();
   });
-  lib.expect_filled(f.state().db_path, f.root());
 }
 
 TEST(ProvenanceBackfill, AFailingUpdateEndsThePassAndKeepsEarlierRows) {

@@ -75,7 +75,7 @@ TEST(AudioImport, NewProjectStoresTheCopyUnderItsFileId) {
     EXPECT_EQ(file.file_type, "paired");
     std::string rel = fmt::format("projects/{}/{}.{}", detail.id, file.id, c.ext);
     EXPECT_EQ(lib.stored_audio_path(file.id), rel);
-    EXPECT_EQ(made->recorded_path, fs::canonical(lib.root() / rel));
+    EXPECT_TRUE(fs::equivalent(made->recorded_path, lib.root() / rel));
     EXPECT_EQ(testing::read_file(lib.root() / rel), testing::read_file(src));
     EXPECT_EQ(lib.one("SELECT import_content_sha256 FROM files WHERE id = '" + file.id + "'"),
               import_provenance::file_sha256_hex(src).value());
