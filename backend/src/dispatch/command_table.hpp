@@ -11,6 +11,7 @@ std::vector<CommandRow> command_table();
 
 std::vector<CommandRow> shell_rows();    // application shell
 std::vector<CommandRow> storage_rows();  // projects, files, media
+std::vector<CommandRow> files_rows();    // file operations, search, media relocation
 std::vector<CommandRow> asr_rows();      // local engine supervision, models
 std::vector<CommandRow> editing_rows();  // segment saves, edit log
 

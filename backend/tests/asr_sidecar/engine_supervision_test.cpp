@@ -37,7 +37,7 @@ class EngineSupervision : public ::testing::Test {
   TempDir home_;
 };
 
-TEST_F(EngineSupervision, ShippedEngineIsLaunchedWarmedAndStoppedAtExit) {
+TEST_F(EngineSupervision, ShippedEngineIsLaunchedAndStoppedAtExit) {
   KernoServe kerno(home_.path(), {{"KERNO_POSTPROCESS_API_KEY", "sk-test-0123456789abcdef"}});
   json snap = kerno.snapshot_when(settled);
   ASSERT_EQ(snap["phase"], "ready") << snap.dump();
@@ -73,9 +73,8 @@ TEST_F(EngineSupervision, ShippedEngineIsLaunchedWarmedAndStoppedAtExit) {
   json health = kerno.value("asr_loopback_request", {{"path", "/health"}});
   EXPECT_EQ(health["body"]["local_token_required"], true);
 
-  SCOPED_TRACE("warm-up");
-  EXPECT_TRUE(wait_until([&] { return log_has(home_, "INFO asr_warmup_ok"); }, 30s)) << desktop_log(home_);
-  EXPECT_EQ(kerno.value("asr_supervisor_snapshot")["warmupCompleted"], true);
+  // The shipped engine has its model on disk but not in memory: the first transcription loads it.
+  EXPECT_TRUE(wait_until([&] { return log_has(home_, "INFO asr_warmup_deferred_until_transcribe"); }, 10s));
   EXPECT_EQ(desktop_log(home_).find(token), std::string::npos);
 
   SCOPED_TRACE("exit hook");

@@ -1,6 +1,6 @@
 import type { ReactNode } from "react";
 import { CONTROL_BTN_DANGER, CONTROL_BTN_PRIMARY, CONTROL_BTN_SECONDARY } from "../../services/theme/styleConstants";
-import { CompactFloatingDialog } from "./CompactFloatingDialog";
+import { CompactFloatingDialog, type CompactDialogCaps } from "./CompactFloatingDialog";
 
 const CONFIRM_LAYOUT_REV = 2;
 
@@ -16,6 +16,9 @@ export type CompactConfirmDialogProps = {
   cancelLabel?: string;
   confirmVariant?: "primary" | "danger";
   fallbackHeight?: number;
+  defaultWidth?: number;
+  bounds?: CompactDialogCaps;
+  remember?: boolean;
   role?: "dialog" | "alertdialog";
   panelLayer?: number;
   children?: ReactNode;
@@ -36,6 +39,9 @@ export function CompactConfirmDialog(props: CompactConfirmDialogProps) {
       onClose={cancel}
       canEscapeClose={() => !busy}
       fallbackHeight={props.fallbackHeight ?? 200}
+      defaultWidth={props.defaultWidth}
+      bounds={props.bounds}
+      remember={props.remember}
       fit="staticFit"
       layoutRev={CONFIRM_LAYOUT_REV}
       role={props.role ?? "alertdialog"}

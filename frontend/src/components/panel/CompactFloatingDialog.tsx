@@ -6,19 +6,17 @@ import { readViewport, type Viewport } from "../../utils/viewport";
 import type { PanelBounds } from "./panelGeometry";
 
 export type CompactDialogFit = "autoFit" | "staticFit" | "fill";
-export type CompactDialogCaps = { maxWidth?: number; maxHeight?: number };
+export type CompactDialogCaps = { minWidth?: number; minHeight?: number; maxWidth?: number; maxHeight?: number };
 
 const COMPACT = { margin: 24, minWidth: 280, minHeight: 180, maxWidth: 560, maxHeight: 720, viewportInset: 48 };
 
 export function resolveCompactDialogBounds(viewport: Viewport, caps: CompactDialogCaps = {}, scale = 1): PanelBounds {
   const px = (v: number) => Math.round(v * scale);
-  const minWidth = px(COMPACT.minWidth);
+  const minWidth = px(caps.minWidth ?? COMPACT.minWidth);
+  const minHeight = px(caps.minHeight ?? COMPACT.minHeight);
   const maxWidth = Math.min(px(caps.maxWidth ?? COMPACT.maxWidth), Math.max(minWidth, viewport.width - COMPACT.viewportInset));
-  const maxHeight = Math.min(
-    px(caps.maxHeight ?? COMPACT.maxHeight),
-    Math.max(px(COMPACT.minHeight), viewport.height - COMPACT.viewportInset),
-  );
-  return { margin: px(COMPACT.margin), minWidth, minHeight: Math.min(px(COMPACT.minHeight), maxHeight), maxWidth, maxHeight };
+  const maxHeight = Math.min(px(caps.maxHeight ?? COMPACT.maxHeight), Math.max(minHeight, viewport.height - COMPACT.viewportInset));
+  return { margin: px(COMPACT.margin), minWidth, minHeight: Math.min(minHeight, maxHeight), maxWidth, maxHeight };
 }
 
 export type CompactFloatingDialogProps = {
@@ -36,6 +34,7 @@ export type CompactFloatingDialogProps = {
   layoutRev?: number;
   shellPreset?: "compactDialog" | "findReplace";
   portal?: boolean;
+  remember?: boolean;
   role?: "dialog" | "alertdialog";
   onOverlayClose?: () => void;
   onEscapeClose?: () => void;
@@ -62,6 +61,7 @@ export function CompactFloatingDialog(props: CompactFloatingDialogProps) {
       onEscapeClose={props.onEscapeClose}
       canEscapeClose={props.canEscapeClose}
       resolvedBounds={bounds}
+      remember={props.remember}
       defaultSize={{
         width: Math.round((props.defaultWidth ?? 400) * scale),
         height: Math.min(Math.round(props.fallbackHeight * scale), bounds.maxHeight),

@@ -1,0 +1,77 @@
+// Loading projects for the library and the welcome page without losing the open file's edits.
+import { shellCommandErrorMessage } from "../ipc/commandError";
+import { projectLoad } from "../ipc/projectCrudApi";
+import type { ProjectDetail } from "../ipc/projectTypes";
+import type { BusyReason } from "./useProjectCrudController";
+import type { WorkspaceProject } from "./useProjectEditorState";
+
+export type ProjectLoadContext = {
+  beginBusy: (reason: BusyReason) => void;
+  endBusy: () => void;
+  setError: (text: string) => void;
+  applyDetail: (detail: WorkspaceProject) => void;
+  setCurrent: (project: WorkspaceProject | null) => void;
+  closeFileGate: () => void;
+  clearSavedSnapshot: () => void;
+  hasUnsaved: () => boolean;
+  currentProjectId: () => string | null;
+  currentFileId: () => string | null;
+  openFileUnguarded: (fileId: string) => Promise<void>;
+  refreshRecentFiles?: () => void;
+};
+
+async function withLoadBusy(ctx: ProjectLoadContext, body: () => Promise<void>): Promise<void> {
+  ctx.beginBusy("load");
+  ctx.setError("");
+  try {
+    await body();
+  } catch (error) {
+    ctx.setCurrent(null);
+    ctx.closeFileGate();
+    ctx.setError(shellCommandErrorMessage(error));
+  } finally {
+    ctx.endBusy();
+  }
+}
+
+export function performLoadProject(ctx: ProjectLoadContext, projectId: string): Promise<void> {
+  return withLoadBusy(ctx, async () => {
+    const detail = await projectLoad(projectId);
+    const sameProject = ctx.currentProjectId() === projectId;
+    const fileId = ctx.currentFileId();
+    if (sameProject && fileId && ctx.hasUnsaved() && detail.files.some((f) => f.id === fileId)) {
+      ctx.applyDetail(detail);
+      return;
+    }
+    if (!sameProject || fileId) ctx.closeFileGate();
+    ctx.applyDetail(detail);
+    if (detail.files.length === 0) ctx.clearSavedSnapshot();
+  });
+}
+
+function latestFileId(detail: ProjectDetail, preferredFileId?: string | null): string {
+  if (preferredFileId && detail.files.some((f) => f.id === preferredFileId)) return preferredFileId;
+  return detail.files.reduce((a, b) => (b.updated_at_ms > a.updated_at_ms ? b : a)).id;
+}
+
+export function loadProjectAfterImport(ctx: ProjectLoadContext, projectId: string, preferredFileId?: string | null): Promise<void> {
+  return withLoadBusy(ctx, async () => {
+    const detail = await projectLoad(projectId);
+    ctx.applyDetail(detail);
+    if (detail.files.length === 0) {
+      if (ctx.currentFileId()) ctx.closeFileGate();
+      else ctx.clearSavedSnapshot();
+      return;
+    }
+    await ctx.openFileUnguarded(latestFileId(detail, preferredFileId));
+  });
+}
+
+export function refreshProjectHub(ctx: ProjectLoadContext, projectId: string): Promise<void> {
+  return withLoadBusy(ctx, async () => {
+    const detail = await projectLoad(projectId);
+    ctx.applyDetail(detail);
+    ctx.refreshRecentFiles?.();
+    if (detail.files.length === 0) ctx.clearSavedSnapshot();
+  });
+}

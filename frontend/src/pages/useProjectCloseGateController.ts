@@ -1,0 +1,305 @@
+// The one place that decides whether leaving a file or project, switching, or quitting may go ahead.
+import { useCallback, useMemo, useRef, useState } from "react";
+import { shellCommandErrorMessage } from "../ipc/commandError";
+import { listFiles } from "../ipc/fileApi";
+import { projectLoad } from "../ipc/projectCrudApi";
+import type { ProjectSummary, SegmentDto } from "../ipc/projectTypes";
+import { destroyMainWindow } from "../ipc/shellPluginApi";
+import type { AppWindowCloseGuardBridge } from "../services/appWindowCloseGuard";
+import { persistLeavingFileViewState } from "../services/fileViewState";
+import { resolveEditorResumeTarget, writeLastWorkspace, type WorkspaceFileTarget } from "../services/lastWorkspace";
+import { decideLoadProject, decideOpenFile, isTranscribeBusy, shouldBlockAppClose, type CloseGateIntent } from "./closeGateDecision";
+import {
+  cancelTranscribeNavBlock as cancelBlock,
+  navigateWithGuards,
+  navigateWithUnsavedOnly,
+  openTranscribeBlock,
+  openUnsavedGate,
+  type GateNavContext,
+  type ProceedAction,
+} from "./closeGateNavigate";
+import { loadProjectAfterImport as loadAfterImport, performLoadProject, refreshProjectHub as reloadHub, type ProjectLoadContext } from "./closeGateProjectLoad";
+import type { BusyReason } from "./useProjectCrudController";
+import type { ProjectEditorState, WorkspaceProject } from "./useProjectEditorState";
+import type { SegmentDirtyState } from "./useSegmentDirtyState";
+
+export const SAVE_FAILED_GATE_MESSAGE = "保存失败，请修正后重试或放弃修改。";
+export const NOTHING_TO_RESUME_MESSAGE = "暂无项目或文件，请先新建项目。";
+
+export type CloseGateDeps = {
+  applyDetail: (detail: WorkspaceProject) => void;
+  busy: boolean;
+  busyReason: BusyReason | null;
+  beginBusy: (reason: BusyReason) => void;
+  endBusy: () => void;
+  cancelTranscribe?: () => Promise<void>;
+  batchCancelRef?: { current: (() => Promise<void>) | null };
+  editor: Pick<ProjectEditorState, "openFile" | "closeFile" | "current" | "currentFileId" | "setCurrent">;
+  dirty: Pick<SegmentDirtyState, "hasUnsavedSegmentChanges" | "setSavedSnapshot" | "clearSavedSnapshot">;
+  saveSegments: () => Promise<boolean>;
+  resetMutationHistory: () => void;
+  setError: (text: string) => void;
+  setTranscribeHints: (hints: string[]) => void;
+  clearTranscribeSession?: () => void;
+  projects: ProjectSummary[];
+  refreshRecentFiles?: () => void;
+};
+
+export type ProjectCloseGateController = {
+  closeGateOpen: boolean;
+  closeGateIntent: CloseGateIntent;
+  transcribeNavBlockOpen: boolean;
+  transcribeNavBlockStopping: boolean;
+  openingWorkspaceTarget: WorkspaceFileTarget | null;
+  closeFileWrapped: () => void;
+  closeProjectWrapped: () => void;
+  loadProject: (projectId: string) => void;
+  loadProjectAfterImport: (projectId: string, preferredFileId?: string | null) => Promise<void>;
+  refreshProjectHub: (projectId: string) => Promise<void>;
+  openFileWrapped: (fileId: string) => void;
+  openFileAfterImport: (fileId: string) => Promise<void>;
+  openLastEditorWorkspace: () => void;
+  openWorkspaceFile: (projectId: string, fileId: string) => void;
+  runWithUnsavedNavigateGate: (action: ProceedAction) => Promise<boolean>;
+  saveAndClose: () => Promise<void>;
+  discardUnsavedAndClose: () => void;
+  stayAfterCloseAttempt: () => void;
+  cancelTranscribeNavBlock: () => void;
+  confirmTranscribeNavBlock: () => Promise<void>;
+  windowCloseGuardBridge: AppWindowCloseGuardBridge;
+};
+
+export function useProjectCloseGateController(deps: CloseGateDeps): ProjectCloseGateController {
+  const [closeGateOpen, setCloseGateOpen] = useState(false);
+  const [closeGateIntent, setCloseGateIntent] = useState<CloseGateIntent>("app-quit");
+  const [transcribeNavBlockOpen, setTranscribeNavBlockOpen] = useState(false);
+  const [transcribeNavBlockStopping, setTranscribeNavBlockStopping] = useState(false);
+  const [openingWorkspaceTarget, setOpeningWorkspaceTarget] = useState<WorkspaceFileTarget | null>(null);
+  const proceedRef = useRef<ProceedAction | null>(null);
+  const blockIntentRef = useRef<CloseGateIntent>("navigate");
+  const closingAfterSave = useRef(false);
+  const abortPendingGate = useRef<(() => void) | null>(null);
+  // Read at call time: the window's close request and the parked actions run outside a render.
+  const live = useRef({ deps, closeGateIntent });
+  live.current = { deps, closeGateIntent };
+
+  const api = useMemo(() => {
+    const d = () => live.current.deps;
+    const hasUnsaved = () => d().dirty.hasUnsavedSegmentChanges();
+    const transcribeBusy = () => isTranscribeBusy(d().busy, d().busyReason);
+    const nav: GateNavContext = {
+      proceedRef,
+      blockIntentRef,
+      setCloseGateIntent,
+      setCloseGateOpen,
+      setTranscribeNavBlockOpen,
+      isTranscribeBusy: transcribeBusy,
+      hasUnsaved,
+    };
+
+    const closeFileGate = () => {
+      const { editor, dirty, resetMutationHistory } = d();
+      persistLeavingFileViewState(editor.currentFileId);
+      editor.closeFile();
+      dirty.clearSavedSnapshot();
+      resetMutationHistory();
+      const projectId = editor.current?.id;
+      if (!projectId) return;
+      listFiles(projectId)
+        .then((files) => editor.setCurrent((p) => (p && p.id === projectId ? { ...p, files } : p)))
+        .catch(() => undefined);
+    };
+
+    const leaveProject = () => {
+      closeFileGate();
+      d().editor.setCurrent(null);
+      d().setTranscribeHints([]);
+      d().clearTranscribeSession?.();
+    };
+
+    const openFileUnguarded = async (fileId: string) => {
+      const { editor, dirty } = d();
+      if (editor.currentFileId && editor.currentFileId !== fileId) persistLeavingFileViewState(editor.currentFileId);
+      const segments: SegmentDto[] | null = await editor.openFile(fileId);
+      if (!segments) return;
+      dirty.setSavedSnapshot(segments);
+      const projectId = live.current.deps.editor.current?.id ?? editor.current?.id;
+      if (projectId) writeLastWorkspace({ projectId, fileId });
+    };
+
+    const loadCtx: ProjectLoadContext = {
+      beginBusy: (r) => d().beginBusy(r),
+      endBusy: () => d().endBusy(),
+      setError: (t) => d().setError(t),
+      applyDetail: (detail) => d().applyDetail(detail),
+      setCurrent: (p) => d().editor.setCurrent(p),
+      closeFileGate,
+      clearSavedSnapshot: () => d().dirty.clearSavedSnapshot(),
+      hasUnsaved,
+      currentProjectId: () => d().editor.current?.id ?? null,
+      currentFileId: () => d().editor.currentFileId,
+      openFileUnguarded,
+      refreshRecentFiles: () => d().refreshRecentFiles?.(),
+    };
+
+    const requestAppClose = () => {
+      persistLeavingFileViewState(d().editor.currentFileId);
+      closingAfterSave.current = true;
+      setCloseGateOpen(false);
+      proceedRef.current = null;
+      destroyMainWindow().catch((error: unknown) => {
+        closingAfterSave.current = false;
+        d().setError(shellCommandErrorMessage(error));
+      });
+    };
+
+    const performOpenWorkspaceFile = async ({ projectId, fileId }: WorkspaceFileTarget) => {
+      const { editor } = d();
+      setOpeningWorkspaceTarget({ projectId, fileId });
+      d().setError("");
+      d().beginBusy("load");
+      try {
+        if (editor.current?.id !== projectId) {
+          if (editor.currentFileId) closeFileGate();
+          d().applyDetail(await projectLoad(projectId));
+        }
+        // The guard already ran for this navigation.
+        await openFileUnguarded(fileId);
+      } catch (error) {
+        if (d().editor.current?.id !== projectId) {
+          d().editor.setCurrent(null);
+          closeFileGate();
+        }
+        d().setError(shellCommandErrorMessage(error));
+      } finally {
+        setOpeningWorkspaceTarget(null);
+        d().endBusy();
+      }
+    };
+
+    const performResumeEditorWorkspace = async () => {
+      const target = await resolveEditorResumeTarget(d().projects);
+      if (!target) d().setError(NOTHING_TO_RESUME_MESSAGE);
+      else await performOpenWorkspaceFile(target);
+    };
+
+    const bridge: AppWindowCloseGuardBridge = {
+      shouldBlockClose: () => shouldBlockAppClose(transcribeBusy(), hasUnsaved()),
+      onBlocked: () => {
+        if (transcribeBusy()) openTranscribeBlock(nav, requestAppClose, "app-quit");
+        else openUnsavedGate(nav, null, "app-quit");
+      },
+      isClosingAfterSave: () => closingAfterSave.current,
+      onAllowClose: () => persistLeavingFileViewState(d().editor.currentFileId),
+    };
+
+    const hideUnsavedGate = () => {
+      setCloseGateOpen(false);
+      proceedRef.current = null;
+    };
+
+    return {
+      closeFileWrapped: () => navigateWithGuards(nav, closeFileGate),
+      closeProjectWrapped: () => navigateWithGuards(nav, leaveProject),
+      loadProject: (projectId: string) => {
+        if (d().busy) return;
+        const { editor } = d();
+        const decision = decideLoadProject(editor.current?.id ?? null, projectId, hasUnsaved(), editor.currentFileId);
+        if (decision === "load-guarded") navigateWithGuards(nav, () => performLoadProject(loadCtx, projectId));
+        else void performLoadProject(loadCtx, projectId);
+      },
+      loadProjectAfterImport: (projectId: string, preferredFileId?: string | null) => loadAfterImport(loadCtx, projectId, preferredFileId),
+      refreshProjectHub: (projectId: string) => reloadHub(loadCtx, projectId),
+      openFileWrapped: (fileId: string) => {
+        switch (decideOpenFile(d().editor.currentFileId, fileId, hasUnsaved())) {
+          case "open-guarded":
+            navigateWithGuards(nav, () => openFileUnguarded(fileId));
+            return;
+          case "noop-same-file-dirty":
+            return;
+          case "open-direct":
+            void openFileUnguarded(fileId);
+        }
+      },
+      openFileAfterImport: openFileUnguarded,
+      openLastEditorWorkspace: () => {
+        if (!d().busy) navigateWithGuards(nav, performResumeEditorWorkspace);
+      },
+      openWorkspaceFile: (projectId: string, fileId: string) => {
+        if (!d().busy) navigateWithGuards(nav, () => performOpenWorkspaceFile({ projectId, fileId }));
+      },
+      runWithUnsavedNavigateGate: (action: ProceedAction) =>
+        new Promise<boolean>((resolve, reject) => {
+          const run = () => Promise.resolve(action()).then(() => resolve(true), reject);
+          if (!hasUnsaved()) {
+            void run();
+            return;
+          }
+          abortPendingGate.current = () => resolve(false);
+          openUnsavedGate(nav, () => {
+            abortPendingGate.current = null;
+            return run();
+          });
+        }),
+      stayAfterCloseAttempt: () => {
+        abortPendingGate.current?.();
+        abortPendingGate.current = null;
+        hideUnsavedGate();
+      },
+      discardUnsavedAndClose: () => {
+        if (live.current.closeGateIntent === "app-quit") {
+          requestAppClose();
+          return;
+        }
+        const action = proceedRef.current;
+        hideUnsavedGate();
+        if (action) navigateNow(action);
+      },
+      saveAndClose: async () => {
+        const intent = live.current.closeGateIntent;
+        const saved = await d().saveSegments();
+        if (!saved) {
+          d().setError(SAVE_FAILED_GATE_MESSAGE);
+          if (intent === "navigate") {
+            abortPendingGate.current?.();
+            abortPendingGate.current = null;
+            hideUnsavedGate();
+          }
+          return;
+        }
+        if (intent === "app-quit") {
+          requestAppClose();
+          return;
+        }
+        const action = proceedRef.current;
+        hideUnsavedGate();
+        if (action) navigateNow(action);
+      },
+      cancelTranscribeNavBlock: () => cancelBlock(nav),
+      confirmTranscribeNavBlock: async () => {
+        const action = proceedRef.current;
+        const intent = blockIntentRef.current;
+        setTranscribeNavBlockStopping(true);
+        setTranscribeNavBlockOpen(false);
+        proceedRef.current = null;
+        blockIntentRef.current = "navigate";
+        try {
+          if (!action) return;
+          const { busyReason, batchCancelRef, cancelTranscribe } = d();
+          if (busyReason === "batch_transcribe" && batchCancelRef?.current) await batchCancelRef.current();
+          else await cancelTranscribe?.();
+          navigateWithUnsavedOnly(nav, action, intent);
+        } finally {
+          setTranscribeNavBlockStopping(false);
+        }
+      },
+      windowCloseGuardBridge: bridge,
+    };
+  }, []);
+
+  return { closeGateOpen, closeGateIntent, transcribeNavBlockOpen, transcribeNavBlockStopping, openingWorkspaceTarget, ...api };
+}
+
+function navigateNow(action: ProceedAction): void {
+  Promise.resolve(action()).catch((error: unknown) => console.error("[closeGate] action failed", error));
+}
