@@ -1,30 +1,19 @@
-import { Suspense, useState } from "react";
-import { AboutDialog } from "./components/about/AboutDialog";
-import { BrandLockup } from "./components/brand/BrandLockup";
-import { BuildInfoPanel } from "./components/buildInfo/BuildInfoPanel";
-import { SharedUiHost } from "./components/shell/SharedUiHost";
-import { CONTROL_BTN_SECONDARY } from "./services/theme/styleConstants";
-import type { BuildInfoResult } from "./services/startup/buildInfo";
+import { AppUpdateConfirmDialog } from "./components/app/AppUpdateConfirmDialog";
+import { BundledAsrModelsSeedOverlay } from "./components/envLocalAsr/BundledAsrModelsSeedOverlay";
+import { ProjectPanel } from "./components/ProjectPanel";
+import { ToastHost } from "./components/toast/ToastHost";
+import { useAppUpdateCheckOnLaunch } from "./hooks/useAppUpdateCheckOnLaunch";
+import { useBundledAsrModelsSeed } from "./hooks/useBundledAsrModelsSeed";
 
-export function App({ buildInfo }: { buildInfo: Promise<BuildInfoResult> }) {
-  const [aboutOpen, setAboutOpen] = useState(false);
+export function App() {
+  const seed = useBundledAsrModelsSeed();
+  const update = useAppUpdateCheckOnLaunch();
   return (
-    <SharedUiHost>
-      <main className="app-shell">
-        <header className="app-header">
-          <BrandLockup />
-          <button type="button" className={CONTROL_BTN_SECONDARY} onClick={() => setAboutOpen(true)}>
-            关于
-          </button>
-        </header>
-        <section className="build-info" aria-labelledby="build-info-title">
-          <h1 id="build-info-title">构建信息</h1>
-          <Suspense fallback={<p className="build-info-status">正在读取构建信息…</p>}>
-            <BuildInfoPanel result={buildInfo} />
-          </Suspense>
-        </section>
-      </main>
-      <AboutDialog open={aboutOpen} onClose={() => setAboutOpen(false)} />
-    </SharedUiHost>
+    <>
+      <main className="app-main-surface">{seed.blocking ? null : <ProjectPanel />}</main>
+      <BundledAsrModelsSeedOverlay gate={seed.gate} onRetry={seed.retrySeed} />
+      <ToastHost />
+      <AppUpdateConfirmDialog state={update} />
+    </>
   );
 }

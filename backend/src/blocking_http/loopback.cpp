@@ -38,6 +38,9 @@ utils::http::HttpRequest loopback_request(std::string method, const std::string&
   request.url = url;
   request.no_proxy = true;
   request.follow_redirects = false;
+  // A fresh connection each time: a kept-alive one could still reach an engine that
+  // was just told to stop.
+  request.headers.emplace_back("Connection", "close");
   return request;
 }
 
@@ -62,7 +65,7 @@ std::expected<void, std::string> loopback_post_ok(const std::string& url, const 
   auto client = post_client();
   if (!client) return std::unexpected(std::string("loopback POST failed: no HTTP client"));
   auto request = loopback_request("POST", url);
-  request.headers = headers;
+  request.headers.insert(request.headers.end(), headers.begin(), headers.end());
   request.should_abort = std::move(should_abort);
   auto response = client->send(request);
   if (!response) return std::unexpected(fmt::format("loopback POST failed: {}", response.error().message));

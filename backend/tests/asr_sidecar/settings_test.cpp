@@ -24,38 +24,31 @@ TEST(EngineSettings, SwitchesAreOffOnlyForZeroOrFalse) {
   }
 }
 
-struct SecondsCase {
-  std::optional<std::string> value;
-  std::uint64_t watchdog;
-  std::uint64_t idle;
-};
-
-class SecondsSettings : public ::testing::TestWithParam<SecondsCase> {
- protected:
-  void TearDown() override {
-    ::unsetenv("KERNO_ASR_WATCHDOG_SEC");
-    ::unsetenv("KERNO_ASR_IDLE_STOP_SEC");
+TEST(EngineSettings, IntervalAndIdleTime) {
+  struct Case {
+    std::optional<std::string> value;
+    std::uint64_t watchdog;
+    std::uint64_t idle;
+  };
+  const Case cases[] = {
+      {std::nullopt, 30, 900}, {"", 30, 900},      {"3", 5, 3},         {"0", 5, 0},
+      {"5", 5, 5},             {"+10", 10, 10},    {"-10", 30, 900},    {"ten", 30, 900},
+      {" 10", 30, 900},        {"10s", 30, 900},   {"+", 30, 900},      {"++1", 30, 900},
+      {"18446744073709551615", 18446744073709551615ULL, 18446744073709551615ULL},
+      {"18446744073709551616", 30, 900},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.value_or("(unset)"));
+    for (const char* name : {"KERNO_ASR_WATCHDOG_SEC", "KERNO_ASR_IDLE_STOP_SEC"}) {
+      if (c.value) ::setenv(name, c.value->c_str(), 1);
+      else ::unsetenv(name);
+    }
+    EXPECT_EQ(watchdog_interval_sec(), c.watchdog);
+    EXPECT_EQ(idle_stop_sec(), c.idle);
   }
-};
-
-TEST_P(SecondsSettings, IntervalAndIdleTime) {
-  const auto& c = GetParam();
-  for (const char* name : {"KERNO_ASR_WATCHDOG_SEC", "KERNO_ASR_IDLE_STOP_SEC"}) {
-    if (c.value) ::setenv(name, c.value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  EXPECT_EQ(watchdog_interval_sec(), c.watchdog);
-  EXPECT_EQ(idle_stop_sec(), c.idle);
+  ::unsetenv("KERNO_ASR_WATCHDOG_SEC");
+  ::unsetenv("KERNO_ASR_IDLE_STOP_SEC");
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Values, SecondsSettings,
-    ::testing::Values(SecondsCase{std::nullopt, 30, 900}, SecondsCase{"", 30, 900}, SecondsCase{"3", 5, 3},
-                      SecondsCase{"0", 5, 0}, SecondsCase{"5", 5, 5}, SecondsCase{"+10", 10, 10},
-                      SecondsCase{"-10", 30, 900}, SecondsCase{"ten", 30, 900}, SecondsCase{" 10", 30, 900},
-                      SecondsCase{"10s", 30, 900}, SecondsCase{"+", 30, 900}, SecondsCase{"++1", 30, 900},
-                      SecondsCase{"18446744073709551615", 18446744073709551615ULL, 18446744073709551615ULL},
-                      SecondsCase{"18446744073709551616", 30, 900}));
 
 TEST(InFlight, NeverBelowZero) {
   TRANSCRIBE_IN_FLIGHT.store(0);

@@ -35,7 +35,6 @@ class StandInEngine : public ::testing::Test {
       res.status = warmup_status_.load();
       res.set_content(warmup_status_.load() == 200 ? R"({"status":"ok"})" : std::string(2000, 'e'), "text/plain");
     });
-    server_.set_keep_alive_max_count(1);  // no idle connections to wait for at stop
     ASSERT_TRUE(server_.bind_to_port("127.0.0.1", 8741));
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     ASSERT_TRUE(testing::wait_until([] { return testing::port_8741_listening(); }, std::chrono::seconds(5)));

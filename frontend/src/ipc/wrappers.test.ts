@@ -229,12 +229,14 @@ quality_get_last_report quality_import_report_file quality_last_report_path_cmd 
   .split(/\s+/)
   .filter(Boolean);
 
-test("the wrapper modules invoke each of the 145 commands, and nothing else", () => {
+test("the wrapper modules invoke each of the 145 commands, and besides them only the shell's plugins", () => {
   const dir = dirname(fileURLToPath(import.meta.url));
   const invoked = new Set<string>();
   for (const file of readdirSync(dir).filter((f) => f.endsWith("Api.ts"))) {
     const source = readFileSync(join(dir, file), "utf8");
-    for (const match of source.matchAll(/\binvoke(?:Structured)?(?:<[^(]*?>)?\(\s*"([^"]+)"/g)) invoked.add(match[1]);
+    for (const match of source.matchAll(/\binvoke(?:Structured)?(?:<[^(]*?>)?\(\s*"([^"]+)"/g)) {
+      if (!match[1].startsWith("plugin:")) invoked.add(match[1]);
+    }
   }
   expect(ALL_COMMANDS).toHaveLength(145);
   expect([...invoked].sort()).toEqual([...ALL_COMMANDS].sort());

@@ -14,7 +14,9 @@ export type GateNavContext = {
   hasUnsaved: () => boolean;
 };
 
-const runNow = (action: ProceedAction) => void Promise.resolve(action()).catch((error: unknown) => console.error("[closeGate] action failed", error));
+export function runNow(action: ProceedAction): void {
+  Promise.resolve(action()).catch((error: unknown) => console.error("[closeGate] action failed", error));
+}
 
 export function openUnsavedGate(ctx: GateNavContext, action: ProceedAction | null, intent: CloseGateIntent = "navigate"): void {
   ctx.proceedRef.current = action;

@@ -16,7 +16,7 @@ export type ProjectLoadContext = {
   hasUnsaved: () => boolean;
   currentProjectId: () => string | null;
   currentFileId: () => string | null;
-  openFileUnguarded: (fileId: string) => Promise<void>;
+  openFileUnguarded: (fileId: string, projectId: string) => Promise<void>;
   refreshRecentFiles?: () => void;
 };
 
@@ -63,7 +63,7 @@ export function loadProjectAfterImport(ctx: ProjectLoadContext, projectId: strin
       else ctx.clearSavedSnapshot();
       return;
     }
-    await ctx.openFileUnguarded(latestFileId(detail, preferredFileId));
+    await ctx.openFileUnguarded(latestFileId(detail, preferredFileId), projectId);
   });
 }
 

@@ -1,5 +1,5 @@
 // The one place that decides whether leaving a file or project, switching, or quitting may go ahead.
-import { useCallback, useMemo, useRef, useState } from "react";
+import { useMemo, useRef, useState } from "react";
 import { shellCommandErrorMessage } from "../ipc/commandError";
 import { listFiles } from "../ipc/fileApi";
 import { projectLoad } from "../ipc/projectCrudApi";
@@ -15,6 +15,7 @@ import {
   navigateWithUnsavedOnly,
   openTranscribeBlock,
   openUnsavedGate,
+  runNow,
   type GateNavContext,
   type ProceedAction,
 } from "./closeGateNavigate";
@@ -117,13 +118,12 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
       d().clearTranscribeSession?.();
     };
 
-    const openFileUnguarded = async (fileId: string) => {
+    const openFileUnguarded = async (fileId: string, projectId = d().editor.current?.id) => {
       const { editor, dirty } = d();
       if (editor.currentFileId && editor.currentFileId !== fileId) persistLeavingFileViewState(editor.currentFileId);
       const segments: SegmentDto[] | null = await editor.openFile(fileId);
       if (!segments) return;
       dirty.setSavedSnapshot(segments);
-      const projectId = live.current.deps.editor.current?.id ?? editor.current?.id;
       if (projectId) writeLastWorkspace({ projectId, fileId });
     };
 
@@ -164,7 +164,7 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
           d().applyDetail(await projectLoad(projectId));
         }
         // The guard already ran for this navigation.
-        await openFileUnguarded(fileId);
+        await openFileUnguarded(fileId, projectId);
       } catch (error) {
         if (d().editor.current?.id !== projectId) {
           d().editor.setCurrent(null);
@@ -221,7 +221,7 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
             void openFileUnguarded(fileId);
         }
       },
-      openFileAfterImport: openFileUnguarded,
+      openFileAfterImport: (fileId: string) => openFileUnguarded(fileId),
       openLastEditorWorkspace: () => {
         if (!d().busy) navigateWithGuards(nav, performResumeEditorWorkspace);
       },
@@ -253,7 +253,7 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
         }
         const action = proceedRef.current;
         hideUnsavedGate();
-        if (action) navigateNow(action);
+        if (action) runNow(action);
       },
       saveAndClose: async () => {
         const intent = live.current.closeGateIntent;
@@ -273,7 +273,7 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
         }
         const action = proceedRef.current;
         hideUnsavedGate();
-        if (action) navigateNow(action);
+        if (action) runNow(action);
       },
       cancelTranscribeNavBlock: () => cancelBlock(nav),
       confirmTranscribeNavBlock: async () => {
@@ -300,6 +300,3 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
   return { closeGateOpen, closeGateIntent, transcribeNavBlockOpen, transcribeNavBlockStopping, openingWorkspaceTarget, ...api };
 }
 
-function navigateNow(action: ProceedAction): void {
-  Promise.resolve(action()).catch((error: unknown) => console.error("[closeGate] action failed", error));
-}

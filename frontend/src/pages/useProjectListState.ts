@@ -5,8 +5,10 @@ import type { ProjectSummary } from "../ipc/projectTypes";
 
 export type ProjectListState = { projects: ProjectSummary[]; refreshProjects: () => Promise<void> };
 
-// Outside the desktop shell the bridge object is missing; that empties the list without a message.
-const NO_SHELL_MARKER = "reading 'invoke'";
+// Outside the desktop shell there is no bridge to ask; that empties the list without a message.
+export function isMissingShellBridge(message: string): boolean {
+  return message.includes("reading 'invoke'") || message.startsWith("Kerno shell bridge unavailable");
+}
 
 export function useProjectListState(setError: (text: string) => void): ProjectListState {
   const [projects, setProjects] = useState<ProjectSummary[]>([]);
@@ -16,7 +18,7 @@ export function useProjectListState(setError: (text: string) => void): ProjectLi
       setProjects(await projectList());
     } catch (error) {
       const message = shellCommandErrorMessage(error);
-      if (message.includes(NO_SHELL_MARKER)) setProjects([]);
+      if (isMissingShellBridge(message)) setProjects([]);
       else setError(message);
     }
   }, [setError]);

@@ -27,8 +27,7 @@ afterAll(async () => {
   await kerno?.stop();
 });
 
-const buildInfoValue = (on: Page, label: string) =>
-  on.locator(".build-info-row", { has: on.locator("dt", { hasText: label }) }).locator("dd").textContent();
+const welcome = (on: Page) => on.getByRole("heading", { name: "欢迎回来" });
 
 describe("the bridge refuses requests without the per-launch token", () => {
   const ipcBody = JSON.stringify({ cmd: "app_version", args: {} });
@@ -50,12 +49,10 @@ describe("the bridge refuses requests without the per-launch token", () => {
 });
 
 describe("the served page", () => {
-  test("shows the build information from the backend", async () => {
-    expect(await buildInfoValue(page, "版本")).toBe("1.0.0");
-    expect(await buildInfoValue(page, "产品名称")).toBe("Kerno");
-    expect(await buildInfoValue(page, "数据目录")).toBe(kerno.dataRoot);
+  test("shows the workspace", async () => {
+    await welcome(page).waitFor();
     await mkdir(join(REPO_DIR, "test-artifacts"), { recursive: true });
-    await page.screenshot({ path: join(REPO_DIR, "test-artifacts", "serve-build-info.png"), fullPage: true });
+    await page.screenshot({ path: join(REPO_DIR, "test-artifacts", "serve-workspace.png"), fullPage: true });
     expect(consoleErrors.filter((text) => /Content Security Policy/i.test(text))).toEqual([]);
   });
 
@@ -98,7 +95,7 @@ describe("the served page", () => {
   test("keeps working after a reload without the token in the URL", async () => {
     const second = await browser.context.newPage();
     await second.goto(`${kerno.origin}/`);
-    expect(await buildInfoValue(second, "版本")).toBe("1.0.0");
+    await welcome(second).waitFor();
     await second.close();
   });
 });

@@ -1,5 +1,5 @@
-// The shared dialog, toast and context menu under the real content-security policy, in the
-// default and a dark theme, with screenshots for review.
+// The settings window and a toast under the real content-security policy, in the default and a
+// dark theme, with screenshots for review.
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
@@ -32,16 +32,7 @@ afterAll(async () => {
   await kerno?.stop();
 });
 
-const dataFolder = () => page.locator(".build-info-path");
-
-// A right-click at a given point of the window (the row itself sits elsewhere), or on the row.
-async function openMenu(at?: { x: number; y: number }) {
-  if (at) await dataFolder().dispatchEvent("contextmenu", { clientX: at.x, clientY: at.y, button: 2 });
-  else await dataFolder().click({ button: "right" });
-  const menu = page.getByRole("menu");
-  await menu.waitFor();
-  return menu;
-}
+const settings = () => page.getByRole("dialog", { name: "设置" });
 
 describe.each([
   ["default", null, "rgb(255, 255, 255)"],
@@ -50,46 +41,32 @@ describe.each([
   beforeAll(async () => {
     await page.evaluate(([key, value]) => localStorage.setItem(key, value), [THEME_KEY, theme]);
     await page.reload();
-    await dataFolder().waitFor();
+    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
   });
 
   test("marks the root for the theme", async () => {
     expect(await page.locator("html").getAttribute("data-theme")).toBe(darkMarker);
   });
 
-  test("copying the data folder from its context menu shows a toast; the menu stays 8 px inside", async () => {
-    const menu = await openMenu({ x: 1278, y: 790 });
-    const box = (await menu.boundingBox())!;
-    expect(box.x + box.width).toBeLessThanOrEqual(1280 - 8 + 0.5);
-    expect(box.y + box.height).toBeLessThanOrEqual(800 - 8 + 0.5);
-    await page.getByRole("menuitem", { name: "复制路径" }).click();
-    await expect.poll(() => page.getByRole("status").filter({ hasText: "已复制数据目录路径" }).count()).toBe(1);
-    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(kerno.dataRoot);
-
-    const again = await openMenu();
-    await again.getByRole("menuitem", { name: "打开数据目录" }).hover();
-    await page.screenshot({ path: join(ARTIFACTS, `shared-ui-${theme}-menu-toast.png`) });
-    await page.keyboard.press("Escape");
-    await expect.poll(() => page.getByRole("menu").count()).toBe(0);
-  });
-
-  test("the about dialog lists the licence notices in a panel placed through the nonce'd styles", async () => {
-    const menu = await openMenu();
-    await menu.getByRole("menuitem", { name: "复制路径" }).click();
-    await page.getByRole("status").filter({ hasText: "已复制数据目录路径" }).waitFor();
-    await page.getByRole("button", { name: "关于" }).click();
-    const dialog = page.getByRole("dialog", { name: "关于" });
-    await dialog.getByText("第三方组件声明", { exact: false }).first().waitFor();
-    const panel = await dialog.evaluate((el) => {
+  test("the settings window is a panel placed through the nonce'd styles; copying the version shows a toast", async () => {
+    await page.getByRole("button", { name: /^设置 \(Ctrl\+,\)$/ }).click();
+    const panel = await settings().evaluate((el) => {
       const style = getComputedStyle(el);
       return { width: style.width, position: style.position, background: style.backgroundColor };
     });
-    expect(panel).toEqual({ width: "560px", position: "fixed", background: panelBackground });
+    expect(panel).toEqual({ width: "920px", position: "fixed", background: panelBackground });
+    await settings().getByRole("button", { name: /关于/ }).click();
+    await settings().getByText("第三方组件声明", { exact: false }).first().waitFor();
+    await settings().getByRole("button", { name: "复制版本信息" }).click();
+    await expect.poll(() => page.getByRole("status").filter({ hasText: "已复制版本信息" }).count()).toBe(1);
+    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    expect(copied.split("\n").slice(0, 2)).toEqual(["kerno-desktop 1.0.0", `platform: linux ${process.arch === "arm64" ? "aarch64" : "x86_64"}`]);
+    expect(copied).toContain(`app_data_root: ${kerno.dataRoot}\n`);
     expect(await page.evaluate(() => document.querySelectorAll("[style]").length)).toBe(0);
-    await page.screenshot({ path: join(ARTIFACTS, `shared-ui-${theme}-dialog-toast.png`) });
+    await page.screenshot({ path: join(ARTIFACTS, `shared-ui-${theme}-settings-toast.png`) });
 
     await page.keyboard.press("Escape");
-    await expect.poll(() => dialog.count()).toBe(0);
+    await expect.poll(() => settings().count()).toBe(0);
     expect(policyErrors).toEqual([]);
   });
 });

@@ -38,6 +38,7 @@ bool token_known() { return local_token::resolve_local_token_for_request().has_v
 
 // Frees the port from an engine of this system that cannot be kept.
 void refresh(app::AppHandle& app, std::string_view reason) {
+  if (lifecycle::exiting()) return;
   append_sidecar_log_line(app, reason);
   supervisor::set_phase(app, SupervisorPhase::Stopping);
   lifecycle::stop_bundled(app);
@@ -223,6 +224,8 @@ void try_start_bundled_inner(app::AppHandle& app) {
     return;
   }
 
+  // Nothing is killed or started once the application is on its way out.
+  if (lifecycle::exiting()) return;
   if (probe::kerno_asr_health()) {
     if (!probe::bundled_sidecar_is_fresh_build()) {
       refresh(app, "INFO bundled_sidecar_stale_refresh");

@@ -1,23 +1,15 @@
+import type { AppUpdateLaunchState } from "../../hooks/useAppUpdateCheckOnLaunch";
 import { CompactConfirmDialog } from "../panel/CompactConfirmDialog";
 
-export type AppUpdateConfirmDialogProps = {
-  open: boolean;
-  busy: boolean;
-  version: string;
-  notes?: string;
-  onCancel: () => void;
-  onConfirm: () => void;
-};
-
-export function AppUpdateConfirmDialog(props: AppUpdateConfirmDialogProps) {
+export function AppUpdateConfirmDialog({ state }: { state: AppUpdateLaunchState }) {
   return (
     <CompactConfirmDialog
       id="app-update-confirm-v1"
       title="发现新版本"
-      open={props.open}
-      busy={props.busy}
-      onCancel={props.onCancel}
-      onConfirm={props.onConfirm}
+      open={state.dialogOpen}
+      busy={state.dialogBusy}
+      onCancel={state.onDialogCancel}
+      onConfirm={state.onDialogConfirm}
       cancelLabel="稍后"
       confirmLabel="下载并安装"
       busyConfirmLabel="安装中…"
@@ -28,9 +20,9 @@ export function AppUpdateConfirmDialog(props: AppUpdateConfirmDialogProps) {
       role="dialog"
     >
       <p className="dialog-text">
-        新版本 <strong>{props.version}</strong> 已发布。确认后将下载更新包、验签并安装，完成后应用会自动重启。
+        新版本 <strong>{state.dialogVersion}</strong> 已发布。确认后将下载更新包、验签并安装，完成后应用会自动重启。
       </p>
-      {props.notes ? <div className="dialog-callout">{props.notes}</div> : null}
+      {state.dialogNotes ? <div className="dialog-callout">{state.dialogNotes}</div> : null}
     </CompactConfirmDialog>
   );
 }

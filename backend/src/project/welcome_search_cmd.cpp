@@ -1,0 +1,178 @@
+#include "project/welcome_search_cmd.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "project/utils.hpp"
+#include "utils/text.hpp"
+
+namespace kerno::project::welcome_search_cmd {
+
+namespace {
+
+constexpr const char* kEllipsis = "…";
+
+// (expression, field name) in the order a file's match is reported.
+constexpr std::pair<const char*, const char*> kFileFields[] = {
+    {"f.name", "file_name"},
+    {"p.name", "project_name"},
+    {"IFNULL(p.narrator, '')", "narrator"},
+    {"IFNULL(p.recorded_at, '')", "recorded_at"},
+    {"IFNULL(p.location, '')", "location"},
+    {"IFNULL(p.subject, '')", "subject"},
+    {"IFNULL(p.transcriber, '')", "transcriber"},
+};
+
+std::string like_clause(const char* expression) {
+  return fmt::format(R"({} LIKE ?1 ESCAPE '\' COLLATE NOCASE)", expression);
+}
+
+std::string file_search_sql() {
+  std::string cases, conditions;
+  for (const auto& [expression, field] : kFileFields) {
+    cases += fmt::format("WHEN {} THEN '{}' ", like_clause(expression), field);
+    conditions += (conditions.empty() ? "" : " OR ") + like_clause(expression);
+  }
+  return fmt::format(
+      "SELECT p.id, p.name, f.id, f.name, f.updated_at_ms, CASE {}ELSE 'file_name' END AS matched_field FROM files f "
+      "INNER JOIN projects p ON p.id = f.project_id WHERE {} ORDER BY f.updated_at_ms DESC LIMIT ?2",
+      cases, conditions);
+}
+
+const std::string kContentSearchSql = fmt::format(
+    "SELECT p.id, p.name, f.id, f.name, s.idx, s.start_sec, s.end_sec, s.text FROM segments s JOIN files f ON f.id "
+    "= s.file_id JOIN projects p ON p.id = f.project_id WHERE {} ORDER BY f.updated_at_ms DESC, s.idx ASC LIMIT ?2",
+    like_clause("s.text"));
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::size_t char_count(std::string_view s) {
+  return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return !is_continuation(c); }));
+}
+
+// Byte offset of character `chars` (the end when the text is shorter).
+std::size_t byte_offset(std::string_view s, std::size_t chars) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (is_continuation(s[i])) continue;
+    if (seen++ == chars) return i;
+  }
+  return s.size();
+}
+
+std::string chars_between(std::string_view s, std::size_t from, std::size_t to) {
+  std::size_t begin = byte_offset(s, from);
+  return std::string(s.substr(begin, byte_offset(s, to) - begin));
+}
+
+std::string lower(std::string_view s) {
+  gchar* lowered = g_utf8_strdown(s.data(), static_cast<gssize>(s.size()));
+  std::string out(lowered);
+  g_free(lowered);
+  return out;
+}
+
+// Runs `sql` with the pattern and the limit and maps every row.
+template <class Hit, class MapRow>
+std::expected<std::vector<Hit>, std::string> run_search(const DbState& state, const std::string& sql,
+                                                        const std::string& pattern, std::uint32_t limit,
+                                                        MapRow map_row) {
+  auto conn = utils::open_db(state);
+  if (!conn) return std::unexpected(conn.error());
+  auto stmt = (*conn)->prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error().message);
+  if (auto b = stmt->bind_all(pattern, static_cast<std::int64_t>(limit)); !b)
+    return std::unexpected(b.error().message);
+  std::vector<Hit> hits;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error().message);
+    if (!*row) return hits;
+    hits.push_back(map_row(*stmt));
+  }
+}
+
+}  // namespace
+
+void to_json(Json& j, const WelcomeFileSearchHit& v) {
+  j = Json::object();
+  j["project_id"] = v.project_id;
+  j["project_name"] = v.project_name;
+  j["file_id"] = v.file_id;
+  j["file_name"] = v.file_name;
+  j["updated_at_ms"] = v.updated_at_ms;
+  j["matched_field"] = v.matched_field;
+}
+
+void to_json(Json& j, const WelcomeContentSearchHit& v) {
+  j = Json::object();
+  j["project_id"] = v.project_id;
+  j["project_name"] = v.project_name;
+  j["file_id"] = v.file_id;
+  j["file_name"] = v.file_name;
+  j["segment_idx"] = v.segment_idx;
+  j["start_sec"] = v.start_sec;
+  j["end_sec"] = v.end_sec;
+  j["snippet"] = v.snippet;
+  j["char_start"] = v.char_start;
+  j["char_end"] = v.char_end;
+}
+
+std::string like_pattern(std::string_view text) {
+  std::string escaped;
+  for (char c : text) {
+    if (c == '\\' || c == '%' || c == '_') escaped += '\\';
+    escaped += c;
+  }
+  return "%" + escaped + "%";
+}
+
+Snippet content_snippet(std::string_view raw_text, std::string_view query) {
+  std::string text = kerno::utils::text::to_valid_utf8(raw_text);
+  std::string lowered_text = lower(text);
+  std::size_t at = lowered_text.find(lower(kerno::utils::text::to_valid_utf8(query)));
+  if (at == std::string::npos) return Snippet{chars_between(text, 0, 2 * kSnippetContextChars), 0, 0};
+  std::size_t n = char_count(text);
+  std::size_t start = char_count(std::string_view(lowered_text).substr(0, at));
+  std::size_t end = start + char_count(query);
+  std::size_t window_end = std::min(n, end + kSnippetContextChars);
+  std::size_t window_begin = std::min(start > kSnippetContextChars ? start - kSnippetContextChars : 0, window_end);
+  std::string snippet = start > kSnippetContextChars ? kEllipsis : "";
+  snippet += chars_between(text, window_begin, window_end);
+  if (end + kSnippetContextChars < n) snippet += kEllipsis;
+  return Snippet{std::move(snippet), start, end};
+}
+
+std::expected<std::vector<WelcomeFileSearchHit>, std::string> welcome_search_files(const DbState& state,
+                                                                                   const std::string& query,
+                                                                                   std::optional<std::uint32_t> limit) {
+  std::string q = kerno::utils::text::trim(query);
+  if (q.empty()) return std::vector<WelcomeFileSearchHit>{};
+  static const std::string sql = file_search_sql();
+  return run_search<WelcomeFileSearchHit>(state, sql, like_pattern(q), limit.value_or(kDefaultFileHits),
+                                          [](const db::Statement& s) {
+                                            return WelcomeFileSearchHit{s.get_text(0), s.get_text(1),
+                                                                        s.get_text(2), s.get_text(3),
+                                                                        s.get_int64(4), s.get_text(5)};
+                                          });
+}
+
+std::expected<std::vector<WelcomeContentSearchHit>, std::string> welcome_search_content(
+    const DbState& state, const std::string& query, std::optional<std::uint32_t> limit) {
+  std::string q = kerno::utils::text::trim(query);
+  if (q.empty()) return std::vector<WelcomeContentSearchHit>{};
+  return run_search<WelcomeContentSearchHit>(
+      state, kContentSearchSql, like_pattern(q), limit.value_or(kDefaultContentHits), [&q](const db::Statement& s) {
+        Snippet snip = content_snippet(s.get_text(7), q);
+        return WelcomeContentSearchHit{s.get_text(0),       s.get_text(1),       s.get_text(2),
+                                       s.get_text(3),       s.get_int64(4),      s.get_double(5),
+                                       s.get_double(6),     std::move(snip.text), snip.char_start,
+                                       snip.char_end};
+      });
+}
+
+}  // namespace kerno::project::welcome_search_cmd

@@ -1,0 +1,44 @@
+import { useProjectPanelShell } from "../pages/useProjectPanelShell";
+import { EnvironmentPanel } from "./env/EnvironmentPanel";
+import { FloatingPanelTemplate } from "./panel/FloatingPanelTemplate";
+import { ProjectPanelDialogs } from "./ProjectPanelDialogs";
+import { WelcomeView } from "./welcome/WelcomeView";
+import { WelcomeSidebar } from "./workspace/WelcomeSidebar";
+import { CollapsibleWorkspaceShell, WorkspaceShellLayout } from "./workspace/WorkspaceShellLayout";
+
+// The workspace: the settings window, one of the three variants, and the dialogs.
+export function ProjectPanel() {
+  const { c, env, nav, variant } = useProjectPanelShell();
+  const sidebar = (
+    <WelcomeSidebar
+      mode={variant === "welcome" ? "welcome" : "project"}
+      inEditor={variant === "editor"}
+      busy={c.busy}
+      onHome={nav.goHome}
+      onOpenSettings={env.openEnvironment}
+    />
+  );
+  return (
+    <>
+      {env.envOpen ? (
+        <FloatingPanelTemplate id="environment-v3" title="设置" preset="environment" onClose={env.closeEnvironment}>
+          <EnvironmentPanel
+            focusLocalAsrSeq={env.focusLocalAsrSeq}
+            focusOnlineSttSeq={env.focusOnlineSttSeq}
+            focusLlmSeq={env.focusLlmSeq}
+          />
+        </FloatingPanelTemplate>
+      ) : null}
+      {variant === "editor" ? (
+        <CollapsibleWorkspaceShell purpose="editor-workspace-shell" sidebar={sidebar}>
+          <div className="editor-workspace-main" aria-label="转录" />
+        </CollapsibleWorkspaceShell>
+      ) : (
+        <WorkspaceShellLayout purpose="workspace-home-shell" sidebar={sidebar}>
+          <WelcomeView c={c} inProject={variant === "hub"} />
+        </WorkspaceShellLayout>
+      )}
+      <ProjectPanelDialogs c={c} onStayAfterRefusedClose={nav.stayAfterRefusedClose} />
+    </>
+  );
+}

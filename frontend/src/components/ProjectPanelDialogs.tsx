@@ -1,0 +1,36 @@
+import type { ProjectControllerApi } from "../pages/useProjectController";
+import { DeleteProjectConfirmDialog } from "./project/DeleteProjectConfirmDialog";
+import { ProjectMetadataDialog } from "./project/ProjectMetadataDialog";
+import { UnsavedCloseDialog } from "./UnsavedCloseDialog";
+
+// The workspace's dialogs in their stacking order. The editor, transcription, glossary, export and
+// file dialogs are mounted here with their controllers.
+export function ProjectPanelDialogs({ c, onStayAfterRefusedClose }: { c: ProjectControllerApi; onStayAfterRefusedClose: () => void }) {
+  return (
+    <>
+      <UnsavedCloseDialog
+        open={c.closeGateOpen}
+        intent={c.closeGateIntent}
+        busy={c.busy}
+        onStay={onStayAfterRefusedClose}
+        onDiscard={c.discardUnsavedAndClose}
+        onSave={c.saveAndClose}
+      />
+      <DeleteProjectConfirmDialog
+        pending={c.pendingProjectDelete}
+        busy={c.busy}
+        onCancel={c.cancelDeleteProject}
+        onConfirm={c.confirmDeleteProject}
+      />
+      <ProjectMetadataDialog
+        open={c.projectMetadataDialogOpen}
+        afterCreate={c.projectMetadataAfterCreate}
+        project={c.current}
+        projects={c.projects}
+        busy={c.busy || c.projectMetadataSaving}
+        onClose={c.closeProjectMetadataDialog}
+        onSave={(form) => void c.saveProjectMetadata(form)}
+      />
+    </>
+  );
+}

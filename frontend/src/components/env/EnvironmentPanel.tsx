@@ -1,0 +1,74 @@
+import { useEffect, useState, type ComponentType } from "react";
+import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
+import { EnvAboutPanel } from "./EnvAboutPanel";
+import { ENV_NAV_ITEMS, isEnvCompactWidth, resolveEnvironmentFocusSection, type EnvFocusCounters, type EnvNavId } from "./envNav";
+import { EnvPreferencesPanel } from "./EnvPreferencesPanel";
+
+// The pages that exist in this build; the engine, online, LLM, shortcut, profile and quality
+// pages join this table with their areas.
+const ENV_PAGES: Partial<Record<EnvNavId, ComponentType>> = {
+  preferences: EnvPreferencesPanel,
+  about: EnvAboutPanel,
+};
+
+export type EnvironmentPanelProps = EnvFocusCounters;
+
+function useCompactWidth(): [(node: HTMLElement | null) => void, boolean] {
+  const [node, setNode] = useState<HTMLElement | null>(null);
+  const [compact, setCompact] = useState(false);
+  useEffect(() => {
+    if (!node) return;
+    const measure = () => setCompact(isEnvCompactWidth(node.getBoundingClientRect().width));
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(node);
+    return () => observer.disconnect();
+  }, [node]);
+  return [setNode, compact];
+}
+
+export function EnvironmentPanel(props: EnvironmentPanelProps) {
+  const items = ENV_NAV_ITEMS.filter((item) => ENV_PAGES[item.id]);
+  const [page, setPage] = useState<EnvNavId>(() => (ENV_PAGES["local-asr"] ? "local-asr" : items[0].id));
+  const [rootRef, compact] = useCompactWidth();
+  const { focusLocalAsrSeq, focusOnlineSttSeq, focusLlmSeq } = props;
+
+  useEffect(() => {
+    const requested = resolveEnvironmentFocusSection({ focusLocalAsrSeq, focusOnlineSttSeq, focusLlmSeq });
+    if (requested && ENV_PAGES[requested]) setPage(requested);
+  }, [focusLocalAsrSeq, focusOnlineSttSeq, focusLlmSeq]);
+
+  const Page = ENV_PAGES[page];
+  const top = items.filter((item) => item.id !== "about");
+  const about = items.find((item) => item.id === "about");
+  const navButton = (item: (typeof items)[number]) => {
+    const Icon = item.icon;
+    return (
+      <button
+        key={item.id}
+        type="button"
+        className={item.id === page ? "env-nav-item env-nav-item-active" : "env-nav-item"}
+        aria-current={item.id === page ? "page" : undefined}
+        onClick={() => setPage(item.id)}
+      >
+        <Icon size={ICON_SIZE.md} stroke={ICON_STROKE} aria-hidden="true" />
+        <span className="env-nav-text">
+          <span className="env-nav-label">{item.label}</span>
+          <span className="env-nav-caption">{item.caption}</span>
+        </span>
+      </button>
+    );
+  };
+
+  return (
+    <div ref={rootRef} className={compact ? "env-panel env-panel-compact" : "env-panel"}>
+      <nav className="env-nav" aria-label="设置导航">
+        <div className="env-nav-list">{top.map(navButton)}</div>
+        {about ? <div className="env-nav-bottom">{navButton(about)}</div> : null}
+      </nav>
+      <div className="env-content">
+        <div className="env-content-inner">{Page ? <Page /> : null}</div>
+      </div>
+    </div>
+  );
+}

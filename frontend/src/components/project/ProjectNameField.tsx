@@ -1,0 +1,50 @@
+import type { ProjectSummary } from "../../ipc/projectTypes";
+import { CONTROL_BTN_LINK, CONTROL_TEXT_INPUT } from "../../services/theme/styleConstants";
+import { FALLBACK_PROJECT_NAME, findDuplicateProjectNames, suggestUniqueProjectName } from "../../utils/projectDuplicateName";
+
+export type ProjectNameFieldProps = {
+  value: string;
+  onChange: (name: string) => void;
+  projects: ProjectSummary[];
+  excludeId?: string;
+  // The warning's words before the suggested name, with {} for the duplicate's name.
+  duplicateLead: string;
+  hint?: string;
+  autoFocus?: boolean;
+  disabled?: boolean;
+};
+
+// "项目名称" with the duplicate warning and a one-click free name.
+export function ProjectNameField(props: ProjectNameFieldProps) {
+  const duplicate = findDuplicateProjectNames(props.projects, props.value, props.excludeId)[0];
+  return (
+    <>
+      <label className="dialog-field">
+        <span className="dialog-field-label">项目名称</span>
+        <input
+          className={CONTROL_TEXT_INPUT}
+          value={props.value}
+          placeholder={FALLBACK_PROJECT_NAME}
+          autoFocus={props.autoFocus}
+          disabled={props.disabled}
+          onChange={(event) => props.onChange(event.target.value)}
+        />
+      </label>
+      {duplicate ? (
+        <p className="dialog-warning">
+          {props.duplicateLead.replace("{}", duplicate.name)}
+          <button
+            type="button"
+            className={CONTROL_BTN_LINK}
+            disabled={props.disabled}
+            onClick={() => props.onChange(suggestUniqueProjectName(props.projects, props.value))}
+          >
+            {suggestUniqueProjectName(props.projects, props.value)}
+          </button>
+        </p>
+      ) : props.hint ? (
+        <p className="dialog-hint">{props.hint}</p>
+      ) : null}
+    </>
+  );
+}

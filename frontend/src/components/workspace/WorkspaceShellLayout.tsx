@@ -1,0 +1,70 @@
+import { IconChevronLeft, IconChevronRight } from "@tabler/icons-react";
+import { useEffect, useRef, type ReactNode } from "react";
+import { WorkspaceSidebarCollapseProvider, useWorkspaceSidebarCollapseContext } from "./WorkspaceSidebarCollapse";
+
+type ShellProps = { purpose: string; sidebar: ReactNode; children: ReactNode };
+
+// Welcome and hub: the sidebar column beside the main column.
+export function WorkspaceShellLayout({ purpose, sidebar, children }: ShellProps) {
+  return (
+    <div className="workspace-shell workspace-shell-fixed" data-shell-purpose={purpose}>
+      <aside className="workspace-shell-sidebar">{sidebar}</aside>
+      <div className="workspace-shell-main">{children}</div>
+    </div>
+  );
+}
+
+function CollapsibleShellBody({ purpose, sidebar, children }: ShellProps) {
+  const { collapsed, setCollapsed, toggle } = useWorkspaceSidebarCollapseContext();
+  const shellRef = useRef<HTMLDivElement>(null);
+  const panelRef = useRef<HTMLElement>(null);
+  const toggleRef = useRef<HTMLButtonElement>(null);
+
+  // A press anywhere else collapses it; capture phase, so views that stop propagation still count.
+  useEffect(() => {
+    const shell = shellRef.current;
+    if (!shell || collapsed) return;
+    const onPress = (event: PointerEvent) => {
+      const target = event.target as Node;
+      if (panelRef.current?.contains(target) || toggleRef.current?.contains(target)) return;
+      setCollapsed(true);
+    };
+    shell.addEventListener("pointerdown", onPress, true);
+    return () => shell.removeEventListener("pointerdown", onPress, true);
+  }, [collapsed, setCollapsed]);
+
+  const label = collapsed ? "展开侧栏" : "折叠侧栏";
+  const Chevron = collapsed ? IconChevronRight : IconChevronLeft;
+  return (
+    <div ref={shellRef} className="workspace-shell workspace-shell-collapsible" data-shell-purpose={purpose}>
+      <div className="workspace-shell-main">{children}</div>
+      <aside
+        ref={panelRef}
+        className={collapsed ? "workspace-shell-overlay-sidebar workspace-shell-overlay-sidebar-collapsed" : "workspace-shell-overlay-sidebar"}
+        aria-hidden={collapsed}
+      >
+        <div className="workspace-shell-overlay-sidebar-content">{sidebar}</div>
+      </aside>
+      <button
+          ref={toggleRef}
+          type="button"
+          className={collapsed ? "workspace-shell-collapse-toggle workspace-shell-collapse-toggle-collapsed" : "workspace-shell-collapse-toggle"}
+          aria-label={label}
+          title={label}
+          aria-expanded={!collapsed}
+          onClick={toggle}
+        >
+          <Chevron size={14} stroke={2} aria-hidden="true" />
+        </button>
+    </div>
+  );
+}
+
+// Editor: one column with the sidebar laid over it; collapsing re-renders only the shell and sidebar.
+export function CollapsibleWorkspaceShell(props: ShellProps) {
+  return (
+    <WorkspaceSidebarCollapseProvider>
+      <CollapsibleShellBody {...props} />
+    </WorkspaceSidebarCollapseProvider>
+  );
+}

@@ -1,0 +1,17 @@
+// Everything the workspace frame needs: the controller, the settings window and the navigation.
+import { useProjectController } from "./useProjectController";
+import { useProjectPanelEnvironmentShell } from "./useProjectPanelEnvironmentShell";
+import { useProjectPanelWorkspaceNav } from "./useProjectPanelWorkspaceNav";
+import { resolveWorkspaceShellVariant } from "./workspaceShellVariant";
+
+export function useProjectPanelShell() {
+  const c = useProjectController();
+  const env = useProjectPanelEnvironmentShell();
+  const variant = resolveWorkspaceShellVariant(c.current !== null, c.currentFileId, c.openingWorkspaceTarget);
+  const nav = useProjectPanelWorkspaceNav({
+    variant,
+    closeProject: c.closeProject,
+    stayAfterCloseAttempt: c.stayAfterCloseAttempt,
+  });
+  return { c, env, nav, variant };
+}

@@ -1,0 +1,91 @@
+// Editor preferences shared by the editor toolbar and the settings window; every write notifies.
+import { createListenerSet, type Listener } from "./listeners";
+import { readStorage, writeStorage } from "./safeStorage";
+
+export type PlaybackScrollFollow = "center" | "edge";
+
+export const WAVEFORM_PREF_KEYS = {
+  tabAdvanceLoop: "kerno.p1.tabAdvanceLoopsSegment",
+  minimap: "kerno.p1.waveformMinimap",
+  transcriptFollow: "kerno.p1.transcriptPlaybackFollow",
+  scrollFollow: "kerno.p1.waveformPlaybackScrollFollow",
+  playbackRate: "kerno.p1.waveformGlobalPlaybackRate",
+  transcriptFontPx: "kerno.p1.transcriptFontPx",
+  waveformHeightPx: "kerno.p1.waveformHeightPx",
+} as const;
+
+export const WAVEFORM_PLAYBACK_RATE_PRESETS = [0.25, 0.5, 0.75, 1, 1.25, 1.5, 2, 3] as const;
+export const TRANSCRIPT_FONT_PX = { min: 11, max: 44, fallback: 13 } as const;
+export const WAVEFORM_HEIGHT_PX = { min: 56, max: 280, fallback: 220 } as const;
+// An older default that now counts as "not set".
+const LEGACY_WAVEFORM_HEIGHT_PX = 96;
+
+export const WAVEFORM_PLAYBACK_SCROLL_FOLLOW_UI_MODES: readonly { id: PlaybackScrollFollow; label: string; hint: string }[] = [
+  { id: "edge", label: "翻页", hint: "播放头在视口内移动，接近左右边缘时自动滚屏" },
+  { id: "center", label: "居中", hint: "播放头固定在视口中线，波形随播放平移" },
+];
+
+const listeners = createListenerSet();
+export const subscribeWaveformPrefs = (listener: Listener) => listeners.add(listener);
+
+function write(key: string, value: string): void {
+  writeStorage(key, value);
+  listeners.notify();
+}
+
+function readFlag(key: string, fallback: boolean): boolean {
+  const raw = readStorage(key);
+  return raw === "1" ? true : raw === "0" ? false : fallback;
+}
+
+function readWhole(key: string, range: { min: number; max: number; fallback: number }): number {
+  const raw = readStorage(key);
+  const value = raw === null || raw.trim() === "" ? Number.NaN : Number(raw);
+  if (!Number.isFinite(value)) return range.fallback;
+  return clampWhole(value, range);
+}
+
+export function clampWhole(value: number, range: { min: number; max: number }): number {
+  return Math.min(range.max, Math.max(range.min, Math.round(value)));
+}
+
+export function snapPlaybackRate(value: number): number {
+  let best: number = 1;
+  for (const preset of WAVEFORM_PLAYBACK_RATE_PRESETS) if (Math.abs(preset - value) < Math.abs(best - value)) best = preset;
+  return best;
+}
+
+export const readTabAdvanceLoop = () => readFlag(WAVEFORM_PREF_KEYS.tabAdvanceLoop, false);
+export const writeTabAdvanceLoop = (on: boolean) => write(WAVEFORM_PREF_KEYS.tabAdvanceLoop, on ? "1" : "0");
+export const readWaveformMinimap = () => readFlag(WAVEFORM_PREF_KEYS.minimap, true);
+export const writeWaveformMinimap = (on: boolean) => write(WAVEFORM_PREF_KEYS.minimap, on ? "1" : "0");
+export const readTranscriptPlaybackFollow = () => readFlag(WAVEFORM_PREF_KEYS.transcriptFollow, true);
+export const writeTranscriptPlaybackFollow = (on: boolean) => write(WAVEFORM_PREF_KEYS.transcriptFollow, on ? "1" : "0");
+
+export function readPlaybackScrollFollow(): PlaybackScrollFollow {
+  return readStorage(WAVEFORM_PREF_KEYS.scrollFollow) === "edge" ? "edge" : "center";
+}
+export const writePlaybackScrollFollow = (mode: PlaybackScrollFollow) => write(WAVEFORM_PREF_KEYS.scrollFollow, mode);
+
+export function readGlobalPlaybackRate(): number {
+  const raw = readStorage(WAVEFORM_PREF_KEYS.playbackRate);
+  const value = raw === null || raw.trim() === "" ? Number.NaN : Number(raw);
+  return Number.isFinite(value) ? snapPlaybackRate(value) : 1;
+}
+export const writeGlobalPlaybackRate = (rate: number) => write(WAVEFORM_PREF_KEYS.playbackRate, String(snapPlaybackRate(rate)));
+
+export const readTranscriptFontPx = () => readWhole(WAVEFORM_PREF_KEYS.transcriptFontPx, TRANSCRIPT_FONT_PX);
+export const writeTranscriptFontPx = (px: number) => write(WAVEFORM_PREF_KEYS.transcriptFontPx, String(clampWhole(px, TRANSCRIPT_FONT_PX)));
+
+export function readWaveformHeightPx(): number {
+  const raw = readStorage(WAVEFORM_PREF_KEYS.waveformHeightPx);
+  if (raw !== null && Number(raw) === LEGACY_WAVEFORM_HEIGHT_PX) return WAVEFORM_HEIGHT_PX.fallback;
+  return readWhole(WAVEFORM_PREF_KEYS.waveformHeightPx, WAVEFORM_HEIGHT_PX);
+}
+export const writeWaveformHeightPx = (px: number) => write(WAVEFORM_PREF_KEYS.waveformHeightPx, String(clampWhole(px, WAVEFORM_HEIGHT_PX)));
+
+export function resetStoredEditorLayoutDefaults(): void {
+  writeStorage(WAVEFORM_PREF_KEYS.transcriptFontPx, String(TRANSCRIPT_FONT_PX.fallback));
+  writeStorage(WAVEFORM_PREF_KEYS.waveformHeightPx, String(WAVEFORM_HEIGHT_PX.fallback));
+  listeners.notify();
+}

@@ -1,0 +1,135 @@
+// The workspace against a real `kerno --serve`: start-up probe lines, creating, describing and
+// deleting a project, and the window's close request.
+import { mkdir, readFile } from "node:fs/promises";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import type { KernoIpcGlobal } from "../../src/ipc/core";
+import { launchChromium, REPO_DIR, startKernoServe, type KernoServe } from "./harness";
+
+const ARTIFACTS = join(REPO_DIR, "test-artifacts");
+
+let kerno: KernoServe;
+let browser: Awaited<ReturnType<typeof launchChromium>>;
+let page: Page;
+const ipcCalls: string[] = [];
+const policyErrors: string[] = [];
+
+beforeAll(async () => {
+  await mkdir(ARTIFACTS, { recursive: true });
+  kerno = await startKernoServe();
+  browser = await launchChromium();
+  page = await browser.context.newPage();
+  await page.setViewportSize({ width: 1280, height: 800 });
+  page.on("console", (message) => {
+    if (/Content Security Policy/i.test(message.text())) policyErrors.push(message.text());
+  });
+  // Every command the page sends; closing the window would stop the server, so that one is answered here.
+  await page.route("**/ipc", async (route) => {
+    const { cmd } = JSON.parse(route.request().postData() ?? "{}") as { cmd: string };
+    ipcCalls.push(cmd);
+    if (cmd === "plugin:window|destroy") await route.fulfill({ status: 200, body: JSON.stringify({ ok: true, value: null }) });
+    else await route.continue();
+  });
+  await page.goto(kerno.url);
+  await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await kerno?.stop();
+});
+
+const invokeInPage = <T>(cmd: string, args: Record<string, unknown> = {}) =>
+  page.evaluate(
+    ([name, params]) => (window as unknown as { __KERNO_IPC__: KernoIpcGlobal }).__KERNO_IPC__.invoke<unknown>(name, params),
+    [cmd, args] as const,
+  ) as Promise<T>;
+
+const projectRow = (name: string) => page.getByRole("listitem").filter({ hasText: name });
+
+describe("start-up", () => {
+  test("writes the probe lines to the desktop log", async () => {
+    const log = () => readFile(join(kerno.dataRoot, "logs", "desktop.log"), "utf8").catch(() => "");
+    await expect.poll(log).toMatch(/INFO ui parity asr: shell_managed=(true|false)/);
+    const text = await log();
+    expect(text).toMatch(/INFO ui parity csp: style_nonce=present probe=runtime/);
+    expect(text).toMatch(/INFO ui parity startup: bundle=\.\/assets\/index-[\w-]+\.js/);
+    expect(text).toMatch(/INFO ui parity startup: profile=\w+ platform=linux-/);
+    expect(text).toMatch(/INFO ui parity ui: build_info version=1\.0\.0 platform=linux-/);
+    expect(text).toMatch(/(INFO|WARN) ui parity bundle: asr_shell_managed=(true|false) bundled_sidecar_build=(present|missing)/);
+    expect(text).toMatch(/INFO ui parity project: app_data_root=present db_path=present/);
+  });
+
+  test("the shipped-model gate lets the workspace through while the seeding command is missing", async () => {
+    expect(ipcCalls).toContain("seed_bundled_asr_models_if_needed");
+    expect(await page.getByRole("dialog", { name: "正在准备内置语音模型" }).count()).toBe(0);
+    expect(await page.getByText("还没有项目").count()).toBe(1);
+  });
+});
+
+describe("a project's life", () => {
+  test("a blank name creates 未命名项目, and its information dialog opens in after-create mode", async () => {
+    await page.getByRole("button", { name: "新建项目" }).click();
+    const create = page.getByRole("dialog", { name: "新建项目" });
+    await create.getByLabel("项目名称").fill("   ");
+    await create.getByRole("button", { name: "创建空项目" }).click();
+    const info = page.getByRole("dialog", { name: "项目信息" });
+    await info.getByText("项目已创建。请填写项目名称与场次信息", { exact: false }).waitFor();
+    expect(await create.count()).toBe(0);
+    expect(await projectRow("未命名项目").count()).toBe(1);
+    expect(await info.getByLabel("项目名称").inputValue()).toBe("未命名项目");
+    await page.screenshot({ path: join(ARTIFACTS, "workspace-project-info.png") });
+  });
+
+  test("edits its name and session fields; the recording date is normalised on leaving the field", async () => {
+    const info = page.getByRole("dialog", { name: "项目信息" });
+    await info.getByLabel("项目名称").fill("口述史访谈");
+    await info.getByLabel("时间").fill("2024年3月5日");
+    await info.getByLabel("讲述人").focus();
+    expect(await info.getByLabel("时间").inputValue()).toBe("2024-03-05");
+    await info.getByLabel("讲述人").fill("张三");
+    await info.getByLabel("地点").fill("杭州");
+    await info.getByRole("button", { name: "保存" }).click();
+    await expect.poll(() => info.count()).toBe(0);
+    await projectRow("口述史访谈").waitFor();
+
+    const [summary] = await invokeInPage<Array<{ id: string; name: string }>>("project_list");
+    const detail = await invokeInPage<Record<string, unknown>>("project_load", { projectId: summary.id });
+    expect(detail).toMatchObject({ name: "口述史访谈", recorded_at: "2024-03-05", narrator: "张三", location: "杭州" });
+  });
+
+  test("the information dialog shows the stored values again and cancels without saving", async () => {
+    await projectRow("口述史访谈").hover();
+    await projectRow("口述史访谈").getByRole("button", { name: "项目信息" }).click();
+    const info = page.getByRole("dialog", { name: "项目信息" });
+    await info.getByText("记录场次元信息，便于归档与导出抬头。全部字段可选。").waitFor();
+    expect(await info.getByLabel("时间").inputValue()).toBe("2024-03-05");
+    expect(await info.getByLabel("讲述人").inputValue()).toBe("张三");
+    await info.getByRole("button", { name: "取消" }).click();
+    await expect.poll(() => info.count()).toBe(0);
+  });
+
+  test("deleting asks with the project's name, and confirming removes it", async () => {
+    await projectRow("口述史访谈").hover();
+    await projectRow("口述史访谈").getByRole("button", { name: "删除项目" }).click();
+    const confirm = page.getByRole("alertdialog", { name: "删除项目" });
+    await confirm
+      .getByText("确定删除「口述史访谈」？项目内全部文件、语段与本地音频副本将一并移除，此操作不可撤销。")
+      .waitFor();
+    await page.screenshot({ path: join(ARTIFACTS, "workspace-delete-confirm.png") });
+    await confirm.getByRole("button", { name: "确认删除" }).click();
+    await page.getByText("还没有项目").waitFor();
+    expect(await invokeInPage<unknown[]>("project_list")).toEqual([]);
+    expect(policyErrors).toEqual([]);
+  });
+});
+
+describe("the window's close request", () => {
+  test("without unsaved edits the page lets the window close", async () => {
+    const before = ipcCalls.filter((c) => c === "plugin:window|destroy").length;
+    await invokeInPage("plugin:event|emit", { event: "kerno://close-requested", payload: null });
+    await expect.poll(() => ipcCalls.filter((c) => c === "plugin:window|destroy").length).toBe(before + 1);
+    expect(await page.getByRole("alertdialog", { name: "未保存的语段修改" }).count()).toBe(0);
+  });
+});
