@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include <fmt/format.h>
@@ -27,8 +28,8 @@ constexpr std::pair<const char*, const char*> kFileFields[] = {
     {"IFNULL(p.transcriber, '')", "transcriber"},
 };
 
-std::string like_clause(const char* expression) {
-  return fmt::format(R"({} LIKE ?1 ESCAPE '\' COLLATE NOCASE)", expression);
+std::string like_clause(const char* expression, const char* parameter = "?1") {
+  return fmt::format(R"({} LIKE {} ESCAPE '\' COLLATE NOCASE)", expression, parameter);
 }
 
 std::string file_search_sql() {
@@ -43,10 +44,15 @@ std::string file_search_sql() {
       cases, conditions);
 }
 
-const std::string kContentSearchSql = fmt::format(
-    "SELECT p.id, p.name, f.id, f.name, s.idx, s.start_sec, s.end_sec, s.text FROM segments s JOIN files f ON f.id "
-    "= s.file_id JOIN projects p ON p.id = f.project_id WHERE {} ORDER BY f.updated_at_ms DESC, s.idx ASC LIMIT ?2",
-    like_clause("s.text"));
+// Files newest-changed first; their matching segments are read file by file, so a
+// search stops as soon as the limit is reached instead of sorting every match.
+constexpr const char* kFilesByChangeSql =
+    "SELECT p.id, p.name, f.id, f.name, f.updated_at_ms FROM files f JOIN projects p ON p.id = f.project_id "
+    "ORDER BY f.updated_at_ms DESC";
+
+const std::string kFileSegmentsSql = fmt::format(
+    "SELECT idx, start_sec, end_sec, text FROM segments WHERE file_id = ?1 AND {} ORDER BY idx ASC LIMIT ?3",
+    like_clause("text", "?2"));
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -76,23 +82,40 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-// Runs `sql` with the pattern and the limit and maps every row.
-template <class Hit, class MapRow>
-std::expected<std::vector<Hit>, std::string> run_search(const DbState& state, const std::string& sql,
-                                                        const std::string& pattern, std::uint32_t limit,
-                                                        MapRow map_row) {
-  auto conn = utils::open_db(state);
-  if (!conn) return std::unexpected(conn.error());
-  auto stmt = (*conn)->prepare(sql);
+struct FileRef {
+  std::string project_id;
+  std::string project_name;
+  std::string file_id;
+  std::string file_name;
+  std::int64_t updated_at_ms = 0;
+};
+
+std::expected<std::vector<FileRef>, std::string> files_by_change(db::Connection& conn) {
+  auto stmt = conn.prepare(kFilesByChangeSql);
   if (!stmt) return std::unexpected(stmt.error().message);
-  if (auto b = stmt->bind_all(pattern, static_cast<std::int64_t>(limit)); !b)
-    return std::unexpected(b.error().message);
-  std::vector<Hit> hits;
+  std::vector<FileRef> files;
   for (;;) {
     auto row = stmt->step();
     if (!row) return std::unexpected(row.error().message);
-    if (!*row) return hits;
-    hits.push_back(map_row(*stmt));
+    if (!*row) return files;
+    files.push_back({stmt->get_text(0), stmt->get_text(1), stmt->get_text(2), stmt->get_text(3), stmt->get_int64(4)});
+  }
+}
+
+// Appends the file's matching segments, at most `limit`, in idx order.
+std::expected<void, std::string> append_file_hits(db::Statement& stmt, const FileRef& file,
+                                                  const std::string& pattern, const std::string& query,
+                                                  std::size_t limit, std::vector<WelcomeContentSearchHit>& out) {
+  stmt.reset();
+  if (auto b = stmt.bind_all(file.file_id, pattern, static_cast<std::int64_t>(limit)); !b)
+    return std::unexpected(b.error().message);
+  for (;;) {
+    auto row = stmt.step();
+    if (!row) return std::unexpected(row.error().message);
+    if (!*row) return {};
+    Snippet snip = content_snippet(stmt.get_text(3), query);
+    out.push_back({file.project_id, file.project_name, file.file_id, file.file_name, stmt.get_int64(0),
+                   stmt.get_double(1), stmt.get_double(2), std::move(snip.text), snip.char_start, snip.char_end});
   }
 }
 
@@ -153,26 +176,51 @@ std::expected<std::vector<WelcomeFileSearchHit>, std::string> welcome_search_fil
   std::string q = kerno::utils::text::trim(query);
   if (q.empty()) return std::vector<WelcomeFileSearchHit>{};
   static const std::string sql = file_search_sql();
-  return run_search<WelcomeFileSearchHit>(state, sql, like_pattern(q), limit.value_or(kDefaultFileHits),
-                                          [](const db::Statement& s) {
-                                            return WelcomeFileSearchHit{s.get_text(0), s.get_text(1),
-                                                                        s.get_text(2), s.get_text(3),
-                                                                        s.get_int64(4), s.get_text(5)};
-                                          });
+  auto conn = utils::open_db(state);
+  if (!conn) return std::unexpected(conn.error());
+  auto stmt = (*conn)->prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error().message);
+  if (auto b = stmt->bind_all(like_pattern(q), static_cast<std::int64_t>(limit.value_or(kDefaultFileHits))); !b)
+    return std::unexpected(b.error().message);
+  std::vector<WelcomeFileSearchHit> hits;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error().message);
+    if (!*row) return hits;
+    hits.push_back({stmt->get_text(0), stmt->get_text(1), stmt->get_text(2), stmt->get_text(3), stmt->get_int64(4),
+                    stmt->get_text(5)});
+  }
 }
 
 std::expected<std::vector<WelcomeContentSearchHit>, std::string> welcome_search_content(
     const DbState& state, const std::string& query, std::optional<std::uint32_t> limit) {
   std::string q = kerno::utils::text::trim(query);
-  if (q.empty()) return std::vector<WelcomeContentSearchHit>{};
-  return run_search<WelcomeContentSearchHit>(
-      state, kContentSearchSql, like_pattern(q), limit.value_or(kDefaultContentHits), [&q](const db::Statement& s) {
-        Snippet snip = content_snippet(s.get_text(7), q);
-        return WelcomeContentSearchHit{s.get_text(0),       s.get_text(1),       s.get_text(2),
-                                       s.get_text(3),       s.get_int64(4),      s.get_double(5),
-                                       s.get_double(6),     std::move(snip.text), snip.char_start,
-                                       snip.char_end};
-      });
+  std::size_t wanted = limit.value_or(kDefaultContentHits);
+  std::vector<WelcomeContentSearchHit> hits;
+  if (q.empty()) return hits;
+  std::string pattern = like_pattern(q);
+  auto conn = utils::open_db(state);
+  if (!conn) return std::unexpected(conn.error());
+  auto files = files_by_change(**conn);
+  if (!files) return std::unexpected(files.error());
+  auto stmt = (*conn)->prepare(kFileSegmentsSql);
+  if (!stmt) return std::unexpected(stmt.error().message);
+  // Files changed at the same instant form one group whose hits are ordered by idx.
+  for (std::size_t i = 0; i < files->size() && hits.size() < wanted;) {
+    std::size_t end = i;
+    while (end < files->size() && (*files)[end].updated_at_ms == (*files)[i].updated_at_ms) ++end;
+    std::size_t remaining = wanted - hits.size();
+    std::vector<WelcomeContentSearchHit> group;
+    for (std::size_t k = i; k < end; ++k)
+      if (auto r = append_file_hits(*stmt, (*files)[k], pattern, q, remaining, group); !r)
+        return std::unexpected(r.error());
+    std::stable_sort(group.begin(), group.end(),
+                     [](const auto& a, const auto& b) { return a.segment_idx < b.segment_idx; });
+    if (group.size() > remaining) group.resize(remaining);
+    std::move(group.begin(), group.end(), std::back_inserter(hits));
+    i = end;
+  }
+  return hits;
 }
 
 }  // namespace kerno::project::welcome_search_cmd
