@@ -105,5 +105,33 @@ TEST(WelcomeSearch, ContentHitsComeNewestFileFirstInIndexOrder) {
   EXPECT_EQ(welcome_search_content(lib.state(), "0%", std::nullopt)->size(), 1u);
 }
 
+TEST(WelcomeSearch, ContentOrderEqualsOneSortedQueryAcrossFilesChangedTogether) {
+  Library lib;
+  std::string p = lib.project("P");
+  std::string a = lib.file(p, "a"), b = lib.file(p, "b"), c = lib.file(p, "c");
+  lib.segments(a, {"-", "hit a1", "-", "hit a3"});
+  lib.segments(b, {"hit b0", "-", "hit b2", "-", "hit b4"});
+  lib.segments(c, {"-", "hit c1", "-", "hit c3"});
+  lib.sql("UPDATE files SET updated_at_ms = CASE id WHEN ?1 THEN 5 ELSE 3 END", a);
+
+  auto sorted_query = [&](std::uint32_t limit) {
+    auto conn = lib.conn();
+    auto stmt = conn->prepare(
+        "SELECT s.text FROM segments s JOIN files f ON f.id = s.file_id JOIN projects p ON p.id = f.project_id "
+        "WHERE s.text LIKE '%hit%' ORDER BY f.updated_at_ms DESC, s.idx ASC LIMIT ?1");
+    EXPECT_TRUE(stmt && stmt->bind_all(limit));
+    std::vector<std::string> texts;
+    while (*stmt->step()) texts.push_back(stmt->get_text(0));
+    return texts;
+  };
+  for (std::uint32_t limit : {0u, 1u, 3u, 4u, 6u, 40u}) {
+    auto hits = welcome_search_content(lib.state(), "hit", limit);
+    ASSERT_TRUE(hits) << hits.error();
+    std::vector<std::string> texts;
+    for (const auto& h : *hits) texts.push_back(h.snippet);
+    EXPECT_EQ(texts, sorted_query(limit)) << limit;
+  }
+}
+
 }  // namespace
 }  // namespace kerno::project::welcome_search_cmd

@@ -1,5 +1,7 @@
 // The duration probe against fake ffprobe programs, and the process helper under it.
 #include <gtest/gtest.h>
+
+#include <thread>
 #include <signal.h>
 
 #include <cerrno>
@@ -32,6 +34,12 @@ bool running(pid_t pid) {
   std::string stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
   auto close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// A SIGKILL takes effect asynchronously: give a killed process a moment to die.
+bool stops_running(pid_t pid) {
+  for (int i = 0; i < 100 && running(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return !running(pid);
 }
 
 // A mono 16-bit PCM WAV of `samples` silent samples at 8 kHz.
@@ -107,7 +115,7 @@ TEST(DurationProbe, HungProbeIsKilledAndReapedAtTheDeadline) {
   pid_t grandchild = 0, child = 0;
   ASSERT_TRUE(in >> grandchild >> child);
   EXPECT_TRUE(process_gone(child));
-  EXPECT_FALSE(running(grandchild));
+  EXPECT_TRUE(stops_running(grandchild));
 }
 
 TEST(ProcessHelper, CapturesBothStreamsAndTheExit) {
