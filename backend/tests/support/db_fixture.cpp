@@ -31,16 +31,26 @@ void DbFixture::add_file(const std::string& id, const std::string& project_id, c
       id, project_id, name, file_type, audio_path, created_at_ms);
 }
 
-void exec_on(const std::filesystem::path& db_path, std::string_view sql) {
+namespace {
+
+// Background work of a started database (the provenance backfill) may still be writing.
+db::Connection open_waiting(const std::filesystem::path& db_path) {
   auto conn = db::Connection::open(db_path);
   if (!conn) throw std::runtime_error(conn.error().message);
-  if (auto r = conn->exec(sql); !r) throw std::runtime_error(r.error().message);
+  sqlite3_busy_timeout(conn->raw(), 5000);
+  return std::move(*conn);
+}
+
+}  // namespace
+
+void exec_on(const std::filesystem::path& db_path, std::string_view sql) {
+  auto conn = open_waiting(db_path);
+  if (auto r = conn.exec(sql); !r) throw std::runtime_error(r.error().message);
 }
 
 std::string query_text(const std::filesystem::path& db_path, std::string_view sql) {
-  auto conn = db::Connection::open(db_path);
-  if (!conn) throw std::runtime_error(conn.error().message);
-  auto stmt = conn->prepare(sql);
+  auto conn = open_waiting(db_path);
+  auto stmt = conn.prepare(sql);
   if (!stmt) throw std::runtime_error(stmt.error().message);
   auto row = stmt->step();
   if (!row) throw std::runtime_error(row.error().message);
