@@ -1,4 +1,5 @@
 #include "project/project_create_cmd.hpp"
+#include "project/source_text.hpp"
 
 #include <cerrno>
 #include <fstream>
@@ -125,23 +126,11 @@ std::expected<void, std::string> store_new_file(db::Connection& conn, const Targ
   return {};
 }
 
-std::expected<std::string, std::string> read_utf8_text(const std::string& src_path) {
-  errno = 0;
-  std::ifstream in(src_path, std::ios::binary);
-  auto failed = [] { return fmt::format("读取文件失败: {}", std::error_code(errno, std::generic_category()).message()); };
-  if (!in) return std::unexpected(failed());
-  std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::unexpected(failed());
-  if (kerno::utils::text::to_valid_utf8(content) != content)
-    return std::unexpected(std::string("读取文件失败: stream did not contain valid UTF-8"));
-  return content;
-}
-
 std::expected<TextImport, std::string> import_text(const DbState& state, const Target& target,
                                                    const std::string& file_id, const std::string& src_path) {
   if (auto r = require_regular_source(src_path); !r) return std::unexpected(r.error());
   std::string ext = import_provenance::import_file_extension(src_path).value_or("txt");
-  auto text = read_utf8_text(src_path);
+  auto text = source_text::read_utf8_source(src_path);
   if (!text) return std::unexpected(text.error());
   auto segments = ext == "srt" ? text_segments::parse_srt(*text) : text_segments::parse_txt(*text);
   if (!segments) return std::unexpected(segments.error());
