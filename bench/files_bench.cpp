@@ -9,10 +9,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "db/bootstrap.hpp"
 #include "project/db_transaction.hpp"
 #include "project/file_cmd.hpp"
 #include "project/welcome_search_cmd.hpp"
+#include "support/db_fixture.hpp"
 #include "support/wav_fixture.hpp"
 
 namespace {
@@ -30,21 +30,14 @@ const char* const kTopics[] = {"项目进度", "预算安排", "客户反馈", "
 class BenchLibrary {
  public:
   BenchLibrary(int files, int segments, bool with_media) {
-    char tmpl[] = "/tmp/kerno-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-    root_ = tmpl;
-    auto pool = kerno::db::pool::bootstrap_db_at(root_ / "kerno.sqlite3");
-    if (!pool) throw std::runtime_error(pool.error());
-    state_ = DbState{root_, root_ / "kerno.sqlite3", *pool};
-    auto conn = state_.pool->get();
-    if (!conn) throw std::runtime_error(conn.error());
-    kerno::project::db_transaction::Transaction tx(**conn);
+    auto conn = db_.conn();
+    kerno::project::db_transaction::Transaction tx(*conn);
     check(tx.begin());
-    check((*conn)->execute("INSERT INTO projects (id, name, created_at_ms, updated_at_ms) VALUES ('p', '访谈', 1, 1)"));
-    auto file = (*conn)->prepare(
+    check(conn->execute("INSERT INTO projects (id, name, created_at_ms, updated_at_ms) VALUES ('p', '访谈', 1, 1)"));
+    auto file = conn->prepare(
         "INSERT INTO files (id, project_id, name, file_type, audio_path, created_at_ms, updated_at_ms) "
         "VALUES (?1, 'p', ?2, ?3, ?4, ?5, ?5)");
-    auto segment = (*conn)->prepare(
+    auto segment = conn->prepare(
         "INSERT INTO segments (file_id, uid, idx, start_sec, end_sec, text) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     check(file);
     check(segment);
@@ -53,7 +46,7 @@ class BenchLibrary {
       std::optional<std::string> audio;
       if (with_media) {
         audio = fmt::format("projects/p/{}.wav", id);
-        kerno::testing::write_silent_wav(root_ / *audio, segments * 0.5, 200);
+        kerno::testing::write_silent_wav(db_.root() / *audio, segments * 0.5, 200);
       }
       check(file->bind_all(id, fmt::format("录音 {:05}.wav", f), with_media ? "paired" : "text", audio, f + 1));
       step(*file);
@@ -68,12 +61,7 @@ class BenchLibrary {
     }
     check(tx.commit());
   }
-  ~BenchLibrary() {
-    state_.pool.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  const DbState& state() const { return state_; }
+  const DbState& state() const { return db_.state(); }
 
  private:
   template <class R>
@@ -86,8 +74,7 @@ class BenchLibrary {
     check(r);
   }
 
-  fs::path root_;
-  DbState state_;
+  kerno::testing::DbFixture db_;
 };
 
 const BenchLibrary& search_library() {

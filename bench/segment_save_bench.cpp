@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "db/bootstrap.hpp"
 #include "project/segment_cmd.hpp"
+#include "support/db_fixture.hpp"
 #include "support/wav_fixture.hpp"
 
 namespace {
@@ -43,42 +43,28 @@ std::vector<SegmentDto> make_list(const std::string& uid_prefix) {
 class SaveFixture {
  public:
   explicit SaveFixture(bool with_media) {
-    char tmpl[] = "/tmp/kerno-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-    root_ = tmpl;
-    auto pool = kerno::db::pool::bootstrap_db_at(root_ / "kerno.sqlite3");
-    if (!pool) throw std::runtime_error(pool.error());
-    state_ = DbState{root_, root_ / "kerno.sqlite3", *pool};
-    auto conn = state_.pool->get();
-    if (!conn) throw std::runtime_error(conn.error());
+    auto conn = db_.conn();
     std::optional<std::string> audio;
     if (with_media) {
-      kerno::testing::write_silent_wav(root_ / "projects/p/f.wav", kSegments * kSegmentSec, 200);
+      kerno::testing::write_silent_wav(db_.root() / "projects/p/f.wav", kSegments * kSegmentSec, 200);
       audio = "projects/p/f.wav";
     }
-    auto ok = (*conn)->execute("INSERT INTO projects (id, name, created_at_ms, updated_at_ms) VALUES ('p', 'P', 1, 1)");
+    auto ok = conn->execute("INSERT INTO projects (id, name, created_at_ms, updated_at_ms) VALUES ('p', 'P', 1, 1)");
     if (ok) {
-      ok = (*conn)->execute(
+      ok = conn->execute(
           "INSERT INTO files (id, project_id, name, file_type, audio_path, created_at_ms, updated_at_ms) "
           "VALUES ('f', 'p', 'f.wav', 'paired', ?1, 1, 1)",
           audio);
     }
     if (!ok) throw std::runtime_error(ok.error().message);
   }
-  ~SaveFixture() {
-    state_.pool.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
   void save(const std::vector<SegmentDto>& list, benchmark::State& st) {
-    auto r = file_save_segments_inner(state_, "f", list, SaveSegmentsLearnOpts{{}, {}, true});
+    auto r = file_save_segments_inner(db_.state(), "f", list, SaveSegmentsLearnOpts{{}, {}, true});
     if (!r) st.SkipWithError(r.error().c_str());
   }
 
  private:
-  fs::path root_;
-  DbState state_;
+  kerno::testing::DbFixture db_;
 };
 
 void BM_SaveAfterOneEdit(benchmark::State& st) {
