@@ -13,6 +13,11 @@ import { bootstrapCspStyleNonce } from "./utils/cspNonceStyleRegistry";
 import "./styles/theme.css";
 import "./styles/components.css";
 import "./styles/app.css";
+import "./styles/imports.css";
+import "./styles/activity.css";
+import "./styles/libraryLocation.css";
+import "./styles/library.css";
+import "./styles/welcomeSearch.css";
 
 const ROOT_ID = "root";
 const LATE_NONCE_WAIT_MS = 10_000;

@@ -18,6 +18,7 @@
 #include "asr_sidecar/bundled/lifecycle.hpp"
 #include "asr_sidecar/bundled/port.hpp"
 #include "asr_sidecar/probe.hpp"
+#include "project/asr_model_env.hpp"
 #include "utils/process.hpp"
 #include "utils/text.hpp"
 
@@ -117,9 +118,8 @@ std::expected<void, std::string> restart_source_asr_sidecar(app::AppHandle& app,
     return std::unexpected(freed.error());
   bundled::lifecycle::sleep_unless_exiting(300ms);
 
-  // The model environment (models root under the data root) joins here once model
-  // preferences exist.
-  (void)state;
+  std::map<std::string, std::string> model_env;
+  project::asr_model_env::apply_asr_model_env_for_app_root(model_env, state.app_data_root);
   const fs::path log_path = dev_log_path();
   auto log_fd = open_dev_log(log_path);
   if (!log_fd) return std::unexpected(fmt::format("无法写入侧车日志 {}：{}", log_path.string(), log_fd.error()));
@@ -127,7 +127,7 @@ std::expected<void, std::string> restart_source_asr_sidecar(app::AppHandle& app,
   bundled::launch::append_sidecar_log_line(app, fmt::format("INFO source_asr_spawn {}", engine->string()));
   utils::process::SpawnOptions options{
       .cwd = engine_dir,
-      .env = bundled::engine_env::engine_environment(bundled::engine_env::current_environment(), {}),
+      .env = bundled::engine_env::engine_environment(bundled::engine_env::current_environment(), model_env),
       .output_fd = *log_fd};
   auto pid = utils::process::spawn_without_capture({fs::absolute(*engine).string()}, options);
   ::close(*log_fd);

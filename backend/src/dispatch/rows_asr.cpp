@@ -1,9 +1,16 @@
+#include "asr_setup/diagnose.hpp"
 #include "asr_sidecar/bundled/launch.hpp"
 #include "asr_sidecar/bundled/port.hpp"
+#include "asr_sidecar/cuda_install/commands.hpp"
 #include "asr_sidecar/loopback.hpp"
 #include "asr_sidecar/supervisor.hpp"
 #include "db_state.hpp"
 #include "dispatch/command_table.hpp"
+#include "local_asr_language.hpp"
+#include "local_asr_model.hpp"
+#include "project/asr_cache_cmd.hpp"
+#include "project/asr_runtime_paths_cmd.hpp"
+#include "project/bundled_asr_models_seed.hpp"
 #include "project/install_cmd.hpp"
 
 namespace kerno::dispatch {
@@ -25,6 +32,32 @@ std::vector<CommandRow> asr_rows() {
                    Arg<std::optional<Json>>{"body"}, Arg<std::optional<std::uint16_t>>{"port"},
                    Arg<std::optional<std::uint64_t>>{"timeoutMs"}, App{}),
       make_command("kill_loopback_asr_listeners_cmd", Sync, asr_sidecar::bundled::port::kill_loopback_asr_listeners_cmd),
+      make_command("seed_bundled_asr_models_if_needed", Async,
+                   project::bundled_asr_models_seed::seed_bundled_asr_models_if_needed, App{}, State<DbState>{}),
+      make_command("asr_model_cache_info", Sync, project::asr_cache_cmd::asr_model_cache_info, State<DbState>{}),
+      make_command("clear_asr_model_cache", Sync, project::asr_cache_cmd::clear_asr_model_cache, State<DbState>{}),
+      make_command("get_asr_runtime_paths", Sync, project::asr_runtime_paths_cmd::get_asr_runtime_paths,
+                   State<DbState>{}),
+      make_command("get_local_asr_hub_model_pref", Sync, local_asr_model::get_local_asr_hub_model_pref,
+                   State<DbState>{}),
+      make_command("set_local_asr_hub_model_pref", Async, local_asr_model::set_local_asr_hub_model_pref,
+                   Arg<std::string>{"hubModelId"}, Arg<std::optional<bool>>{"restartSidecar"}, App{},
+                   State<DbState>{}),
+      make_command("get_local_asr_recognition_language_pref", Sync,
+                   local_asr_language::get_local_asr_recognition_language_pref, State<DbState>{}),
+      make_command("set_local_asr_recognition_language_pref", Async,
+                   local_asr_language::set_local_asr_recognition_language_pref, Arg<std::string>{"language"},
+                   Arg<std::optional<bool>>{"restartSidecar"}, App{}, State<DbState>{}),
+      make_command("asr_setup_diagnose", Async, asr_setup::diagnose::asr_setup_diagnose, App{}, State<DbState>{}),
+      make_command("asr_cuda_sidecar_status", Sync, asr_sidecar::cuda_install::commands::asr_cuda_sidecar_status,
+                   State<DbState>{}, App{}),
+      make_command("asr_download_cuda_sidecar", Sync,
+                   asr_sidecar::cuda_install::commands::asr_download_cuda_sidecar, State<DbState>{}, App{}),
+      make_command("asr_cancel_cuda_sidecar_download", Sync,
+                   asr_sidecar::cuda_install::commands::asr_cancel_cuda_sidecar_download, App{}),
+      // Async so that the developer's script never holds the command thread.
+      make_command("install_funasr_deps_interactive", Async, project::install_cmd::install_funasr_deps_interactive,
+                   App{}, State<DbState>{}),
   };
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Commands that start or restart the local engine on request.
 #include <expected>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/app_handle.hpp"
@@ -14,5 +16,21 @@ std::expected<void, std::string> try_start_bundled_asr_sidecar(app::AppHandle& a
 
 // "retry_bundled_asr_sidecar": the forced restart, or the developer engine's restart.
 std::expected<void, std::string> retry_bundled_asr_sidecar(app::AppHandle& app, const DbState& state);
+
+// Relative to a checkout: the file that proves it, and the engine build script.
+inline constexpr const char* kRepoProofFile = "engine/CMakeLists.txt";
+inline constexpr const char* kEngineInstallScript = "scripts/install-asr-engine-for-desktop.sh";
+
+// Runs the checkout's engine build script with bash (working directory `repo_root`) on
+// the blocking pool; only a regular file owned by this user is run. Answers
+// "{stdout}\n{stderr}" on success.
+std::expected<std::string, std::string> run_engine_install_script(app::AppHandle& app,
+                                                                  const std::filesystem::path& app_data_root,
+                                                                  const std::filesystem::path& repo_root);
+
+// "install_funasr_deps_interactive": asks for the checkout with a folder picker (null when
+// cancelled), then runs its engine build script.
+std::expected<std::optional<std::string>, std::string> install_funasr_deps_interactive(app::AppHandle& app,
+                                                                                       const DbState& state);
 
 }  // namespace kerno::project::install_cmd

@@ -51,7 +51,8 @@ struct SpawnSetup {
 
 }  // namespace
 
-std::expected<Child, std::string> Child::spawn(const std::vector<std::string>& argv) {
+std::expected<Child, std::string> Child::spawn(const std::vector<std::string>& argv,
+                                               const std::optional<std::filesystem::path>& cwd) {
   if (argv.empty()) return std::unexpected(std::string(std::strerror(EINVAL)));
   int out_pipe[2];
   int err_pipe[2];
@@ -68,6 +69,7 @@ std::expected<Child, std::string> Child::spawn(const std::vector<std::string>& a
   posix_spawn_file_actions_adddup2(&setup.actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&setup.actions, err_pipe[1], 2);
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  if (cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, cwd->c_str());
   // Its own process group, so that a kill reaches whatever the child started.
   posix_spawnattr_setpgroup(&setup.attr, 0);
   posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP);

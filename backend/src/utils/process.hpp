@@ -29,8 +29,10 @@ struct Captured {
 // standard output and error on pipes. Dropping it kills and reaps the child.
 class Child {
  public:
-  // argv[0] is a path, or a bare name looked up on PATH. Fails with the system's text.
-  static std::expected<Child, std::string> spawn(const std::vector<std::string>& argv);
+  // argv[0] is a path, or a bare name looked up on PATH; `cwd` is the child's working
+  // directory (the caller's when unset). Fails with the system's text.
+  static std::expected<Child, std::string> spawn(const std::vector<std::string>& argv,
+                                                 const std::optional<std::filesystem::path>& cwd = std::nullopt);
 
   Child(Child&& o) noexcept;
   Child& operator=(Child&& o) noexcept;

@@ -1,3 +1,5 @@
+import { useOnboardingChecklistController } from "../hooks/useOnboardingChecklistController";
+import { useWelcomeWorkflowShortcuts } from "../hooks/useWelcomeWorkflowShortcuts";
 import { useProjectPanelShell } from "../pages/useProjectPanelShell";
 import { EnvironmentPanel } from "./env/EnvironmentPanel";
 import { FloatingPanelTemplate } from "./panel/FloatingPanelTemplate";
@@ -9,6 +11,8 @@ import { CollapsibleWorkspaceShell, WorkspaceShellLayout } from "./workspace/Wor
 // The workspace: the settings window, one of the three variants, and the dialogs.
 export function ProjectPanel() {
   const { c, env, nav, variant } = useProjectPanelShell();
+  useWelcomeWorkflowShortcuts(variant !== "editor", env.openEnvironment);
+  const onboarding = useOnboardingChecklistController();
   const sidebar = (
     <WelcomeSidebar
       mode={variant === "welcome" ? "welcome" : "project"}
@@ -16,6 +20,7 @@ export function ProjectPanel() {
       busy={c.busy}
       onHome={nav.goHome}
       onOpenSettings={env.openEnvironment}
+      onRestoreOnboarding={onboarding.visible ? undefined : onboarding.restore}
     />
   );
   return (
@@ -35,7 +40,13 @@ export function ProjectPanel() {
         </CollapsibleWorkspaceShell>
       ) : (
         <WorkspaceShellLayout purpose="workspace-home-shell" sidebar={sidebar}>
-          <WelcomeView c={c} inProject={variant === "hub"} />
+          <WelcomeView
+            c={c}
+            inProject={variant === "hub"}
+            ledgerTab={nav.welcomeLedgerTab}
+            onLedgerTabChange={nav.setWelcomeLedgerTab}
+            onOpenSettingsAt={env.openEnvironmentAt}
+          />
         </WorkspaceShellLayout>
       )}
       <ProjectPanelDialogs c={c} onStayAfterRefusedClose={nav.stayAfterRefusedClose} />

@@ -1,4 +1,6 @@
 import type { ProjectControllerApi } from "../pages/useProjectController";
+import { ImportDialogs } from "./import/ImportDialogs";
+import { CopyProjectFileConfirmDialog, DeleteProjectFileConfirmDialog, MoveProjectFileConfirmDialog } from "./library/ProjectFileConfirmDialogs";
 import { DeleteProjectConfirmDialog } from "./project/DeleteProjectConfirmDialog";
 import { ProjectMetadataDialog } from "./project/ProjectMetadataDialog";
 import { UnsavedCloseDialog } from "./UnsavedCloseDialog";
@@ -15,6 +17,25 @@ export function ProjectPanelDialogs({ c, onStayAfterRefusedClose }: { c: Project
         onStay={onStayAfterRefusedClose}
         onDiscard={c.discardUnsavedAndClose}
         onSave={c.saveAndClose}
+      />
+      <ImportDialogs c={c} />
+      <DeleteProjectFileConfirmDialog
+        pending={c.pendingFileDelete}
+        busy={c.busy}
+        onCancel={c.cancelDeleteProjectFile}
+        onConfirm={() => void c.confirmDeleteProjectFile()}
+      />
+      <MoveProjectFileConfirmDialog
+        pending={c.pendingFileMove}
+        busy={c.busy}
+        onCancel={c.cancelMoveProjectFile}
+        onConfirm={() => void c.confirmMoveProjectFile()}
+      />
+      <CopyProjectFileConfirmDialog
+        pending={c.pendingFileCopy}
+        busy={c.busy}
+        onCancel={c.cancelCopyProjectFile}
+        onConfirm={() => void c.confirmCopyProjectFile()}
       />
       <DeleteProjectConfirmDialog
         pending={c.pendingProjectDelete}

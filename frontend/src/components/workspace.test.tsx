@@ -60,6 +60,8 @@ function fakeLibrary(initial: ProjectDetail[] = []) {
 
 const calls = (cmd: string) => invokeMock.mock.calls.filter(([c]) => c === cmd);
 const click = (el: HTMLElement) => act(async () => void fireEvent.click(el));
+const showLibrary = () => click(screen.getByRole("tab", { name: "所有" }));
+const projectRows = () => within(screen.getByRole("list", { name: "项目列表" })).getAllByRole("listitem");
 
 beforeEach(() => {
   jsdom.reconfigure({ url: SERVE_URL });
@@ -76,6 +78,7 @@ describe("projects in the workspace", () => {
   test("a blank name creates 未命名项目; the information dialog opens after creation", async () => {
     fakeLibrary();
     await act(async () => void render(<ProjectPanel />));
+    await showLibrary();
     expect(screen.getByText("还没有项目")).toBeInTheDocument();
     await click(screen.getByRole("button", { name: "新建项目" }));
     const create = screen.getByRole("dialog", { name: "新建项目" });
@@ -87,7 +90,8 @@ describe("projects in the workspace", () => {
     expect(info).toHaveTextContent("项目已创建。请填写项目名称与场次信息，便于归档与导出（全部可选，可稍后在 Hub 补充）。");
     expect(within(info).getByRole("button", { name: "稍后填写" })).toBeInTheDocument();
     expect(screen.queryByRole("dialog", { name: "新建项目" })).not.toBeInTheDocument();
-    expect(screen.getByRole("listitem")).toHaveTextContent("未命名项目");
+    expect(projectRows()).toHaveLength(1);
+    expect(projectRows()[0]).toHaveTextContent("未命名项目");
     expect(screen.getByRole("button", { name: "关闭当前项目，返回主页" })).toBeInTheDocument();
   });
 
@@ -113,6 +117,7 @@ describe("projects in the workspace", () => {
   test("saving the information without a new name sends no rename; the date is normalised", async () => {
     fakeLibrary([detail({ id: "p1", name: "访谈" })]);
     await act(async () => void render(<ProjectPanel />));
+    await showLibrary();
     await click(screen.getByRole("button", { name: "项目信息" }));
     const info = await screen.findByRole("dialog", { name: "项目信息" });
     expect(info).toHaveTextContent("记录场次元信息，便于归档与导出抬头。全部字段可选。");
@@ -137,16 +142,19 @@ describe("projects in the workspace", () => {
   ])("deleting %s", async (_case, target, stillOpen) => {
     fakeLibrary([detail({ id: "p1", name: "甲" }), detail({ id: "p2", name: "乙", updated_at_ms: 1 })]);
     await act(async () => void render(<ProjectPanel />));
-    await click(within(screen.getAllByRole("listitem")[0]).getByRole("button", { name: "项目信息" }));
+    await showLibrary();
+    await click(within(projectRows()[0]).getByRole("button", { name: "项目信息" }));
     await click(within(await screen.findByRole("dialog", { name: "项目信息" })).getByRole("button", { name: "取消" }));
-    const row = screen.getAllByRole("listitem").find((li) => li.textContent?.includes(target === "p1" ? "甲" : "乙"))!;
+    // The open project is expanded alone; collapsing it lists both again.
+    await click(screen.getByRole("button", { name: "收起文件列表" }));
+    const row = projectRows().find((li) => li.textContent?.includes(target === "p1" ? "甲" : "乙"))!;
     await click(within(row).getByRole("button", { name: "删除项目" }));
     const confirm = screen.getByRole("alertdialog", { name: "删除项目" });
     expect(confirm).toHaveTextContent(`确定删除「${target === "p1" ? "甲" : "乙"}」？项目内全部文件、语段与本地音频副本将一并移除，此操作不可撤销。`);
     await click(within(confirm).getByRole("button", { name: "确认删除" }));
     expect(calls("project_delete")).toEqual([["project_delete", { projectId: target }]]);
     expect(screen.queryByRole("button", { name: "关闭当前项目，返回主页" }) !== null).toBe(stillOpen);
-    expect(screen.getAllByRole("listitem")).toHaveLength(1);
+    expect(projectRows()).toHaveLength(1);
   });
 
   test("a failed load shows the backend's message once as an error toast", async () => {
@@ -154,6 +162,7 @@ describe("projects in the workspace", () => {
     const seen: string[] = [];
     const stop = toastStore.subscribe((t) => t[0] && seen.push(t[0].message));
     await act(async () => void render(<ProjectPanel />));
+    await showLibrary();
     answerCommands(invokeMock, { project_load: () => Promise.reject({ code: "project_not_found_by_id", message: "项目不存在：p9" }), project_list: [] });
     await click(screen.getByRole("button", { name: "项目信息" }));
     expect(seen).toEqual(["项目不存在：p9"]);

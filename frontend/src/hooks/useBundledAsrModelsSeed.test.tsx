@@ -68,7 +68,6 @@ afterEach(() => {
 
 describe("the start-up gate", () => {
   test.each([
-    ["a build without the seeding command", () => Promise.reject("Command seed_bundled_asr_models_if_needed not found"), 0],
     ["no pack shipped", { status: "skipped_no_bundle" }, 0],
     ["a fresh copy restarts the engine", { status: "seeded" }, 1],
   ])("%s: ready", async (_case, seed, restarts) => {
@@ -97,6 +96,7 @@ describe("the start-up gate", () => {
   test.each([
     ["its message", () => Promise.reject("复制后仍缺少完整模型：paraformer（请确认安装包未损坏）。"), "复制后仍缺少完整模型：paraformer（请确认安装包未损坏）。"],
     ["the fallback for an empty message", () => Promise.reject(""), "内置语音模型准备失败，请重新安装应用。"],
+    ["the bridge's text when the command is unknown", () => Promise.reject("Command seed_bundled_asr_models_if_needed not found"), "Command seed_bundled_asr_models_if_needed not found"],
   ])("a failure keeps the overlay with %s and a retry", async (_case, seed, message) => {
     route(seed);
     await act(async () => void render(<Host />));

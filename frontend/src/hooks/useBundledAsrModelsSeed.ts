@@ -15,13 +15,6 @@ import {
 } from "../services/asr/bundledSeed";
 import { shellCommandErrorMessage } from "../ipc/commandError";
 
-// Until the backend has the seeding command, a build without it starts as if seeded.
-const SEED_COMMAND_MISSING = "Command seed_bundled_asr_models_if_needed not found";
-
-function isSeedCommandMissing(error: unknown): boolean {
-  return typeof error === "string" && error.trim() === SEED_COMMAND_MISSING;
-}
-
 export async function runBundledModelsSeed(onGate: (gate: BundledSeedGateState) => void): Promise<void> {
   if (!isShellRuntime()) {
     onGate({ kind: "ready" });
@@ -40,8 +33,7 @@ export async function runBundledModelsSeed(onGate: (gate: BundledSeedGateState) 
     if (result?.status === "seeded") await retryBundledAsrSidecar();
     onGate({ kind: "ready" });
   } catch (error) {
-    if (isSeedCommandMissing(error)) onGate({ kind: "ready" });
-    else onGate({ kind: "error", message: shellCommandErrorMessage(error).trim() || BUNDLED_SEED_FAILED_FALLBACK });
+    onGate({ kind: "error", message: shellCommandErrorMessage(error).trim() || BUNDLED_SEED_FAILED_FALLBACK });
   } finally {
     bundledSeedActivity.setState(false, true);
     await unlisten?.().catch(() => undefined);

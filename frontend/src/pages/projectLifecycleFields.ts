@@ -5,6 +5,9 @@ import type { ProjectCloseGateController } from "./useProjectCloseGateController
 import type { BusyReason, ProjectCrudController } from "./useProjectCrudController";
 import type { ProjectCreateController } from "./useProjectCreateController";
 import type { ProjectEditorState } from "./useProjectEditorState";
+import type { ProjectFileMutationController } from "./useProjectFileMutationController";
+import type { ProjectImportDuplicateController } from "./useProjectImportDuplicateController";
+import type { ProjectLifecycleFileActions } from "./useProjectLifecycleFileActions";
 import type { ProjectMutationController } from "./useProjectMutationController";
 import type { SegmentDirtyState } from "./useSegmentDirtyState";
 
@@ -53,6 +56,9 @@ export type ProjectLifecycleParts = {
   dirty: SegmentDirtyState;
   saveSegments: () => Promise<boolean>;
   mutation: ProjectMutationController;
+  fileMutation: ProjectFileMutationController;
+  importDuplicate: ProjectImportDuplicateController;
+  fileActions: ProjectLifecycleFileActions;
 };
 
 export function buildProjectLifecycleReturn(p: ProjectLifecycleParts) {
@@ -85,6 +91,9 @@ export function buildProjectLifecycleReturn(p: ProjectLifecycleParts) {
     ...pickCloseGateLifecycleFacade(p.gate, p.dirty),
     saveSegments: p.saveSegments,
     ...p.mutation,
+    ...p.fileMutation,
+    ...p.importDuplicate,
+    ...p.fileActions,
   };
 }
 

@@ -7,12 +7,16 @@ import { useProjectCloseGateController } from "./useProjectCloseGateController";
 import { useProjectCreateController } from "./useProjectCreateController";
 import { useProjectCrudController } from "./useProjectCrudController";
 import { useProjectEditorState, type WorkspaceProject } from "./useProjectEditorState";
+import { useProjectFileMutationController } from "./useProjectFileMutationController";
+import { useProjectImportDuplicateController } from "./useProjectImportDuplicateController";
+import { useProjectLifecycleFileActions } from "./useProjectLifecycleFileActions";
 import { useProjectLifecycleErrorState } from "./useProjectLifecycleErrorState";
 import { useProjectListState } from "./useProjectListState";
 import { useProjectMutationController } from "./useProjectMutationController";
 import { useProjectSegmentSave } from "./useProjectSegmentSave";
 import { useSegmentDirtyState } from "./useSegmentDirtyState";
 import { FALLBACK_PROJECT_NAME } from "../utils/projectDuplicateName";
+import { invalidateProjectFilesCaches, refreshRecentWorkspaceFiles } from "../components/library/projectFilesCacheBridge";
 
 // Segment undo history and transcription hints belong to the editor and transcription controllers.
 const noop = () => undefined;
@@ -49,6 +53,7 @@ export function useProjectLifecycleWiring(): ProjectLifecycleApi {
     setError,
     setTranscribeHints: noop,
     projects,
+    refreshRecentFiles: refreshRecentWorkspaceFiles,
   });
   useAppWindowCloseGuardEffect(gate.windowCloseGuardBridge);
 
@@ -75,6 +80,44 @@ export function useProjectLifecycleWiring(): ProjectLifecycleApi {
     refreshProjectHub: gate.refreshProjectHub,
     deleteProject: crud.deleteProject,
   });
+  const { closeFile: closeEditorFile } = editor;
+  const { clearSavedSnapshot } = dirty;
+  const closeFileNow = useCallback(() => {
+    closeEditorFile();
+    clearSavedSnapshot();
+  }, [closeEditorFile, clearSavedSnapshot]);
+  const fileMutation = useProjectFileMutationController({
+    busy: busyState.busy,
+    currentProjectId: editor.current?.id ?? null,
+    currentFileId: editor.currentFileId,
+    refreshProjectHub: gate.refreshProjectHub,
+    refreshProjects,
+    runWithUnsavedNavigateGate: gate.runWithUnsavedNavigateGate,
+    closeFileNow,
+    invalidateProjectFilesCaches,
+    setError,
+  });
+  const importDuplicate = useProjectImportDuplicateController({
+    projectId: editor.current?.id ?? null,
+    openFileId: editor.currentFileId,
+    files: editor.current?.files ?? [],
+    busy: busyState.busy,
+    busyReason: busyState.busyReason,
+    beginBusy: busyState.beginBusy,
+    endBusy: busyState.endBusy,
+    loadProjectAfterImport: gate.loadProjectAfterImport,
+    openFile: gate.openFileWrapped,
+    runWithUnsavedNavigateGate: gate.runWithUnsavedNavigateGate,
+    setError,
+    invalidateProjectFilesCaches,
+  });
+  const fileActions = useProjectLifecycleFileActions({
+    busy: busyState.busy,
+    currentProjectId: editor.current?.id ?? null,
+    setError,
+    setPickedPath,
+    refreshBase: editor.refreshCurrentProject,
+  });
   const create = useProjectCreateController({
     setNewName,
     setError,
@@ -99,5 +142,8 @@ export function useProjectLifecycleWiring(): ProjectLifecycleApi {
     dirty,
     saveSegments,
     mutation,
+    fileMutation,
+    importDuplicate,
+    fileActions,
   });
 }

@@ -1,4 +1,5 @@
 // Everything the workspace frame needs: the controller, the settings window and the navigation.
+import { useOnboardingAutoSync } from "../hooks/useOnboardingAutoSync";
 import { useProjectController } from "./useProjectController";
 import { useProjectPanelEnvironmentShell } from "./useProjectPanelEnvironmentShell";
 import { useProjectPanelWorkspaceNav } from "./useProjectPanelWorkspaceNav";
@@ -6,6 +7,7 @@ import { resolveWorkspaceShellVariant } from "./workspaceShellVariant";
 
 export function useProjectPanelShell() {
   const c = useProjectController();
+  useOnboardingAutoSync(c);
   const env = useProjectPanelEnvironmentShell();
   const variant = resolveWorkspaceShellVariant(c.current !== null, c.currentFileId, c.openingWorkspaceTarget);
   const nav = useProjectPanelWorkspaceNav({

@@ -1,4 +1,5 @@
 import type { AppBuildInfo } from "../ipc/appInfoApi";
+import type { FileSummary } from "../ipc/projectTypes";
 
 export function buildInfoFixture(overrides: Partial<AppBuildInfo> = {}): AppBuildInfo {
   return {
@@ -12,6 +13,23 @@ export function buildInfoFixture(overrides: Partial<AppBuildInfo> = {}): AppBuil
     bundledSidecarBuild: null,
     appDataRoot: "/home/k/.local/share/studio.halvenmoor.kerno",
     dbPath: "/home/k/.local/share/studio.halvenmoor.kerno/kerno.sqlite3",
+    ...overrides,
+  };
+}
+
+// A file summary with empty counters; tests set what they look at.
+export function fileSummaryFixture(overrides: Partial<FileSummary> & Pick<FileSummary, "id">): FileSummary {
+  return {
+    name: overrides.id,
+    file_type: "paired",
+    updated_at_ms: 0,
+    duration_sec: null,
+    segment_count: 0,
+    draft_count: 0,
+    first_proof_count: 0,
+    finalized_count: 0,
+    import_source_size: null,
+    media_missing: false,
     ...overrides,
   };
 }

@@ -1,11 +1,12 @@
 // Starts `kerno --serve` on a fresh data folder and a headless Debian Chromium for browser tests.
-import { spawn } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { once } from "node:events";
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
 import { chromium, type BrowserContext } from "playwright-core";
 
 export const FRONTEND_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
@@ -22,8 +23,12 @@ export type KernoServe = {
 export async function startKernoServe(): Promise<KernoServe> {
   const binary = process.env.KERNO_BINARY ?? resolve(FRONTEND_DIR, "../build/kerno");
   const dataHome = await mkdtemp(join(tmpdir(), "kerno-e2e-data-"));
+  const env = { ...process.env, XDG_DATA_HOME: dataHome, KERNO_SKIP_BUNDLED_ASR: "1" };
+  // The shipped model pack is copied first, so the page's start-up seed finds it done and
+  // does not ask for an engine restart (no engine is managed here).
+  await promisify(execFile)(binary, ["--invoke", "seed_bundled_asr_models_if_needed"], { env });
   const child = spawn(binary, ["--serve", "--port", "0"], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome, KERNO_SKIP_BUNDLED_ASR: "1" },
+    env,
     stdio: ["ignore", "pipe", "pipe"],
   });
   let stderr = "";

@@ -4,8 +4,8 @@ import { mkdir, readFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import type { KernoIpcGlobal } from "../../src/ipc/core";
 import { launchChromium, REPO_DIR, startKernoServe, type KernoServe } from "./harness";
+import { invokeInPage as invokeShared, openWorkspacePage } from "./workspacePage";
 
 const ARTIFACTS = join(REPO_DIR, "test-artifacts");
 
@@ -19,20 +19,15 @@ beforeAll(async () => {
   await mkdir(ARTIFACTS, { recursive: true });
   kerno = await startKernoServe();
   browser = await launchChromium();
-  page = await browser.context.newPage();
-  await page.setViewportSize({ width: 1280, height: 800 });
-  page.on("console", (message) => {
-    if (/Content Security Policy/i.test(message.text())) policyErrors.push(message.text());
-  });
   // Every command the page sends; closing the window would stop the server, so that one is answered here.
-  await page.route("**/ipc", async (route) => {
-    const { cmd } = JSON.parse(route.request().postData() ?? "{}") as { cmd: string };
-    ipcCalls.push(cmd);
-    if (cmd === "plugin:window|destroy") await route.fulfill({ status: 200, body: JSON.stringify({ ok: true, value: null }) });
-    else await route.continue();
+  page = await openWorkspacePage(browser.context, kerno.url, policyErrors, async (opened) => {
+    await opened.route("**/ipc", async (route) => {
+      const { cmd } = JSON.parse(route.request().postData() ?? "{}") as { cmd: string };
+      ipcCalls.push(cmd);
+      if (cmd === "plugin:window|destroy") await route.fulfill({ status: 200, body: JSON.stringify({ ok: true, value: null }) });
+      else await route.continue();
+    });
   });
-  await page.goto(kerno.url);
-  await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
 });
 
 afterAll(async () => {
@@ -40,11 +35,7 @@ afterAll(async () => {
   await kerno?.stop();
 });
 
-const invokeInPage = <T>(cmd: string, args: Record<string, unknown> = {}) =>
-  page.evaluate(
-    ([name, params]) => (window as unknown as { __KERNO_IPC__: KernoIpcGlobal }).__KERNO_IPC__.invoke<unknown>(name, params),
-    [cmd, args] as const,
-  ) as Promise<T>;
+const invokeInPage = <T>(cmd: string, args: Record<string, unknown> = {}) => invokeShared<T>(page, cmd, args);
 
 const projectRow = (name: string) => page.getByRole("listitem").filter({ hasText: name });
 
@@ -61,10 +52,11 @@ describe("start-up", () => {
     expect(text).toMatch(/INFO ui parity project: app_data_root=present db_path=present/);
   });
 
-  test("the shipped-model gate lets the workspace through while the seeding command is missing", async () => {
+  test("the shipped-model gate finds the pack already seeded and lets the workspace through", async () => {
     expect(ipcCalls).toContain("seed_bundled_asr_models_if_needed");
+    expect(ipcCalls).not.toContain("retry_bundled_asr_sidecar");
     expect(await page.getByRole("dialog", { name: "正在准备内置语音模型" }).count()).toBe(0);
-    expect(await page.getByText("还没有项目").count()).toBe(1);
+    expect(await page.getByText("暂无最近文件，请先新建项目或导入内容包。").count()).toBe(1);
   });
 });
 

@@ -17,6 +17,7 @@
 #include "asr_sidecar/supervisor.hpp"
 #include "asr_sidecar/warm.hpp"
 #include "blocking_http/loopback.hpp"
+#include "project/asr_model_env.hpp"
 #include "project/desktop_log.hpp"
 
 namespace kerno::asr_sidecar::bundled::launch {
@@ -55,9 +56,11 @@ void adopt(app::AppHandle& app, std::string_view log_line) {
   warm::spawn_warmup_on_ready(app);
 }
 
-std::vector<std::string> candidate_environment(const fs::path& dir, const std::string& token) {
+std::vector<std::string> candidate_environment(app::AppHandle& app, const fs::path& dir, const std::string& token) {
   std::map<std::string, std::string> overlay = {
       {"ASR_HOST", "127.0.0.1"}, {"ASR_PORT", std::to_string(probe::kEnginePort)}, {"KERNO_LOCAL_TOKEN", token}};
+  if (auto db = app.try_state<DbState>())
+    project::asr_model_env::apply_asr_model_env_for_app_root(overlay, db->app_data_root);
   std::error_code ec;
   if (fs::is_directory(dir / "_internal", ec)) {
     const char* path = std::getenv("PATH");
@@ -123,8 +126,7 @@ void launch_candidates(app::AppHandle& app, const std::vector<fs::path>& list) {
     const std::string token = local_token::new_launch_token();
     local_token::set_managed_local_token(token);
     const fs::path dir = candidate.has_parent_path() ? candidate.parent_path() : fs::path(".");
-    // The model environment joins here once model preferences exist.
-    utils::process::SpawnOptions options{.cwd = dir, .env = candidate_environment(dir, token)};
+    utils::process::SpawnOptions options{.cwd = dir, .env = candidate_environment(app, dir, token)};
 
     append_sidecar_log_line(app, fmt::format("INFO bundled_sidecar_spawn {}", candidate.string()));
     auto pid = utils::process::spawn_without_capture({candidate.string()}, options);

@@ -1,8 +1,49 @@
 #pragma once
-#include "local_runtime/installer/types.hpp"
+// The accelerated (CUDA) engine's install state and the records its commands answer.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/json.hpp"
 
 namespace kerno::asr_sidecar::cuda_install::types {
 
-struct AsrCudaInstallerState : local_runtime::installer::types::InstallerState {};
+struct AsrCudaInstallProgress {
+  std::string phase = "idle";
+  std::string message;
+  std::optional<std::uint64_t> downloaded_bytes;
+  std::optional<std::uint64_t> total_bytes;
+  std::optional<std::string> version;
+  std::optional<std::string> error;
+};
+void to_json(Json& j, const AsrCudaInstallProgress& p);
+
+// The progress and, while a download that can be cancelled runs, its cancel flag.
+struct AsrCudaInstallerState {
+  std::mutex mutex;
+  AsrCudaInstallProgress progress;
+  std::shared_ptr<std::atomic<bool>> cancel;
+};
+
+struct AsrCudaSidecarStatus {
+  bool platform_supported = false;
+  bool nvidia_detected = false;
+  bool cuda_installed = false;
+  bool manifest_configured = false;
+  bool recommend_download = false;
+  std::optional<std::string> manifest_issue;
+  std::optional<std::string> installed_version;
+  AsrCudaInstallProgress install;
+};
+void to_json(Json& j, const AsrCudaSidecarStatus& s);
+
+struct AsrCudaDownloadResult {
+  bool started = false;
+  std::optional<std::string> reason;
+};
+void to_json(Json& j, const AsrCudaDownloadResult& r);
 
 }  // namespace kerno::asr_sidecar::cuda_install::types

@@ -37,6 +37,7 @@ import {
   clampWhole,
 } from "../../utils/waveformPrefs";
 import { CspLayout } from "../csp/CspLayout";
+import { EnvLibraryLocationSection } from "./EnvLibraryLocationSection";
 import { EnvPanelSelect } from "./EnvPanelSelect";
 import { EnvPrefGroupShell, EnvPrefRow, EnvPrefSwitchRow } from "./EnvPrefBlocks";
 
@@ -170,13 +171,14 @@ function TranscribeWaveformGroup() {
   );
 }
 
-// The "偏好设置" page; the media library section joins it with the library-location view.
+// The "偏好设置" page; the library location is its last group.
 export function EnvPreferencesPanel() {
   return (
     <div className="env-page">
       <h2 className="type-display env-page-title">偏好设置</h2>
       <AppearanceGroup />
       <TranscribeWaveformGroup />
+      <EnvLibraryLocationSection />
     </div>
   );
 }

@@ -21,6 +21,7 @@ export type CompactConfirmDialogProps = {
   remember?: boolean;
   role?: "dialog" | "alertdialog";
   panelLayer?: number;
+  scrimClassName?: string;
   children?: ReactNode;
 };
 
@@ -46,6 +47,7 @@ export function CompactConfirmDialog(props: CompactConfirmDialogProps) {
       layoutRev={CONFIRM_LAYOUT_REV}
       role={props.role ?? "alertdialog"}
       panelLayer={props.panelLayer}
+      scrimClassName={props.scrimClassName}
       footer={
         <>
           <button type="button" className={CONTROL_BTN_SECONDARY} title={`${cancelLabel} (Esc)`} disabled={busy} onClick={cancel}>

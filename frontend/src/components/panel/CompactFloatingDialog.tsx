@@ -40,6 +40,7 @@ export type CompactFloatingDialogProps = {
   onEscapeClose?: () => void;
   canEscapeClose?: () => boolean;
   panelLayer?: number;
+  scrimClassName?: string;
   children: ReactNode;
 };
 
@@ -67,6 +68,7 @@ export function CompactFloatingDialog(props: CompactFloatingDialogProps) {
         height: Math.min(Math.round(props.fallbackHeight * scale), bounds.maxHeight),
       }}
       panelLayer={props.panelLayer}
+      scrimClassName={props.scrimClassName}
       autoHeight={fit !== "fill"}
       phaseKey={props.phaseKey ?? "default"}
       layoutRev={props.layoutRev ?? PANEL_LAYOUT_REV}

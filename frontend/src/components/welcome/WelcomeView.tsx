@@ -1,39 +1,53 @@
-import { IconArrowLeft, IconFolder } from "@tabler/icons-react";
-import { useEffect, useState } from "react";
+import { IconArrowLeft } from "@tabler/icons-react";
+import { useState } from "react";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
+import { useWelcomeRecentFiles } from "../../hooks/useWelcomeRecentFiles";
+import { useWelcomeSearchController } from "../../hooks/useWelcomeSearchController";
+import { shellCommandErrorMessage } from "../../ipc/commandError";
+import { importProjectBundle } from "../../ipc/projectCrudApi";
 import type { ProjectControllerApi } from "../../pages/useProjectController";
-import { CONTROL_BTN_GHOST_COMPACT, CONTROL_BTN_PRIMARY } from "../../services/theme/styleConstants";
+import type { WelcomeLedgerTab } from "../../pages/useProjectPanelWorkspaceNav";
+import { CONTROL_BTN_GHOST_COMPACT, CONTROL_BTN_PRIMARY, CONTROL_BTN_SECONDARY } from "../../services/theme/styleConstants";
+import { useWelcomeProjectTree } from "../library/useWelcomeProjectTree";
+import { WelcomeFileLedger } from "../library/WelcomeFileLedger";
+import { WorkspaceHomeMainStage } from "../library/WorkspaceHomeMainStage";
+import { WorkspaceProjectLibrary } from "../library/WorkspaceProjectLibrary";
 import { CreateProjectModal } from "../project/CreateProjectModal";
-import { formatRecentProjectDate, formatRecentProjectName, projectFileCountLabel, sortWelcomeProjects } from "../welcomeSidebarFormatters";
+import { WelcomeActivityBell } from "../activity/WelcomeActivityBell";
+import { WelcomeOnboardingChecklist } from "../activity/WelcomeOnboardingChecklist";
+import { sortWelcomeProjects } from "../welcomeSidebarFormatters";
 
-export type WelcomeViewProps = { c: ProjectControllerApi; inProject: boolean };
+export type WelcomeViewProps = {
+  c: ProjectControllerApi;
+  inProject: boolean;
+  ledgerTab: WelcomeLedgerTab;
+  onLedgerTabChange: (tab: WelcomeLedgerTab) => void;
+  onOpenSettingsAt?: (section: "local-asr" | "online-stt") => void;
+};
 
-// The home page: greeting, new project and the project list. The file ledger, search and the
-// content-bundle import take their places here with the library views.
-export function WelcomeView({ c, inProject }: WelcomeViewProps) {
+// The home page: greeting with the two ways to begin, then the file ledger with search.
+export function WelcomeView({ c, inProject, ledgerTab, onLedgerTabChange, onOpenSettingsAt }: WelcomeViewProps) {
   const [createOpen, setCreateOpen] = useState(false);
-  const [infoFor, setInfoFor] = useState<string | null>(null);
-  const { current, openProjectMetadataDialog } = c;
-
-  // "项目信息" on another project first makes it the open one.
-  useEffect(() => {
-    if (infoFor && current?.id === infoFor) {
-      setInfoFor(null);
-      openProjectMetadataDialog();
-    }
-  }, [infoFor, current, openProjectMetadataDialog]);
-
-  const showProjectInfo = (projectId: string) => {
-    if (c.busy) return;
-    if (c.current?.id === projectId) {
-      c.openProjectMetadataDialog();
-      return;
-    }
-    setInfoFor(projectId);
-    c.loadProject(projectId);
+  const search = useWelcomeSearchController(c);
+  const tree = useWelcomeProjectTree(c);
+  const recent = useWelcomeRecentFiles(c.projects, ledgerTab === "recent", c.current?.id ?? null);
+  const projects = sortWelcomeProjects(c.projects);
+  const settings = {
+    openLocalAsr: () => onOpenSettingsAt?.("local-asr"),
+    openOnlineStt: () => onOpenSettingsAt?.("online-stt"),
   };
 
-  const projects = sortWelcomeProjects(c.projects);
+  const importBundle = () => {
+    importProjectBundle().then(
+      (result) => {
+        if (!result) return;
+        c.refreshProjects();
+        c.loadProject(result.project.id);
+      },
+      (error: unknown) => c.setError(shellCommandErrorMessage(error)),
+    );
+  };
+
   return (
     <div className="welcome-view">
       <header className="welcome-top-bar">
@@ -49,52 +63,62 @@ export function WelcomeView({ c, inProject }: WelcomeViewProps) {
             <IconArrowLeft size={ICON_SIZE.md} stroke={ICON_STROKE} aria-hidden="true" />
           </button>
         ) : null}
+        <div className="welcome-top-bar-end">
+          {/* status chips */}
+          <WelcomeActivityBell
+            c={c}
+            variant="welcome"
+            busy={c.busy}
+            settings={settings}
+            onCreateProject={() => setCreateOpen(true)}
+            onOpen={search.closeSearch}
+          />
+        </div>
       </header>
-      <div className="welcome-page">
+      <WorkspaceHomeMainStage>
         <section className="welcome-greeting">
           <h2 className="type-display">欢迎回来</h2>
           <p className="type-body welcome-greeting-sub">继续您的转写，或从内容包恢复项目</p>
-          <button type="button" className={CONTROL_BTN_PRIMARY} disabled={c.busy} onClick={() => setCreateOpen(true)}>
-            新建项目
-          </button>
-        </section>
-        {projects.length === 0 ? (
-          <div className="welcome-empty">
-            <p className="type-title">还没有项目</p>
-            <p className="type-body">在上方新建第一个转写项目</p>
+          <div className="welcome-greeting-actions">
+            <button type="button" className={CONTROL_BTN_PRIMARY} disabled={c.busy} onClick={() => setCreateOpen(true)}>
+              新建项目
+            </button>
+            <span className="welcome-greeting-or">或</span>
+            <button type="button" className={CONTROL_BTN_SECONDARY} disabled={c.busy} onClick={importBundle}>
+              导入内容包
+            </button>
           </div>
-        ) : (
-          <ul className="library-project-list" aria-label="项目列表">
-            {projects.map((project) => {
-              const name = formatRecentProjectName(project.name);
-              return (
-                <li key={project.id} className="library-project-row" aria-current={project.id === current?.id ? "true" : undefined}>
-                  <IconFolder className="library-project-icon" size={ICON_SIZE.lg} stroke={ICON_STROKE} aria-hidden="true" />
-                  <span className="library-project-text">
-                    <span className="library-project-name">{name}</span>
-                    <span className="library-project-meta">
-                      {formatRecentProjectDate(project.updated_at_ms)} · {projectFileCountLabel(project.file_count)}
-                    </span>
-                  </span>
-                  <span className="library-project-actions">
-                    <button type="button" className={CONTROL_BTN_GHOST_COMPACT} disabled={c.busy} onClick={() => showProjectInfo(project.id)}>
-                      项目信息
-                    </button>
-                    <button
-                      type="button"
-                      className={CONTROL_BTN_GHOST_COMPACT}
-                      disabled={c.busy}
-                      onClick={() => c.requestDeleteProject(project.id, name)}
-                    >
-                      删除项目
-                    </button>
-                  </span>
-                </li>
-              );
-            })}
-          </ul>
+        </section>
+        {inProject ? null : (
+          <WelcomeOnboardingChecklist settings={settings} onCreateProject={() => setCreateOpen(true)} onOpenLastEditor={c.openLastEditorWorkspace} />
         )}
-      </div>
+        <WelcomeFileLedger
+          tab={ledgerTab}
+          onTabChange={onLedgerTabChange}
+          recentFiles={recent.recentFiles}
+          recentLoading={recent.recentFilesLoading}
+          projects={c.projects}
+          busy={c.busy}
+          onOpenFile={tree.handleOpenProjectFile}
+          search={search}
+          library={(listHeightPx) => (
+            <WorkspaceProjectLibrary
+              c={c}
+              projects={projects}
+              expandedProjectId={tree.expandedProjectId}
+              filesByProject={tree.filesByProject}
+              loadingByProject={tree.loadingByProject}
+              onOpenFile={tree.handleOpenProjectFile}
+              onToggleExpand={tree.toggleProjectExpanded}
+              listHeightPx={listHeightPx}
+              imports={{
+                importAudio: () => void c.pickAndImportFileToProject("audio"),
+                importText: () => void c.pickAndImportFileToProject("text"),
+              }}
+            />
+          )}
+        />
+      </WorkspaceHomeMainStage>
       <CreateProjectModal
         open={createOpen}
         onClose={() => setCreateOpen(false)}

@@ -1,4 +1,4 @@
-import { IconSettings } from "@tabler/icons-react";
+import { IconListCheck, IconSettings } from "@tabler/icons-react";
 import { ICON_SIZE, ICON_STROKE, PRODUCT_ICON } from "../../config/productIcons";
 import { editorShortcutMenuHint } from "../../services/editor/editorShortcuts";
 import { BrandLockup } from "../brand/BrandLockup";
@@ -9,6 +9,8 @@ export type WelcomeSidebarProps = {
   busy: boolean;
   onHome: () => void;
   onOpenSettings: () => void;
+  // Given only while the welcome checklist is dismissed.
+  onRestoreOnboarding?: () => void;
 };
 
 // The navigation of the workspace. The transcript and glossary entries join with their views.
@@ -43,6 +45,18 @@ export function WelcomeSidebar(props: WelcomeSidebarProps) {
       <WelcomeSidebarNav mode={props.mode} busy={props.busy} onHome={props.onHome} />
       <div className="welcome-sidebar-fill" />
       <div className="welcome-sidebar-footer" role="toolbar" aria-label="侧栏工具">
+        {props.mode === "welcome" && props.onRestoreOnboarding ? (
+          <button
+            type="button"
+            className="sidebar-tool-button"
+            title="恢复欢迎页上手清单"
+            disabled={props.busy}
+            onClick={props.onRestoreOnboarding}
+          >
+            <IconListCheck size={ICON_SIZE.md} stroke={ICON_STROKE} aria-hidden="true" />
+            上手清单
+          </button>
+        ) : null}
         <button
           type="button"
           className="sidebar-tool-button"

@@ -30,3 +30,21 @@ export function editorShortcutMenuHint(id: string, platform: ShortcutPlatform = 
   const parts = [binding.shift && "Shift", binding.mod && "Ctrl", binding.alt && "Alt", keyText(binding.key, platform)];
   return parts.filter(Boolean).join("+");
 }
+
+// The id of the shortcut a key press means, or null. In editable fields only bindings with a
+// modifier count, so typing stays typing.
+export function matchEditorShortcut(
+  event: Pick<KeyboardEvent, "key" | "metaKey" | "ctrlKey" | "shiftKey" | "altKey">,
+  options: { editable: boolean },
+  platform: ShortcutPlatform = currentShortcutPlatform(),
+): string | null {
+  const mod = platform === "mac" ? event.metaKey : event.ctrlKey;
+  for (const [id, bindings] of Object.entries(SHORTCUT_BINDINGS)) {
+    for (const b of bindings) {
+      if (options.editable && !b.mod && !b.alt) continue;
+      if (event.key.toLowerCase() !== b.key.toLowerCase()) continue;
+      if (mod === Boolean(b.mod) && event.shiftKey === Boolean(b.shift) && event.altKey === Boolean(b.alt)) return id;
+    }
+  }
+  return null;
+}

@@ -1,6 +1,7 @@
 // Short notices: one toast at a time, de-duplicated, fading out by themselves.
 import { removeCspScopeRules, upsertCspScopeRules } from "../../utils/cspNonceStyleRegistry";
 import { createModuleStore } from "../shared/createModuleStore";
+import { pushActivityFeedItem } from "./activityFeed";
 import { humanizeInvokeError } from "./humanizeInvokeError";
 
 export type ToastVariant = "info" | "warning" | "error" | "success";
@@ -56,6 +57,14 @@ export function showToast(options: ShowToastOptions): string {
     return currentToast()?.id ?? "";
   }
   lastShown = { message, variant: options.variant, at: now };
+  // Success, warning and error toasts stay readable in the activity feed.
+  if (options.variant !== "info" && !options.skipFeedMirror) {
+    pushActivityFeedItem({
+      variant: options.variant,
+      message,
+      action: options.action ? { label: options.action.label, callback: options.action.onClick } : null,
+    });
+  }
   clearTimers();
   currentAction = options.action?.onClick ?? null;
   const id = String(nextId++);

@@ -1,0 +1,24 @@
+#pragma once
+// The accelerated (CUDA) engine commands. No CUDA engine runs on this platform: status
+// reports what is on disk and configured, download never starts, cancel finds no flag.
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "app/app_handle.hpp"
+#include "asr_sidecar/cuda_install/types.hpp"
+#include "db_state.hpp"
+
+namespace kerno::asr_sidecar::cuda_install::commands {
+
+// The trimmed "KERNO_LOCAL_RUNTIME_MANIFEST_URL"; none when unset or blank.
+std::optional<std::string> configured_manifest_source();
+
+// Command "asr_cuda_sidecar_status"; never fails.
+types::AsrCudaSidecarStatus asr_cuda_sidecar_status(const DbState& state, app::AppHandle& app);
+// Command "asr_download_cuda_sidecar": {"started": false, "reason": "platform_unsupported"}.
+types::AsrCudaDownloadResult asr_download_cuda_sidecar(const DbState& state, app::AppHandle& app);
+// Command "asr_cancel_cuda_sidecar_download": raises the cancel flag when one is held.
+std::expected<bool, std::string> asr_cancel_cuda_sidecar_download(app::AppHandle& app);
+
+}  // namespace kerno::asr_sidecar::cuda_install::commands

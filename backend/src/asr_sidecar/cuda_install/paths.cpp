@@ -1,0 +1,29 @@
+#include "asr_sidecar/cuda_install/paths.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include "bundled_asr_assets.hpp"
+#include "project/app_data_paths.hpp"
+#include "utils/text.hpp"
+
+namespace kerno::asr_sidecar::cuda_install::paths {
+
+namespace fs = std::filesystem;
+
+fs::path cuda_sidecar_install_dir(const fs::path& app_data_root) {
+  return project::app_data_paths::resolve_app_data_root(app_data_root) / bundled_asr_assets::kCudaSidecarDir;
+}
+
+std::optional<std::string> read_cuda_installed_version(const fs::path& app_data_root) {
+  std::ifstream in(cuda_sidecar_install_dir(app_data_root) / kCudaVersionFile, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  std::string version = utils::text::trim(buffer.str());
+  if (version.empty()) return std::nullopt;
+  return version;
+}
+
+}  // namespace kerno::asr_sidecar::cuda_install::paths

@@ -1,0 +1,40 @@
+#include "asr_sidecar/cuda_install/types.hpp"
+
+namespace kerno::asr_sidecar::cuda_install::types {
+
+namespace {
+template <class T>
+Json or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+}  // namespace
+
+void to_json(Json& j, const AsrCudaInstallProgress& p) {
+  j = Json::object();
+  j["phase"] = p.phase;
+  j["message"] = p.message;
+  j["downloadedBytes"] = or_null(p.downloaded_bytes);
+  j["totalBytes"] = or_null(p.total_bytes);
+  j["version"] = or_null(p.version);
+  j["error"] = or_null(p.error);
+}
+
+void to_json(Json& j, const AsrCudaSidecarStatus& s) {
+  j = Json::object();
+  j["platformSupported"] = s.platform_supported;
+  j["nvidiaDetected"] = s.nvidia_detected;
+  j["cudaInstalled"] = s.cuda_installed;
+  j["manifestConfigured"] = s.manifest_configured;
+  j["recommendDownload"] = s.recommend_download;
+  j["manifestIssue"] = or_null(s.manifest_issue);
+  j["installedVersion"] = or_null(s.installed_version);
+  j["install"] = s.install;
+}
+
+void to_json(Json& j, const AsrCudaDownloadResult& r) {
+  j = Json::object();
+  j["started"] = r.started;
+  j["reason"] = or_null(r.reason);
+}
+
+}  // namespace kerno::asr_sidecar::cuda_install::types

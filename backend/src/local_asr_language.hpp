@@ -1,0 +1,29 @@
+#pragma once
+// The engine's recognition language: "prefs/funasr_language.txt", "zh" by default.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app_handle.hpp"
+#include "db_state.hpp"
+
+namespace kerno::local_asr_language {
+
+inline constexpr const char* kLanguagePrefFile = "funasr_language.txt";
+
+// One of "zh", "en", "ja", "ko", "yue", "auto" (exact after trimming), else "zh".
+std::string normalize_funasr_language(std::string_view language);
+
+std::string read_language_pref_for_app_root(const std::filesystem::path& app_data_root);
+std::expected<void, std::string> write_language_pref(const DbState& state, std::string_view language);
+
+// Command "get_local_asr_recognition_language_pref".
+std::string get_local_asr_recognition_language_pref(const DbState& state);
+// Command "set_local_asr_recognition_language_pref".
+std::expected<void, std::string> set_local_asr_recognition_language_pref(const std::string& language,
+                                                                         std::optional<bool> restart_sidecar,
+                                                                         app::AppHandle& app, const DbState& state);
+
+}  // namespace kerno::local_asr_language

@@ -1,0 +1,25 @@
+#include "project/asr_runtime_paths_cmd.hpp"
+
+#include "project/bundled_asr_models_seed.hpp"
+
+namespace kerno::project::asr_runtime_paths_cmd {
+
+using bundled_asr_models_seed::path_text;
+
+void to_json(Json& j, const AsrRuntimePaths& paths) {
+  j = Json::object();
+  j["appDataRoot"] = paths.app_data_root;
+  j["modelsRoot"] = paths.models_root;
+  j["modelscopeCache"] = paths.modelscope_cache;
+  j["huggingfaceCache"] = paths.huggingface_cache;
+}
+
+AsrRuntimePaths get_asr_runtime_paths(const DbState& state) {
+  const auto models_root = bundled_asr_models_seed::models_root_for(state.app_data_root);
+  return {.app_data_root = path_text(state.app_data_root),
+          .models_root = path_text(models_root),
+          .modelscope_cache = path_text(models_root / "modelscope"),
+          .huggingface_cache = path_text(models_root / "huggingface")};
+}
+
+}  // namespace kerno::project::asr_runtime_paths_cmd

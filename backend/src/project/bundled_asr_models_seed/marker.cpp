@@ -1,0 +1,91 @@
+#include "project/bundled_asr_models_seed/marker.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "app/json.hpp"
+#include "project/bundled_asr_models_seed/json_fields.hpp"
+
+namespace kerno::project::bundled_asr_models_seed::marker {
+
+namespace fs = std::filesystem;
+
+std::expected<SeedMarker, std::string> parse_marker(std::string_view text) {
+  auto doc = json_fields::parse_object(text, "SeedMarker");
+  if (!doc) return std::unexpected(doc.error());
+  SeedMarker marker;
+  auto bundle = json_fields::required_string(*doc, "bundle_id");
+  if (!bundle) return std::unexpected(bundle.error());
+  marker.bundle_id = std::move(*bundle);
+  auto kerno_version = json_fields::optional_string(*doc, "kerno_version");
+  if (!kerno_version) return std::unexpected(kerno_version.error());
+  marker.kerno_version = std::move(*kerno_version);
+  auto version = json_fields::required_u32(*doc, "pack_version");
+  if (!version) return std::unexpected(version.error());
+  marker.pack_version = *version;
+  auto seeded_at = json_fields::required_string(*doc, "seeded_at");
+  if (!seeded_at) return std::unexpected(seeded_at.error());
+  marker.seeded_at = std::move(*seeded_at);
+  return marker;
+}
+
+std::string marker_text(const SeedMarker& marker) {
+  SortedJson doc = SortedJson::object();
+  doc["bundle_id"] = marker.bundle_id;
+  doc["kerno_version"] = marker.kerno_version ? SortedJson(*marker.kerno_version) : SortedJson(nullptr);
+  doc["pack_version"] = marker.pack_version;
+  doc["seeded_at"] = marker.seeded_at;
+  return doc.dump(2);
+}
+
+std::expected<std::optional<BundledAsrModelsSeedResult>, std::string> try_skip_reseed(
+    const fs::path& models_root, const fs::path& modelscope_cache, const manifest::BundledAsrModelsManifest& manifest,
+    const std::vector<manifest::ResolvedBundledAsrModelSpec>& models) {
+  const fs::path path = models_root / kMarkerFileName;
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  if (in) buffer << in.rdbuf();
+  if (!in || in.bad()) return std::unexpected(fmt::format("读取 seed marker 失败: {}", std::strerror(errno)));
+  auto marker = parse_marker(buffer.str());
+  if (!marker) return std::unexpected(fmt::format("seed marker 格式无效: {}", marker.error()));
+  if (marker->pack_version != manifest.pack_version || marker->bundle_id != manifest.bundle_id) return std::nullopt;
+  auto cached = manifest::validate_manifest_models_cached(modelscope_cache, models);
+  if (!cached) return std::unexpected(cached.error());
+  return BundledAsrModelsSeedResult{.status = "skipped_reseed",
+                                    .imported_bytes = 0,
+                                    .models_root = path_text(models_root),
+                                    .modelscope_cache = path_text(modelscope_cache),
+                                    .pack_version = manifest.pack_version,
+                                    .bundle_id = manifest.bundle_id,
+                                    .seeded_at = marker->seeded_at,
+                                    .skipped_reseed = true};
+}
+
+std::expected<std::string, std::string> write_seed_marker(const fs::path& models_root,
+                                                          const manifest::BundledAsrModelsManifest& manifest) {
+  const SeedMarker marker{.bundle_id = manifest.bundle_id,
+                          .kerno_version = manifest.kerno_version,
+                          .pack_version = manifest.pack_version,
+                          .seeded_at = local_rfc3339_now()};
+  const fs::path target = models_root / kMarkerFileName;
+  fs::path tmp = target;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << marker_text(marker);
+    out.flush();
+    if (!out) return std::unexpected(fmt::format("写入 seed marker 失败: {}", std::strerror(errno)));
+  }
+  std::error_code ec;
+  fs::rename(tmp, target, ec);
+  if (ec) return std::unexpected(fmt::format("写入 seed marker 失败: {}", ec.message()));
+  return marker.seeded_at;
+}
+
+}  // namespace kerno::project::bundled_asr_models_seed::marker

@@ -1,0 +1,23 @@
+#pragma once
+// The seeding's events: "bundled-asr-models-seed-progress" and "bundled-asr-models-seed-log".
+#include <cstdint>
+#include <string_view>
+
+#include "app/app_handle.hpp"
+#include "app/json.hpp"
+
+namespace kerno::project::bundled_asr_models_seed::progress {
+
+inline constexpr const char* kProgressEvent = "bundled-asr-models-seed-progress";
+inline constexpr const char* kLogEvent = "bundled-asr-models-seed-log";
+
+// copied × 100 / total rounded down, at most 100; 0 when total is 0 or the product overflows.
+std::uint8_t percent_of(std::uint64_t copied, std::uint64_t total);
+
+Json progress_payload(std::string_view phase, std::uint64_t copied, std::uint64_t total);
+
+// Nothing without an application handle.
+void emit_progress(app::AppHandle* app, std::string_view phase, std::uint64_t copied, std::uint64_t total);
+void log_seed_detail(app::AppHandle* app, std::string_view text);
+
+}  // namespace kerno::project::bundled_asr_models_seed::progress

@@ -1,0 +1,27 @@
+#pragma once
+// The local engine's preference files under "prefs/" (one value and a newline, written
+// through a ".tmp" sibling), and the engine restart that may follow a change.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app_handle.hpp"
+
+namespace kerno::project::local_asr_pref_file {
+
+std::filesystem::path pref_path(const std::filesystem::path& app_data_root, std::string_view file_name);
+
+// The file's content; none when it cannot be read.
+std::optional<std::string> read_pref(const std::filesystem::path& app_data_root, std::string_view file_name);
+
+// Writes `value` and a newline; fails with "无法创建 prefs 目录：{}" or `write_failure` + the error.
+std::expected<void, std::string> write_pref(const std::filesystem::path& app_data_root, std::string_view file_name,
+                                            std::string_view value, std::string_view write_failure);
+
+// The forced restart of the shipped engine when asked for and not skipped
+// ("KERNO_SKIP_BUNDLED_ASR" = "1"), on the blocking pool; only a failed task rejects.
+std::expected<void, std::string> restart_engine_if_asked(app::AppHandle& app, bool restart);
+
+}  // namespace kerno::project::local_asr_pref_file

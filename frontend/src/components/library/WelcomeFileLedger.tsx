@@ -1,0 +1,103 @@
+// The lower half of the welcome page: the "最近" and "所有" tabs over a list area that never scrolls.
+import { useEffect, useState, type ReactNode } from "react";
+import type { ProjectSummary } from "../../ipc/projectTypes";
+import type { WelcomeSearchController } from "../../hooks/useWelcomeSearchController";
+import type { WelcomeLedgerTab } from "../../pages/useProjectPanelWorkspaceNav";
+import type { RecentWorkspaceFile } from "../../services/lastWorkspace";
+import { WelcomeSearchField } from "../welcome/WelcomeSearchField";
+import { formatRecentProjectName } from "../welcomeSidebarFormatters";
+import { LedgerPager } from "./LedgerPager";
+import { projectLibraryPageItems, welcomeRecentPageSizeForHeight } from "./projectLibraryPagination";
+import { useLedgerPage } from "./useLedgerPage";
+import { WelcomeFileLedgerRow } from "./WelcomeFileLedgerRow";
+
+export type WelcomeFileLedgerProps = {
+  tab: WelcomeLedgerTab;
+  onTabChange: (tab: WelcomeLedgerTab) => void;
+  recentFiles: RecentWorkspaceFile[];
+  recentLoading: boolean;
+  projects: readonly ProjectSummary[];
+  busy: boolean;
+  onOpenFile: (projectId: string, fileId: string) => void;
+  library: (listHeightPx: number) => ReactNode;
+  search: WelcomeSearchController;
+};
+
+const TABS: { id: WelcomeLedgerTab; label: string }[] = [
+  { id: "recent", label: "最近" },
+  { id: "all", label: "所有" },
+];
+
+// The list area's height in CSS pixels; 0 until it has been measured.
+function useMeasuredHeight(element: HTMLElement | null): number {
+  const [height, setHeight] = useState(0);
+  useEffect(() => {
+    if (!element) return;
+    const measure = () => setHeight(element.getBoundingClientRect().height);
+    measure();
+    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(measure) : null;
+    observer?.observe(element);
+    window.addEventListener("resize", measure);
+    return () => {
+      observer?.disconnect();
+      window.removeEventListener("resize", measure);
+    };
+  }, [element]);
+  return height;
+}
+
+export function WelcomeFileLedger(props: WelcomeFileLedgerProps) {
+  const [listArea, setListArea] = useState<HTMLDivElement | null>(null);
+  const height = useMeasuredHeight(listArea);
+  const recentPageSize = welcomeRecentPageSizeForHeight(height);
+  const recentPaging = useLedgerPage(props.recentFiles.length, recentPageSize, props.tab === "recent");
+  const projectName = (id: string) => formatRecentProjectName(props.projects.find((p) => p.id === id)?.name ?? "");
+
+  const recentBody = () => {
+    if (props.recentLoading && props.recentFiles.length === 0) return <p className="ledger-note">正在加载最近文件…</p>;
+    if (props.recentFiles.length === 0) return <p className="ledger-note">暂无最近文件，请先新建项目或导入内容包。</p>;
+    return (
+      <div className="ledger-library">
+        <div className="ledger-library-body">
+          <ul className="ledger-list" aria-label="最近文件">
+            {projectLibraryPageItems(props.recentFiles, recentPaging.page, recentPageSize).map((f) => (
+              <WelcomeFileLedgerRow
+                key={f.fileId}
+                file={f.summary}
+                projectName={projectName(f.projectId)}
+                busy={props.busy}
+                onOpen={() => props.onOpenFile(f.projectId, f.fileId)}
+              />
+            ))}
+          </ul>
+        </div>
+        <LedgerPager label="最近文件翻页" page={recentPaging.page} pageCount={recentPaging.pageCount} busy={props.busy} onPage={recentPaging.setPage} />
+      </div>
+    );
+  };
+
+  return (
+    <section className="ledger" aria-label="文件筛选区">
+      <div className="ledger-tab-row">
+        <div className="ledger-tabs" role="tablist" aria-label="文件筛选">
+          {TABS.map((t) => (
+            <button
+              key={t.id}
+              type="button"
+              role="tab"
+              className="ledger-tab"
+              aria-selected={props.tab === t.id}
+              onClick={() => props.onTabChange(t.id)}
+            >
+              {t.label}
+            </button>
+          ))}
+        </div>
+        <WelcomeSearchField search={props.search} disabled={props.busy} inputClassName="ledger-search-input" />
+      </div>
+      <div ref={setListArea} className="ledger-list-area" role="tabpanel">
+        {props.tab === "recent" ? recentBody() : props.library(height)}
+      </div>
+    </section>
+  );
+}

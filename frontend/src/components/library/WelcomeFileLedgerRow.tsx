@@ -1,0 +1,35 @@
+// One file of the ledger: name, meta line, stage meter and, in the library, its hover actions.
+import type { MouseEvent, PointerEvent, ReactNode } from "react";
+import type { FileSummary } from "../../ipc/projectTypes";
+import { HoverRevealText } from "../widgets/HoverRevealText";
+import { HubFileStageMeter } from "./HubFileStageMeter";
+import { formatHubFileAudioMetaLine } from "./projectFileDisplay";
+
+export type WelcomeFileLedgerRowProps = {
+  file: FileSummary;
+  projectName?: string;
+  busy: boolean;
+  dragging?: boolean;
+  onOpen: () => void;
+  onPointerDown?: (event: PointerEvent) => void;
+  onContextMenu?: (event: MouseEvent) => void;
+  actions?: ReactNode;
+};
+
+export function WelcomeFileLedgerRow({ file, projectName, busy, dragging, onOpen, onPointerDown, onContextMenu, actions }: WelcomeFileLedgerRowProps) {
+  const rowClass = ["ledger-row", "ledger-file-row", "hover-reveal-row", dragging ? "ledger-file-row-dragging" : ""].filter(Boolean).join(" ");
+  return (
+    <li className={rowClass} onPointerDown={onPointerDown} onContextMenu={onContextMenu} data-file-id={file.id}>
+      <button type="button" className="ledger-row-main" disabled={busy} onClick={onOpen}>
+        <HoverRevealText text={file.name} className="ledger-row-title" />
+        <span className={file.media_missing ? "ledger-row-meta ledger-row-meta-warning" : "ledger-row-meta"}>
+          {formatHubFileAudioMetaLine(file, projectName)}
+        </span>
+      </button>
+      <span className="ledger-row-stage">
+        <HubFileStageMeter file={file} variant="ledger" />
+      </span>
+      {actions ? <span className="ledger-row-actions">{actions}</span> : null}
+    </li>
+  );
+}

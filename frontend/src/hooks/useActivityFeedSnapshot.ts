@@ -1,0 +1,7 @@
+import { useSyncExternalStore } from "react";
+import { getActivityFeedSnapshot, subscribeActivityFeed, type ActivityFeedItem } from "../services/ui/activityFeed";
+
+export function useActivityFeedSnapshot(): { items: readonly ActivityFeedItem[]; unreadCount: number } {
+  const items = useSyncExternalStore(subscribeActivityFeed, getActivityFeedSnapshot, getActivityFeedSnapshot);
+  return { items, unreadCount: items.filter((item) => !item.read).length };
+}

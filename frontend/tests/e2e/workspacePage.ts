@@ -1,0 +1,30 @@
+// A page of the served workspace in the main window's size, with Content Security Policy
+// complaints collected, opened and waited for until the welcome page shows.
+import type { BrowserContext, Page } from "playwright-core";
+import type { KernoIpcGlobal } from "../../src/ipc/core";
+
+// `beforeOpen` runs before the first navigation (routes that must catch start-up commands).
+export async function openWorkspacePage(
+  context: BrowserContext,
+  url: string,
+  policyErrors: string[],
+  beforeOpen?: (page: Page) => Promise<void>,
+): Promise<Page> {
+  const page = await context.newPage();
+  await page.setViewportSize({ width: 1280, height: 800 });
+  page.on("console", (message) => {
+    if (/Content Security Policy/i.test(message.text())) policyErrors.push(message.text());
+  });
+  if (beforeOpen) await beforeOpen(page);
+  await page.goto(url);
+  await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+  return page;
+}
+
+// Runs a command through the page's own bridge.
+export function invokeInPage<T>(page: Page, cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return page.evaluate(
+    ([name, params]) => (window as unknown as { __KERNO_IPC__: KernoIpcGlobal }).__KERNO_IPC__.invoke<unknown>(name, params),
+    [cmd, args] as const,
+  ) as Promise<T>;
+}
