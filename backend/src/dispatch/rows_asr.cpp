@@ -12,6 +12,10 @@
 #include "project/asr_runtime_paths_cmd.hpp"
 #include "project/bundled_asr_models_seed.hpp"
 #include "project/install_cmd.hpp"
+#include "project/transcribe_cancel_cmd.hpp"
+#include "transcribe/async_job.hpp"
+#include "transcribe/engine_cancel_proxy.hpp"
+#include "transcribe/sync_run.hpp"
 
 namespace kerno::dispatch {
 
@@ -27,10 +31,10 @@ std::vector<CommandRow> asr_rows() {
                    State<launch::BundledAsrLaunchState>{}),
       make_command("asr_supervisor_snapshot", Sync, supervisor::asr_supervisor_snapshot,
                    State<supervisor::AsrSupervisorState>{}),
-      make_command("asr_loopback_request", Async, asr_sidecar::loopback::asr_loopback_request,
+      make_command("asr_loopback_request", Async, transcribe::engine_cancel_proxy::asr_loopback_request,
                    Arg<std::string>{"path"}, Arg<std::optional<std::string>>{"method"},
                    Arg<std::optional<Json>>{"body"}, Arg<std::optional<std::uint16_t>>{"port"},
-                   Arg<std::optional<std::uint64_t>>{"timeoutMs"}, App{}),
+                   Arg<std::optional<std::uint64_t>>{"timeoutMs"}, App{}, State<DbState>{}),
       make_command("kill_loopback_asr_listeners_cmd", Sync, asr_sidecar::bundled::port::kill_loopback_asr_listeners_cmd),
       make_command("seed_bundled_asr_models_if_needed", Async,
                    project::bundled_asr_models_seed::seed_bundled_asr_models_if_needed, App{}, State<DbState>{}),
@@ -58,6 +62,26 @@ std::vector<CommandRow> asr_rows() {
       // Async so that the developer's script never holds the command thread.
       make_command("install_funasr_deps_interactive", Async, project::install_cmd::install_funasr_deps_interactive,
                    App{}, State<DbState>{}),
+      make_command("project_run_transcribe", Async, transcribe::sync_run::project_run_transcribe, State<DbState>{},
+                   State<project::transcribe_cancel_cmd::TranscribeCancelState>{"cancelState"},
+                   Arg<std::string>{"fileId"}, Arg<std::optional<std::string>>{"asrBaseUrl"},
+                   Arg<std::optional<Json>>{"online"}, Arg<std::optional<std::string>>{"requestId"}),
+      make_command("project_cancel_transcribe", Sync, project::transcribe_cancel_cmd::project_cancel_transcribe,
+                   State<project::transcribe_cancel_cmd::TranscribeCancelState>{"cancelState"},
+                   Arg<std::string>{"requestId"}),
+      make_command("project_transcribe_async_start", Async, transcribe::async_job::project_transcribe_async_start,
+                   State<DbState>{}, Arg<std::string>{"fileId"}, Arg<std::optional<std::string>>{"asrBaseUrl"}),
+      make_command("project_transcribe_async_finalize", Async,
+                   transcribe::async_job::project_transcribe_async_finalize, State<DbState>{},
+                   Arg<std::string>{"fileId"}, Arg<std::string>{"jobId"}, Arg<std::optional<std::string>>{"asrBaseUrl"}),
+      make_command("record_transcribe_timeline_poll_progress", Sync,
+                   transcribe::async_job::record_transcribe_timeline_poll_progress, State<DbState>{},
+                   Arg<std::string>{"jobId"}, Arg<std::uint32_t>{"windowIndex"}, Arg<std::uint32_t>{"windowCount"}),
+      make_command("record_transcribe_timeline_poll_failure", Sync,
+                   transcribe::async_job::record_transcribe_timeline_poll_failure, State<DbState>{},
+                   Arg<std::string>{"jobId"}, Arg<std::string>{"errorMessage"}),
+      make_command("get_last_transcribe_timeline", Sync, transcribe::async_job::get_last_transcribe_timeline,
+                   State<DbState>{}),
   };
 }
 

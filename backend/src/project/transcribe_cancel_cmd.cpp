@@ -1,0 +1,69 @@
+#include "project/transcribe_cancel_cmd.hpp"
+
+#include <utility>
+
+#include "utils/text.hpp"
+
+namespace kerno::project::transcribe_cancel_cmd {
+
+AbortFlag TranscribeCancelState::register_request(const std::string& id) {
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  AbortFlag replaced;
+  {
+    std::lock_guard lock(mutex_);
+    replaced = std::exchange(map_[id], flag);
+  }
+  if (replaced) replaced->store(true);
+  return flag;
+}
+
+bool TranscribeCancelState::cancel(const std::string& id) {
+  AbortFlag flag;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = map_.find(id);
+    if (it == map_.end()) return false;
+    flag = std::move(it->second);
+    map_.erase(it);
+  }
+  flag->store(true);
+  return true;
+}
+
+void TranscribeCancelState::unregister(const std::string& id, const AbortFlag& flag) {
+  std::lock_guard lock(mutex_);
+  auto it = map_.find(id);
+  if (it != map_.end() && it->second == flag) map_.erase(it);
+}
+
+bool TranscribeCancelState::is_registered(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  return map_.contains(id);
+}
+
+std::expected<void, std::string> ensure_transcribe_not_cancelled(const CancelContext& context) {
+  if (!context.state) return {};
+  if (context.state->is_registered(context.request_id) && !context.cancelled()) return {};
+  return std::unexpected(std::string(kCancelled));
+}
+
+CancelRegistration::CancelRegistration(TranscribeCancelState& state, const std::optional<std::string>& request_id) {
+  std::string id = request_id ? kerno::utils::text::trim(*request_id) : std::string();
+  if (id.empty()) return;
+  context_.flag = state.register_request(id);
+  context_.state = &state;
+  context_.request_id = std::move(id);
+}
+
+CancelRegistration::~CancelRegistration() {
+  if (context_.state) context_.state->unregister(context_.request_id, context_.flag);
+}
+
+std::expected<bool, std::string> project_cancel_transcribe(TranscribeCancelState& state,
+                                                           const std::string& request_id) {
+  std::string id = kerno::utils::text::trim(request_id);
+  if (id.empty()) return std::unexpected(std::string(kMissingRequestId));
+  return state.cancel(id);
+}
+
+}  // namespace kerno::project::transcribe_cancel_cmd

@@ -1,0 +1,51 @@
+#include "transcribe/engine_cancel_proxy.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "project/desktop_log.hpp"
+#include "transcribe/active_job.hpp"
+#include "utils/text.hpp"
+
+namespace kerno::transcribe::engine_cancel_proxy {
+
+namespace {
+
+constexpr std::string_view kCancelPath = "/v1/transcribe/cancel";
+
+std::string upper(std::string text) {
+  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> confirmed_cancel_job(const std::string& path, const std::optional<std::string>& method,
+                                                const asr_sidecar::loopback::LoopbackResponse& response) {
+  if (utils::text::trim(path) != kCancelPath) return std::nullopt;
+  if (upper(utils::text::trim(method.value_or("GET"))) != "POST") return std::nullopt;
+  if (response.status < 200 || response.status >= 300 || !response.body.is_object()) return std::nullopt;
+  const Json& body = response.body;
+  if (!body.contains("cancelled") || !body["cancelled"].is_boolean() || !body["cancelled"].get<bool>())
+    return std::nullopt;
+  if (!body.contains("job_id") || !body["job_id"].is_string()) return std::nullopt;
+  std::string job_id = utils::text::trim(body["job_id"].get<std::string>());
+  if (job_id.empty()) return std::nullopt;
+  return job_id;
+}
+
+std::expected<asr_sidecar::loopback::LoopbackResponse, std::string> asr_loopback_request(
+    const std::string& path, const std::optional<std::string>& method, const std::optional<Json>& body,
+    std::optional<std::uint16_t> port, std::optional<std::uint64_t> timeout_ms, app::AppHandle& app,
+    const DbState& state) {
+  auto response = asr_sidecar::loopback::asr_loopback_request(path, method, body, port, timeout_ms, app);
+  if (!response) return response;
+  if (auto job_id = confirmed_cancel_job(path, method, *response)) {
+    if (auto written = active_job::cancel_and_persist_active_timeline(state.app_data_root, *job_id); !written)
+      project::utils::append_desktop_log_line(state.app_data_root,
+                                              "WARN transcribe cancelled job record not written: " + written.error());
+  }
+  return response;
+}
+
+}  // namespace kerno::transcribe::engine_cancel_proxy

@@ -1,0 +1,26 @@
+#pragma once
+// The loopback proxy as the page uses it: a cancel the engine confirms for the waiting
+// asynchronous job also closes that job's run record and releases its in-flight unit.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "app/app_handle.hpp"
+#include "app/json.hpp"
+#include "asr_sidecar/loopback.hpp"
+#include "db_state.hpp"
+
+namespace kerno::transcribe::engine_cancel_proxy {
+
+// The job id the engine confirmed as cancelled, when this request was the engine's cancel
+// and its answer says so.
+std::optional<std::string> confirmed_cancel_job(const std::string& path, const std::optional<std::string>& method,
+                                                const asr_sidecar::loopback::LoopbackResponse& response);
+
+std::expected<asr_sidecar::loopback::LoopbackResponse, std::string> asr_loopback_request(
+    const std::string& path, const std::optional<std::string>& method, const std::optional<Json>& body,
+    std::optional<std::uint16_t> port, std::optional<std::uint64_t> timeout_ms, app::AppHandle& app,
+    const DbState& state);
+
+}  // namespace kerno::transcribe::engine_cancel_proxy

@@ -1,0 +1,144 @@
+#include "transcribe/local_gate.hpp"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "asr_sidecar/local_token.hpp"
+#include "asr_sidecar/probe.hpp"
+#include "local_asr_model.hpp"
+#include "utils/http.hpp"
+#include "utils/text.hpp"
+
+namespace kerno::transcribe::local_gate {
+
+namespace {
+
+namespace http = utils::http;
+
+constexpr const char* kNotReady =
+    "本机 ASR 模型尚未就绪：请在「环境 → 本机 ASR」点「一键准备本机 ASR」，或重启应用以重新复制内置模型。";
+
+bool is_true(const Json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_boolean() && it->get<bool>();
+}
+
+bool is_false(const Json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_boolean() && !it->get<bool>();
+}
+
+std::string text_or_empty(const Json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string_view without_trailing_slashes(std::string_view url) {
+  while (url.ends_with('/')) url.remove_suffix(1);
+  return url;
+}
+
+struct EndpointTexts {
+  const char* no_response;
+  const char* bad_status;  // one "{}" for the status
+  const char* unreadable;
+  const char* not_json;
+};
+
+std::expected<Json, std::string> get_json(const http::HttpClient& client, const std::string& url,
+                                          const EndpointTexts& texts) {
+  http::HttpRequest request;
+  request.url = url;
+  request.no_proxy = true;
+  request.follow_redirects = false;
+  auto response = client.send(request);
+  if (!response) {
+    if (response.error().kind == http::HttpErrorKind::Body) return std::unexpected(std::string(texts.unreadable));
+    return std::unexpected(std::string(texts.no_response));
+  }
+  if (!response->ok()) return std::unexpected(fmt::format(fmt::runtime(texts.bad_status), response->status));
+  try {
+    return Json::parse(response->body);
+  } catch (const Json::exception&) {
+    return std::unexpected(std::string(texts.not_json));
+  }
+}
+
+}  // namespace
+
+std::string engine_base_url(const std::optional<std::string>& asr_base_url) {
+  return std::string(without_trailing_slashes(asr_base_url.value_or(kDefaultBaseUrl)));
+}
+
+std::expected<void, std::string> validate_local_asr_base_url(std::string_view base_url) {
+  if (asr_sidecar::local_token::is_asr_loopback_url(without_trailing_slashes(base_url))) return {};
+  return std::unexpected(std::string("本机 ASR 地址必须是 127.0.0.1:8741 loopback，已拒绝向非本机地址发送音频。"));
+}
+
+std::expected<void, std::string> local_transcribe_gate_from_health(const Json& health,
+                                                                   const std::optional<std::string>& preferred_model) {
+  auto refuse = [](const char* text) { return std::unexpected(std::string(text)); };
+  if (!health.is_object() || !asr_sidecar::probe::is_kerno_asr_health_json(health))
+    return refuse("本机 ASR 未就绪：8741 上的服务不是 kerno-asr。");
+  if (text_or_empty(health, "transcription_mode") != "funasr")
+    return refuse("本机 ASR 仍为占位引擎（stub），无法正式转写。请在环境页完成模型准备后再试。");
+  if (!is_true(health, "ffmpeg_ok"))
+    return refuse(
+        "未检测到 FFmpeg，无法解码音频与生成波形。请在「环境 → 本机 ASR」点「重试内置侧车」或重新安装应用。");
+  if (!is_true(health, "selected_model_ready")) {
+    const bool ready = is_true(health, "ready_for_transcribe");
+    if (is_true(health, "funasr_required_models_cached")) {
+      if (!ready) return refuse(kNotReady);
+    } else if (ready) {
+      return refuse("所选模型尚未完全就绪。请在「环境 → 本机 ASR」点「一键准备本机 ASR」，必要时「应用并重启侧车」。");
+    } else {
+      return refuse(kNotReady);
+    }
+  }
+  const std::string loaded = text_or_empty(health, "funasr_loaded_model_id");
+  if (is_false(health, "model_memory_matches_config") && !loaded.empty())
+    return refuse("侧车模型权重尚未加载到内存；请在环境页完成模型准备或等待侧车预热完成。");
+  const std::string expected = text_or_empty(health, "funasr_model_id");
+  if (preferred_model) {
+    std::string preferred = utils::text::trim(*preferred_model);
+    if (!preferred.empty() && local_asr_model::normalize_hub_model_id(preferred) !=
+                                  local_asr_model::normalize_hub_model_id(expected))
+      return std::unexpected(fmt::format(
+          "侧车当前模型（{}）与所选模型（{}）不一致；请先在环境页「应用并重启侧车」。", expected, preferred));
+  }
+  if (!loaded.empty() && !expected.empty() && loaded != expected)
+    return refuse("侧车正在切换模型权重，请稍候或在环境页重新「应用并重启侧车」后再转写。");
+  return {};
+}
+
+std::expected<void, std::string> local_transcribe_gate_from_directory(const Json& directory) {
+  auto it = directory.is_object() ? directory.find("transcribe_async") : directory.end();
+  if (directory.is_object() && it != directory.end() && it->is_string() &&
+      it->get<std::string>().find("/v1/transcribe/async") != std::string::npos)
+    return {};
+  return std::unexpected(std::string(
+      "侧车版本过旧，不支持增量转写（缺少 POST /v1/transcribe/async）。请在「环境 → 本机 ASR」点「应用并重启侧车」或「一键准备本机 ASR」；仍失败请重新安装应用。"));
+}
+
+std::expected<void, std::string> assert_local_asr_ready_for_transcribe(std::string_view base_url,
+                                                                       const std::filesystem::path& app_data_root) {
+  const std::string base(without_trailing_slashes(base_url));
+  if (auto valid = validate_local_asr_base_url(base); !valid) return valid;
+  auto client = http::build_http_client(false, {std::chrono::seconds(8), std::chrono::seconds(8)});
+  if (!client) return std::unexpected(client.error());
+  auto health = get_json(**client, base + "/health",
+                         {"无法连接本机 ASR（8741）。请确认侧车已启动。", "本机 ASR /health 返回 HTTP {}，无法开始转写。",
+                          "读取本机 ASR /health 失败。", "本机 ASR /health 响应不是有效 JSON。"});
+  if (!health) return std::unexpected(health.error());
+  if (auto ok = local_transcribe_gate_from_health(*health, local_asr_model::read_hub_model_pref_for_app_root(app_data_root));
+      !ok)
+    return ok;
+  auto directory = get_json(**client, base + "/",
+                            {"无法读取本机 ASR 服务目录（GET /）。", "本机 ASR GET / 返回 HTTP {}，无法确认增量转写能力。",
+                             "读取本机 ASR GET / 失败。", "本机 ASR GET / 响应不是有效 JSON。"});
+  if (!directory) return std::unexpected(directory.error());
+  return local_transcribe_gate_from_directory(*directory);
+}
+
+}  // namespace kerno::transcribe::local_gate

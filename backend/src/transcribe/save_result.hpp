@@ -1,0 +1,29 @@
+#pragma once
+// The end of every run: the engine's segments become the file's saved segments. They are
+// first written to "logs/transcribe_recovery_{file id}.json", which is deleted after a
+// good save and kept (and named in the message) when the save fails.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/json.hpp"
+#include "db_state.hpp"
+
+namespace kerno::transcribe {
+class TranscribeTimelineRecorder;
+}
+
+namespace kerno::transcribe::save_result {
+
+// Only a canonical UUID becomes part of the file name.
+std::expected<std::filesystem::path, std::string> recovery_file_path(const std::filesystem::path& app_data_root,
+                                                                     const std::string& file_id);
+
+// Adds "segments_dominant_span_filtered:{n}" and the correction-rule hints to `warnings`.
+std::expected<void, std::string> save_transcribe_result(const DbState& state, const std::string& file_id,
+                                                        const Json& segments,
+                                                        std::vector<std::string>& warnings,
+                                                        TranscribeTimelineRecorder* record);
+
+}  // namespace kerno::transcribe::save_result

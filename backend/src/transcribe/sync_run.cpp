@@ -1,0 +1,118 @@
+#include "transcribe/sync_run.hpp"
+
+#include <fmt/format.h>
+
+#include "asr_sidecar/warm.hpp"
+#include "project/desktop_log.hpp"
+#include "transcribe/busy_unit.hpp"
+#include "transcribe/engine_answer.hpp"
+#include "transcribe/error_texts.hpp"
+#include "transcribe/failure_class.hpp"
+#include "transcribe/local_gate.hpp"
+#include "transcribe/multipart_upload.hpp"
+#include "transcribe/online_seam.hpp"
+#include "transcribe/preflight.hpp"
+#include "transcribe/vocabulary.hpp"
+#include "utils/log_redact.hpp"
+#include "utils/text.hpp"
+
+namespace kerno::transcribe::sync_run {
+
+namespace {
+
+using project::transcribe_cancel_cmd::CancelContext;
+using project::utils::append_desktop_log_line;
+
+struct RunInput {
+  std::string file_id;
+  std::optional<std::string> asr_base_url;
+  std::optional<Json> online;
+};
+
+// The local engine's answer for the audio, or the failure message.
+std::expected<Json, std::string> local_answer(const DbState& state, const RunInput& in, const std::string& hotwords,
+                                              const std::filesystem::path& audio, std::optional<double> duration,
+                                              const CancelContext& cancel, TranscribeTimelineRecorder& record) {
+  asr_sidecar::warm::record_activity_global();
+  const std::string base = local_gate::engine_base_url(in.asr_base_url);
+  if (auto gate = local_gate::assert_local_asr_ready_for_transcribe(base, state.app_data_root); !gate)
+    return std::unexpected(gate.error());
+  const auto timeout = multipart_upload::local_upload_timeout(duration);
+  append_desktop_log_line(state.app_data_root,
+                          fmt::format("INFO transcribe local audio_duration_sec={} timeout_s={}",
+                                      duration ? fmt::format("Some({})", *duration) : "None", timeout.count()));
+  return multipart_upload::post_transcribe_multipart({.url = base + "/v1/transcribe",
+                                                      .audio_path = audio,
+                                                      .hotwords = hotwords,
+                                                      .timeout = timeout,
+                                                      .direct = true,
+                                                      .cancel = &cancel,
+                                                      .app_data_root = state.app_data_root,
+                                                      .record = &record});
+}
+
+// The text of an "error" member that is not null; none otherwise.
+std::optional<std::string> payload_error(const DbState& state, const Json& answer) {
+  if (!answer.is_object()) return std::nullopt;
+  auto it = answer.find("error");
+  if (it == answer.end() || it->is_null()) return std::nullopt;
+  const Json& error = *it;
+  std::string message, code = "unknown";
+  if (error.is_object() && error.contains("message") && error["message"].is_string())
+    message = error["message"].get<std::string>();
+  else if (error.is_string())
+    message = error.get<std::string>();
+  else
+    message = error.dump();
+  if (error.is_object() && error.contains("code") && error["code"].is_string()) code = error["code"].get<std::string>();
+  append_desktop_log_line(state.app_data_root, fmt::format("ERROR transcribe asr_payload code={} {}", code,
+                                                           utils::log_redact::redact_secrets_for_log(message)));
+  return error_texts::describe_transcribe_payload_error(code, message);
+}
+
+std::expected<run_outcome::RunTranscribeOutcome, std::string> run_inner(const DbState& state, const RunInput& in,
+                                                                        const CancelContext& cancel,
+                                                                        TranscribeTimelineRecorder& record) {
+  record.begin_stage("preflight");
+  auto loaded = preflight::load_file_and_hotwords(state, in.file_id);
+  if (!loaded) return std::unexpected(loaded.error());
+  auto audio = preflight::locate_audio(state, loaded->file, &record);
+  if (!audio) return std::unexpected(audio.error());
+  const auto duration = preflight::probe_and_store_duration(state, in.file_id, *audio);
+  append_desktop_log_line(state.app_data_root, "INFO transcribe_stage=preflight");
+
+  const auto plan = vocabulary::SttVocabularyPlan::from_hotwords(loaded->hotwords.hotwords);
+  const auto channel = in.online ? online_seam::vocabulary_channel(*in.online)
+                                 : vocabulary::SttVocabularyChannel::LocalEngine;
+  run_outcome::AnswerContext context{in.file_id,
+                                     vocabulary::vocabulary_support_warnings(channel, plan, loaded->hotwords.truncated),
+                                     loaded->hotwords.truncated, duration};
+  auto answer = in.online ? online_seam::fetch_online_transcribe_json(*in.online)
+                          : local_answer(state, in, plan.hotwords, *audio, duration, cancel, record);
+  if (!answer) return std::unexpected(answer.error());
+  append_desktop_log_line(state.app_data_root, "INFO transcribe_stage=parse");
+  if (auto error = payload_error(state, *answer)) return std::unexpected(*error);
+  return run_outcome::save_engine_answer(state, *answer, context, record);
+}
+
+}  // namespace
+
+std::expected<run_outcome::RunTranscribeOutcome, std::string> project_run_transcribe(
+    const DbState& state, project::transcribe_cancel_cmd::TranscribeCancelState& cancel_state,
+    const std::string& file_id, const std::optional<std::string>& asr_base_url, const std::optional<Json>& online,
+    const std::optional<std::string>& request_id) {
+  BusyUnit unit = BusyUnit::acquire();
+  const bool is_online = online && !online->is_null();
+  TranscribeTimelineRecorder record(file_id, is_online ? "online" : "local");
+  const std::string id = request_id ? utils::text::trim(*request_id) : std::string();
+  if (!id.empty()) record.set_job_id(id);
+  project::transcribe_cancel_cmd::CancelRegistration registration(cancel_state, request_id);
+
+  RunInput input{file_id, asr_base_url, is_online ? online : std::nullopt};
+  auto outcome = run_inner(state, input, registration.context(), record);
+  if (!outcome) return std::unexpected(run_outcome::close_as_failure(state, std::move(outcome.error()), record));
+  run_outcome::close_as_success(state, *outcome, record);
+  return outcome;
+}
+
+}  // namespace kerno::transcribe::sync_run

@@ -1,0 +1,58 @@
+#pragma once
+// A loopback HTTP listener on a free port: answers every request with one status and
+// body, counts the requests and keeps the last one.
+#include <httplib.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace kerno::testing {
+
+class FakeListener {
+ public:
+  explicit FakeListener(std::string body, int status = 200) : body_(std::move(body)), status_(status) {
+    auto answer = [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mutex_);
+        last_ = req;
+      }
+      ++hits_;
+      res.status = status_;
+      res.set_content(body_, "application/json");
+    };
+    server_.Get(".*", answer);
+    server_.Post(".*", answer);
+    server_.set_keep_alive_max_count(1);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() before the accept loop runs would leave the loop running.
+    while (!server_.is_running()) std::this_thread::yield();
+  }
+  ~FakeListener() {
+    server_.stop();
+    thread_.join();
+  }
+  FakeListener(const FakeListener&) = delete;
+  FakeListener& operator=(const FakeListener&) = delete;
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int hits() const { return hits_; }
+  httplib::Request last() {
+    std::lock_guard lock(mutex_);
+    return last_;
+  }
+
+ private:
+  std::string body_;
+  int status_;
+  httplib::Server server_;
+  std::atomic<int> hits_{0};
+  std::mutex mutex_;
+  httplib::Request last_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace kerno::testing

@@ -1,0 +1,89 @@
+// The transcription commands through the real executable: a run of spoken English on the
+// shipped engine, and the cancel command's answers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/json.hpp"
+#include "support/kerno_serve.hpp"
+#include "support/test_support.hpp"
+
+namespace kerno::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kToken = "kerno-invoke-token";
+
+struct Home {
+  TempDir home, sources;
+  fs::path root = data_root_for(home.path());
+  Env env = {{"KERNO_SKIP_BUNDLED_ASR", "1"}, {"KERNO_LOCAL_TOKEN", kToken}};
+
+  ProcessResult call(const std::string& command, const Json& args) {
+    return invoke(home.path(), command, args.dump(), env);
+  }
+  Json ok(const std::string& command, const Json& args) {
+    auto r = call(command, args);
+    EXPECT_EQ(r.exit_code, 0) << command << " " << r.out << r.err;
+    return r.exit_code == 0 ? Json::parse(r.out) : Json();
+  }
+};
+
+TEST(TranscribeCommands, SpokenEnglishIsTranscribedAndSaved) {
+  ASSERT_FALSE(port_8741_listening()) << "something already listens on 8741";
+  Home h;
+  const fs::path wav = h.sources.path() / "speech.wav";
+  const std::string speak =
+      "espeak-ng -w '" + wav.string() + "' 'hello world. this is a test of the speech recognition engine.'";
+  ASSERT_EQ(std::system(speak.c_str()), 0);
+  std::string project = h.ok("create_empty_project", {{"name", "Speech"}})["id"];
+  Json imported = h.ok("import_audio_to_project", {{"projectId", project}, {"name", "speech"}, {"srcPath", wav.string()}});
+  ASSERT_TRUE(imported.is_object());
+  std::string file = imported["files"].back()["id"];
+
+  auto engine = start_engine({{"KERNO_LOCAL_TOKEN", kToken}});
+  Json outcome = h.ok("project_run_transcribe", {{"fileId", file}});
+  ASSERT_TRUE(outcome.is_object());
+  std::vector<std::string> keys;
+  for (auto it = outcome.begin(); it != outcome.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"detail", "engine", "warnings", "transcribe_timeline"}));
+  EXPECT_EQ(outcome["engine"], "kerno-asr:pocketsphinx-en-us");
+
+  const Json& segments = outcome["detail"]["segments"];
+  ASSERT_FALSE(segments.empty());
+  double previous = -1;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    EXPECT_EQ(segments[i]["idx"], i);
+    EXPECT_GE(segments[i]["start_sec"].get<double>(), previous);
+    previous = segments[i]["start_sec"];
+    EXPECT_EQ(segments[i]["text_stage"], "auto_transcribe");
+    EXPECT_FALSE(segments[i]["text"].get<std::string>().empty());
+  }
+  Json reloaded = h.ok("load_file", {{"fileId", file}});
+  EXPECT_EQ(reloaded["segments"], segments);
+
+  Json last = Json::parse(read_file(h.root / "transcribe_timeline_last.json"));
+  EXPECT_EQ(last["outcome"], "success");
+  std::vector<std::string> stages;
+  for (const auto& e : last["transcribe_timeline"]) stages.push_back(e["stage"]);
+  EXPECT_EQ(stages, (std::vector<std::string>{"preflight", "upload", "transcribe", "save"}));
+  EXPECT_EQ(h.ok("get_last_transcribe_timeline", Json::object()), last);
+  EXPECT_FALSE(fs::exists(h.root / "logs" / ("transcribe_recovery_" + file + ".json")));
+}
+
+TEST(TranscribeCommands, CancelAnswers) {
+  Home h;
+  auto blank = h.call("project_cancel_transcribe", {{"requestId", "  "}});
+  EXPECT_EQ(blank.exit_code, 1);
+  EXPECT_EQ(Json::parse(blank.out), "缺少转写请求 id。");
+  EXPECT_EQ(h.ok("project_cancel_transcribe", {{"requestId", "nobody"}}), false);
+  EXPECT_EQ(h.ok("get_last_transcribe_timeline", Json::object()), nullptr);
+  EXPECT_EQ(h.ok("record_transcribe_timeline_poll_progress", {{"jobId", "j"}, {"windowIndex", 1}, {"windowCount", 2}}),
+            nullptr);
+  EXPECT_EQ(h.ok("record_transcribe_timeline_poll_failure", {{"jobId", "j"}, {"errorMessage", "x"}}), nullptr);
+}
+
+}  // namespace
+}  // namespace kerno::testing
