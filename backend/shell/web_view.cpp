@@ -55,38 +55,31 @@ void on_asset_scheme(WebKitURISchemeRequest* request, gpointer) {
   // Paths arrive as "/<percent-encoded absolute path>".
   std::string encoded = path && *path == '/' ? path + 1 : (path ? path : "");
   auto a = bridge::asset_protocol::serve_asset(encoded, range ? std::optional<std::string_view>(range) : std::nullopt);
+  // A ranged request gets at most one chunk; players ask for the rest by range.
+  if (a.status == 206) a.range.last = std::min(a.range.last, a.range.first + kMaxAssetChunk - 1);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (auto content_range = bridge::asset_protocol::content_range(a); !content_range.empty())
+    soup_message_headers_append(headers, "Content-Range", content_range.c_str());
   if (a.status >= 400) {
-    if (a.status == 416)
-      soup_message_headers_append(headers, "Content-Range", ("bytes */" + std::to_string(a.total_size)).c_str());
     finish(request, a.status, "text/plain", a.error, headers);
     return;
   }
-  // A ranged request gets at most one chunk; players ask for the rest by range.
-  std::uint64_t first = a.range.first;
-  std::uint64_t last = a.range.last;
-  if (a.status == 206) last = std::min(last, first + kMaxAssetChunk - 1);
-  int status = a.status;
-  if (status == 206)
-    soup_message_headers_append(
-        headers, "Content-Range",
-        ("bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(a.total_size)).c_str());
   soup_message_headers_append(headers, "Accept-Ranges", "bytes");
   std::string body;
   if (a.total_size > 0) {
-    body.resize(static_cast<std::size_t>(last - first + 1));
+    body.resize(static_cast<std::size_t>(a.range.last - a.range.first + 1));
     std::ifstream in(a.file, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(first));
+    in.seekg(static_cast<std::streamoff>(a.range.first));
     in.read(body.data(), static_cast<std::streamsize>(body.size()));
     body.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
   }
-  finish(request, status, a.content_type, std::move(body), headers);
+  finish(request, a.status, a.content_type, std::move(body), headers);
 }
 
-bool is_app_page(WebKitWebView* view) {
-  const char* uri = webkit_web_view_get_uri(view);
-  return uri && g_str_has_prefix(uri, "kerno://localhost/");
-}
+// One of the application's own pages.
+bool is_app_uri(const char* uri) { return uri && g_str_has_prefix(uri, "kerno://localhost/"); }
+
+bool is_app_page(WebKitWebView* view) { return is_app_uri(webkit_web_view_get_uri(view)); }
 
 void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const Json& envelope) {
   std::string text = lib::dump_json(envelope);
@@ -106,26 +99,22 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScri
   char* raw = jsc_value_to_string(message);
   Json call = Json::parse(raw, nullptr, false);
   g_free(raw);
-  if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
-    webkit_script_message_reply_return_error_message(reply, "invalid bridge message");
-    return TRUE;
-  }
-  Json args = call.value("args", Json::object());
-  if (args.is_null()) args = Json::object();
+  bridge::Caller caller{.window = "main", .webview = "main", .local_page = is_app_page(view)};
+  // Both are held until the answer reaches the page.
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
-  auto answer = [reply, context](Json envelope) {
+  bool taken = g_runtime->bridge().invoke_message(call, caller, [reply, context](Json envelope) {
     main_thread::post([reply, context, envelope = std::move(envelope)] {
       reply_with(reply, context, envelope);
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     });
-  };
-  auto responder = std::make_shared<dispatch::Responder>(
-      [answer](const Json& v) { answer(Json{{"ok", true}, {"value", v}}); },
-      [answer](const Json& v) { answer(Json{{"ok", false}, {"error", v}}); });
-  bridge::Caller caller{.window = "main", .webview = "main", .local_page = is_app_page(view)};
-  g_runtime->bridge().invoke(call["cmd"].get<std::string>(), std::move(args), caller, responder);
+  });
+  if (!taken) {
+    webkit_script_message_reply_return_error_message(reply, "invalid bridge message");
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
   return TRUE;
 }
 
@@ -136,7 +125,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri && g_str_has_prefix(uri, "kerno://localhost/") && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+  if (is_app_uri(uri) && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }

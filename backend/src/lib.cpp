@@ -142,7 +142,7 @@ int run(int argc, char** argv, const ShellRunner& run_shell) {
     }
     return run_invoke(args[1], args.size() == 3 ? args[2] : "");
   }
- if (!args.empty() && args[0] == "--serve") return serve::run_serve(args);
+  if (!args.empty() && args[0] == "--serve") return serve::run_serve(args);
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
     std::cout << kUsage;
     return 0;

@@ -44,7 +44,7 @@ void set_managed_local_token(std::optional<std::string> token) {
 std::optional<std::string> resolve_local_token_for_request() {
   {
     std::lock_guard lock(g_token_mutex);
-    if (g_managed_token && !utils::text::trim(*g_managed_token).empty()) return g_managed_token;
+    if (g_managed_token) return g_managed_token;
   }
   if (const char* env = std::getenv("KERNO_LOCAL_TOKEN")) {
     std::string trimmed = utils::text::trim(env);

@@ -66,10 +66,7 @@ bool bundled_sidecar_is_fresh_build() {
   return directory && is_fresh_capability_directory(*directory);
 }
 
-bool loopback_local_token_required() {
-  auto health = kerno_asr_health();
-  return health && is_true(*health, "local_token_required");
-}
+bool health_requires_local_token(const Json& health) { return is_true(health, "local_token_required"); }
 
 bool prepare_status_json_is_active_running(const Json& status) {
   if (!status.is_object()) return false;

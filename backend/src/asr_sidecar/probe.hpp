@@ -33,7 +33,8 @@ std::optional<Json> kerno_asr_health();
 bool is_fresh_capability_directory(const Json& directory);
 bool bundled_sidecar_is_fresh_build();
 
-bool loopback_local_token_required();
+// The health answer asks for the token header ("local_token_required" is true).
+bool health_requires_local_token(const Json& health);
 
 // "phase" is "running" and "stale" is not true.
 bool prepare_status_json_is_active_running(const Json& status);

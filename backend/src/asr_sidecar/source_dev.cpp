@@ -30,6 +30,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kHealthPolls = 180;
+constexpr auto kHealthPollInterval = 250ms;
 constexpr const char* kRetryHint = "或在「环境 → 本机 ASR」点「重试内置侧车」。";
 
 bool is_regular(const fs::path& p) {
@@ -111,8 +112,6 @@ std::expected<void, std::string> restart_source_asr_sidecar(app::AppHandle& app,
   auto engine = developer_engine(*root);
   if (!engine) return std::unexpected(engine.error());
   const fs::path engine_dir = *root / "engine";
-  if (!is_regular(engine_dir / "CMakeLists.txt"))
-    return std::unexpected(fmt::format("ASR 目录无效：{}", engine_dir.string()));
 
   if (auto freed = bundled::port::kill_loopback_listeners_on_port(probe::kEnginePort); !freed)
     return std::unexpected(freed.error());
@@ -135,21 +134,18 @@ std::expected<void, std::string> restart_source_asr_sidecar(app::AppHandle& app,
   release(*pid);
 
   for (int poll = 0; poll < kHealthPolls; ++poll) {
-    if (!bundled::lifecycle::sleep_unless_exiting(250ms)) break;
-    auto first = probe::kerno_asr_health();
-    if (!first) continue;
-    const Json health = probe::kerno_asr_health().value_or(*first);
-    auto required = health.find("local_token_required");
-    if (required != health.end() && required->is_boolean() && required->get<bool>())
+    if (!bundled::lifecycle::sleep_unless_exiting(kHealthPollInterval)) break;
+    auto health = probe::kerno_asr_health();
+    if (!health) continue;
+    if (probe::health_requires_local_token(*health))
       return std::unexpected(std::string(
           "8741 侧车仍要求 local token（可能是旧进程）。请完全退出应用后重新打开，或在「环境 → 本机 ASR」点「重试内置侧车」。"));
-    if (probe::kerno_asr_health()) {
-      bundled::launch::append_sidecar_log_line(app, "INFO source_asr_health_ok");
-      return {};
-    }
+    bundled::launch::append_sidecar_log_line(app, "INFO source_asr_health_ok");
+    return {};
   }
   return std::unexpected(
-      fmt::format("源码侧车启动后未在 {} 内就绪。请查看 {}；{}", "45000 ms", log_path.string(), kRetryHint));
+      fmt::format("源码侧车启动后未在 {} ms 内就绪。请查看 {}；{}", (kHealthPolls * kHealthPollInterval).count(),
+                  log_path.string(), kRetryHint));
 }
 
 }  // namespace kerno::asr_sidecar::source_dev

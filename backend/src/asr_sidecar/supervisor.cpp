@@ -1,12 +1,13 @@
 #include "asr_sidecar/supervisor.hpp"
 
-#include <chrono>
+#include <algorithm>
 
 #include "asr_sidecar/bundled/lifecycle.hpp"
 #include "asr_sidecar/local_token.hpp"
 #include "asr_sidecar/warm.hpp"
 #include "blocking_http/loopback.hpp"
 #include "local_runtime/installer/types.hpp"
+#include "project/utils.hpp"
 #include "utils/uuid.hpp"
 
 namespace kerno::asr_sidecar::supervisor {
@@ -32,12 +33,7 @@ void to_json(Json& j, ExecutableSource source) {
   j = names[static_cast<int>(source)];
 }
 
-std::uint64_t unix_now_ms() {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
-                .count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
+std::uint64_t unix_now_ms() { return static_cast<std::uint64_t>(std::max<std::int64_t>(0, project::utils::now_ms())); }
 
 SupervisorSnapshot SupervisorSnapshot::new_session() {
   SupervisorSnapshot s;

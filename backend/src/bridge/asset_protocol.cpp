@@ -168,4 +168,11 @@ AssetResponse serve_asset(std::string_view encoded_path, std::optional<std::stri
   return res;
 }
 
+std::string content_range(const AssetResponse& response) {
+  if (response.status == 206)
+    return fmt::format("bytes {}-{}/{}", response.range.first, response.range.last, response.total_size);
+  if (response.status == 416) return fmt::format("bytes */{}", response.total_size);
+  return {};
+}
+
 }  // namespace kerno::bridge::asset_protocol

@@ -58,6 +58,10 @@ struct AssetResponse {
 // Answers a request for a percent-encoded absolute file path.
 AssetResponse serve_asset(std::string_view encoded_path, std::optional<std::string_view> range_header);
 
+// The Content-Range header of a 206 ("bytes 10-19/1000") or 416 ("bytes */1000") answer;
+// empty for the others.
+std::string content_range(const AssetResponse& response);
+
 std::string percent_decode(std::string_view s);
 std::string mime_type_for(const std::filesystem::path& path);
 

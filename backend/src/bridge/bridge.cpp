@@ -1,6 +1,6 @@
 #include "bridge/bridge.hpp"
 
-#include <fmt/format.h>
+#include <algorithm>
 
 #include "app_context/access.hpp"
 #include "dispatch/command_table.hpp"
@@ -42,18 +42,18 @@ void Bridge::set_delivery(std::function<void(const Json&)> deliver) {
 
 bool Bridge::has_listener(const std::string& event) {
   std::lock_guard lock(mutex_);
-  for (const auto& [id, name] : listeners_)
-    if (name == event) return true;
-  return false;
+  return std::any_of(listeners_.begin(), listeners_.end(),
+                     [&](const auto& listener) { return listener.second == event; });
 }
 
 void Bridge::deliver_event(const std::string& event, const Json& payload) {
   std::function<void(const Json&)> deliver;
   {
     std::lock_guard lock(mutex_);
-    deliver = deliver_;
+    bool listened = std::any_of(listeners_.begin(), listeners_.end(),
+                                [&](const auto& listener) { return listener.second == event; });
+    if (listened) deliver = deliver_;
   }
-  if (!has_listener(event)) return;
   if (deliver) deliver(Json{{"kind", "event"}, {"event", event}, {"payload", payload}});
 }
 
@@ -123,6 +123,17 @@ void Bridge::invoke(const std::string& key, std::optional<Json> args, const Call
   }
   dispatcher_.dispatch_or_reject(dispatch::Invocation{.command = key, .args = std::move(args),
                                                       .window = caller.window, .responder = std::move(responder)});
+}
+
+bool Bridge::invoke_message(const Json& message, const Caller& caller, std::function<void(Json envelope)> answer) {
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) return false;
+  Json args = message.value("args", Json::object());
+  if (args.is_null()) args = Json::object();
+  auto responder = std::make_shared<dispatch::Responder>(
+      [answer](const Json& v) { answer(Json{{"ok", true}, {"value", v}}); },
+      [answer](const Json& v) { answer(Json{{"ok", false}, {"error", v}}); });
+  invoke(message["cmd"].get<std::string>(), std::move(args), caller, std::move(responder));
+  return true;
 }
 
 std::expected<std::unique_ptr<Runtime>, Runtime::StartError> Runtime::start(app::AppConfig config, Hooks hooks) {

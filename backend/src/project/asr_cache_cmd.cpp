@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "project/bundled_asr_models_seed.hpp"
+#include "project/path_scope.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::project::asr_cache_cmd {
@@ -21,12 +22,6 @@ std::optional<fs::path> canonical_of(const fs::path& p) {
   fs::path c = fs::canonical(p, ec);
   if (ec) return std::nullopt;
   return c;
-}
-
-// `inner` is `outer` or lies below it (both canonical).
-bool contains(const fs::path& outer, const fs::path& inner) {
-  auto [outer_end, _] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
-  return outer_end == outer.end();
 }
 
 std::expected<void, std::string> create_models_root(const fs::path& models_root) {
@@ -110,8 +105,7 @@ std::expected<AsrModelCacheInfo, std::string> inspect_asr_model_cache(const fs::
   return info;
 }
 
-std::expected<void, std::string> clear_cache_contents(const fs::path& dir, const std::optional<fs::path>& keep) {
-  const std::optional<fs::path> kept = keep ? canonical_of(*keep) : std::nullopt;
+std::expected<void, std::string> clear_cache_contents(const fs::path& dir, const std::optional<fs::path>& kept) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec) return std::unexpected(ec.message());
@@ -126,7 +120,7 @@ std::expected<void, std::string> clear_cache_contents(const fs::path& dir, const
       if (ec) return std::unexpected(fmt::format("删除缓存文件失败（{}）: {}", entry.string(), ec.message()));
       continue;
     }
-    if (!kept || !canonical || !contains(*canonical, *kept)) {
+    if (!kept || !canonical || !path_scope::is_within(*kept, *canonical)) {
       fs::remove_all(entry, ec);
       if (ec) return std::unexpected(fmt::format("删除缓存目录失败（{}）: {}", entry.string(), ec.message()));
       continue;
@@ -157,8 +151,8 @@ std::expected<AsrModelCacheInfo, std::string> clear_asr_model_cache(const DbStat
   const auto canonical_root = canonical_of(models_root);
   const auto manifest = verify_manifest_path(models_root);
   if (canonical_root && manifest) {
-    if (auto canonical_manifest = canonical_of(*manifest); canonical_manifest && contains(*canonical_root, *canonical_manifest))
-      keep = *canonical_manifest;
+    auto canonical_manifest = canonical_of(*manifest);
+    if (canonical_manifest && path_scope::is_within(*canonical_manifest, *canonical_root)) keep = canonical_manifest;
   }
   if (auto cleared = clear_cache_contents(models_root, keep); !cleared) return std::unexpected(cleared.error());
   return inspect_asr_model_cache(state.app_data_root);

@@ -34,9 +34,9 @@ std::expected<std::uint64_t, std::error_code> dir_size_bytes(const std::filesyst
 
 std::expected<AsrModelCacheInfo, std::string> inspect_asr_model_cache(const std::filesystem::path& app_data_root);
 
-// Deletes everything in `dir` except `keep` and the folders that lead to it.
+// Deletes everything in `dir` except `kept` (a canonical path) and the folders that lead to it.
 std::expected<void, std::string> clear_cache_contents(const std::filesystem::path& dir,
-                                                      const std::optional<std::filesystem::path>& keep);
+                                                      const std::optional<std::filesystem::path>& kept);
 
 // Command "asr_model_cache_info".
 std::expected<AsrModelCacheInfo, std::string> asr_model_cache_info(const DbState& state);

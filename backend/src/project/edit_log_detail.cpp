@@ -4,27 +4,16 @@
 
 #include <algorithm>
 
+#include "transcribe/text_units.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::project::edit_log_detail {
 
 namespace {
 
+namespace text_units = kerno::transcribe::text_units;
 using kerno::utils::text::trim;
 using types::SegmentDto;
-
-bool is_utf8_lead(unsigned char c) { return (c & 0xC0) != 0x80; }
-
-// The byte length of the first `max_chars` code points, or none when the text is not longer.
-std::optional<std::size_t> byte_length_of_prefix(std::string_view text, std::size_t max_chars) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!is_utf8_lead(static_cast<unsigned char>(text[i]))) continue;
-    if (chars == max_chars) return i;
-    ++chars;
-  }
-  return std::nullopt;
-}
 
 template <class Row>
 void put_rows_if_any(Json& j, const char* key, const std::vector<Row>& rows) {
@@ -109,11 +98,8 @@ std::expected<StoredTextMap, std::string> load_segment_text_by_uid(db::Connectio
 
 std::string preview_snippet(std::string_view text) {
   std::string flat = kerno::utils::text::flatten_line_breaks(kerno::utils::text::to_valid_utf8(text));
-  auto cut = byte_length_of_prefix(flat, kSnippetMaxChars);
-  if (!cut) return flat;
-  flat.resize(*cut);
-  flat += "…";
-  return flat;
+  if (text_units::char_count(flat) <= kSnippetMaxChars) return flat;
+  return text_units::first_chars(flat, kSnippetMaxChars) + "…";
 }
 
 std::vector<TextChangeRow> collect_text_changes(const StoredTextMap& stored, const std::vector<SegmentDto>& segments) {

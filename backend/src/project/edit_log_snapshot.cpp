@@ -34,12 +34,9 @@ std::expected<void, std::string> insert_snapshot(db::Connection& conn, std::int6
 
 std::expected<std::vector<types::SegmentDto>, std::string> load_snapshot(db::Connection& conn, std::int64_t edit_log_id,
                                                                          const std::string& file_id) {
-  auto stmt = conn.prepare("SELECT file_id, segments_json FROM edit_log_snapshots WHERE edit_log_id = ?1");
-  if (!stmt) return std::unexpected(stmt.error().message);
-  if (auto b = stmt->bind_all(edit_log_id); !b) return std::unexpected(b.error().message);
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error().message);
-  if (!*row) return std::unexpected(std::string(utils::kNoRows));
+  auto stmt = utils::first_row(conn, "SELECT file_id, segments_json FROM edit_log_snapshots WHERE edit_log_id = ?1",
+                               edit_log_id);
+  if (!stmt) return std::unexpected(stmt.error());
   if (stmt->get_text(0) != file_id) return std::unexpected(std::string("快照与当前文件不匹配"));
   Json parsed;
   try {

@@ -19,6 +19,7 @@
 namespace kerno::project::file_cmd {
 
 namespace fs = std::filesystem;
+using utils::first_row;
 
 namespace {
 
@@ -30,18 +31,6 @@ using DbStep = std::expected<void, std::string>;
 DbStep step_of(const std::expected<std::int64_t, db::SqliteError>& r) {
   if (!r) return std::unexpected(r.error().message);
   return {};
-}
-
-// The statement positioned on its first row; "Query returned no rows" without one.
-template <class... A>
-std::expected<db::Statement, std::string> first_row(db::Connection& conn, std::string_view sql, const A&... args) {
-  auto stmt = conn.prepare(sql);
-  if (!stmt) return std::unexpected(stmt.error().message);
-  if (auto b = stmt->bind_all(args...); !b) return std::unexpected(b.error().message);
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error().message);
-  if (!*row) return std::unexpected(std::string(utils::kNoRows));
-  return std::move(*stmt);
 }
 
 DbStep touch_project(db::Connection& conn, const std::string& project_id, std::int64_t now) {
@@ -241,12 +230,10 @@ std::expected<void, std::string> rename_file(const DbState& state, const std::st
 std::expected<void, std::string> delete_file_inner(const DbState& state, const std::string& file_id) {
   auto conn = utils::open_db(state);
   if (!conn) return std::unexpected(conn.error());
-  std::optional<std::string> audio_path;
-  if (auto row = first_row(**conn, "SELECT audio_path FROM files WHERE id = ?1", file_id))
-    audio_path = row->get_optional_text(0);
-  auto row = first_row(**conn, "SELECT project_id FROM files WHERE id = ?1", file_id);
+  auto row = first_row(**conn, "SELECT project_id, audio_path FROM files WHERE id = ?1", file_id);
   if (!row) return std::unexpected(row.error());
   std::string project_id = row->get_text(0);
+  std::optional<std::string> audio_path = row->get_optional_text(1);
   std::int64_t now = utils::now_ms();
   if (auto r = in_transaction(**conn,
                               [&]() -> DbStep {

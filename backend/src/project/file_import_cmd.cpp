@@ -9,9 +9,7 @@
 #include "project/edit_log_snapshot.hpp"
 #include "project/import_provenance.hpp"
 #include "project/project_create_cmd.hpp"
-#include "project/segment_uid.hpp"
 #include "project/source_text.hpp"
-#include "project/text_segments.hpp"
 #include "project/utils.hpp"
 
 namespace kerno::project::file_import_cmd {
@@ -30,10 +28,7 @@ std::expected<void, std::string> step_of(const std::expected<std::int64_t, db::S
 std::expected<std::vector<SegmentDto>, std::string> parse_transcript(const std::string& src_path) {
   std::error_code ec;
   if (!fs::is_regular_file(src_path, ec)) return std::unexpected(fmt::format("源文件不存在: {}", src_path));
-  std::string ext = import_provenance::import_file_extension(src_path).value_or("txt");
-  auto text = source_text::read_utf8_source(src_path);
-  if (!text) return std::unexpected(text.error());
-  auto segments = ext == "srt" ? text_segments::parse_srt(*text) : text_segments::parse_txt(*text);
+  auto segments = source_text::read_source_segments(src_path);
   if (!segments) return std::unexpected(segments.error());
   if (segments->empty()) return std::unexpected(std::string("字幕文件未解析到任何语段"));
   return std::move(*segments);
@@ -75,7 +70,7 @@ std::expected<void, std::string> replace_with_transcript(db::Connection& conn, c
 
   if (auto r = keep_replaced_segments(conn, project_id, target_file_id, src_path, now); !r) return r;
   if (auto r = step_of(conn.execute("DELETE FROM segments WHERE file_id = ?1", target_file_id)); !r) return r;
-  if (auto r = insert_segments(conn, target_file_id, segments); !r) return r;
+  if (auto r = utils::insert_segments(conn, target_file_id, segments); !r) return r;
   std::expected<void, std::string> updated;
   if (has_audio) {
     updated = step_of(conn.execute("UPDATE files SET file_type = ?1, updated_at_ms = ?2 WHERE id = ?3", "paired", now,
@@ -153,23 +148,6 @@ void to_json(Json& j, const TranscriptImportOutcome& v) {
     j["candidates"] = n.candidates;
     j["transcript_stem"] = n.transcript_stem;
   }
-}
-
-std::expected<void, std::string> insert_segments(db::Connection& conn, const std::string& file_id,
-                                                 const std::vector<SegmentDto>& segments) {
-  auto insert = conn.prepare(
-      "INSERT INTO segments (file_id, uid, idx, start_sec, end_sec, text, confidence, low_confidence, detail) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-  if (!insert) return std::unexpected(insert.error().message);
-  for (const auto& s : segments) {
-    auto b = insert->bind_all(file_id, segment_uid::segment_uid_or_new(s.uid), s.idx, s.start_sec, s.end_sec, s.text,
-                              s.confidence, s.low_confidence, s.detail.value_or(""));
-    if (!b) return std::unexpected(b.error().message);
-    auto r = insert->step();
-    insert->reset();
-    if (!r) return std::unexpected(r.error().message);
-  }
-  return {};
 }
 
 std::expected<FileSummary, std::string> import_transcript_to_file_inner(const DbState& state,

@@ -50,9 +50,6 @@ std::expected<types::FileSummary, std::string> import_transcript_to_file_inner(c
                                                                                const std::string& src_path,
                                                                                const std::string& project_id);
 
-std::expected<void, std::string> insert_segments(db::Connection& conn, const std::string& file_id,
-                                                 const std::vector<types::SegmentDto>& segments);
-
 // "import_transcript_to_project": the import on the blocking pool.
 std::expected<TranscriptImportOutcome, std::string> import_transcript_to_project(
     app::AppHandle& app, const DbState& state, const std::string& project_id, const std::string& src_path,

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <exception>
 
 #include <fmt/format.h>
 
@@ -20,16 +19,12 @@ namespace kerno::project::install_cmd {
 
 namespace {
 
-// Runs `fn` on the blocking pool; a job that fails becomes its text.
+// Runs `fn` on the blocking pool; a task that fails becomes its text.
 template <class Fn>
 std::expected<void, std::string> on_blocking_pool(app::AppHandle& app, Fn fn) {
-  try {
-    return app.run_blocking(std::move(fn));
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  } catch (...) {
-    return std::unexpected(std::string("blocking task failed"));
-  }
+  auto ran = blocking_task::run_blocking_task(app, std::move(fn));
+  if (!ran) return std::unexpected(ran.error());
+  return *ran;
 }
 
 constexpr const char* kRepoPickerTitle = "选择 Kerno 源代码仓库根目录（内含 engine 与 scripts）";

@@ -1,9 +1,5 @@
 #include "project/project_create_cmd.hpp"
-#include "project/source_text.hpp"
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -18,8 +14,7 @@
 #include "project/db_transaction.hpp"
 #include "project/file_name_unique.hpp"
 #include "project/import_provenance.hpp"
-#include "project/segment_uid.hpp"
-#include "project/text_segments.hpp"
+#include "project/source_text.hpp"
 #include "project/utils.hpp"
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
@@ -92,18 +87,6 @@ DbStep insert_file(db::Connection& conn, const NewFile& f) {
       p ? db::Value(p->source_modified_ms) : db::Value(nullptr), f.now, f.now));
 }
 
-DbStep insert_segments(db::Connection& conn, const std::string& file_id, const std::vector<SegmentDto>& segments) {
-  for (const auto& s : segments) {
-    auto r = conn.execute(
-        "INSERT INTO segments (file_id, uid, idx, start_sec, end_sec, text, confidence, low_confidence, detail) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-        file_id, segment_uid::segment_uid_or_new(s.uid), s.idx, s.start_sec, s.end_sec, s.text, s.confidence,
-        s.low_confidence, s.detail.value_or(""));
-    if (!r) return std::unexpected(r.error());
-  }
-  return {};
-}
-
 // Where an import goes: a new project (its name set) or an existing one.
 struct Target {
   std::string project_id;
@@ -119,8 +102,9 @@ std::expected<void, std::string> store_new_file(db::Connection& conn, const Targ
   DbStep r = tx.begin();
   if (r && target.new_project_name) r = insert_project(conn, target.project_id, *target.new_project_name, file.now);
   if (r) r = insert_file(conn, file);
-  if (r) r = insert_segments(conn, file.id, segments);
-  if (r && !target.new_project_name) r = touch_project(conn, target.project_id, file.now);
+  if (!r) return std::unexpected(r.error().message);
+  if (auto inserted = utils::insert_segments(conn, file.id, segments); !inserted) return inserted;
+  if (!target.new_project_name) r = touch_project(conn, target.project_id, file.now);
   if (r) r = tx.commit();
   if (!r) return std::unexpected(r.error().message);
   return {};
@@ -129,10 +113,7 @@ std::expected<void, std::string> store_new_file(db::Connection& conn, const Targ
 std::expected<TextImport, std::string> import_text(const DbState& state, const Target& target,
                                                    const std::string& file_id, const std::string& src_path) {
   if (auto r = require_regular_source(src_path); !r) return std::unexpected(r.error());
-  std::string ext = import_provenance::import_file_extension(src_path).value_or("txt");
-  auto text = source_text::read_utf8_source(src_path);
-  if (!text) return std::unexpected(text.error());
-  auto segments = ext == "srt" ? text_segments::parse_srt(*text) : text_segments::parse_txt(*text);
+  auto segments = source_text::read_source_segments(src_path);
   if (!segments) return std::unexpected(segments.error());
   auto provenance = import_provenance::import_provenance_for_src(src_path);
   if (!provenance) return std::unexpected(provenance.error());

@@ -24,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using kerno::utils::text::trim;
+using utils::first_row;
 using types::SegmentDto;
 
 std::expected<std::string, std::string> required_string(const Json& j, const char* key) {
@@ -48,18 +49,6 @@ std::expected<T, std::string> two_strings_from_json(const Json& j, const char* t
 }
 
 std::string db_text(const db::SqliteError& e) { return e.message; }
-
-// The statement positioned on its first row; no row fails with the library's text.
-template <class... A>
-std::expected<db::Statement, std::string> first_row(db::Connection& conn, std::string_view sql, const A&... args) {
-  auto stmt = conn.prepare(sql);
-  if (!stmt) return std::unexpected(db_text(stmt.error()));
-  if (auto b = stmt->bind_all(args...); !b) return std::unexpected(db_text(b.error()));
-  auto row = stmt->step();
-  if (!row) return std::unexpected(db_text(row.error()));
-  if (!*row) return std::unexpected(std::string(utils::kNoRows));
-  return std::move(*stmt);
-}
 
 std::expected<std::string, std::string> project_of_file(db::Connection& conn, const std::string& file_id) {
   auto row = first_row(conn, "SELECT project_id FROM files WHERE id = ?1", file_id);

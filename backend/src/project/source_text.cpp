@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "project/import_provenance.hpp"
+#include "project/text_segments.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::project::source_text {
@@ -23,6 +25,14 @@ std::expected<std::string, std::string> read_utf8_source(const std::filesystem::
   if (kerno::utils::text::to_valid_utf8(content) != content)
     return std::unexpected(std::string("读取文件失败: stream did not contain valid UTF-8"));
   return content;
+}
+
+std::expected<std::vector<types::SegmentDto>, std::string> read_source_segments(const std::filesystem::path& path) {
+  std::string ext = import_provenance::import_file_extension(path.native()).value_or("txt");
+  auto text = read_utf8_source(path);
+  if (!text) return std::unexpected(text.error());
+  if (ext == "srt") return text_segments::parse_srt(*text);
+  return text_segments::parse_txt(*text);
 }
 
 }  // namespace kerno::project::source_text

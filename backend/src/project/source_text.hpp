@@ -3,10 +3,16 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "project/types.hpp"
 
 namespace kerno::project::source_text {
 
 // The whole file; "读取文件失败: {}" when it cannot be read or is not valid UTF-8.
 std::expected<std::string, std::string> read_utf8_source(const std::filesystem::path& path);
+
+// The file's segments: SubRip for ".srt", paragraphs for any other extension.
+std::expected<std::vector<types::SegmentDto>, std::string> read_source_segments(const std::filesystem::path& path);
 
 }  // namespace kerno::project::source_text

@@ -4,10 +4,13 @@
 #include <cctype>
 #include <charconv>
 
+#include "transcribe/text_units.hpp"
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
 
 namespace kerno::project::text_segments {
+
+namespace text_units = kerno::transcribe::text_units;
 
 namespace {
 
@@ -65,11 +68,6 @@ types::SegmentDto new_segment(std::size_t idx, double start, double end, std::st
   return s;
 }
 
-std::size_t count_scalars(std::string_view s) {
-  return static_cast<std::size_t>(
-      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 }  // namespace
 
 std::optional<double> parse_srt_time(std::string_view text) {
@@ -110,7 +108,7 @@ std::vector<types::SegmentDto> parse_txt(std::string_view text) {
     std::string paragraph = kerno::utils::text::trim(block);
     if (paragraph.empty()) continue;
     std::replace(paragraph.begin(), paragraph.end(), '\n', ' ');
-    double d = std::max(static_cast<double>(count_scalars(paragraph)) / kCharsPerSecond, 1.0);
+    double d = std::max(static_cast<double>(text_units::char_count(paragraph)) / kCharsPerSecond, 1.0);
     out.push_back(new_segment(out.size(), t, t + d, std::move(paragraph)));
     t += d;
   }

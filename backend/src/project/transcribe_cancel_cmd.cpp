@@ -42,9 +42,8 @@ bool TranscribeCancelState::is_registered(const std::string& id) {
 }
 
 std::expected<void, std::string> ensure_transcribe_not_cancelled(const CancelContext& context) {
-  if (!context.state) return {};
-  if (context.state->is_registered(context.request_id) && !context.cancelled()) return {};
-  return std::unexpected(std::string(kCancelled));
+  if (context.cancelled()) return std::unexpected(std::string(kCancelled));
+  return {};
 }
 
 CancelRegistration::CancelRegistration(TranscribeCancelState& state, const std::optional<std::string>& request_id) {

@@ -41,7 +41,8 @@ struct CancelContext {
   bool cancelled() const { return flag && flag->load(); }
 };
 
-// Fails with "转写已取消" when the context's id is no longer registered.
+// Fails with "转写已取消" once the run's flag is raised: by a cancel, or by a newer run
+// under the same id (the only ways its id leaves the map while it runs).
 std::expected<void, std::string> ensure_transcribe_not_cancelled(const CancelContext& context);
 
 // Registration of one run for its lifetime; none for a blank id.

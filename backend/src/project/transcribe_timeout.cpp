@@ -14,17 +14,13 @@ namespace {
 
 bool is_valid_utf8(const std::string& s) { return utils::text::to_valid_utf8(s) == s; }
 
-bool is_not_available_marker(std::string_view s) {
-  return s.size() == 3 && (s[0] == 'n' || s[0] == 'N') && s[1] == '/' && (s[2] == 'a' || s[2] == 'A');
-}
-
-// ffprobe's standard output as a duration: a finite number above 0, else none.
+// ffprobe's standard output as a duration: a finite number above 0, else none ("N/A"
+// included).
 std::optional<double> parse_probe_output(std::string_view out) {
   std::string text = utils::text::trim(utils::text::to_valid_utf8(out));
-  if (text.empty() || is_not_available_marker(text)) return std::nullopt;
   std::string_view digits = text;
   // A leading plus sign is a number too; from_chars alone refuses it.
-  if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-' && digits[1] != '+') digits.remove_prefix(1);
+  if (digits.starts_with('+')) digits.remove_prefix(1);
   double value = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;

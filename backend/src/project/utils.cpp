@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "media_base_dir.hpp"
+#include "project/segment_uid.hpp"
 #include "project/transcribe_timeout.hpp"
 #include "utils/text.hpp"
 
@@ -42,17 +43,6 @@ std::expected<db::Statement, std::string> prepared_for(db::Connection& conn, std
   if (!stmt) return std::unexpected(stmt.error().message);
   if (auto b = stmt->bind_all(id); !b) return std::unexpected(b.error().message);
   return std::move(*stmt);
-}
-
-// The statement positioned on its one row; no row fails with the library's no-row text.
-std::expected<db::Statement, std::string> single_row(db::Connection& conn, std::string_view sql,
-                                                     const std::string& id) {
-  auto stmt = prepared_for(conn, sql, id);
-  if (!stmt) return stmt;
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error().message);
-  if (!*row) return std::unexpected(std::string(kNoRows));
-  return stmt;
 }
 
 constexpr const char* kFileSummariesSql =
@@ -165,7 +155,7 @@ std::expected<std::vector<types::FileSummary>, std::string> list_file_summaries(
 std::expected<types::ProjectDetail, std::string> project_detail_inner(db::Connection& conn,
                                                                       const std::string& project_id,
                                                                       const DbState* state) {
-  auto stmt = single_row(conn,
+  auto stmt = first_row(conn,
                          "SELECT name, created_at_ms, updated_at_ms, narrator, recorded_at, location, subject, "
                          "transcriber FROM projects WHERE id = ?1",
                          project_id);
@@ -188,7 +178,7 @@ std::expected<types::ProjectDetail, std::string> project_detail_inner(db::Connec
 
 std::expected<types::FileDetail, std::string> file_detail_from_conn(db::Connection& conn,
                                                                     const std::string& file_id) {
-  auto file = single_row(conn,
+  auto file = first_row(conn,
                          "SELECT project_id, name, file_type, audio_path, duration_sec, created_at_ms, "
                          "updated_at_ms FROM files WHERE id = ?1",
                          file_id);
@@ -232,6 +222,23 @@ std::expected<void, std::string> update_file_duration_sec(db::Connection& conn, 
   if (!std::isfinite(duration_sec) || duration_sec <= 0) return {};
   auto r = conn.execute("UPDATE files SET duration_sec = ?1 WHERE id = ?2", duration_sec, file_id);
   if (!r) return std::unexpected(r.error().message);
+  return {};
+}
+
+std::expected<void, std::string> insert_segments(db::Connection& conn, const std::string& file_id,
+                                                 const std::vector<types::SegmentDto>& segments) {
+  auto insert = conn.prepare(
+      "INSERT INTO segments (file_id, uid, idx, start_sec, end_sec, text, confidence, low_confidence, detail) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  if (!insert) return std::unexpected(insert.error().message);
+  for (const auto& s : segments) {
+    auto b = insert->bind_all(file_id, segment_uid::segment_uid_or_new(s.uid), s.idx, s.start_sec, s.end_sec, s.text,
+                              s.confidence, s.low_confidence, s.detail.value_or(""));
+    if (!b) return std::unexpected(b.error().message);
+    auto r = insert->step();
+    insert->reset();
+    if (!r) return std::unexpected(r.error().message);
+  }
   return {};
 }
 

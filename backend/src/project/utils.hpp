@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/pool.hpp"
+#include "db/sqlite.hpp"
 #include "db_state.hpp"
 #include "project/types.hpp"
 
@@ -14,6 +15,18 @@ namespace kerno::project::utils {
 
 // The database library's text for a query that expected one row and found none.
 inline constexpr const char* kNoRows = "Query returned no rows";
+
+// The statement positioned on its first row; no row fails with kNoRows.
+template <class... A>
+std::expected<db::Statement, std::string> first_row(db::Connection& conn, std::string_view sql, const A&... args) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error().message);
+  if (auto b = stmt->bind_all(args...); !b) return std::unexpected(b.error().message);
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error().message);
+  if (!*row) return std::unexpected(std::string(kNoRows));
+  return std::move(*stmt);
+}
 
 // One pooled connection for one operation; goes back to the pool when dropped.
 std::expected<db::PooledConnection, std::string> open_db(const DbState& state);
@@ -42,6 +55,10 @@ std::expected<std::string, std::string> canonicalize_audio_storage_path(std::str
 // Stores a finite duration above 0; any other value is not written.
 std::expected<void, std::string> update_file_duration_sec(db::Connection& conn, const std::string& file_id,
                                                           double duration_sec);
+
+// Inserts imported segments (timing, text, confidence, detail); a blank uid gets a new one.
+std::expected<void, std::string> insert_segments(db::Connection& conn, const std::string& file_id,
+                                                 const std::vector<types::SegmentDto>& segments);
 
 // Probes `path` and stores the duration when one comes back; failures are dropped.
 void persist_probed_file_duration(const DbState& state, const std::string& file_id,

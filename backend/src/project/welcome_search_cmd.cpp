@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "project/utils.hpp"
+#include "transcribe/text_units.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::project::welcome_search_cmd {
@@ -54,25 +55,13 @@ const std::string kFileSegmentsSql = fmt::format(
     "SELECT idx, start_sec, end_sec, text FROM segments WHERE file_id = ?1 AND {} ORDER BY idx ASC LIMIT ?3",
     like_clause("text", "?2"));
 
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-std::size_t char_count(std::string_view s) {
-  return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return !is_continuation(c); }));
-}
-
-// Byte offset of character `chars` (the end when the text is shorter).
-std::size_t byte_offset(std::string_view s, std::size_t chars) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (is_continuation(s[i])) continue;
-    if (seen++ == chars) return i;
-  }
-  return s.size();
-}
+using kerno::transcribe::text_units::char_count;
+using kerno::transcribe::text_units::first_chars;
 
 std::string chars_between(std::string_view s, std::size_t from, std::size_t to) {
-  std::size_t begin = byte_offset(s, from);
-  return std::string(s.substr(begin, byte_offset(s, to) - begin));
+  std::size_t begin = first_chars(s, from).size();
+  std::size_t end = first_chars(s, to).size();
+  return std::string(s.substr(begin, end - begin));
 }
 
 std::string lower(std::string_view s) {

@@ -84,16 +84,14 @@ void serve_asset(const httplib::Request& req, httplib::Response& res) {
   if (req.has_header("Range")) range = req.get_header_value("Range");
   auto a = bridge::asset_protocol::serve_asset(encoded, range);
   res.status = a.status;
+  if (auto content_range = bridge::asset_protocol::content_range(a); !content_range.empty())
+    res.set_header("Content-Range", content_range);
   if (a.status >= 400) {
-    if (a.status == 416) res.set_header("Content-Range", "bytes */" + std::to_string(a.total_size));
     res.set_content(a.error, "text/plain; charset=utf-8");
     return;
   }
   res.set_header("Accept-Ranges", "bytes");
   std::uint64_t length = a.total_size == 0 ? 0 : a.range.last - a.range.first + 1;
-  if (a.status == 206)
-    res.set_header("Content-Range", "bytes " + std::to_string(a.range.first) + "-" + std::to_string(a.range.last) +
-                                        "/" + std::to_string(a.total_size));
   auto file = std::make_shared<std::ifstream>(a.file, std::ios::binary);
   std::uint64_t first = a.range.first;
   res.set_content_provider(length, a.content_type, [file, first](std::size_t offset, std::size_t want,
@@ -152,19 +150,14 @@ int run_serve(const std::vector<std::string>& args) {
       res.set_content(e.what(), "text/plain; charset=utf-8");
       return;
     }
-    if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
+    std::promise<Json> answered;
+    auto future = answered.get_future();
+    if (!rt.bridge().invoke_message(call, bridge::Caller{},
+                                    [&answered](Json envelope) { answered.set_value(std::move(envelope)); })) {
       res.status = 400;
       res.set_content("missing cmd", "text/plain; charset=utf-8");
       return;
     }
-    Json call_args = call.value("args", Json::object());
-    if (call_args.is_null()) call_args = Json::object();
-    std::promise<Json> answered;
-    auto future = answered.get_future();
-    auto responder = std::make_shared<dispatch::Responder>(
-        [&answered](const Json& v) { answered.set_value(Json{{"ok", true}, {"value", v}}); },
-        [&answered](const Json& v) { answered.set_value(Json{{"ok", false}, {"error", v}}); });
-    rt.bridge().invoke(call["cmd"].get<std::string>(), call_args, bridge::Caller{}, responder);
     res.set_content(lib::dump_json(future.get()), "application/json");
   });
 

@@ -25,6 +25,7 @@ namespace kerno::transcribe::async_job {
 namespace {
 
 namespace http = utils::http;
+using engine_answer::text_at;
 using project::utils::append_desktop_log_line;
 
 constexpr std::uint64_t kStatusTimeoutSec = 30;
@@ -43,12 +44,6 @@ std::expected<Json, std::string> fetch_job_status(const DbState& state, const st
                                                                         "ASR status HTTP", kStatusTimeoutSec});
   if (!answer) return std::unexpected(answer.error().message);
   return *answer;
-}
-
-std::optional<std::string> text_at(const Json& j, const char* key) {
-  auto it = j.is_object() ? j.find(key) : j.end();
-  if (!j.is_object() || it == j.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
 }
 
 std::optional<std::uint32_t> u32_at(const Json& j, const char* key) {

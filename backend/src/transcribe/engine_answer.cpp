@@ -11,15 +11,11 @@
 
 namespace kerno::transcribe::engine_answer {
 
-namespace {
-
 std::optional<std::string> text_at(const Json& j, const char* key) {
   auto it = j.find(key);
   if (it == j.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
 }
-
-}  // namespace
 
 std::optional<std::string> long_audio_notice(std::optional<double> duration_sec) {
   if (duration_sec && std::isfinite(*duration_sec) && *duration_sec > kLongAudioSec) return kLongAudioNotice;

@@ -1,8 +1,5 @@
 #include "transcribe/engine_cancel_proxy.hpp"
 
-#include <algorithm>
-#include <cctype>
-
 #include "project/desktop_log.hpp"
 #include "transcribe/active_job.hpp"
 #include "utils/text.hpp"
@@ -13,17 +10,13 @@ namespace {
 
 constexpr std::string_view kCancelPath = "/v1/transcribe/cancel";
 
-std::string upper(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
-
 }  // namespace
 
 std::optional<std::string> confirmed_cancel_job(const std::string& path, const std::optional<std::string>& method,
                                                 const asr_sidecar::loopback::LoopbackResponse& response) {
-  if (utils::text::trim(path) != kCancelPath) return std::nullopt;
-  if (upper(utils::text::trim(method.value_or("GET"))) != "POST") return std::nullopt;
+  // Path and method as the proxy itself reads them.
+  if (asr_sidecar::loopback::normalize_path(path) != kCancelPath) return std::nullopt;
+  if (asr_sidecar::loopback::normalize_method(method) != "POST") return std::nullopt;
   if (response.status < 200 || response.status >= 300 || !response.body.is_object()) return std::nullopt;
   const Json& body = response.body;
   if (!body.contains("cancelled") || !body["cancelled"].is_boolean() || !body["cancelled"].get<bool>())

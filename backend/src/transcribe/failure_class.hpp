@@ -4,13 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "project/transcribe_cancel_cmd.hpp"
+
 namespace kerno::transcribe {
 class TranscribeTimelineRecorder;
 }
 
 namespace kerno::transcribe::failure_class {
 
-inline constexpr const char* kCancelledMessage = "转写已取消";
+inline constexpr const char* kCancelledMessage = project::transcribe_cancel_cmd::kCancelled;
 
 std::string infer_transcribe_error_code(std::string_view message);
 std::string infer_failed_stage_from_message(std::string_view message);

@@ -53,9 +53,8 @@ std::expected<fs::path, std::string> locate_audio(const DbState& state, const pr
                                                   TranscribeTimelineRecorder* record) {
   if (!file.audio_path || utils::text::trim(*file.audio_path).empty()) return std::unexpected(std::string(kNoAudio));
   auto resolved = media_base_dir::resolve_audio_path(state.app_data_root, *file.audio_path);
-  std::error_code ec;
-  if (resolved && fs::is_regular_file(*resolved, ec)) return *resolved;
-  if (!resolved && !nothing_on_disk(state.app_data_root, *file.audio_path)) {
+  if (resolved) return *resolved;
+  if (!nothing_on_disk(state.app_data_root, *file.audio_path)) {
     append_desktop_log_line(state.app_data_root, "ERROR transcribe audio_scope_rejected");
     if (record) record->fail_stage("preflight", "audio_scope_rejected", resolved.error());
     return std::unexpected(resolved.error());

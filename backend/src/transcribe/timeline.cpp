@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "project/utils.hpp"
+#include "transcribe/failure_class.hpp"
 #include "transcribe/private_file.hpp"
 
 namespace kerno::transcribe {
@@ -159,7 +160,7 @@ void TranscribeTimelineRecorder::finish_cancelled() {
   outcome_ = "cancelled";
   failed_stage_.reset();
   error_code_.reset();
-  error_message_ = "转写已取消";
+  error_message_ = failure_class::kCancelledMessage;
 }
 
 TranscribeTimelineEntry* TranscribeTimelineRecorder::last_transcribe_entry() {

@@ -49,6 +49,15 @@ struct SpawnSetup {
   }
 };
 
+// NULL-terminated pointers into `items`, as the exec family takes them.
+std::vector<char*> to_pointers(const std::vector<std::string>& items) {
+  std::vector<char*> out;
+  out.reserve(items.size() + 1);
+  for (const auto& item : items) out.push_back(const_cast<char*>(item.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
 }  // namespace
 
 std::expected<Child, std::string> Child::spawn(const std::vector<std::string>& argv,
@@ -74,11 +83,7 @@ std::expected<Child, std::string> Child::spawn(const std::vector<std::string>& a
   posix_spawnattr_setpgroup(&setup.attr, 0);
   posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP);
 
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
+  std::vector<char*> args = to_pointers(argv);
   pid_t pid = -1;
   int rc = ::posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ);
   ::close(out_pipe[1]);
@@ -177,6 +182,10 @@ void Child::kill_and_reap(std::chrono::milliseconds grace) {
     if (Clock::now() >= until) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  reap_in_background(pid);
+}
+
+void reap_in_background(pid_t pid) {
   std::thread([pid] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -209,13 +218,6 @@ std::expected<pid_t, std::string> spawn_without_capture(const std::vector<std::s
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
   if (options.cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, options.cwd->c_str());
 
-  auto to_pointers = [](const std::vector<std::string>& items) {
-    std::vector<char*> out;
-    out.reserve(items.size() + 1);
-    for (const auto& item : items) out.push_back(const_cast<char*>(item.c_str()));
-    out.push_back(nullptr);
-    return out;
-  };
   std::vector<char*> args = to_pointers(argv);
   std::vector<char*> envp;
   if (options.env) envp = to_pointers(*options.env);

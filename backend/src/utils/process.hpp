@@ -77,6 +77,9 @@ struct SpawnOptions {
 std::expected<pid_t, std::string> spawn_without_capture(const std::vector<std::string>& argv,
                                                         const SpawnOptions& options);
 
+// Waits for the child `pid` on a detached thread, so that it never lingers as a zombie.
+void reap_in_background(pid_t pid);
+
 // Non-blocking status check of a child: its status once it has ended (it is reaped
 // then), none while it runs, the system's text when the status cannot be read.
 std::expected<std::optional<ExitStatus>, std::string> try_wait_pid(pid_t pid);

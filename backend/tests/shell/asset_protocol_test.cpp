@@ -103,6 +103,9 @@ TEST(AssetScope, AnswersWithStatusAndRange) {
   EXPECT_EQ(part.range.first, 100u);
   EXPECT_EQ(part.total_size, 1000u);
   EXPECT_EQ(serve_asset(encoded, "bytes=5000-").status, 416);
+  EXPECT_EQ(content_range(full), "");
+  EXPECT_EQ(content_range(part), "bytes 100-199/1000");
+  EXPECT_EQ(content_range(serve_asset(encoded, "bytes=5000-")), "bytes */1000");
   EXPECT_EQ(serve_asset(testing::percent_encode("/nope/missing.wav"), std::nullopt).status, 404);
   write_file(dir.path() / "secrets" / "k", "k");
   EXPECT_EQ(serve_asset((dir.path() / "secrets" / "k").string(), std::nullopt).status, 403);

@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "support/background_process.hpp"
+#include "support/kerno_serve.hpp"
 #include "support/test_support.hpp"
 
 namespace kerno::testing {
@@ -15,24 +15,18 @@ namespace fs = std::filesystem;
 class ServeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<BackgroundProcess>(
-        std::vector<std::string>{KERNO_BINARY, "--serve", "--port", "0"},
-        std::map<std::string, std::optional<std::string>>{{"XDG_DATA_HOME", home_.path().string()},
-                                                          {"KERNO_SKIP_BUNDLED_ASR", "1"}});
-    auto line = server_->read_line();
-    ASSERT_TRUE(line.has_value());
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(*line, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32}))")))
-        << *line;
-    port_ = std::stoi(m[1]);
-    token_ = m[2];
+    server_ = std::make_unique<KernoServe>(home_.path(), Env{{"KERNO_SKIP_BUNDLED_ASR", "1"}});
+    ASSERT_NE(server_->port(), 0);
+    ASSERT_TRUE(std::regex_match(server_->token(), std::regex("[0-9a-f]{32}"))) << server_->token();
+    port_ = server_->port();
+    token_ = server_->token();
     client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
   }
 
   httplib::Headers with_token() const { return {{"x-kerno-token", token_}}; }
 
   TempDir home_;
-  std::unique_ptr<BackgroundProcess> server_;
+  std::unique_ptr<KernoServe> server_;
   int port_ = 0;
   std::string token_;
   std::unique_ptr<httplib::Client> client_;

@@ -130,15 +130,15 @@ void install_folder_opener(const fs::path& data_home, const fs::path& config_hom
 }
 
 std::vector<std::string> wait_for_lines(const fs::path& path, std::size_t count) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   std::vector<std::string> lines;
-  do {
-    lines.clear();
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    if (lines.size() >= count) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  } while (std::chrono::steady_clock::now() < deadline);
+  wait_until(
+      [&] {
+        lines.clear();
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines.size() >= count;
+      },
+      std::chrono::seconds(10));
   return lines;
 }
 

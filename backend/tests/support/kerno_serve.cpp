@@ -37,8 +37,9 @@ KernoServe::KernoServe(const std::filesystem::path& data_home, const Env& env, s
     ADD_FAILURE() << "kerno --serve printed no address: " << line.value_or("(nothing)");
     return;
   }
+  port_ = std::stoi(m[1]);
   token_ = m[2];
-  client_ = std::make_unique<httplib::Client>("127.0.0.1", std::stoi(m[1]));
+  client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
   client_->set_read_timeout(120, 0);
 }
 
@@ -100,15 +101,6 @@ std::optional<std::pair<int, std::string>> engine_get(const std::string& path) {
   auto res = client.Get(path.c_str());
   if (!res) return std::nullopt;
   return std::pair{res->status, res->body};
-}
-
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
 }
 
 bool process_alive(pid_t pid) {

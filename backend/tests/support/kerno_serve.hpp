@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/background_process.hpp"
+#include "support/test_support.hpp"
 
 namespace kerno::testing {
 
@@ -34,9 +35,13 @@ class KernoServe {
   // SIGTERM and wait: the exit hook runs.
   int stop() { return process_.terminate(); }
   pid_t pid() const { return process_.pid(); }
+  // From the address line; 0 and "" when it did not come.
+  int port() const { return port_; }
+  const std::string& token() const { return token_; }
 
  private:
   BackgroundProcess process_;
+  int port_ = 0;
   std::string token_;
   std::unique_ptr<httplib::Client> client_;
 };
@@ -49,8 +54,6 @@ std::unique_ptr<BackgroundProcess> start_engine(const Env& env);
 bool port_8741_listening();
 // GET http://127.0.0.1:8741{path}: status and body, none without an answer.
 std::optional<std::pair<int, std::string>> engine_get(const std::string& path);
-// Polls `condition` every 50 ms until it holds or `timeout` passes.
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 // The process still exists (and is not a zombie we have not reaped).
 bool process_alive(pid_t pid);
 // The KEY=VALUE entries of /proc/<pid>/environ.

@@ -1,6 +1,8 @@
 #pragma once
 // Shared test helpers: temporary folders and running the real executable.
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -59,5 +61,8 @@ std::string percent_encode(std::string_view s);
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
+
+// Polls `condition` every 50 ms until it holds or `timeout` passes.
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
 }  // namespace kerno::testing

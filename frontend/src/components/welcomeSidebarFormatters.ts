@@ -1,8 +1,9 @@
 // Texts of the project rows in the library.
 import type { ProjectSummary } from "../ipc/projectTypes";
 
-export function sortWelcomeProjects<T extends Pick<ProjectSummary, "updated_at_ms">>(projects: readonly T[]): T[] {
-  return [...projects].sort((a, b) => b.updated_at_ms - a.updated_at_ms);
+// Projects and file rows alike, the latest change first.
+export function sortNewestFirst<T extends Pick<ProjectSummary, "updated_at_ms">>(rows: readonly T[]): T[] {
+  return [...rows].sort((a, b) => b.updated_at_ms - a.updated_at_ms);
 }
 
 export function formatRecentProjectDate(ms: number, now: Date = new Date()): string {

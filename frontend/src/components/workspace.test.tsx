@@ -8,8 +8,8 @@ import { useProjectPanelEnvironmentShell } from "../pages/useProjectPanelEnviron
 import { useProjectPanelWorkspaceNav } from "../pages/useProjectPanelWorkspaceNav";
 import { resolveWorkspaceShellVariant, type WorkspaceShellVariant } from "../pages/workspaceShellVariant";
 import { dismissToast, getToastSnapshot, toastStore } from "../services/ui/toast";
-import { answerCommands, SERVE_URL } from "../test/invokeRoutes";
-import { stubVisualViewport } from "../test/viewport";
+import { answerCommands } from "../test/invokeRoutes";
+import { cleanupWorkspaceDom, prepareWorkspaceDom } from "../test/workspaceDom";
 import { ProjectPanel } from "./ProjectPanel";
 import { CollapsibleWorkspaceShell } from "./workspace/WorkspaceShellLayout";
 
@@ -63,16 +63,8 @@ const click = (el: HTMLElement) => act(async () => void fireEvent.click(el));
 const showLibrary = () => click(screen.getByRole("tab", { name: "所有" }));
 const projectRows = () => within(screen.getByRole("list", { name: "项目列表" })).getAllByRole("listitem");
 
-beforeEach(() => {
-  jsdom.reconfigure({ url: SERVE_URL });
-  stubVisualViewport();
-  localStorage.clear();
-});
-afterEach(() => {
-  invokeMock.mockReset();
-  vi.unstubAllGlobals();
-  dismissToast();
-});
+beforeEach(prepareWorkspaceDom);
+afterEach(() => cleanupWorkspaceDom(invokeMock));
 
 describe("projects in the workspace", () => {
   test("a blank name creates 未命名项目; the information dialog opens after creation", async () => {

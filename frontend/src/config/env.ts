@@ -1,5 +1,4 @@
 // Build-time environment of the front end.
-export { isShellRuntime } from "../ipc/runtime";
 
 export const DEFAULT_ASR_BASE_URL = "http://127.0.0.1:8741";
 

@@ -15,6 +15,11 @@ import {
 } from "../services/asr/bundledSeed";
 import { shellCommandErrorMessage } from "../ipc/commandError";
 
+const seedFailure = (error: unknown): BundledSeedGateState => ({
+  kind: "error",
+  message: shellCommandErrorMessage(error).trim() || BUNDLED_SEED_FAILED_FALLBACK,
+});
+
 export async function runBundledModelsSeed(onGate: (gate: BundledSeedGateState) => void): Promise<void> {
   if (!isShellRuntime()) {
     onGate({ kind: "ready" });
@@ -33,7 +38,7 @@ export async function runBundledModelsSeed(onGate: (gate: BundledSeedGateState) 
     if (result?.status === "seeded") await retryBundledAsrSidecar();
     onGate({ kind: "ready" });
   } catch (error) {
-    onGate({ kind: "error", message: shellCommandErrorMessage(error).trim() || BUNDLED_SEED_FAILED_FALLBACK });
+    onGate(seedFailure(error));
   } finally {
     bundledSeedActivity.setState(false, true);
     await unlisten?.().catch(() => undefined);
@@ -45,7 +50,7 @@ export function useBundledAsrModelsSeed(): { gate: BundledSeedGateState; blockin
   const [gate, setGate] = useState<BundledSeedGateState>(() => (isShellRuntime() ? { kind: "checking" } : { kind: "ready" }));
   const started = useRef(false);
   const run = useCallback(() => {
-    runBundledModelsSeed(setGate).catch((error: unknown) => setGate({ kind: "error", message: shellCommandErrorMessage(error).trim() || BUNDLED_SEED_FAILED_FALLBACK }));
+    runBundledModelsSeed(setGate).catch((error: unknown) => setGate(seedFailure(error)));
   }, []);
   useEffect(() => {
     if (started.current) return;

@@ -12,6 +12,7 @@ import {
   normalizeLexiconBundleImportPreview,
 } from "./lexiconBundleApi";
 import { normalizeExchangeBundleImportPreview, normalizeImportExchangeBundleResult } from "./projectCrudApi";
+import { fileSummaryFixture } from "../test/fixtures";
 import type { ProjectDetail } from "./projectTypes";
 
 vi.mock("./core", async (importOriginal) => ({ ...(await importOriginal<typeof import("./core")>()), invoke: vi.fn() }));
@@ -197,20 +198,7 @@ describe("lexicon bundles", () => {
 });
 
 describe("adaptToLegacyProjectDetail", () => {
-  const summary = (id: string) => ({
-    id,
-    name: id,
-    file_type: "paired" as const,
-    updated_at_ms: 0,
-    duration_sec: null,
-    segment_count: 0,
-    draft_count: 0,
-    first_proof_count: 0,
-    finalized_count: 0,
-    import_source_size: null,
-    media_missing: false,
-  });
-  const project: ProjectDetail = { id: "p", name: "访谈", files: [summary("f1"), summary("f2")], created_at_ms: 1, updated_at_ms: 2 };
+  const project: ProjectDetail = { id: "p", name: "访谈", files: [fileSummaryFixture({ id: "f1" }), fileSummaryFixture({ id: "f2" })], created_at_ms: 1, updated_at_ms: 2 };
   const segment = { uid: "u", idx: 0, start_sec: 0, end_sec: 1, text: "你好", confidence: null, low_confidence: false, detail: null, kind: null, text_stage: "auto_transcribe" as const, frozen: false };
 
   test("loads the first file and carries its audio and segments", async () => {

@@ -1,5 +1,6 @@
 // The shell's own plugins that the front end calls directly: window, self-update, process.
 import { invoke } from "./core";
+import { isRecord, pickNumber, pickString } from "./wire";
 
 // The plugin's answer to a check that found an update; `rid` names the pending download.
 export type PendingAppUpdate = { rid: number | null; version: string; body: string | null };
@@ -13,14 +14,10 @@ export async function destroyMainWindow(): Promise<void> {
 // Resolves with null when the manifest offers nothing newer.
 export async function checkUpdaterManifest(timeoutMs: number): Promise<PendingAppUpdate | null> {
   const raw = await invoke<unknown>("plugin:updater|check", { timeout: timeoutMs });
-  if (typeof raw !== "object" || raw === null) return null;
-  const r = raw as Record<string, unknown>;
-  if (typeof r.version !== "string" || r.available === false) return null;
-  return {
-    rid: typeof r.rid === "number" ? r.rid : null,
-    version: r.version,
-    body: typeof r.body === "string" ? r.body : typeof r.notes === "string" ? r.notes : null,
-  };
+  if (!isRecord(raw) || raw.available === false) return null;
+  const version = pickString(raw, "version");
+  if (version === undefined) return null;
+  return { rid: pickNumber(raw, "rid") ?? null, version, body: pickString(raw, "body", "notes") ?? null };
 }
 
 export async function downloadAndInstallUpdate(update: PendingAppUpdate): Promise<void> {

@@ -198,6 +198,24 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
       proceedRef.current = null;
     };
 
+    // The parked navigation is dropped; a caller waiting on it hears false.
+    const abandonUnsavedGate = () => {
+      abortPendingGate.current?.();
+      abortPendingGate.current = null;
+      hideUnsavedGate();
+    };
+
+    // Quit, or run the parked navigation, once the edits were saved or discarded.
+    const proceedPastUnsavedGate = (intent: CloseGateIntent) => {
+      if (intent === "app-quit") {
+        requestAppClose();
+        return;
+      }
+      const action = proceedRef.current;
+      hideUnsavedGate();
+      if (action) runNow(action);
+    };
+
     return {
       closeFileWrapped: () => navigateWithGuards(nav, closeFileGate),
       closeProjectWrapped: () => navigateWithGuards(nav, leaveProject),
@@ -241,39 +259,16 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
             return run();
           });
         }),
-      stayAfterCloseAttempt: () => {
-        abortPendingGate.current?.();
-        abortPendingGate.current = null;
-        hideUnsavedGate();
-      },
-      discardUnsavedAndClose: () => {
-        if (live.current.closeGateIntent === "app-quit") {
-          requestAppClose();
-          return;
-        }
-        const action = proceedRef.current;
-        hideUnsavedGate();
-        if (action) runNow(action);
-      },
+      stayAfterCloseAttempt: abandonUnsavedGate,
+      discardUnsavedAndClose: () => proceedPastUnsavedGate(live.current.closeGateIntent),
       saveAndClose: async () => {
         const intent = live.current.closeGateIntent;
-        const saved = await d().saveSegments();
-        if (!saved) {
-          d().setError(SAVE_FAILED_GATE_MESSAGE);
-          if (intent === "navigate") {
-            abortPendingGate.current?.();
-            abortPendingGate.current = null;
-            hideUnsavedGate();
-          }
+        if (await d().saveSegments()) {
+          proceedPastUnsavedGate(intent);
           return;
         }
-        if (intent === "app-quit") {
-          requestAppClose();
-          return;
-        }
-        const action = proceedRef.current;
-        hideUnsavedGate();
-        if (action) runNow(action);
+        d().setError(SAVE_FAILED_GATE_MESSAGE);
+        if (intent === "navigate") abandonUnsavedGate();
       },
       cancelTranscribeNavBlock: () => cancelBlock(nav),
       confirmTranscribeNavBlock: async () => {

@@ -1,8 +1,8 @@
-// Creating, loading and deleting projects on behalf of the workspace.
+// Creating and deleting projects on behalf of the workspace; loading goes through the close gate.
 import { useCallback, useRef } from "react";
 import { shellCommandErrorMessage } from "../ipc/commandError";
 import { adaptToLegacyProjectDetail, createEmptyProject, createProjectFromAudio, createProjectFromText, pickTextPath } from "../ipc/fileApi";
-import { projectDelete, projectLoad } from "../ipc/projectCrudApi";
+import { projectDelete } from "../ipc/projectCrudApi";
 import { effectiveProjectName } from "../utils/projectDuplicateName";
 import type { WorkspaceProject } from "./useProjectEditorState";
 
@@ -41,7 +41,6 @@ export type ProjectCrudController = {
   createProject: () => Promise<void>;
   createEmptyProject: () => Promise<void>;
   createProjectFromText: () => Promise<void>;
-  loadProject: (projectId: string) => Promise<void>;
   deleteProject: (projectId: string, options?: { skipBrowserConfirm?: boolean }) => Promise<void>;
 };
 
@@ -92,8 +91,6 @@ export function useProjectCrudController(deps: ProjectCrudDeps): ProjectCrudCont
     [run],
   );
 
-  const loadProject = useCallback((projectId: string) => run("load", async (d) => d.applyDetail(await projectLoad(projectId))), [run]);
-
   const deleteProject = useCallback(
     async (projectId: string, options: { skipBrowserConfirm?: boolean } = {}) => {
       if (!options.skipBrowserConfirm && !window.confirm(DELETE_PROJECT_BROWSER_CONFIRM)) return;
@@ -110,5 +107,5 @@ export function useProjectCrudController(deps: ProjectCrudDeps): ProjectCrudCont
     [run],
   );
 
-  return { createProject, createEmptyProject: createEmpty, createProjectFromText: createFromText, loadProject, deleteProject };
+  return { createProject, createEmptyProject: createEmpty, createProjectFromText: createFromText, deleteProject };
 }

@@ -86,11 +86,11 @@ export function useProjectFileMutationController(deps: ProjectFileMutationDeps):
       if (!closed) throw new Error(FILE_STILL_OPEN_MESSAGE);
     };
 
-    const refreshAfterPlacement = async (sourceProjectId: string, destProjectId: string) => {
+    const refreshAfterFileChange = async (...projectIds: string[]) => {
       await d().refreshProjects();
       const open = d().currentProjectId;
-      if (open !== null && (open === sourceProjectId || open === destProjectId)) await d().refreshProjectHub(open);
-      d().invalidateProjectFilesCaches([sourceProjectId, destProjectId]);
+      if (open !== null && projectIds.includes(open)) await d().refreshProjectHub(open);
+      d().invalidateProjectFilesCaches(projectIds);
     };
 
     // The placement itself; a failure refreshes both projects before it is passed on.
@@ -100,11 +100,11 @@ export function useProjectFileMutationController(deps: ProjectFileMutationDeps):
       try {
         result = await moveFileToProject(fileId, destProjectId);
       } catch (error) {
-        await refreshAfterPlacement(sourceProjectId, destProjectId);
+        await refreshAfterFileChange(sourceProjectId, destProjectId);
         throw error;
       }
       toast.success(placementToastText("move", result));
-      await refreshAfterPlacement(sourceProjectId, destProjectId);
+      await refreshAfterFileChange(sourceProjectId, destProjectId);
     };
 
     const report = (error: unknown) => d().setError(shellCommandErrorMessage(error));
@@ -154,9 +154,7 @@ export function useProjectFileMutationController(deps: ProjectFileMutationDeps):
           return;
         }
         setPendingFileDelete(null);
-        await d().refreshProjects();
-        if (d().currentProjectId === pending.sourceProjectId) await d().refreshProjectHub(pending.sourceProjectId);
-        d().invalidateProjectFilesCaches([pending.sourceProjectId]);
+        await refreshAfterFileChange(pending.sourceProjectId);
       },
       requestMoveProjectFile: (fileId, fileName, sourceProjectId, destProjectId, destProjectName) => {
         if (d().busy || sourceProjectId === destProjectId) return;
@@ -200,7 +198,7 @@ export function useProjectFileMutationController(deps: ProjectFileMutationDeps):
         }
         toast.success(placementToastText("copy", result));
         setPendingFileCopy(null);
-        await refreshAfterPlacement(pending.sourceProjectId, pending.destProjectId);
+        await refreshAfterFileChange(pending.sourceProjectId, pending.destProjectId);
       },
       revealProjectLocation: (projectId) => revealProjectInFileManager(projectId).catch(report),
       revealFileLocation: (fileId) => revealFileInFileManager(fileId).catch(report),

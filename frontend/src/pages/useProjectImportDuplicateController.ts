@@ -13,6 +13,7 @@ import {
   type ImportFileKind,
   type ImportFileToProjectOptions,
 } from "../utils/projectImportDuplicate";
+import { isTranscribeBusy } from "./closeGateDecision";
 import type { ProceedAction } from "./closeGateNavigate";
 import { useAttachImportTargetPrompt, type AttachImportTargetPromptApi } from "./useAttachImportTargetPrompt";
 import type { BusyReason } from "./useProjectCrudController";
@@ -51,8 +52,6 @@ export type ProjectImportDuplicateController = Omit<AttachImportTargetPromptApi,
   importAudioPathsToProject: (paths: readonly string[]) => Promise<ImportCounts>;
 };
 
-const isTranscribing = (reason: BusyReason | null) => reason === "transcribe" || reason === "batch_transcribe";
-
 export function useProjectImportDuplicateController(deps: ImportDuplicateDeps): ProjectImportDuplicateController {
   const latest = useRef(deps);
   latest.current = deps;
@@ -90,7 +89,7 @@ export function useProjectImportDuplicateController(deps: ImportDuplicateDeps): 
       const d = latest.current;
       const projectId = d.projectId;
       if (!projectId) return false;
-      if (kind === "text" && d.openFileId && isTranscribing(d.busyReason)) {
+      if (kind === "text" && d.openFileId && isTranscribeBusy(d.busy, d.busyReason)) {
         toast.error(IMPORT_TRANSCRIPT_WHILE_TRANSCRIBING_TOAST);
         return false;
       }

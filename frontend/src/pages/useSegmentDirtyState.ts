@@ -22,7 +22,7 @@ export function useSegmentDirtyState(currentFileId: string | null, segments: rea
 
   const hasUnsavedSegmentChanges = useCallback(() => {
     if (!live.current.currentFileId) return false;
-    return !segmentsEqualForPersist(reindexed(live.current.segments), saved.current);
+    return !segmentsEqualForPersist(live.current.segments, saved.current);
   }, []);
   const getSavedSnapshot = useCallback(() => saved.current.map((s) => ({ ...s })), []);
   const setSavedSnapshot = useCallback((list: readonly SegmentDto[]) => {

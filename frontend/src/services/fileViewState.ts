@@ -1,7 +1,6 @@
 // Per-file view state in local storage (playhead, selected segment, scroll, zoom) and the
 // page-wide slots for capturing it live and restoring it after a file opens.
-import { uiDesktopLog, type DesktopLogLevel } from "../ipc/desktopLogApi";
-import { isShellRuntime } from "../ipc/runtime";
+import { logDesktop, type DesktopLogLevel } from "./log/desktopLog";
 import { readStorage, writeStorage } from "../utils/safeStorage";
 
 export const FILE_VIEW_STATE_KEY_PREFIX = "kerno:file-view-state:v1:";
@@ -24,8 +23,7 @@ export function clampPxPerSec(value: number): number {
 }
 
 export function logFileViewState(message: string, level: DesktopLogLevel = "INFO"): void {
-  if (!isShellRuntime()) return;
-  uiDesktopLog(level, message).catch(() => undefined);
+  void logDesktop(level, message);
 }
 
 function describeState(s: FileViewStateCapture): string {

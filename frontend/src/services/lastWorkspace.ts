@@ -1,7 +1,7 @@
 // The last file opened in the editor, and the recently changed files to resume from.
 import { listFiles } from "../ipc/fileApi";
 import type { FileSummary, ProjectSummary } from "../ipc/projectTypes";
-import { readStorage, writeStorage } from "../utils/safeStorage";
+import { readStorageJson, writeStorage } from "../utils/safeStorage";
 
 export const LAST_WORKSPACE_STORAGE_KEY = "kerno:last-workspace:v1";
 export const RECENT_PROJECT_SCAN_LIMIT = 20;
@@ -21,16 +21,10 @@ export type RecentWorkspaceFile = {
 const nonEmptyText = (v: unknown): v is string => typeof v === "string" && v !== "";
 
 export function readLastWorkspace(): WorkspaceFileTarget | null {
-  const raw = readStorage(LAST_WORKSPACE_STORAGE_KEY);
-  if (raw === null) return null;
-  try {
-    const parsed: unknown = JSON.parse(raw);
-    if (typeof parsed !== "object" || parsed === null) return null;
-    const { projectId, fileId } = parsed as Record<string, unknown>;
-    return nonEmptyText(projectId) && nonEmptyText(fileId) ? { projectId, fileId } : null;
-  } catch {
-    return null;
-  }
+  const parsed = readStorageJson(LAST_WORKSPACE_STORAGE_KEY);
+  if (typeof parsed !== "object" || parsed === null) return null;
+  const { projectId, fileId } = parsed as Record<string, unknown>;
+  return nonEmptyText(projectId) && nonEmptyText(fileId) ? { projectId, fileId } : null;
 }
 
 export function writeLastWorkspace(target: WorkspaceFileTarget): void {

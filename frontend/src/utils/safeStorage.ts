@@ -23,3 +23,21 @@ export function removeStorage(key: string): void {
     // ignored
   }
 }
+
+// The stored JSON value; a missing or unparsable entry reads as undefined.
+export function readStorageJson(key: string): unknown {
+  const raw = readStorage(key);
+  if (raw === null) return undefined;
+  try {
+    return JSON.parse(raw) as unknown;
+  } catch {
+    return undefined;
+  }
+}
+
+// The stored number; a missing, blank or non-numeric entry reads as undefined.
+export function readStorageNumber(key: string): number | undefined {
+  const raw = readStorage(key)?.trim() ?? "";
+  const value = raw === "" ? Number.NaN : Number(raw);
+  return Number.isFinite(value) ? value : undefined;
+}

@@ -1,6 +1,7 @@
 // Editor preferences shared by the editor toolbar and the settings window; every write notifies.
 import { createListenerSet, type Listener } from "./listeners";
-import { readStorage, writeStorage } from "./safeStorage";
+import { nearestChoice } from "./nearest";
+import { readStorage, readStorageNumber, writeStorage } from "./safeStorage";
 
 export type PlaybackScrollFollow = "center" | "edge";
 
@@ -39,10 +40,8 @@ function readFlag(key: string, fallback: boolean): boolean {
 }
 
 function readWhole(key: string, range: { min: number; max: number; fallback: number }): number {
-  const raw = readStorage(key);
-  const value = raw === null || raw.trim() === "" ? Number.NaN : Number(raw);
-  if (!Number.isFinite(value)) return range.fallback;
-  return clampWhole(value, range);
+  const value = readStorageNumber(key);
+  return value === undefined ? range.fallback : clampWhole(value, range);
 }
 
 export function clampWhole(value: number, range: { min: number; max: number }): number {
@@ -50,9 +49,7 @@ export function clampWhole(value: number, range: { min: number; max: number }): 
 }
 
 export function snapPlaybackRate(value: number): number {
-  let best: number = 1;
-  for (const preset of WAVEFORM_PLAYBACK_RATE_PRESETS) if (Math.abs(preset - value) < Math.abs(best - value)) best = preset;
-  return best;
+  return nearestChoice<number>(WAVEFORM_PLAYBACK_RATE_PRESETS, value, 1);
 }
 
 export const readTabAdvanceLoop = () => readFlag(WAVEFORM_PREF_KEYS.tabAdvanceLoop, false);
@@ -68,9 +65,8 @@ export function readPlaybackScrollFollow(): PlaybackScrollFollow {
 export const writePlaybackScrollFollow = (mode: PlaybackScrollFollow) => write(WAVEFORM_PREF_KEYS.scrollFollow, mode);
 
 export function readGlobalPlaybackRate(): number {
-  const raw = readStorage(WAVEFORM_PREF_KEYS.playbackRate);
-  const value = raw === null || raw.trim() === "" ? Number.NaN : Number(raw);
-  return Number.isFinite(value) ? snapPlaybackRate(value) : 1;
+  const value = readStorageNumber(WAVEFORM_PREF_KEYS.playbackRate);
+  return value === undefined ? 1 : snapPlaybackRate(value);
 }
 export const writeGlobalPlaybackRate = (rate: number) => write(WAVEFORM_PREF_KEYS.playbackRate, String(snapPlaybackRate(rate)));
 

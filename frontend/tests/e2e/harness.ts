@@ -11,6 +11,8 @@ import { chromium, type BrowserContext } from "playwright-core";
 
 export const FRONTEND_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 export const REPO_DIR = resolve(FRONTEND_DIR, "..");
+// Screenshots for review.
+export const ARTIFACTS_DIR = join(REPO_DIR, "test-artifacts");
 
 export type KernoServe = {
   url: string; // as printed: http://127.0.0.1:PORT/?token=...

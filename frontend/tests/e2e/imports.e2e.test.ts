@@ -6,11 +6,10 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { launchChromium, REPO_DIR, startKernoServe, type KernoServe } from "./harness";
+import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { toneWav } from "./wavFixture";
 import { invokeInPage as invokeShared, openWorkspacePage } from "./workspacePage";
 
-const ARTIFACTS = join(REPO_DIR, "test-artifacts");
 const PROJECT = "导入测试";
 
 let kerno: KernoServe;
@@ -24,7 +23,7 @@ const ipcCalls: { cmd: string; args: Record<string, unknown> }[] = [];
 const policyErrors: string[] = [];
 
 beforeAll(async () => {
-  await mkdir(ARTIFACTS, { recursive: true });
+  await mkdir(ARTIFACTS_DIR, { recursive: true });
   workDir = await mkdtemp(join(tmpdir(), "kerno-e2e-imports-"));
   wavPath = join(workDir, "tone.wav");
   await writeFile(wavPath, toneWav(1));
@@ -86,7 +85,7 @@ describe("importing the same recording twice", () => {
     const inbox = page.getByRole("region", { name: "活动" });
     await inbox.getByText("上手待办").waitFor();
     expect(await inbox.getByRole("listitem").count()).toBe(4);
-    await page.screenshot({ path: join(ARTIFACTS, "imports-welcome-inbox.png") });
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "imports-welcome-inbox.png") });
     await page.keyboard.press("Escape");
     await expect.poll(() => inbox.count()).toBe(0);
   });
@@ -113,7 +112,7 @@ describe("importing the same recording twice", () => {
     const dialog = page.getByRole("alertdialog", { name: "检测到重复导入" });
     await dialog.waitFor();
     expect(await dialog.textContent()).toContain("该文件路径已在当前项目中导入过（「tone」）。再次导入将创建新副本，不会覆盖已有语段或音频。");
-    await page.screenshot({ path: join(ARTIFACTS, "imports-duplicate-dialog.png") });
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "imports-duplicate-dialog.png") });
     await dialog.getByRole("button", { name: "取消" }).click();
     await expect.poll(() => dialog.count()).toBe(0);
     expect(await fileNames()).toEqual(["tone"]);
@@ -166,7 +165,7 @@ describe("the library location", () => {
     const dialog = page.getByRole("alertdialog", { name: "搬迁媒体库" });
     await dialog.getByText("将把 2 个音频文件（及波形缓存）搬到：").waitFor();
     await dialog.getByText(mediaTarget, { exact: true }).waitFor();
-    await page.screenshot({ path: join(ARTIFACTS, "imports-relocate-dialog.png") });
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "imports-relocate-dialog.png") });
     await dialog.getByRole("button", { name: "搬迁" }).click();
     await expect.poll(() => dialog.count()).toBe(0);
 

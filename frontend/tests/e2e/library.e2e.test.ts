@@ -5,11 +5,10 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { launchChromium, REPO_DIR, startKernoServe, type KernoServe } from "./harness";
+import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { toneWav } from "./wavFixture";
 import { invokeInPage as invokeShared, openWorkspacePage } from "./workspacePage";
 
-const ARTIFACTS = join(REPO_DIR, "test-artifacts");
 
 let kerno: KernoServe;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
@@ -36,7 +35,7 @@ let projectA: Detail;
 let projectB: Detail;
 
 beforeAll(async () => {
-  await mkdir(ARTIFACTS, { recursive: true });
+  await mkdir(ARTIFACTS_DIR, { recursive: true });
   workDir = await mkdtemp(join(tmpdir(), "kerno-e2e-library-"));
   await writeFile(join(workDir, "tone.wav"), toneWav(2));
   kerno = await startKernoServe();
@@ -65,7 +64,7 @@ describe("a recording's way through the library", () => {
     const row = fileRow(projectA.files[0].name);
     await expect.poll(() => row.textContent()).toMatch(/音频 · 0:02/);
     expect(await row.textContent()).toContain("未转录");
-    await page.screenshot({ path: join(ARTIFACTS, "library-ledger-expanded.png") });
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "library-ledger-expanded.png") });
   });
 
   test("renamed in place", async () => {
@@ -87,7 +86,7 @@ describe("a recording's way through the library", () => {
     await toast("复制完成，已重命名为「访谈录音 (2).wav」").waitFor();
     await fileRow("访谈录音 (2).wav").waitFor();
     await page.getByRole("region", { name: "文件筛选区" }).evaluate((el) => el.scrollIntoView({ block: "end" }));
-    await page.screenshot({ path: join(ARTIFACTS, "library-copy-toast.png") });
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "library-copy-toast.png") });
   });
 
   test("moved to the other project", async () => {
@@ -129,7 +128,7 @@ describe("the library search", () => {
     const contentRow = panel.getByRole("option").filter({ hasText: "访谈甲 / 访谈录音.wav · 0:00" });
     await contentRow.waitFor();
     expect(await contentRow.locator("mark").textContent()).toBe("槐树");
-    await page.screenshot({ path: join(ARTIFACTS, "library-search-content-hit.png") });
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "library-search-content-hit.png") });
 
     await input.press("Tab");
     await expect.poll(() => panel.getByRole("button", { name: "仅文件" }).getAttribute("aria-pressed")).toBe("true");

@@ -3,7 +3,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import type { KernoIpcGlobal } from "../../src/ipc/core";
-import { launchChromium, REPO_DIR, startKernoServe, type KernoServe } from "./harness";
+import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 
 const PLACEHOLDER = "__KERNO_STYLE_NONCE__";
 
@@ -51,8 +51,8 @@ describe("the bridge refuses requests without the per-launch token", () => {
 describe("the served page", () => {
   test("shows the workspace", async () => {
     await welcome(page).waitFor();
-    await mkdir(join(REPO_DIR, "test-artifacts"), { recursive: true });
-    await page.screenshot({ path: join(REPO_DIR, "test-artifacts", "serve-workspace.png"), fullPage: true });
+    await mkdir(ARTIFACTS_DIR, { recursive: true });
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "serve-workspace.png"), fullPage: true });
     expect(consoleErrors.filter((text) => /Content Security Policy/i.test(text))).toEqual([]);
   });
 

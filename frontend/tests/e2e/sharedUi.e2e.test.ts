@@ -4,9 +4,9 @@ import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { launchChromium, REPO_DIR, startKernoServe, type KernoServe } from "./harness";
+import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
+import { openWorkspacePage } from "./workspacePage";
 
-const ARTIFACTS = join(REPO_DIR, "test-artifacts");
 const THEME_KEY = "kerno.office-shell-theme.v1";
 
 let kerno: KernoServe;
@@ -15,16 +15,11 @@ let page: Page;
 const policyErrors: string[] = [];
 
 beforeAll(async () => {
-  await mkdir(ARTIFACTS, { recursive: true });
+  await mkdir(ARTIFACTS_DIR, { recursive: true });
   kerno = await startKernoServe();
   browser = await launchChromium();
   await browser.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: kerno.origin });
-  page = await browser.context.newPage();
-  await page.setViewportSize({ width: 1280, height: 800 });
-  page.on("console", (message) => {
-    if (/Content Security Policy/i.test(message.text())) policyErrors.push(message.text());
-  });
-  await page.goto(kerno.url);
+  page = await openWorkspacePage(browser.context, kerno.url, policyErrors);
 });
 
 afterAll(async () => {
@@ -63,7 +58,7 @@ describe.each([
     expect(copied.split("\n").slice(0, 2)).toEqual(["kerno-desktop 1.0.0", `platform: linux ${process.arch === "arm64" ? "aarch64" : "x86_64"}`]);
     expect(copied).toContain(`app_data_root: ${kerno.dataRoot}\n`);
     expect(await page.evaluate(() => document.querySelectorAll("[style]").length)).toBe(0);
-    await page.screenshot({ path: join(ARTIFACTS, `shared-ui-${theme}-settings-toast.png`) });
+    await page.screenshot({ path: join(ARTIFACTS_DIR, `shared-ui-${theme}-settings-toast.png`) });
 
     await page.keyboard.press("Escape");
     await expect.poll(() => settings().count()).toBe(0);

@@ -4,10 +4,9 @@ import { mkdir, readFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { launchChromium, REPO_DIR, startKernoServe, type KernoServe } from "./harness";
+import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { invokeInPage as invokeShared, openWorkspacePage } from "./workspacePage";
 
-const ARTIFACTS = join(REPO_DIR, "test-artifacts");
 
 let kerno: KernoServe;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
@@ -16,7 +15,7 @@ const ipcCalls: string[] = [];
 const policyErrors: string[] = [];
 
 beforeAll(async () => {
-  await mkdir(ARTIFACTS, { recursive: true });
+  await mkdir(ARTIFACTS_DIR, { recursive: true });
   kerno = await startKernoServe();
   browser = await launchChromium();
   // Every command the page sends; closing the window would stop the server, so that one is answered here.
@@ -71,7 +70,7 @@ describe("a project's life", () => {
     expect(await create.count()).toBe(0);
     expect(await projectRow("未命名项目").count()).toBe(1);
     expect(await info.getByLabel("项目名称").inputValue()).toBe("未命名项目");
-    await page.screenshot({ path: join(ARTIFACTS, "workspace-project-info.png") });
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "workspace-project-info.png") });
   });
 
   test("edits its name and session fields; the recording date is normalised on leaving the field", async () => {
@@ -109,7 +108,7 @@ describe("a project's life", () => {
     await confirm
       .getByText("确定删除「口述史访谈」？项目内全部文件、语段与本地音频副本将一并移除，此操作不可撤销。")
       .waitFor();
-    await page.screenshot({ path: join(ARTIFACTS, "workspace-delete-confirm.png") });
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "workspace-delete-confirm.png") });
     await confirm.getByRole("button", { name: "确认删除" }).click();
     await page.getByText("还没有项目").waitFor();
     expect(await invokeInPage<unknown[]>("project_list")).toEqual([]);

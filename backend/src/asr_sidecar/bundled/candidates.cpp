@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "asr_sidecar/cuda_install/paths.hpp"
 #include "bundled_asr_assets.hpp"
-#include "project/app_data_paths.hpp"
 
 namespace kerno::asr_sidecar::bundled::candidates {
 
@@ -63,8 +63,8 @@ bool bundled_sidecar_resources_present(const app::AppHandle& app) {
 }
 
 bool app_data_cuda_sidecar_present(const fs::path& app_data_root) {
-  return counts_as_engine_executable(project::app_data_paths::resolve_app_data_root(app_data_root) /
-                                     bundled_asr_assets::kCudaSidecarDir / "kerno-asr-sidecar-cuda.exe");
+  return counts_as_engine_executable(cuda_install::paths::cuda_sidecar_install_dir(app_data_root) /
+                                     cuda_install::paths::kCudaExecutable);
 }
 
 bool resource_cuda_sidecar_present(const app::AppHandle&) { return false; }

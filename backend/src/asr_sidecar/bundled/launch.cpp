@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "app_info.hpp"
 #include "asr_sidecar/bundled/candidates.hpp"
 #include "asr_sidecar/bundled/engine_env.hpp"
 #include "asr_sidecar/bundled/lifecycle.hpp"
@@ -188,17 +189,14 @@ void to_json(Json& j, const BundledAsrLaunchReport& r) {
   if (r.detail) j["detail"] = *r.detail;
 }
 
-bool skip_bundled_asr() {
-  const char* value = std::getenv("KERNO_SKIP_BUNDLED_ASR");
-  return value && std::string_view(value) == "1";
-}
+bool skip_bundled_asr() { return !app_info::asr_shell_managed(); }
 
 void try_start_bundled_inner(app::AppHandle& app) {
   supervisor::set_phase(app, SupervisorPhase::Probing);
   if (skip_bundled_asr()) {
     append_sidecar_log_line(app, "INFO bundled_sidecar_skip_env");
-    if (probe::kerno_asr_health() && probe::bundled_sidecar_is_fresh_build()) {
-      if (!(probe::loopback_local_token_required() && !token_known())) {
+    if (auto health = probe::kerno_asr_health(); health && probe::bundled_sidecar_is_fresh_build()) {
+      if (!probe::health_requires_local_token(*health) || token_known()) {
         adopt(app, "INFO bundled_sidecar_skip_adopt_healthy");
         return;
       }
@@ -220,7 +218,8 @@ void try_start_bundled_inner(app::AppHandle& app) {
   }
 
   const bool port_taken = probe::engine_port_accepts();
-  if (port_taken && !probe::kerno_asr_health()) {
+  const auto health = port_taken ? probe::kerno_asr_health() : std::nullopt;
+  if (port_taken && !health) {
     append_sidecar_log_line(app, "WARN bundled_sidecar_port_foreign_skip");
     supervisor::note_degraded(app, "port_foreign");
     return;
@@ -228,10 +227,10 @@ void try_start_bundled_inner(app::AppHandle& app) {
 
   // Nothing is killed or started once the application is on its way out.
   if (lifecycle::exiting()) return;
-  if (probe::kerno_asr_health()) {
+  if (health) {
     if (!probe::bundled_sidecar_is_fresh_build()) {
       refresh(app, "INFO bundled_sidecar_stale_refresh");
-    } else if (probe::loopback_local_token_required() && !token_known()) {
+    } else if (probe::health_requires_local_token(*health) && !token_known()) {
       refresh(app, "INFO bundled_sidecar_token_mismatch_refresh");
     } else {
       dev_hint(fmt::format("{} already healthy; skip bundled start.", blocking_http::loopback::kHealthUrl));

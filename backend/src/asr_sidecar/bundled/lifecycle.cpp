@@ -87,15 +87,10 @@ void drop_bundled_child(app::AppHandle& app) {
       std::lock_guard lock(state->mutex);
       child.swap(state->child);
     }
-    if (child) {
-      child->kill();
-      reap_child_after_kill(*child);
-    }
+    if (child) child->kill_and_reap();
   }
   local_token::set_managed_local_token(std::nullopt);
 }
-
-void reap_child_after_kill(SidecarChild& child) { child.reap_within(std::chrono::seconds(5)); }
 
 StoreOutcome store_child(app::AppHandle& app, SidecarChild child) {
   auto state = app.try_state<AsrSidecarState>();

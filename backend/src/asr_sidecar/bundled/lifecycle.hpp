@@ -29,8 +29,6 @@ void reap_bundled_sidecar_if_exited(app::AppHandle& app);
 bool bundled_child_exited(app::AppHandle& app);
 // Takes the child out, kills and reaps it, clears the managed token.
 void drop_bundled_child(app::AppHandle& app);
-// Polls the killed child's exit every 50 ms for at most 5 s.
-void reap_child_after_kill(SidecarChild& child);
 
 enum class StoreOutcome { Stored, NoState, Exiting };
 // Puts a new child in the slot, killing a child still held; a refused child is killed.

@@ -16,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include "asr_sidecar/probe.hpp"
+
 namespace kerno::asr_sidecar::bundled::port {
 
 namespace fs = std::filesystem;
@@ -110,6 +112,8 @@ std::expected<void, std::string> kill_loopback_listeners_on_port(std::uint16_t p
   return {};
 }
 
-std::expected<void, std::string> kill_loopback_asr_listeners_cmd() { return kill_loopback_listeners_on_port(8741); }
+std::expected<void, std::string> kill_loopback_asr_listeners_cmd() {
+  return kill_loopback_listeners_on_port(probe::kEnginePort);
+}
 
 }  // namespace kerno::asr_sidecar::bundled::port

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "project/bundled_asr_models_seed/progress.hpp"
+#include "project/path_scope.hpp"
 
 namespace kerno::project::bundled_asr_models_seed::copy {
 
@@ -157,8 +158,6 @@ std::expected<void, std::string> copy_dir_recursive(const fs::path& source, cons
     if (S_ISLNK(mode)) return std::unexpected(std::string("内置模型包含符号链接，请重新安装应用。"));
     if (!S_ISREG(mode)) continue;
 
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return std::unexpected(ec.message());
     auto target_st = own_status(target);
     if (!target_st) return std::unexpected(target_st.error());
     if (*target_st && S_ISLNK((*target_st)->st_mode)) return std::unexpected(std::string(kTargetIsLink));
@@ -197,8 +196,7 @@ void rollback_new_files(const std::vector<fs::path>& created, const fs::path& ro
                    [&](const fs::path& a, const fs::path& b) { return depth(a) > depth(b); });
   parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
   for (const auto& dir : parents) {
-    auto [root_end, _] = std::mismatch(root.begin(), root.end(), dir.begin(), dir.end());
-    if (root_end != root.end() || depth(dir) <= depth(root)) continue;
+    if (!path_scope::is_within(dir, root) || depth(dir) <= depth(root)) continue;
     if (fs::is_directory(fs::symlink_status(dir, ec)) && fs::is_empty(dir, ec) && !ec) fs::remove(dir, ec);
   }
 }

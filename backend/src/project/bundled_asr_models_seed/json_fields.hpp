@@ -1,13 +1,12 @@
 #pragma once
-// Reading the pack's JSON files field by field, with the reader's own wording for what
-// is missing or of the wrong type ("missing field `x`", "invalid type: ...").
-#include <cstdint>
+// Reading the pack's JSON files field by field, with the argument decoder's wording for
+// what is missing or of the wrong type ("missing field `x`", "invalid type: ...").
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/json.hpp"
+#include "dispatch/arg_decode.hpp"
 
 namespace kerno::project::bundled_asr_models_seed::json_fields {
 
@@ -15,11 +14,21 @@ namespace kerno::project::bundled_asr_models_seed::json_fields {
 std::expected<Json, std::string> parse_object(std::string_view text, std::string_view record);
 
 std::string missing_field(std::string_view key);
-std::expected<std::string, std::string> string_value(const Json& value);
-std::expected<std::string, std::string> required_string(const Json& doc, const char* key);
-std::expected<std::uint32_t, std::string> required_u32(const Json& doc, const char* key);
-std::expected<std::uint64_t, std::string> u64_value(const Json& value);
-// None when the key is absent or null.
-std::expected<std::optional<std::string>, std::string> optional_string(const Json& doc, const char* key);
+
+// The field decoded as `T`; fails when it is absent.
+template <class T>
+std::expected<T, std::string> required(const Json& doc, const char* key) {
+  auto it = doc.find(key);
+  if (it == doc.end()) return std::unexpected(missing_field(key));
+  return dispatch::decode_value<T>(*it);
+}
+
+// The field decoded as `T`; `fallback` when it is absent (an optional `T` also takes null).
+template <class T>
+std::expected<T, std::string> field_or(const Json& doc, const char* key, T fallback) {
+  auto it = doc.find(key);
+  if (it == doc.end()) return fallback;
+  return dispatch::decode_value<T>(*it);
+}
 
 }  // namespace kerno::project::bundled_asr_models_seed::json_fields

@@ -33,29 +33,22 @@ bool is_file(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
-std::expected<BundledAsrModelSpec, std::string> parse_model(const Json& entry) {
+}  // namespace
+
+std::expected<BundledAsrModelSpec, std::string> BundledAsrModelSpec::from_json(const Json& entry) {
   if (!entry.is_object()) return std::unexpected(dispatch::invalid_type(entry, "struct BundledAsrModelSpec"));
   BundledAsrModelSpec spec;
-  auto hub = json_fields::required_string(entry, "hub_id");
+  auto hub = json_fields::required<std::string>(entry, "hub_id");
   if (!hub) return std::unexpected(hub.error());
   spec.hub_id = std::move(*hub);
-  if (auto files = entry.find("required_files"); files != entry.end()) {
-    if (!files->is_array()) return std::unexpected(dispatch::invalid_type(*files, "a sequence"));
-    for (const auto& f : *files) {
-      auto text = json_fields::string_value(f);
-      if (!text) return std::unexpected(text.error());
-      spec.required_files.push_back(std::move(*text));
-    }
-  }
-  if (auto min = entry.find("min_weight_bytes"); min != entry.end() && !min->is_null()) {
-    auto value = json_fields::u64_value(*min);
-    if (!value) return std::unexpected(value.error());
-    spec.min_weight_bytes = *value;
-  }
+  auto files = json_fields::field_or<std::vector<std::string>>(entry, "required_files", {});
+  if (!files) return std::unexpected(files.error());
+  spec.required_files = std::move(*files);
+  auto min = json_fields::field_or<std::optional<std::uint64_t>>(entry, "min_weight_bytes", std::nullopt);
+  if (!min) return std::unexpected(min.error());
+  spec.min_weight_bytes = *min;
   return spec;
 }
-
-}  // namespace
 
 std::optional<fs::path> resolve_bundled_asr_models_pack_root(const std::vector<fs::path>& roots) {
   for (const auto& root : roots) {
@@ -73,21 +66,16 @@ std::expected<BundledAsrModelsManifest, std::string> parse_manifest(std::string_
   auto doc = json_fields::parse_object(text, "BundledAsrModelsManifest");
   if (!doc) return std::unexpected(doc.error());
   BundledAsrModelsManifest out;
-  auto version = json_fields::required_u32(*doc, "pack_version");
+  auto version = json_fields::required<std::uint32_t>(*doc, "pack_version");
   if (!version) return std::unexpected(version.error());
   out.pack_version = *version;
-  auto bundle = json_fields::required_string(*doc, "bundle_id");
+  auto bundle = json_fields::required<std::string>(*doc, "bundle_id");
   if (!bundle) return std::unexpected(bundle.error());
   out.bundle_id = std::move(*bundle);
-  auto models = doc->find("models");
-  if (models == doc->end()) return std::unexpected(json_fields::missing_field("models"));
-  if (!models->is_array()) return std::unexpected(dispatch::invalid_type(*models, "a sequence"));
-  for (const auto& entry : *models) {
-    auto model = parse_model(entry);
-    if (!model) return std::unexpected(model.error());
-    out.models.push_back(std::move(*model));
-  }
-  auto kerno_version = json_fields::optional_string(*doc, "kerno_version");
+  auto models = json_fields::required<std::vector<BundledAsrModelSpec>>(*doc, "models");
+  if (!models) return std::unexpected(models.error());
+  out.models = std::move(*models);
+  auto kerno_version = json_fields::field_or<std::optional<std::string>>(*doc, "kerno_version", std::nullopt);
   if (!kerno_version) return std::unexpected(kerno_version.error());
   out.kerno_version = std::move(*kerno_version);
   return out;

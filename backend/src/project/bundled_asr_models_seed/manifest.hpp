@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/json.hpp"
+
 namespace kerno::project::bundled_asr_models_seed::manifest {
 
 inline constexpr const char* kPackDirName = "bundled-asr-models";
@@ -20,6 +22,7 @@ struct BundledAsrModelSpec {
   std::string hub_id;
   std::vector<std::string> required_files;
   std::optional<std::uint64_t> min_weight_bytes;
+  static std::expected<BundledAsrModelSpec, std::string> from_json(const Json& entry);
 };
 
 struct BundledAsrModelsManifest {

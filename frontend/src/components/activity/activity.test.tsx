@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { invoke } from "../../ipc/core";
-import { answerCommands, SERVE_URL } from "../../test/invokeRoutes";
-import { stubVisualViewport } from "../../test/viewport";
+import { answerCommands } from "../../test/invokeRoutes";
+import { prepareWorkspaceDom } from "../../test/workspaceDom";
 import { ProjectPanel } from "../ProjectPanel";
 import { ONBOARDING_STEPS } from "../../services/onboarding/onboardingChecklist";
 import { projectHasOnboardingMetadata, syncOnboardingMetadata, syncOnboardingProjectAudio } from "../../services/onboarding/onboardingAutoSync";
@@ -172,8 +172,7 @@ test("the checklist card ticks done steps, marks the optional one, and its close
 });
 
 test("in the workspace, a dismissed checklist comes back from the sidebar with its ticks", async () => {
-  jsdom.reconfigure({ url: SERVE_URL });
-  stubVisualViewport();
+  prepareWorkspaceDom();
   answerCommands(vi.mocked(invoke), { project_list: [], list_files: [] });
   completeOnboardingStepIfNeeded("transcribe");
   await act(async () => void render(<ProjectPanel />));

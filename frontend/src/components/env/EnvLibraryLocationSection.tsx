@@ -52,7 +52,7 @@ export function EnvLibraryLocationSection() {
         setInfo(next);
         setError(null);
       },
-      (e: unknown) => live && setError(e instanceof Error ? e.message : String(e)),
+      (e: unknown) => live && setError(shellCommandErrorMessage(e)),
     );
     return () => {
       live = false;
@@ -83,7 +83,6 @@ export function EnvLibraryLocationSection() {
       const change = await summarise();
       if (!change) return;
       if (!change.summary.needsRelocate) {
-        setBusy(false);
         await runCommit(change.path, false);
         return;
       }

@@ -17,7 +17,7 @@ export function ImportModalCard({ title, body, role, busy, onDismiss, className,
   const titleId = useId();
   const bodyId = useId();
   return (
-    <DialogOverlay open layer="modal" onBackdropPress={onDismiss} onEscape={onDismiss} canEscape={() => onDismiss !== undefined}>
+    <DialogOverlay open layer="modal" onBackdropPress={onDismiss} onEscape={onDismiss}>
       <div
         className={className ? `gate-dialog ${className}` : "gate-dialog"}
         role={role}

@@ -16,9 +16,14 @@ export function batchTranscribeButtonLabel(isOpenProject: boolean, count: number
   return isOpenProject && count > 0 ? `批量转写 (${count})` : "批量转写";
 }
 
+// Only the open project knows whether its batch can start; another one is loaded first.
+export function isBatchTranscribeBlocked(batch: LibraryBatchTranscribe | undefined, isOpenProject: boolean): boolean {
+  return !batch || (isOpenProject && !batch.canStart);
+}
+
 export function ProjectLibraryActionBar({ busy, isOpenProject, imports, batch, run }: ProjectLibraryActionBarProps) {
   const count = batch?.count ?? 0;
-  const batchBlocked = !batch || (isOpenProject && !batch.canStart);
+  const batchBlocked = isBatchTranscribeBlocked(batch, isOpenProject);
   return (
     <div className="ledger-action-bar" role="toolbar" aria-label="项目操作">
       <button type="button" className={CONTROL_BTN_SECONDARY_COMPACT} disabled={busy || !imports} onClick={() => imports && run(imports.importAudio)}>

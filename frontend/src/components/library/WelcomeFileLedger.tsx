@@ -1,6 +1,7 @@
 // The lower half of the welcome page: the "最近" and "所有" tabs over a list area that never scrolls.
-import { useEffect, useState, type ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import type { ProjectSummary } from "../../ipc/projectTypes";
+import { useViewportHeight } from "../../hooks/useViewportHeight";
 import type { WelcomeSearchController } from "../../hooks/useWelcomeSearchController";
 import type { WelcomeLedgerTab } from "../../pages/useProjectPanelWorkspaceNav";
 import type { RecentWorkspaceFile } from "../../services/lastWorkspace";
@@ -28,27 +29,9 @@ const TABS: { id: WelcomeLedgerTab; label: string }[] = [
   { id: "all", label: "所有" },
 ];
 
-// The list area's height in CSS pixels; 0 until it has been measured.
-function useMeasuredHeight(element: HTMLElement | null): number {
-  const [height, setHeight] = useState(0);
-  useEffect(() => {
-    if (!element) return;
-    const measure = () => setHeight(element.getBoundingClientRect().height);
-    measure();
-    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(measure) : null;
-    observer?.observe(element);
-    window.addEventListener("resize", measure);
-    return () => {
-      observer?.disconnect();
-      window.removeEventListener("resize", measure);
-    };
-  }, [element]);
-  return height;
-}
-
 export function WelcomeFileLedger(props: WelcomeFileLedgerProps) {
   const [listArea, setListArea] = useState<HTMLDivElement | null>(null);
-  const height = useMeasuredHeight(listArea);
+  const height = useViewportHeight(listArea);
   const recentPageSize = welcomeRecentPageSizeForHeight(height);
   const recentPaging = useLedgerPage(props.recentFiles.length, recentPageSize, props.tab === "recent");
   const projectName = (id: string) => formatRecentProjectName(props.projects.find((p) => p.id === id)?.name ?? "");

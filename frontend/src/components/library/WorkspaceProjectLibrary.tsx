@@ -6,10 +6,10 @@ import type { FileSummary, ProjectSummary } from "../../ipc/projectTypes";
 import type { ProjectControllerApi } from "../../pages/useProjectController";
 import { CONTROL_BTN_GHOST_COMPACT } from "../../services/theme/styleConstants";
 import { SegmentContextMenu } from "../contextMenu/SegmentContextMenu";
-import { formatRecentProjectDate, formatRecentProjectName, projectFileCountLabel } from "../welcomeSidebarFormatters";
+import { formatRecentProjectDate, formatRecentProjectName, projectFileCountLabel, sortNewestFirst } from "../welcomeSidebarFormatters";
 import { LedgerPager } from "./LedgerPager";
 import { LibraryInlineRenameForm } from "./LibraryInlineRenameForm";
-import { ProjectLibraryActionBar, type LibraryBatchTranscribe, type LibraryImportActions } from "./ProjectLibraryActionBar";
+import { isBatchTranscribeBlocked, ProjectLibraryActionBar, type LibraryBatchTranscribe, type LibraryImportActions } from "./ProjectLibraryActionBar";
 import {
   projectLibraryFilePageSizeForHeight,
   projectLibraryPageForId,
@@ -43,8 +43,6 @@ export type WorkspaceProjectLibraryProps = {
 type MenuTarget = { kind: "project"; project: ProjectSummary } | { kind: "file"; file: FileSummary; projectId: string };
 type MenuState = MenuTarget & { x: number; y: number };
 
-const byNewest = (files: readonly FileSummary[]) => [...files].sort((a, b) => b.updated_at_ms - a.updated_at_ms);
-
 export function WorkspaceProjectLibrary(props: WorkspaceProjectLibraryProps) {
   const { c, projects, expandedProjectId, filesByProject, loadingByProject, onOpenFile, onToggleExpand } = props;
   const [menu, setMenu] = useState<MenuState | null>(null);
@@ -59,7 +57,7 @@ export function WorkspaceProjectLibrary(props: WorkspaceProjectLibraryProps) {
   const projectPageSize = projectLibraryPageSizeForHeight(props.listHeightPx);
   const filePageSize = projectLibraryFilePageSizeForHeight(props.listHeightPx);
   const projectPaging = useLedgerPage(projects.length, projectPageSize, null);
-  const files = expanded ? byNewest(filesByProject[expanded.id] ?? []) : [];
+  const files = expanded ? sortNewestFirst(filesByProject[expanded.id] ?? []) : [];
   const filePaging = useLedgerPage(files.length, filePageSize, `${expanded?.id ?? ""}:${filePageSize}`);
 
   const { setPage: setProjectPage } = projectPaging;
@@ -83,7 +81,6 @@ export function WorkspaceProjectLibrary(props: WorkspaceProjectLibraryProps) {
   };
 
   const isOpenProject = (projectId: string) => c.current?.id === projectId;
-  const batchBlocked = (projectId: string) => !props.batch || (isOpenProject(projectId) && !props.batch.canStart);
 
   const runProjectMenu = (project: ProjectSummary, key: ProjectMenuKey) => {
     const name = formatRecentProjectName(project.name);
@@ -257,7 +254,7 @@ export function WorkspaceProjectLibrary(props: WorkspaceProjectLibraryProps) {
         <SegmentContextMenu
           x={menu.x}
           y={menu.y}
-          items={buildProjectContextMenuItems({ expanded: expanded?.id === menu.project.id, busy: c.busy, batchDisabled: batchBlocked(menu.project.id) })}
+          items={buildProjectContextMenuItems({ expanded: expanded?.id === menu.project.id, busy: c.busy, batchDisabled: isBatchTranscribeBlocked(props.batch, isOpenProject(menu.project.id)) })}
           onSelect={(key) => runProjectMenu(menu.project, key as ProjectMenuKey)}
           onClose={() => setMenu(null)}
         />

@@ -1,5 +1,6 @@
 // Texts of a file row: the meta line, the type and stage labels, and the project's session line.
 import type { FileSummary, ProjectMetadata } from "../../ipc/projectTypes";
+import { formatMediaTime } from "../../utils/formatMediaTime";
 
 const META_SEPARATOR = " · ";
 const KB = 1024;
@@ -8,11 +9,7 @@ const pad2 = (n: number) => String(n).padStart(2, "0");
 
 export function formatHubFileDuration(durationSec: number | null | undefined): string {
   if (typeof durationSec !== "number" || !Number.isFinite(durationSec) || durationSec <= 0) return "时长未知";
-  const total = Math.round(durationSec);
-  const hours = Math.floor(total / 3600);
-  const mins = Math.floor((total % 3600) / 60);
-  const secs = total % 60;
-  return hours > 0 ? `${hours}:${pad2(mins)}:${pad2(secs)}` : `${mins}:${pad2(secs)}`;
+  return formatMediaTime(Math.round(durationSec));
 }
 
 export function formatImportSourceSize(bytes: number): string {

@@ -3,19 +3,20 @@ import { createPortal } from "react-dom";
 import { getAppliedUiDisplayScale } from "../../services/theme/uiDisplayScale";
 import { FloatingPanelTemplate, PANEL_LAYOUT_REV } from "./FloatingPanelTemplate";
 import { readViewport, type Viewport } from "../../utils/viewport";
-import type { PanelBounds } from "./panelGeometry";
+import { PANEL_PRESETS, type PanelBounds } from "./panelGeometry";
 
 export type CompactDialogFit = "autoFit" | "staticFit" | "fill";
 export type CompactDialogCaps = { minWidth?: number; minHeight?: number; maxWidth?: number; maxHeight?: number };
 
-const COMPACT = { margin: 24, minWidth: 280, minHeight: 180, maxWidth: 560, maxHeight: 720, viewportInset: 48 };
+const COMPACT = PANEL_PRESETS.compactDialog;
+const VIEWPORT_INSET = 48;
 
 export function resolveCompactDialogBounds(viewport: Viewport, caps: CompactDialogCaps = {}, scale = 1): PanelBounds {
   const px = (v: number) => Math.round(v * scale);
   const minWidth = px(caps.minWidth ?? COMPACT.minWidth);
   const minHeight = px(caps.minHeight ?? COMPACT.minHeight);
-  const maxWidth = Math.min(px(caps.maxWidth ?? COMPACT.maxWidth), Math.max(minWidth, viewport.width - COMPACT.viewportInset));
-  const maxHeight = Math.min(px(caps.maxHeight ?? COMPACT.maxHeight), Math.max(minHeight, viewport.height - COMPACT.viewportInset));
+  const maxWidth = Math.min(px(caps.maxWidth ?? COMPACT.maxWidth), Math.max(minWidth, viewport.width - VIEWPORT_INSET));
+  const maxHeight = Math.min(px(caps.maxHeight ?? COMPACT.maxHeight), Math.max(minHeight, viewport.height - VIEWPORT_INSET));
   return { margin: px(COMPACT.margin), minWidth, minHeight: Math.min(minHeight, maxHeight), maxWidth, maxHeight };
 }
 

@@ -15,7 +15,7 @@ import { WorkspaceProjectLibrary } from "../library/WorkspaceProjectLibrary";
 import { CreateProjectModal } from "../project/CreateProjectModal";
 import { WelcomeActivityBell } from "../activity/WelcomeActivityBell";
 import { WelcomeOnboardingChecklist } from "../activity/WelcomeOnboardingChecklist";
-import { sortWelcomeProjects } from "../welcomeSidebarFormatters";
+import { sortNewestFirst } from "../welcomeSidebarFormatters";
 
 export type WelcomeViewProps = {
   c: ProjectControllerApi;
@@ -31,7 +31,7 @@ export function WelcomeView({ c, inProject, ledgerTab, onLedgerTabChange, onOpen
   const search = useWelcomeSearchController(c);
   const tree = useWelcomeProjectTree(c);
   const recent = useWelcomeRecentFiles(c.projects, ledgerTab === "recent", c.current?.id ?? null);
-  const projects = sortWelcomeProjects(c.projects);
+  const projects = sortNewestFirst(c.projects);
   const settings = {
     openLocalAsr: () => onOpenSettingsAt?.("local-asr"),
     openOnlineStt: () => onOpenSettingsAt?.("online-stt"),

@@ -1,5 +1,6 @@
 import { IconChevronLeft, IconChevronRight } from "@tabler/icons-react";
-import { useEffect, useRef, type ReactNode } from "react";
+import { useRef, type ReactNode } from "react";
+import { usePanelAutoCollapse } from "../../hooks/usePanelAutoCollapse";
 import { WorkspaceSidebarCollapseProvider, useWorkspaceSidebarCollapseContext } from "./WorkspaceSidebarCollapse";
 
 type ShellProps = { purpose: string; sidebar: ReactNode; children: ReactNode };
@@ -20,18 +21,8 @@ function CollapsibleShellBody({ purpose, sidebar, children }: ShellProps) {
   const panelRef = useRef<HTMLElement>(null);
   const toggleRef = useRef<HTMLButtonElement>(null);
 
-  // A press anywhere else collapses it; capture phase, so views that stop propagation still count.
-  useEffect(() => {
-    const shell = shellRef.current;
-    if (!shell || collapsed) return;
-    const onPress = (event: PointerEvent) => {
-      const target = event.target as Node;
-      if (panelRef.current?.contains(target) || toggleRef.current?.contains(target)) return;
-      setCollapsed(true);
-    };
-    shell.addEventListener("pointerdown", onPress, true);
-    return () => shell.removeEventListener("pointerdown", onPress, true);
-  }, [collapsed, setCollapsed]);
+  // A press anywhere else in the shell collapses it.
+  usePanelAutoCollapse({ expanded: !collapsed, collapse: () => setCollapsed(true), boundaryRef: shellRef, panelRef, toggleRef });
 
   const label = collapsed ? "展开侧栏" : "折叠侧栏";
   const Chevron = collapsed ? IconChevronRight : IconChevronLeft;
@@ -46,16 +37,16 @@ function CollapsibleShellBody({ purpose, sidebar, children }: ShellProps) {
         <div className="workspace-shell-overlay-sidebar-content">{sidebar}</div>
       </aside>
       <button
-          ref={toggleRef}
-          type="button"
-          className={collapsed ? "workspace-shell-collapse-toggle workspace-shell-collapse-toggle-collapsed" : "workspace-shell-collapse-toggle"}
-          aria-label={label}
-          title={label}
-          aria-expanded={!collapsed}
-          onClick={toggle}
-        >
-          <Chevron size={14} stroke={2} aria-hidden="true" />
-        </button>
+        ref={toggleRef}
+        type="button"
+        className={collapsed ? "workspace-shell-collapse-toggle workspace-shell-collapse-toggle-collapsed" : "workspace-shell-collapse-toggle"}
+        aria-label={label}
+        title={label}
+        aria-expanded={!collapsed}
+        onClick={toggle}
+      >
+        <Chevron size={14} stroke={2} aria-hidden="true" />
+      </button>
     </div>
   );
 }

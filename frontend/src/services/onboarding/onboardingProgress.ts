@@ -1,5 +1,5 @@
 // Which first steps are done and whether the checklist was dismissed, in local storage.
-import { readStorage, writeStorage } from "../../utils/safeStorage";
+import { readStorageJson, writeStorage } from "../../utils/safeStorage";
 import { ONBOARDING_STEPS, type OnboardingStep, type OnboardingStepId } from "./onboardingChecklist";
 
 export const ONBOARDING_STORAGE_KEY = "kerno.onboarding.v1";
@@ -10,18 +10,14 @@ export type OnboardingProgress = { dismissed: boolean; completed: Partial<Record
 const STEP_IDS = new Set<string>(ONBOARDING_STEPS.map((step) => step.id));
 
 export function readOnboardingProgress(): OnboardingProgress {
-  try {
-    const raw: unknown = JSON.parse(readStorage(ONBOARDING_STORAGE_KEY) ?? "null");
-    if (typeof raw !== "object" || raw === null) return { dismissed: false, completed: {} };
-    const r = raw as Record<string, unknown>;
-    const completed: OnboardingProgress["completed"] = {};
-    if (typeof r.completed === "object" && r.completed !== null) {
-      for (const [id, done] of Object.entries(r.completed)) if (done === true && STEP_IDS.has(id)) completed[id as OnboardingStepId] = true;
-    }
-    return { dismissed: r.dismissed === true, completed };
-  } catch {
-    return { dismissed: false, completed: {} };
+  const raw = readStorageJson(ONBOARDING_STORAGE_KEY);
+  if (typeof raw !== "object" || raw === null) return { dismissed: false, completed: {} };
+  const r = raw as Record<string, unknown>;
+  const completed: OnboardingProgress["completed"] = {};
+  if (typeof r.completed === "object" && r.completed !== null) {
+    for (const [id, done] of Object.entries(r.completed)) if (done === true && STEP_IDS.has(id)) completed[id as OnboardingStepId] = true;
   }
+  return { dismissed: r.dismissed === true, completed };
 }
 
 function update(change: (progress: OnboardingProgress) => OnboardingProgress): void {

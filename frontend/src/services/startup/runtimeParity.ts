@@ -1,17 +1,10 @@
 // The start-up probe lines of the desktop log.
 import { fetchAppBuildInfo } from "../../ipc/appInfoApi";
+import { shellCommandErrorMessage } from "../../ipc/commandError";
 import { readShellStyleCspNonce, STYLE_NONCE_ELEMENT_ID, STYLE_NONCE_PLACEHOLDER_TOKEN } from "../../utils/shellStyleCspNonce";
 import { logRuntimeParity } from "../log/desktopLog";
 
 const present = (value: string | null | undefined) => ((value ?? "").trim() !== "" ? "present" : "missing");
-
-export function describeRejection(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (typeof error === "object" && error !== null && "message" in error && typeof error.message === "string") {
-    return error.message;
-  }
-  return String(error);
-}
 
 export function cspNonceProbe(doc: Document = document): "no-probe" | "placeholder" | "runtime" {
   const probe = doc.getElementById(STYLE_NONCE_ELEMENT_ID);
@@ -39,7 +32,7 @@ export async function logRuntimeParityBootstrap(): Promise<void> {
   try {
     info = await fetchAppBuildInfo();
   } catch (error) {
-    await logRuntimeParity("startup", `bootstrap_failed=${describeRejection(error).slice(0, 120)}`, "WARN");
+    await logRuntimeParity("startup", `bootstrap_failed=${shellCommandErrorMessage(error).slice(0, 120)}`, "WARN");
     return;
   }
   const platform = `${info.platformOs}-${info.platformArch}`;

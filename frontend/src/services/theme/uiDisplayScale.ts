@@ -1,6 +1,7 @@
 // Display scale: text, controls and floating panels enlarged together.
 import { createListenerSet, type Listener } from "../../utils/listeners";
-import { readStorage, writeStorage } from "../../utils/safeStorage";
+import { nearestChoice } from "../../utils/nearest";
+import { readStorageNumber, writeStorage } from "../../utils/safeStorage";
 
 export const UI_DISPLAY_SCALES = [1, 1.1, 1.25, 1.5] as const;
 export type UiDisplayScale = (typeof UI_DISPLAY_SCALES)[number];
@@ -10,15 +11,12 @@ const listeners = createListenerSet();
 let current: UiDisplayScale = 1;
 
 export function snapUiDisplayScale(value: number): UiDisplayScale {
-  let best: UiDisplayScale = 1;
-  for (const scale of UI_DISPLAY_SCALES) if (Math.abs(scale - value) < Math.abs(best - value)) best = scale;
-  return best;
+  return nearestChoice(UI_DISPLAY_SCALES, value, 1);
 }
 
 export function readStoredUiDisplayScale(): UiDisplayScale {
-  const text = readStorage(UI_SCALE_STORAGE_KEY)?.trim() ?? "";
-  const value = Number(text);
-  return text === "" || !Number.isFinite(value) ? 1 : snapUiDisplayScale(value);
+  const value = readStorageNumber(UI_SCALE_STORAGE_KEY);
+  return value === undefined ? 1 : snapUiDisplayScale(value);
 }
 
 function setScaleMarker(scale: UiDisplayScale): void {

@@ -1,6 +1,6 @@
 // The welcome search's stored scope and recent queries, match labels and the snippet mark.
 import type { WelcomeContentSearchHit } from "../../ipc/welcomeSearchApi";
-import { readStorage, writeStorage } from "../../utils/safeStorage";
+import { readStorage, readStorageJson, writeStorage } from "../../utils/safeStorage";
 
 export type WelcomeSearchScope = "all" | "file" | "content";
 
@@ -22,15 +22,9 @@ export function writeWelcomeSearchScope(scope: WelcomeSearchScope): void {
 }
 
 export function readRecentSearchQueries(): string[] {
-  const raw = readStorage(WELCOME_SEARCH_RECENT_KEY);
-  if (raw === null) return [];
-  try {
-    const parsed: unknown = JSON.parse(raw);
-    if (!Array.isArray(parsed)) return [];
-    return parsed.filter((q): q is string => typeof q === "string" && q.trim() !== "");
-  } catch {
-    return [];
-  }
+  const parsed = readStorageJson(WELCOME_SEARCH_RECENT_KEY);
+  if (!Array.isArray(parsed)) return [];
+  return parsed.filter((q): q is string => typeof q === "string" && q.trim() !== "");
 }
 
 // Newest first, without repeats, at most five; returns the list as stored.
