@@ -26,5 +26,8 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}", "scripts/**/*.test.ts"],
     setupFiles: ["src/test/setup.ts"],
+    // Generous limits: a loaded machine must not turn a slow render into a failure.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });

@@ -81,7 +81,8 @@ describe("a library with media", () => {
     fireEvent.click(document.querySelector(".library-location-scrim")!);
     fireEvent.keyDown(window, { key: "Escape" });
     expect(screen.getByRole("alertdialog", { name: "搬迁媒体库" })).toBeInTheDocument();
-    expect(commits()).toEqual([{ path: "/mnt/media", relocate: true }]);
+    // The busy label paints first; the command goes out a frame later.
+    await waitFor(() => expect(commits()).toEqual([{ path: "/mnt/media", relocate: true }]));
 
     await act(async () => finish(info({ mediaBaseDir: "/mnt/media", isCustom: true })));
     await waitFor(() => expect(screen.queryByRole("alertdialog")).toBeNull());
