@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <thread>
 
+#include "utils/process.hpp"
+
 namespace kerno::asr_sidecar {
 
 SidecarChild::SidecarChild(SidecarChild&& other) noexcept : pid_(other.pid_), reaped_(other.reaped_) {
@@ -51,11 +53,7 @@ void SidecarChild::reap_within(std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   reaped_ = true;
-  std::thread([pid = pid_] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  utils::process::reap_in_background(pid_);
 }
 
 void SidecarChild::kill_and_reap() {

@@ -75,15 +75,6 @@ std::expected<int, std::string> open_dev_log(const fs::path& path) {
   return fd;
 }
 
-// The started engine is not held: a background thread reaps it whenever it ends.
-void release(pid_t pid) {
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-}
-
 }  // namespace
 
 std::optional<fs::path> resolve_kerno_repo_root() {
@@ -131,7 +122,8 @@ std::expected<void, std::string> restart_source_asr_sidecar(app::AppHandle& app,
   auto pid = utils::process::spawn_without_capture({fs::absolute(*engine).string()}, options);
   ::close(*log_fd);
   if (!pid) return std::unexpected(fmt::format("无法启动源码侧车：{}", pid.error()));
-  release(*pid);
+  // The started engine is not held: it is reaped in the background whenever it ends.
+  utils::process::reap_in_background(*pid);
 
   for (int poll = 0; poll < kHealthPolls; ++poll) {
     if (!bundled::lifecycle::sleep_unless_exiting(kHealthPollInterval)) break;

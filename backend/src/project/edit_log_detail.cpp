@@ -4,14 +4,12 @@
 
 #include <algorithm>
 
-#include "transcribe/text_units.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::project::edit_log_detail {
 
 namespace {
 
-namespace text_units = kerno::transcribe::text_units;
 using kerno::utils::text::trim;
 using types::SegmentDto;
 
@@ -98,8 +96,8 @@ std::expected<StoredTextMap, std::string> load_segment_text_by_uid(db::Connectio
 
 std::string preview_snippet(std::string_view text) {
   std::string flat = kerno::utils::text::flatten_line_breaks(kerno::utils::text::to_valid_utf8(text));
-  if (text_units::char_count(flat) <= kSnippetMaxChars) return flat;
-  return text_units::first_chars(flat, kSnippetMaxChars) + "…";
+  if (kerno::utils::text::char_count(flat) <= kSnippetMaxChars) return flat;
+  return kerno::utils::text::first_chars(flat, kSnippetMaxChars) + "…";
 }
 
 std::vector<TextChangeRow> collect_text_changes(const StoredTextMap& stored, const std::vector<SegmentDto>& segments) {

@@ -4,13 +4,11 @@
 #include <cctype>
 #include <charconv>
 
-#include "transcribe/text_units.hpp"
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
 
 namespace kerno::project::text_segments {
 
-namespace text_units = kerno::transcribe::text_units;
 
 namespace {
 
@@ -108,7 +106,7 @@ std::vector<types::SegmentDto> parse_txt(std::string_view text) {
     std::string paragraph = kerno::utils::text::trim(block);
     if (paragraph.empty()) continue;
     std::replace(paragraph.begin(), paragraph.end(), '\n', ' ');
-    double d = std::max(static_cast<double>(text_units::char_count(paragraph)) / kCharsPerSecond, 1.0);
+    double d = std::max(static_cast<double>(kerno::utils::text::char_count(paragraph)) / kCharsPerSecond, 1.0);
     out.push_back(new_segment(out.size(), t, t + d, std::move(paragraph)));
     t += d;
   }

@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "project/utils.hpp"
-#include "transcribe/text_units.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::project::welcome_search_cmd {
@@ -55,8 +54,8 @@ const std::string kFileSegmentsSql = fmt::format(
     "SELECT idx, start_sec, end_sec, text FROM segments WHERE file_id = ?1 AND {} ORDER BY idx ASC LIMIT ?3",
     like_clause("text", "?2"));
 
-using kerno::transcribe::text_units::char_count;
-using kerno::transcribe::text_units::first_chars;
+using kerno::utils::text::char_count;
+using kerno::utils::text::first_chars;
 
 std::string chars_between(std::string_view s, std::size_t from, std::size_t to) {
   std::size_t begin = first_chars(s, from).size();

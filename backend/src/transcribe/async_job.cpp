@@ -16,7 +16,7 @@
 #include "transcribe/local_gate.hpp"
 #include "transcribe/multipart_upload.hpp"
 #include "transcribe/preflight.hpp"
-#include "transcribe/text_units.hpp"
+#include "utils/text.hpp"
 #include "transcribe/vocabulary.hpp"
 #include "utils/http.hpp"
 
@@ -33,7 +33,7 @@ constexpr std::uint64_t kStatusTimeoutSec = 30;
 std::expected<Json, std::string> fetch_job_status(const DbState& state, const std::string& base,
                                                   const std::string& job_id) {
   http::HttpRequest request;
-  request.url = fmt::format("{}/v1/transcribe/status?job_id={}", base, text_units::percent_encode(job_id));
+  request.url = fmt::format("{}/v1/transcribe/status?job_id={}", base, utils::text::percent_encode(job_id));
   request.total_timeout = std::chrono::seconds(kStatusTimeoutSec);
   request.no_proxy = true;
   request.follow_redirects = false;

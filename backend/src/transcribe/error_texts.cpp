@@ -5,13 +5,13 @@
 
 #include <fmt/format.h>
 
-#include "transcribe/text_units.hpp"
+#include "utils/text.hpp"
 
 namespace kerno::transcribe::error_texts {
 
 namespace {
 
-using text_units::ascii_lower;
+using utils::text::ascii_lower;
 using utils::http::HttpErrorKind;
 
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {

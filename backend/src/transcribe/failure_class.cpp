@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "transcribe/text_units.hpp"
+#include "utils/text.hpp"
 #include "transcribe/timeline.hpp"
 
 namespace kerno::transcribe::failure_class {
@@ -27,7 +27,7 @@ const char* first_match(std::string_view lowered, std::initializer_list<Row> row
 }  // namespace
 
 std::string infer_transcribe_error_code(std::string_view message) {
-  const std::string m = text_units::ascii_lower(message);
+  const std::string m = utils::text::ascii_lower(message);
   if (has(m, "音频文件缺失") || has(m, "没有关联音频")) return "audio_missing";
   if (has(m, "无法连接本机 asr") || (has(m, "8741") && has(m, "拒绝"))) return "sidecar_connect";
   return first_match(m,
@@ -41,7 +41,7 @@ std::string infer_transcribe_error_code(std::string_view message) {
 }
 
 std::string infer_failed_stage_from_message(std::string_view message) {
-  const std::string m = text_units::ascii_lower(message);
+  const std::string m = utils::text::ascii_lower(message);
   return first_match(m,
                      {{{"未就绪", "stub", "ffmpeg_ok", "模型尚未就绪", "侧车版本过旧"}, "preflight"},
                       {{"规范化失败"}, "upload"},

@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <set>
 
-#include "transcribe/text_units.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::transcribe::glossary_reads {
 
 namespace {
 
-using text_units::ascii_lower;
-using text_units::char_count;
+using utils::text::ascii_lower;
+using utils::text::char_count;
 
 std::vector<std::string> split_aliases(std::string_view aliases) {
   static const std::vector<std::string_view> kSeparators = {"\n", ",", ";", "、", "；", "，"};
@@ -71,7 +70,7 @@ HotwordBuild join_hotwords_under_cap(const std::vector<std::string>& tokens) {
     const std::size_t n = char_count(token);
     joined += n + (&token == &tokens.front() ? 0 : 1);
     if (out.hotwords.empty()) {
-      std::string taken = text_units::first_chars(token, kHotwordMaxChars);
+      std::string taken = utils::text::first_chars(token, kHotwordMaxChars);
       if (n > kHotwordMaxChars) {
         std::size_t blank = taken.rfind(' ');
         if (blank != std::string::npos && char_count(std::string_view(taken).substr(0, blank)) > kHotwordMaxChars / 2)

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <sstream>
 
-#include "transcribe/text_units.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::transcribe::vocabulary {
 
 namespace {
 
-using text_units::char_count;
+using utils::text::char_count;
 
 std::string joined_terms(const SttVocabularyPlan& plan) {
   std::string out;
@@ -63,7 +62,7 @@ std::optional<std::string> openai_prompt(const SttVocabularyPlan& plan) {
   if (plan.terms.empty()) return std::nullopt;
   std::string joined = utils::text::trim(joined_terms(plan));
   if (joined.empty()) return std::nullopt;
-  return text_units::first_chars(joined, kOpenaiPromptChars);
+  return utils::text::first_chars(joined, kOpenaiPromptChars);
 }
 
 std::string append_deepgram_keywords(std::string_view url, const SttVocabularyPlan& plan) {
@@ -74,7 +73,7 @@ std::string append_deepgram_keywords(std::string_view url, const SttVocabularyPl
   for (std::size_t i = 0; i < n; ++i) {
     if (plan.terms[i].empty()) continue;
     out += separator;
-    out += "keywords=" + text_units::percent_encode(plan.terms[i]);
+    out += "keywords=" + utils::text::percent_encode(plan.terms[i]);
     separator = '&';
   }
   return out;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,5 +13,17 @@ std::string flatten_line_breaks(std::string_view s);
 
 // Replaces invalid UTF-8 sequences by U+FFFD.
 std::string to_valid_utf8(std::string_view s);
+
+// Unicode scalar values: the bytes that start a sequence (a stray continuation byte counts for nothing).
+std::size_t char_count(std::string_view s);
+
+// The first `n` characters.
+std::string first_chars(std::string_view s, std::size_t n);
+
+// ASCII letters lowered, everything else kept.
+std::string ascii_lower(std::string_view s);
+
+// Every byte but ASCII letters, digits and "-", ".", "_", "~" as "%XX" (upper-case hex).
+std::string percent_encode(std::string_view s);
 
 }  // namespace kerno::utils::text

@@ -5,11 +5,15 @@
 
 namespace kerno::testing {
 
+// The data root is one level below the temporary folder, so that a path escaping the root
+// still lands in a folder the test owns.
 DbFixture::DbFixture() {
-  auto db_path = dir_.path() / "kerno.sqlite3";
+  auto root = dir_.path() / "data";
+  std::filesystem::create_directories(root);
+  auto db_path = root / "kerno.sqlite3";
   auto pool = db::pool::bootstrap_db_at(db_path);
   if (!pool) throw std::runtime_error(pool.error());
-  state_ = DbState{dir_.path(), db_path, *pool};
+  state_ = DbState{root, db_path, *pool};
 }
 
 db::PooledConnection DbFixture::conn() {

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "transcribe/text_units.hpp"
+#include "utils/text.hpp"
 
 extern char** environ;
 
@@ -118,7 +118,7 @@ ProcessResult invoke(const fs::path& data_home, const std::string& command, cons
 
 fs::path data_root_for(const fs::path& data_home) { return data_home / "studio.halvenmoor.kerno"; }
 
-std::string percent_encode(std::string_view s) { return transcribe::text_units::percent_encode(s); }
+std::string percent_encode(std::string_view s) { return utils::text::percent_encode(s); }
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
