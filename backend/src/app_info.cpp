@@ -13,6 +13,7 @@
 #include "platform/opener.hpp"
 #include "project/export_cmd.hpp"
 #include "utils/text.hpp"
+#include "utils/whole_file.hpp"
 
 namespace kerno::app_info {
 
@@ -98,14 +99,9 @@ std::optional<fs::path> resolve_bundled_resource(const std::string& name) {
 std::string read_bundled_text(const std::string& name, const std::string& fallback) {
   auto path = resolve_bundled_resource(name);
   if (!path) return fallback;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return fallback;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  std::string text = buffer.str();
-  if (utils::text::to_valid_utf8(text) != text) return fallback;
-  if (utils::text::trim(text).empty()) return fallback;
-  return text;
+  auto text = utils::whole_file::read_utf8_file(*path);
+  if (!text || utils::text::trim(*text).empty()) return fallback;
+  return std::move(*text);
 }
 
 std::expected<void, std::string> open_bundled_user_guide() {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "utils/text.hpp"
+#include "utils/whole_file.hpp"
 
 namespace kerno::bundled_asr_assets {
 
@@ -68,12 +69,10 @@ std::vector<fs::path> resource_roots() {
 std::optional<std::string> read_bundled_sidecar_build_stamp() {
   for (const auto& root : resource_roots()) {
     for (const char* dir : {kSidecarDir, kCudaSidecarDir}) {
-      std::ifstream in(root / dir / kBuildStampFile, std::ios::binary);
-      if (!in) continue;
-      std::stringstream buffer;
-      buffer << in.rdbuf();
+      auto text = utils::whole_file::read_file(root / dir / kBuildStampFile);
+      if (!text) continue;
       std::string joined;
-      std::istringstream lines(buffer.str());
+      std::istringstream lines(*text);
       for (std::string line; std::getline(lines, line);) {
         std::string t = utils::text::trim(line);
         if (t.empty()) continue;

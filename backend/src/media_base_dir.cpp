@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "utils/whole_file.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::media_base_dir {
@@ -30,35 +31,6 @@ constexpr const char* kCloudPlaceholder =
     "待同步完成后再试。";
 
 std::error_code last_os_error() { return {errno, std::generic_category()}; }
-
-// The file's text; none when it cannot be read or is not valid UTF-8.
-std::optional<std::string> read_utf8_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string text = buffer.str();
-  if (utils::text::to_valid_utf8(text) != text) return std::nullopt;
-  return text;
-}
-
-std::expected<void, std::error_code> write_whole_file(const fs::path& path, std::string_view content) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(last_os_error());
-  while (!content.empty()) {
-    ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto err = last_os_error();
-      ::close(fd);
-      return std::unexpected(err);
-    }
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0) return std::unexpected(last_os_error());
-  return {};
-}
 
 std::expected<void, std::string> ensure_prefs_dir(const fs::path& app_data_root) {
   std::error_code ec;
@@ -138,7 +110,7 @@ std::expected<fs::path, std::string> media_project_dir(const fs::path& app_data_
 }
 
 std::string read_media_base_pref_raw(const fs::path& app_data_root) {
-  auto text = read_utf8_file(app_data_root / kMediaBasePrefFile);
+  auto text = utils::whole_file::read_utf8_file(app_data_root / kMediaBasePrefFile);
   return text ? utils::text::trim(*text) : std::string();
 }
 
@@ -165,19 +137,13 @@ std::expected<void, std::string> write_media_base_pref(const fs::path& app_data_
     if (ec) return std::unexpected(fmt::format("无法解析媒体基准目录：{}", ec.message()));
     content = path_to_user_string(canonical) + "\n";
   }
-  fs::path target = app_data_root / kMediaBasePrefFile;
-  fs::path tmp = target;
-  tmp += ".tmp";
-  if (auto w = write_whole_file(tmp, content); !w)
-    return std::unexpected(fmt::format("无法写入媒体基准偏好：{}", w.error().message()));
-  std::error_code ec;
-  fs::rename(tmp, target, ec);
-  if (ec) return std::unexpected(fmt::format("无法写入媒体基准偏好：{}", ec.message()));
+  if (auto w = utils::whole_file::replace_file(app_data_root / kMediaBasePrefFile, content); !w)
+    return std::unexpected(fmt::format("无法写入媒体基准偏好：{}", w.error()));
   return {};
 }
 
 std::optional<fs::path> read_relocate_allow_root(const fs::path& app_data_root) {
-  auto text = read_utf8_file(app_data_root / kRelocateAllowFile);
+  auto text = utils::whole_file::read_utf8_file(app_data_root / kRelocateAllowFile);
   if (!text) return std::nullopt;
   fs::path dir = utils::text::trim(*text);
   if (dir.empty() || !is_existing_dir(dir)) return std::nullopt;
@@ -196,8 +162,8 @@ std::expected<void, std::string> write_relocate_allow_root(const fs::path& app_d
   std::error_code ec;
   fs::path canonical = fs::canonical(*dir, ec);
   if (ec) return std::unexpected(fmt::format("无法解析搬迁目标：{}", ec.message()));
-  if (auto w = write_whole_file(target, path_to_user_string(canonical) + "\n"); !w)
-    return std::unexpected(fmt::format("无法写入搬迁临时偏好：{}", w.error().message()));
+  if (auto w = utils::whole_file::replace_file(target, path_to_user_string(canonical) + "\n"); !w)
+    return std::unexpected(fmt::format("无法写入搬迁临时偏好：{}", w.error()));
   return {};
 }
 

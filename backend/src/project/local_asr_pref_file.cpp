@@ -9,6 +9,7 @@
 
 #include "asr_sidecar/bundled/launch.hpp"
 #include "project/blocking_task.hpp"
+#include "utils/whole_file.hpp"
 
 namespace kerno::project::local_asr_pref_file {
 
@@ -19,12 +20,9 @@ fs::path pref_path(const fs::path& app_data_root, std::string_view file_name) {
 }
 
 std::optional<std::string> read_pref(const fs::path& app_data_root, std::string_view file_name) {
-  std::ifstream in(pref_path(app_data_root, file_name), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return buffer.str();
+  auto text = utils::whole_file::read_file(pref_path(app_data_root, file_name));
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 std::expected<void, std::string> write_pref(const fs::path& app_data_root, std::string_view file_name,
@@ -32,16 +30,8 @@ std::expected<void, std::string> write_pref(const fs::path& app_data_root, std::
   std::error_code ec;
   fs::create_directories(app_data_root / "prefs", ec);
   if (ec) return std::unexpected(fmt::format("无法创建 prefs 目录：{}", ec.message()));
-  const fs::path target = pref_path(app_data_root, file_name);
-  const fs::path tmp = target.string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << value << '\n';
-    out.flush();
-    if (!out) return std::unexpected(fmt::format("{}{}", write_failure, std::strerror(errno)));
-  }
-  fs::rename(tmp, target, ec);
-  if (ec) return std::unexpected(fmt::format("{}{}", write_failure, ec.message()));
+  if (auto w = utils::whole_file::replace_file(pref_path(app_data_root, file_name), fmt::format("{}\n", value)); !w)
+    return std::unexpected(fmt::format("{}{}", write_failure, w.error()));
   return {};
 }
 

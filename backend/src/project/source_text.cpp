@@ -1,30 +1,22 @@
 #include "project/source_text.hpp"
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "project/import_provenance.hpp"
 #include "project/text_segments.hpp"
 #include "utils/text.hpp"
+#include "utils/whole_file.hpp"
 
 namespace kerno::project::source_text {
 
 std::expected<std::string, std::string> read_utf8_source(const std::filesystem::path& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  auto failed = [] {
-    return fmt::format("读取文件失败: {}", std::error_code(errno, std::generic_category()).message());
-  };
-  if (!in) return std::unexpected(failed());
-  std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::unexpected(failed());
-  if (kerno::utils::text::to_valid_utf8(content) != content)
+  auto content = kerno::utils::whole_file::read_file(path);
+  if (!content) return std::unexpected(fmt::format("读取文件失败: {}", content.error()));
+  if (kerno::utils::text::to_valid_utf8(*content) != *content)
     return std::unexpected(std::string("读取文件失败: stream did not contain valid UTF-8"));
-  return content;
+  return std::move(*content);
 }
 
 std::expected<std::vector<types::SegmentDto>, std::string> read_source_segments(const std::filesystem::path& path) {

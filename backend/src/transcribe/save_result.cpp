@@ -8,7 +8,7 @@
 #include "transcribe/engine_answer.hpp"
 #include "transcribe/glossary_reads.hpp"
 #include "transcribe/preflight.hpp"
-#include "transcribe/private_file.hpp"
+#include "utils/whole_file.hpp"
 #include "transcribe/timeline.hpp"
 #include "utils/uuid.hpp"
 
@@ -76,7 +76,7 @@ std::expected<void, std::string> save_transcribe_result(const DbState& state, co
   if (ec) return std::unexpected(ec.message());
   auto recovery = recovery_file_path(state.app_data_root, file_id);
   if (!recovery) return std::unexpected(fmt::format("无法写入转写恢复文件: {}", recovery.error()));
-  if (auto w = private_file::replace_private_file(*recovery, recovery_text(file_id, project_id, *segments)); !w)
+  if (auto w = utils::whole_file::replace_private_file(*recovery, recovery_text(file_id, project_id, *segments)); !w)
     return std::unexpected(fmt::format("无法写入转写恢复文件: {}", w.error()));
 
   auto saved = project::segment_cmd::save_segments(state, file_id, std::move(*segments),

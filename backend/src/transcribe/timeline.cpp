@@ -9,7 +9,7 @@
 
 #include "project/utils.hpp"
 #include "transcribe/failure_class.hpp"
-#include "transcribe/private_file.hpp"
+#include "utils/whole_file.hpp"
 
 namespace kerno::transcribe {
 
@@ -213,18 +213,16 @@ std::expected<void, std::string> TranscribeTimelineRecorder::persist(const std::
   } catch (const Json::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
-  if (auto w = private_file::replace_private_file(target, text); !w)
+  if (auto w = utils::whole_file::replace_private_file(target, text); !w)
     return std::unexpected(fmt::format("无法写入转写时间线: {}", w.error()));
   return {};
 }
 
 std::optional<TranscribeTimelineSnapshot> load_last_timeline(const std::filesystem::path& app_data_root) {
-  std::ifstream in(app_data_root / kLastTimelineFile, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
+  auto text = utils::whole_file::read_file(app_data_root / kLastTimelineFile);
+  if (!text) return std::nullopt;
   try {
-    return snapshot_from_json(Json::parse(buffer.str()));
+    return snapshot_from_json(Json::parse(*text));
   } catch (const Json::exception&) {
     return std::nullopt;
   }

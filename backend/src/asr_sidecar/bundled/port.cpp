@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "asr_sidecar/probe.hpp"
+#include "utils/whole_file.hpp"
 
 namespace kerno::asr_sidecar::bundled::port {
 
@@ -26,13 +27,7 @@ namespace {
 
 constexpr std::string_view kListenState = "0A";
 
-std::expected<std::string, std::string> read_table(const char* path) {
-  std::ifstream in(path);
-  if (!in) return std::unexpected(std::string(std::strerror(errno)));
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
+std::expected<std::string, std::string> read_table(const char* path) { return utils::whole_file::read_file(path); }
 
 void signal_all(const std::vector<pid_t>& pids, int sig) {
   const pid_t self = ::getpid();

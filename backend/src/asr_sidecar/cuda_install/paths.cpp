@@ -6,6 +6,7 @@
 #include "bundled_asr_assets.hpp"
 #include "project/app_data_paths.hpp"
 #include "utils/text.hpp"
+#include "utils/whole_file.hpp"
 
 namespace kerno::asr_sidecar::cuda_install::paths {
 
@@ -16,12 +17,9 @@ fs::path cuda_sidecar_install_dir(const fs::path& app_data_root) {
 }
 
 std::optional<std::string> read_cuda_installed_version(const fs::path& app_data_root) {
-  std::ifstream in(cuda_sidecar_install_dir(app_data_root) / kCudaVersionFile, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string version = utils::text::trim(buffer.str());
+  auto text = utils::whole_file::read_file(cuda_sidecar_install_dir(app_data_root) / kCudaVersionFile);
+  if (!text) return std::nullopt;
+  std::string version = utils::text::trim(*text);
   if (version.empty()) return std::nullopt;
   return version;
 }

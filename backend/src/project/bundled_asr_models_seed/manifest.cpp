@@ -13,6 +13,7 @@
 #include "local_asr_model.hpp"
 #include "project/bundled_asr_models_seed/json_fields.hpp"
 #include "utils/text.hpp"
+#include "utils/whole_file.hpp"
 
 namespace kerno::project::bundled_asr_models_seed::manifest {
 
@@ -83,11 +84,9 @@ std::expected<BundledAsrModelsManifest, std::string> parse_manifest(std::string_
 
 std::expected<BundledAsrModelsManifest, std::string> read_manifest_from_dir(const fs::path& pack_dir) {
   const fs::path path = pack_dir / kManifestFileName;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(fmt::format("读取 manifest 失败（{}）: {}", path.string(), std::strerror(errno)));
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  auto parsed = parse_manifest(buffer.str());
+  auto text = utils::whole_file::read_file(path);
+  if (!text) return std::unexpected(fmt::format("读取 manifest 失败（{}）: {}", path.string(), text.error()));
+  auto parsed = parse_manifest(*text);
   if (!parsed) return std::unexpected(fmt::format("manifest 格式无效: {}", parsed.error()));
   return parsed;
 }

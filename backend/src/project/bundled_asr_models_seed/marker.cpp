@@ -9,6 +9,7 @@
 
 #include "app/json.hpp"
 #include "project/bundled_asr_models_seed/json_fields.hpp"
+#include "utils/whole_file.hpp"
 
 namespace kerno::project::bundled_asr_models_seed::marker {
 
@@ -48,11 +49,9 @@ std::expected<std::optional<BundledAsrModelsSeedResult>, std::string> try_skip_r
   const fs::path path = models_root / kMarkerFileName;
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  if (in) buffer << in.rdbuf();
-  if (!in || in.bad()) return std::unexpected(fmt::format("读取 seed marker 失败: {}", std::strerror(errno)));
-  auto marker = parse_marker(buffer.str());
+  auto text = utils::whole_file::read_file(path);
+  if (!text) return std::unexpected(fmt::format("读取 seed marker 失败: {}", text.error()));
+  auto marker = parse_marker(*text);
   if (!marker) return std::unexpected(fmt::format("seed marker 格式无效: {}", marker.error()));
   if (marker->pack_version != manifest.pack_version || marker->bundle_id != manifest.bundle_id) return std::nullopt;
   auto cached = manifest::validate_manifest_models_cached(modelscope_cache, models);
@@ -73,18 +72,8 @@ std::expected<std::string, std::string> write_seed_marker(const fs::path& models
                           .kerno_version = manifest.kerno_version,
                           .pack_version = manifest.pack_version,
                           .seeded_at = local_rfc3339_now()};
-  const fs::path target = models_root / kMarkerFileName;
-  fs::path tmp = target;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << marker_text(marker);
-    out.flush();
-    if (!out) return std::unexpected(fmt::format("写入 seed marker 失败: {}", std::strerror(errno)));
-  }
-  std::error_code ec;
-  fs::rename(tmp, target, ec);
-  if (ec) return std::unexpected(fmt::format("写入 seed marker 失败: {}", ec.message()));
+  if (auto w = utils::whole_file::replace_file(models_root / kMarkerFileName, marker_text(marker)); !w)
+    return std::unexpected(fmt::format("写入 seed marker 失败: {}", w.error()));
   return marker.seeded_at;
 }
 

@@ -1,0 +1,75 @@
+#include "utils/whole_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "utils/text.hpp"
+#include "utils/uuid.hpp"
+
+namespace kerno::utils::whole_file {
+
+namespace {
+
+std::string errno_text() { return std::error_code(errno, std::generic_category()).message(); }
+
+std::expected<void, std::string> write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_text());
+    }
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::fsync(fd) != 0) return std::unexpected(errno_text());
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno_text());
+  std::string content;
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::string error = errno_text();
+      ::close(fd);
+      return std::unexpected(error);
+    }
+    content.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
+  auto text = read_file(path);
+  if (!text || text::to_valid_utf8(*text) != *text) return std::nullopt;
+  return std::move(*text);
+}
+
+std::expected<void, std::string> replace_file(const std::filesystem::path& target, std::string_view content,
+                                              mode_t mode) {
+  std::filesystem::path tmp = target;
+  tmp += fmt::format(".{}.tmp", uuid::new_v4());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+  if (fd < 0) return std::unexpected(errno_text());
+  auto written = write_all(fd, content);
+  if (::close(fd) != 0 && written) written = std::unexpected(errno_text());
+  if (written && std::rename(tmp.c_str(), target.c_str()) != 0) written = std::unexpected(errno_text());
+  if (!written) ::unlink(tmp.c_str());
+  return written;
+}
+
+}  // namespace kerno::utils::whole_file
