@@ -4,31 +4,19 @@
 // overhead over the in-process figure, so run both (in-process first, the default order).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "audio_decode.hpp"
+#include "engine_process.hpp"
 #include "jobs.hpp"
 #include "model_store.hpp"
 #include "recognizer.hpp"
@@ -37,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace eng = kerno::engine;
+namespace harness = kerno::engine::testing;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kTargetSec = 60.0;
@@ -53,13 +42,6 @@ void run(const std::string& command) {
   if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 double seconds_of(const fs::path& wav) {
   FILE* pipe = ::popen(fmt::format("soxi -D '{}'", wav.string()).c_str(), "r");
   if (!pipe) throw std::runtime_error("soxi failed");
@@ -70,29 +52,22 @@ double seconds_of(const fs::path& wav) {
   return sec;
 }
 
-// The speech file, made once per run in a temporary folder.
+// The speech file, made once per run in a temporary folder: the spoken paragraph repeated
+// and cut to kTargetSec.
 struct Speech {
-  fs::path dir;
+  harness::TempDir dir;
+  fs::path path;
   std::string wav;  // file bytes
   double seconds = 0;
 
-  Speech() {
-    auto pattern = (fs::temp_directory_path() / "kerno-rtf-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    dir = pattern;
-    const auto part = dir / "part.wav";
-    const auto full = dir / "speech.wav";
-    run(fmt::format("espeak-ng -w '{}' \"{}\"", part.string(), kText));
+  Speech() : path(dir.path() / "speech.wav") {
+    const auto part = harness::speech_wav(dir.path(), "part.wav", kText);
     const int copies = static_cast<int>(kTargetSec / seconds_of(part)) + 1;
     std::string inputs;
     for (int i = 0; i < copies; ++i) inputs += fmt::format(" '{}'", part.string());
-    run(fmt::format("sox{} '{}' trim 0 {}", inputs, full.string(), kTargetSec));
-    wav = read_file(full);
-    seconds = seconds_of(full);
-  }
-  ~Speech() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    run(fmt::format("sox{} '{}' trim 0 {}", inputs, path.string(), kTargetSec));
+    wav = harness::read_file(path);
+    seconds = seconds_of(path);
   }
 };
 
@@ -135,103 +110,26 @@ void BM_InProcessRtf(benchmark::State& state) {
   state.counters["words"] = static_cast<double>(words);
 }
 
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  ::close(fd);
-  return port;
-}
-
-// The built engine on a free loopback port, no token, model cache in a temporary folder
-// (so it reads the system model, as the in-process run does).
-class Engine {
- public:
-  explicit Engine(const fs::path& dir) : log_(dir / "engine.log") {
-    for (int attempt = 0; attempt < 3 && pid_ < 0; ++attempt) {
-      port_ = free_port();
-      const pid_t pid = launch(dir);
-      httplib::Client probe("127.0.0.1", port_);
-      const auto deadline = Clock::now() + std::chrono::seconds(30);
-      while (Clock::now() < deadline) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) break;  // port taken meanwhile
-        if (auto res = probe.Get("/health"); res && res->status == 200) {
-          pid_ = pid;
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      if (pid_ < 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-      }
-    }
-  }
-  ~Engine() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  Engine(const Engine&) = delete;
-  Engine& operator=(const Engine&) = delete;
-
-  bool running() const { return pid_ > 0; }
-  int port() const { return port_; }
-  std::string log() const { return read_file(log_); }
-
- private:
-  pid_t launch(const fs::path& dir) {
-    const auto models = dir / "models";
-    fs::create_directories(models);
-    std::vector<std::string> env{"ASR_PORT=" + std::to_string(port_), "KERNO_MODELS_ROOT=" + models.string(),
-                                 "TMPDIR=" + dir.string()};
-    if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
-    std::vector<char*> envp;
-    for (auto& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int out = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      ::dup2(out, STDOUT_FILENO);
-      ::dup2(out, STDERR_FILENO);
-      char* argv[] = {const_cast<char*>(KERNO_BENCH_ENGINE_EXE), nullptr};
-      ::execve(KERNO_BENCH_ENGINE_EXE, argv, envp.data());
-      ::_exit(127);
-    }
-    return pid;
-  }
-
-  fs::path log_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
-
 void BM_EngineHttpRtf(benchmark::State& state) {
   const auto& audio = speech();
-  Engine engine(audio.dir);
+  // No token; an empty model cache, so the engine reads the system model as the other run does.
+  const harness::TempDir models;
+  const harness::EngineProcess engine({{"KERNO_MODELS_ROOT", models.path().string()}});
   if (!engine.running()) return state.SkipWithError(("engine did not start: " + engine.log()).c_str());
-  httplib::Client client("127.0.0.1", engine.port());
+  auto client = engine.client(false);
   client.set_read_timeout(600, 0);
   // Model load stays outside the timing, as the decoder is loaded once in the other run too.
   if (auto res = client.Post("/v1/models/warmup"); !res || res->status != 200)
     return state.SkipWithError("warmup failed");
 
-  const httplib::MultipartFormDataItems form{{"file", audio.wav, "speech.wav", "audio/wav"}};
   double busy = 0;
   std::size_t words = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    auto res = client.Post("/v1/transcribe", form);
+    auto res = harness::post_audio(client, "/v1/transcribe", audio.path);
     busy += std::chrono::duration<double>(Clock::now() - start).count();
     if (!res || res->status != 200) return state.SkipWithError("transcribe request failed");
-    const auto doc = nlohmann::json::parse(res->body, nullptr, false);
+    const auto doc = harness::json_of(res);
     if (!doc.is_object() || doc.contains("error")) return state.SkipWithError(("engine answered " + res->body).c_str());
     words = doc.value("timed_words", nlohmann::json::array()).size();
   }

@@ -41,6 +41,7 @@ class EngineProcess {
   EngineProcess(const EngineProcess&) = delete;
   EngineProcess& operator=(const EngineProcess&) = delete;
 
+  bool running() const { return pid_ > 0; }
   int port() const { return port_; }
   const fs::path& dir() const { return temp_.path(); }
   httplib::Client client(bool with_token = true) const;
