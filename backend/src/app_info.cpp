@@ -20,7 +20,6 @@ namespace kerno::app_info {
 namespace fs = std::filesystem;
 
 void to_json(Json& j, const AppBuildInfo& info) {
-  auto opt = [](const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); };
   j = Json::object();
   j["productName"] = info.product_name;
   j["version"] = info.version;
@@ -29,9 +28,9 @@ void to_json(Json& j, const AppBuildInfo& info) {
   j["platformArch"] = info.platform_arch;
   j["shellProfile"] = info.shell_profile;
   j["asrShellManaged"] = info.asr_shell_managed;
-  j["bundledSidecarBuild"] = opt(info.bundled_sidecar_build);
-  j["appDataRoot"] = opt(info.app_data_root);
-  j["dbPath"] = opt(info.db_path);
+  j["bundledSidecarBuild"] = or_null(info.bundled_sidecar_build);
+  j["appDataRoot"] = or_null(info.app_data_root);
+  j["dbPath"] = or_null(info.db_path);
 }
 
 void to_json(Json& j, const ThirdPartyLicenses& licenses) {

@@ -20,16 +20,6 @@ constexpr const char* kFfmpegIssue =
     "侧车内 FFmpeg 不可用。请在「环境 → 本机 ASR」点「一键准备本机 ASR」修复侧车；仍失败请重装应用。";
 constexpr const char* kNoFfmpegLine = "ASR 已连通，但未检测到 FFmpeg。";
 
-bool flag(const Json& health, const char* key) {
-  auto it = health.find(key);
-  return it != health.end() && it->is_boolean() && it->get<bool>();
-}
-
-template <class T>
-Json or_null(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
 // The installed runtime as far as this build knows it: an installed executable or none.
 RuntimeStatus installed_runtime_status(app::AppHandle& app) {
   return asr_sidecar::bundled::candidates::installed_runtime_executable(app) ? RuntimeStatus::Installed
@@ -74,14 +64,14 @@ void to_json(Json& j, const AsrSetupHealthSnapshot& h) {
 AsrSetupHealthSnapshot health_snapshot_from_value(const Json& health) {
   AsrSetupHealthSnapshot h;
   h.health_reachable = true;
-  h.ffmpeg_ok = flag(health, "ffmpeg_ok");
-  h.funasr_import_ok = flag(health, "funasr_import_ok");
-  h.funasr_ready = flag(health, "funasr_ready");
-  h.funasr_default_model_cached = flag(health, "funasr_default_model_cached");
-  h.funasr_vad_model_cached = flag(health, "funasr_vad_model_cached");
-  h.funasr_required_models_cached = flag(health, "funasr_required_models_cached");
-  h.ready_for_transcribe = flag(health, "ready_for_transcribe");
-  h.selected_model_ready = flag(health, "selected_model_ready");
+  h.ffmpeg_ok = is_true(health, "ffmpeg_ok");
+  h.funasr_import_ok = is_true(health, "funasr_import_ok");
+  h.funasr_ready = is_true(health, "funasr_ready");
+  h.funasr_default_model_cached = is_true(health, "funasr_default_model_cached");
+  h.funasr_vad_model_cached = is_true(health, "funasr_vad_model_cached");
+  h.funasr_required_models_cached = is_true(health, "funasr_required_models_cached");
+  h.ready_for_transcribe = is_true(health, "ready_for_transcribe");
+  h.selected_model_ready = is_true(health, "selected_model_ready");
   if (auto mode = health.find("transcription_mode"); mode != health.end() && mode->is_string())
     h.transcription_mode = mode->get<std::string>();
   return h;

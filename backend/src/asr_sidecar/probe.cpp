@@ -20,11 +20,6 @@ namespace lb = blocking_http::loopback;
 
 namespace {
 
-bool is_true(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_boolean() && it->get<bool>();
-}
-
 bool string_contains(const Json& object, const char* key, std::string_view needle) {
   auto it = object.find(key);
   return it != object.end() && it->is_string() && it->get_ref<const std::string&>().find(needle) != std::string::npos;

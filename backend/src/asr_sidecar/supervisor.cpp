@@ -12,15 +12,6 @@
 
 namespace kerno::asr_sidecar::supervisor {
 
-namespace {
-
-template <class T>
-void put_optional(Json& j, const char* key, const std::optional<T>& value) {
-  if (value) j[key] = *value;
-}
-
-}  // namespace
-
 void to_json(Json& j, SupervisorPhase phase) {
   static constexpr const char* names[] = {"idle",     "unmanaged", "probing",  "stopping", "spawning",
                                           "warming",  "ready",     "degraded", "stopped"};
@@ -49,19 +40,19 @@ void to_json(Json& j, const SupervisorSnapshot& s) {
   j["launchGeneration"] = s.launch_generation;
   j["phase"] = s.phase;
   j["executableSource"] = s.executable_source;
-  put_optional(j, "managedChildPid", s.managed_child_pid);
+  put_if_present(j, "managedChildPid", s.managed_child_pid);
   j["loopbackPort"] = s.loopback_port;
-  put_optional(j, "portStatus", s.port_status);
+  put_if_present(j, "portStatus", s.port_status);
   j["healthFresh"] = s.health_fresh;
   j["localTokenManaged"] = s.local_token_managed;
   j["lastTransitionMs"] = s.last_transition_ms;
-  put_optional(j, "lastErrorCode", s.last_error_code);
-  put_optional(j, "activeExecutable", s.active_executable);
+  put_if_present(j, "lastErrorCode", s.last_error_code);
+  put_if_present(j, "activeExecutable", s.active_executable);
   j["warmupCompleted"] = s.warmup_completed;
   j["lastActivityMs"] = s.last_activity_ms;
-  put_optional(j, "preparePhase", s.prepare_phase);
-  put_optional(j, "prepareJobId", s.prepare_job_id);
-  put_optional(j, "lrcInstallPhase", s.lrc_install_phase);
+  put_if_present(j, "preparePhase", s.prepare_phase);
+  put_if_present(j, "prepareJobId", s.prepare_job_id);
+  put_if_present(j, "lrcInstallPhase", s.lrc_install_phase);
 }
 
 void update(app::AppHandle& app, const std::function<void(SupervisorSnapshot&)>& change, bool stamp, bool sync) {

@@ -14,6 +14,7 @@
 #include <fmt/core.h>
 
 #include "utils/log_redact.hpp"
+#include "utils/whole_file.hpp"
 
 namespace kerno::project::utils {
 namespace {
@@ -44,17 +45,6 @@ void rotate_if_oversized(const std::filesystem::path& log_path) {
   (void)std::rename(log_path.c_str(), previous.c_str());
 }
 
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 void append_line_locked(const std::filesystem::path& app_data_root, std::string_view message) {
   const std::filesystem::path logs_dir = app_data_root / "logs";
   std::error_code ec;
@@ -70,7 +60,7 @@ void append_line_locked(const std::filesystem::path& app_data_root, std::string_
 
   const int fd = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return;
-  write_all(fd, line);
+  (void)kerno::utils::whole_file::write_all(fd, line);
   ::close(fd);
 }
 

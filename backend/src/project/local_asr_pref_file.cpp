@@ -20,7 +20,7 @@ fs::path pref_path(const fs::path& app_data_root, std::string_view file_name) {
 }
 
 std::optional<std::string> read_pref(const fs::path& app_data_root, std::string_view file_name) {
-  auto text = utils::whole_file::read_file(pref_path(app_data_root, file_name));
+  auto text = kerno::utils::whole_file::read_file(pref_path(app_data_root, file_name));
   if (!text) return std::nullopt;
   return std::move(*text);
 }
@@ -30,7 +30,7 @@ std::expected<void, std::string> write_pref(const fs::path& app_data_root, std::
   std::error_code ec;
   fs::create_directories(app_data_root / "prefs", ec);
   if (ec) return std::unexpected(fmt::format("无法创建 prefs 目录：{}", ec.message()));
-  if (auto w = utils::whole_file::replace_file(pref_path(app_data_root, file_name), fmt::format("{}\n", value)); !w)
+  if (auto w = kerno::utils::whole_file::replace_file(pref_path(app_data_root, file_name), fmt::format("{}\n", value)); !w)
     return std::unexpected(fmt::format("{}{}", write_failure, w.error()));
   return {};
 }

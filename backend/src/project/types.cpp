@@ -14,17 +14,6 @@ Json number_or_null(std::optional<double> d) {
   return *d;
 }
 
-template <class T>
-Json value_or_null(const std::optional<T>& v) {
-  if (!v) return nullptr;
-  return *v;
-}
-
-template <class T>
-void put_if_present(Json& j, const char* key, const std::optional<T>& v) {
-  if (v) j[key] = *v;
-}
-
 template <class M>
 std::expected<M, std::string> decode_field(const Json& v) {
   if constexpr (std::is_same_v<M, std::int32_t>) return dispatch::decode_integer<std::int32_t>(v, "i32");
@@ -106,7 +95,7 @@ void to_json(Json& j, const FileSummary& v) {
   j["draft_count"] = v.draft_count;
   j["first_proof_count"] = v.first_proof_count;
   j["finalized_count"] = v.finalized_count;
-  j["import_source_size"] = value_or_null(v.import_source_size);
+  j["import_source_size"] = or_null(v.import_source_size);
   j["media_missing"] = v.media_missing;
 }
 
@@ -126,15 +115,15 @@ void to_json(Json& j, const ProjectDetail& v) {
 
 void to_json(Json& j, const SegmentDto& v) {
   j = Json::object();
-  j["uid"] = value_or_null(v.uid);
+  j["uid"] = or_null(v.uid);
   j["idx"] = v.idx;
   j["start_sec"] = number_or_null(v.start_sec);
   j["end_sec"] = number_or_null(v.end_sec);
   j["text"] = v.text;
   j["confidence"] = number_or_null(v.confidence);
   j["low_confidence"] = v.low_confidence;
-  j["detail"] = value_or_null(v.detail);
-  j["kind"] = value_or_null(v.kind);
+  j["detail"] = or_null(v.detail);
+  j["kind"] = or_null(v.kind);
   j["text_stage"] = v.text_stage;
   put_if_present(j, "finalize_via", v.finalize_via);
   put_if_present(j, "annotation", v.annotation);
@@ -147,7 +136,7 @@ void to_json(Json& j, const FileDetail& v) {
   j["project_id"] = v.project_id;
   j["name"] = v.name;
   j["file_type"] = v.file_type;
-  j["audio_path"] = value_or_null(v.audio_path);
+  j["audio_path"] = or_null(v.audio_path);
   j["duration_sec"] = number_or_null(v.duration_sec);
   j["segments"] = v.segments;
   j["created_at_ms"] = v.created_at_ms;

@@ -19,16 +19,6 @@ namespace http = utils::http;
 constexpr const char* kNotReady =
     "本机 ASR 模型尚未就绪：请在「环境 → 本机 ASR」点「一键准备本机 ASR」，或重启应用以重新复制内置模型。";
 
-bool is_true(const Json& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_boolean() && it->get<bool>();
-}
-
-bool is_false(const Json& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_boolean() && !it->get<bool>();
-}
-
 std::string text_or_empty(const Json& j, const char* key) {
   auto it = j.find(key);
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -97,7 +87,7 @@ std::expected<void, std::string> local_transcribe_gate_from_health(const Json& h
     }
   }
   const std::string loaded = text_or_empty(health, "funasr_loaded_model_id");
-  if (is_false(health, "model_memory_matches_config") && !loaded.empty())
+  if (bool_field(health, "model_memory_matches_config") == false && !loaded.empty())
     return refuse("侧车模型权重尚未加载到内存；请在环境页完成模型准备或等待侧车预热完成。");
   const std::string expected = text_or_empty(health, "funasr_model_id");
   if (preferred_model) {

@@ -16,11 +16,6 @@ namespace kerno::transcribe {
 namespace {
 
 template <class T>
-void put_if(Json& j, const char* key, const std::optional<T>& value) {
-  if (value) j[key] = *value;
-}
-
-template <class T>
 bool read_required(const Json& j, const char* key, T& out) {
   auto it = j.find(key);
   if (it == j.end()) return false;
@@ -57,10 +52,10 @@ void to_json(Json& j, const TranscribeTimelineEntry& e) {
   j = Json::object();
   j["stage"] = e.stage;
   j["startedAtMs"] = e.started_at_ms;
-  put_if(j, "endedAtMs", e.ended_at_ms);
-  put_if(j, "errorCode", e.error_code);
-  put_if(j, "segmentIndex", e.segment_index);
-  put_if(j, "segmentTotal", e.segment_total);
+  put_if_present(j, "endedAtMs", e.ended_at_ms);
+  put_if_present(j, "errorCode", e.error_code);
+  put_if_present(j, "segmentIndex", e.segment_index);
+  put_if_present(j, "segmentTotal", e.segment_total);
 }
 
 void to_json(Json& j, const TranscribeTimelineSnapshot& s) {
@@ -68,18 +63,18 @@ void to_json(Json& j, const TranscribeTimelineSnapshot& s) {
   j["schemaVersion"] = s.schema_version;
   j["fileId"] = s.file_id;
   j["source"] = s.source;
-  put_if(j, "jobId", s.job_id);
+  put_if_present(j, "jobId", s.job_id);
   j["startedAtMs"] = s.started_at_ms;
-  put_if(j, "endedAtMs", s.ended_at_ms);
+  put_if_present(j, "endedAtMs", s.ended_at_ms);
   j["outcome"] = s.outcome;
-  put_if(j, "failedStage", s.failed_stage);
-  put_if(j, "errorCode", s.error_code);
-  put_if(j, "errorMessage", s.error_message);
-  put_if(j, "suggestedAction", s.suggested_action);
+  put_if_present(j, "failedStage", s.failed_stage);
+  put_if_present(j, "errorCode", s.error_code);
+  put_if_present(j, "errorMessage", s.error_message);
+  put_if_present(j, "suggestedAction", s.suggested_action);
   j["transcribe_timeline"] = s.entries;
   if (!s.warnings.empty()) j["warnings"] = s.warnings;
-  put_if(j, "windowIndex", s.window_index);
-  put_if(j, "windowCount", s.window_count);
+  put_if_present(j, "windowIndex", s.window_index);
+  put_if_present(j, "windowCount", s.window_count);
 }
 
 std::optional<TranscribeTimelineSnapshot> snapshot_from_json(const Json& j) {

@@ -18,6 +18,8 @@ namespace {
 
 std::string errno_text() { return std::error_code(errno, std::generic_category()).message(); }
 
+}  // namespace
+
 std::expected<void, std::string> write_all(int fd, std::string_view content) {
   while (!content.empty()) {
     ssize_t n = ::write(fd, content.data(), content.size());
@@ -27,11 +29,8 @@ std::expected<void, std::string> write_all(int fd, std::string_view content) {
     }
     content.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::fsync(fd) != 0) return std::unexpected(errno_text());
   return {};
 }
-
-}  // namespace
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -66,6 +65,7 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& targe
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return std::unexpected(errno_text());
   auto written = write_all(fd, content);
+  if (written && ::fsync(fd) != 0) written = std::unexpected(errno_text());
   if (::close(fd) != 0 && written) written = std::unexpected(errno_text());
   if (written && std::rename(tmp.c_str(), target.c_str()) != 0) written = std::unexpected(errno_text());
   if (!written) ::unlink(tmp.c_str());

@@ -15,6 +15,9 @@ namespace kerno::utils::whole_file {
 // The file's bytes; the system's error text when it cannot be opened or read.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
 
+// Writes all of `content` to `fd`, retrying short and interrupted writes.
+std::expected<void, std::string> write_all(int fd, std::string_view content);
+
 // The file's text; none when it cannot be read or is not valid UTF-8.
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path);
 

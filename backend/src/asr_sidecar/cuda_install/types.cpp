@@ -2,13 +2,6 @@
 
 namespace kerno::asr_sidecar::cuda_install::types {
 
-namespace {
-template <class T>
-Json or_null(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-}  // namespace
-
 void to_json(Json& j, const AsrCudaInstallProgress& p) {
   j = Json::object();
   j["phase"] = p.phase;

@@ -13,6 +13,7 @@
 
 #include "project/bundled_asr_models_seed/progress.hpp"
 #include "project/path_scope.hpp"
+#include "utils/whole_file.hpp"
 
 namespace kerno::project::bundled_asr_models_seed::copy {
 
@@ -50,19 +51,6 @@ class Fd {
   int fd_;
 };
 
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Streams one regular file into `target`, reporting every 8 MiB and at its end.
 std::expected<void, std::string> copy_file(const fs::path& source, const fs::path& target,
                                            std::uint64_t source_size, CopyProgress& progress) {
@@ -83,8 +71,8 @@ std::expected<void, std::string> copy_file(const fs::path& source, const fs::pat
       return std::unexpected(fmt::format("读取源文件失败: {}", errno_text(errno)));
     }
     if (got == 0) break;
-    if (!write_all(out.get(), buffer.data(), static_cast<std::size_t>(got)))
-      return std::unexpected(fmt::format("写入目标文件失败: {}", errno_text(errno)));
+    if (auto w = kerno::utils::whole_file::write_all(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(got))); !w)
+      return std::unexpected(fmt::format("写入目标文件失败: {}", w.error()));
     file_bytes += static_cast<std::uint64_t>(got);
     unreported += static_cast<std::uint64_t>(got);
     if (unreported >= kProgressStepBytes || file_bytes >= source_size) {

@@ -84,7 +84,7 @@ std::expected<BundledAsrModelsManifest, std::string> parse_manifest(std::string_
 
 std::expected<BundledAsrModelsManifest, std::string> read_manifest_from_dir(const fs::path& pack_dir) {
   const fs::path path = pack_dir / kManifestFileName;
-  auto text = utils::whole_file::read_file(path);
+  auto text = kerno::utils::whole_file::read_file(path);
   if (!text) return std::unexpected(fmt::format("读取 manifest 失败（{}）: {}", path.string(), text.error()));
   auto parsed = parse_manifest(*text);
   if (!parsed) return std::unexpected(fmt::format("manifest 格式无效: {}", parsed.error()));
