@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "project/local_asr_pref_file.hpp"
 #include "utils/whole_file.hpp"
 #include "utils/text.hpp"
 
@@ -31,13 +32,6 @@ constexpr const char* kCloudPlaceholder =
     "待同步完成后再试。";
 
 std::error_code last_os_error() { return {errno, std::generic_category()}; }
-
-std::expected<void, std::string> ensure_prefs_dir(const fs::path& app_data_root) {
-  std::error_code ec;
-  fs::create_directories(app_data_root / "prefs", ec);
-  if (ec) return std::unexpected(fmt::format("无法创建 prefs 目录：{}", ec.message()));
-  return {};
-}
 
 bool is_existing_dir(const fs::path& path) {
   std::error_code ec;
@@ -128,7 +122,7 @@ std::expected<fs::path, std::string> resolve_media_base(const fs::path& app_data
 
 std::expected<void, std::string> write_media_base_pref(const fs::path& app_data_root, std::string_view folder) {
   std::string trimmed = utils::text::trim(folder);
-  if (auto r = ensure_prefs_dir(app_data_root); !r) return r;
+  if (auto r = project::local_asr_pref_file::ensure_prefs_dir(app_data_root); !r) return r;
   std::string content = "\n";
   if (!trimmed.empty()) {
     if (!is_existing_dir(trimmed)) return std::unexpected(std::string("媒体基准目录不存在或不是文件夹。"));
@@ -152,7 +146,7 @@ std::optional<fs::path> read_relocate_allow_root(const fs::path& app_data_root) 
 
 std::expected<void, std::string> write_relocate_allow_root(const fs::path& app_data_root,
                                                            const std::optional<fs::path>& dir) {
-  if (auto r = ensure_prefs_dir(app_data_root); !r) return r;
+  if (auto r = project::local_asr_pref_file::ensure_prefs_dir(app_data_root); !r) return r;
   fs::path target = app_data_root / kRelocateAllowFile;
   if (!dir) {
     std::error_code ec;

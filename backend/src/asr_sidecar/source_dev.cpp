@@ -46,19 +46,11 @@ fs::path canonical_or_self(const fs::path& p) {
   return ec ? p : c;
 }
 
-std::optional<std::string> trimmed_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  std::string t = utils::text::trim(value);
-  if (t.empty()) return std::nullopt;
-  return t;
-}
-
 // The engine the checkout's default build produced, else KERNO_ASR_VENV naming a file.
 std::expected<fs::path, std::string> developer_engine(const fs::path& root) {
   const fs::path built_dir = root / "build" / "resources" / "bundled-asr" / "kerno-asr-sidecar";
   if (is_regular(built_dir / "kerno-asr-sidecar")) return built_dir / "kerno-asr-sidecar";
-  if (auto named = trimmed_env("KERNO_ASR_VENV"); named && is_regular(*named)) return fs::path(*named);
+  if (auto named = utils::text::trimmed_env("KERNO_ASR_VENV"); named && is_regular(*named)) return fs::path(*named);
   return std::unexpected(fmt::format("未找到 ASR venv（{}）。{}", built_dir.string(),
                                      "安装包内无需源码 venv，请使用「环境 → 本机 ASR」"));
 }
@@ -78,7 +70,7 @@ std::expected<int, std::string> open_dev_log(const fs::path& path) {
 }  // namespace
 
 std::optional<fs::path> resolve_kerno_repo_root() {
-  if (auto named = trimmed_env("KERNO_REPO_ROOT"); named && holds_engine_sources(*named))
+  if (auto named = utils::text::trimmed_env("KERNO_REPO_ROOT"); named && holds_engine_sources(*named))
     return canonical_or_self(*named);
 #ifdef KERNO_DEVELOPMENT_BUILD
   fs::path dir = KERNO_SOURCE_DIR;

@@ -45,11 +45,9 @@ void to_json(Json& j, const AsrModelCacheInfo& info) {
 }
 
 std::optional<std::string> manifest_raw_from_env() {
-  const char* value = std::getenv("KERNO_MODEL_VERIFY_MANIFEST");
-  if (!value || kerno::utils::text::to_valid_utf8(value) != value) return std::nullopt;
-  std::string trimmed = kerno::utils::text::trim(value);
-  if (trimmed.empty()) return std::nullopt;
-  return trimmed;
+  auto value = kerno::utils::text::trimmed_env("KERNO_MODEL_VERIFY_MANIFEST");
+  if (!value || kerno::utils::text::to_valid_utf8(*value) != *value) return std::nullopt;
+  return value;
 }
 
 std::optional<fs::path> verify_manifest_path(const fs::path& models_root) {

@@ -25,11 +25,16 @@ std::optional<std::string> read_pref(const fs::path& app_data_root, std::string_
   return std::move(*text);
 }
 
-std::expected<void, std::string> write_pref(const fs::path& app_data_root, std::string_view file_name,
-                                            std::string_view value, std::string_view write_failure) {
+std::expected<void, std::string> ensure_prefs_dir(const fs::path& app_data_root) {
   std::error_code ec;
   fs::create_directories(app_data_root / "prefs", ec);
   if (ec) return std::unexpected(fmt::format("无法创建 prefs 目录：{}", ec.message()));
+  return {};
+}
+
+std::expected<void, std::string> write_pref(const fs::path& app_data_root, std::string_view file_name,
+                                            std::string_view value, std::string_view write_failure) {
+  if (auto dir = ensure_prefs_dir(app_data_root); !dir) return dir;
   if (auto w = kerno::utils::whole_file::replace_file(pref_path(app_data_root, file_name), fmt::format("{}\n", value)); !w)
     return std::unexpected(fmt::format("{}{}", write_failure, w.error()));
   return {};

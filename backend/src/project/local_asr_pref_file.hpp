@@ -1,6 +1,6 @@
 #pragma once
-// The local engine's preference files under "prefs/" (one value and a newline, written
-// through a ".tmp" sibling), and the engine restart that may follow a change.
+// The preference files under "prefs/" (one value and a newline, replaced in one step),
+// and the engine restart that may follow a change.
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -12,6 +12,9 @@
 namespace kerno::project::local_asr_pref_file {
 
 std::filesystem::path pref_path(const std::filesystem::path& app_data_root, std::string_view file_name);
+
+// Creates "prefs/"; fails with "无法创建 prefs 目录：{}".
+std::expected<void, std::string> ensure_prefs_dir(const std::filesystem::path& app_data_root);
 
 // The file's content; none when it cannot be read.
 std::optional<std::string> read_pref(const std::filesystem::path& app_data_root, std::string_view file_name);

@@ -6,41 +6,6 @@
 
 namespace kerno::project::transcribe_cancel_cmd {
 
-AbortFlag TranscribeCancelState::register_request(const std::string& id) {
-  auto flag = std::make_shared<std::atomic<bool>>(false);
-  AbortFlag replaced;
-  {
-    std::lock_guard lock(mutex_);
-    replaced = std::exchange(map_[id], flag);
-  }
-  if (replaced) replaced->store(true);
-  return flag;
-}
-
-bool TranscribeCancelState::cancel(const std::string& id) {
-  AbortFlag flag;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = map_.find(id);
-    if (it == map_.end()) return false;
-    flag = std::move(it->second);
-    map_.erase(it);
-  }
-  flag->store(true);
-  return true;
-}
-
-void TranscribeCancelState::unregister(const std::string& id, const AbortFlag& flag) {
-  std::lock_guard lock(mutex_);
-  auto it = map_.find(id);
-  if (it != map_.end() && it->second == flag) map_.erase(it);
-}
-
-bool TranscribeCancelState::is_registered(const std::string& id) {
-  std::lock_guard lock(mutex_);
-  return map_.contains(id);
-}
-
 std::expected<void, std::string> ensure_transcribe_not_cancelled(const CancelContext& context) {
   if (context.cancelled()) return std::unexpected(std::string(kCancelled));
   return {};

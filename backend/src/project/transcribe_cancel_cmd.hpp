@@ -1,35 +1,19 @@
 #pragma once
-// Cancelling a running transcription by the request id its caller gave it. An id in the
-// map belongs to a running, not cancelled, run; a missing id is cancelled (or finished).
-#include <atomic>
+// Cancelling a running transcription by the request id its caller gave it.
 #include <expected>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+
+#include "utils/cancel_registry.hpp"
 
 namespace kerno::project::transcribe_cancel_cmd {
 
 inline constexpr const char* kMissingRequestId = "缺少转写请求 id。";
 inline constexpr const char* kCancelled = "转写已取消";
 
-using AbortFlag = std::shared_ptr<std::atomic<bool>>;
+using AbortFlag = kerno::utils::AbortFlag;
 
-class TranscribeCancelState {
- public:
-  // Registers a fresh flag under `id`; an earlier run under the same id is cancelled.
-  AbortFlag register_request(const std::string& id);
-  // Removes `id` and raises its flag; false when nothing runs under it.
-  bool cancel(const std::string& id);
-  // Removes `id` when it still maps to `flag`.
-  void unregister(const std::string& id, const AbortFlag& flag);
-  bool is_registered(const std::string& id);
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, AbortFlag> map_;
-};
+struct TranscribeCancelState : kerno::utils::CancelRegistry {};
 
 // What a run hands to the steps that may be cancelled: no state means not cancellable.
 struct CancelContext {

@@ -1,10 +1,12 @@
 #pragma once
-// A mutex-guarded map from request id to the abort flag of a running operation.
+// A mutex-guarded map from request id to the abort flag of a running operation. An id in
+// the map belongs to a running, not cancelled, operation.
 #include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace kerno::utils {
 
@@ -12,19 +14,28 @@ using AbortFlag = std::shared_ptr<std::atomic<bool>>;
 
 class CancelRegistry {
  public:
-  // Registers a fresh flag under `id`, replacing an earlier one.
+  // Registers a fresh flag under `id`; an earlier operation under the same id is cancelled.
   AbortFlag register_request(const std::string& id) {
     auto flag = std::make_shared<std::atomic<bool>>(false);
-    std::lock_guard lock(mutex_);
-    map_[id] = flag;
+    AbortFlag replaced;
+    {
+      std::lock_guard lock(mutex_);
+      replaced = std::exchange(map_[id], flag);
+    }
+    if (replaced) replaced->store(true);
     return flag;
   }
-  // Raises the flag of `id`; false when no such request runs.
+  // Removes `id` and raises its flag; false when nothing runs under it.
   bool cancel(const std::string& id) {
-    std::lock_guard lock(mutex_);
-    auto it = map_.find(id);
-    if (it == map_.end()) return false;
-    it->second->store(true);
+    AbortFlag flag;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = map_.find(id);
+      if (it == map_.end()) return false;
+      flag = std::move(it->second);
+      map_.erase(it);
+    }
+    flag->store(true);
     return true;
   }
   // Removes `id` when it still maps to `flag`.
@@ -32,6 +43,10 @@ class CancelRegistry {
     std::lock_guard lock(mutex_);
     auto it = map_.find(id);
     if (it != map_.end() && it->second == flag) map_.erase(it);
+  }
+  bool is_registered(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    return map_.contains(id);
   }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -109,6 +110,14 @@ std::string percent_encode(std::string_view s) {
     else out += fmt::format("%{:02X}", c);
   }
   return out;
+}
+
+std::optional<std::string> trimmed_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  std::string t = trim(value);
+  if (t.empty()) return std::nullopt;
+  return t;
 }
 
 }  // namespace kerno::utils::text

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@ std::string flatten_line_breaks(std::string_view s);
 
 // Replaces invalid UTF-8 sequences by U+FFFD.
 std::string to_valid_utf8(std::string_view s);
+
+// The environment variable's value, trimmed; none when it is unset or blank.
+std::optional<std::string> trimmed_env(const char* name);
 
 // Unicode scalar values: the bytes that start a sequence (a stray continuation byte counts for nothing).
 std::size_t char_count(std::string_view s);

@@ -117,6 +117,7 @@ export function useWelcomeSearchController(c: WelcomeSearchWorkspace) {
     fileResults: search.fileResults,
     contentResults: search.contentResults,
     recentQueries: recent.recentQueries,
+    shown: nav.shown,
     navItems: nav.navItems,
     activeIndex: nav.activeIndex,
     setActiveIndex: nav.setActiveIndex,

@@ -1,8 +1,8 @@
-// The panel's rows in keyboard order and the active one.
+// The hits the panel shows, its rows in keyboard order and the active one.
 import { useCallback, useMemo, useState } from "react";
 import type { WelcomeContentSearchHit, WelcomeFileSearchHit } from "../ipc/welcomeSearchApi";
 import type { WelcomeSearchScope } from "../services/welcome/welcomeSearch";
-import { buildWelcomeSearchNavItems, moveWelcomeSearchIndex } from "../services/welcome/welcomeSearchNav";
+import { listWelcomeSearchNavItems, moveWelcomeSearchIndex, sliceWelcomeSearchResults } from "../services/welcome/welcomeSearchNav";
 
 export function useWelcomeSearchNavigation(
   queryEmpty: boolean,
@@ -11,10 +11,8 @@ export function useWelcomeSearchNavigation(
   fileResults: readonly WelcomeFileSearchHit[],
   contentResults: readonly WelcomeContentSearchHit[],
 ) {
-  const navItems = useMemo(
-    () => buildWelcomeSearchNavItems(queryEmpty, recentQueries, scope, fileResults, contentResults),
-    [queryEmpty, recentQueries, scope, fileResults, contentResults],
-  );
+  const shown = useMemo(() => sliceWelcomeSearchResults(scope, fileResults, contentResults), [scope, fileResults, contentResults]);
+  const navItems = useMemo(() => listWelcomeSearchNavItems(queryEmpty, recentQueries, shown), [queryEmpty, recentQueries, shown]);
   const [rawIndex, setActiveIndex] = useState(-1);
   const activeIndex = rawIndex < navItems.length ? rawIndex : -1;
   const moveActiveIndex = useCallback(
@@ -22,5 +20,5 @@ export function useWelcomeSearchNavigation(
     [navItems.length],
   );
   const resetActiveIndex = useCallback(() => setActiveIndex(-1), []);
-  return { navItems, activeIndex, setActiveIndex, moveActiveIndex, resetActiveIndex };
+  return { shown, navItems, activeIndex, setActiveIndex, moveActiveIndex, resetActiveIndex };
 }

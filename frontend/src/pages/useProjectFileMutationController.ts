@@ -131,11 +131,8 @@ export function useProjectFileMutationController(deps: ProjectFileMutationDeps):
         }
         setRename(null);
         setRenameProjectFileDraft("");
-        if (target.projectId) {
-          if (d().currentProjectId === target.projectId) await d().refreshProjectHub(target.projectId);
-          d().invalidateProjectFilesCaches([target.projectId]);
-        }
-        await d().refreshProjects();
+        if (target.projectId) await refreshAfterFileChange(target.projectId);
+        else await d().refreshProjects();
       },
       requestDeleteProjectFile: (fileId, fileName, projectId) => {
         const sourceProjectId = projectId ?? d().currentProjectId;

@@ -106,6 +106,15 @@ export function useProjectImportDuplicateController(deps: ImportDuplicateDeps): 
         latest.current.endBusy();
       };
       const reload = (fileId: string | null) => (options.skipReload ? Promise.resolve() : reloadAfterImport(projectId, fileId));
+      // The duplicate check, shown as "checking" while it runs.
+      const checkDuplicate = async (pid: string, p: string) => {
+        setChecking(true);
+        try {
+          return await checkProjectImportDuplicate(pid, p, null);
+        } finally {
+          setChecking(false);
+        }
+      };
 
       importing.current = true;
       try {
@@ -125,9 +134,7 @@ export function useProjectImportDuplicateController(deps: ImportDuplicateDeps): 
         }
 
         if (kind === "audio") {
-          setChecking(true);
-          const check = await checkProjectImportDuplicate(projectId, path, null);
-          setChecking(false);
+          const check = await checkDuplicate(projectId, path);
           if (!(await settleDuplicateDecision(check, askDuplicateImport, (id) => latest.current.openFile(id)))) return false;
           beginBusy();
           try {
@@ -142,14 +149,7 @@ export function useProjectImportDuplicateController(deps: ImportDuplicateDeps): 
         const goOn = await confirmHubTextDuplicateIfNeeded(projectId, path, {
           files: d.files,
           openFile: (id) => latest.current.openFile(id),
-          check: async (pid, p) => {
-            setChecking(true);
-            try {
-              return await checkProjectImportDuplicate(pid, p, null);
-            } finally {
-              setChecking(false);
-            }
-          },
+          check: checkDuplicate,
           ask: askDuplicateImport,
         });
         if (!goOn) return false;
@@ -166,7 +166,6 @@ export function useProjectImportDuplicateController(deps: ImportDuplicateDeps): 
         latest.current.setError(shellCommandErrorMessage(error));
         return false;
       } finally {
-        setChecking(false);
         importing.current = false;
       }
     },

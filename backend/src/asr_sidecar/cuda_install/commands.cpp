@@ -15,11 +15,7 @@ constexpr const char* kManifestLoaderMissing = "local_runtime_manifest_unavailab
 }  // namespace
 
 std::optional<std::string> configured_manifest_source() {
-  const char* value = std::getenv("KERNO_LOCAL_RUNTIME_MANIFEST_URL");
-  if (!value) return std::nullopt;
-  std::string trimmed = utils::text::trim(value);
-  if (trimmed.empty()) return std::nullopt;
-  return trimmed;
+  return utils::text::trimmed_env("KERNO_LOCAL_RUNTIME_MANIFEST_URL");
 }
 
 types::AsrCudaSidecarStatus asr_cuda_sidecar_status(const DbState& state, app::AppHandle& app) {

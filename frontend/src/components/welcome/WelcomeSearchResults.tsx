@@ -2,7 +2,6 @@
 import type { ReactNode } from "react";
 import type { WelcomeSearchController } from "../../hooks/useWelcomeSearchController";
 import type { WelcomeSearchScope } from "../../services/welcome/welcomeSearch";
-import { sliceWelcomeSearchResults } from "../../services/welcome/welcomeSearchNav";
 import { WelcomeSearchContentHitRow, WelcomeSearchFileHitRow, WelcomeSearchOption } from "./WelcomeSearchHitRows";
 
 const SCOPE_CHIPS: { scope: WelcomeSearchScope; label: string }[] = [
@@ -49,7 +48,7 @@ export function WelcomeSearchEmptyQueryState({ search }: Props) {
 }
 
 export function WelcomeSearchQueryResultsState({ search }: Props) {
-  const shown = sliceWelcomeSearchResults(search.scope, search.fileResults, search.contentResults);
+  const { shown } = search;
   const showsFiles = search.scope !== "content";
   const showsContent = search.scope !== "file";
   if (shown.files.length === 0 && shown.content.length === 0) {

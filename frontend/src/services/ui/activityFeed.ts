@@ -1,6 +1,6 @@
 // The last twenty notable outcomes, newest first, kept in local storage. Action callbacks live in
 // memory only; navigation kinds still work after a restart.
-import { readStorage, writeStorage } from "../../utils/safeStorage";
+import { readStorageJson, writeStorage } from "../../utils/safeStorage";
 import { createListenerSet } from "../../utils/listeners";
 
 export const ACTIVITY_FEED_MAX_ITEMS = 20;
@@ -59,13 +59,7 @@ function withOptional(item: ActivityFeedItem, source: Record<string, unknown>): 
   return item;
 }
 
-export function parseStoredActivityFeed(raw: string | null): ActivityFeedItem[] {
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(raw ?? "[]");
-  } catch {
-    return [];
-  }
+export function parseStoredActivityFeed(parsed: unknown): ActivityFeedItem[] {
   if (!Array.isArray(parsed)) return [];
   const kept: ActivityFeedItem[] = [];
   for (const entry of parsed) {
@@ -100,7 +94,7 @@ function commit(next: ActivityFeedItem[]): void {
 
 // Reads the stored feed; runs once when the module loads (and again from tests).
 export function loadActivityFeedFromStorage(): void {
-  items = parseStoredActivityFeed(readStorage(ACTIVITY_FEED_STORAGE_KEY));
+  items = parseStoredActivityFeed(readStorageJson(ACTIVITY_FEED_STORAGE_KEY));
   callbacks.clear();
   lastSeq = items.reduce((max, item) => (/^\d+$/.test(item.id) ? Math.max(max, Number(item.id)) : max), 0);
   listeners.notify();

@@ -11,17 +11,29 @@ export type WelcomeSearchNavItem =
   | { type: "file"; hit: WelcomeFileSearchHit }
   | { type: "content"; hit: WelcomeContentSearchHit };
 
+// The hits the panel shows for a scope.
+export type WelcomeSearchShown = { files: WelcomeFileSearchHit[]; content: WelcomeContentSearchHit[] };
+
 export function sliceWelcomeSearchResults(
   scope: WelcomeSearchScope,
   files: readonly WelcomeFileSearchHit[],
   content: readonly WelcomeContentSearchHit[],
-): { files: WelcomeFileSearchHit[]; content: WelcomeContentSearchHit[] } {
+): WelcomeSearchShown {
   if (scope === "file") return { files: [...files], content: [] };
   if (scope === "content") return { files: [], content: [...content] };
   return {
     files: files.slice(0, WELCOME_SEARCH_FILE_PREVIEW_LIMIT),
     content: content.slice(0, WELCOME_SEARCH_CONTENT_PREVIEW_LIMIT),
   };
+}
+
+// The shown hits in keyboard order: files first, then content.
+export function listWelcomeSearchNavItems(queryEmpty: boolean, recentQueries: readonly string[], shown: WelcomeSearchShown): WelcomeSearchNavItem[] {
+  if (queryEmpty) return recentQueries.map((query) => ({ type: "recent-query", query }));
+  return [
+    ...shown.files.map((hit): WelcomeSearchNavItem => ({ type: "file", hit })),
+    ...shown.content.map((hit): WelcomeSearchNavItem => ({ type: "content", hit })),
+  ];
 }
 
 export function buildWelcomeSearchNavItems(
@@ -31,12 +43,7 @@ export function buildWelcomeSearchNavItems(
   files: readonly WelcomeFileSearchHit[],
   content: readonly WelcomeContentSearchHit[],
 ): WelcomeSearchNavItem[] {
-  if (queryEmpty) return recentQueries.map((query) => ({ type: "recent-query", query }));
-  const shown = sliceWelcomeSearchResults(scope, files, content);
-  return [
-    ...shown.files.map((hit): WelcomeSearchNavItem => ({ type: "file", hit })),
-    ...shown.content.map((hit): WelcomeSearchNavItem => ({ type: "content", hit })),
-  ];
+  return listWelcomeSearchNavItems(queryEmpty, recentQueries, sliceWelcomeSearchResults(scope, files, content));
 }
 
 export function cycleWelcomeSearchScope(scope: WelcomeSearchScope, step: 1 | -1): WelcomeSearchScope {
