@@ -2,6 +2,7 @@
 // The wire JSON type. Records keep their declared key order; documents built with the
 // sorted nlohmann::json keep their alphabetical order when converted.
 #include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,13 @@ inline std::optional<bool> bool_field(const Json& j, const char* key) {
   auto it = j.find(key);
   if (it == j.end() || !it->is_boolean()) return std::nullopt;
   return it->get<bool>();
+}
+
+// The string under `key`; none when it is absent or not a string.
+inline std::optional<std::string> string_field(const Json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
 }
 
 // True only for a boolean true under `key`.

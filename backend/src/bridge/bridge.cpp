@@ -8,17 +8,6 @@
 
 namespace kerno::bridge {
 
-namespace {
-
-std::optional<std::string> string_arg(const Json& args, const char* key) {
-  if (!args.is_object()) return std::nullopt;
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-}  // namespace
-
 Bridge::Bridge(app::AppHandle& app, const app_context::AppContext& context, Hooks hooks)
     : app_(app), context_(context), hooks_(std::move(hooks)), dispatcher_(app, dispatch::command_table()) {
   app_.set_event_sink(app::EventSink{
@@ -61,7 +50,7 @@ void Bridge::deliver_event(const std::string& event, const Json& payload) {
 std::optional<dispatch::Answer> Bridge::plugin_command(const std::string& key, const Json& args) {
   const auto& identity = context_.config.identity;
   if (key == "plugin:event|listen") {
-    auto event = string_arg(args, "event");
+    auto event = string_field(args, "event");
     if (!event) return std::unexpected(Json("missing event name"));
     std::lock_guard lock(mutex_);
     std::uint64_t id = next_listener_++;
@@ -75,7 +64,7 @@ std::optional<dispatch::Answer> Bridge::plugin_command(const std::string& key, c
     return Json(nullptr);
   }
   if (key == "plugin:event|emit" || key == "plugin:event|emit_to") {
-    auto event = string_arg(args, "event");
+    auto event = string_field(args, "event");
     if (!event) return std::unexpected(Json("missing event name"));
     app_.emit(*event, args.value("payload", Json(nullptr)));
     return Json(nullptr);

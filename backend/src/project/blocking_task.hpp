@@ -19,4 +19,13 @@ std::expected<std::invoke_result_t<Fn&>, std::string> run_blocking_task(app::App
   }
 }
 
+// For a task that itself answers std::expected<T, std::string>: its answer, or the
+// runtime's text when it never answered.
+template <class Fn>
+std::invoke_result_t<Fn&> run_blocking_expected(app::AppHandle& app, Fn fn) {
+  auto ran = run_blocking_task(app, std::move(fn));
+  if (!ran) return std::unexpected(std::move(ran.error()));
+  return std::move(*ran);
+}
+
 }  // namespace kerno::project::blocking_task

@@ -19,14 +19,6 @@ namespace kerno::project::install_cmd {
 
 namespace {
 
-// Runs `fn` on the blocking pool; a task that fails becomes its text.
-template <class Fn>
-std::expected<void, std::string> on_blocking_pool(app::AppHandle& app, Fn fn) {
-  auto ran = blocking_task::run_blocking_task(app, std::move(fn));
-  if (!ran) return std::unexpected(ran.error());
-  return *ran;
-}
-
 constexpr const char* kRepoPickerTitle = "选择 Kerno 源代码仓库根目录（内含 engine 与 scripts）";
 
 // Only a regular file (not a link) owned by the user running the program is executed.
@@ -41,14 +33,14 @@ std::expected<void, std::string> check_script(const std::filesystem::path& scrip
 }  // namespace
 
 std::expected<void, std::string> try_start_bundled_asr_sidecar(app::AppHandle& app) {
-  return on_blocking_pool(app, [&app]() -> std::expected<void, std::string> {
+  return blocking_task::run_blocking_expected(app, [&app]() -> std::expected<void, std::string> {
     asr_sidecar::bundled::lifecycle::try_start_bundled(app);
     return {};
   });
 }
 
 std::expected<void, std::string> retry_bundled_asr_sidecar(app::AppHandle& app, const DbState& state) {
-  return on_blocking_pool(app, [&app, &state] { return asr_sidecar::bundled::launch::restart_loopback_asr(app, state); });
+  return blocking_task::run_blocking_expected(app, [&app, &state] { return asr_sidecar::bundled::launch::restart_loopback_asr(app, state); });
 }
 
 std::expected<std::string, std::string> run_engine_install_script(app::AppHandle& app,
@@ -61,15 +53,14 @@ std::expected<std::string, std::string> run_engine_install_script(app::AppHandle
   const auto script = repo_root / kEngineInstallScript;
   if (auto checked = check_script(script); !checked) return std::unexpected(checked.error());
 
-  auto ran = blocking_task::run_blocking_task(app, [&]() -> std::expected<kerno::utils::process::Captured, std::string> {
+  auto ran = blocking_task::run_blocking_expected(app, [&]() -> std::expected<kerno::utils::process::Captured, std::string> {
     auto child = kerno::utils::process::Child::spawn({"bash", script.string()}, repo_root);
     if (!child) return std::unexpected(fmt::format("无法执行 bash：{}", child.error()));
     // No deadline: the script runs as long as it needs.
     return child->collect(std::chrono::steady_clock::time_point::max()).value();
   });
   if (!ran) return std::unexpected(ran.error());
-  if (!*ran) return std::unexpected((*ran).error());
-  const auto& result = **ran;
+  const auto& result = *ran;
   const std::string out = kerno::utils::text::to_valid_utf8(result.out);
   const std::string err = kerno::utils::text::to_valid_utf8(result.err);
   if (!result.status.success()) {

@@ -25,7 +25,6 @@ namespace kerno::transcribe::async_job {
 namespace {
 
 namespace http = utils::http;
-using engine_answer::text_at;
 using project::utils::append_desktop_log_line;
 
 constexpr std::uint64_t kStatusTimeoutSec = 30;
@@ -64,8 +63,8 @@ std::string unfinished_phase_message(const Json& status, const std::string& phas
   if (phase == "unknown") return "转写任务不存在（侧车可能已重启）";
   if (phase == "cancelled") return failure_class::kCancelledMessage;
   if (status.contains("error"))
-    if (auto m = text_at(status["error"], "message")) return *m;
-  return text_at(status, "message").value_or("转写未完成");
+    if (auto m = string_field(status["error"], "message")) return *m;
+  return string_field(status, "message").value_or("转写未完成");
 }
 
 std::expected<run_outcome::RunTranscribeOutcome, std::string> finish_done_job(
@@ -115,7 +114,7 @@ std::expected<TranscribeAsyncStartOutcome, std::string> project_transcribe_async
                                                              .app_data_root = state.app_data_root,
                                                              .record = &record});
   if (!answer) return fail(answer.error());
-  auto job_id = text_at(*answer, "job_id");
+  auto job_id = string_field(*answer, "job_id");
   if (!job_id) return fail("侧车未返回 job_id");
 
   record.set_job_id(*job_id);
@@ -142,7 +141,7 @@ std::expected<run_outcome::RunTranscribeOutcome, std::string> project_transcribe
   auto status = fetch_job_status(state, local_gate::engine_base_url(asr_base_url), job_id);
   if (!status) return std::unexpected(status.error());
 
-  const std::string phase = text_at(*status, "phase").value_or("unknown");
+  const std::string phase = string_field(*status, "phase").value_or("unknown");
   // The job's unit of the in-flight count goes when this command ends; a job that is not
   // waiting (already finalized, replaced, never started) has none left.
   std::optional<active_job::ParkedJob> parked = active_job::take_active_timeline(job_id);

@@ -11,12 +11,6 @@
 
 namespace kerno::transcribe::engine_answer {
 
-std::optional<std::string> text_at(const Json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 std::optional<std::string> long_audio_notice(std::optional<double> duration_sec) {
   if (duration_sec && std::isfinite(*duration_sec) && *duration_sec > kLongAudioSec) return kLongAudioNotice;
   return std::nullopt;
@@ -43,12 +37,12 @@ std::expected<std::vector<project::types::SegmentDto>, std::string> parse_transc
     s.idx = static_cast<std::int32_t>(i);
     s.start_sec = *start;
     s.end_sec = *end;
-    s.text = text_at(item, "text").value_or("");
+    s.text = string_field(item, "text").value_or("");
     s.confidence = number("confidence");
     auto low = item.find("low_confidence");
     s.low_confidence = low != item.end() && low->is_boolean() && low->get<bool>();
-    if (auto d = text_at(item, "detail"); d && !d->empty()) s.detail = d;
-    if (auto k = text_at(item, "kind"); k && !k->empty()) s.kind = k;
+    if (auto d = string_field(item, "detail"); d && !d->empty()) s.detail = d;
+    if (auto k = string_field(item, "kind"); k && !k->empty()) s.kind = k;
     else s.kind = s.detail == "funasr_whole_track_fallback" ? "placeholder" : "speech";
     s.text_stage = "auto_transcribe";
     out.push_back(std::move(s));
@@ -93,11 +87,11 @@ void apply_windowed_warning(TranscribeTimelineRecorder& record, const std::vecto
 AnswerFields answer_fields(const Json& answer) {
   AnswerFields f;
   if (!answer.is_object()) return f;
-  f.engine = text_at(answer, "engine").value_or("");
+  f.engine = string_field(answer, "engine").value_or("");
   if (auto it = answer.find("warnings"); it != answer.end() && it->is_array())
     for (const Json& w : *it)
       if (w.is_string()) f.warnings.push_back(w.get<std::string>());
-  f.segmentation_mode = text_at(answer, "segmentation_mode");
+  f.segmentation_mode = string_field(answer, "segmentation_mode");
   return f;
 }
 

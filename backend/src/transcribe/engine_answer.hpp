@@ -19,9 +19,6 @@ inline constexpr const char* kLongAudioNotice =
     "音频超过 30 分钟：本机转写可能耗时较久。请保持应用开启并避免同时占用大量内存。";
 inline constexpr const char* kWindowedPrefix = "transcribe_windowed:windows=";
 
-// The string member `key` of an object; none for anything else.
-std::optional<std::string> text_at(const Json& j, const char* key);
-
 // The notice for audio longer than 30 minutes; none otherwise.
 std::optional<std::string> long_audio_notice(std::optional<double> duration_sec);
 

@@ -19,11 +19,6 @@ namespace http = utils::http;
 constexpr const char* kNotReady =
     "本机 ASR 模型尚未就绪：请在「环境 → 本机 ASR」点「一键准备本机 ASR」，或重启应用以重新复制内置模型。";
 
-std::string text_or_empty(const Json& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 std::string_view without_trailing_slashes(std::string_view url) {
   while (url.ends_with('/')) url.remove_suffix(1);
   return url;
@@ -71,7 +66,7 @@ std::expected<void, std::string> local_transcribe_gate_from_health(const Json& h
   auto refuse = [](const char* text) { return std::unexpected(std::string(text)); };
   if (!health.is_object() || !asr_sidecar::probe::is_kerno_asr_health_json(health))
     return refuse("本机 ASR 未就绪：8741 上的服务不是 kerno-asr。");
-  if (text_or_empty(health, "transcription_mode") != "funasr")
+  if (string_field(health, "transcription_mode").value_or("") != "funasr")
     return refuse("本机 ASR 仍为占位引擎（stub），无法正式转写。请在环境页完成模型准备后再试。");
   if (!is_true(health, "ffmpeg_ok"))
     return refuse(
@@ -86,10 +81,10 @@ std::expected<void, std::string> local_transcribe_gate_from_health(const Json& h
       return refuse(kNotReady);
     }
   }
-  const std::string loaded = text_or_empty(health, "funasr_loaded_model_id");
+  const std::string loaded = string_field(health, "funasr_loaded_model_id").value_or("");
   if (bool_field(health, "model_memory_matches_config") == false && !loaded.empty())
     return refuse("侧车模型权重尚未加载到内存；请在环境页完成模型准备或等待侧车预热完成。");
-  const std::string expected = text_or_empty(health, "funasr_model_id");
+  const std::string expected = string_field(health, "funasr_model_id").value_or("");
   if (preferred_model) {
     std::string preferred = utils::text::trim(*preferred_model);
     if (!preferred.empty() && local_asr_model::normalize_hub_model_id(preferred) !=

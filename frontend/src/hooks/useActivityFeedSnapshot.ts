@@ -1,7 +1,12 @@
 import { useSyncExternalStore } from "react";
-import { getActivityFeedSnapshot, subscribeActivityFeed, type ActivityFeedItem } from "../services/ui/activityFeed";
+import {
+  getActivityFeedSnapshot,
+  getActivityFeedUnreadCount,
+  subscribeActivityFeed,
+  type ActivityFeedItem,
+} from "../services/ui/activityFeed";
 
 export function useActivityFeedSnapshot(): { items: readonly ActivityFeedItem[]; unreadCount: number } {
   const items = useSyncExternalStore(subscribeActivityFeed, getActivityFeedSnapshot, getActivityFeedSnapshot);
-  return { items, unreadCount: items.filter((item) => !item.read).length };
+  return { items, unreadCount: getActivityFeedUnreadCount(items) };
 }

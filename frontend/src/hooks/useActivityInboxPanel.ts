@@ -1,10 +1,11 @@
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { clearActivityFeedHistory, markActivityFeedRead } from "../services/ui/activityFeed";
 import { ACTIVITY_INBOX_CLOSE_EVENT, ACTIVITY_INBOX_TOGGLE_EVENT } from "../services/ui/activityInboxEvents";
+import { usePanelAutoCollapse } from "./usePanelAutoCollapse";
 
 export type ActivityInboxPanel = {
   open: boolean;
-  rootRef: (node: HTMLElement | null) => void;
+  rootRef: RefObject<HTMLDivElement | null>;
   close: () => void;
   openPanel: () => void;
   toggle: () => void;
@@ -16,7 +17,7 @@ export type ActivityInboxPanel = {
 // Opening marks the whole feed read first; a press outside the bell's root closes the panel.
 export function useActivityInboxPanel(onOpen?: () => void): ActivityInboxPanel {
   const [open, setOpen] = useState(false);
-  const [root, setRoot] = useState<HTMLElement | null>(null);
+  const rootRef = useRef<HTMLDivElement | null>(null);
   const openRef = useRef(open);
   openRef.current = open;
   const onOpenRef = useRef(onOpen);
@@ -39,14 +40,7 @@ export function useActivityInboxPanel(onOpen?: () => void): ActivityInboxPanel {
     };
   }, [toggle, close]);
 
-  useEffect(() => {
-    if (!open || !root) return;
-    const onPointerDown = (event: PointerEvent) => {
-      if (!root.contains(event.target as Node)) close();
-    };
-    document.addEventListener("pointerdown", onPointerDown, true);
-    return () => document.removeEventListener("pointerdown", onPointerDown, true);
-  }, [open, root, close]);
+  usePanelAutoCollapse({ expanded: open, collapse: close, panelRef: rootRef });
 
   const onBellKeyDown = useCallback(
     (event: KeyboardEvent) => {
@@ -61,5 +55,5 @@ export function useActivityInboxPanel(onOpen?: () => void): ActivityInboxPanel {
     [close, openPanel],
   );
 
-  return { open, rootRef: setRoot, close, openPanel, toggle, markAllRead: markActivityFeedRead, clearHistory: clearActivityFeedHistory, onBellKeyDown };
+  return { open, rootRef, close, openPanel, toggle, markAllRead: markActivityFeedRead, clearHistory: clearActivityFeedHistory, onBellKeyDown };
 }

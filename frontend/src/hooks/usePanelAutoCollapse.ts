@@ -3,14 +3,15 @@ import { useEffect, useRef, type RefObject } from "react";
 export type PanelAutoCollapseOptions = {
   expanded: boolean;
   collapse: () => void;
-  boundaryRef: RefObject<HTMLElement | null>;
+  /** Where a press counts; absent means the whole document. */
+  boundaryRef?: RefObject<HTMLElement | null>;
   panelRef: RefObject<HTMLElement | null>;
   toggleRef?: RefObject<HTMLElement | null>;
   ignoreSelectors?: readonly string[];
 };
 
-// A press elsewhere inside the boundary collapses the panel; capture phase, because the waveform
-// and segment views stop propagation.
+// A press elsewhere inside the boundary (or anywhere, without one) collapses the panel; capture
+// phase, because the waveform and segment views stop propagation.
 export function usePanelAutoCollapse(options: PanelAutoCollapseOptions): void {
   const latest = useRef(options);
   latest.current = options;
@@ -19,7 +20,7 @@ export function usePanelAutoCollapse(options: PanelAutoCollapseOptions): void {
     const onPointerDown = (event: PointerEvent) => {
       const { boundaryRef, panelRef, toggleRef, ignoreSelectors, collapse } = latest.current;
       const target = event.target as Element | null;
-      if (!target || !boundaryRef.current?.contains(target)) return;
+      if (!target || (boundaryRef && !boundaryRef.current?.contains(target))) return;
       if (panelRef.current?.contains(target) || toggleRef?.current?.contains(target)) return;
       if (ignoreSelectors?.some((selector) => target.closest(selector))) return;
       collapse();

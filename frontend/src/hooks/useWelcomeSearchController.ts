@@ -4,6 +4,7 @@ import type { WelcomeContentSearchHit, WelcomeFileSearchHit } from "../ipc/welco
 import type { ProjectControllerApi } from "../pages/useProjectController";
 import { readWelcomeSearchScope, writeWelcomeSearchScope, type WelcomeSearchScope } from "../services/welcome/welcomeSearch";
 import { cycleWelcomeSearchScope, type WelcomeSearchNavItem } from "../services/welcome/welcomeSearchNav";
+import { usePanelAutoCollapse } from "./usePanelAutoCollapse";
 import { useWelcomeSearchNavigation } from "./useWelcomeSearchNavigation";
 import { useWelcomeSearchQuery } from "./useWelcomeSearchQuery";
 import { useWelcomeSearchRecentQueries } from "./useWelcomeSearchRecentQueries";
@@ -23,14 +24,7 @@ export function useWelcomeSearchController(c: WelcomeSearchWorkspace) {
   const [segmentTarget, setSegmentTarget] = useState<SegmentTarget | null>(null);
 
   // A press outside the search closes it; noticed before any handler inside the page can stop it.
-  useEffect(() => {
-    if (!open) return;
-    const onPress = (event: PointerEvent) => {
-      if (!searchRootRef.current?.contains(event.target as Node)) setOpen(false);
-    };
-    document.addEventListener("pointerdown", onPress, true);
-    return () => document.removeEventListener("pointerdown", onPress, true);
-  }, [open]);
+  usePanelAutoCollapse({ expanded: open, collapse: () => setOpen(false), panelRef: searchRootRef });
 
   // A content hit selects its segment once the file it opened has loaded.
   const { currentFileId, segments, setSelectedIdx } = c;

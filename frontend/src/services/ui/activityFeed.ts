@@ -155,8 +155,8 @@ export function getActivityFeedSnapshot(): readonly ActivityFeedItem[] {
   return items;
 }
 
-export function getActivityFeedUnreadCount(): number {
-  return items.filter((item) => !item.read).length;
+export function getActivityFeedUnreadCount(feed: readonly ActivityFeedItem[] = items): number {
+  return feed.filter((item) => !item.read).length;
 }
 
 export function subscribeActivityFeed(listener: () => void): () => void {
