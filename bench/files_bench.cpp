@@ -1,6 +1,5 @@
-// The library search over 10,000 files of 200 segments each, and loading a file of
-// 5,000 segments. Argument "media" of the load: 1 gives the file real audio, so each
-// load also probes the duration with ffprobe; 0 measures the database reads alone.
+// The library search over 10,000 files of 200 segments each, loading a file of 5,000
+// segments, and start-up on the same library; each against its anchor in the same run.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -9,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "ab_timer.hpp"
+#include "db/bootstrap.hpp"
 #include "project/db_transaction.hpp"
 #include "project/file_cmd.hpp"
 #include "project/welcome_search_cmd.hpp"
@@ -26,7 +27,22 @@ constexpr int kLoadSegments = 5'000;
 
 const char* const kTopics[] = {"项目进度", "预算安排", "客户反馈", "市场调研", "人员招聘", "产品设计", "季度总结"};
 
-// A fresh data root holding `files` files of `segments` segments in one project.
+std::string error_text(const std::string& e) { return e; }
+std::string error_text(const kerno::db::SqliteError& e) { return e.message; }
+
+template <class R>
+void check(const R& r) {
+  if (!r) throw std::runtime_error(error_text(r.error()));
+}
+
+void step(kerno::db::Statement& stmt) {
+  auto r = stmt.step();
+  stmt.reset();
+  check(r);
+}
+
+// A fresh data root holding `files` files of `segments` segments in one project; with
+// media, every file after the first also has a twin without audio ("t" instead of "f").
 class BenchLibrary {
  public:
   BenchLibrary(int files, int segments, bool with_media) {
@@ -41,39 +57,33 @@ class BenchLibrary {
         "INSERT INTO segments (file_id, uid, idx, start_sec, end_sec, text) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     check(file);
     check(segment);
+    auto add_file = [&](const std::string& id, int f, const std::optional<std::string>& audio) {
+      check(file->bind_all(id, fmt::format("录音 {}.wav", id), audio ? "paired" : "text", audio, f + 1));
+      step(*file);
+      for (int s = 0; s < segments; ++s) {
+        // One segment of the whole library names the rare terms.
+        const char* rare = (f == files / 2 && s == segments / 2) ? "独角兽（Unicorn）" : "";
+        check(segment->bind_all(id, fmt::format("{}-{}", id, s), s, s * 0.5, s * 0.5 + 0.5,
+                                fmt::format("第 {} 段：关于{}的讨论{}，大家各自发表了意见，会议记录如下。", s,
+                                            kTopics[(f + s) % std::size(kTopics)], rare)));
+        step(*segment);
+      }
+    };
     for (int f = 0; f < files; ++f) {
       std::string id = fmt::format("f{:05}", f);
       std::optional<std::string> audio;
       if (with_media) {
         audio = fmt::format("projects/p/{}.wav", id);
         kerno::testing::write_silent_wav(db_.root() / *audio, segments * 0.5, 200);
+        add_file(fmt::format("t{:05}", f), f, std::nullopt);
       }
-      check(file->bind_all(id, fmt::format("录音 {:05}.wav", f), with_media ? "paired" : "text", audio, f + 1));
-      step(*file);
-      for (int s = 0; s < segments; ++s) {
-        // One segment of the whole library names the rare term.
-        const char* rare = (f == files / 2 && s == segments / 2) ? "独角兽" : "";
-        check(segment->bind_all(id, fmt::format("{}-{}", id, s), s, s * 0.5, s * 0.5 + 0.5,
-                                fmt::format("第 {} 段：关于{}的讨论{}，大家各自发表了意见，会议记录如下。", s,
-                                            kTopics[(f + s) % std::size(kTopics)], rare)));
-        step(*segment);
-      }
+      add_file(id, f, audio);
     }
     check(tx.commit());
   }
   const DbState& state() const { return db_.state(); }
 
  private:
-  template <class R>
-  static void check(const R& r) {
-    if (!r) throw std::runtime_error(r.error().message);
-  }
-  static void step(kerno::db::Statement& stmt) {
-    auto r = stmt.step();
-    stmt.reset();
-    check(r);
-  }
-
   kerno::testing::DbFixture db_;
 };
 
@@ -82,28 +92,83 @@ const BenchLibrary& search_library() {
   return library;
 }
 
-// Argument: 0 a term in every segment, 1 a term in a seventh of them, 2 one segment, 3 none.
+// The search as one statement that reads every segment with LIKE, then sorts and cuts.
+std::size_t full_like_scan(const DbState& state, const std::string& query) {
+  auto conn = state.pool->get();
+  check(conn);
+  auto stmt = (*conn)->prepare(
+      "SELECT p.id, p.name, f.id, f.name, s.idx, s.start_sec, s.end_sec, s.text FROM segments s "
+      "JOIN files f ON f.id = s.file_id JOIN projects p ON p.id = f.project_id "
+      "WHERE s.text LIKE ?1 ESCAPE '\\' COLLATE NOCASE ORDER BY f.updated_at_ms DESC, s.idx ASC LIMIT ?2");
+  check(stmt);
+  check(stmt->bind_all(kerno::project::welcome_search_cmd::like_pattern(query), std::int64_t{40}));
+  std::size_t rows = 0;
+  for (;;) {
+    auto row = stmt->step();
+    check(row);
+    if (!*row) return rows;
+    ++rows;
+  }
+}
+
+// 0 a term in every segment, 1 in a seventh of them, 2 in one, 3 in none; 4 and 5 two
+// Chinese characters in one segment and in none; 6 a Latin word in one, other case.
+const char* const kQueries[] = {"讨论", "预算安排", "独角兽", "不存在的词", "角兽", "麒麟", "UNICORN"};
+
 void BM_WelcomeSearchContent(benchmark::State& st) {
-  const char* queries[] = {"讨论", "预算安排", "独角兽", "不存在的词"};
-  const std::string query = queries[st.range(0)];
+  const std::string query = kQueries[st.range(0)];
   const auto& library = search_library();
   std::size_t hits = 0;
+  kerno::bench::AlternatingTimer timer;
   for (auto _ : st) {
-    auto r = kerno::project::welcome_search_cmd::welcome_search_content(library.state(), query, std::nullopt);
-    if (!r) st.SkipWithError(r.error().c_str());
-    else hits = r->size();
+    timer.iteration(
+        st, [&] { benchmark::DoNotOptimize(full_like_scan(library.state(), query)); },
+        [&] {
+          auto r = kerno::project::welcome_search_cmd::welcome_search_content(library.state(), query, std::nullopt);
+          if (!r) st.SkipWithError(r.error().c_str());
+          else hits = r->size();
+        });
   }
+  timer.report(st);
   st.counters["hits"] = static_cast<double>(hits);
 }
-BENCHMARK(BM_WelcomeSearchContent)->ArgName("query")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WelcomeSearchContent)
+    ->ArgName("query")
+    ->DenseRange(0, std::size(kQueries) - 1)
+    ->Iterations(7)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
-void BM_LoadFile(benchmark::State& st) {
-  BenchLibrary library(1, kLoadSegments, st.range(0) != 0);
-  for (auto _ : st) {
-    auto r = kerno::project::file_cmd::load_file(library.state(), "f00000");
+// The anchor loads the twin without audio.
+void BM_LoadFileWithAudio(benchmark::State& st) {
+  BenchLibrary library(1, kLoadSegments, true);
+  auto load = [&](const char* id) {
+    auto r = kerno::project::file_cmd::load_file(library.state(), id);
     if (!r || r->segments.size() != kLoadSegments) st.SkipWithError(r ? "wrong segment count" : r.error().c_str());
-  }
+  };
+  kerno::bench::AlternatingTimer timer;
+  for (auto _ : st) timer.iteration(st, [&] { load("t00000"); }, [&] { load("f00000"); });
+  timer.report(st);
 }
-BENCHMARK(BM_LoadFile)->ArgName("media")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFileWithAudio)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Opening the database as start-up does (layout, migrations, pool); the anchor opens an
+// empty data root.
+void BM_StartUp(benchmark::State& st) {
+  const auto& library = search_library();
+  auto open = [&](const fs::path& db_path) {
+    auto pool = kerno::db::pool::bootstrap_db_at(db_path);
+    if (!pool) st.SkipWithError(pool.error().c_str());
+  };
+  kerno::testing::TempDir empty;
+  int round = 0;
+  kerno::bench::AlternatingTimer timer;
+  for (auto _ : st) {
+    fs::path fresh = empty.path() / fmt::format("root-{}", round++) / "kerno.sqlite3";
+    timer.iteration(st, [&] { open(fresh); }, [&] { open(library.state().db_path); });
+  }
+  timer.report(st);
+}
+BENCHMARK(BM_StartUp)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

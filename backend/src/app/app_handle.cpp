@@ -1,9 +1,11 @@
 #include "app/app_handle.hpp"
 
+#include "utils/memory.hpp"
+
 namespace kerno::app {
 
 AppHandle::AppHandle(AppConfig config)
-    : config_(std::move(config)),
+    : config_((utils::memory::bound_allocator_arenas(), std::move(config))),
       workers_(config_.worker_threads),
       blocking_(config_.blocking_threads) {}
 

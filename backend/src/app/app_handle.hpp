@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "app/json.hpp"
+#include "utils/memory.hpp"
 
 namespace kerno::app {
 
@@ -29,7 +30,8 @@ struct AppConfig {
   std::optional<std::filesystem::path> resource_dir;
   std::optional<std::filesystem::path> app_data_base_dir;  // per-user data folder of the bundle id
   std::size_t worker_threads = 8;
-  std::size_t blocking_threads = 32;
+  // Disk and CPU work, and waits on child processes and dialogs.
+  std::size_t blocking_threads = utils::memory::pool_threads(8, 16);
 };
 
 class AppHandle {

@@ -11,6 +11,7 @@
 #include "project/export_cmd.hpp"
 #include "project/file_name_unique.hpp"
 #include "project/file_storage_transfer.hpp"
+#include "project/media_duration_cache.hpp"
 #include "project/project_storage.hpp"
 #include "project/utils.hpp"
 #include "utils/text.hpp"
@@ -189,20 +190,15 @@ std::expected<std::vector<types::FileSummary>, std::string> list_files(const DbS
 }
 
 std::expected<types::FileDetail, std::string> load_file(const DbState& state, const std::string& file_id) {
-  std::optional<std::string> audio_path;
-  {
-    auto conn = utils::open_db(state);
-    if (!conn) return std::unexpected(conn.error());
-    auto detail = utils::file_detail_from_conn(**conn, file_id);
-    if (!detail) return std::unexpected(detail.error());
-    audio_path = std::move(detail->audio_path);
-  }
-  if (audio_path) {
-    if (auto medium = media_base_dir::resolve_audio_path(state.app_data_root, *audio_path))
-      utils::persist_probed_file_duration(state, file_id, *medium);
-  }
   auto conn = utils::open_db(state);
   if (!conn) return std::unexpected(conn.error());
+  auto detail = utils::file_detail_from_conn(**conn, file_id);
+  if (!detail || !detail->audio_path) return detail;
+  auto medium = media_base_dir::resolve_audio_path(state.app_data_root, *detail->audio_path);
+  if (!medium) return detail;
+  auto duration = media_duration_cache::medium_duration(**conn, file_id, *medium);
+  if (!duration || detail->duration_sec == duration) return detail;
+  (void)utils::update_file_duration_sec(**conn, file_id, *duration);
   return utils::file_detail_from_conn(**conn, file_id);
 }
 

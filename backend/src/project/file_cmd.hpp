@@ -29,7 +29,8 @@ std::expected<bool, std::string> project_exists(db::Connection& conn, const std:
 std::expected<std::vector<types::FileSummary>, std::string> list_files(const DbState& state,
                                                                        const std::string& project_id);
 
-// "load_file": probes and stores the duration of a medium that resolves, then reads the detail.
+// "load_file": the detail, with the duration of a medium that resolves brought up to date
+// (probed only when the medium changed since its duration was taken).
 std::expected<types::FileDetail, std::string> load_file(const DbState& state, const std::string& file_id);
 
 // "rename_file": the trimmed name, refused when any other file of the library holds it.

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "project/content_index_query.hpp"
 #include "project/utils.hpp"
 #include "utils/text.hpp"
 
@@ -45,10 +46,26 @@ std::string file_search_sql() {
 }
 
 // Files newest-changed first; their matching segments are read file by file, so a
-// search stops as soon as the limit is reached instead of sorting every match.
+// search stops as soon as the limit is reached instead of sorting every match. Files
+// changed at the same instant come in id order, so their hits of equal idx do too.
 constexpr const char* kFilesByChangeSql =
     "SELECT p.id, p.name, f.id, f.name, f.updated_at_ms FROM files f JOIN projects p ON p.id = f.project_id "
-    "ORDER BY f.updated_at_ms DESC";
+    "ORDER BY f.updated_at_ms DESC, f.id ASC";
+
+// The same hits and order, read only among the index's candidates.
+const std::string kCandidateHitsSql = fmt::format(
+    "SELECT p.id, p.name, f.id, f.name, s.idx, s.start_sec, s.end_sec, s.text FROM segments s "
+    "JOIN files f ON f.id = s.file_id JOIN projects p ON p.id = f.project_id "
+    "WHERE s.id IN (SELECT rowid FROM segments_fts WHERE segments_fts MATCH ?3) AND {} "
+    "ORDER BY f.updated_at_ms DESC, s.idx ASC, f.id ASC LIMIT ?2",
+    like_clause("s.text"));
+
+// Above this many candidates the file-by-file reading, which stops at the limit, is
+// the quicker one.
+constexpr std::size_t kIndexedCandidateCap = 20'000;
+// A two-character query followed by more distinct characters than this is common
+// enough for the file-by-file reading.
+constexpr std::size_t kTwoCharacterTermCap = 2'000;
 
 const std::string kFileSegmentsSql = fmt::format(
     "SELECT idx, start_sec, end_sec, text FROM segments WHERE file_id = ?1 AND {} ORDER BY idx ASC LIMIT ?3",
@@ -180,18 +197,14 @@ std::expected<std::vector<WelcomeFileSearchHit>, std::string> welcome_search_fil
   }
 }
 
-std::expected<std::vector<WelcomeContentSearchHit>, std::string> welcome_search_content(
-    const DbState& state, const std::string& query, std::optional<std::uint32_t> limit) {
-  std::string q = kerno::utils::text::trim(query);
-  std::size_t wanted = limit.value_or(kDefaultContentHits);
+std::expected<std::vector<WelcomeContentSearchHit>, std::string> search_content_by_scan(db::Connection& conn,
+                                                                                      const std::string& query,
+                                                                                      std::size_t wanted) {
   std::vector<WelcomeContentSearchHit> hits;
-  if (q.empty()) return hits;
-  std::string pattern = like_pattern(q);
-  auto conn = utils::open_db(state);
-  if (!conn) return std::unexpected(conn.error());
-  auto files = files_by_change(**conn);
+  std::string pattern = like_pattern(query);
+  auto files = files_by_change(conn);
   if (!files) return std::unexpected(files.error());
-  auto stmt = (*conn)->prepare(kFileSegmentsSql);
+  auto stmt = conn.prepare(kFileSegmentsSql);
   if (!stmt) return std::unexpected(stmt.error().message);
   // Files changed at the same instant form one group whose hits are ordered by idx.
   for (std::size_t i = 0; i < files->size() && hits.size() < wanted;) {
@@ -200,7 +213,7 @@ std::expected<std::vector<WelcomeContentSearchHit>, std::string> welcome_search_
     std::size_t remaining = wanted - hits.size();
     std::vector<WelcomeContentSearchHit> group;
     for (std::size_t k = i; k < end; ++k)
-      if (auto r = append_file_hits(*stmt, (*files)[k], pattern, q, remaining, group); !r)
+      if (auto r = append_file_hits(*stmt, (*files)[k], pattern, query, remaining, group); !r)
         return std::unexpected(r.error());
     std::stable_sort(group.begin(), group.end(),
                      [](const auto& a, const auto& b) { return a.segment_idx < b.segment_idx; });
@@ -209,6 +222,42 @@ std::expected<std::vector<WelcomeContentSearchHit>, std::string> welcome_search_
     i = end;
   }
   return hits;
+}
+
+std::expected<std::vector<WelcomeContentSearchHit>, std::string> search_content_in_candidates(
+    db::Connection& conn, const std::string& query, const std::string& match, std::size_t wanted) {
+  auto stmt = conn.prepare(kCandidateHitsSql);
+  if (!stmt) return std::unexpected(stmt.error().message);
+  if (auto b = stmt->bind_all(like_pattern(query), static_cast<std::int64_t>(wanted), match); !b)
+    return std::unexpected(b.error().message);
+  std::vector<WelcomeContentSearchHit> hits;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error().message);
+    if (!*row) return hits;
+    Snippet snip = content_snippet(stmt->get_text(7), query);
+    hits.push_back({stmt->get_text(0), stmt->get_text(1), stmt->get_text(2), stmt->get_text(3), stmt->get_int64(4),
+                    stmt->get_double(5), stmt->get_double(6), std::move(snip.text), snip.char_start, snip.char_end});
+  }
+}
+
+std::expected<std::vector<WelcomeContentSearchHit>, std::string> welcome_search_content(
+    const DbState& state, const std::string& query, std::optional<std::uint32_t> limit) {
+  std::string q = kerno::utils::text::trim(query);
+  std::size_t wanted = limit.value_or(kDefaultContentHits);
+  if (q.empty()) return std::vector<WelcomeContentSearchHit>{};
+  auto conn = utils::open_db(state);
+  if (!conn) return std::unexpected(conn.error());
+  namespace index = content_index_query;
+  auto plan = index::plan_candidates(**conn, q, kTwoCharacterTermCap);
+  if (!plan) return std::unexpected(plan.error());
+  if (plan->kind == index::CandidatePlan::Kind::None) return std::vector<WelcomeContentSearchHit>{};
+  if (plan->kind == index::CandidatePlan::Kind::Match) {
+    auto count = index::count_candidates(**conn, plan->match, kIndexedCandidateCap + 1);
+    if (!count) return std::unexpected(count.error());
+    if (*count <= kIndexedCandidateCap) return search_content_in_candidates(**conn, q, plan->match, wanted);
+  }
+  return search_content_by_scan(**conn, q, wanted);
 }
 
 }  // namespace kerno::project::welcome_search_cmd

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/json.hpp"
+#include "db/sqlite.hpp"
 #include "db_state.hpp"
 
 namespace kerno::project::welcome_search_cmd {
@@ -60,7 +61,20 @@ std::expected<std::vector<WelcomeFileSearchHit>, std::string> welcome_search_fil
                                                                                    const std::string& query,
                                                                                    std::optional<std::uint32_t> limit);
 
+// The content search by reading the texts of every file, newest-changed first, until
+// `limit` hits are found; `query` is trimmed and not empty. Hits of files changed at
+// the same instant come by idx, then file id.
+std::expected<std::vector<WelcomeContentSearchHit>, std::string> search_content_by_scan(db::Connection& conn,
+                                                                                      const std::string& query,
+                                                                                      std::size_t limit);
+
+// The same hits, read among the candidates of an index query (`match`) that includes
+// every segment the scan would find.
+std::expected<std::vector<WelcomeContentSearchHit>, std::string> search_content_in_candidates(
+    db::Connection& conn, const std::string& query, const std::string& match, std::size_t limit);
+
 // "welcome_search_content": one hit per matching segment, 40 unless `limit` says otherwise.
+// Answered from the segment text index when it narrows the search to few candidates.
 std::expected<std::vector<WelcomeContentSearchHit>, std::string> welcome_search_content(
     const DbState& state, const std::string& query, std::optional<std::uint32_t> limit);
 

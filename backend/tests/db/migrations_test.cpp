@@ -209,3 +209,40 @@ TEST(Migrations, UnresolvableDataStopsTheStartWithItsText) {
 
 }  // namespace
 }  // namespace kerno::testing
+
+namespace kerno::testing {
+namespace {
+
+// Segments written before the text index existed, or while a trigger was missing, are
+// indexed at the next start; a complete index is left as it is.
+TEST(Migrations, TextIndexIsBuiltFromTheSchemaAndRebuiltWhenDamaged) {
+  TempDir dir;
+  fs::path db = dir.path() / "kerno.sqlite3";
+  exec_on(db, kOldLayout);
+  exec_on(db, "INSERT INTO files VALUES ('f', 'p1', 'f.txt', 'text', NULL, 1, 1);"
+              "INSERT INTO segments (file_id, idx, text) VALUES ('f', 0, '旧的讨论记录'), ('f', 1, 'Old notes')");
+  auto matches = [&](const std::string& phrase) {
+    return query_text(db, "SELECT group_concat(rowid) FROM segments_fts WHERE segments_fts MATCH '\"" + phrase + "\"'");
+  };
+  ASSERT_TRUE(start(db));
+  EXPECT_EQ(matches("讨论记"), "1");
+  EXPECT_EQ(matches("old"), "2");
+  std::string schema = schema_of(db);
+  ASSERT_TRUE(start(db));
+  EXPECT_EQ(schema_of(db), schema);
+
+  // Rows written while the update trigger was gone are picked up by the rebuild.
+  exec_on(db, "DROP TRIGGER segments_fts_update; UPDATE segments SET text = '新的内容' WHERE id = 2");
+  ASSERT_TRUE(start(db));
+  EXPECT_EQ(matches("old"), "");
+  EXPECT_EQ(matches("新的内"), "2");
+  EXPECT_EQ(schema_of(db), schema);
+  exec_on(db, "INSERT INTO segments_fts(segments_fts) VALUES ('integrity-check')");
+  // Blank uids are still repaired at each start.
+  exec_on(db, "UPDATE segments SET uid = ' ' WHERE id = 1");
+  ASSERT_TRUE(start(db));
+  EXPECT_EQ(query_text(db, "SELECT count(*) FROM segments WHERE trim(uid) = '' OR uid IS NULL"), "0");
+}
+
+}  // namespace
+}  // namespace kerno::testing

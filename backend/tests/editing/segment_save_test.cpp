@@ -429,3 +429,57 @@ TEST_F(SegmentSave, LearningFailureKeepsTheSave) {
 
 }  // namespace
 }  // namespace kerno::project::segment_cmd
+
+namespace kerno::project::segment_cmd {
+namespace {
+
+TEST_F(SegmentSave, RewritesOnlyTheRowsThatChange) {
+  ASSERT_TRUE(save("g", {seg("a", 0, 0, 1, "A"), seg("b", 1, 1, 2, "B"), seg("c", 2, 2, 3, "C"), seg("d", 3, 3, 4, "D")}));
+  std::string ids = text("SELECT group_concat(uid || '=' || id, ' ') FROM segments WHERE uid IN ('a', 'b', 'c')");
+  db.sql("CREATE TABLE seen_writes (uid TEXT)");
+  db.sql("CREATE TRIGGER seen_update AFTER UPDATE ON segments BEGIN INSERT INTO seen_writes VALUES (new.uid); END");
+  db.sql("CREATE TRIGGER seen_insert AFTER INSERT ON segments BEGIN INSERT INTO seen_writes VALUES (new.uid); END");
+  SegmentDto blank_fields = seg("a", 0, 0, 1, "A", "  ");
+  blank_fields.annotation = "  ";
+  blank_fields.text_stage = " ";
+  struct Step {
+    const char* name;
+    std::vector<SegmentDto> list;
+    const char* rows;
+    const char* written;
+  };
+  const Step steps[] = {
+      {"one text edited",
+       {seg("a", 0, 0, 1, "A"), seg("b", 1, 1, 2, "B2"), seg("c", 2, 2, 3, "C"), seg("d", 3, 3, 4, "D")},
+       "a:0:0.0-1.0:A b:1:1.0-2.0:B2 c:2:2.0-3.0:C d:3:3.0-4.0:D", "b"},
+      {"nothing changed",
+       {seg("a", 0, 0, 1, "A"), seg("b", 1, 1, 2, "B2"), seg("c", 2, 2, 3, "C"), seg("d", 3, 3, 4, "D")},
+       "a:0:0.0-1.0:A b:1:1.0-2.0:B2 c:2:2.0-3.0:C d:3:3.0-4.0:D", ""},
+      {"blank fields store what is stored",
+       {blank_fields, seg("b", 1, 1, 2, "B2"), seg("c", 2, 2, 3, "C"), seg("d", 3, 3, 4, "D")},
+       "a:0:0.0-1.0:A b:1:1.0-2.0:B2 c:2:2.0-3.0:C d:3:3.0-4.0:D", ""},
+      {"two swapped, one dropped",
+       {seg("b", 0, 1, 2, "B2"), seg("a", 1, 0, 1, "A"), seg("c", 2, 2, 3, "C")},
+       "b:0:1.0-2.0:B2 a:1:0.0-1.0:A c:2:2.0-3.0:C", "a b"},
+      {"one inserted in front, the others moved on",
+       {seg("n", 0, 0, 1, "N"), seg("b", 1, 1, 2, "B2"), seg("a", 2, 0, 1, "A"), seg("c", 3, 2, 3, "C")},
+       "n:0:0.0-1.0:N b:1:1.0-2.0:B2 a:2:0.0-1.0:A c:3:2.0-3.0:C", "a b c n"},
+      {"a time changed", {seg("n", 0, 0, 1.5, "N"), seg("b", 1, 1, 2, "B2"), seg("a", 2, 0, 1, "A"), seg("c", 3, 2, 3, "C")},
+       "n:0:0.0-1.5:N b:1:1.0-2.0:B2 a:2:0.0-1.0:A c:3:2.0-3.0:C", "n"},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    db.sql("DELETE FROM seen_writes");
+    ASSERT_TRUE(succeeded(save("g", s.list)));
+    EXPECT_EQ(rows("g"), s.rows);
+    EXPECT_EQ(text("SELECT group_concat(uid, ' ') FROM (SELECT DISTINCT uid FROM seen_writes ORDER BY uid)"), s.written);
+  }
+  // Rows kept by uid keep their row; each save still logs itself with a snapshot.
+  EXPECT_EQ(text("SELECT group_concat(uid || '=' || id, ' ') FROM segments WHERE uid IN ('a', 'b', 'c')"), ids);
+  EXPECT_EQ(count("SELECT count(*) FROM edit_log_snapshots"), 7);
+  EXPECT_EQ(text("SELECT kind IS NULL AND annotation = '' AND text_stage = 'auto_transcribe' FROM segments WHERE uid = 'a'"),
+            "1");
+}
+
+}  // namespace
+}  // namespace kerno::project::segment_cmd

@@ -71,6 +71,8 @@ std::expected<void, SqliteError> run_incremental(Connection& conn) {
       files::migrate_files_duration_sec,
       files::migrate_files_name_unique,
       projects::migrate_projects_metadata,
+      derived::migrate_media_durations,
+      derived::migrate_segments_text_index,
   };
   for (Step step : steps) {
     if (auto r = step(conn); !r) return r;

@@ -1,6 +1,7 @@
 #pragma once
 // The migration chain run at every start after the base schema. No version number:
-// each step looks at the columns and indexes it finds and adds only what is missing.
+// each step looks at the columns, tables and indexes it finds and adds only what is
+// missing; no step reads every row once its work is done.
 #include <expected>
 #include <initializer_list>
 #include <string_view>
@@ -9,7 +10,7 @@
 
 namespace kerno::db::migrations {
 
-// The fifteen steps in order; stops at the first error.
+// The seventeen steps in order; stops at the first error.
 std::expected<void, SqliteError> run_incremental(Connection& conn);
 
 // A column and the statement that adds it; `then_sql` runs right after an addition.
@@ -56,5 +57,11 @@ std::expected<void, SqliteError> migrate_files_name_unique(Connection& conn);
 namespace projects {
 std::expected<void, SqliteError> migrate_projects_metadata(Connection& conn);
 }  // namespace projects
+
+namespace derived {
+std::expected<void, SqliteError> migrate_media_durations(Connection& conn);
+// Builds the segment text index when the index or one of its triggers is missing.
+std::expected<void, SqliteError> migrate_segments_text_index(Connection& conn);
+}  // namespace derived
 
 }  // namespace kerno::db::migrations

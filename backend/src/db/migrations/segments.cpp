@@ -17,6 +17,12 @@ std::expected<void, SqliteError> migrate_segments_uid(Connection& conn) {
   auto exists = add_missing_columns(conn, "segments", {{"uid", "ALTER TABLE segments ADD COLUMN uid TEXT"}});
   if (!exists) return std::unexpected(exists.error());
   if (!*exists) return {};
+  // Only rows without a usable uid enter this index, so the repair below reads none
+  // of the others at start-up.
+  if (auto r = conn.exec("CREATE INDEX IF NOT EXISTS idx_segments_blank_uid ON segments(id) "
+                         "WHERE uid IS NULL OR trim(uid) = ''");
+      !r)
+    return r;
   // Every blank row is read before the first update.
   std::vector<std::int64_t> blank_rows;
   {

@@ -1,0 +1,35 @@
+#pragma once
+// How the content search narrows its candidates through the segment text index: the
+// index query whose matches include every segment a literal, ASCII-case-blind substring
+// search would find, and a bounded count of those matches.
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "db/sqlite.hpp"
+
+namespace kerno::project::content_index_query {
+
+struct CandidatePlan {
+  enum class Kind {
+    Scan,     // the index cannot narrow this query: read the texts
+    None,     // no stored text can contain the query
+    Match,    // the candidates are the index's matches of `match`
+  };
+  Kind kind = Kind::Scan;
+  std::string match;
+};
+
+// Queries of three characters or more become one phrase; two-character queries become
+// the trigrams that begin with them, when there are at most `max_terms`. A single
+// character, text that is not valid UTF-8 and two characters holding a cased letter
+// outside ASCII are left to the scan.
+std::expected<CandidatePlan, std::string> plan_candidates(db::Connection& conn, std::string_view query,
+                                                          std::size_t max_terms);
+
+// The number of index matches of `match`, counted up to `cap`.
+std::expected<std::size_t, std::string> count_candidates(db::Connection& conn, const std::string& match,
+                                                         std::size_t cap);
+
+}  // namespace kerno::project::content_index_query

@@ -1,0 +1,48 @@
+#pragma once
+// Anchor and project timed alternately (A B A B ...) within one benchmark, so both see
+// the same load of the shared machine; the medians and their ratio become counters.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace kerno::bench {
+
+class AlternatingTimer {
+ public:
+  // Times `anchor`, then `project`; the project's time is the iteration's time.
+  template <class A, class P>
+  void iteration(benchmark::State& st, A&& anchor, P&& project) {
+    anchor_.push_back(seconds(anchor));
+    project_.push_back(seconds(project));
+    st.SetIterationTime(project_.back());
+  }
+
+  // Counters anchor_ms and project_ms (medians) and ratio (project / anchor).
+  void report(benchmark::State& st) {
+    double a = median(anchor_) * 1000.0;
+    double p = median(project_) * 1000.0;
+    st.counters["anchor_ms"] = a;
+    st.counters["project_ms"] = p;
+    st.counters["ratio"] = a > 0 ? p / a : 0;
+  }
+
+ private:
+  template <class F>
+  static double seconds(F&& f) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  static double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  }
+
+  std::vector<double> anchor_;
+  std::vector<double> project_;
+};
+
+}  // namespace kerno::bench
