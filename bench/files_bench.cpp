@@ -50,9 +50,10 @@ class BenchLibrary {
     kerno::project::db_transaction::Transaction tx(*conn);
     check(tx.begin());
     check(conn->execute("INSERT INTO projects (id, name, created_at_ms, updated_at_ms) VALUES ('p', '访谈', 1, 1)"));
+    // Provenance already filled in, so a start finds nothing to backfill.
     auto file = conn->prepare(
-        "INSERT INTO files (id, project_id, name, file_type, audio_path, created_at_ms, updated_at_ms) "
-        "VALUES (?1, 'p', ?2, ?3, ?4, ?5, ?5)");
+        "INSERT INTO files (id, project_id, name, file_type, audio_path, created_at_ms, updated_at_ms, "
+        "import_content_sha256, import_source_size) VALUES (?1, 'p', ?2, ?3, ?4, ?5, ?5, '', 0)");
     auto segment = conn->prepare(
         "INSERT INTO segments (file_id, uid, idx, start_sec, end_sec, text) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     check(file);

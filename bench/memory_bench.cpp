@@ -15,12 +15,11 @@
 #include "app/app_handle.hpp"
 #include "project/file_cmd.hpp"
 #include "project/segment_cmd.hpp"
+#include "segment_lists.hpp"
 #include "support/db_fixture.hpp"
 #include "support/wav_fixture.hpp"
 
 namespace {
-
-using kerno::project::types::SegmentDto;
 
 constexpr int kSegments = 4000;
 constexpr double kRecordingSec = 3 * 3600.0;
@@ -40,28 +39,14 @@ double resident_mb() {
   return 0;
 }
 
-std::vector<SegmentDto> make_list() {
-  std::vector<SegmentDto> out(kSegments);
-  double span = kRecordingSec / kSegments;
-  for (int i = 0; i < kSegments; ++i) {
-    SegmentDto& s = out[i];
-    s.uid = fmt::format("seg-{:05}", i);
-    s.idx = i;
-    s.start_sec = i * span;
-    s.end_sec = (i + 1) * span;
-    s.text = fmt::format("第 {} 段：三小时录音中的一段转写文本，长度与真实语段相近，用于测量内存。", i);
-    s.kind = "speech";
-  }
-  return out;
-}
-
 void BM_MemoryAfterSavesAndLoads(benchmark::State& st) {
   kerno::app::AppHandle app(kerno::app::AppConfig{});
   kerno::testing::DbFixture db;
   kerno::testing::write_silent_wav(db.root() / "projects/p/f.wav", kRecordingSec, 200);
   db.add_project("p", "P");
   db.add_file("f", "p", "f.wav", "paired", "projects/p/f.wav");
-  const auto list = make_list();
+  const auto list = kerno::bench::numbered_segments(kSegments, kRecordingSec / kSegments, "seg",
+                                                     "三小时录音中的一段转写文本，长度与真实语段相近，用于测量内存。");
   using kerno::project::segment_cmd::SaveSegmentsLearnOpts;
   if (auto r = kerno::project::segment_cmd::file_save_segments_inner(db.state(), "f", list, SaveSegmentsLearnOpts{});
       !r)

@@ -15,6 +15,7 @@
 #include "ab_timer.hpp"
 #include "project/db_transaction.hpp"
 #include "project/segment_cmd.hpp"
+#include "segment_lists.hpp"
 #include "support/db_fixture.hpp"
 #include "support/wav_fixture.hpp"
 
@@ -30,17 +31,8 @@ constexpr int kSegments = 5000;
 constexpr double kSegmentSec = 0.5;
 
 std::vector<SegmentDto> make_list(const std::string& uid_prefix) {
-  std::vector<SegmentDto> out(kSegments);
-  for (int i = 0; i < kSegments; ++i) {
-    SegmentDto& s = out[i];
-    s.uid = fmt::format("{}-{:05}", uid_prefix, i);
-    s.idx = i;
-    s.start_sec = i * kSegmentSec;
-    s.end_sec = (i + 1) * kSegmentSec;
-    s.text = fmt::format("第 {} 段：这是一段用于测量保存耗时的转写文本，长度与真实语段相近。", i);
-    s.kind = "speech";
-  }
-  return out;
+  return kerno::bench::numbered_segments(kSegments, kSegmentSec, uid_prefix,
+                                         "这是一段用于测量保存耗时的转写文本，长度与真实语段相近。");
 }
 
 template <class R>

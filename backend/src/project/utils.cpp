@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "media_base_dir.hpp"
+#include "project/media_duration_cache.hpp"
 #include "project/segment_uid.hpp"
-#include "project/transcribe_timeout.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::project::utils {
@@ -243,10 +243,10 @@ std::expected<void, std::string> insert_segments(db::Connection& conn, const std
 }
 
 void persist_probed_file_duration(const DbState& state, const std::string& file_id, const fs::path& path) {
-  auto duration = transcribe_timeout::probe_audio_duration_sec(path);
-  if (!duration) return;
   auto conn = open_db(state);
   if (!conn) return;
+  auto duration = media_duration_cache::medium_duration(**conn, file_id, path);
+  if (!duration) return;
   (void)update_file_duration_sec(**conn, file_id, *duration);
 }
 

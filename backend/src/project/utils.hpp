@@ -60,7 +60,8 @@ std::expected<void, std::string> update_file_duration_sec(db::Connection& conn, 
 std::expected<void, std::string> insert_segments(db::Connection& conn, const std::string& file_id,
                                                  const std::vector<types::SegmentDto>& segments);
 
-// Probes `path` and stores the duration when one comes back; failures are dropped.
+// Stores the duration of `path` when one comes back (probed unless the medium is unchanged
+// since it was taken); failures are dropped.
 void persist_probed_file_duration(const DbState& state, const std::string& file_id,
                                   const std::filesystem::path& path);
 

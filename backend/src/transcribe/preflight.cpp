@@ -2,6 +2,7 @@
 
 #include "media_base_dir.hpp"
 #include "project/desktop_log.hpp"
+#include "project/media_duration_cache.hpp"
 #include "project/transcribe_timeout.hpp"
 #include "project/utils.hpp"
 #include "transcribe/timeline.hpp"
@@ -66,9 +67,10 @@ std::expected<fs::path, std::string> locate_audio(const DbState& state, const pr
 
 std::optional<double> probe_and_store_duration(const DbState& state, const std::string& file_id,
                                                const fs::path& audio) {
-  auto duration = project::transcribe_timeout::probe_audio_duration_sec(audio);
-  if (!duration) return std::nullopt;
-  if (auto conn = project::utils::open_db(state)) (void)project::utils::update_file_duration_sec(**conn, file_id, *duration);
+  auto conn = project::utils::open_db(state);
+  if (!conn) return project::transcribe_timeout::probe_audio_duration_sec(audio);
+  auto duration = project::media_duration_cache::medium_duration(**conn, file_id, audio);
+  if (duration) (void)project::utils::update_file_duration_sec(**conn, file_id, *duration);
   return duration;
 }
 

@@ -38,7 +38,8 @@ std::expected<std::filesystem::path, std::string> locate_audio(const DbState& st
                                                                const project::types::FileDetail& file,
                                                                TranscribeTimelineRecorder* record);
 
-// The probed duration, stored on the file record when one comes back (failures ignored).
+// The medium's duration (probed unless the medium is unchanged since it was taken), stored
+// on the file record when one comes back (failures ignored).
 std::optional<double> probe_and_store_duration(const DbState& state, const std::string& file_id,
                                                const std::filesystem::path& audio);
 

@@ -139,6 +139,9 @@ TEST_F(ContentIndex, StaysExactAfterEditsDeletionsAndRelocations) {
   save(c, {});
   ASSERT_TRUE(file_cmd::delete_file_inner(lib.state(), b));
   expect_index_equals_scan("after emptying and deleting files");
+  // Rows deleted with their file leave the index too.
+  EXPECT_EQ(lib.one("SELECT count(*) FROM segments_fts WHERE segments_fts MATCH '\"引号\"'"), "0");
+  EXPECT_EQ(lib.one("SELECT count(*) FROM segments_fts WHERE segments_fts MATCH '\"讨论改过\"'"), "0");
 }
 
 }  // namespace
