@@ -202,10 +202,10 @@ std::expected<HeaderRepair, std::string> try_sanitize_pcm_wav_headers(const fs::
 
 std::expected<Normalized, std::string> normalize_project_audio_in_place(const fs::path& audio, const DbState* state,
                                                                         const BeforeOriginalRemoved& before_remove) {
-  std::error_code ec;
-  if (!fs::is_regular_file(audio, ec)) return std::unexpected(fmt::format("音频不存在: {}", audio.string()));
   auto serial = repair_mutex_for(audio);
   std::lock_guard lock(*serial);
+  std::error_code ec;
+  if (!fs::is_regular_file(audio, ec)) return std::unexpected(fmt::format("音频不存在: {}", audio.string()));
 
   if (probe_decoder_readable(audio)) return Normalized{audio, {}};
   const std::string label = label_of(audio);

@@ -128,6 +128,8 @@ std::expected<void, std::string> spawn_peaks_generation(const DbState& state, co
                                                         PeaksGenerationLock lock) {
   auto held = std::make_shared<PeaksGenerationLock>(std::move(lock));
   return GenerationPool::instance().post([state, audio, folder, file_id, held] {
+    // Taken over while it waited: the new owner makes the set.
+    if (!held->still_owned()) return held->release();
     // The lock's age counts from the start of the work, not from the queueing.
     held->touch();
     auto report = generate_peaks_with_optional_ffmpeg_remux(audio, folder, file_id, [&] { return held->still_owned(); });

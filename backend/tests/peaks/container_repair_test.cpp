@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "project/audio_container_normalize.hpp"
 #include "project/project_create_cmd.hpp"
@@ -141,6 +142,29 @@ TEST(Normalize, TruncatedM4aBecomesAWavBesideIt) {
   EXPECT_EQ(r->report.stage, "remux");
   EXPECT_FALSE(fs::exists(m4a));
   EXPECT_TRUE(probe_decoder_readable(r->path).has_value());
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(Normalize, RepairsOfOnePathRunOneAfterAnother) {
+  TempDir dir;
+  fs::path m4a = make_m4a(dir.path() / "take.m4a");
+  fs::resize_file(m4a, fs::file_size(m4a) * 6 / 10);
+  std::expected<Normalized, std::string> results[2];
+  std::thread a([&] { results[0] = normalize_project_audio_in_place(m4a, nullptr); });
+  std::thread b([&] { results[1] = normalize_project_audio_in_place(m4a, nullptr); });
+  a.join();
+  b.join();
+  int rebuilt = 0;
+  for (const auto& r : results) {
+    if (r) {
+      ++rebuilt;
+      EXPECT_EQ(r->report.stage, "remux");
+    } else {
+      EXPECT_EQ(r.error(), "音频不存在: " + m4a.string());
+    }
+  }
+  EXPECT_EQ(rebuilt, 1);
+  EXPECT_TRUE(probe_decoder_readable(dir.path() / "take.wav").has_value());
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
