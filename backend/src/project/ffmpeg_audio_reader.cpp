@@ -110,7 +110,8 @@ struct AudioReader::Impl {
 
   // Interleaved f32 samples of one decoded frame; null when the conversion failed.
   const float* to_interleaved(const AVFrame* frame, int channels) {
-    if (frame->format == AV_SAMPLE_FMT_FLT) return reinterpret_cast<const float*>(frame->data[0]);
+    if (frame->format == AV_SAMPLE_FMT_FLT || (frame->format == AV_SAMPLE_FMT_FLTP && channels == 1))
+      return reinterpret_cast<const float*>(frame->extended_data[0]);
     const std::size_t count = static_cast<std::size_t>(frame->nb_samples) * static_cast<std::size_t>(channels);
     interleaved.resize(count);
     if (frame->format == AV_SAMPLE_FMT_FLTP) {

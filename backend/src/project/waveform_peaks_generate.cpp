@@ -52,6 +52,30 @@ void LevelWriter::emit() {
   max_ = -std::numeric_limits<float>::max();
 }
 
+void LevelWriter::feed_block(const float* v, std::size_t n) {
+  while (n > 0) {
+    if (count_ == 0) {
+      min_ = max_ = *v;
+      ++v;
+      --n;
+      if (++count_ == samples_per_peak_) emit();
+      continue;
+    }
+    std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, samples_per_peak_ - count_));
+    float lo = min_, hi = max_;
+    for (std::size_t i = 0; i < take; ++i) {
+      lo = v[i] < lo ? v[i] : lo;
+      hi = v[i] > hi ? v[i] : hi;
+    }
+    min_ = lo;
+    max_ = hi;
+    v += take;
+    n -= take;
+    count_ += take;
+    if (count_ == samples_per_peak_) emit();
+  }
+}
+
 void LevelWriter::finish() {
   if (count_ > 0) emit();
 }
@@ -114,19 +138,21 @@ std::expected<peaks::PeaksGenerationReport, std::string> generate_all_levels_inn
   std::vector<LevelWriter> writers;
   for (const auto& l : peaks::PEAK_LEVELS) writers.emplace_back(l.level, peaks::samples_per_peak(rate, l.pixels_per_second));
   std::uint64_t frames = 0;
+  std::vector<float> mono;
   auto decoded = reader->decode_all([&](const float* samples, std::size_t count, int channels) {
-    const float divisor = static_cast<float>(channels);
-    LevelWriter* w = writers.data();
-    for (std::size_t f = 0; f < count; ++f) {
-      const float* group = samples + f * static_cast<std::size_t>(channels);
-      float sum = 0;
-      for (int c = 0; c < channels; ++c) sum += group[c];
-      const float v = sum / divisor;
-      w[0].feed(v);
-      w[1].feed(v);
-      w[2].feed(v);
-      w[3].feed(v);
+    const float* values = samples;
+    if (channels > 1) {
+      const float divisor = static_cast<float>(channels);
+      mono.resize(count);
+      for (std::size_t f = 0; f < count; ++f) {
+        const float* group = samples + f * static_cast<std::size_t>(channels);
+        float sum = 0;
+        for (int c = 0; c < channels; ++c) sum += group[c];
+        mono[f] = sum / divisor;
+      }
+      values = mono.data();
     }
+    for (auto& w : writers) w.feed_block(values, count);
     frames += count;
   });
   if (!decoded) {

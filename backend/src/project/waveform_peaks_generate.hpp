@@ -30,6 +30,8 @@ class LevelWriter {
     }
     if (++count_ == samples_per_peak_) emit();
   }
+  // The same for `n` values in a row.
+  void feed_block(const float* v, std::size_t n);
   // Closes an open, partly filled column.
   void finish();
   // Writes "<level path minus extension>.dat.tmp", then renames it over the level path.

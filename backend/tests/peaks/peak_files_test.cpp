@@ -83,6 +83,16 @@ TEST(PeakLevels, WriterClosesAShortLastColumn) {
   ASSERT_EQ(w.columns().size(), 2u);
   EXPECT_EQ(w.columns()[0], std::make_pair(peak_value(-0.2f), peak_value(0.3f)));
   EXPECT_EQ(w.columns()[1], std::make_pair(peak_value(-0.9f), peak_value(0.9f)));
+  // Blocks that split columns anywhere give the same columns as single values.
+  std::vector<float> values;
+  for (int i = 0; i < 1000; ++i) values.push_back(std::sin(i * 0.37f) * (i % 7) / 7.0f);
+  LevelWriter single(3, 55), blocks(3, 55);
+  for (float v : values) single.feed(v);
+  for (std::size_t at = 0, n = 1; at < values.size(); at += n, n = n * 3 % 97 + 1)
+    blocks.feed_block(values.data() + at, std::min(n, values.size() - at));
+  single.finish();
+  blocks.finish();
+  EXPECT_EQ(blocks.columns(), single.columns());
 }
 
 TEST(PeakGeneration, TenSecondsMonoAt44100GivesTheDocumentedLevels) {
