@@ -329,3 +329,44 @@ TEST(PeaksAssets, DISABLED_LevelFilesAreServedWithExactRangesUnderServe) {
 
 }  // namespace
 }  // namespace kerno::project
+
+namespace kerno::project {
+namespace {
+
+// The six commands through the real dispatcher, with their argument keys.
+TEST(PeaksCommandsWire, ArgumentKeysAndAnswers) {
+  TempDir home, sources;
+  testing::Env env{{"KERNO_SKIP_BUNDLED_ASR", "1"}};
+  fs::path wav = sources.path() / "a.wav";
+  testing::write_silent_wav(wav, 1.0, 8000);
+  auto created = testing::invoke(home.path(), "project_create_from_audio",
+                                 Json({{"name", "P"}, {"srcPath", wav.string()}}).dump(), env);
+  ASSERT_EQ(created.exit_code, 0) << created.out << created.err;
+  Json detail = Json::parse(created.out);
+  std::string p = detail["id"], f = detail["files"][0]["id"];
+  Json ids{{"projectId", p}, {"fileId", f}};
+  struct Case {
+    const char* command;
+    Json args;
+    int exit_code;
+    std::function<void(const Json&)> check;
+  } cases[] = {
+      {"ensure_waveform_peaks", Json({{"projectId", p}, {"fileId", f}, {"force", true}, {"mediaDurationSec", 1.0}}), 0,
+       [](const Json& j) { EXPECT_EQ(j["levels"].size(), 4u); }},
+      {"waveform_peaks_status", ids, 0, [](const Json& j) { EXPECT_TRUE(j.contains("generating")); }},
+      {"scoped_waveform_file_meta", Json({{"path", " "}}), 1, [](const Json& j) { EXPECT_EQ(j, "路径为空"); }},
+      {"waveform_peaks_cache_info", Json::object(), 0, [](const Json& j) { EXPECT_EQ(j["orphan_file_sets"], 0); }},
+      {"clear_orphan_waveform_peaks_cache", Json::object(), 0,
+       [](const Json& j) { EXPECT_EQ(j["gc"]["removed_project_dirs"], 0); }},
+      {"clear_waveform_peaks_for_file", Json({{"projectId", utils::uuid::new_v4()}, {"fileId", f}}), 1,
+       [](const Json& j) { EXPECT_EQ(j, "文件不存在或不属于当前项目"); }},
+  };
+  for (const auto& c : cases) {
+    auto r = testing::invoke(home.path(), c.command, c.args.dump(), env);
+    ASSERT_EQ(r.exit_code, c.exit_code) << c.command << " " << r.out << r.err;
+    c.check(Json::parse(r.out));
+  }
+}
+
+}  // namespace
+}  // namespace kerno::project
