@@ -1,6 +1,5 @@
 #include "web_view.hpp"
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -65,15 +64,7 @@ void on_asset_scheme(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   soup_message_headers_append(headers, "Accept-Ranges", "bytes");
-  std::string body;
-  if (a.total_size > 0) {
-    body.resize(static_cast<std::size_t>(a.range.last - a.range.first + 1));
-    std::ifstream in(a.file, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(a.range.first));
-    in.read(body.data(), static_cast<std::streamsize>(body.size()));
-    body.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-  }
-  finish(request, a.status, a.content_type, std::move(body), headers);
+  finish(request, a.status, a.content_type, bridge::asset_protocol::read_range(a), headers);
 }
 
 // One of the application's own pages.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -166,6 +167,17 @@ AssetResponse serve_asset(std::string_view encoded_path, std::optional<std::stri
     }
   }
   return res;
+}
+
+std::string read_range(const AssetResponse& response) {
+  std::string body;
+  if (response.total_size == 0 || response.status >= 400) return body;
+  body.resize(static_cast<std::size_t>(response.range.last - response.range.first + 1));
+  std::ifstream in(response.file, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(response.range.first));
+  in.read(body.data(), static_cast<std::streamsize>(body.size()));
+  body.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return body;
 }
 
 std::string content_range(const AssetResponse& response) {

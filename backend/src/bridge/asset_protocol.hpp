@@ -62,6 +62,9 @@ AssetResponse serve_asset(std::string_view encoded_path, std::optional<std::stri
 // empty for the others.
 std::string content_range(const AssetResponse& response);
 
+// The bytes of the answer's range, read from its file (fewer when the file shrank).
+std::string read_range(const AssetResponse& response);
+
 std::string percent_decode(std::string_view s);
 std::string mime_type_for(const std::filesystem::path& path);
 

@@ -9,7 +9,7 @@
 #include "command_error.hpp"
 #include "media_base_dir.hpp"
 #include "project/asset_scope.hpp"
-#include "project/audio_normalize.hpp"
+#include "project/audio_container_normalize.hpp"
 #include "project/blocking_task.hpp"
 #include "project/db_transaction.hpp"
 #include "project/file_name_unique.hpp"
@@ -145,14 +145,14 @@ std::expected<AudioImport, std::string> import_audio(const DbState& state, const
   // A new project's folder goes as a whole; in an existing one only this medium's files.
   auto discard = [&](std::string message) {
     if (target.new_project_name) fs::remove_all(dir, ec);
-    else audio_normalize::cleanup_normalize_artifacts(copy, recorded);
+    else audio_container_normalize::cleanup_normalize_artifacts(copy, recorded);
     return std::unexpected(std::move(message));
   };
 
   if (auto r = copy_audio_with_context(src_path, copy); !r) return discard(r.error());
-  auto normalized = audio_normalize::normalize_project_audio_in_place(copy, state);
+  auto normalized = audio_container_normalize::normalize_project_audio_in_place(copy, &state);
   if (!normalized) return discard(normalized.error());
-  recorded = *normalized;
+  recorded = normalized->path;
   auto stored_path = media_base_dir::persist_audio_storage_path(*base, *recorded);
   if (!stored_path) return discard(stored_path.error());
   auto provenance = import_provenance::import_provenance_for_src(src_path);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "media_base_dir.hpp"
+#include "project/waveform_peaks.hpp"
 #include "utils/uuid.hpp"
 
 namespace kerno::project::waveform_peak_paths {
@@ -30,11 +31,7 @@ fs::path project_peaks_dir(const DbState& state, std::string_view project_id) {
 
 void cleanup_peaks_for_file(const DbState& state, std::string_view project_id, std::string_view file_id) {
   if (!kerno::utils::uuid::is_canonical(project_id) || !kerno::utils::uuid::is_canonical(file_id)) return;
-  fs::path peaks = project_peaks_dir(state, project_id);
-  std::error_code ec;
-  for (int level = 0; level < kPeakLevels; ++level) fs::remove(peak_file_path(peaks, file_id, level), ec);
-  fs::remove(peak_meta_path(peaks, file_id), ec);
-  fs::remove(peak_lock_path(peaks, file_id), ec);
+  waveform_peaks::remove_peaks_for_file(project_peaks_dir(state, project_id), file_id);
 }
 
 }  // namespace kerno::project::waveform_peak_paths

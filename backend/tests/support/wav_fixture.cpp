@@ -16,20 +16,27 @@ void put_le(std::string& out, std::uint32_t value, int bytes) {
 }  // namespace
 
 void write_silent_wav(const std::filesystem::path& path, double seconds, int sample_rate) {
-  const auto data_bytes = static_cast<std::uint32_t>(seconds * sample_rate) * 2;
+  write_pcm16_wav(path, std::vector<std::int16_t>(static_cast<std::size_t>(seconds * sample_rate), 0), sample_rate);
+}
+
+void write_pcm16_wav(const std::filesystem::path& path, const std::vector<std::int16_t>& samples, int sample_rate,
+                     int channels) {
+  const auto data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
+  const auto rate = static_cast<std::uint32_t>(sample_rate);
+  const auto ch = static_cast<std::uint32_t>(channels);
   std::string wav = "RIFF";
   put_le(wav, 36 + data_bytes, 4);
   wav += "WAVEfmt ";
-  put_le(wav, 16, 4);                                        // fmt chunk size
-  put_le(wav, 1, 2);                                         // PCM
-  put_le(wav, 1, 2);                                         // mono
-  put_le(wav, static_cast<std::uint32_t>(sample_rate), 4);   // sample rate
-  put_le(wav, static_cast<std::uint32_t>(sample_rate) * 2, 4);  // byte rate
-  put_le(wav, 2, 2);                                         // block align
-  put_le(wav, 16, 2);                                        // bits per sample
+  put_le(wav, 16, 4);             // fmt chunk size
+  put_le(wav, 1, 2);              // PCM
+  put_le(wav, ch, 2);             // channels
+  put_le(wav, rate, 4);           // sample rate
+  put_le(wav, rate * ch * 2, 4);  // byte rate
+  put_le(wav, ch * 2, 2);         // block align
+  put_le(wav, 16, 2);             // bits per sample
   wav += "data";
   put_le(wav, data_bytes, 4);
-  wav.append(data_bytes, '\0');
+  for (auto s : samples) put_le(wav, static_cast<std::uint16_t>(s), 2);
   write_file(path, wav);
 }
 
