@@ -94,7 +94,7 @@ describe("the editor state", () => {
     const setError = vi.fn();
     const hook = renderHook(() => {
       const editor = useProjectEditorState(setError);
-      const dirty = useSegmentDirtyState(editor.currentFileId, editor.segments);
+      const dirty = useSegmentDirtyState(editor.currentFileId, () => editor.segmentsRef.current);
       return { editor, dirty };
     });
     act(() =>
