@@ -128,5 +128,6 @@ export function applyStagePatchesBeforePersist(
   if (fin && inRange(patched, fin.segmentIdx)) {
     patched[fin.segmentIdx] = withStage(patched[fin.segmentIdx], "finalized", fin.hadUnsavedDraft ? "confirm_edit" : "mark_only");
   }
-  return patched;
+  // Nothing patched: the same list, so publishing it changes nothing.
+  return patched.every((s, i) => s === list[i]) ? (list as SegmentDto[]) : patched;
 }
