@@ -28,9 +28,8 @@ export function useProjectLifecycleWiring(): ProjectLifecycleApi {
   const [newName, setNewName] = useState(FALLBACK_PROJECT_NAME);
   const [pickedPath, setPickedPath] = useState<string | null>(null);
   const editorStack = useProjectLifecycleEditorStack({ busyState, setError, editor, invalidateProjectFilesCaches });
-  const { dirty } = editorStack;
+  const { dirty, saveSegments } = editorStack;
   const { resetMutationHistory } = editorStack.mutations;
-  const saveSegments = useCallback(() => editorStack.saveSegments(), [editorStack]);
 
   const { applyDetailBase } = editor;
   const applyDetail = useCallback(
