@@ -64,7 +64,7 @@ describe("editing a transcript", () => {
 
   test("an edit is saved once, quietly, after the pause, and survives a reload", async () => {
     await editor.type(0, "第一句话，已改");
-    expect(await editor.status()).toBe("pending");
+    await expect.poll(editor.status).toBe("pending");
     expect((await storedSegments(fileId))[0].text).toBe("第一句话");
     await expect.poll(editor.status, { timeout: 10_000 }).toBe("saved");
     expect(await page.getByText("保存成功", { exact: true }).count()).toBe(0);
