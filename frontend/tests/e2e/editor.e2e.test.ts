@@ -16,6 +16,7 @@ let browser: Awaited<ReturnType<typeof launchChromium>>;
 let page: Page;
 let workDir: string;
 const policyErrors: string[] = [];
+const saveRequests: { countHits: boolean }[] = [];
 
 const invokeInPage = <T>(cmd: string, args: Record<string, unknown> = {}) => invokeShared<T>(page, cmd, args);
 const storedSegments = async (fileId: string) => (await invokeInPage<{ segments: SegmentDto[] }>("load_file", { fileId })).segments;
@@ -40,6 +41,10 @@ beforeAll(async () => {
   browser = await launchChromium();
   page = await openWorkspacePage(browser.context, kerno.url, policyErrors, async (p) => {
     await p.addInitScript(() => void (window.__KERNO_TEST_HOOKS__ = true));
+    p.on("request", (request) => {
+      const body = request.url().endsWith("/ipc") ? request.postData() : null;
+      if (body && (JSON.parse(body) as { cmd?: string }).cmd === "file_save_segments") saveRequests.push(JSON.parse(body).args);
+    });
   });
   const project = await invokeInPage<Detail>("create_project_from_text", { name: "编辑测试", srcPath: srtPath });
   fileId = project.files[0].id;
@@ -67,6 +72,7 @@ describe("editing a transcript", () => {
     await expect.poll(editor.status).toBe("pending");
     expect((await storedSegments(fileId))[0].text).toBe("第一句话");
     await expect.poll(editor.status, { timeout: 10_000 }).toBe("saved");
+    expect(saveRequests.map((args) => args.countHits)).toEqual([true]);
     expect(await page.getByText("保存成功", { exact: true }).count()).toBe(0);
 
     await page.reload();
