@@ -253,6 +253,14 @@ describe("text entry and undo", () => {
     expect(m.live()[0].text).toBe("甲乙");
   });
 
+  test("opening another file empties the history, so undo cannot bring the first file's list", async () => {
+    backend(threeSegments());
+    const m = await mountStack();
+    act(() => m.api().mutations.updateSegmentText(0, "甲改"));
+    await act(async () => void (await m.result.current.editor.openFile("f2")));
+    expect(m.api().mutations.history.store.getState().undoStack).toHaveLength(0);
+  });
+
   test("nothing changes while busy", async () => {
     backend(threeSegments());
     const m = await mountStack();

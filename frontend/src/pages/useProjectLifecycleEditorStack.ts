@@ -1,7 +1,7 @@
 // The editor stack of the workspace: the open file's segment list with its publish interface, text
 // entry and undo, the dirty state, saving and autosave, stage confirmations with their advance queue,
 // freezing and notes. Built once per workspace over the editor state's rendered list.
-import { useCallback, useMemo, useRef } from "react";
+import { useCallback, useEffect, useMemo, useRef } from "react";
 import { createConfirmAdvanceQueue, type ConfirmAdvanceQueue, type ConfirmAdvanceStep } from "../services/editor/confirmAdvanceQueue";
 import { resolveKeyboardAdvanceTarget, segmentListFilterNavStore } from "../services/editor/segmentListFilter";
 import { segmentCanFinalize } from "../services/editor/segmentStages";
@@ -65,6 +65,9 @@ export function useProjectLifecycleEditorStack(deps: EditorStackDeps): ProjectLi
   );
 
   const mutations = useSegmentMutationController({ busy, publish: segmentPublish, selectedIdxRef, collapseSelectionTo });
+  // The history belongs to one file: undoing into another file's list would save it there.
+  const { resetMutationHistory } = mutations;
+  useEffect(() => resetMutationHistory(), [editor.currentFileId, resetMutationHistory]);
   const dirty = useSegmentDirtyState(editor.currentFileId, getCurrentSegmentsSnapshot);
   const saveController = useProjectSegmentSave({
     editor,
