@@ -33,7 +33,7 @@ export type SegmentSaveDeps = {
   invalidateProjectFilesCaches: (projectIds: readonly string[]) => void;
 };
 
-type Hook = MutableRefObject<(() => void) | null>;
+type CallbackSlot = MutableRefObject<(() => void) | null>;
 
 export type SegmentSaveController = {
   saveSegments: (options?: SaveSegmentsOptions) => Promise<boolean>;
@@ -65,8 +65,8 @@ export function useProjectSegmentSave(deps: SegmentSaveDeps): SegmentSaveControl
   const live = useRef(deps);
   live.current = deps;
   const inFlight = useRef(false);
-  const clearScheduledAutoSave: Hook = useRef(null);
-  const segmentsPersisted: Hook = useRef(null);
+  const clearScheduledAutoSave: CallbackSlot = useRef(null);
+  const segmentsPersisted: CallbackSlot = useRef(null);
 
   return useMemo(() => {
     const d = () => live.current;
