@@ -1,6 +1,7 @@
 import { useOnboardingChecklistController } from "../hooks/useOnboardingChecklistController";
 import { useWelcomeWorkflowShortcuts } from "../hooks/useWelcomeWorkflowShortcuts";
 import { useProjectPanelShell } from "../pages/useProjectPanelShell";
+import { TranscriptEditorPane } from "./editor/TranscriptEditorPane";
 import { EnvironmentPanel } from "./env/EnvironmentPanel";
 import { FloatingPanelTemplate } from "./panel/FloatingPanelTemplate";
 import { ProjectPanelDialogs } from "./ProjectPanelDialogs";
@@ -36,7 +37,7 @@ export function ProjectPanel() {
       ) : null}
       {variant === "editor" ? (
         <CollapsibleWorkspaceShell purpose="editor-workspace-shell" sidebar={sidebar}>
-          <div className="editor-workspace-main" aria-label="转录" />
+          <TranscriptEditorPane c={c} />
         </CollapsibleWorkspaceShell>
       ) : (
         <WorkspaceShellLayout purpose="workspace-home-shell" sidebar={sidebar}>

@@ -4,6 +4,7 @@ import { invoke } from "../ipc/core";
 import type { FileDetail, SegmentDto } from "../ipc/projectTypes";
 import { normalizeSegmentList, prepareSegmentsForPersist, segmentsEqualForPersist } from "../services/editor/segmentList";
 import { FILE_VIEW_STATE_KEY_PREFIX, peekFileViewRestoreForFile, readFileViewState, writeFileViewState } from "../services/fileViewState";
+import { segmentFixture } from "../test/fixtures";
 import { answerCommands, SERVE_URL } from "../test/invokeRoutes";
 import { useProjectEditorState } from "./useProjectEditorState";
 import { useSegmentDirtyState } from "./useSegmentDirtyState";
@@ -11,20 +12,7 @@ import { useSegmentDirtyState } from "./useSegmentDirtyState";
 vi.mock("../ipc/core", async (importOriginal) => ({ ...(await importOriginal<typeof import("../ipc/core")>()), invoke: vi.fn() }));
 const invokeMock = vi.mocked(invoke);
 
-const seg = (uid: string | null, start: number, end: number, over: Partial<SegmentDto> = {}): SegmentDto => ({
-  uid,
-  idx: 0,
-  start_sec: start,
-  end_sec: end,
-  text: uid ?? "",
-  confidence: null,
-  low_confidence: false,
-  detail: null,
-  kind: "speech",
-  text_stage: "auto_transcribe",
-  frozen: false,
-  ...over,
-});
+const seg = segmentFixture;
 
 describe("segment lists", () => {
   test("loading sorts, fills kinds, stages and uids, makes uids unique and trims overlaps", () => {
@@ -94,7 +82,7 @@ describe("the editor state", () => {
     const setError = vi.fn();
     const hook = renderHook(() => {
       const editor = useProjectEditorState(setError);
-      const dirty = useSegmentDirtyState(editor.currentFileId, editor.segments);
+      const dirty = useSegmentDirtyState(editor.currentFileId, () => editor.segmentsRef.current);
       return { editor, dirty };
     });
     act(() =>

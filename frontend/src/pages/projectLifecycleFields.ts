@@ -8,6 +8,7 @@ import type { ProjectEditorState } from "./useProjectEditorState";
 import type { ProjectFileMutationController } from "./useProjectFileMutationController";
 import type { ProjectImportDuplicateController } from "./useProjectImportDuplicateController";
 import type { ProjectLifecycleFileActions } from "./useProjectLifecycleFileActions";
+import type { ProjectLifecycleEditorStack } from "./useProjectLifecycleEditorStack";
 import type { ProjectMutationController } from "./useProjectMutationController";
 import type { SegmentDirtyState } from "./useSegmentDirtyState";
 
@@ -40,6 +41,32 @@ export function pickCloseGateLifecycleFacade(gate: ProjectCloseGateController, d
   };
 }
 
+// The editor stack's fields the workspace views and later controllers read.
+export function pickEditorStackLifecycleFields(stack: ProjectLifecycleEditorStack) {
+  const { mutations, saveController, segmentAnnotation, segmentFreeze } = stack;
+  return {
+    saveSegments: stack.saveSegments,
+    getCurrentSegmentsSnapshot: stack.getCurrentSegmentsSnapshot,
+    segmentPublish: stack.segmentPublish,
+    updateSegmentText: mutations.updateSegmentText,
+    flushSegmentTextDrafts: mutations.flushSegmentTextDrafts,
+    undo: mutations.undo,
+    redo: mutations.redo,
+    resetMutationHistory: mutations.resetMutationHistory,
+    segmentUndoStore: mutations.history.store,
+    confirmSegmentEditAndAdvance: saveController.confirmSegmentEditAndAdvance,
+    markSegmentFinalized: saveController.markSegmentFinalized,
+    markSegmentFirstProof: saveController.markSegmentFirstProof,
+    restoreEditorFromEditLog: saveController.restoreEditorFromEditLog,
+    enqueueConfirmAdvance: stack.enqueueConfirmAdvance,
+    canConfirmSegmentEdit: stack.canConfirmSegmentEdit,
+    autoSaveStatus: stack.autoSave.status,
+    clearScheduledAutoSave: stack.clearScheduledAutoSave,
+    toggleSegmentFrozen: segmentFreeze.toggleSegmentFrozen,
+    ...segmentAnnotation,
+  };
+}
+
 export type ProjectLifecycleParts = {
   busyState: ProjectBusyState;
   error: string;
@@ -53,8 +80,7 @@ export type ProjectLifecycleParts = {
   crud: ProjectCrudController;
   create: ProjectCreateController;
   gate: ProjectCloseGateController;
-  dirty: SegmentDirtyState;
-  saveSegments: () => Promise<boolean>;
+  editorStack: ProjectLifecycleEditorStack;
   mutation: ProjectMutationController;
   fileMutation: ProjectFileMutationController;
   importDuplicate: ProjectImportDuplicateController;
@@ -88,8 +114,8 @@ export function buildProjectLifecycleReturn(p: ProjectLifecycleParts) {
     createProjectFromText: () => void p.crud.createProjectFromText(),
     createProjectFromDialog: p.create.createProjectFromDialog,
     deleteProject: (projectId: string) => void p.crud.deleteProject(projectId),
-    ...pickCloseGateLifecycleFacade(p.gate, p.dirty),
-    saveSegments: p.saveSegments,
+    ...pickCloseGateLifecycleFacade(p.gate, p.editorStack.dirty),
+    ...pickEditorStackLifecycleFields(p.editorStack),
     ...p.mutation,
     ...p.fileMutation,
     ...p.importDuplicate,

@@ -16,7 +16,9 @@ export type ProjectEditorState = {
   setCurrent: (next: WorkspaceProject | null | ((prev: WorkspaceProject | null) => WorkspaceProject | null)) => void;
   currentFileId: string | null;
   setCurrentFileId: (id: string | null) => void;
+  // The rendered list; segmentsRef holds the most recently set list, ahead of the render.
   segments: SegmentDto[];
+  segmentsRef: MutableRefObject<SegmentDto[]>;
   setSegments: (next: SegmentDto[]) => void;
   selectedIdx: number;
   setSelectedIdx: (idx: number) => void;
@@ -42,13 +44,19 @@ function assetUrl(path: string): string {
 export function useProjectEditorState(setError: (text: string) => void): ProjectEditorState {
   const [current, setCurrent] = useState<WorkspaceProject | null>(null);
   const [currentFileId, setCurrentFileId] = useState<string | null>(null);
-  const [segments, setSegments] = useState<SegmentDto[]>([]);
+  const [segments, setSegmentsState] = useState<SegmentDto[]>([]);
+  const segmentsRef = useRef<SegmentDto[]>([]);
   const [selectedIdx, setSelectedIdxState] = useState(0);
   const [audioSrc, setAudioSrc] = useState("");
   const [audioStoragePath, setAudioStoragePath] = useState("");
   const selectedIdxRef = useRef(0);
-  const live = useRef({ current, currentFileId, segments });
-  live.current = { current, currentFileId, segments };
+  const live = useRef({ current, currentFileId });
+  live.current = { current, currentFileId };
+
+  const setSegments = useCallback((next: SegmentDto[]) => {
+    segmentsRef.current = next;
+    setSegmentsState(next);
+  }, []);
 
   const setSelectedIdx = useCallback((idx: number) => {
     selectedIdxRef.current = idx;
@@ -93,7 +101,7 @@ export function useProjectEditorState(setError: (text: string) => void): Project
         return null;
       }
     },
-    [setAudio, setError, setSelectedIdx],
+    [setAudio, setError, setSegments, setSelectedIdx],
   );
 
   const closeFile = useCallback(() => {
@@ -103,7 +111,7 @@ export function useProjectEditorState(setError: (text: string) => void): Project
     setAudioStoragePath("");
     setAudioSrc("");
     clearFileViewRestore();
-  }, [setSelectedIdx]);
+  }, [setSegments, setSelectedIdx]);
 
   const closeProject = useCallback(() => {
     closeFile();
@@ -111,7 +119,8 @@ export function useProjectEditorState(setError: (text: string) => void): Project
   }, [closeFile]);
 
   const refreshCurrentProject = useCallback(async () => {
-    const { current: project, currentFileId: fileId, segments: before } = live.current;
+    const { current: project, currentFileId: fileId } = live.current;
+    const before = segmentsRef.current;
     if (!project) return;
     try {
       const detail = await projectLoad(project.id);
@@ -127,7 +136,7 @@ export function useProjectEditorState(setError: (text: string) => void): Project
     } catch (error) {
       setError(shellCommandErrorMessage(error));
     }
-  }, [setAudio, setError, setSelectedIdx]);
+  }, [setAudio, setError, setSegments, setSelectedIdx]);
 
   const applyDetailBase = useCallback((detail: WorkspaceProject) => setCurrent(detail), []);
 
@@ -137,6 +146,7 @@ export function useProjectEditorState(setError: (text: string) => void): Project
     currentFileId,
     setCurrentFileId,
     segments,
+    segmentsRef,
     setSegments,
     selectedIdx,
     setSelectedIdx,

@@ -13,12 +13,11 @@ import { useProjectLifecycleFileActions } from "./useProjectLifecycleFileActions
 import { useProjectLifecycleErrorState } from "./useProjectLifecycleErrorState";
 import { useProjectListState } from "./useProjectListState";
 import { useProjectMutationController } from "./useProjectMutationController";
-import { useProjectSegmentSave } from "./useProjectSegmentSave";
-import { useSegmentDirtyState } from "./useSegmentDirtyState";
+import { useProjectLifecycleEditorStack } from "./useProjectLifecycleEditorStack";
 import { FALLBACK_PROJECT_NAME } from "../utils/projectDuplicateName";
 import { invalidateProjectFilesCaches, refreshRecentWorkspaceFiles } from "../components/library/projectFilesCacheBridge";
 
-// Segment undo history and transcription hints belong to the editor and transcription controllers.
+// Transcription hints belong to the transcription controller.
 const noop = () => undefined;
 
 export function useProjectLifecycleWiring(): ProjectLifecycleApi {
@@ -28,16 +27,18 @@ export function useProjectLifecycleWiring(): ProjectLifecycleApi {
   const editor = useProjectEditorState(setError);
   const [newName, setNewName] = useState(FALLBACK_PROJECT_NAME);
   const [pickedPath, setPickedPath] = useState<string | null>(null);
-  const dirty = useSegmentDirtyState(editor.currentFileId, editor.segments);
-  const saveSegments = useProjectSegmentSave({ editor, dirty, busy: busyState.busy, setError });
+  const editorStack = useProjectLifecycleEditorStack({ busyState, setError, editor, invalidateProjectFilesCaches });
+  const { dirty, saveSegments } = editorStack;
+  const { resetMutationHistory } = editorStack.mutations;
 
   const { applyDetailBase } = editor;
   const applyDetail = useCallback(
     (detail: WorkspaceProject) => {
+      resetMutationHistory();
       applyDetailBase(detail);
       setPickedPath(null);
     },
-    [applyDetailBase],
+    [applyDetailBase, resetMutationHistory],
   );
 
   const gate = useProjectCloseGateController({
@@ -49,7 +50,7 @@ export function useProjectLifecycleWiring(): ProjectLifecycleApi {
     editor,
     dirty,
     saveSegments,
-    resetMutationHistory: noop,
+    resetMutationHistory,
     setError,
     setTranscribeHints: noop,
     projects,
@@ -66,7 +67,7 @@ export function useProjectLifecycleWiring(): ProjectLifecycleApi {
     refreshProjects,
     current: editor.current,
     closeProject: editor.closeProject,
-    resetMutationHistory: noop,
+    resetMutationHistory,
     setTranscribeHints: noop,
     newName,
     pickedPath,
@@ -85,7 +86,8 @@ export function useProjectLifecycleWiring(): ProjectLifecycleApi {
   const closeFileNow = useCallback(() => {
     closeEditorFile();
     clearSavedSnapshot();
-  }, [closeEditorFile, clearSavedSnapshot]);
+    resetMutationHistory();
+  }, [closeEditorFile, clearSavedSnapshot, resetMutationHistory]);
   const fileMutation = useProjectFileMutationController({
     busy: busyState.busy,
     currentProjectId: editor.current?.id ?? null,
@@ -139,8 +141,7 @@ export function useProjectLifecycleWiring(): ProjectLifecycleApi {
     crud,
     create,
     gate,
-    dirty,
-    saveSegments,
+    editorStack,
     mutation,
     fileMutation,
     importDuplicate,

@@ -1,7 +1,8 @@
-// Whether the open file's segments differ, in what is persisted, from the last saved list.
+// Whether the open file's segments differ, in what is persisted, from the last saved list; the saved
+// snapshot itself; and the two texts of the unsaved-changes dialog.
 import { useCallback, useRef } from "react";
 import type { SegmentDto } from "../ipc/projectTypes";
-import { segmentsEqualForPersist } from "../services/editor/segmentList";
+import { segmentsEqualForPersist, segmentsPersistSignature, snapshotSegmentsForPersist } from "../services/editor/segmentList";
 
 export const UNSAVED_CLOSE_DISCARD_PROMPT = "关闭后未保存的正文修改将丢失。\n可先保存并退出，或放弃修改后退出。";
 export const UNSAVED_NAV_DISCARD_PROMPT = "离开后未保存的正文修改将丢失。\n可先保存再离开，或放弃修改后继续。";
@@ -11,25 +12,28 @@ export type SegmentDirtyState = {
   getSavedSnapshot: () => SegmentDto[];
   setSavedSnapshot: (list: readonly SegmentDto[]) => void;
   clearSavedSnapshot: () => void;
+  markSegmentsSaved: () => void;
+  confirmDiscardUnsavedIfNeeded: () => boolean;
 };
 
-const reindexed = (list: readonly SegmentDto[]) => list.map((s, idx) => ({ ...s, idx }));
+export function useSegmentDirtyState(currentFileId: string | null, getLiveSegments: () => readonly SegmentDto[]): SegmentDirtyState {
+  const saved = useRef<{ list: SegmentDto[]; signature: string }>({ list: [], signature: "" });
+  const live = useRef({ currentFileId, getLiveSegments });
+  live.current = { currentFileId, getLiveSegments };
 
-export function useSegmentDirtyState(currentFileId: string | null, segments: readonly SegmentDto[]): SegmentDirtyState {
-  const saved = useRef<SegmentDto[]>([]);
-  const live = useRef({ currentFileId, segments });
-  live.current = { currentFileId, segments };
-
+  const setSavedSnapshot = useCallback((list: readonly SegmentDto[]) => {
+    const snapshot = snapshotSegmentsForPersist(list);
+    saved.current = { list: snapshot, signature: segmentsPersistSignature(snapshot) };
+  }, []);
   const hasUnsavedSegmentChanges = useCallback(() => {
     if (!live.current.currentFileId) return false;
-    return !segmentsEqualForPersist(live.current.segments, saved.current);
+    const current = snapshotSegmentsForPersist(live.current.getLiveSegments());
+    if (segmentsPersistSignature(current) === saved.current.signature) return false;
+    return !segmentsEqualForPersist(current, saved.current.list);
   }, []);
-  const getSavedSnapshot = useCallback(() => saved.current.map((s) => ({ ...s })), []);
-  const setSavedSnapshot = useCallback((list: readonly SegmentDto[]) => {
-    saved.current = reindexed(list);
-  }, []);
-  const clearSavedSnapshot = useCallback(() => {
-    saved.current = [];
-  }, []);
-  return { hasUnsavedSegmentChanges, getSavedSnapshot, setSavedSnapshot, clearSavedSnapshot };
+  const getSavedSnapshot = useCallback(() => saved.current.list.map((s) => ({ ...s })), []);
+  const clearSavedSnapshot = useCallback(() => setSavedSnapshot([]), [setSavedSnapshot]);
+  const markSegmentsSaved = useCallback(() => setSavedSnapshot(live.current.getLiveSegments()), [setSavedSnapshot]);
+  const confirmDiscardUnsavedIfNeeded = useCallback(() => !hasUnsavedSegmentChanges(), [hasUnsavedSegmentChanges]);
+  return { hasUnsavedSegmentChanges, getSavedSnapshot, setSavedSnapshot, clearSavedSnapshot, markSegmentsSaved, confirmDiscardUnsavedIfNeeded };
 }

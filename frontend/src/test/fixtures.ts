@@ -1,5 +1,5 @@
 import type { AppBuildInfo } from "../ipc/appInfoApi";
-import type { FileSummary } from "../ipc/projectTypes";
+import type { FileSummary, SegmentDto } from "../ipc/projectTypes";
 
 export function buildInfoFixture(overrides: Partial<AppBuildInfo> = {}): AppBuildInfo {
   return {
@@ -31,5 +31,23 @@ export function fileSummaryFixture(overrides: Partial<FileSummary> & Pick<FileSu
     import_source_size: null,
     media_missing: false,
     ...overrides,
+  };
+}
+
+// A segment record; the text defaults to the uid so that order shows in texts.
+export function segmentFixture(uid: string | null, start: number, end: number, over: Partial<SegmentDto> = {}): SegmentDto {
+  return {
+    uid,
+    idx: 0,
+    start_sec: start,
+    end_sec: end,
+    text: uid ?? "",
+    confidence: null,
+    low_confidence: false,
+    detail: null,
+    kind: "speech",
+    text_stage: "auto_transcribe",
+    frozen: false,
+    ...over,
   };
 }

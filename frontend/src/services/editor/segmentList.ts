@@ -1,13 +1,32 @@
-// Segment lists as loaded and as persisted: normalisation, save preparation and persist equality.
+// Segment lists as loaded and as persisted: normalisation, save preparation, persist equality and
+// the live-text comparisons. Stage rules are in segmentStages.ts; the list's owner is the editor stack.
 import type { SegmentDto, TextStage } from "../../ipc/projectTypes";
+
+// In order of certainty; labels and rules are in segmentStages.ts.
+export const TEXT_STAGES: readonly TextStage[] = ["auto_transcribe", "ai_revised", "manual_transcribe", "first_proof", "finalized"];
 
 const MIN_SPAN_SEC = 0.05;
 const EPS = 1e-6;
-const TEXT_STAGES: readonly TextStage[] = ["auto_transcribe", "ai_revised", "manual_transcribe", "first_proof", "finalized"];
 
-const newUid = () => crypto.randomUUID();
-const roundMs = (v: number) => (Number.isFinite(v) ? Math.floor(v * 1000 + 0.5) / 1000 : 0);
+export const createSegmentUid = (): string => crypto.randomUUID();
+const newUid = createSegmentUid;
+export const roundMs = (v: number) => (Number.isFinite(v) ? Math.floor(v * 1000 + 0.5) / 1000 : 0);
 const hasUid = (s: SegmentDto) => typeof s.uid === "string" && s.uid.trim() !== "";
+
+// Position of the first record with that uid; -1 for an absent or empty uid.
+export function findSegmentIndexByUid(list: readonly SegmentDto[], uid: string | null | undefined): number {
+  if (!uid) return -1;
+  return list.findIndex((s) => s.uid === uid);
+}
+
+// Every CR LF, lone CR and lone LF becomes one space: how live and saved texts are compared.
+export function normalizeSegmentDraftText(text: string): string {
+  return text.replace(/\r\n|\r|\n/g, " ");
+}
+
+export function resolveLiveSegmentText(segment: Pick<SegmentDto, "text"> | undefined): string {
+  return normalizeSegmentDraftText(segment?.text ?? "");
+}
 
 export function ensureSegmentUids(list: SegmentDto[]): SegmentDto[] {
   if (list.every(hasUid)) return list;
@@ -29,7 +48,12 @@ export function ensureUniqueSegmentUids(list: SegmentDto[]): SegmentDto[] {
   });
 }
 
-const reindex = (list: SegmentDto[]) => list.map((s, idx) => (s.idx === idx ? s : { ...s, idx }));
+const reindex = (list: readonly SegmentDto[]) => list.map((s, idx) => (s.idx === idx ? s : { ...s, idx }));
+
+export const reindexSegments = (list: readonly SegmentDto[]): SegmentDto[] => list.map((s, idx) => ({ ...s, idx }));
+
+// A saved snapshot: reindexed shallow copies.
+export const snapshotSegmentsForPersist = reindexSegments;
 
 export function sortSegmentsByStartSec(list: SegmentDto[]): SegmentDto[] {
   const ordered = (a: SegmentDto, b: SegmentDto) => a.start_sec - b.start_sec || a.end_sec - b.end_sec;
@@ -71,9 +95,10 @@ export function prepareSegmentsForPersist(list: readonly SegmentDto[]): SegmentD
   return trimAdjacentSegmentOverlaps(sortSegmentsByStartSec(ensureUniqueSegmentUids(ensureSegmentUids(reindex([...list])))));
 }
 
-function persistKey(s: SegmentDto): string {
-  return JSON.stringify([
-    s.uid ?? "",
+// The persisted fields in order; absent values as the persist rules read them.
+const persistFields = (s: SegmentDto) =>
+  [
+    s.uid ?? null,
     s.start_sec,
     s.end_sec,
     s.text,
@@ -85,9 +110,31 @@ function persistKey(s: SegmentDto): string {
     s.finalize_via ?? null,
     s.annotation ?? null,
     Boolean(s.frozen),
-  ]);
+  ] as const;
+
+function persistKey(s: SegmentDto): string {
+  const [uid, ...rest] = persistFields(s);
+  return JSON.stringify([uid ?? "", ...rest]);
 }
 
 export function segmentsEqualForPersist(a: readonly SegmentDto[], b: readonly SegmentDto[]): boolean {
   return a.length === b.length && a.every((s, i) => persistKey(s) === persistKey(b[i]));
+}
+
+// One line per record, fields joined by "|"; equal signatures mean no change.
+export function segmentsPersistSignature(list: readonly SegmentDto[]): string {
+  return list.map((s) => persistFields(s).map((v) => (v === null ? "" : String(v))).join("|")).join("\n");
+}
+
+// Whether the live snapshot holds typed text the rendered list has not caught up with; otherwise the
+// rendered list replaces it.
+export function reconcileSegmentsRefWithState(snapshot: readonly SegmentDto[], rendered: readonly SegmentDto[]): readonly SegmentDto[] {
+  if (snapshot === rendered || snapshot.length !== rendered.length) return rendered;
+  for (let i = 0; i < snapshot.length; i++) {
+    const a = snapshot[i];
+    const b = rendered[i];
+    if (!a || !b || a.uid !== b.uid) return rendered;
+    if (resolveLiveSegmentText(a) !== resolveLiveSegmentText(b)) return snapshot;
+  }
+  return rendered;
 }

@@ -1,0 +1,383 @@
+import { act, renderHook } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { invoke } from "../ipc/core";
+import type { FileDetail, ProjectDetail, SegmentDto } from "../ipc/projectTypes";
+import { registerTranscriptEditorView, transcriptProjectionStore, type TranscriptEditorHandle } from "../services/editor/transcriptEditorRegistry";
+import { getActivityFeedSnapshot } from "../services/ui/activityFeed";
+import { toastStore } from "../services/ui/toast";
+import { segmentFixture as seg } from "../test/fixtures";
+import { answerCommands, SERVE_URL } from "../test/invokeRoutes";
+import { AUTOSAVE_DEBOUNCE_MS } from "./useAutoSaveSegments";
+import { useProjectBusyState } from "./useProjectBusyState";
+import { useProjectEditorState } from "./useProjectEditorState";
+import { useProjectLifecycleEditorStack } from "./useProjectLifecycleEditorStack";
+
+vi.mock("../ipc/core", async (importOriginal) => ({ ...(await importOriginal<typeof import("../ipc/core")>()), invoke: vi.fn() }));
+const invokeMock = vi.mocked(invoke);
+
+const project: ProjectDetail = { id: "p", name: "项目", files: [], created_at_ms: 1, updated_at_ms: 1 };
+
+// A backend holding one file: saves replace its segments (or go through `onSave`), loads read them back.
+function backend(initial: SegmentDto[]) {
+  const state = { stored: initial, saves: [] as Record<string, unknown>[], failSave: null as string | null, onSave: null as ((segs: SegmentDto[]) => SegmentDto[]) | null };
+  const file = (): FileDetail => ({
+    id: "f1",
+    project_id: "p",
+    name: " 访谈.wav ",
+    file_type: "paired",
+    audio_path: null,
+    duration_sec: 10,
+    segments: state.stored.map((s) => ({ ...s })),
+    created_at_ms: 1,
+    updated_at_ms: 1,
+  });
+  answerCommands(invokeMock, {
+    load_file: () => file(),
+    project_load: () => ({ ...project, updated_at_ms: state.saves.length + 1 }),
+    file_save_segments: (args) => {
+      state.saves.push(args);
+      if (state.failSave) throw state.failSave;
+      const segs = args.segments as SegmentDto[];
+      state.stored = state.onSave ? state.onSave(segs) : segs;
+      return null;
+    },
+    file_restore_segments_from_edit_log: () => {
+      state.stored = [seg("r", 0, 1, { text: "恢复" })];
+      return null;
+    },
+    ui_desktop_log: null,
+  });
+  return state;
+}
+
+async function mountStack() {
+  const setError = vi.fn();
+  const invalidate = vi.fn();
+  const hook = renderHook(() => {
+    const busyState = useProjectBusyState();
+    const editor = useProjectEditorState(setError);
+    const stack = useProjectLifecycleEditorStack({ busyState, setError, editor, invalidateProjectFilesCaches: invalidate });
+    return { busyState, editor, stack };
+  });
+  act(() => hook.result.current.editor.setCurrent(project));
+  await act(async () => {
+    const list = await hook.result.current.editor.openFile("f1");
+    hook.result.current.stack.dirty.setSavedSnapshot(list!);
+  });
+  const api = () => hook.result.current.stack;
+  const live = () => api().getCurrentSegmentsSnapshot();
+  return { ...hook, setError, invalidate, api, live };
+}
+
+const toastMessages = () => toastStore.getState().map((t) => t.message);
+const lastSave = (db: ReturnType<typeof backend>) => db.saves[db.saves.length - 1];
+const threeSegments = () => [seg("a", 0, 1, { text: "甲" }), seg("b", 1, 2, { text: "乙" }), seg("c", 2, 3, { text: "丙" })];
+
+beforeEach(() => {
+  jsdom.reconfigure({ url: SERVE_URL });
+  localStorage.clear();
+  toastStore.setState([], true);
+});
+afterEach(() => {
+  invokeMock.mockReset();
+  registerTranscriptEditorView(null);
+  transcriptProjectionStore.setState({ primaryIdx: -1, selectedSet: new Set() });
+  vi.useRealTimers();
+});
+
+describe("saving", () => {
+  test("a plain save sends the list with hits counted and the aligned baseline, re-reads and toasts", async () => {
+    const db = backend(threeSegments());
+    const m = await mountStack();
+    act(() => m.api().mutations.updateSegmentText(1, "乙改"));
+    let ok = false;
+    await act(async () => void (ok = await m.api().saveSegments()));
+    expect(ok).toBe(true);
+    expect(lastSave(db)).toMatchObject({
+      fileId: "f1",
+      countHits: true,
+      explicitPairs: [],
+      learnBaselineTexts: [
+        { uid: "a", text: "甲" },
+        { uid: "b", text: "乙" },
+        { uid: "c", text: "丙" },
+      ],
+    });
+    expect((lastSave(db).segments as SegmentDto[]).map((s) => [s.idx, s.text, s.text_stage])).toEqual([
+      [0, "甲", "auto_transcribe"],
+      [1, "乙改", "manual_transcribe"],
+      [2, "丙", "auto_transcribe"],
+    ]);
+    expect(m.api().dirty.hasUnsavedSegmentChanges()).toBe(false);
+    expect(m.result.current.editor.current?.updated_at_ms).toBe(2);
+    expect(m.invalidate).toHaveBeenCalledWith(["p"]);
+    expect(toastMessages()).toContain("保存成功");
+  });
+
+  test.each([
+    ["quiet with explicit pairs", { quiet: true, explicitPairs: [{ beforeText: "乙", afterText: "已" }] }, { countHits: true, explicitPairs: [{ beforeText: "乙", afterText: "已" }] }],
+    ["hits off sends no baseline", { quiet: true, countHits: false }, { countHits: false, learnBaselineTexts: [] }],
+    ["a given baseline is sent as given", { quiet: true, learnBaselineTexts: [{ uid: "a", text: "旧" }] }, { learnBaselineTexts: [{ uid: "a", text: "旧" }] }],
+  ])("options: %s", async (_name, options, expected) => {
+    const db = backend(threeSegments());
+    const m = await mountStack();
+    await act(async () => void (await m.api().saveSegments(options)));
+    expect(lastSave(db)).toMatchObject(expected);
+    expect(toastMessages()).not.toContain("保存成功");
+  });
+
+  test("the AI-revised uids win over the manual mark", async () => {
+    const db = backend(threeSegments());
+    const m = await mountStack();
+    act(() => m.api().mutations.updateSegmentText(0, "甲改"));
+    await act(async () => void (await m.api().saveSegments({ quiet: true, aiRevisedUids: new Set(["a"]) })));
+    expect((lastSave(db).segments as SegmentDto[])[0].text_stage).toBe("ai_revised");
+  });
+
+  test.each([
+    ["no open file", (m: Awaited<ReturnType<typeof mountStack>>) => act(() => m.result.current.editor.closeFile()), "请先打开一个文件后再保存"],
+    ["a busy workspace", (m: Awaited<ReturnType<typeof mountStack>>) => act(() => m.result.current.busyState.beginBusy("load")), "处理中，请稍候再保存"],
+  ])("refused with %s", async (_name, prepare, message) => {
+    const db = backend(threeSegments());
+    const m = await mountStack();
+    prepare(m);
+    let ok = true;
+    await act(async () => void (ok = await m.api().saveSegments()));
+    expect(ok).toBe(false);
+    expect(m.setError).toHaveBeenLastCalledWith(message);
+    expect(db.saves).toHaveLength(0);
+  });
+
+  test("a save while one runs returns false silently", async () => {
+    const db = backend(threeSegments());
+    const m = await mountStack();
+    let results: boolean[] = [];
+    await act(async () => {
+      results = await Promise.all([m.api().saveSegments({ quiet: true }), m.api().saveSegments()]);
+    });
+    expect(results).toEqual([true, false]);
+    expect(db.saves).toHaveLength(1);
+    expect(toastMessages()).not.toContain("保存成功");
+  });
+
+  test("a failed save shows the backend's text and keeps the changes unsaved", async () => {
+    const db = backend(threeSegments());
+    db.failSave = "数据库已锁定";
+    const m = await mountStack();
+    act(() => m.api().mutations.updateSegmentText(0, "甲改"));
+    let ok = true;
+    await act(async () => void (ok = await m.api().saveSegments()));
+    expect(ok).toBe(false);
+    expect(m.setError).toHaveBeenLastCalledWith("数据库已锁定");
+    expect(m.api().dirty.hasUnsavedSegmentChanges()).toBe(true);
+  });
+
+  test("a list the backend changed replaces the live one and the same segment stays selected", async () => {
+    const db = backend([seg("a", 0, 1), seg("b", 1, 2), seg("c", 2, 12)]);
+    db.onSave = (segs) => [segs[0], segs[2]].map((s) => (s.uid === "c" ? { ...s, end_sec: 10 } : s));
+    const m = await mountStack();
+    act(() => m.result.current.editor.setSelectedIdx(2));
+    await act(async () => void (await m.api().saveSegments({ quiet: true })));
+    expect(m.live().map((s) => [s.uid, s.end_sec])).toEqual([["a", 1], ["c", 10]]);
+    expect(m.result.current.editor.selectedIdx).toBe(1);
+    expect(m.api().dirty.hasUnsavedSegmentChanges()).toBe(false);
+  });
+
+  test("an unchanged re-read keeps the live list object", async () => {
+    backend(threeSegments());
+    const m = await mountStack();
+    const before = m.live();
+    await act(async () => void (await m.api().saveSegments({ quiet: true })));
+    expect(m.live()).toBe(before);
+  });
+});
+
+describe("autosave", () => {
+  test("one quiet save 1,500 ms after the last change; a change meanwhile restarts the wait", async () => {
+    vi.useFakeTimers();
+    const db = backend(threeSegments());
+    const m = await mountStack();
+    expect(m.api().autoSave.status).toBe("saved");
+    act(() => m.api().mutations.updateSegmentText(0, "甲1"));
+    expect(m.api().autoSave.status).toBe("pending");
+    act(() => void vi.advanceTimersByTime(1000));
+    act(() => m.api().mutations.updateSegmentText(0, "甲12"));
+    act(() => void vi.advanceTimersByTime(AUTOSAVE_DEBOUNCE_MS - 1));
+    expect(db.saves).toHaveLength(0);
+    await act(async () => void vi.advanceTimersByTime(1));
+    await act(async () => void (await vi.runAllTimersAsync()));
+    expect(db.saves).toHaveLength(1);
+    expect(lastSave(db)).toMatchObject({ countHits: true });
+    expect((lastSave(db).segments as SegmentDto[])[0].text).toBe("甲12");
+    expect(toastMessages()).not.toContain("保存成功");
+    expect(m.api().autoSave.status).toBe("saved");
+  });
+
+  test("nothing is saved while an input-method composition runs", async () => {
+    vi.useFakeTimers();
+    const db = backend(threeSegments());
+    const m = await mountStack();
+    act(() => m.api().mutations.updateSegmentText(0, "甲1"));
+    let composing = true;
+    registerTranscriptEditorView({ isComposing: () => composing, flushTextProjection: () => 0 } as unknown as TranscriptEditorHandle);
+    await act(async () => void (await vi.advanceTimersByTimeAsync(AUTOSAVE_DEBOUNCE_MS * 3)));
+    expect(db.saves).toHaveLength(0);
+    composing = false;
+    act(() => m.api().mutations.updateSegmentText(0, "甲12"));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(AUTOSAVE_DEBOUNCE_MS)));
+    expect(db.saves).toHaveLength(1);
+  });
+
+  test("closing the file clears the timer and goes idle", async () => {
+    vi.useFakeTimers();
+    const db = backend(threeSegments());
+    const m = await mountStack();
+    act(() => m.api().mutations.updateSegmentText(0, "甲1"));
+    act(() => m.result.current.editor.closeFile());
+    await act(async () => void (await vi.advanceTimersByTimeAsync(AUTOSAVE_DEBOUNCE_MS * 2)));
+    expect(db.saves).toHaveLength(0);
+    expect(m.api().autoSave.status).toBe("idle");
+  });
+});
+
+describe("text entry and undo", () => {
+  test("typing makes a finalized segment hand-edited at once; undo puts the text and stage back; redo again", async () => {
+    backend([seg("a", 0, 1, { text: "甲", text_stage: "finalized", finalize_via: "mark_only" })]);
+    const m = await mountStack();
+    act(() => m.api().mutations.updateSegmentText(0, "甲乙"));
+    expect([m.live()[0].text, m.live()[0].text_stage, m.live()[0].finalize_via]).toEqual(["甲乙", "manual_transcribe", undefined]);
+    act(() => m.api().mutations.undo());
+    expect([m.live()[0].text, m.live()[0].text_stage, m.live()[0].finalize_via]).toEqual(["甲", "finalized", "mark_only"]);
+    expect(m.api().dirty.hasUnsavedSegmentChanges()).toBe(false);
+    act(() => m.api().mutations.redo());
+    expect(m.live()[0].text).toBe("甲乙");
+  });
+
+  test("opening another file empties the history, so undo cannot bring the first file's list", async () => {
+    backend(threeSegments());
+    const m = await mountStack();
+    act(() => m.api().mutations.updateSegmentText(0, "甲改"));
+    await act(async () => void (await m.result.current.editor.openFile("f2")));
+    expect(m.api().mutations.history.store.getState().undoStack).toHaveLength(0);
+  });
+
+  test("nothing changes while busy", async () => {
+    backend(threeSegments());
+    const m = await mountStack();
+    act(() => m.result.current.busyState.beginBusy("save"));
+    act(() => m.api().mutations.updateSegmentText(0, "x"));
+    expect(m.live()[0].text).toBe("甲");
+  });
+});
+
+describe("confirmations", () => {
+  test.each([
+    ["finalising an edited segment", "finalize", "甲改", { countHits: true }, ["finalized", "confirm_edit"]],
+    ["finalising an unchanged segment", "finalize", null, { countHits: false, learnBaselineTexts: [] }, ["finalized", "mark_only"]],
+    ["marking first proof", "firstProof", null, { countHits: false }, ["first_proof", undefined]],
+  ] as const)("%s", async (_name, kind, typed, expected, stored) => {
+    const db = backend(threeSegments());
+    const m = await mountStack();
+    if (typed) act(() => m.api().mutations.updateSegmentText(0, typed));
+    let ok = false;
+    await act(async () => {
+      ok = kind === "finalize" ? await m.api().saveController.markSegmentFinalized(0) : await m.api().saveController.markSegmentFirstProof(0);
+    });
+    expect(ok).toBe(true);
+    expect(lastSave(db)).toMatchObject(expected);
+    expect([db.stored[0].text_stage, db.stored[0].finalize_via]).toEqual(stored);
+    expect(toastMessages()).not.toContain("保存成功");
+  });
+
+  test("an already finalized segment returns true without a save", async () => {
+    const db = backend([seg("a", 0, 1, { text_stage: "finalized", finalize_via: "mark_only" })]);
+    const m = await mountStack();
+    let ok = false;
+    await act(async () => void (ok = await m.api().saveController.confirmSegmentEditAndAdvance(0)));
+    expect(ok).toBe(true);
+    expect(db.saves).toHaveLength(0);
+  });
+
+  test("a failed confirmation warns", async () => {
+    const db = backend(threeSegments());
+    db.failSave = "磁盘已满";
+    const m = await mountStack();
+    await act(async () => void (await m.api().saveController.markSegmentFinalized(1)));
+    expect(toastMessages()).toContain("定稿失败：请稍候再试（可能正在自动保存）");
+  });
+});
+
+describe("freezing and notes", () => {
+  test("three selected with one frozen freeze all; toggling again unfreezes all", async () => {
+    const db = backend([seg("a", 0, 1), seg("b", 1, 2, { frozen: true }), seg("c", 2, 3), seg("d", 3, 4)]);
+    const m = await mountStack();
+    transcriptProjectionStore.setState({ primaryIdx: 0, selectedSet: new Set([0, 1, 2]) });
+    await act(async () => void (await m.api().segmentFreeze.toggleSegmentFrozen()));
+    expect(db.stored.map((s) => s.frozen)).toEqual([true, true, true, false]);
+    expect(lastSave(db)).toMatchObject({ countHits: false, learnBaselineTexts: [] });
+    await act(async () => void (await m.api().segmentFreeze.toggleSegmentFrozen()));
+    expect(db.stored.map((s) => s.frozen)).toEqual([false, false, false, false]);
+    expect(m.api().mutations.history.store.getState().undoStack).toHaveLength(2);
+  });
+
+  test("a failed freeze save puts the flags back and says so", async () => {
+    const db = backend(threeSegments());
+    db.failSave = "数据库已锁定";
+    const m = await mountStack();
+    let ok = true;
+    await act(async () => void (ok = await m.api().segmentFreeze.toggleSegmentFrozen(1)));
+    expect(ok).toBe(false);
+    expect(m.live().map((s) => s.frozen)).toEqual([false, false, false]);
+    expect(m.setError).toHaveBeenLastCalledWith("冻结状态保存失败，请重试");
+  });
+
+  test("a note is stored trimmed; a blank note on a segment without one closes without a save", async () => {
+    const db = backend(threeSegments());
+    const m = await mountStack();
+    act(() => m.api().segmentAnnotation.openSegmentAnnotationDialog(1));
+    expect(m.api().segmentAnnotation.annotationDialog).toEqual({ phase: "edit", segmentIdx: 1, draft: "", hadAnnotation: false });
+    await act(async () => void (await m.api().segmentAnnotation.saveSegmentAnnotation("   ")));
+    expect(db.saves).toHaveLength(0);
+    expect(m.api().segmentAnnotation.annotationDialog.phase).toBe("closed");
+    act(() => m.api().segmentAnnotation.openSegmentAnnotationDialog(1));
+    act(() => m.api().segmentAnnotation.setSegmentAnnotationDraft("  核对人名  "));
+    await act(async () => void (await m.api().segmentAnnotation.saveSegmentAnnotation()));
+    expect(db.stored[1].annotation).toBe("核对人名");
+    expect(lastSave(db)).toMatchObject({ countHits: false });
+  });
+
+  test("a failed note save puts the previous note back", async () => {
+    const db = backend([seg("a", 0, 1, { annotation: "旧" })]);
+    db.failSave = "数据库已锁定";
+    const m = await mountStack();
+    act(() => m.api().segmentAnnotation.openSegmentAnnotationDialog(0));
+    await act(async () => void (await m.api().segmentAnnotation.clearSegmentAnnotation()));
+    expect(m.live()[0].annotation).toBe("旧");
+    expect(m.setError).toHaveBeenLastCalledWith("备注保存失败，请重试");
+  });
+});
+
+describe("restore from the edit log", () => {
+  test("restores, takes the list as saved, empties undo and reports to the activity feed", async () => {
+    backend(threeSegments());
+    const m = await mountStack();
+    act(() => m.api().mutations.updateSegmentText(0, "甲改"));
+    await act(() => m.api().saveController.restoreEditorFromEditLog(7));
+    expect(invokeMock).toHaveBeenCalledWith("file_restore_segments_from_edit_log", { fileId: "f1", editLogId: 7 });
+    expect(m.live().map((s) => s.text)).toEqual(["恢复"]);
+    expect(m.api().dirty.hasUnsavedSegmentChanges()).toBe(false);
+    expect(m.api().mutations.history.store.getState().undoStack).toHaveLength(0);
+    expect(m.result.current.busyState.busy).toBe(false);
+    const item = getActivityFeedSnapshot()[0];
+    expect([item.kind, item.fileLabel, item.message]).toEqual(["edit_history", "访谈.wav", "已恢复到所选历史版本"]);
+  });
+
+  test("refused while busy", async () => {
+    backend(threeSegments());
+    const m = await mountStack();
+    act(() => m.result.current.busyState.beginBusy("load"));
+    await act(() => m.api().saveController.restoreEditorFromEditLog(7));
+    expect(toastMessages()).toContain("处理中，请稍候再恢复");
+    expect(invokeMock).not.toHaveBeenCalledWith("file_restore_segments_from_edit_log", expect.anything());
+  });
+});

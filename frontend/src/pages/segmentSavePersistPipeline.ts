@@ -1,0 +1,64 @@
+// One save of the open file's list, after the guards: stage patches, learn baseline, the command, and
+// the re-read that may replace the list when the backend changed what it stored.
+import { fileSaveSegments, loadFile, type CorrectionExplicitPairDto, type CorrectionLearnBaselineTextDto } from "../ipc/fileApi";
+import { projectLoad } from "../ipc/projectCrudApi";
+import type { ProjectDetail, SegmentDto } from "../ipc/projectTypes";
+import { segmentsToLearnBaselineAligned } from "../services/editor/learnBaseline";
+import { findSegmentIndexByUid, normalizeSegmentList, prepareSegmentsForPersist, segmentsEqualForPersist } from "../services/editor/segmentList";
+import { applyStagePatchesBeforePersist, type FinalizeIntent, type FirstProofIntent } from "../services/editor/segmentStages";
+import { clampSegmentIndex } from "./useSegmentMutationController";
+import type { SegmentPublishApi } from "./useSegmentPublish";
+
+export type SaveSegmentsOptions = {
+  quiet?: boolean;
+  countHits?: boolean;
+  explicitPairs?: CorrectionExplicitPairDto[];
+  learnBaselineTexts?: CorrectionLearnBaselineTextDto[];
+  finalizeIntent?: FinalizeIntent;
+  firstProofIntent?: FirstProofIntent;
+  aiRevisedUids?: ReadonlySet<string>;
+};
+
+export type PersistPipelineDeps = {
+  projectId: string;
+  fileId: string;
+  publish: Pick<SegmentPublishApi, "getCurrentSegmentsSnapshot" | "publishStructure" | "publishTextBulk">;
+  savedSnapshot: readonly SegmentDto[];
+  selectedIdx: () => number;
+  collapseSelectionTo: (idx: number) => void;
+  storeProjectDetail: (detail: ProjectDetail) => void;
+};
+
+// Hits are counted unless asked otherwise or a confirmation intent rides along.
+export function resolveCountHits(options: SaveSegmentsOptions): boolean {
+  return options.countHits ?? !(options.finalizeIntent || options.firstProofIntent);
+}
+
+// The base list: what the list is once persisted.
+export async function runProjectSavePersistPipeline(deps: PersistPipelineDeps, options: SaveSegmentsOptions): Promise<SegmentDto[]> {
+  const { publish } = deps;
+  const aiRevisedUids = options.aiRevisedUids;
+  const countHits = resolveCountHits(options);
+  const staged = applyStagePatchesBeforePersist(publish.getCurrentSegmentsSnapshot(), deps.savedSnapshot, {
+    aiRevisedUids: aiRevisedUids && aiRevisedUids.size > 0 ? aiRevisedUids : undefined,
+    finalizeIntent: options.finalizeIntent,
+    firstProofIntent: options.firstProofIntent,
+  });
+  publish.publishTextBulk(staged);
+  const learnBaselineTexts = countHits ? (options.learnBaselineTexts ?? segmentsToLearnBaselineAligned(deps.savedSnapshot, staged)) : [];
+  await fileSaveSegments(deps.fileId, prepareSegmentsForPersist(staged), {
+    countHits,
+    explicitPairs: options.explicitPairs ?? [],
+    learnBaselineTexts,
+  });
+  const [detail, file] = await Promise.all([projectLoad(deps.projectId), loadFile(deps.fileId)]);
+  deps.storeProjectDetail(detail);
+  const liveNow = publish.getCurrentSegmentsSnapshot();
+  const selectedUid = liveNow[deps.selectedIdx()]?.uid;
+  const reread = normalizeSegmentList(file.segments);
+  if (segmentsEqualForPersist(reread, liveNow)) return liveNow;
+  publish.publishStructure(reread);
+  const sameUid = findSegmentIndexByUid(reread, selectedUid);
+  deps.collapseSelectionTo(sameUid >= 0 ? sameUid : clampSegmentIndex(deps.selectedIdx(), reread.length));
+  return reread;
+}

@@ -1,0 +1,97 @@
+// Autosave of the open file's segments: one quiet save 1.5 s after the last change, never during an
+// input-method composition, with the status the editor footer shows.
+import { useCallback, useEffect, useRef, useState } from "react";
+import type { SegmentDto } from "../ipc/projectTypes";
+import { isTranscriptEditorComposing } from "../services/editor/transcriptEditorRegistry";
+import type { SaveSegmentsOptions } from "./segmentSavePersistPipeline";
+
+export const AUTOSAVE_DEBOUNCE_MS = 1500;
+
+export type AutoSaveStatus = "idle" | "pending" | "saving" | "saved";
+
+const FOOTER_LABELS: Record<AutoSaveStatus, string> = {
+  pending: "即将自动保存…",
+  saving: "正在自动保存…",
+  saved: "已自动保存",
+  idle: "自动保存仅落库；已纳入记忆的词对会在保存时累计命中",
+};
+
+export const autoSaveFooterLabel = (status: AutoSaveStatus): string => FOOTER_LABELS[status];
+
+export type AutoSaveDeps = {
+  enabled: boolean;
+  fileId: string | null;
+  segments: readonly SegmentDto[];
+  busy: boolean;
+  isSaveInFlight: () => boolean;
+  hasUnsavedSegmentChanges: () => boolean;
+  saveSegments: (options?: SaveSegmentsOptions) => Promise<boolean>;
+  registerAutoSaveHooks: (clearScheduled: () => void, segmentsPersisted: () => void) => () => void;
+};
+
+export type AutoSaveController = { status: AutoSaveStatus; clearScheduledAutoSave: () => void };
+
+export function useAutoSaveSegments(deps: AutoSaveDeps): AutoSaveController {
+  const [status, setStatus] = useState<AutoSaveStatus>("idle");
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const live = useRef(deps);
+  live.current = deps;
+
+  const clearScheduledAutoSave = useCallback(() => {
+    if (timer.current !== null) clearTimeout(timer.current);
+    timer.current = null;
+  }, []);
+
+  // Nothing happens while composing, busy or saving; the caller's checks differ only in what they
+  // do with the timer and the status.
+  const blocked = () => {
+    const d = live.current;
+    return isTranscriptEditorComposing() || !d.enabled || !d.fileId || d.busy || d.isSaveInFlight();
+  };
+
+  const fire = useCallback(() => {
+    timer.current = null;
+    if (blocked()) return;
+    if (!live.current.hasUnsavedSegmentChanges()) {
+      setStatus("saved");
+      return;
+    }
+    setStatus("saving");
+    void live.current.saveSegments({ quiet: true, countHits: true });
+  }, []);
+
+  const { enabled, fileId, segments, busy, registerAutoSaveHooks } = deps;
+  useEffect(() => {
+    if (isTranscriptEditorComposing()) return;
+    if (!enabled || !fileId) {
+      clearScheduledAutoSave();
+      setStatus("idle");
+      return;
+    }
+    if (busy) {
+      clearScheduledAutoSave();
+      return;
+    }
+    if (live.current.isSaveInFlight()) return;
+    if (!live.current.hasUnsavedSegmentChanges()) {
+      setStatus("saved");
+      return;
+    }
+    clearScheduledAutoSave();
+    timer.current = setTimeout(fire, AUTOSAVE_DEBOUNCE_MS);
+    setStatus("pending");
+  }, [enabled, fileId, segments, busy, clearScheduledAutoSave, fire]);
+
+  useEffect(
+    () =>
+      registerAutoSaveHooks(clearScheduledAutoSave, () => {
+        clearScheduledAutoSave();
+        setStatus(live.current.hasUnsavedSegmentChanges() ? "pending" : "saved");
+      }),
+    [registerAutoSaveHooks, clearScheduledAutoSave],
+  );
+
+  useEffect(() => clearScheduledAutoSave, [clearScheduledAutoSave]);
+
+  return { status, clearScheduledAutoSave };
+}

@@ -1,0 +1,37 @@
+import { describe, expect, test } from "vitest";
+import { segmentFixture as seg } from "../../test/fixtures";
+import { segmentsToLearnBaselineAligned } from "./learnBaseline";
+import { joinMergedSegmentTexts } from "./segmentMergeJoin";
+
+describe("merge join", () => {
+  test.each([
+    ["你好 ", " world", "你好world"],
+    ["hello ", " world", "hello world"],
+    ["hello", "，世界", "hello，世界"],
+    ["  ", "x", "x"],
+    ["a\n", "b", "a b"],
+  ])("%j + %j", (a, b, joined) => {
+    expect(joinMergedSegmentTexts(a, b)).toBe(joined);
+  });
+});
+
+describe("aligned learn baseline", () => {
+  const saved = [seg("a", 0, 1, { text: "甲" }), seg("b", 1, 2, { text: "乙" }), seg("c", 2, 3, { text: "丙" }), seg("d", 3, 4, { text: "丁" })];
+
+  test("a merged segment carries the saved texts of the neighbours it absorbed", () => {
+    const staged = [seg("a", 0, 3, { text: "甲乙丙改" }), seg("d", 3, 4)];
+    expect(segmentsToLearnBaselineAligned(saved, staged)).toEqual([
+      { uid: "a", text: "甲乙丙" },
+      { uid: "d", text: "丁" },
+    ]);
+  });
+
+  test("a split's new half has an empty baseline; the kept half its whole text; uids are emitted once, trimmed", () => {
+    const staged = [seg(" a ", 0, 0.5), seg("new", 0.5, 1), seg("b", 1, 2), seg("b", 2, 3), seg(null, 3, 4)];
+    expect(segmentsToLearnBaselineAligned(saved, staged)).toEqual([
+      { uid: "a", text: "甲" },
+      { uid: "new", text: "" },
+      { uid: "b", text: "乙丙丁" },
+    ]);
+  });
+});

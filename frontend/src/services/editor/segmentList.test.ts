@@ -1,0 +1,84 @@
+import { describe, expect, test } from "vitest";
+import type { SegmentDto } from "../../ipc/projectTypes";
+import { segmentFixture as seg } from "../../test/fixtures";
+import {
+  findSegmentIndexByUid,
+  normalizeSegmentList,
+  prepareSegmentsForPersist,
+  reconcileSegmentsRefWithState,
+  segmentsEqualForPersist,
+  segmentsPersistSignature,
+} from "./segmentList";
+
+const bounds = (list: SegmentDto[]) => list.map((s) => [s.start_sec, s.end_sec]);
+
+describe("load normalisation", () => {
+  test.each([
+    ["overlapping neighbours are cut at the later start", [seg("a", 0, 2), seg("b", 1.5, 3)], [[0, 1.5], [1.5, 3]]],
+    ["a push keeps the minimum span and moves the next one", [seg("a", 0, 1), seg("b", 0.01, 0.06)], [[0, 0.05], [0.05, 0.1]]],
+    ["unsorted records are ordered by start, then end, before the trim", [seg("b", 2, 3), seg("a", 0, 1), seg("c", 0, 0.5)], [[0, 0.05], [0.05, 1], [2, 3]]],
+    ["a push travels down the list", [seg("a", 0, 0.02), seg("b", 0.01, 0.03), seg("c", 0.04, 1)], [[0, 0.05], [0.05, 0.1], [0.1, 1]]],
+  ])("%s", (_name, input, expected) => {
+    const list = normalizeSegmentList(input);
+    expect(bounds(list)).toEqual(expected);
+    expect(list.map((s) => s.idx)).toEqual(list.map((_s, i) => i));
+  });
+
+  test("a repeated uid is re-issued on the later record; the first keeps its uid", () => {
+    const list = normalizeSegmentList([seg("same", 0, 1, { text: "一" }), seg("same", 1, 2, { text: "二" }), seg(" ", 2, 3, { text: "三" })]);
+    expect(list[0].uid).toBe("same");
+    expect(list[1].uid).not.toBe("same");
+    expect(list[1].uid).toMatch(/^[0-9a-f-]{36}$/);
+    expect(list[2].uid).toMatch(/^[0-9a-f-]{36}$/);
+    expect(new Set(list.map((s) => s.uid)).size).toBe(3);
+  });
+
+  test.each([
+    [{ kind: null, detail: "funasr_whole_track_fallback" }, "placeholder"],
+    [{ kind: null, detail: "other" }, "speech"],
+    [{ kind: "placeholder", detail: null }, "placeholder"],
+    [{ kind: "bogus", detail: "funasr_whole_track_fallback" }, "placeholder"],
+    [{ kind: "speech", detail: "funasr_whole_track_fallback" }, "speech"],
+  ] as const)("kind of %j is %s", (over, kind) => {
+    expect(normalizeSegmentList([seg("a", 0, 1, over as Partial<SegmentDto>)])[0].kind).toBe(kind);
+  });
+
+  test("stage defaults: no stage reads as the machine stage; an unknown finalize_via is dropped", () => {
+    const [a, b] = normalizeSegmentList([
+      seg("a", 0, 1, { text_stage: undefined as unknown as SegmentDto["text_stage"], finalize_via: "someday" as SegmentDto["finalize_via"] }),
+      seg("b", 1, 2, { text_stage: "finalized", finalize_via: "mark_only" }),
+    ]);
+    expect([a.text_stage, a.finalize_via]).toEqual(["auto_transcribe", undefined]);
+    expect([b.text_stage, b.finalize_via]).toEqual(["finalized", "mark_only"]);
+  });
+});
+
+describe("persist comparisons", () => {
+  const base = prepareSegmentsForPersist([seg("a", 0, 1, { text: "一\n二" }), seg("b", 1, 2)]);
+
+  test("a line break and a space differ for persist equality and signature, not for the reconcile rule", () => {
+    const spaced = base.map((s, i) => (i === 0 ? { ...s, text: "一 二" } : s));
+    expect(segmentsEqualForPersist(base, spaced)).toBe(false);
+    expect(segmentsPersistSignature(base)).not.toBe(segmentsPersistSignature(spaced));
+    expect(reconcileSegmentsRefWithState(spaced, base)).toBe(base);
+  });
+
+  test("the signature writes absent values as empty fields", () => {
+    expect(segmentsPersistSignature([seg(null, 0, 1, { text: "x" })])).toBe("|0|1|x||false||speech|auto_transcribe|||false");
+  });
+
+  test.each([
+    ["typed text ahead of the render stays", (s: SegmentDto) => ({ ...s, text: "新" }), "snapshot"],
+    ["another uid gives way to the render", (s: SegmentDto) => ({ ...s, uid: "z" }), "rendered"],
+    ["the same texts give way to the render", (s: SegmentDto) => ({ ...s, frozen: true }), "rendered"],
+  ])("reconcile: %s", (_name, change, winner) => {
+    const snapshot = base.map((s, i) => (i === 1 ? change(s) : s));
+    expect(reconcileSegmentsRefWithState(snapshot, base)).toBe(winner === "snapshot" ? snapshot : base);
+  });
+
+  test("uid lookup answers -1 for an empty uid", () => {
+    expect(findSegmentIndexByUid(base, "b")).toBe(1);
+    expect(findSegmentIndexByUid(base, "")).toBe(-1);
+    expect(findSegmentIndexByUid(base, null)).toBe(-1);
+  });
+});
