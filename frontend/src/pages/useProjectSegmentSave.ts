@@ -1,5 +1,6 @@
 // Saving the open file's segments: persist, re-read the project and the file, take the list as saved.
 import { useCallback, useRef } from "react";
+import { invalidateProjectFilesCaches } from "../components/library/projectFilesCacheBridge";
 import { shellCommandErrorMessage } from "../ipc/commandError";
 import { fileSaveSegments, loadFile } from "../ipc/fileApi";
 import { projectLoad } from "../ipc/projectCrudApi";
@@ -45,6 +46,7 @@ export function useProjectSegmentSave(deps: SegmentSaveDeps): () => Promise<bool
       const base = segmentsEqualForPersist(reread, live) ? live : reread;
       if (base !== live) editor.setSegments(base);
       dirty.setSavedSnapshot(base);
+      invalidateProjectFilesCaches([detail.id]);
       toast.success("保存成功");
       return true;
     } catch (error) {

@@ -1,5 +1,6 @@
 import { IconArrowLeft } from "@tabler/icons-react";
 import { useState } from "react";
+import { pendingCommandReason } from "../../config/pendingCommands";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
 import { useWelcomeRecentFiles } from "../../hooks/useWelcomeRecentFiles";
 import { useWelcomeSearchController } from "../../hooks/useWelcomeSearchController";
@@ -37,6 +38,7 @@ export function WelcomeView({ c, inProject, ledgerTab, onLedgerTabChange, onOpen
     openOnlineStt: () => onOpenSettingsAt?.("online-stt"),
   };
 
+  const bundleImportPending = pendingCommandReason("import_project_bundle");
   const importBundle = () => {
     importProjectBundle().then(
       (result) => {
@@ -84,7 +86,13 @@ export function WelcomeView({ c, inProject, ledgerTab, onLedgerTabChange, onOpen
               新建项目
             </button>
             <span className="welcome-greeting-or">或</span>
-            <button type="button" className={CONTROL_BTN_SECONDARY} disabled={c.busy} onClick={importBundle}>
+            <button
+              type="button"
+              className={CONTROL_BTN_SECONDARY}
+              title={bundleImportPending ?? undefined}
+              disabled={c.busy || bundleImportPending !== null}
+              onClick={importBundle}
+            >
               导入内容包
             </button>
           </div>
