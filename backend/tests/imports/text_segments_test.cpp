@@ -88,7 +88,7 @@ TEST(ParseSrtTime, ReadsFieldsAsNumbers) {
       {"00:00:01", std::nullopt}, {"00:00:01,0,0", std::nullopt}, {"a:00:01,0", std::nullopt},
       {"00:00: 01,0", std::nullopt}, {"nan:00:01,0", std::nullopt},
       // Each field fits a double; the sum does not.
-      {"1e305:00:01,0", std::nullopt}, {"00:00:1.7e308,1e308", std::nullopt},
+      {"1e305:00:01,0", std::nullopt}, {"0:1e307:0,0", std::nullopt},
   };
   for (const auto& c : cases) {
     auto got = parse_srt_time(c.text);

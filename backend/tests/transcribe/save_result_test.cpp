@@ -21,8 +21,9 @@ TEST(RecoveryFile, EveryIdNamesAFileInLogs) {
   const std::string uuid = utils::uuid::new_v4();
   EXPECT_EQ(recovery_file_path(root, uuid), root / "logs" / ("transcribe_recovery_" + uuid + ".json"));
   std::set<fs::path> names;
-  for (const std::string id : {"0F8FAD5B-D9CB-469F-A165-70867728950E", "../../etc/passwd", "a/b", "a_b", "",
-                               "录音 7", std::string(300, 'x')}) {
+  const std::string ids[] = {"0F8FAD5B-D9CB-469F-A165-70867728950E", "../../etc/passwd", "a/b", "a_b", "", "录音 7",
+                             std::string(300, 'x')};
+  for (const std::string& id : ids) {
     fs::path path = recovery_file_path(root, id);
     EXPECT_EQ(path.parent_path(), root / "logs") << id;
     EXPECT_TRUE(path.filename().string().starts_with("transcribe_recovery_")) << id;
