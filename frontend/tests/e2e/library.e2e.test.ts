@@ -102,9 +102,9 @@ describe("a recording's way through the library", () => {
     const moved = await invokeInPage<Detail>("project_load", { projectId: projectB.id });
     expect(moved.files.map((f) => f.name)).toEqual(["访谈录音 (2).wav"]);
     await expect.poll(() => fileCount("访谈甲")).toBe("1 个文件");
-    await expect.poll(() => fileCount("项目乙")).toBe("1 个文件");
 
     await projectRow("访谈甲").getByRole("button", { name: "收起文件列表" }).click();
+    await expect.poll(() => fileCount("项目乙")).toBe("1 个文件");
     await projectRow("项目乙").getByRole("button", { name: "展开文件列表" }).click();
     await fileRow("访谈录音 (2).wav").waitFor();
   });
