@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/json_wire_parse.hpp"
 #include "bridge/asset_protocol.hpp"
 #include "bridge/frontend_pages.hpp"
 #include "lib.hpp"
@@ -88,7 +89,7 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScri
     return TRUE;
   }
   char* raw = jsc_value_to_string(message);
-  Json call = Json::parse(raw, nullptr, false);
+  Json call = app::json_wire_parse::parse(raw, false);
   g_free(raw);
   bridge::Caller caller{.window = "main", .webview = "main", .local_page = is_app_page(view)};
   // Both are held until the answer reaches the page.

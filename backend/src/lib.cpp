@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "app/json_wire_parse.hpp"
 #include "app_info.hpp"
 #include "asr_sidecar/asr_sidecar_state.hpp"
 #include "asr_sidecar/bundled/launch.hpp"
@@ -103,7 +104,7 @@ int run_invoke(const std::string& command, const std::string& args_text) {
   Json args = Json::object();
   if (!args_text.empty()) {
     try {
-      args = Json::parse(args_text);
+      args = app::json_wire_parse::parse(args_text);
     } catch (const std::exception& e) {
       std::cerr << "invalid JSON arguments: " << e.what() << "\n";
       return 2;

@@ -30,7 +30,7 @@ std::expected<void, SqliteError> Statement::bind(int index, const Value& value) 
         if constexpr (std::is_same_v<T, std::nullptr_t>) return sqlite3_bind_null(stmt_, index);
         else if constexpr (std::is_same_v<T, std::int64_t>) return sqlite3_bind_int64(stmt_, index, v);
         else if constexpr (std::is_same_v<T, double>) return sqlite3_bind_double(stmt_, index, v);
-        else return sqlite3_bind_text(stmt_, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        else return sqlite3_bind_text64(stmt_, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
       },
       value);
   if (rc != SQLITE_OK) return std::unexpected(error());

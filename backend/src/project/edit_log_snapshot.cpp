@@ -1,5 +1,6 @@
 #include "project/edit_log_snapshot.hpp"
 
+#include "app/json_wire_parse.hpp"
 #include "dispatch/arg_decode.hpp"
 #include "project/edit_log_detail.hpp"
 #include "project/utils.hpp"
@@ -40,7 +41,7 @@ std::expected<std::vector<types::SegmentDto>, std::string> load_snapshot(db::Con
   if (stmt->get_text(0) != file_id) return std::unexpected(std::string("快照与当前文件不匹配"));
   Json parsed;
   try {
-    parsed = Json::parse(stmt->get_text(1));
+    parsed = app::json_wire_parse::parse(stmt->get_text(1));
   } catch (const Json::exception& e) {
     return std::unexpected("快照解析失败: " + std::string(e.what()));
   }

@@ -95,6 +95,14 @@ std::optional<fs::path> carried_medium(const DbState& state, const fs::path& bas
   return *medium;
 }
 
+// The resolved stored path, when it names a regular file wherever it lies.
+std::optional<fs::path> existing_medium(const DbState& state, const std::optional<std::string>& audio_path) {
+  if (!audio_path || audio_path->empty()) return std::nullopt;
+  auto medium = media_base_dir::resolve_audio_path(state.app_data_root, *audio_path);
+  if (!medium || !is_file(*medium)) return std::nullopt;
+  return *medium;
+}
+
 // The destination project's media folder, created with its data-root twin.
 std::expected<fs::path, std::string> make_dest_folders(const DbState& state, const fs::path& base,
                                                        std::string_view project_id) {
@@ -131,7 +139,10 @@ std::expected<std::optional<std::string>, std::string> copy_file_storage_between
                               new_file_id, PeakOp::Copy);
       !r)
     return std::unexpected(r.error());
+  // Outside the source project's folders the medium is copied too, so that no deletion of
+  // either project can take the other's medium; only a missing one stays shared.
   auto medium = carried_medium(state, *base, src_project_id, audio_path);
+  if (!medium) medium = existing_medium(state, audio_path);
   if (!medium) return std::nullopt;
   auto dir = make_dest_folders(state, *base, dest_project_id);
   if (!dir) return std::unexpected(dir.error());

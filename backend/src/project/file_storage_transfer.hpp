@@ -1,6 +1,6 @@
 #pragma once
 // The storage half of copying and moving a file between projects: its waveform peaks
-// and, when it lies in the source project's folders, its medium.
+// and its medium (a move carries only a medium in the source project's folders).
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -17,8 +17,8 @@ bool in_project_folders(const DbState& state, const std::filesystem::path& media
                         const std::filesystem::path& medium);
 
 // Copies the peaks under the new id and the medium as <new id>.<ext> into the destination
-// project. Yields the stored path of the copied medium, or none when no medium was
-// copied. A failure after the medium was copied removes that copy again.
+// project, wherever the medium lies. Yields the stored path of the copied medium, or none
+// when there was no medium to copy. A failure after the medium was copied removes that copy again.
 std::expected<std::optional<std::string>, std::string> copy_file_storage_between_projects(
     const DbState& state, std::string_view src_file_id, std::string_view new_file_id, std::string_view src_project_id,
     std::string_view dest_project_id, const std::optional<std::string>& audio_path);

@@ -1,5 +1,6 @@
 #include "project/source_text.hpp"
 
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -11,7 +12,16 @@
 
 namespace kerno::project::source_text {
 
+namespace {
+constexpr std::uintmax_t kMiB = 1024 * 1024;
+}  // namespace
+
 std::expected<std::string, std::string> read_utf8_source(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size > kMaxSourceBytes)
+    return std::unexpected(fmt::format("文本文件过大（{:.1f} MiB），导入上限为 {} MiB。",
+                                       static_cast<double>(size) / kMiB, kMaxSourceBytes / kMiB));
   auto content = kerno::utils::whole_file::read_file(path);
   if (!content) return std::unexpected(fmt::format("读取文件失败: {}", content.error()));
   if (kerno::utils::text::to_valid_utf8(*content) != *content)

@@ -1,6 +1,7 @@
 #pragma once
 // Reading an imported transcript or text source as UTF-8.
 #include <expected>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,7 +10,11 @@
 
 namespace kerno::project::source_text {
 
-// The whole file; "读取文件失败: {}" when it cannot be read or is not valid UTF-8.
+// Larger sources are refused before anything is read.
+inline constexpr std::uintmax_t kMaxSourceBytes = 64ull * 1024 * 1024;
+
+// The whole file; "读取文件失败: {}" when it cannot be read or is not valid UTF-8, and a
+// size message above `kMaxSourceBytes`.
 std::expected<std::string, std::string> read_utf8_source(const std::filesystem::path& path);
 
 // The file's segments: SubRip for ".srt", paragraphs for any other extension.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
@@ -77,7 +78,9 @@ std::optional<double> parse_srt_time(std::string_view text) {
   auto h = parse_number(hms[0]), m = parse_number(hms[1]);
   auto s = parse_number(sec_ms[0]), ms = parse_number(sec_ms[1]);
   if (!h || !m || !s || !ms) return std::nullopt;
-  return *h * 3600.0 + *m * 60.0 + *s + *ms / 1000.0;
+  double seconds = *h * 3600.0 + *m * 60.0 + *s + *ms / 1000.0;
+  if (!std::isfinite(seconds)) return std::nullopt;
+  return seconds;
 }
 
 std::expected<std::vector<types::SegmentDto>, std::string> parse_srt(std::string_view text) {

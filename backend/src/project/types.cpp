@@ -3,6 +3,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "app/json_wire_parse.hpp"
 #include "dispatch/arg_decode.hpp"
 
 namespace kerno::project::types {
@@ -59,6 +60,7 @@ std::string default_segment_text_stage() { return kDefaultTextStage; }
 
 std::expected<SegmentDto, std::string> SegmentDto::from_json(const Json& j) {
   if (!j.is_object()) return std::unexpected(dispatch::invalid_type(j, "struct SegmentDto"));
+  if (auto key = app::json_wire_parse::repeated_key(j)) return std::unexpected("duplicate field `" + *key + "`");
   SegmentDto s;
   bool seen[kSegmentFieldCount] = {};
   for (auto it = j.begin(); it != j.end(); ++it) {

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <thread>
 
+#include "app/json_wire_parse.hpp"
 #include "bridge/asset_protocol.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/frontend_pages.hpp"
@@ -144,7 +145,7 @@ int run_serve(const std::vector<std::string>& args) {
   server.Post("/ipc", [&](const httplib::Request& req, httplib::Response& res) {
     Json call;
     try {
-      call = Json::parse(req.body);
+      call = app::json_wire_parse::parse(req.body);
     } catch (const std::exception& e) {
       res.status = 400;
       res.set_content(e.what(), "text/plain; charset=utf-8");

@@ -45,6 +45,12 @@ std::expected<Json, std::string> fetch_job_status(const DbState& state, const st
   return *answer;
 }
 
+// True when the last-run file holds this job, closed as cancelled.
+bool last_record_cancelled(const DbState& state, const std::string& job_id) {
+  auto last = load_last_timeline(state.app_data_root);
+  return last && last->job_id == job_id && last->outcome == "cancelled";
+}
+
 std::optional<std::uint32_t> u32_at(const Json& j, const char* key) {
   auto it = j.find(key);
   if (it == j.end() || !it->is_number_integer()) return std::nullopt;
@@ -151,6 +157,9 @@ std::expected<run_outcome::RunTranscribeOutcome, std::string> project_transcribe
   std::expected<run_outcome::RunTranscribeOutcome, std::string> outcome =
       phase == "done" ? finish_done_job(state, file_id, *status, vocab, record)
                       : std::unexpected(unfinished_phase_message(*status, phase));
+  // A confirmed cancel already wrote this job's full record; a fresh one must not replace it.
+  if (!outcome && !parked && phase != "done" && last_record_cancelled(state, job_id))
+    return std::unexpected(std::move(outcome.error()));
   if (!outcome) return std::unexpected(run_outcome::close_as_failure(state, std::move(outcome.error()), record));
   run_outcome::close_as_success(state, *outcome, record);
   return outcome;

@@ -1,5 +1,8 @@
 #include "transcribe/save_result.hpp"
 
+#include <cstdint>
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "project/desktop_log.hpp"
@@ -32,6 +35,15 @@ std::string recovery_text(const std::string& file_id, const std::string& project
   return doc.dump(2);
 }
 
+// None when written; else the system's error text.
+std::optional<std::string> write_recovery_file(const fs::path& recovery, const std::string& text) {
+  std::error_code ec;
+  fs::create_directories(recovery.parent_path(), ec);
+  if (ec) return ec.message();
+  if (auto w = utils::whole_file::replace_private_file(recovery, text); !w) return w.error();
+  return std::nullopt;
+}
+
 std::vector<std::string> rule_hints(const DbState& state, const std::string& file_id,
                                     const std::vector<SegmentDto>& segments) {
   auto conn = project::utils::open_db(state);
@@ -50,11 +62,25 @@ std::vector<std::string> rule_hints(const DbState& state, const std::string& fil
   return std::move(*hints);
 }
 
+// A canonical UUID as it is; any other id as its letters, digits and dashes (others become
+// "_", at most 64) followed by a hash of the whole id, so distinct ids stay apart.
+std::string recovery_name_part(const std::string& file_id) {
+  if (utils::uuid::is_canonical(file_id)) return file_id;
+  std::string safe;
+  for (char c : file_id) {
+    if (safe.size() == 64) break;
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    safe += plain ? c : '_';
+  }
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : file_id) hash = (hash ^ c) * 1099511628211ull;
+  return fmt::format("{}-{:016x}", safe, hash);
+}
+
 }  // namespace
 
-std::expected<fs::path, std::string> recovery_file_path(const fs::path& app_data_root, const std::string& file_id) {
-  if (!utils::uuid::is_canonical(file_id)) return std::unexpected(std::string("file id is not a UUID"));
-  return app_data_root / "logs" / fmt::format("transcribe_recovery_{}.json", file_id);
+fs::path recovery_file_path(const fs::path& app_data_root, const std::string& file_id) {
+  return app_data_root / "logs" / fmt::format("transcribe_recovery_{}.json", recovery_name_part(file_id));
 }
 
 std::expected<void, std::string> save_transcribe_result(const DbState& state, const std::string& file_id,
@@ -71,25 +97,27 @@ std::expected<void, std::string> save_transcribe_result(const DbState& state, co
 
   if (record) record->begin_stage("save");
   append_desktop_log_line(state.app_data_root, "INFO transcribe_stage=save");
-  std::error_code ec;
-  fs::create_directories(state.app_data_root / "logs", ec);
-  if (ec) return std::unexpected(ec.message());
-  auto recovery = recovery_file_path(state.app_data_root, file_id);
-  if (!recovery) return std::unexpected(fmt::format("无法写入转写恢复文件: {}", recovery.error()));
-  if (auto w = utils::whole_file::replace_private_file(*recovery, recovery_text(file_id, project_id, *segments)); !w)
-    return std::unexpected(fmt::format("无法写入转写恢复文件: {}", w.error()));
+  // A recovery file that cannot be written never keeps the result from the save.
+  const fs::path recovery = recovery_file_path(state.app_data_root, file_id);
+  std::optional<std::string> unwritten = write_recovery_file(recovery, recovery_text(file_id, project_id, *segments));
+  if (unwritten)
+    append_desktop_log_line(state.app_data_root,
+                            fmt::format("WARN transcribe recovery file not written path={} err={}", recovery.string(),
+                                        *unwritten));
 
   auto saved = project::segment_cmd::save_segments(state, file_id, std::move(*segments),
                                                    project::segment_cmd::SaveSegmentsLearnOpts{},
                                                    {.trim_overlaps = true, .text_stage = "auto_transcribe"});
   if (!saved) {
-    const std::string path = recovery->string();
+    const std::string path = recovery.string();
     append_desktop_log_line(state.app_data_root, fmt::format("ERROR transcribe_save_failed recovery={}", path));
-    std::string message = fmt::format("{}（未落库语段已写入 {}）", saved.error(), path);
+    std::string message = unwritten ? fmt::format("{}（且无法写入转写恢复文件: {}）", saved.error(), *unwritten)
+                                    : fmt::format("{}（未落库语段已写入 {}）", saved.error(), path);
     if (record) record->fail_stage("save", "save_failed", message);
     return std::unexpected(message);
   }
-  fs::remove(*recovery, ec);
+  std::error_code ec;
+  if (!unwritten) fs::remove(recovery, ec);
   if (saved->dominant_spans_removed > 0) {
     warnings.push_back(fmt::format("segments_dominant_span_filtered:{}", saved->dominant_spans_removed));
     append_desktop_log_line(state.app_data_root,

@@ -1,7 +1,8 @@
 #pragma once
 // The end of every run: the engine's segments become the file's saved segments. They are
 // first written to "logs/transcribe_recovery_{file id}.json", which is deleted after a
-// good save and kept (and named in the message) when the save fails.
+// good save and kept (and named in the message) when the save fails. A recovery file that
+// cannot be written is logged and the save still runs.
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -16,9 +17,9 @@ class TranscribeTimelineRecorder;
 
 namespace kerno::transcribe::save_result {
 
-// Only a canonical UUID becomes part of the file name.
-std::expected<std::filesystem::path, std::string> recovery_file_path(const std::filesystem::path& app_data_root,
-                                                                     const std::string& file_id);
+// A canonical UUID names the file as it is; any other id only through a safe form of it
+// (letters, digits, dashes and a hash), so every id has a recovery file in "logs".
+std::filesystem::path recovery_file_path(const std::filesystem::path& app_data_root, const std::string& file_id);
 
 // Adds "segments_dominant_span_filtered:{n}" and the correction-rule hints to `warnings`.
 std::expected<void, std::string> save_transcribe_result(const DbState& state, const std::string& file_id,

@@ -60,6 +60,8 @@ TEST(EditingCommands, SaveListRecordAndRestore) {
       {"file_save_segments", R"({"fileId":"nope","segments":[]})", 1, R"("Query returned no rows")"},
       {"file_save_segments", R"({"fileId":"g","segments":[{"idx":0,"start_sec":0,"end_sec":1}]})", 1,
        R"("invalid args `segments` for command `file_save_segments`: missing field `text`")"},
+      {"file_save_segments", R"({"fileId":"g","segments":[{"idx":0,"start_sec":0,"end_sec":1,"text":"甲","text":"乙"}]})",
+       1, R"("invalid args `segments` for command `file_save_segments`: duplicate field `text`")"},
       {"file_save_segments", R"({"fileId":"g","segments":[],"explicitPairs":[{"beforeText":"a"}]})", 1,
        R"("invalid args `explicitPairs` for command `file_save_segments`: missing field `afterText`")"},
   };

@@ -149,5 +149,19 @@ TEST(RevealWire, WithoutAFileManagerTheFolderOpens) {
             "项目不存在。");
 }
 
+TEST(RevealWire, WithoutAnyOpenerTheMessageIsChineseAndNamesThePath) {
+  Home h;
+  TempDir empty;
+  h.env = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (empty.path() / "no-bus").string()},
+           {"XDG_CONFIG_HOME", empty.path().string()},
+           {"XDG_DATA_DIRS", empty.path().string()}};
+  std::string q = h.ok("create_empty_project", {{"name", "Q"}})["id"];
+  const std::string no_opener = "系统中没有可打开此位置的应用程序，请手动打开：";
+  EXPECT_EQ(h.refused("reveal_project_in_file_manager", {{"projectId", q}}),
+            no_opener + (h.root / "projects" / q).string());
+  std::string guide = h.refused("open_bundled_user_guide", Json::object());
+  EXPECT_TRUE(guide.starts_with(no_opener) && guide.ends_with("user-guide-zh.md")) << guide;
+}
+
 }  // namespace
 }  // namespace kerno::testing

@@ -1,8 +1,10 @@
-// Listing, loading, renaming, deleting, copying and moving files.
+// Listing, loading, renaming, deleting, copying and moving files, and the media a
+// deleted project leaves to others.
 #include <gtest/gtest.h>
 
 #include "files/library.hpp"
 #include "project/file_cmd.hpp"
+#include "project/project_delete_cmd.hpp"
 #include "project/waveform_peak_paths.hpp"
 
 namespace kerno::project::file_cmd {
@@ -126,22 +128,56 @@ TEST(FileCopy, NumberedNameNewUidsAndIndependentMedia) {
   EXPECT_TRUE(fs::is_regular_file(lib.root() / lib.audio_path(again->file_id)));
 }
 
-TEST(FileCopy, ASharedMediumOutlivesTheRowThatIsDeleted) {
+TEST(FileCopy, AMediumOutsideTheManagedFoldersIsCopiedToo) {
+  Library lib;
+  std::string p = lib.project("P"), q = lib.project("Q");
+  std::string f = lib.file(p, "a");
+  fs::path outside = lib.root() / "library" / "take.wav";
+  write_file(outside, "outside medium");
+  lib.sql("UPDATE files SET file_type = 'paired', audio_path = ?1 WHERE id = ?2", outside.string(), f);
+
+  auto copied = copy_file_to_project(lib.state(), f, q);
+  ASSERT_TRUE(copied) << copied.error();
+  EXPECT_EQ(lib.audio_path(copied->file_id), "projects/" + q + "/" + copied->file_id + ".wav");
+  EXPECT_EQ(read_file(lib.root() / lib.audio_path(copied->file_id)), "outside medium");
+  EXPECT_EQ(lib.audio_path(f), outside.string());
+}
+
+TEST(FileDelete, ASharedMediumOutlivesTheRowThatIsDeleted) {
   Library lib;
   std::string p = lib.project("P");
-  std::string f = lib.file(p, "a");
+  std::string f = lib.file(p, "a"), g = lib.file(p, "b");
   fs::path shared = lib.root() / "library" / "take.wav";
   testing::write_silent_wav(shared);
-  lib.sql("UPDATE files SET file_type = 'paired', audio_path = ?1 WHERE id = ?2", shared.string(), f);
+  lib.sql("UPDATE files SET file_type = 'paired', audio_path = ?1", shared.string());
 
-  auto copied = copy_file_to_project(lib.state(), f, p);
-  ASSERT_TRUE(copied) << copied.error();
-  EXPECT_EQ(lib.audio_path(copied->file_id), shared.string());
-  ASSERT_EQ(error_of(delete_file_inner(lib.state(), copied->file_id)), "");
+  ASSERT_EQ(error_of(delete_file_inner(lib.state(), g)), "");
   EXPECT_TRUE(fs::exists(shared));
   // The last row that refers to it takes it along.
   ASSERT_EQ(error_of(delete_file_inner(lib.state(), f)), "");
   EXPECT_FALSE(fs::exists(shared));
+}
+
+// A medium in a deleted project's folder that rows of other projects still use (left so
+// by a relocation's shared-media step) moves to the first such project with every row.
+TEST(ProjectDelete, KeepsAMediumOtherProjectsStillUse) {
+  Library lib;
+  std::string p = lib.project("P"), q = lib.project("Q"), r = lib.project("R");
+  std::string f = lib.file(p, "a", "wav");
+  std::string own = lib.file(p, "own", "wav");
+  std::string stored = lib.audio_path(f);
+  write_file(lib.root() / stored, "shared medium");
+  std::string g = lib.file(q, "b"), h = lib.file(r, "c");
+  lib.sql("UPDATE files SET file_type = 'paired', audio_path = ?1 WHERE id = ?2", stored, g);
+  lib.sql("UPDATE files SET file_type = 'paired', audio_path = ?1 WHERE id = ?2", (lib.root() / stored).string(), h);
+
+  ASSERT_TRUE(project_delete_cmd::project_delete_inner(lib.state(), p).has_value());
+  EXPECT_FALSE(fs::exists(lib.project_dir(p)));
+  std::string kept = lib.audio_path(g);
+  EXPECT_TRUE(kept == "projects/" + q + "/" + f + ".wav" || kept == "projects/" + r + "/" + f + ".wav") << kept;
+  EXPECT_EQ(lib.audio_path(h), kept);
+  EXPECT_EQ(read_file(lib.root() / kept), "shared medium");
+  EXPECT_EQ(lib.one("SELECT COUNT(*) FROM files WHERE id IN ('" + f + "', '" + own + "')"), "0");
 }
 
 TEST(FileCopy, AFailedTransactionRemovesTheCopiedMediumAndPeaks) {

@@ -197,12 +197,18 @@ TEST(TextImport, FailuresStoreNothing) {
   fs::path bad_time = lib.text("bad.srt", "1\n00:00:01,000 --> 00:00:02,000\nA\n\n2\n00:00:03.000 --> 00:00:04.000\nB\n");
   fs::path latin1 = lib.text("legacy.txt", "caf\xe9");
   fs::path good = lib.text("good.txt", "text");
+  fs::path infinite = lib.text("huge.srt", "1\n1e305:00:00,000 --> 00:00:02,000\nA\n");
+  // Sparse, so the refusal must come from the size and not from reading.
+  fs::path oversized = lib.text("huge.txt", "x");
+  fs::resize_file(oversized, 64ull * 1024 * 1024 + 1);
   struct Case {
     std::string project_id;  // empty: a new project
     fs::path source;
     std::string error;
   } cases[] = {
       {"", bad_time, "SRT 时间戳格式错误"},
+      {"", infinite, "SRT 时间戳格式错误"},
+      {"", oversized, "文本文件过大（64.0 MiB），导入上限为 64 MiB。"},
       {"", latin1, "读取文件失败: stream did not contain valid UTF-8"},
       {"", lib.sources.path(), "源文件不存在: " + lib.sources.path().string()},
       {kerno::utils::uuid::new_v4(), good, "FOREIGN KEY constraint failed"},

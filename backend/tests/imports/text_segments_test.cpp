@@ -58,7 +58,8 @@ TEST(ParseSrt, CuesBecomeSegments) {
 TEST(ParseSrt, OneBadTimestampFailsTheWholeParse) {
   const std::string good = "1\n00:00:01,000 --> 00:00:02,000\nA\n\n";
   for (const char* bad : {"2\n00:00:03.000 --> 00:00:04.000\nB", "2\n00:00:03,000 --> 00:00:04,000 X:50%\nB",
-                          "2\n00:03,000 --> 00:00:04,000\nB", "2\n00:00:03,000 --> inf:00:04,000\nB"}) {
+                          "2\n00:03,000 --> 00:00:04,000\nB", "2\n00:00:03,000 --> inf:00:04,000\nB",
+                          "2\n1e308:00:03,000 --> 00:00:04,000\nB"}) {
     auto got = parse_srt(good + bad);
     ASSERT_FALSE(got.has_value()) << bad;
     EXPECT_EQ(got.error(), "SRT 时间戳格式错误");
@@ -86,6 +87,8 @@ TEST(ParseSrtTime, ReadsFieldsAsNumbers) {
       {" 00:00:01,000 ", 1.0},  {"1.5:00:00,0", 5400.0}, {"+0:1:2,3", 62.003}, {"00:00:01,5", 1.005},
       {"00:00:01", std::nullopt}, {"00:00:01,0,0", std::nullopt}, {"a:00:01,0", std::nullopt},
       {"00:00: 01,0", std::nullopt}, {"nan:00:01,0", std::nullopt},
+      // Each field fits a double; the sum does not.
+      {"1e305:00:01,0", std::nullopt}, {"0:1e307:0,0", std::nullopt},
   };
   for (const auto& c : cases) {
     auto got = parse_srt_time(c.text);

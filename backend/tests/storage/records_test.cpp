@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/json_wire_parse.hpp"
 #include "project/segment_uid.hpp"
 #include "project/types.hpp"
 #include "utils/uuid.hpp"
@@ -95,11 +96,12 @@ TEST(Records, SegmentReadsWithDefaultsAndRoundTrips) {
   EXPECT_EQ(wire(*back), j.dump());
 }
 
+struct Case {
+  const char* json;
+  const char* error;
+};
+
 TEST(Records, SegmentReadFailures) {
-  struct Case {
-    const char* json;
-    const char* error;
-  };
   const Case cases[] = {
       {R"({"idx":0,"start_sec":0,"end_sec":1})", "missing field `text`"},
       {R"({"text":"a"})", "missing field `idx`"},
@@ -119,6 +121,23 @@ TEST(Records, SegmentReadFailures) {
     ASSERT_FALSE(r) << c.json;
     EXPECT_EQ(r.error(), c.error) << c.json;
   }
+}
+
+TEST(Records, SegmentKeyGivenTwiceIsRefused) {
+  const Case cases[] = {
+      {R"({"idx":0,"start_sec":0,"end_sec":1,"text":"a","text":"b"})", "duplicate field `text`"},
+      {R"({"idx":0,"start_sec":0,"idx":1,"end_sec":1,"text":"a","idx":2})", "duplicate field `idx`"},
+      {R"({"idx":0,"start_sec":0,"end_sec":1,"text":"a","extra":1,"extra":2})", "duplicate field `extra`"},
+  };
+  for (const auto& c : cases) {
+    auto r = SegmentDto::from_json(app::json_wire_parse::parse(c.json));
+    ASSERT_FALSE(r) << c.json;
+    EXPECT_EQ(r.error(), c.error) << c.json;
+  }
+  // Repeats inside a nested value belong to that value only.
+  Json nested = app::json_wire_parse::parse(R"({"idx":0,"start_sec":0,"end_sec":1,"text":"a","x":{"k":1,"k":2}})");
+  EXPECT_TRUE(SegmentDto::from_json(nested));
+  EXPECT_EQ(app::json_wire_parse::repeated_key(nested["x"]), "k");
 }
 
 TEST(Records, SegmentUidOrNew) {

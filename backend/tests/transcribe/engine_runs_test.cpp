@@ -211,6 +211,25 @@ TEST_F(EngineRuns, ConfirmedEngineCancelClosesTheJobAndReleasesItsUnit) {
   EXPECT_EQ(busy(), base_) << "a second confirmation released a unit it did not hold";
 }
 
+TEST_F(EngineRuns, FinalizeAfterAConfirmedCancelKeepsTheCancelledRecord) {
+  FakeListener status(R"({"phase":"cancelled"})");
+  const std::string file = recording();
+  TranscribeTimelineRecorder parked(file, "local");
+  parked.begin_stage("preflight");
+  parked.begin_stage("transcribe");
+  parked.set_job_id("job-7");
+  active_job::store_active_timeline("job-7", {std::move(parked), BusyUnit::acquire()});
+  ASSERT_TRUE(active_job::cancel_and_persist_active_timeline(db_.state().app_data_root, "job-7"));
+  const Json cancelled = timeline();
+  ASSERT_EQ(cancelled["outcome"], "cancelled");
+
+  auto outcome = async_job::project_transcribe_async_finalize(db_.state(), file, "job-7", status.url());
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "转写已取消");
+  EXPECT_EQ(timeline(), cancelled);
+  EXPECT_EQ(stages(), (std::vector<std::string>{"preflight", "transcribe"}));
+}
+
 TEST(EngineCancelProxy, OnlyAConfirmedCancelOfAJobCounts) {
   using asr_sidecar::loopback::LoopbackResponse;
   const Json confirmed = {{"cancelled", true}, {"job_id", "j1"}, {"phase", "running"}};

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useState } from "react";
 import { shellCommandErrorMessage } from "../ipc/commandError";
 import { projectList } from "../ipc/projectCrudApi";
 import type { ProjectSummary } from "../ipc/projectTypes";
+import { registerProjectListRefresh } from "../components/library/projectFilesCacheBridge";
 
 export type ProjectListState = { projects: ProjectSummary[]; refreshProjects: () => Promise<void> };
 
@@ -12,8 +13,7 @@ export function isMissingShellBridge(message: string): boolean {
 
 export function useProjectListState(setError: (text: string) => void): ProjectListState {
   const [projects, setProjects] = useState<ProjectSummary[]>([]);
-  const refreshProjects = useCallback(async () => {
-    setError("");
+  const loadProjects = useCallback(async () => {
     try {
       setProjects(await projectList());
     } catch (error) {
@@ -22,8 +22,14 @@ export function useProjectListState(setError: (text: string) => void): ProjectLi
       else setError(message);
     }
   }, [setError]);
+  const refreshProjects = useCallback(async () => {
+    setError("");
+    await loadProjects();
+  }, [setError, loadProjects]);
   useEffect(() => {
     void refreshProjects();
   }, [refreshProjects]);
+  // Any change to the library reloads the list and its file counts, leaving the error line as it is.
+  useEffect(() => registerProjectListRefresh(() => void loadProjects()), [loadProjects]);
   return { projects, refreshProjects };
 }

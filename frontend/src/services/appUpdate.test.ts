@@ -101,6 +101,11 @@ test("texts and the background rule", () => {
   expect(appUpdateUnsupportedMessage()).toBe(
     "当前版本不支持应用内更新。请从 GitHub Release 手动安装 0.1.2 或更高版本后再使用「检查更新」。",
   );
+  expect(appUpdateUnsupportedMessage("0.1.1")).toBe(appUpdateUnsupportedMessage());
+  // Never an older version than the running one.
+  for (const running of ["0.1.2", "1.0.0"]) {
+    expect(appUpdateUnsupportedMessage(running)).toBe("此平台暂不支持应用内更新。请从 GitHub Release 手动下载安装新版本。");
+  }
   expect([shouldRunBackgroundAppUpdateCheck(false, false), shouldRunBackgroundAppUpdateCheck(true, false), shouldRunBackgroundAppUpdateCheck(false, true)]).toEqual([
     true,
     false,

@@ -38,7 +38,12 @@ export function isAppUpdateSupportedForVersion(version: string): boolean {
   return compareSemver(version, APP_UPDATE_OTA_BASELINE_VERSION) >= 0;
 }
 
-export function appUpdateUnsupportedMessage(): string {
+// Only a version below the baseline is asked to install the baseline; a newer one, whose
+// platform cannot update in place, is pointed at the releases without any version.
+export function appUpdateUnsupportedMessage(currentVersion?: string): string {
+  if (currentVersion !== undefined && isAppUpdateSupportedForVersion(currentVersion)) {
+    return "此平台暂不支持应用内更新。请从 GitHub Release 手动下载安装新版本。";
+  }
   return `当前版本不支持应用内更新。请从 GitHub Release 手动安装 ${APP_UPDATE_OTA_BASELINE_VERSION} 或更高版本后再使用「检查更新」。`;
 }
 

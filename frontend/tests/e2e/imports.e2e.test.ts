@@ -76,6 +76,17 @@ async function importFromLibrary(button = "导入音频") {
   await actions.getByRole("button", { name: button }).click();
 }
 
+// The project's row in the home page's ledger, read without reloading the page.
+async function ledgerFileCount(): Promise<string | null> {
+  const home = page.getByRole("navigation", { name: "主工作区" }).getByRole("button", { name: "主页" });
+  await expect.poll(() => home.isEnabled(), { timeout: 30_000 }).toBe(true);
+  await home.click();
+  const tab = page.getByRole("tab", { name: "所有" });
+  if ((await tab.count()) > 0) await tab.click();
+  const meta = page.getByRole("list", { name: "项目列表" }).getByRole("listitem").filter({ hasText: PROJECT }).locator(".ledger-row-main .ledger-row-meta").first();
+  return (await meta.textContent())?.replace(/^.*· /, "") ?? null;
+}
+
 const checklistRow = (title: string) => page.getByRole("region", { name: "上手清单" }).getByRole("listitem").filter({ hasText: title });
 
 describe("importing the same recording twice", () => {
@@ -101,6 +112,7 @@ describe("importing the same recording twice", () => {
 
     await importFromLibrary();
     await expect.poll(fileNames).toEqual(["tone"]);
+    await expect.poll(ledgerFileCount).toBe("1 个文件");
     expect(ipcCalls.filter((c) => c.cmd === "import_audio_to_project").map((c) => c.args)).toEqual([
       expect.objectContaining({ name: "tone", srcPath: wavPath }),
     ]);
@@ -132,6 +144,7 @@ describe("importing the same recording twice", () => {
     await importFromLibrary();
     await page.getByRole("alertdialog", { name: "检测到重复导入" }).getByRole("button", { name: "仍要导入" }).click();
     await expect.poll(fileNames).toEqual(["tone", "tone (2)"]);
+    await expect.poll(ledgerFileCount).toBe("2 个文件");
     expect(policyErrors).toEqual([]);
   });
 });

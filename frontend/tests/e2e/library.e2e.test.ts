@@ -25,6 +25,8 @@ const projectRow = (name: string) => projectList().getByRole("listitem").filter(
 const fileList = () => page.getByRole("list", { name: "项目文件" });
 const fileRow = (name: string) => fileList().getByRole("listitem").filter({ hasText: name });
 const toast = (text: string) => page.getByText(text, { exact: true });
+// The count in a project row's meta line, as shown without reloading the page.
+const fileCount = async (name: string) => ((await projectRow(name).locator(".ledger-row-main .ledger-row-meta").first().textContent()) ?? "").replace(/^.*· /, "");
 
 async function pickFromMenu(row: ReturnType<typeof fileRow>, ...labels: string[]) {
   await row.click({ button: "right" });
@@ -85,6 +87,7 @@ describe("a recording's way through the library", () => {
     await dialog.getByRole("button", { name: "确认复制" }).click();
     await toast("复制完成，已重命名为「访谈录音 (2).wav」").waitFor();
     await fileRow("访谈录音 (2).wav").waitFor();
+    await expect.poll(() => fileCount("访谈甲")).toBe("2 个文件");
     await page.getByRole("region", { name: "文件筛选区" }).evaluate((el) => el.scrollIntoView({ block: "end" }));
     await page.screenshot({ path: join(ARTIFACTS_DIR, "library-copy-toast.png") });
   });
@@ -98,8 +101,10 @@ describe("a recording's way through the library", () => {
     await expect.poll(() => fileList().getByRole("listitem").count()).toBe(1);
     const moved = await invokeInPage<Detail>("project_load", { projectId: projectB.id });
     expect(moved.files.map((f) => f.name)).toEqual(["访谈录音 (2).wav"]);
+    await expect.poll(() => fileCount("访谈甲")).toBe("1 个文件");
 
     await projectRow("访谈甲").getByRole("button", { name: "收起文件列表" }).click();
+    await expect.poll(() => fileCount("项目乙")).toBe("1 个文件");
     await projectRow("项目乙").getByRole("button", { name: "展开文件列表" }).click();
     await fileRow("访谈录音 (2).wav").waitFor();
   });

@@ -59,6 +59,17 @@ describe("start-up", () => {
   });
 });
 
+describe("controls whose command does not exist yet", () => {
+  test("导入内容包 is disabled with its reason and sends nothing", async () => {
+    const button = page.getByRole("button", { name: "导入内容包" });
+    expect(await button.isDisabled()).toBe(true);
+    expect(await button.getAttribute("title")).toBe("内容包导入尚未提供");
+    await button.click({ force: true });
+    expect(ipcCalls).not.toContain("import_project_bundle");
+    expect(await page.getByText(/not found/).count()).toBe(0);
+  });
+});
+
 describe("a project's life", () => {
   test("a blank name creates 未命名项目, and its information dialog opens in after-create mode", async () => {
     await page.getByRole("button", { name: "新建项目" }).click();

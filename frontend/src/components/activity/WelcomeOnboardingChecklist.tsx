@@ -1,4 +1,5 @@
 import { IconCircle, IconCircleCheck, IconX } from "@tabler/icons-react";
+import { useState } from "react";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
 import type { ActivitySettingsOpeners } from "../../hooks/useWelcomeActivityController";
 import { useOnboardingChecklistController } from "../../hooks/useOnboardingChecklistController";
@@ -19,16 +20,22 @@ function checklistLink(id: OnboardingStepId, p: WelcomeOnboardingChecklistProps)
   return null;
 }
 
-// The welcome page's card of the five first steps, shown until dismissed.
+// The welcome page's card of the five first steps, shown until dismissed. Where the page is too
+// narrow to set it beside the ledger, its steps fold behind a toggle (see library.css).
 export function WelcomeOnboardingChecklist(props: WelcomeOnboardingChecklistProps) {
   const { progress, visible, dismiss } = useOnboardingChecklistController();
+  const [expanded, setExpanded] = useState(false);
   if (!visible) return null;
+  const doneCount = ONBOARDING_STEPS.filter((step) => progress.completed[step.id] === true).length;
   return (
-    <section className="onboarding-card" aria-label="上手清单">
+    <section className={expanded ? "onboarding-card onboarding-card-expanded" : "onboarding-card"} aria-label="上手清单">
       <div className="onboarding-card-head">
         <div>
           <h3 className="type-title onboarding-card-title">上手清单</h3>
           <p className="onboarding-card-sub">5 步完成首次转写与交付（可随时关闭，侧栏可恢复）</p>
+          <button type="button" className="activity-link onboarding-card-fold" aria-expanded={expanded} onClick={() => setExpanded((v) => !v)}>
+            {expanded ? "收起步骤" : `展开步骤（已完成 ${doneCount}/${ONBOARDING_STEPS.length}）`}
+          </button>
         </div>
         <button type="button" className="onboarding-card-close" aria-label="关闭上手清单" title="关闭上手清单" onClick={dismiss}>
           <IconX size={ICON_SIZE.sm} stroke={ICON_STROKE} aria-hidden="true" />

@@ -47,7 +47,7 @@ async function runUpdateCheck(version: string, setPhase: (p: UpdatePhase) => voi
   }
   setPhase("checking");
   const result = await checkForAppUpdate(version);
-  if (result.kind === "unsupported") toast.info(appUpdateUnsupportedMessage());
+  if (result.kind === "unsupported") toast.info(appUpdateUnsupportedMessage(version));
   else if (result.kind === "upToDate") toast.success("当前已是最新版本");
   else if (result.kind === "error") toast.error(result.message);
   else {

@@ -159,7 +159,8 @@ describe("about", () => {
   });
 
   test.each([
-    ["an updater that cannot install here", () => Promise.reject("unsupported"), "info", "当前版本不支持应用内更新。请从 GitHub Release 手动安装 0.1.2 或更高版本后再使用「检查更新」。"],
+    // Running 1.0.0: the text never asks for an older version.
+    ["an updater that cannot install here", () => Promise.reject("unsupported"), "info", "此平台暂不支持应用内更新。请从 GitHub Release 手动下载安装新版本。"],
     ["no update", null, "success", "当前已是最新版本"],
     ["a failure", () => Promise.reject("timeout"), "error", "无法连接更新服务器（updates.halvenmoor.studio），请检查网络后重试。"],
   ])("检查更新 with %s", async (_case, answer, variant, message) => {

@@ -128,7 +128,8 @@ export function WorkspaceProjectLibrary(props: WorkspaceProjectLibraryProps) {
       );
     }
     const loaded = filesByProject[project.id];
-    const fileCount = project.file_count > 0 ? project.file_count : (loaded?.length ?? 0);
+    // A loaded list is refreshed after every change; the summary's count stands in until then.
+    const fileCount = loaded ? loaded.length : project.file_count;
     const dropTarget = drag.dragSourceProjectId !== null && drag.dropTargetProjectId === project.id && project.id !== drag.dragSourceProjectId;
     const rowClass = ["ledger-row", "ledger-project-row", "hover-reveal-row", dropTarget ? "ledger-project-row-drop" : ""].filter(Boolean).join(" ");
     const toggleLabel = isExpanded ? "收起文件列表" : "展开文件列表";

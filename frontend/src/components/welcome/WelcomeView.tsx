@@ -1,5 +1,6 @@
 import { IconArrowLeft } from "@tabler/icons-react";
 import { useState } from "react";
+import { pendingCommandReason } from "../../config/pendingCommands";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
 import { useWelcomeRecentFiles } from "../../hooks/useWelcomeRecentFiles";
 import { useWelcomeSearchController } from "../../hooks/useWelcomeSearchController";
@@ -37,6 +38,7 @@ export function WelcomeView({ c, inProject, ledgerTab, onLedgerTabChange, onOpen
     openOnlineStt: () => onOpenSettingsAt?.("online-stt"),
   };
 
+  const bundleImportPending = pendingCommandReason("import_project_bundle");
   const importBundle = () => {
     importProjectBundle().then(
       (result) => {
@@ -76,48 +78,57 @@ export function WelcomeView({ c, inProject, ledgerTab, onLedgerTabChange, onOpen
         </div>
       </header>
       <WorkspaceHomeMainStage>
-        <section className="welcome-greeting">
-          <h2 className="type-display">欢迎回来</h2>
-          <p className="type-body welcome-greeting-sub">继续您的转写，或从内容包恢复项目</p>
-          <div className="welcome-greeting-actions">
-            <button type="button" className={CONTROL_BTN_PRIMARY} disabled={c.busy} onClick={() => setCreateOpen(true)}>
-              新建项目
-            </button>
-            <span className="welcome-greeting-or">或</span>
-            <button type="button" className={CONTROL_BTN_SECONDARY} disabled={c.busy} onClick={importBundle}>
-              导入内容包
-            </button>
-          </div>
-        </section>
-        {inProject ? null : (
-          <WelcomeOnboardingChecklist settings={settings} onCreateProject={() => setCreateOpen(true)} onOpenLastEditor={c.openLastEditorWorkspace} />
-        )}
-        <WelcomeFileLedger
-          tab={ledgerTab}
-          onTabChange={onLedgerTabChange}
-          recentFiles={recent.recentFiles}
-          recentLoading={recent.recentFilesLoading}
-          projects={c.projects}
-          busy={c.busy}
-          onOpenFile={tree.handleOpenProjectFile}
-          search={search}
-          library={(listHeightPx) => (
-            <WorkspaceProjectLibrary
-              c={c}
-              projects={projects}
-              expandedProjectId={tree.expandedProjectId}
-              filesByProject={tree.filesByProject}
-              loadingByProject={tree.loadingByProject}
-              onOpenFile={tree.handleOpenProjectFile}
-              onToggleExpand={tree.toggleProjectExpanded}
-              listHeightPx={listHeightPx}
-              imports={{
-                importAudio: () => void c.pickAndImportFileToProject("audio"),
-                importText: () => void c.pickAndImportFileToProject("text"),
-              }}
-            />
+        {/* Wide pages put the checklist beside the ledger; narrow ones fold it above. */}
+        <div className="welcome-home-layout">
+          <section className="welcome-greeting">
+            <h2 className="type-display">欢迎回来</h2>
+            <p className="type-body welcome-greeting-sub">继续您的转写，或从内容包恢复项目</p>
+            <div className="welcome-greeting-actions">
+              <button type="button" className={CONTROL_BTN_PRIMARY} disabled={c.busy} onClick={() => setCreateOpen(true)}>
+                新建项目
+              </button>
+              <span className="welcome-greeting-or">或</span>
+              <button
+                type="button"
+                className={CONTROL_BTN_SECONDARY}
+                title={bundleImportPending ?? undefined}
+                disabled={c.busy || bundleImportPending !== null}
+                onClick={importBundle}
+              >
+                导入内容包
+              </button>
+            </div>
+          </section>
+          {inProject ? null : (
+            <WelcomeOnboardingChecklist settings={settings} onCreateProject={() => setCreateOpen(true)} onOpenLastEditor={c.openLastEditorWorkspace} />
           )}
-        />
+          <WelcomeFileLedger
+            tab={ledgerTab}
+            onTabChange={onLedgerTabChange}
+            recentFiles={recent.recentFiles}
+            recentLoading={recent.recentFilesLoading}
+            projects={c.projects}
+            busy={c.busy}
+            onOpenFile={tree.handleOpenProjectFile}
+            search={search}
+            library={(listHeightPx) => (
+              <WorkspaceProjectLibrary
+                c={c}
+                projects={projects}
+                expandedProjectId={tree.expandedProjectId}
+                filesByProject={tree.filesByProject}
+                loadingByProject={tree.loadingByProject}
+                onOpenFile={tree.handleOpenProjectFile}
+                onToggleExpand={tree.toggleProjectExpanded}
+                listHeightPx={listHeightPx}
+                imports={{
+                  importAudio: () => void c.pickAndImportFileToProject("audio"),
+                  importText: () => void c.pickAndImportFileToProject("text"),
+                }}
+              />
+            )}
+          />
+        </div>
       </WorkspaceHomeMainStage>
       <CreateProjectModal
         open={createOpen}

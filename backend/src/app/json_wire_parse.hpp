@@ -1,0 +1,20 @@
+#pragma once
+// Parsing JSON that arrives from outside (bridge messages, stored snapshots) so that a key
+// given twice in one object is not silently lost: the object keeps the last value and
+// notes the repeated key, for the readers that refuse repeats.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/json.hpp"
+
+namespace kerno::app::json_wire_parse {
+
+// As Json::parse: throws on malformed text, or yields a discarded value when
+// `allow_exceptions` is false.
+Json parse(std::string_view text, bool allow_exceptions = true);
+
+// The first key the object was given twice, when it was parsed by `parse`.
+std::optional<std::string> repeated_key(const Json& object);
+
+}  // namespace kerno::app::json_wire_parse
