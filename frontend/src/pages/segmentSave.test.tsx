@@ -1,6 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, expect, test, vi } from "vitest";
 import {
+  invalidateProjectFilesCaches,
   registerProjectFilesCacheInvalidator,
   registerProjectListRefresh,
   registerRecentWorkspaceFilesRefresh,
@@ -29,14 +30,18 @@ test("a good save refreshes the ledger's file lists, its project list and the re
   const recent = vi.fn();
   unregister.push(registerProjectFilesCacheInvalidator(invalidated), registerProjectListRefresh(projectList), registerRecentWorkspaceFilesRefresh(recent));
   const deps = {
-    editor: { current: { id: "p" }, currentFileId: "f", segments: [], setCurrent: vi.fn(), setSegments: vi.fn() },
-    dirty: { setSavedSnapshot: vi.fn() },
+    editor: { current: { id: "p" }, currentFileId: "f", setCurrent: vi.fn(), selectedIdxRef: { current: 0 } },
+    publish: { getCurrentSegmentsSnapshot: () => [], publishStructure: vi.fn(), publishTextBulk: vi.fn() },
+    dirty: { getSavedSnapshot: () => [], setSavedSnapshot: vi.fn() },
     busy: false,
     setError: vi.fn(),
+    flushSegmentTextDrafts: vi.fn(),
+    collapseSelectionTo: vi.fn(),
+    invalidateProjectFilesCaches,
   } as unknown as SegmentSaveDeps;
   const { result } = renderHook(() => useProjectSegmentSave(deps));
   let saved = false;
-  await act(async () => void (saved = await result.current()));
+  await act(async () => void (saved = await result.current.saveSegments()));
   expect(saved).toBe(true);
   expect(invalidated).toHaveBeenCalledWith(["p"]);
   expect(projectList).toHaveBeenCalledTimes(1);
