@@ -31,6 +31,7 @@ export function ProjectPanel() {
             focusLocalAsrSeq={env.focusLocalAsrSeq}
             focusOnlineSttSeq={env.focusOnlineSttSeq}
             focusLlmSeq={env.focusLlmSeq}
+            localAsr={c}
           />
         </FloatingPanelTemplate>
       ) : null}

@@ -16,6 +16,8 @@ import { CreateProjectModal } from "../project/CreateProjectModal";
 import { WelcomeActivityBell } from "../activity/WelcomeActivityBell";
 import { WelcomeOnboardingChecklist } from "../activity/WelcomeOnboardingChecklist";
 import { sortNewestFirst } from "../welcomeSidebarFormatters";
+import { AsrErrorBanner } from "../envLocalAsr/AsrErrorBanner";
+import { AsrTopStatusChips } from "../envLocalAsr/AsrTopStatusChips";
 
 export type WelcomeViewProps = {
   c: ProjectControllerApi;
@@ -64,7 +66,7 @@ export function WelcomeView({ c, inProject, ledgerTab, onLedgerTabChange, onOpen
           </button>
         ) : null}
         <div className="welcome-top-bar-end">
-          {/* status chips */}
+          {onOpenSettingsAt ? <AsrTopStatusChips presentation={c.asrPresentation} onOpenSettings={settings.openLocalAsr} disabled={c.busy} /> : null}
           <WelcomeActivityBell
             c={c}
             variant="welcome"
@@ -76,6 +78,13 @@ export function WelcomeView({ c, inProject, ledgerTab, onLedgerTabChange, onOpen
         </div>
       </header>
       <WorkspaceHomeMainStage>
+        {c.asrPresentation.health === "error" ? (
+          <AsrErrorBanner
+            message={c.asrPresentation.errorBannerMessage}
+            detail={c.asrPresentation.errorDetail}
+            onOpenSettings={onOpenSettingsAt ? settings.openLocalAsr : undefined}
+          />
+        ) : null}
         <section className="welcome-greeting">
           <h2 className="type-display">欢迎回来</h2>
           <p className="type-body welcome-greeting-sub">继续您的转写，或从内容包恢复项目</p>
