@@ -94,12 +94,20 @@ export function useAsrBridgeController(options: AsrBridgeOptions = {}) {
     if (snapshot) setSupervisor(snapshot);
   }, []);
 
-  const commit = useCallback((result: AsrHealthResult) => {
-    setHealth(result.health);
-    setHealthDetail(result.detail);
-    setCaps(result.caps);
-    recordAsrHealthResult(result);
+  const shown = useRef({ health, healthDetail, caps });
+  shown.current = { health, healthDetail, caps };
+  const show = useCallback((next: { health: AsrHealthState; healthDetail: string; caps: AsrHealthCapabilities | null }) => {
+    setHealth(next.health);
+    setHealthDetail(next.healthDetail);
+    setCaps(next.caps);
   }, []);
+  const commit = useCallback(
+    (result: AsrHealthResult) => {
+      show({ health: result.health, healthDetail: result.detail, caps: result.caps });
+      recordAsrHealthResult(result);
+    },
+    [show],
+  );
 
   const refreshAsrHealth = useCallback(
     (touchUi = true): Promise<void> => {
@@ -110,6 +118,7 @@ export function useAsrBridgeController(options: AsrBridgeOptions = {}) {
           return;
         }
         const started = Date.now();
+        const before = shown.current;
         if (touchUi) {
           setHealth("checking");
           setHealthDetail("");
@@ -120,7 +129,11 @@ export function useAsrBridgeController(options: AsrBridgeOptions = {}) {
         const downgrade = result.health !== "ok";
         const keepShown =
           downgrade && (modelPrepareActivity.getState() || bundledSeedActivity.getState() || (!touchUi && lastGoodAsrHealthResult.getState() !== null));
-        if (keepShown) return;
+        // The "checking" shown meanwhile gives way to what was shown before.
+        if (keepShown) {
+          if (touchUi) show(before);
+          return;
+        }
         if (touchUi) await sleep(MIN_CHECKING_MS - (Date.now() - started));
         commit(result);
       };
@@ -130,7 +143,7 @@ export function useAsrBridgeController(options: AsrBridgeOptions = {}) {
       inflight.current = running;
       return running;
     },
-    [commit],
+    [commit, show],
   );
 
   const refreshAsrModelCacheInfo = useCallback(async () => {

@@ -33,3 +33,20 @@ export function fileSummaryFixture(overrides: Partial<FileSummary> & Pick<FileSu
     ...overrides,
   };
 }
+
+// The local engine's "/health" body: ready, on the default model, files complete, nothing loaded.
+export function engineHealthFixture(overrides: Record<string, unknown> = {}): Record<string, unknown> {
+  return {
+    status: "ok",
+    service: "kerno-asr",
+    transcription_mode: "funasr",
+    ffmpeg_ok: true,
+    funasr_ready: true,
+    funasr_model_id: "iic/speech_paraformer-large-vad-punc_asr_nat-zh-cn-16k-common-vocab8404-pytorch",
+    funasr_loaded_model_id: null,
+    funasr_required_models_cached: true,
+    selected_model_ready: false,
+    funasr_language: "zh",
+    ...overrides,
+  };
+}
