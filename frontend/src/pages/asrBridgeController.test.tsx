@@ -1,10 +1,9 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { invoke } from "../ipc/core";
-import type { SupervisorSnapshot } from "../ipc/asrTypes";
 import { lastAsrHealthResult, lastGoodAsrHealthResult, modelPrepareActivity } from "../services/asr/asrHealthResult";
 import { softWakeIdleSidecar } from "../services/asr/sidecarWake";
-import { engineHealthFixture } from "../test/fixtures";
+import { engineHealthFixture, supervisorSnapshotFixture } from "../test/fixtures";
 import { answerCommands, SERVE_URL } from "../test/invokeRoutes";
 import { useAsrBridgeController } from "./useAsrBridgeController";
 
@@ -12,18 +11,7 @@ vi.mock("../ipc/core", async (importOriginal) => ({ ...(await importOriginal<typ
 const invokeMock = vi.mocked(invoke);
 
 const ROOT = { transcribe_async: "/v1/transcribe/async", model_catalog: "/v1/models/catalog", prepare_cancel: "/v1/models/prepare-cancel" };
-const SNAPSHOT: SupervisorSnapshot = {
-  runtimeSessionId: "s",
-  launchGeneration: 1,
-  phase: "ready",
-  executableSource: "bundled_media",
-  loopbackPort: 8741,
-  healthFresh: true,
-  localTokenManaged: true,
-  lastTransitionMs: 0,
-  warmupCompleted: true,
-  lastActivityMs: 0,
-};
+const SNAPSHOT = supervisorSnapshotFixture();
 
 type EngineAnswer = { status: number; body: unknown } | "down";
 let health: EngineAnswer;

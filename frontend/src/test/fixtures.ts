@@ -1,4 +1,5 @@
 import type { AppBuildInfo } from "../ipc/appInfoApi";
+import type { SupervisorSnapshot } from "../ipc/asrTypes";
 import type { FileSummary } from "../ipc/projectTypes";
 
 export function buildInfoFixture(overrides: Partial<AppBuildInfo> = {}): AppBuildInfo {
@@ -47,6 +48,23 @@ export function engineHealthFixture(overrides: Record<string, unknown> = {}): Re
     funasr_required_models_cached: true,
     selected_model_ready: false,
     funasr_language: "zh",
+    ...overrides,
+  };
+}
+
+// A supervisor snapshot of a ready shipped engine.
+export function supervisorSnapshotFixture(overrides: Partial<SupervisorSnapshot> = {}): SupervisorSnapshot {
+  return {
+    runtimeSessionId: "s",
+    launchGeneration: 1,
+    phase: "ready",
+    executableSource: "bundled_media",
+    loopbackPort: 8741,
+    healthFresh: true,
+    localTokenManaged: true,
+    lastTransitionMs: 0,
+    warmupCompleted: true,
+    lastActivityMs: 0,
     ...overrides,
   };
 }

@@ -62,7 +62,7 @@ describe("the local engine in the workspace", () => {
   });
 
   test("the onboarding link opens 本机 ASR, which shows the engine ready with its model", async () => {
-    await page.getByRole("region", { name: "上手清单" }).getByRole("button", { name: "打开环境 → 本机 ASR" }).click();
+    await page.getByRole("region", { name: "上手清单" }).getByRole("link", { name: "打开环境 → 本机 ASR" }).click();
     const nav = settings().getByRole("navigation", { name: "设置导航" });
     await expect.poll(() => nav.getByRole("button", { name: /本机 ASR/ }).getAttribute("aria-current")).toBe("page");
     expect(await nav.locator(".env-nav-status-dot").getAttribute("data-tone")).toBe("ok");

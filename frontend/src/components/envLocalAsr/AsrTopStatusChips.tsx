@@ -11,13 +11,12 @@ export type AsrTopStatusChipsProps = {
 // The engine chips of a top bar: FFmpeg (only when missing), then the engine's readiness.
 export function AsrTopStatusChips({ presentation, onOpenSettings, disabled, context }: AsrTopStatusChipsProps) {
   const title = (base: string) => [base, context, onOpenSettings ? "打开本机 ASR 配置" : undefined].filter(Boolean).join(" · ");
-  const open = onOpenSettings && !disabled ? onOpenSettings : undefined;
   return (
     <>
       {presentation.ffmpegChipOk ? null : (
-        <TopBarStatusIndicator label="FFmpeg" tone="error" title={title(presentation.ffmpegChipTitle)} onClick={open} />
+        <TopBarStatusIndicator label="FFmpeg" tone="error" title={title(presentation.ffmpegChipTitle)} onClick={onOpenSettings} disabled={disabled} />
       )}
-      <TopBarStatusIndicator label={presentation.chipLabel} tone={presentation.tone} title={title(presentation.chipTitle)} onClick={open} />
+      <TopBarStatusIndicator label={presentation.chipLabel} tone={presentation.tone} title={title(presentation.chipTitle)} onClick={onOpenSettings} disabled={disabled} />
     </>
   );
 }

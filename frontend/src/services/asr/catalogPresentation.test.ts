@@ -1,6 +1,5 @@
 import { beforeEach, describe, expect, test } from "vitest";
-import type { SupervisorSnapshot } from "../../ipc/asrTypes";
-import { engineHealthFixture } from "../../test/fixtures";
+import { engineHealthFixture, supervisorSnapshotFixture } from "../../test/fixtures";
 import { parseAsrHealthJson, type AsrHealthCapabilities } from "./asrHealth";
 import {
   buildAsrEnvPresentation,
@@ -25,19 +24,7 @@ import { shouldSkipSidecarRestartForSelection } from "./localAsrModelApply";
 const PARAFORMER = DEFAULT_LOCAL_ASR_HUB_MODEL_ID;
 const caps = (overrides: Record<string, unknown> = {}): AsrHealthCapabilities => parseAsrHealthJson(engineHealthFixture(overrides))!;
 
-const snapshot = (overrides: Partial<SupervisorSnapshot> = {}): SupervisorSnapshot => ({
-  runtimeSessionId: "s",
-  launchGeneration: 1,
-  phase: "ready",
-  executableSource: "bundled_media",
-  loopbackPort: 8741,
-  healthFresh: true,
-  localTokenManaged: true,
-  lastTransitionMs: 0,
-  warmupCompleted: true,
-  lastActivityMs: 0,
-  ...overrides,
-});
+const snapshot = supervisorSnapshotFixture;
 
 beforeEach(() => localStorage.clear());
 
