@@ -2,6 +2,7 @@ import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { invoke } from "../ipc/core";
 import { lastAsrHealthResult, lastGoodAsrHealthResult, modelPrepareActivity } from "../services/asr/asrHealthResult";
+import { applyHubModelToSidecar } from "../services/asr/localAsrModelApply";
 import { softWakeIdleSidecar } from "../services/asr/sidecarWake";
 import { engineHealthFixture, supervisorSnapshotFixture } from "../test/fixtures";
 import { answerCommands, SERVE_URL } from "../test/invokeRoutes";
@@ -133,5 +134,40 @@ describe("soft wake", () => {
     expect(await softWakeIdleSidecar()).toEqual({ kind: "failed", message: "try_start_bundled_asr_sidecar failed" });
     answerCommands(invokeMock, {});
     expect(await softWakeIdleSidecar()).toEqual({ kind: "skipped", reason: "no_supervisor" });
+  });
+});
+
+describe("apply the selected model", () => {
+  const selection = { selectedHubModelId: "iic/SenseVoiceSmall", catalogStatus: null, recognitionLanguage: "zh", asyncTranscribeCapable: true };
+  const commands = () => invokeMock.mock.calls.map(([cmd, args]) => (cmd === "asr_loopback_request" ? `GET ${String(args?.path)}` : cmd));
+
+  test("an engine already on the model only gets the preferences, language first", async () => {
+    routeEngine({ set_local_asr_recognition_language_pref: null, set_local_asr_hub_model_pref: null });
+    const progress = vi.fn();
+    expect(await applyHubModelToSidecar(selection, progress, true)).toEqual({ ok: true, ready: true, message: "侧车已在运行所选模型，无需重启。" });
+    expect(commands()).toEqual(["GET /health", "set_local_asr_recognition_language_pref", "set_local_asr_hub_model_pref"]);
+    expect(invokeMock).toHaveBeenCalledWith("set_local_asr_hub_model_pref", { hubModelId: engineHealthFixture().funasr_model_id, restartSidecar: false });
+    expect(progress).not.toHaveBeenCalled();
+  });
+
+  test("another language restarts the shipped engine and waits for it to report the selection", async () => {
+    const restart = () => void (health = { status: 200, body: engineHealthFixture() });
+    routeEngine({ set_local_asr_recognition_language_pref: null, set_local_asr_hub_model_pref: null, retry_bundled_asr_sidecar: restart });
+    health = { status: 200, body: engineHealthFixture({ funasr_language: "en" }) };
+    const progress = vi.fn();
+    const result = await applyHubModelToSidecar(selection, progress, true);
+    expect(result).toEqual({ ok: true, ready: true, message: "侧车已切换为 Paraformer 长音频（推荐转写），可以开始转写。" });
+    expect(progress.mock.calls.map(([text]) => text)).toEqual(["正在保存模型偏好…", "正在重启侧车（约 10–45 秒）…", "正在等待侧车加载 Paraformer 长音频（推荐转写）…"]);
+  });
+
+  test("a failed restart names the failure and where to retry", async () => {
+    routeEngine({ set_local_asr_recognition_language_pref: null, set_local_asr_hub_model_pref: null, retry_bundled_asr_sidecar: () => Promise.reject("端口被占用") });
+    health = { status: 200, body: engineHealthFixture({ funasr_ready: false }) };
+    const result = await applyHubModelToSidecar(selection, () => undefined, true);
+    expect(result).toEqual({
+      ok: false,
+      manualRestart: true,
+      message: "侧车重启失败：端口被占用。侧车重启失败。请在「环境 → 本机 ASR」点「重试内置侧车」或「一键准备本机 ASR」；仍失败请完全退出应用后重新打开。",
+    });
   });
 });
