@@ -2,6 +2,7 @@
 import { execFile, spawn } from "node:child_process";
 import { once } from "node:events";
 import { mkdtemp, rm } from "node:fs/promises";
+import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -22,6 +23,25 @@ export type KernoServe = {
   stop(): Promise<void>;
 };
 
+const ENGINE_PORT = 8741;
+
+function portBindable(port: number): Promise<boolean> {
+  return new Promise((resolveBind) => {
+    const probe = createServer();
+    probe.once("error", () => resolveBind(false));
+    probe.listen(port, "127.0.0.1", () => probe.close(() => resolveBind(true)));
+  });
+}
+
+// An engine left behind by an earlier run may hold the port for a moment after the lock passes.
+async function waitForEnginePortFree(timeoutMs: number): Promise<void> {
+  const end = Date.now() + timeoutMs;
+  while (!(await portBindable(ENGINE_PORT))) {
+    if (Date.now() > end) throw new Error(`127.0.0.1:${ENGINE_PORT} stayed in use for ${timeoutMs} ms`);
+    await new Promise((resolveWait) => setTimeout(resolveWait, 250));
+  }
+}
+
 // `manageEngine`: the program starts and supervises the real engine on 127.0.0.1:8741 (callers
 // hold the machine-wide port lock); otherwise no engine is managed.
 export async function startKernoServe(options: { manageEngine?: boolean; env?: Record<string, string> } = {}): Promise<KernoServe> {
@@ -32,7 +52,10 @@ export async function startKernoServe(options: { manageEngine?: boolean; env?: R
   // does not ask for an engine restart.
   await promisify(execFile)(binary, ["--invoke", "seed_bundled_asr_models_if_needed"], { env });
   const serveEnv: NodeJS.ProcessEnv = { ...env, ...options.env };
-  if (options.manageEngine) delete serveEnv.KERNO_SKIP_BUNDLED_ASR;
+  if (options.manageEngine) {
+    delete serveEnv.KERNO_SKIP_BUNDLED_ASR;
+    await waitForEnginePortFree(30_000);
+  }
   const child = spawn(binary, ["--serve", "--port", "0"], {
     env: serveEnv,
     stdio: ["ignore", "pipe", "pipe"],
