@@ -17,10 +17,10 @@ import { softWakeIdleSidecar } from "../services/asr/sidecarWake";
 import { useModuleStore } from "../services/shared/createModuleStore";
 import { readShellManagesBundledSidecarSync } from "../services/startup/shellCapabilities";
 import { showToast } from "../services/ui/toast";
+import { waitMinVisibleBusy } from "../utils/minVisibleBusy";
 import { useLocalAsrModelCatalog } from "./useLocalAsrModelCatalog";
 
 export const BROWSER_PREVIEW_HEALTH_NOTE = "浏览器预览不检测本机 ASR；请在桌面应用中查看侧车状态。";
-const MIN_CHECKING_MS = 400;
 
 export type RefreshAsrRuntimeInfoOptions = { skipModelCacheScan?: boolean; skipSetupDiagnosis?: boolean };
 export type AsrBridgeOptions = {
@@ -30,7 +30,6 @@ export type AsrBridgeOptions = {
 
 const isSuccess = (status: number) => status >= 200 && status < 300;
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
-const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, Math.max(0, ms)));
 
 async function readSupervisor(): Promise<SupervisorSnapshot | null> {
   try {
@@ -134,7 +133,7 @@ export function useAsrBridgeController(options: AsrBridgeOptions = {}) {
           if (touchUi) show(before);
           return;
         }
-        if (touchUi) await sleep(MIN_CHECKING_MS - (Date.now() - started));
+        if (touchUi) await waitMinVisibleBusy(started);
         commit(result);
       };
       const running = run().finally(() => {

@@ -3,6 +3,7 @@
 import { asrBaseUrl } from "../../config/env";
 import { normalizeLocalAsrRecognitionLanguage, type LocalAsrRecognitionLanguage } from "./localAsrModelCatalog";
 import { loopbackFetch, loopbackGetJson } from "./loopbackFetch";
+import { sleep } from "../../utils/sleep";
 
 export type AsrHealthCapabilities = {
   ffmpeg_ok: boolean;
@@ -102,7 +103,6 @@ export async function fetchAsrHealthCaps(base: string = asrBaseUrl): Promise<Asr
   }
 }
 
-const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 // After the deadline one more read is answered as it comes, so callers test the predicate again.
 export async function pollLoopbackHealthUntil(

@@ -4,13 +4,13 @@ import { shellCommandErrorMessage } from "../../ipc/commandError";
 import { tryStartBundledAsrSidecar } from "../../ipc/projectAsrMaintenanceApi";
 import { fetchAsrHealthCaps } from "./asrHealth";
 import { idleStoppedAfterSuccess } from "./asrEnvPresentation";
+import { sleep } from "../../utils/sleep";
 
 export type SoftWakeOutcome =
   | { kind: "skipped"; reason: "no_supervisor" | "not_idle" }
   | { kind: "failed"; message: string }
   | { kind: "woke"; healthOk: boolean };
 
-const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 export async function softWakeIdleSidecar(deadlineMs = 60_000, intervalMs = 800): Promise<SoftWakeOutcome> {
   let snapshot;
