@@ -18,6 +18,7 @@ import "./styles/activity.css";
 import "./styles/libraryLocation.css";
 import "./styles/library.css";
 import "./styles/welcomeSearch.css";
+import "./styles/localAsr.css";
 
 const ROOT_ID = "root";
 const LATE_NONCE_WAIT_MS = 10_000;

@@ -32,6 +32,7 @@ export function ProjectPanel() {
             focusLocalAsrSeq={env.focusLocalAsrSeq}
             focusOnlineSttSeq={env.focusOnlineSttSeq}
             focusLlmSeq={env.focusLlmSeq}
+            localAsr={c}
           />
         </FloatingPanelTemplate>
       ) : null}

@@ -1,14 +1,63 @@
-// The one controller object the workspace views read. The engine-bridge stack and the model
-// unload on file switch join here, after the lifecycle fields, once their controllers exist.
+// The one controller object the workspace views read: the lifecycle fields, the engine-bridge
+// fields and the engine presentation kept steady while a transcription runs.
+import { useRef } from "react";
+import { isTranscribeBusyReason } from "../services/asr/transcribeBusy";
+import { runtimeInstallBusyPresentation, stabilizeAsrPresentationDuringTranscribe, type AsrEnvPresentation } from "../services/asr/asrEnvPresentation";
+import { lastAsrHealthResult } from "../services/asr/asrHealthResult";
+import { isDefaultBundledAsrTarget } from "../config/env";
+import { projectAsrControllerFields, type ProjectAsrControllerFields } from "./projectAsrControllerFields";
 import { projectLifecycleControllerFields, type ProjectLifecycleControllerFields } from "./projectLifecycleFields";
+import { useAsrModelUnloadOnFileSwitch } from "./useAsrModelUnloadOnFileSwitch";
+import { useEnvironmentCapabilitySync } from "./useEnvironmentCapabilitySync";
+import { useProjectAsrBridgeStack } from "./useProjectAsrBridgeStack";
 import { useProjectLifecycleWiring } from "./useProjectLifecycleWiring";
 
-export type ProjectControllerApi = ProjectLifecycleControllerFields;
+export type ProjectControllerApi = ProjectLifecycleControllerFields & ProjectAsrControllerFields & { asrPresentation: AsrEnvPresentation };
 
 export function useProjectLifecycleController() {
   return useProjectLifecycleWiring();
 }
 
 export function useProjectController(): ProjectControllerApi {
-  return projectLifecycleControllerFields(useProjectLifecycleController());
+  const stack = useProjectAsrBridgeStack();
+  const { asr } = stack;
+  const lifecycle = useProjectLifecycleController();
+  const transcribing = isTranscribeBusyReason(lifecycle.busyReason);
+  const batchRunning = lifecycle.busyReason === "batch_transcribe";
+
+  useAsrModelUnloadOnFileSwitch({
+    fileId: lifecycle.currentFileId,
+    busy: lifecycle.busy,
+    batchRunning,
+    prepareBusy: asr.prepareBusy,
+    prepareCancelling: asr.prepareCancelling,
+    refreshAsrHealth: asr.refreshAsrHealth,
+  });
+
+  const current = stack.runtimeInstallRunning ? runtimeInstallBusyPresentation(asr.presentation) : asr.presentation;
+  const lastStable = useRef<AsrEnvPresentation | null>(null);
+  if (current.chipOk) lastStable.current = current;
+  const asrPresentation = stabilizeAsrPresentationDuringTranscribe(current, lastStable.current, transcribing);
+
+  useEnvironmentCapabilitySync(lifecycle.current?.id ?? null, {
+    refreshAsrHealth: asr.refreshAsrHealth,
+    refreshAsrModelCacheInfo: asr.refreshAsrModelCacheInfo,
+    bumpSttOnlineRuntime: asr.bumpSttOnlineRuntimeChanged,
+    lastHealthResult: () => lastAsrHealthResult.getState(),
+    cacheOverlay: () => ({ desktopModelsRoot: asr.modelCacheInfo?.models_root ?? null, modelCacheBytes: asr.modelCacheInfo?.total_bytes ?? null }),
+    presentationOverlay: () => ({
+      selectedHubModelId: asr.catalog.selectedHubModelId,
+      catalogStatus: asr.catalog.catalogStatus,
+      asyncTranscribeCapable: asr.catalog.asyncTranscribeCapable,
+      prepareBusy: asr.prepareBusy,
+      prepareCancelling: asr.prepareCancelling,
+      prepareProgress: asr.prepareProgress,
+      runtimeInstallRunning: stack.runtimeInstallRunning,
+      supervisor: asr.supervisor,
+      shippedModelSetup: isDefaultBundledAsrTarget(),
+    }),
+    shouldDefer: () => transcribing || asr.prepareBusy || asr.prepareCancelling || stack.runtimeInstallRunning,
+  });
+
+  return { ...projectLifecycleControllerFields(lifecycle), ...projectAsrControllerFields(asr), asrPresentation };
 }

@@ -7,7 +7,7 @@ import { resolveWorkspaceShellVariant } from "./workspaceShellVariant";
 
 export function useProjectPanelShell() {
   const c = useProjectController();
-  useOnboardingAutoSync(c);
+  useOnboardingAutoSync(c, c.asrPresentation.chipOk);
   const env = useProjectPanelEnvironmentShell();
   const variant = resolveWorkspaceShellVariant(c.current !== null, c.currentFileId, c.openingWorkspaceTarget);
   const nav = useProjectPanelWorkspaceNav({

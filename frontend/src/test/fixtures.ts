@@ -1,4 +1,5 @@
 import type { AppBuildInfo } from "../ipc/appInfoApi";
+import type { SupervisorSnapshot } from "../ipc/asrTypes";
 import type { FileSummary, SegmentDto } from "../ipc/projectTypes";
 
 export function buildInfoFixture(overrides: Partial<AppBuildInfo> = {}): AppBuildInfo {
@@ -49,5 +50,39 @@ export function segmentFixture(uid: string | null, start: number, end: number, o
     text_stage: "auto_transcribe",
     frozen: false,
     ...over,
+  };
+}
+
+// The local engine's "/health" body: ready, on the default model, files complete, nothing loaded.
+export function engineHealthFixture(overrides: Record<string, unknown> = {}): Record<string, unknown> {
+  return {
+    status: "ok",
+    service: "kerno-asr",
+    transcription_mode: "funasr",
+    ffmpeg_ok: true,
+    funasr_ready: true,
+    funasr_model_id: "iic/speech_paraformer-large-vad-punc_asr_nat-zh-cn-16k-common-vocab8404-pytorch",
+    funasr_loaded_model_id: null,
+    funasr_required_models_cached: true,
+    selected_model_ready: false,
+    funasr_language: "zh",
+    ...overrides,
+  };
+}
+
+// A supervisor snapshot of a ready shipped engine.
+export function supervisorSnapshotFixture(overrides: Partial<SupervisorSnapshot> = {}): SupervisorSnapshot {
+  return {
+    runtimeSessionId: "s",
+    launchGeneration: 1,
+    phase: "ready",
+    executableSource: "bundled_media",
+    loopbackPort: 8741,
+    healthFresh: true,
+    localTokenManaged: true,
+    lastTransitionMs: 0,
+    warmupCompleted: true,
+    lastActivityMs: 0,
+    ...overrides,
   };
 }

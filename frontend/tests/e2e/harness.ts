@@ -2,6 +2,7 @@
 import { execFile, spawn } from "node:child_process";
 import { once } from "node:events";
 import { mkdtemp, rm } from "node:fs/promises";
+import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -22,15 +23,41 @@ export type KernoServe = {
   stop(): Promise<void>;
 };
 
-export async function startKernoServe(): Promise<KernoServe> {
+const ENGINE_PORT = 8741;
+
+function portBindable(port: number): Promise<boolean> {
+  return new Promise((resolveBind) => {
+    const probe = createServer();
+    probe.once("error", () => resolveBind(false));
+    probe.listen(port, "127.0.0.1", () => probe.close(() => resolveBind(true)));
+  });
+}
+
+// An engine left behind by an earlier run may hold the port for a moment after the lock passes.
+async function waitForEnginePortFree(timeoutMs: number): Promise<void> {
+  const end = Date.now() + timeoutMs;
+  while (!(await portBindable(ENGINE_PORT))) {
+    if (Date.now() > end) throw new Error(`127.0.0.1:${ENGINE_PORT} stayed in use for ${timeoutMs} ms`);
+    await new Promise((resolveWait) => setTimeout(resolveWait, 250));
+  }
+}
+
+// `manageEngine`: the program starts and supervises the real engine on 127.0.0.1:8741 (callers
+// hold the machine-wide port lock); otherwise no engine is managed.
+export async function startKernoServe(options: { manageEngine?: boolean; env?: Record<string, string> } = {}): Promise<KernoServe> {
   const binary = process.env.KERNO_BINARY ?? resolve(FRONTEND_DIR, "../build/kerno");
   const dataHome = await mkdtemp(join(tmpdir(), "kerno-e2e-data-"));
   const env = { ...process.env, XDG_DATA_HOME: dataHome, KERNO_SKIP_BUNDLED_ASR: "1" };
   // The shipped model pack is copied first, so the page's start-up seed finds it done and
-  // does not ask for an engine restart (no engine is managed here).
+  // does not ask for an engine restart.
   await promisify(execFile)(binary, ["--invoke", "seed_bundled_asr_models_if_needed"], { env });
+  const serveEnv: NodeJS.ProcessEnv = { ...env, ...options.env };
+  if (options.manageEngine) {
+    delete serveEnv.KERNO_SKIP_BUNDLED_ASR;
+    await waitForEnginePortFree(30_000);
+  }
   const child = spawn(binary, ["--serve", "--port", "0"], {
-    env,
+    env: serveEnv,
     stdio: ["ignore", "pipe", "pipe"],
   });
   let stderr = "";

@@ -1,5 +1,6 @@
 import { useEffect, useState, type ComponentType } from "react";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
+import { EnvLocalAsrPanel, type EnvLocalAsrPanelSource } from "../envLocalAsr/EnvLocalAsrPanel";
 import { EnvAboutPanel } from "./EnvAboutPanel";
 import { ENV_NAV_ITEMS, isEnvCompactWidth, resolveEnvironmentFocusSection, type EnvFocusCounters, type EnvNavId } from "./envNav";
 import { EnvPreferencesPanel } from "./EnvPreferencesPanel";
@@ -11,7 +12,8 @@ const ENV_PAGES: Partial<Record<EnvNavId, ComponentType>> = {
   about: EnvAboutPanel,
 };
 
-export type EnvironmentPanelProps = EnvFocusCounters;
+// `localAsr`: the workspace's engine fields; the page "本机 ASR" exists when they are given.
+export type EnvironmentPanelProps = EnvFocusCounters & { localAsr?: EnvLocalAsrPanelSource };
 
 function useCompactWidth(): [(node: HTMLElement | null) => void, boolean] {
   const [node, setNode] = useState<HTMLElement | null>(null);
@@ -28,17 +30,20 @@ function useCompactWidth(): [(node: HTMLElement | null) => void, boolean] {
 }
 
 export function EnvironmentPanel(props: EnvironmentPanelProps) {
-  const items = ENV_NAV_ITEMS.filter((item) => ENV_PAGES[item.id]);
-  const [page, setPage] = useState<EnvNavId>(() => (ENV_PAGES["local-asr"] ? "local-asr" : items[0].id));
+  const { localAsr } = props;
+  const hasPage = (id: EnvNavId) => Boolean(ENV_PAGES[id]) || (id === "local-asr" && localAsr !== undefined);
+  const items = ENV_NAV_ITEMS.filter((item) => hasPage(item.id));
+  const [page, setPage] = useState<EnvNavId>(() => items[0].id);
   const [rootRef, compact] = useCompactWidth();
   const { focusLocalAsrSeq, focusOnlineSttSeq, focusLlmSeq } = props;
 
   useEffect(() => {
     const requested = resolveEnvironmentFocusSection({ focusLocalAsrSeq, focusOnlineSttSeq, focusLlmSeq });
-    if (requested && ENV_PAGES[requested]) setPage(requested);
+    if (requested && hasPage(requested)) setPage(requested);
   }, [focusLocalAsrSeq, focusOnlineSttSeq, focusLlmSeq]);
 
   const Page = ENV_PAGES[page];
+  const tones: Partial<Record<EnvNavId, string>> = { "local-asr": localAsr?.asrPresentation.tone };
   const top = items.filter((item) => item.id !== "about");
   const about = items.find((item) => item.id === "about");
   const navButton = (item: (typeof items)[number]) => {
@@ -56,6 +61,7 @@ export function EnvironmentPanel(props: EnvironmentPanelProps) {
           <span className="env-nav-label">{item.label}</span>
           <span className="env-nav-caption">{item.caption}</span>
         </span>
+        {tones[item.id] ? <span className={`status-dot env-nav-status-dot status-tone-${tones[item.id]}`} data-tone={tones[item.id]} aria-hidden="true" /> : null}
       </button>
     );
   };
@@ -67,7 +73,7 @@ export function EnvironmentPanel(props: EnvironmentPanelProps) {
         {about ? <div className="env-nav-bottom">{navButton(about)}</div> : null}
       </nav>
       <div className="env-content">
-        <div className="env-content-inner">{Page ? <Page /> : null}</div>
+        <div className="env-content-inner">{page === "local-asr" && localAsr ? <EnvLocalAsrPanel c={localAsr} /> : Page ? <Page /> : null}</div>
       </div>
     </div>
   );

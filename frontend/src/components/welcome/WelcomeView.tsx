@@ -17,6 +17,8 @@ import { CreateProjectModal } from "../project/CreateProjectModal";
 import { WelcomeActivityBell } from "../activity/WelcomeActivityBell";
 import { WelcomeOnboardingChecklist } from "../activity/WelcomeOnboardingChecklist";
 import { sortNewestFirst } from "../welcomeSidebarFormatters";
+import { AsrErrorBanner } from "../envLocalAsr/AsrErrorBanner";
+import { AsrTopStatusChips } from "../envLocalAsr/AsrTopStatusChips";
 
 export type WelcomeViewProps = {
   c: ProjectControllerApi;
@@ -66,7 +68,7 @@ export function WelcomeView({ c, inProject, ledgerTab, onLedgerTabChange, onOpen
           </button>
         ) : null}
         <div className="welcome-top-bar-end">
-          {/* status chips */}
+          {onOpenSettingsAt ? <AsrTopStatusChips presentation={c.asrPresentation} onOpenSettings={settings.openLocalAsr} disabled={c.busy} /> : null}
           <WelcomeActivityBell
             c={c}
             variant="welcome"
@@ -78,6 +80,13 @@ export function WelcomeView({ c, inProject, ledgerTab, onLedgerTabChange, onOpen
         </div>
       </header>
       <WorkspaceHomeMainStage>
+        {c.asrPresentation.health === "error" ? (
+          <AsrErrorBanner
+            message={c.asrPresentation.errorBannerMessage}
+            detail={c.asrPresentation.errorDetail}
+            onOpenSettings={onOpenSettingsAt ? settings.openLocalAsr : undefined}
+          />
+        ) : null}
         {/* Wide pages put the checklist beside the ledger; narrow ones fold it above. */}
         <div className="welcome-home-layout">
           <section className="welcome-greeting">

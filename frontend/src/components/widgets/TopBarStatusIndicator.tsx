@@ -6,9 +6,10 @@ export type TopBarStatusIndicatorProps = {
   ok?: boolean;
   onClick?: () => void;
   title?: string;
+  disabled?: boolean;
 };
 
-export function TopBarStatusIndicator({ label, tone, ok, onClick, title }: TopBarStatusIndicatorProps) {
+export function TopBarStatusIndicator({ label, tone, ok, onClick, title, disabled }: TopBarStatusIndicatorProps) {
   const effective: EnvStatusTone = tone ?? (ok ? "ok" : "error");
   const content = (
     <>
@@ -24,7 +25,7 @@ export function TopBarStatusIndicator({ label, tone, ok, onClick, title }: TopBa
     );
   }
   return (
-    <button type="button" className="status-indicator" title={title ?? label} aria-label={title ?? label} onClick={onClick}>
+    <button type="button" className="status-indicator" title={title ?? label} aria-label={title ?? label} disabled={disabled} onClick={onClick}>
       {content}
     </button>
   );

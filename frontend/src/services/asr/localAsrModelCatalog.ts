@@ -1,0 +1,210 @@
+// Which recognition model and language the user wants, which one the engine runs, and the one
+// readiness rule behind every statement that the selected model can transcribe.
+import { readStorage, writeStorage } from "../../utils/safeStorage";
+import type { AsrHealthCapabilities } from "./asrHealth";
+
+export type LocalAsrCatalogEntry = {
+  catalogId: string;
+  label: string;
+  hubModelId: string;
+  diskHint: string;
+  recommendLongAudio: boolean;
+};
+
+export type LocalAsrCatalogItem = {
+  hub_model_id: string;
+  catalog_id: string;
+  label: string;
+  disk_hint?: string;
+  recommend_long_audio: boolean;
+  cached: boolean;
+  active: boolean;
+  ready_for_transcribe: boolean;
+};
+
+export type LocalAsrRecognitionLanguage = "zh" | "auto" | "en" | "ja" | "ko" | "yue";
+
+export const DEFAULT_LOCAL_ASR_HUB_MODEL_ID = "iic/speech_paraformer-large-vad-punc_asr_nat-zh-cn-16k-common-vocab8404-pytorch";
+
+export const LOCAL_ASR_MODEL_CATALOG: readonly LocalAsrCatalogEntry[] = [
+  {
+    catalogId: "paraformer-long-vad-punc",
+    label: "Paraformer 长音频（推荐转写）",
+    hubModelId: DEFAULT_LOCAL_ASR_HUB_MODEL_ID,
+    diskHint: "约 1–2 GB",
+    recommendLongAudio: true,
+  },
+];
+
+const DEPRECATED_HUB_MODEL_IDS = new Set(["iic/SenseVoiceSmall"]);
+
+export const LOCAL_ASR_RECOGNITION_LANGUAGES: readonly { id: LocalAsrRecognitionLanguage; label: string }[] = [
+  { id: "zh", label: "中文" },
+  { id: "auto", label: "自动检测" },
+  { id: "en", label: "英语" },
+  { id: "ja", label: "日本語" },
+  { id: "ko", label: "한국어" },
+  { id: "yue", label: "粤语" },
+];
+
+export const LOCAL_ASR_HUB_MODEL_STORAGE_KEY = "kerno.localAsr.hubModelId";
+export const LOCAL_ASR_LANGUAGE_STORAGE_KEY = "kerno.localAsr.recognitionLanguage";
+
+export function migrateDeprecatedHubModelId(id: string): string {
+  return DEPRECATED_HUB_MODEL_IDS.has(id.trim()) ? DEFAULT_LOCAL_ASR_HUB_MODEL_ID : id.trim();
+}
+
+export function catalogEntryForHub(hubModelId: string | null | undefined): LocalAsrCatalogEntry | undefined {
+  const id = migrateDeprecatedHubModelId(hubModelId ?? "");
+  return LOCAL_ASR_MODEL_CATALOG.find((entry) => entry.hubModelId === id);
+}
+
+// A catalog id stays, any other id with a "/" stays (hub models outside the catalog are
+// allowed), anything else becomes the default.
+export function resolveLocalAsrHubModelId(preferred: string | null | undefined): string {
+  const id = migrateDeprecatedHubModelId(preferred ?? "");
+  if (catalogEntryForHub(id) || id.includes("/")) return id;
+  return DEFAULT_LOCAL_ASR_HUB_MODEL_ID;
+}
+
+export function readStoredLocalAsrHubModelId(): string {
+  return resolveLocalAsrHubModelId(readStorage(LOCAL_ASR_HUB_MODEL_STORAGE_KEY));
+}
+
+export function storeLocalAsrHubModelId(id: string): void {
+  writeStorage(LOCAL_ASR_HUB_MODEL_STORAGE_KEY, resolveLocalAsrHubModelId(id));
+}
+
+export function normalizeLocalAsrRecognitionLanguage(value: string | null | undefined): LocalAsrRecognitionLanguage {
+  const text = (value ?? "").trim();
+  return LOCAL_ASR_RECOGNITION_LANGUAGES.find((language) => language.id === text)?.id ?? "zh";
+}
+
+export function readStoredLocalAsrRecognitionLanguage(): LocalAsrRecognitionLanguage {
+  return normalizeLocalAsrRecognitionLanguage(readStorage(LOCAL_ASR_LANGUAGE_STORAGE_KEY));
+}
+
+export function storeLocalAsrRecognitionLanguage(language: string): void {
+  writeStorage(LOCAL_ASR_LANGUAGE_STORAGE_KEY, normalizeLocalAsrRecognitionLanguage(language));
+}
+
+export function localAsrModelLabel(hubModelId: string): string {
+  return catalogEntryForHub(hubModelId)?.label ?? hubModelId;
+}
+
+// Items without a hub id are dropped; a list without valid items counts as none.
+export function parseLocalAsrCatalogItems(value: unknown): LocalAsrCatalogItem[] | null {
+  if (!Array.isArray(value)) return null;
+  const items: LocalAsrCatalogItem[] = [];
+  for (const raw of value) {
+    if (typeof raw !== "object" || raw === null) continue;
+    const item = raw as Record<string, unknown>;
+    const hub = typeof item.hub_model_id === "string" ? item.hub_model_id.trim() : "";
+    if (hub === "") continue;
+    items.push({
+      hub_model_id: hub,
+      catalog_id: typeof item.catalog_id === "string" ? item.catalog_id : hub,
+      label: typeof item.label === "string" ? item.label : hub,
+      ...(typeof item.disk_hint === "string" ? { disk_hint: item.disk_hint } : {}),
+      recommend_long_audio: item.recommend_long_audio === true,
+      cached: item.cached === true,
+      active: item.active === true,
+      ready_for_transcribe: item.ready_for_transcribe === true,
+    });
+  }
+  return items.length > 0 ? items : null;
+}
+
+type ReadinessHealth = "checking" | "ok" | "error";
+
+const sameHub = (a: string | null | undefined, b: string | null | undefined) =>
+  migrateDeprecatedHubModelId(a ?? "") === migrateDeprecatedHubModelId(b ?? "");
+const blank = (value: string | null | undefined) => (value ?? "").trim() === "";
+
+function memoryAgrees(caps: AsrHealthCapabilities): boolean {
+  if (caps.model_memory_matches_config !== undefined) return caps.model_memory_matches_config || blank(caps.funasr_loaded_model_id);
+  return blank(caps.funasr_model_id) || blank(caps.funasr_loaded_model_id) || sameHub(caps.funasr_model_id, caps.funasr_loaded_model_id);
+}
+
+export function computeLocalAsrTranscribeReady(
+  health: ReadinessHealth,
+  caps: AsrHealthCapabilities | null,
+  selectedHubModelId?: string | null,
+  catalogStatus?: LocalAsrCatalogItem[] | null,
+): { ready: boolean; sidecarMatchesSelection: boolean } {
+  if (health !== "ok" || !caps) return { ready: false, sidecarMatchesSelection: false };
+  const selected = resolveLocalAsrHubModelId(selectedHubModelId ?? readStoredLocalAsrHubModelId());
+  const matching = !blank(caps.funasr_model_id) && sameHub(caps.funasr_model_id, selected);
+  if (!matching) return { ready: false, sidecarMatchesSelection: false };
+  if (!memoryAgrees(caps)) return { ready: false, sidecarMatchesSelection: true };
+  if (caps.selected_model_ready !== undefined) {
+    return { ready: caps.selected_model_ready || caps.funasr_required_models_cached, sidecarMatchesSelection: true };
+  }
+  const item = buildLocalAsrCatalogView(caps, catalogStatus, selected).find((view) => sameHub(view.hub_model_id, selected));
+  return { ready: item?.ready_for_transcribe ?? false, sidecarMatchesSelection: true };
+}
+
+// The active entry's cached and ready values follow the engine's own report.
+function activeEntryState(caps: AsrHealthCapabilities): { cached: boolean; ready: boolean } | null {
+  const complete = caps.funasr_required_models_cached;
+  const mainCached = caps.funasr_active_model_cached || caps.funasr_default_model_cached;
+  if (caps.selected_model_ready === true || complete) return { cached: true, ready: true };
+  if (mainCached) return { cached: false, ready: false };
+  return null;
+}
+
+export function buildLocalAsrCatalogView(
+  caps: AsrHealthCapabilities | null,
+  catalogStatus: LocalAsrCatalogItem[] | null | undefined,
+  selectedHubModelId: string,
+): LocalAsrCatalogItem[] {
+  const engineHub = blank(caps?.funasr_model_id) ? null : migrateDeprecatedHubModelId(caps!.funasr_model_id!);
+  const activeHub = engineHub ?? migrateDeprecatedHubModelId(selectedHubModelId);
+  return LOCAL_ASR_MODEL_CATALOG.map((entry) => {
+    const status = catalogStatus?.find((item) => sameHub(item.hub_model_id, entry.hubModelId));
+    let cached = status?.cached ?? false;
+    let ready = status?.ready_for_transcribe ?? false;
+    const active = entry.hubModelId === activeHub;
+    if (active && engineHub && caps) {
+      const decided = activeEntryState(caps);
+      if (decided) ({ cached, ready } = decided);
+    }
+    return {
+      hub_model_id: entry.hubModelId,
+      catalog_id: status?.catalog_id ?? entry.catalogId,
+      label: status?.label ?? entry.label,
+      disk_hint: status?.disk_hint ?? entry.diskHint,
+      recommend_long_audio: status?.recommend_long_audio ?? entry.recommendLongAudio,
+      cached,
+      active,
+      ready_for_transcribe: ready,
+    };
+  });
+}
+
+export function selectedModelPrepareState(
+  view: LocalAsrCatalogItem[],
+  selectedHubModelId: string,
+  engineHubModelId: string | null | undefined,
+): { cached: boolean; readyForTranscribe: boolean; sidecarMatchesSelection: boolean } {
+  const item = view.find((entry) => sameHub(entry.hub_model_id, selectedHubModelId));
+  const matching = !blank(engineHubModelId) && sameHub(engineHubModelId, selectedHubModelId);
+  return { cached: item?.cached ?? false, readyForTranscribe: matching && (item?.ready_for_transcribe ?? false), sidecarMatchesSelection: matching };
+}
+
+export function hubModelNeedsPuncPrepare(hubModelId: string): boolean {
+  const id = migrateDeprecatedHubModelId(hubModelId).toLowerCase();
+  if (["sensevoice", "fun-asr-nano", "qwen"].some((part) => id.includes(part))) return false;
+  return ["paraformer", "vad-punc", "vad_punc"].some((part) => id.includes(part));
+}
+
+export function sidecarRecognitionLanguageMatchesSelection(engineLanguage: string | null | undefined, selected: string): boolean {
+  if (blank(engineLanguage)) return false;
+  return normalizeLocalAsrRecognitionLanguage(engineLanguage) === normalizeLocalAsrRecognitionLanguage(selected);
+}
+
+export function sidecarConfigMatchesHub(caps: AsrHealthCapabilities, hubModelId: string, language: string): boolean {
+  const hub = migrateDeprecatedHubModelId(hubModelId);
+  if (!blank(caps.funasr_loaded_model_id) && migrateDeprecatedHubModelId(caps.funasr_loaded_model_id!) !== hub) return false;
+  return migrateDeprecatedHubModelId(caps.funasr_model_id ?? "") === hub && sidecarRecognitionLanguageMatchesSelection(caps.funasr_language, language);
+}

@@ -1,0 +1,6 @@
+// The busy reasons of a running transcription, during which engine views hold their last state.
+import type { BusyReason } from "../../pages/useProjectCrudController";
+
+export function isTranscribeBusyReason(reason: BusyReason | null | undefined): boolean {
+  return reason === "transcribe" || reason === "batch_transcribe";
+}

@@ -1,0 +1,116 @@
+// The local engine as the user sees it, against a real `kerno --serve` that manages the real
+// engine on 127.0.0.1:8741: the onboarding link opens 本机 ASR with the engine ready and its
+// model; a killed engine turns the chip to its lost-health text, and the supervisor's restart
+// brings it back.
+import { mkdir } from "node:fs/promises";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import type { SupervisorSnapshot } from "../../src/ipc/asrTypes";
+import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
+import { invokeInPage, openWorkspacePage } from "./workspacePage";
+
+const ENGINE_HEALTH = "http://127.0.0.1:8741/health";
+const ENGINE_WAIT = { timeout: 60_000, interval: 500 };
+const MODEL_LABEL = "Paraformer 长音频（推荐转写）";
+
+let kerno: KernoServe;
+let browser: Awaited<ReturnType<typeof launchChromium>>;
+let page: Page;
+const policyErrors: string[] = [];
+
+async function engineAnswers(): Promise<boolean> {
+  try {
+    const response = await fetch(ENGINE_HEALTH, { signal: AbortSignal.timeout(2_000) });
+    const body = (await response.json()) as { service?: string };
+    return body.service === "kerno-asr";
+  } catch {
+    return false;
+  }
+}
+
+async function waitForEngine(timeoutMs: number): Promise<void> {
+  const end = Date.now() + timeoutMs;
+  while (!(await engineAnswers())) {
+    if (Date.now() > end) throw new Error(`the managed engine did not answer ${ENGINE_HEALTH} within ${timeoutMs} ms`);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+  }
+}
+
+beforeAll(async () => {
+  await mkdir(ARTIFACTS_DIR, { recursive: true });
+  kerno = await startKernoServe({ manageEngine: true, env: { KERNO_ASR_IDLE_STOP_SEC: "0" } });
+  await waitForEngine(ENGINE_WAIT.timeout);
+  browser = await launchChromium();
+  page = await openWorkspacePage(browser.context, kerno.url, policyErrors);
+}, 120_000);
+
+afterAll(async () => {
+  await browser?.close();
+  await kerno?.stop();
+});
+
+const chip = () => page.getByRole("button", { name: "本机 ASR 是否可转写（当前所选模型） · 打开本机 ASR 配置" });
+const settings = () => page.getByRole("dialog", { name: "设置" });
+const status = () => settings().getByRole("region", { name: "本机 ASR 状态" });
+const fact = (term: string) => settings().locator("dt", { hasText: term }).locator("xpath=following-sibling::dd[1]");
+
+describe("the local engine in the workspace", () => {
+  test("the top-bar chip reads ready once the managed engine answers", async () => {
+    await expect.poll(() => chip().textContent(), ENGINE_WAIT).toBe("ASR 就绪");
+    expect(await page.getByRole("alert").filter({ hasText: "本机 ASR" }).count()).toBe(0);
+  });
+
+  test("the onboarding link opens 本机 ASR, which shows the engine ready with its model", async () => {
+    await page.getByRole("region", { name: "上手清单" }).getByRole("link", { name: "打开环境 → 本机 ASR" }).click();
+    const nav = settings().getByRole("navigation", { name: "设置导航" });
+    await expect.poll(() => nav.getByRole("button", { name: /本机 ASR/ }).getAttribute("aria-current")).toBe("page");
+    expect(await nav.locator(".env-nav-status-dot").getAttribute("data-tone")).toBe("ok");
+    await expect.poll(() => status().getByRole("heading").textContent()).toBe("本机 ASR · 可直接转写");
+    expect(await status().textContent()).toContain("侧车、FFmpeg 与模型已就绪，可直接转写。");
+    expect(await status().getByRole("listitem").allTextContents()).toEqual(
+      expect.arrayContaining(["环境侧车已连接", "FFmpeg可用", "运行时FunASR 就绪", "转写所选模型可转写"]),
+    );
+    expect(await fact("所选模型").textContent()).toBe(MODEL_LABEL);
+    expect(await fact("侧车模型").textContent()).toBe(MODEL_LABEL);
+    expect(await fact("侧车状态").textContent()).toBe("侧车已就绪");
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "local-asr-ready.png") });
+  });
+
+  test("a killed engine turns the chip to 未连接; the supervisor's restart brings it back to ready", async () => {
+    const snapshot = await invokeInPage<SupervisorSnapshot>(page, "asr_supervisor_snapshot");
+    expect(snapshot.managedChildPid).toBeGreaterThan(0);
+    process.kill(snapshot.managedChildPid!, "SIGKILL");
+    await expect.poll(engineAnswers, ENGINE_WAIT).toBe(false);
+
+    await status().getByRole("button", { name: "刷新状态" }).click();
+    await expect.poll(() => chip().textContent(), ENGINE_WAIT).toBe("ASR 未连接");
+    expect(await status().getByRole("heading").textContent()).toBe("本机 ASR · 环境异常");
+    expect(await status().textContent()).toContain("无法连接 http://127.0.0.1:8741/health");
+    expect(await settings().locator(".env-nav-status-dot").getAttribute("data-tone")).toBe("error");
+    expect(await status().getByRole("button", { name: "重试检测" }).count()).toBe(1);
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "local-asr-lost.png") });
+
+    await settings().getByRole("button", { name: "重试内置侧车" }).click();
+    await expect.poll(() => chip().textContent(), { timeout: 90_000, interval: 500 }).toBe("ASR 就绪");
+    expect(await status().getByRole("heading").textContent()).toBe("本机 ASR · 可直接转写");
+    const restarted = await invokeInPage<SupervisorSnapshot>(page, "asr_supervisor_snapshot");
+    expect(restarted.phase).toBe("ready");
+    expect(restarted.managedChildPid).not.toBe(snapshot.managedChildPid);
+    expect(policyErrors).toEqual([]);
+  }, 150_000);
+
+  test("closing the window's settings shows the welcome banner while the engine is gone", async () => {
+    const snapshot = await invokeInPage<SupervisorSnapshot>(page, "asr_supervisor_snapshot");
+    process.kill(snapshot.managedChildPid!, "SIGKILL");
+    await expect.poll(engineAnswers, ENGINE_WAIT).toBe(false);
+    await status().getByRole("button", { name: "刷新状态" }).click();
+    await expect.poll(() => chip().textContent(), ENGINE_WAIT).toBe("ASR 未连接");
+    await settings().getByRole("button", { name: "关闭", exact: true }).click();
+    const banner = page.getByRole("alert").filter({ hasText: "本机 ASR 未就绪" });
+    await banner.waitFor();
+    expect(await banner.textContent()).toContain("无法连接 http://127.0.0.1:8741/health");
+    await banner.getByRole("button", { name: "打开环境 → 本机 ASR" }).click();
+    await expect.poll(() => status().getByRole("heading").textContent()).toBe("本机 ASR · 环境异常");
+  }, 120_000);
+});
