@@ -9,6 +9,7 @@
 #include "lib.hpp"
 #include "main_thread.hpp"
 #include "platform/opener.hpp"
+#include "utils/json_input.hpp"
 
 namespace kerno::shell::web_view {
 
@@ -97,8 +98,13 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScri
     return TRUE;
   }
   char* raw = jsc_value_to_string(message);
-  Json call = Json::parse(raw, nullptr, false);
+  auto parsed = utils::json_input::parse(raw);
   g_free(raw);
+  if (!parsed) {
+    webkit_script_message_reply_return_error_message(reply, parsed.error().message.c_str());
+    return TRUE;
+  }
+  Json call = std::move(*parsed);
   bridge::Caller caller{.window = "main", .webview = "main", .local_page = is_app_page(view)};
   // Both are held until the answer reaches the page.
   webkit_script_message_reply_ref(reply);
