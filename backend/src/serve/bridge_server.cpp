@@ -130,6 +130,7 @@ int run_serve(const std::vector<std::string>& args) {
     if (request_policy::allowed(facts_of(req), bound, token)) return httplib::Server::HandlerResponse::Unhandled;
     res.status = 403;
     res.set_content("forbidden", "text/plain; charset=utf-8");
+    GuardedServer::close_after_answer();
     return httplib::Server::HandlerResponse::Handled;
   });
 

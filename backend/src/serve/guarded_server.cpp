@@ -112,6 +112,9 @@ class DeadlineStream final : public httplib::Stream {
   std::size_t len_ = 0;
 };
 
+// Set by a handler of the request being served on this thread.
+thread_local bool t_close_after_answer = false;
+
 // One thread per connection; shutting down waits until every connection has ended.
 class ConnectionThreads final : public httplib::TaskQueue {
  public:
@@ -147,6 +150,8 @@ GuardedServer::GuardedServer(ConnectionLimits limits) : limits_(limits) {
   new_task_queue = [] { return new ConnectionThreads(); };
 }
 
+void GuardedServer::close_after_answer() { t_close_after_answer = true; }
+
 int GuardedServer::bind_loopback(int port) {
   int bound = port == 0 ? bind_to_any_port("127.0.0.1") : (bind_to_port("127.0.0.1", port) ? port : -1);
   // cpp-httplib listens with a queue of 5: a burst of connections would wait for SYN retries.
@@ -177,6 +182,7 @@ bool GuardedServer::serve_connection(socket_t sock) {
       if (!readable) break;
     }
     stream.expect_head();
+    t_close_after_answer = false;
     bool closed = false;
     bool whole_head = false;
     const bool last = served + 1 == limits_.requests_per_connection;
@@ -186,7 +192,7 @@ bool GuardedServer::serve_connection(socket_t sock) {
       if (setup_) setup_(req);
     });
     // A client that could not send a whole head in time gets no second chance.
-    if (!ok || closed || !whole_head || svr_sock_ == INVALID_SOCKET) break;
+    if (!ok || closed || !whole_head || t_close_after_answer || svr_sock_ == INVALID_SOCKET) break;
   }
   return ok;
 }

@@ -33,6 +33,10 @@ class GuardedServer : public httplib::Server {
   // Runs on every request once its head is read, before any routing.
   void set_request_setup(std::function<void(httplib::Request&)> setup) { setup_ = std::move(setup); }
 
+  // Called from a handler: the connection ends once this request is answered. For refusals,
+  // whose bodies are never read and must not be taken for the next request.
+  static void close_after_answer();
+
  private:
   bool process_and_close_socket(socket_t sock) override;
   bool serve_connection(socket_t sock);

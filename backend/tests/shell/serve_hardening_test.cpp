@@ -140,6 +140,17 @@ TEST_F(ServeHardening, OnlySameOriginJsonCallsWithTheTokenHeaderReachTheBridge) 
     if (c.path.starts_with("/?") && c.status == 200)
       EXPECT_NE(res->get_header_value("Content-Security-Policy").find("frame-ancestors 'none'"), std::string::npos);
   }
+  // A refused body is never read: on a kept-alive connection it must not pass for the next request.
+  auto kept = client();
+  kept.set_keep_alive(true);
+  auto refused = kept.Post("/ipc", {{"x-kerno-token", token}}, create, "text/plain");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+  auto next = kept.Post("/ipc", {{"x-kerno-token", token}}, version, "application/json");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->status, 200);
+  EXPECT_EQ(next->body, R"({"ok":true,"value":"1.0.0"})");
+
   auto projects = call({{"cmd", "project_list"}});
   ASSERT_TRUE(projects["ok"].get<bool>()) << projects.dump();
   for (const auto& p : projects["value"]) EXPECT_NE(p.value("name", ""), "pwned");
