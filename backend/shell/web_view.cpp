@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "app/json_wire_parse.hpp"
 #include "bridge/asset_protocol.hpp"
 #include "bridge/frontend_pages.hpp"
 #include "lib.hpp"
 #include "main_thread.hpp"
 #include "platform/opener.hpp"
+#include "utils/json_input.hpp"
 
 namespace kerno::shell::web_view {
 
@@ -89,8 +89,13 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScri
     return TRUE;
   }
   char* raw = jsc_value_to_string(message);
-  Json call = app::json_wire_parse::parse(raw, false);
+  auto parsed = utils::json_input::parse(raw, utils::json_input::Repeats::Note);
   g_free(raw);
+  if (!parsed) {
+    webkit_script_message_reply_return_error_message(reply, parsed.error().message.c_str());
+    return TRUE;
+  }
+  Json call = std::move(*parsed);
   bridge::Caller caller{.window = "main", .webview = "main", .local_page = is_app_page(view)};
   // Both are held until the answer reaches the page.
   webkit_script_message_reply_ref(reply);

@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "app/json_wire_parse.hpp"
 #include "app_info.hpp"
 #include "asr_sidecar/asr_sidecar_state.hpp"
 #include "asr_sidecar/bundled/launch.hpp"
@@ -29,6 +28,7 @@
 #include "project/desktop_log.hpp"
 #include "project/setup_db.hpp"
 #include "project/transcribe_cancel_cmd.hpp"
+#include "utils/json_input.hpp"
 
 namespace kerno::lib {
 
@@ -103,12 +103,12 @@ constexpr const char* kUsage =
 int run_invoke(const std::string& command, const std::string& args_text) {
   Json args = Json::object();
   if (!args_text.empty()) {
-    try {
-      args = app::json_wire_parse::parse(args_text);
-    } catch (const std::exception& e) {
-      std::cerr << "invalid JSON arguments: " << e.what() << "\n";
+    auto parsed = utils::json_input::parse(args_text, utils::json_input::Repeats::Note);
+    if (!parsed) {
+      std::cerr << "invalid JSON arguments: " << parsed.error().message << "\n";
       return 2;
     }
+    args = std::move(*parsed);
   }
   auto runtime = bridge::Runtime::start(default_app_config());
   if (!runtime) {

@@ -3,7 +3,7 @@ import { createRoot } from "react-dom/client";
 import "./ipc/core";
 import { App } from "./App";
 import { AppErrorBoundary } from "./components/app/AppErrorBoundary";
-import { isShellRuntime } from "./ipc/runtime";
+import { detectRuntime, hideTokenFromAddress, isShellRuntime } from "./ipc/runtime";
 import { ensureAppWindowCloseGuardRegistered } from "./services/appWindowCloseGuard";
 import { logReleaseFrontendProbe, logRuntimeParityBootstrap } from "./services/startup/runtimeParity";
 import { bootstrapShellCapabilities } from "./services/startup/shellCapabilities";
@@ -24,6 +24,7 @@ const ROOT_ID = "root";
 const LATE_NONCE_WAIT_MS = 10_000;
 
 async function start(): Promise<void> {
+  if (detectRuntime() === "serve") hideTokenFromAddress();
   initOfficeShellTheme();
   initUiDisplayScale();
   void ensureAppWindowCloseGuardRegistered();

@@ -8,6 +8,7 @@
 #include "blocking_http/loopback.hpp"
 #include "project/blocking_task.hpp"
 #include "project/bundled_asr_models_seed.hpp"
+#include "utils/json_input.hpp"
 
 namespace kerno::asr_setup::diagnose {
 
@@ -89,8 +90,9 @@ PortFinding probe_health_and_port() {
     auto port = probe::classify_asr_port_probe(status, response->body);
     return {port.status, port.detail, {.document = std::nullopt, .http_status = status}};
   }
-  Json parsed = Json::parse(response->body, nullptr, false);
-  if (parsed.is_discarded() || !probe::is_kerno_asr_health_json(parsed)) {
+  auto document = utils::json_input::parse(response->body);
+  Json parsed = document ? std::move(*document) : Json();
+  if (!document || !probe::is_kerno_asr_health_json(parsed)) {
     auto port = probe::classify_asr_port_probe(status, response->body);
     return {port.status, port.detail, {}};
   }

@@ -7,6 +7,7 @@
 
 #include "asr_sidecar/local_token.hpp"
 #include "asr_sidecar/probe.hpp"
+#include "utils/json_input.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::asr_sidecar::loopback {
@@ -119,9 +120,10 @@ std::expected<LoopbackResponse, std::string> loopback_request_json(const std::st
   auto response = (*client)->send(request);
   if (!response) return std::unexpected(loopback_connect_error(probe::kEnginePort, response.error()));
 
-  Json parsed = Json::parse(response->body, nullptr, false);
+  auto parsed = utils::json_input::parse(response->body);
+  if (!parsed && parsed.error().too_deep()) return std::unexpected(parsed.error().message);
   return LoopbackResponse{static_cast<std::uint16_t>(response->status),
-                          parsed.is_discarded() ? Json(utils::text::to_valid_utf8(response->body)) : std::move(parsed)};
+                          parsed ? std::move(*parsed) : Json(utils::text::to_valid_utf8(response->body))};
 }
 
 std::expected<LoopbackResponse, std::string> asr_loopback_request(const std::string& path,

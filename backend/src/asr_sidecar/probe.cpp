@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "blocking_http/loopback.hpp"
+#include "utils/json_input.hpp"
 #include "utils/log_redact.hpp"
 
 namespace kerno::asr_sidecar::probe {
@@ -107,8 +108,9 @@ AsrPortProbe probe_asr_port_sync() {
 }
 
 AsrPortProbe classify_asr_port_probe(std::uint16_t http_status, std::string_view body) {
-  Json parsed = Json::parse(body, nullptr, false);
-  if (parsed.is_discarded()) {
+  auto document = utils::json_input::parse(body);
+  Json parsed = document ? std::move(*document) : Json();
+  if (!document) {
     return {AsrPortStatus::Foreign, http_status,
             fmt::format("8741 有服务响应，但不是 kerno-asr /health JSON（HTTP {}）。请先结束占用该端口的其他进程。",
                         http_status)};

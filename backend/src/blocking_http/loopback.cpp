@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "utils/json_input.hpp"
 #include "utils/log_redact.hpp"
 
 namespace kerno::blocking_http::loopback {
@@ -55,9 +56,9 @@ std::expected<utils::http::HttpResponse, utils::http::HttpError> loopback_get(co
 std::optional<Json> loopback_get_json(const std::string& url) {
   auto response = loopback_get(url);
   if (!response || !response->ok()) return std::nullopt;
-  Json parsed = Json::parse(response->body, nullptr, false);
-  if (parsed.is_discarded()) return std::nullopt;
-  return parsed;
+  auto parsed = utils::json_input::parse(response->body);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
 }
 
 std::expected<void, std::string> loopback_post_ok(const std::string& url, const utils::http::Headers& headers,

@@ -8,23 +8,23 @@
 
 #include <fmt/format.h>
 
+#include "project/path_scope.hpp"
+
 namespace kerno::bridge::asset_protocol {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Never served, wherever they lie: secrets, preferences, logs and database files.
+using project::path_scope::is_within;
+constexpr const char* kMediaTree = "projects";
+
+// Never served, wherever they lie under a root: secrets, preferences, logs and database files.
 bool is_refused(const fs::path& relative) {
   for (const auto& part : relative) {
     if (part == "secrets" || part == "prefs" || part == "logs") return true;
   }
   return relative.filename().string().find(".sqlite3") != std::string::npos;
-}
-
-bool is_within(const fs::path& path, const fs::path& root) {
-  auto mismatch = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-  return mismatch.first == root.end();
 }
 
 std::optional<fs::path> canonical_or_none(const fs::path& p) {
@@ -34,6 +34,21 @@ std::optional<fs::path> canonical_or_none(const fs::path& p) {
   return c;
 }
 
+// The resolved base and its resolved "projects" tree, when the tree lies inside the base:
+// a "projects" link to elsewhere opens nothing.
+struct ResolvedRoot {
+  fs::path base;
+  std::optional<fs::path> tree;
+};
+
+std::optional<ResolvedRoot> resolve_root(const fs::path& base) {
+  auto real_base = canonical_or_none(base);
+  if (!real_base) return std::nullopt;
+  ResolvedRoot root{*real_base, canonical_or_none(base / kMediaTree)};
+  if (root.tree && (!is_within(*root.tree, root.base) || *root.tree == root.base)) return std::nullopt;
+  return root;
+}
+
 }  // namespace
 
 AssetScope& scope() {
@@ -41,12 +56,14 @@ AssetScope& scope() {
   return instance;
 }
 
-void AssetScope::allow_media_tree(const fs::path& base) {
-  fs::path tree = base / "projects";
+std::expected<void, std::string> AssetScope::allow_media_tree(const fs::path& base) {
+  fs::path given = base.lexically_normal();
   std::error_code ec;
-  fs::path c = fs::weakly_canonical(tree, ec);
+  if (fs::exists(given, ec) && !resolve_root(given))
+    return std::unexpected(fmt::format("{} resolves outside {}", (given / kMediaTree).string(), given.string()));
   std::lock_guard lock(mutex_);
-  trees_.insert(ec ? tree.lexically_normal() : c);
+  bases_.insert(std::move(given));
+  return {};
 }
 
 void AssetScope::allow_file(const fs::path& file) {
@@ -57,25 +74,36 @@ void AssetScope::allow_file(const fs::path& file) {
 }
 
 std::expected<fs::path, std::string> AssetScope::resolve(const fs::path& requested) const {
+  if (requested.native().find('\0') != std::string::npos) return std::unexpected(std::string(kInvalidPath));
   if (!requested.is_absolute()) return std::unexpected(std::string("not an absolute path"));
   auto real = canonical_or_none(requested);
-  if (!real) return std::unexpected(std::string("not found"));
+  if (!real) return std::unexpected(std::string(kNotFound));
   std::error_code ec;
   if (!fs::is_regular_file(*real, ec)) return std::unexpected(std::string("not a file"));
   std::lock_guard lock(mutex_);
-  if (files_.contains(*real) && !is_refused(real->filename())) return *real;
-  for (const auto& tree : trees_) {
-    fs::path root = canonical_or_none(tree).value_or(tree);
-    if (is_within(*real, root) && !is_refused(real->lexically_relative(root))) return *real;
-  }
+  // Roots are resolved again on every request: links may have changed since they were allowed.
+  std::vector<ResolvedRoot> roots;
+  for (const auto& base : bases_)
+    if (auto root = resolve_root(base)) roots.push_back(std::move(*root));
+  auto refused_under_a_root = [&] {
+    return std::any_of(roots.begin(), roots.end(), [&](const ResolvedRoot& root) {
+      return is_within(*real, root.base) && is_refused(real->lexically_relative(root.base));
+    });
+  };
+  if (is_refused(real->filename()) || refused_under_a_root()) return std::unexpected(std::string("refused"));
+  if (files_.contains(*real)) return *real;
+  for (const auto& root : roots)
+    if (root.tree && is_within(*real, *root.tree)) return *real;
   return std::unexpected(std::string("outside the asset scope"));
 }
 
 ParsedRange parse_range(std::string_view header, std::uint64_t size) {
   constexpr std::string_view prefix = "bytes=";
   if (header.substr(0, prefix.size()) != prefix) return {};
+  // Of several ranges only the first is answered.
   std::string_view spec = header.substr(prefix.size());
-  if (spec.find(',') != std::string_view::npos) return {};
+  spec = spec.substr(0, spec.find(','));
+  while (!spec.empty() && spec.back() == ' ') spec.remove_suffix(1);
   auto dash = spec.find('-');
   if (dash == std::string_view::npos) return {};
   auto parse = [](std::string_view t, std::uint64_t& out) {
@@ -142,7 +170,7 @@ AssetResponse serve_asset(std::string_view encoded_path, std::optional<std::stri
   AssetResponse res;
   auto resolved = scope().resolve(fs::path(percent_decode(encoded_path)));
   if (!resolved) {
-    res.status = resolved.error() == "not found" ? 404 : 403;
+    res.status = resolved.error() == kNotFound ? 404 : resolved.error() == kInvalidPath ? 400 : 403;
     res.error = resolved.error();
     return res;
   }

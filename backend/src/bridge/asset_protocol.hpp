@@ -12,18 +12,25 @@
 
 namespace kerno::bridge::asset_protocol {
 
-// Directories whose "projects" tree is served, and single media files. Grows only.
+// Reasons of `AssetScope::resolve` that are not refusals.
+inline constexpr std::string_view kNotFound = "not found";
+inline constexpr std::string_view kInvalidPath = "invalid path";  // a NUL byte in it
+
+// Directories (roots) whose "projects" tree is served, and single media files. Grows only.
+// Under any root, secrets, preferences, logs and database files are refused, for single
+// files too; a root's tree counts only while it resolves inside the root.
 class AssetScope {
  public:
-  // Allows `<base>/projects/` with its whole subtree.
-  void allow_media_tree(const std::filesystem::path& base);
+  // Allows `<base>/projects/` with its whole subtree; refused when that folder is a link
+  // to somewhere outside `base`.
+  std::expected<void, std::string> allow_media_tree(const std::filesystem::path& base);
   void allow_file(const std::filesystem::path& file);
   // The canonical path when the file may be served, else the reason it may not.
   std::expected<std::filesystem::path, std::string> resolve(const std::filesystem::path& requested) const;
 
  private:
   mutable std::mutex mutex_;
-  std::set<std::filesystem::path> trees_;
+  std::set<std::filesystem::path> bases_;
   std::set<std::filesystem::path> files_;
 };
 
@@ -42,8 +49,8 @@ struct ParsedRange {
   ByteRange range{};
 };
 
-// A single "bytes=" range of a Range header against a file of `size` bytes; anything
-// malformed or multi-range is ignored (the whole file is served).
+// The first "bytes=" range of a Range header against a file of `size` bytes (of several
+// ranges only the first is answered); anything malformed is ignored (the whole file is served).
 ParsedRange parse_range(std::string_view header, std::uint64_t size);
 
 struct AssetResponse {

@@ -57,6 +57,12 @@ template <class T>
 struct Arg {
   const char* key;
 };
+// A file-system path argument (a string or an optional one). A NUL byte is refused: the
+// system would read the path only up to it while names and parsers see the whole text.
+template <class T>
+struct PathArg {
+  const char* key;
+};
 template <class S>
 struct State {
   const char* key = "state";
@@ -93,6 +99,8 @@ std::string missing_key_text(std::string_view command, std::string_view key);
 std::string bytes_payload_text(std::string_view command, std::string_view key);
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view message);
 std::string state_not_managed_text(std::string_view key, std::string_view command);
+// The refusal of a path argument that holds a NUL byte.
+std::string nul_in_path_text(std::string_view key);
 
 namespace detail {
 
@@ -119,6 +127,21 @@ struct descriptor<Arg<T>> {
     auto decoded = decode_value<T>(*value);
     if (!decoded) return std::unexpected(Json(invalid_args_text(d.key, cmd, decoded.error())));
     return std::move(*decoded);
+  }
+  static T&& unwrap(stored& s) { return std::move(s); }
+};
+
+inline bool holds_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
+inline bool holds_nul(const std::optional<std::string>& s) { return s && holds_nul(*s); }
+
+template <class T>
+struct descriptor<PathArg<T>> {
+  using stored = T;
+  static ParamInfo info(const PathArg<T>& d) { return {ParamInfo::Kind::Keyed, d.key}; }
+  static std::expected<stored, Json> decode(app::AppHandle& app, const Invocation& inv, const PathArg<T>& d) {
+    auto value = descriptor<Arg<T>>::decode(app, inv, Arg<T>{d.key});
+    if (value && holds_nul(*value)) return std::unexpected(Json(nul_in_path_text(d.key)));
+    return value;
   }
   static T&& unwrap(stored& s) { return std::move(s); }
 };

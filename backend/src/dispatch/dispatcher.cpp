@@ -22,6 +22,10 @@ std::string state_not_managed_text(std::string_view key, std::string_view comman
       command);
 }
 
+std::string nul_in_path_text(std::string_view key) {
+  return fmt::format("路径中含有空字符（NUL），无法使用（参数 {}）。", key);
+}
+
 std::string not_found_text(std::string_view command) { return fmt::format("Command {} not found", command); }
 
 Dispatcher::Dispatcher(app::AppHandle& app, std::vector<CommandRow> rows) : app_(app), rows_(std::move(rows)) {

@@ -18,7 +18,7 @@ std::vector<CommandRow> peaks_rows() {
       make_command("waveform_peaks_status", Sync, peaks::waveform_peaks_status, State<DbState>{},
                    Arg<std::string>{"projectId"}, Arg<std::string>{"fileId"}),
       make_command("scoped_waveform_file_meta", Sync, project::waveform_asset_cmd::scoped_waveform_file_meta,
-                   State<DbState>{}, Arg<std::string>{"path"}),
+                   State<DbState>{}, PathArg<std::string>{"path"}),
       make_command("waveform_peaks_cache_info", Sync, gc::waveform_peaks_cache_info, State<DbState>{}),
       make_command("clear_orphan_waveform_peaks_cache", Sync, gc::clear_orphan_waveform_peaks_cache, State<DbState>{}),
       make_command("clear_waveform_peaks_for_file", Sync,

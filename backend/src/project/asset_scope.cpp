@@ -40,16 +40,17 @@ std::expected<void, std::string> register_project_media_asset_scope(app::AppHand
   auto data_dir = app.app_data_base_dir();
   if (!data_dir) return std::unexpected(std::string("unable to determine the application data folder"));
   const fs::path& root = state.app_data_root;
-  scope().allow_media_tree(root);
-  if (*data_dir != root) scope().allow_media_tree(*data_dir);
-  if (auto base = media_base_dir::resolve_media_base(root); base && *base != root) scope().allow_media_tree(*base);
+  if (auto allowed = scope().allow_media_tree(root); !allowed)
+    return std::unexpected(fmt::format("asset scope root {}: {}", root.string(), allowed.error()));
+  if (*data_dir != root) (void)scope().allow_media_tree(*data_dir);
+  if (auto base = media_base_dir::resolve_media_base(root); base && *base != root) (void)scope().allow_media_tree(*base);
   auto count = allow_stored_media(state);
   if (!count) return std::unexpected(count.error());
   utils::append_desktop_log_line(root, fmt::format("INFO asset_scope_ok root={} media_files={}", root.string(), *count));
   return {};
 }
 
-void allow_media_base_directory(app::AppHandle&, const fs::path& dir) { scope().allow_media_tree(dir); }
+void allow_media_base_directory(app::AppHandle&, const fs::path& dir) { (void)scope().allow_media_tree(dir); }
 
 void allow_project_media_file(app::AppHandle&, const fs::path& path) {
   std::error_code ec;

@@ -7,49 +7,38 @@
 #include <iostream>
 #include <thread>
 
-#include "app/json_wire_parse.hpp"
 #include "bridge/asset_protocol.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/frontend_pages.hpp"
 #include "lib.hpp"
 #include "serve/event_stream.hpp"
+#include "serve/guarded_server.hpp"
+#include "serve/request_policy.hpp"
 #include "utils/crypto.hpp"
+#include "utils/json_input.hpp"
 
 namespace kerno::serve {
 
 namespace {
 
-constexpr const char* kCookieName = "kerno_token";
-
-std::optional<std::string> cookie_value(const httplib::Request& req, std::string_view name) {
-  std::string cookies = req.get_header_value("Cookie");
-  std::size_t pos = 0;
-  while (pos < cookies.size()) {
-    std::size_t end = cookies.find(';', pos);
-    if (end == std::string::npos) end = cookies.size();
-    std::string_view part(cookies.data() + pos, end - pos);
-    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-    if (part.size() > name.size() && part.substr(0, name.size()) == name && part[name.size()] == '=')
-      return std::string(part.substr(name.size() + 1));
-    pos = end + 1;
-  }
-  return std::nullopt;
+// The facts the request policy looks at.
+request_policy::RequestFacts facts_of(const httplib::Request& req) {
+  auto header = [&req](std::string_view name) -> std::optional<std::string_view> {
+    auto it = req.headers.find(std::string(name));
+    if (it == req.headers.end()) return std::nullopt;
+    return std::string_view(it->second);
+  };
+  std::optional<std::string_view> query_token;
+  if (auto it = req.params.find(std::string(request_policy::kTokenQuery)); it != req.params.end())
+    query_token = it->second;
+  return {.method = req.method,
+          .path = req.path,
+          .host = header("Host"),
+          .origin = header("Origin"),
+          .content_type = header("Content-Type"),
+          .header_token = header(request_policy::kTokenHeader),
+          .query_token = query_token};
 }
-
-struct TokenCheck {
-  std::string token;
-  bool query(const httplib::Request& req) const {
-    return req.has_param("token") && utils::crypto::constant_time_equal(req.get_param_value("token"), token);
-  }
-  bool operator()(const httplib::Request& req) const {
-    if (query(req)) return true;
-    if (req.has_header("x-kerno-token") &&
-        utils::crypto::constant_time_equal(req.get_header_value("x-kerno-token"), token))
-      return true;
-    auto cookie = cookie_value(req, kCookieName);
-    return cookie && utils::crypto::constant_time_equal(*cookie, token);
-  }
-};
 
 std::atomic<bool> g_stop_signal{false};
 
@@ -72,7 +61,7 @@ void serve_page(const httplib::Request& req, httplib::Response& res, const app_c
   auto page = bridge::frontend_pages::serve(req.path, context);
   res.status = page.status;
   if (page.csp) {
-    res.set_header("Content-Security-Policy", *page.csp);
+    res.set_header("Content-Security-Policy", *page.csp + "; frame-ancestors 'none'");
     res.set_header("Cache-Control", "no-store");
   }
   res.set_content(std::move(page.body), page.mime);
@@ -115,45 +104,46 @@ int run_serve(const std::vector<std::string>& args) {
     std::cerr << "invalid --port value\n";
     return 2;
   }
-  httplib::Server server;
+  GuardedServer server;
   EventStream events;
+  // Open event streams end first, so that stopping does not wait for their clients.
+  auto stop = [&server, &events] {
+    events.close_all();
+    server.stop();
+  };
   auto runtime = bridge::Runtime::start(lib::default_app_config(),
-                                        bridge::Hooks{.window_action = [&](const std::string&) { server.stop(); }});
+                                        bridge::Hooks{.window_action = [&](const std::string&) { stop(); }});
   if (!runtime) {
     std::cerr << runtime.error().message << std::endl;
     return runtime.error().exit_code;
   }
   bridge::Runtime& rt = **runtime;
   rt.bridge().set_delivery([&events](const Json& message) { events.publish(lib::dump_json(message)); });
-  rt.app().set_exit_listener([&server](int) { server.stop(); });
+  rt.app().set_exit_listener([&stop](int) { stop(); });
 
-  TokenCheck authorized{utils::crypto::to_hex(utils::crypto::random_bytes(16))};
-  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  const std::string token = utils::crypto::to_hex(utils::crypto::random_bytes(16));
+  int bound = -1;
+  // Byte ranges are answered by the asset protocol alone, never applied a second time.
+  server.set_request_setup([](httplib::Request& req) { req.ranges.clear(); });
   server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-    if (authorized(req)) return httplib::Server::HandlerResponse::Unhandled;
+    res.set_header("X-Frame-Options", "DENY");
+    if (request_policy::allowed(facts_of(req), bound, token)) return httplib::Server::HandlerResponse::Unhandled;
     res.status = 403;
     res.set_content("forbidden", "text/plain; charset=utf-8");
+    GuardedServer::close_after_answer();
     return httplib::Server::HandlerResponse::Handled;
-  });
-  server.set_post_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-    // Opening the page with the token in its address keeps the token for later requests.
-    if (authorized.query(req))
-      res.set_header("Set-Cookie", std::string(kCookieName) + "=" + authorized.token +
-                                       "; Path=/; HttpOnly; SameSite=Strict");
   });
 
   server.Post("/ipc", [&](const httplib::Request& req, httplib::Response& res) {
-    Json call;
-    try {
-      call = app::json_wire_parse::parse(req.body);
-    } catch (const std::exception& e) {
+    auto call = utils::json_input::parse(req.body, utils::json_input::Repeats::Note);
+    if (!call) {
       res.status = 400;
-      res.set_content(e.what(), "text/plain; charset=utf-8");
+      res.set_content(call.error().message, "text/plain; charset=utf-8");
       return;
     }
     std::promise<Json> answered;
     auto future = answered.get_future();
-    if (!rt.bridge().invoke_message(call, bridge::Caller{},
+    if (!rt.bridge().invoke_message(*call, bridge::Caller{},
                                     [&answered](Json envelope) { answered.set_value(std::move(envelope)); })) {
       res.status = 400;
       res.set_content("missing cmd", "text/plain; charset=utf-8");
@@ -182,18 +172,18 @@ int run_serve(const std::vector<std::string>& args) {
     serve_page(req, res, rt.context());
   });
 
-  int bound = *port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", *port) ? *port : -1);
+  bound = server.bind_loopback(*port);
   if (bound < 0) {
     std::cerr << "unable to listen on 127.0.0.1:" << *port << std::endl;
     return 1;
   }
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
-  std::thread watcher([&server] {
+  std::thread watcher([&stop] {
     while (!g_stop_signal.load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    server.stop();
+    stop();
   });
-  std::cout << "http://127.0.0.1:" << bound << "/?token=" << authorized.token << std::endl;
+  std::cout << "http://127.0.0.1:" << bound << "/?token=" << token << std::endl;
   server.listen_after_bind();
   events.close_all();
   g_stop_signal.store(true);

@@ -1,8 +1,7 @@
 #pragma once
 // `kerno --serve`: the embedded front end and the command bridge over HTTP on 127.0.0.1,
-// for a real browser. Every request must carry the per-launch token (query `token`,
-// header `x-kerno-token` or the cookie set when the page was opened); events travel as
-// server-sent events.
+// for a real browser. The bridge (/ipc, /events, /asset/) needs the per-launch token, as
+// `serve::request_policy` says; events travel as server-sent events.
 #include <cstdint>
 #include <optional>
 #include <string>

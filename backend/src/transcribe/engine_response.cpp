@@ -6,6 +6,7 @@
 #include "project/desktop_log.hpp"
 #include "transcribe/error_texts.hpp"
 #include "transcribe/failure_class.hpp"
+#include "utils/json_input.hpp"
 #include "utils/log_redact.hpp"
 
 namespace kerno::transcribe::engine_response {
@@ -23,12 +24,10 @@ std::expected<Json, RequestFailure> json_answer(
     return derived(error_texts::describe_transcribe_request_error(response.error(), context.timeout_seconds));
   }
   if (response->ok()) {
-    try {
-      return Json::parse(response->body);
-    } catch (const Json::exception& e) {
-      log(fmt::format("ERROR {} json {}", context.log_event, e.what()));
-      return std::unexpected(RequestFailure{e.what(), "asr_payload"});
-    }
+    auto parsed = utils::json_input::parse(response->body);
+    if (parsed) return std::move(*parsed);
+    log(fmt::format("ERROR {} json {}", context.log_event, parsed.error().message));
+    return std::unexpected(RequestFailure{parsed.error().message, "asr_payload"});
   }
   const std::string status = blocking_http::loopback::status_with_reason(response->status);
   const std::string body = utils::log_redact::redact_http_body_snippet(response->body);

@@ -8,6 +8,7 @@
 #include "asr_sidecar/probe.hpp"
 #include "local_asr_model.hpp"
 #include "utils/http.hpp"
+#include "utils/json_input.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::transcribe::local_gate {
@@ -43,11 +44,9 @@ std::expected<Json, std::string> get_json(const http::HttpClient& client, const 
     return std::unexpected(std::string(texts.no_response));
   }
   if (!response->ok()) return std::unexpected(fmt::format(fmt::runtime(texts.bad_status), response->status));
-  try {
-    return Json::parse(response->body);
-  } catch (const Json::exception&) {
-    return std::unexpected(std::string(texts.not_json));
-  }
+  auto parsed = utils::json_input::parse(response->body);
+  if (!parsed) return std::unexpected(std::string(texts.not_json));
+  return std::move(*parsed);
 }
 
 }  // namespace

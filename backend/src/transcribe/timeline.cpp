@@ -9,6 +9,7 @@
 
 #include "project/utils.hpp"
 #include "transcribe/failure_class.hpp"
+#include "utils/json_input.hpp"
 #include "utils/whole_file.hpp"
 
 namespace kerno::transcribe {
@@ -216,8 +217,10 @@ std::expected<void, std::string> TranscribeTimelineRecorder::persist(const std::
 std::optional<TranscribeTimelineSnapshot> load_last_timeline(const std::filesystem::path& app_data_root) {
   auto text = utils::whole_file::read_file(app_data_root / kLastTimelineFile);
   if (!text) return std::nullopt;
+  auto parsed = utils::json_input::parse(*text);
+  if (!parsed) return std::nullopt;
   try {
-    return snapshot_from_json(Json::parse(*text));
+    return snapshot_from_json(*parsed);
   } catch (const Json::exception&) {
     return std::nullopt;
   }

@@ -310,7 +310,7 @@ TEST(PeaksAssets, LevelFilesAreServedWithExactRanges) {
   });
 }
 
-TEST(PeaksAssets, DISABLED_LevelFilesAreServedWithExactRangesUnderServe) {
+TEST(PeaksAssets, LevelFilesAreServedWithExactRangesUnderServe) {
   TempDir home;
   fs::path root = testing::data_root_for(home.path());
   fs::path level = root / "projects" / utils::uuid::new_v4() / "peaks" / (utils::uuid::new_v4() + "_L3.dat");

@@ -26,7 +26,9 @@ TEST(AssetRange, ParsesSingleRanges) {
       {"bytes=1000-", RangeStatus::Unsatisfiable, 0, 0},
       {"bytes=-0", RangeStatus::Unsatisfiable, 0, 0},
       {"bytes=5-4", RangeStatus::None, 0, 0},
-      {"bytes=0-1,5-6", RangeStatus::None, 0, 0},
+      {"bytes=0-1,5-6", RangeStatus::Satisfiable, 0, 1},  // several ranges: the first
+      {"bytes=-10, 0-1", RangeStatus::Satisfiable, 990, 999},
+      {"bytes=2000-2001,0-1", RangeStatus::Unsatisfiable, 0, 0},
       {"items=0-1", RangeStatus::None, 0, 0},
       {"bytes=a-b", RangeStatus::None, 0, 0},
   };
@@ -59,7 +61,7 @@ TEST(AssetScope, ServesMediaAndRefusesEverythingElse) {
   fs::create_symlink(root / "secrets" / "x", root / "projects" / "p1" / "secret-link");
 
   AssetScope scope;
-  scope.allow_media_tree(root);
+  ASSERT_TRUE(scope.allow_media_tree(root));
   scope.allow_file(dir.path() / "single" / "chosen.mp3");
   struct Case {
     fs::path path;
@@ -88,11 +90,70 @@ TEST(AssetScope, ServesMediaAndRefusesEverythingElse) {
   }
 }
 
+TEST(AssetScope, SingleFilesObeyTheRefusalsOfTheirRoot) {
+  TempDir dir;
+  fs::path root = dir.path() / "data";
+  fs::path base = dir.path() / "media";
+  const fs::path single[] = {root / "secrets" / "key.wav", root / "logs" / "trace.wav", root / "prefs" / "p.wav",
+                             base / "logs" / "b.wav", root / "elsewhere" / "fine.wav", dir.path() / "logs" / "free.wav"};
+  AssetScope scope;
+  ASSERT_TRUE(scope.allow_media_tree(root));
+  ASSERT_TRUE(scope.allow_media_tree(base));
+  for (const auto& file : single) {
+    write_file(file, "x");
+    scope.allow_file(file);
+  }
+  struct Case {
+    fs::path path;
+    bool served;
+  };
+  const Case cases[] = {
+      {root / "secrets" / "key.wav", false},
+      {root / "logs" / "trace.wav", false},
+      {root / "prefs" / "p.wav", false},
+      {base / "logs" / "b.wav", false},
+      {root / "elsewhere" / "fine.wav", true},
+      // Outside every root only the file name counts.
+      {dir.path() / "logs" / "free.wav", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    EXPECT_EQ(scope.resolve(c.path).has_value(), c.served);
+  }
+}
+
+TEST(AssetScope, AProjectsLinkOutOfItsRootOpensNothing) {
+  TempDir dir;
+  fs::path outside = dir.path() / "etc";
+  write_file(outside / "shadow", "root:*");
+  write_file(dir.path() / "inside" / "projects" / "p" / "a.wav", "a");
+  fs::path linked = dir.path() / "linked";
+  fs::create_directories(linked);
+  fs::create_directory_symlink(outside, linked / "projects");
+  fs::path swapped = dir.path() / "swapped";
+  write_file(swapped / "projects" / "p" / "b.wav", "b");
+
+  AssetScope scope;
+  EXPECT_FALSE(scope.allow_media_tree(linked)) << "a link out of the root is refused when allowed";
+  EXPECT_FALSE(scope.resolve(linked / "projects" / "shadow").has_value());
+  ASSERT_TRUE(scope.allow_media_tree(swapped));
+  ASSERT_TRUE(scope.resolve(swapped / "projects" / "p" / "b.wav").has_value());
+  // Swapped for a link after it was allowed: checked again on every request.
+  fs::remove_all(swapped / "projects");
+  fs::create_directory_symlink(outside, swapped / "projects");
+  EXPECT_FALSE(scope.resolve(swapped / "projects" / "shadow").has_value());
+  // A whole root that is a link is fine: its tree still lies inside what it resolves to.
+  fs::path root_link = dir.path() / "root-link";
+  fs::create_directory_symlink(dir.path() / "inside", root_link);
+  ASSERT_TRUE(scope.allow_media_tree(root_link));
+  EXPECT_TRUE(scope.resolve(root_link / "projects" / "p" / "a.wav").has_value());
+}
+
 TEST(AssetScope, AnswersWithStatusAndRange) {
   TempDir dir;
   fs::path media = dir.path() / "projects" / "p" / "a b%.wav";
   write_file(media, std::string(1000, 'x'));
-  scope().allow_media_tree(dir.path());
+  ASSERT_TRUE(scope().allow_media_tree(dir.path()));
   std::string encoded = testing::percent_encode(media.string());
   auto full = serve_asset(encoded, std::nullopt);
   EXPECT_EQ(full.status, 200);
@@ -107,6 +168,9 @@ TEST(AssetScope, AnswersWithStatusAndRange) {
   EXPECT_EQ(content_range(part), "bytes 100-199/1000");
   EXPECT_EQ(content_range(serve_asset(encoded, "bytes=5000-")), "bytes */1000");
   EXPECT_EQ(serve_asset(testing::percent_encode("/nope/missing.wav"), std::nullopt).status, 404);
+  // A NUL byte would let the file before it be served under the name after it.
+  EXPECT_EQ(serve_asset(encoded + "%00.txt", std::nullopt).status, 400);
+  EXPECT_EQ(serve_asset(encoded + "%00.txt", std::nullopt).error, "invalid path");
   write_file(dir.path() / "secrets" / "k", "k");
   EXPECT_EQ(serve_asset((dir.path() / "secrets" / "k").string(), std::nullopt).status, 403);
 }

@@ -65,6 +65,9 @@ std::vector<CommandRow> test_rows() {
                    },
                    Arg<Channel>{"onEvent"}),
       make_command("slow_async", Async, [](const std::string& s) { return s; }, Arg<std::string>{"text"}),
+      make_command("open_path", Sync, [](const std::string& p) { return p.size(); }, PathArg<std::string>{"srcPath"}),
+      make_command("maybe_path", Sync, [](const std::optional<std::string>& p) { return p.has_value(); },
+                   PathArg<std::optional<std::string>>{"path"}),
   };
 }
 
@@ -137,6 +140,14 @@ TEST_F(DispatcherTest, AnswersWithValuesAndBridgeTexts) {
       {"two_args", R"({"first":"a","second":true})", true, "a!"},
       {"rename_file", R"({"fileId":"x"})", true, nullptr},
       {"fail_text", "{}", false, "文件不存在。"},
+      // A NUL byte would cut the path short for the system but not for names and parsers.
+      {"open_path", R"({"srcPath":"/tmp/a.txt"})", true, 10},
+      {"open_path", R"({"srcPath":"/tmp/a.txt\u0000.srt"})", false, "路径中含有空字符（NUL），无法使用（参数 srcPath）。"},
+      {"open_path", R"({"srcPath":1})", false,
+       "invalid args `srcPath` for command `open_path`: invalid type: integer `1`, expected a string"},
+      {"maybe_path", R"({"path":null})", true, false},
+      {"maybe_path", R"({"path":"/media/x"})", true, true},
+      {"maybe_path", R"({"path":"\u0000"})", false, "路径中含有空字符（NUL），无法使用（参数 path）。"},
       {"fail_object", "{}", false, Json::parse(R"({"code":"empty_project_name","message":"项目名称不能为空。"})")},
       {"slow_async", "{}", false,
        "invalid args `text` for command `slow_async`: command slow_async missing required key text"},

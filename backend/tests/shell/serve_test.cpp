@@ -39,11 +39,12 @@ TEST_F(ServeTest, EveryRequestNeedsTheToken) {
     int status;
   };
   const Case cases[] = {
-      {"/", {}, 403},
+      {"/?token=0000", {}, 403},
       {"/index.html", {{"x-kerno-token", "0000"}}, 403},
       {"/events", {}, 403},
       {"/asset/%2Fetc%2Fpasswd", {}, 403},
-      {"/", {{"Cookie", "kerno_token=nope"}}, 403},
+      // A cookie is never a token: browsers send it to every port of 127.0.0.1.
+      {"/events", {{"Cookie", "kerno_token=" + token_}}, 403},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -78,13 +79,11 @@ TEST_F(ServeTest, BridgeAnswersInEnvelopes) {
   }
 }
 
-TEST_F(ServeTest, OpeningThePageSetsTheCookieAndAFreshNonce) {
+TEST_F(ServeTest, OpeningThePageGivesAFreshNonceAndNoCookie) {
   auto first = client_->Get(("/?token=" + token_).c_str());
   ASSERT_TRUE(first);
   ASSERT_EQ(first->status, 200);
-  std::string cookie = first->get_header_value("Set-Cookie");
-  EXPECT_NE(cookie.find("kerno_token=" + token_), std::string::npos);
-  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+  EXPECT_FALSE(first->has_header("Set-Cookie"));
   std::string csp = first->get_header_value("Content-Security-Policy");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(csp, m, std::regex("style-src 'self' 'nonce-([^']+)'"))) << csp;
@@ -94,7 +93,8 @@ TEST_F(ServeTest, OpeningThePageSetsTheCookieAndAFreshNonce) {
   EXPECT_EQ(first->body.find("style=\""), std::string::npos);
   EXPECT_NE(csp.find("script-src 'self'"), std::string::npos);
 
-  auto second = client_->Get("/", {{"Cookie", "kerno_token=" + token_}});
+  // A reload has no token in its address: the page itself is public.
+  auto second = client_->Get("/");
   ASSERT_TRUE(second);
   EXPECT_EQ(second->status, 200);
   EXPECT_EQ(second->body.find("nonce=\"" + nonce + "\""), std::string::npos);

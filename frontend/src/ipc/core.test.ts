@@ -57,6 +57,8 @@ function useServe(respond: Responder, url = SERVE_URL) {
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 beforeEach(async () => {
+  jsdom.reconfigure({ url: "http://127.0.0.1:43117/" });
+  sessionStorage.clear();
   FakeEventSource.instances = [];
   vi.stubGlobal("EventSource", FakeEventSource);
   vi.resetModules();
@@ -119,7 +121,7 @@ describe("invoke", () => {
       method: "POST",
       headers,
       body: JSON.stringify({ cmd: "app_version", args: { a: 1 } }),
-      credentials: "same-origin",
+      credentials: "omit",
     });
   });
 
@@ -212,7 +214,7 @@ describe("events", () => {
     const second = vi.fn();
     const listening = Promise.all([ipc.listen("a", first), ipc.listen("b", second)]);
     await flush();
-    expect(FakeEventSource.instances.map((s) => s.url)).toEqual(["/events"]);
+    expect(FakeEventSource.instances.map((s) => s.url)).toEqual(["/events?token=tok-1"]);
     const [stream] = FakeEventSource.instances;
     stream.open();
     await listening;
@@ -255,7 +257,7 @@ describe("channels", () => {
 describe("convertFileSrc", () => {
   test.each([
     ["window", "asset://localhost/%2Fhome%2Fk%2F%E5%BD%95%E9%9F%B3%201.wav"],
-    ["serve", "/asset/%2Fhome%2Fk%2F%E5%BD%95%E9%9F%B3%201.wav"],
+    ["serve", "/asset/%2Fhome%2Fk%2F%E5%BD%95%E9%9F%B3%201.wav?token=tok-1"],
   ] as const)("in %s mode", (mode, expected) => {
     if (mode === "window") useWindow(() => okReply(null));
     else useServe(() => okReply(null));

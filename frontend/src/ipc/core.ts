@@ -1,5 +1,5 @@
 // The one module that speaks to the shell: commands, events and per-call channels.
-import { detectRuntime, pageToken, windowIpcHandler } from "./runtime";
+import { detectRuntime, pageToken, windowIpcHandler, withTokenQuery } from "./runtime";
 
 export type InvokeArgs = Record<string, unknown>;
 export type IpcEvent<T> = { event: string; payload: T };
@@ -65,7 +65,7 @@ async function postToBridge(body: string): Promise<string> {
   const headers: Record<string, string> = { "content-type": "application/json" };
   const token = pageToken();
   if (token) headers["x-kerno-token"] = token;
-  const response = await fetch("/ipc", { method: "POST", headers, body, credentials: "same-origin" });
+  const response = await fetch("/ipc", { method: "POST", headers, body, credentials: "omit" });
   const text = await response.text();
   if (response.status !== 200) throw text;
   return text;
@@ -106,7 +106,7 @@ let eventStream: Promise<void> | undefined;
 // Serve mode: events and channel messages arrive over one EventSource, opened on first need.
 function openEventStream(): Promise<void> {
   eventStream ??= new Promise<void>((resolve, reject) => {
-    const source = new EventSource("/events");
+    const source = new EventSource(withTokenQuery("/events"));
     source.onmessage = (e: MessageEvent<string>) => dispatch(e.data);
     source.onopen = () => resolve();
     source.onerror = () => {
@@ -146,7 +146,7 @@ export function emit(event: string, payload?: unknown): Promise<void> {
 
 export function convertFileSrc(path: string): string {
   const encoded = encodeURIComponent(path);
-  return detectRuntime() === "window" ? `asset://localhost/${encoded}` : `/asset/${encoded}`;
+  return detectRuntime() === "window" ? `asset://localhost/${encoded}` : withTokenQuery(`/asset/${encoded}`);
 }
 
 window.__KERNO_IPC__ = { dispatch, invoke, listen, emit };

@@ -106,7 +106,7 @@ describe("the editor state", () => {
     expect(opened!.map((s) => s.uid)).toEqual(["s1", "s2"]);
     expect(result.current.editor.selectedIdx).toBe(1);
     expect(result.current.editor.current?.files[0].duration_sec).toBe(12.5);
-    expect(result.current.editor.audioSrc).toBe("/asset/%2Fmedia%2Fa.wav");
+    expect(result.current.editor.audioSrc).toBe("/asset/%2Fmedia%2Fa.wav?token=t");
     expect(peekFileViewRestoreForFile("f1")?.selectedSegmentUid).toBe("s2");
     const logged = invokeMock.mock.calls.filter(([c]) => c === "ui_desktop_log").map(([, a]) => a?.message);
     expect(logged).toContain("[fvsr] arm file=f1 playhead=5.00 nextIdx=1");

@@ -1,4 +1,7 @@
+import { once } from "node:events";
 import { mkdir, readFile } from "node:fs/promises";
+import { createServer } from "node:http";
+import type { AddressInfo } from "node:net";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
@@ -31,20 +34,81 @@ const welcome = (on: Page) => on.getByRole("heading", { name: "欢迎回来" });
 
 describe("the bridge refuses requests without the per-launch token", () => {
   const ipcBody = JSON.stringify({ cmd: "app_version", args: {} });
+  const withToken = () => ({ "x-kerno-token": kerno.token });
   test.each([
-    ["GET / without token", "/", {}],
-    ["GET / with a wrong token", "/?token=wrong", {}],
-    ["POST /ipc without cookie or header", "/ipc", { method: "POST", headers: { "content-type": "application/json" }, body: ipcBody }],
+    ["GET / with a wrong token", "/?token=wrong", () => ({})],
+    ["POST /ipc without a header", "/ipc", () => ({ method: "POST", headers: { "content-type": "application/json" }, body: ipcBody })],
+    [
+      "POST /ipc with the token as a cookie",
+      "/ipc",
+      () => ({ method: "POST", headers: { "content-type": "application/json", cookie: `kerno_token=${kerno.token}` }, body: ipcBody }),
+    ],
     [
       "POST /ipc with a wrong header",
       "/ipc",
-      { method: "POST", headers: { "content-type": "application/json", "x-kerno-token": "wrong" }, body: ipcBody },
+      () => ({ method: "POST", headers: { "content-type": "application/json", "x-kerno-token": "wrong" }, body: ipcBody }),
     ],
-    ["GET /events without token", "/events", {}],
-  ])("%s", async (_case, path, init: RequestInit) => {
-    const response = await fetch(kerno.origin + path, init);
+    [
+      "POST /ipc as text/plain",
+      "/ipc",
+      () => ({ method: "POST", headers: { "content-type": "text/plain", ...withToken() }, body: ipcBody }),
+    ],
+    ["GET /events without token", "/events", () => ({})],
+    ["GET /asset/ without token", `/asset/${encodeURIComponent("/etc/hostname")}`, () => ({})],
+  ])("%s", async (_case, path, init: () => RequestInit) => {
+    const response = await fetch(kerno.origin + path, init());
     await response.body?.cancel();
     expect(response.status).toBe(403);
+    expect(response.headers.get("set-cookie")).toBeNull();
+  });
+
+  test("a page on another port of 127.0.0.1 can neither call the bridge nor frame the app", async () => {
+    // A foreign local web server, as any program of the user could run.
+    const foreignServer = createServer((_request, response) => {
+      response.setHeader("content-type", "text/html; charset=utf-8");
+      response.end("<!doctype html><title>foreign</title>");
+    });
+    foreignServer.listen(0, "127.0.0.1");
+    await once(foreignServer, "listening");
+    const { port } = foreignServer.address() as AddressInfo;
+    const foreign = await browser.context.newPage();
+    try {
+      await foreign.goto(`http://127.0.0.1:${port}/`);
+      const outcome = await foreign.evaluate(
+        async ({ origin, token }) => {
+          // A no-cors text/plain post goes out without a preflight; the bridge must not act on it.
+          await fetch(`${origin}/ipc`, {
+            method: "POST",
+            mode: "no-cors",
+            headers: { "content-type": "text/plain" },
+            body: JSON.stringify({ cmd: "create_empty_project", args: { name: "跨站项目" } }),
+          }).catch(() => undefined);
+          const call = await fetch(`${origin}/ipc`, {
+            method: "POST",
+            headers: { "content-type": "application/json", "x-kerno-token": token },
+            body: JSON.stringify({ cmd: "create_empty_project", args: { name: "跨站项目" } }),
+          }).then((r) => r.status, () => "blocked");
+          const frame = document.createElement("iframe");
+          const loaded = new Promise((resolve) => frame.addEventListener("load", resolve));
+          frame.src = `${origin}/?token=${token}`;
+          document.body.append(frame);
+          await loaded;
+          return { call };
+        },
+        { origin: kerno.origin, token: kerno.token },
+      );
+      expect(outcome.call).toBe("blocked");
+      const framed = foreign.frames().find((frame) => frame !== foreign.mainFrame());
+      expect(framed).toBeDefined();
+      expect(await framed!.getByRole("heading", { name: "欢迎回来" }).count()).toBe(0);
+    } finally {
+      await foreign.close();
+      foreignServer.close();
+    }
+    const projects = await page.evaluate(() =>
+      (window as unknown as { __KERNO_IPC__: KernoIpcGlobal }).__KERNO_IPC__.invoke<{ name: string }[]>("project_list"),
+    );
+    expect(projects.map((p) => p.name)).not.toContain("跨站项目");
   });
 });
 
@@ -92,10 +156,24 @@ describe("the served page", () => {
     expect(received).toEqual(payload);
   });
 
-  test("keeps working after a reload without the token in the URL", async () => {
+  test("takes the token out of its address and keeps working after a reload", async () => {
     const second = await browser.context.newPage();
-    await second.goto(`${kerno.origin}/`);
+    const pageResponses: string[] = [];
+    second.on("response", (response) => {
+      if (response.headers()["set-cookie"] !== undefined) pageResponses.push(response.url());
+    });
+    await second.goto(kerno.url);
     await welcome(second).waitFor();
+    expect(second.url()).toBe(`${kerno.origin}/`);
+    await second.reload();
+    await welcome(second).waitFor();
+    expect(second.url()).toBe(`${kerno.origin}/`);
+    const version = await second.evaluate(() =>
+      (window as unknown as { __KERNO_IPC__: KernoIpcGlobal }).__KERNO_IPC__.invoke<string>("app_version"),
+    );
+    expect(version).toBe("1.0.0");
+    expect(await browser.context.cookies()).toEqual([]);
+    expect(pageResponses).toEqual([]);
     await second.close();
   });
 });

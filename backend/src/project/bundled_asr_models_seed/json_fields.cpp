@@ -2,15 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "utils/json_input.hpp"
+
 namespace kerno::project::bundled_asr_models_seed::json_fields {
 
 std::expected<Json, std::string> parse_object(std::string_view text, std::string_view record) {
-  Json doc;
-  try {
-    doc = Json::parse(text);
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  auto parsed = utils::json_input::parse(text);
+  if (!parsed) return std::unexpected(parsed.error().message);
+  Json doc = std::move(*parsed);
   if (!doc.is_object()) return std::unexpected(dispatch::invalid_type(doc, fmt::format("struct {}", record)));
   return doc;
 }

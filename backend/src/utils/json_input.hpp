@@ -1,0 +1,34 @@
+#pragma once
+// Parsing of JSON texts that come from outside the process (bridge calls, command-line
+// arguments, engine answers, files on disk). Nesting is bounded before anything is built,
+// so a hostile text cannot exhaust the stack of the code that later copies or prints it.
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "app/json.hpp"
+
+namespace kerno::utils::json_input {
+
+// Deepest nesting of arrays and objects accepted.
+inline constexpr std::size_t kMaxDepth = 128;
+
+struct ParseError {
+  enum class Kind { Syntax, TooDeep } kind;
+  std::string message;
+  bool too_deep() const { return kind == Kind::TooDeep; }
+};
+
+// Whether an object's repeated keys are noted for the readers that refuse them
+// (`app::json_wire_parse::repeated_key`); the bridge and command-line arguments note them.
+enum class Repeats { Ignore, Note };
+
+// The document, or why it was refused: a syntax error in the parser's own wording, or
+// "JSON nesting deeper than 128 levels".
+std::expected<Json, ParseError> parse(std::string_view text, Repeats repeats = Repeats::Ignore);
+
+// True when no array or object in `text` nests deeper than kMaxDepth (strings skipped).
+bool within_depth(std::string_view text);
+
+}  // namespace kerno::utils::json_input
