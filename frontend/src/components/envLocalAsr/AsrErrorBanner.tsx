@@ -7,7 +7,7 @@ export type AsrErrorBannerProps = { message?: string; detail?: string | null; on
 // The engine banner above the welcome page while the local engine cannot be reached.
 export function AsrErrorBanner({ message, detail, onOpenSettings }: AsrErrorBannerProps) {
   return (
-    <section className="asr-error-banner" role="alert">
+    <section className="asr-error-banner" role="alert" title={detail ?? undefined}>
       <IconAlertTriangle size={ICON_SIZE.md} stroke={ICON_STROKE} aria-hidden="true" />
       <div className="asr-error-banner-text">
         <p className="asr-error-banner-message">{message?.trim() || "无法连接本机 ASR，请检查服务是否在运行。"}</p>

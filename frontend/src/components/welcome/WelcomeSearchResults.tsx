@@ -1,5 +1,5 @@
 // The search panel: scope chips, then loading, error, recent queries or the hits.
-import type { ReactNode } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 import type { WelcomeSearchController } from "../../hooks/useWelcomeSearchController";
 import type { WelcomeSearchScope } from "../../services/welcome/welcomeSearch";
 import { WelcomeSearchContentHitRow, WelcomeSearchFileHitRow, WelcomeSearchOption } from "./WelcomeSearchHitRows";
@@ -94,8 +94,15 @@ function panelBody(props: Props): ReactNode {
 }
 
 export function WelcomeSearchResults(props: Props) {
+  const panel = useRef<HTMLDivElement>(null);
+  const { loading } = props.search;
+  // In a short window the page scrolls just enough for the whole panel to show.
+  useEffect(() => {
+    if (!loading) panel.current?.scrollIntoView?.({ block: "nearest" });
+  }, [loading]);
   return (
     <div
+      ref={panel}
       id="welcome-search-panel"
       className="welcome-search-panel"
       role="region"
