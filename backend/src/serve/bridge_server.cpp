@@ -115,6 +115,11 @@ int run_serve(const std::vector<std::string>& args) {
     return 2;
   }
   httplib::Server server;
+  // Address reuse only: the library's default port sharing would let two servers split one port.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   EventStream events;
   auto runtime = bridge::Runtime::start(lib::default_app_config(),
                                         bridge::Hooks{.window_action = [&](const std::string&) { server.stop(); }});
@@ -188,6 +193,7 @@ int run_serve(const std::vector<std::string>& args) {
   }
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
+  std::signal(SIGHUP, on_signal);
   std::thread watcher([&server] {
     while (!g_stop_signal.load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     server.stop();

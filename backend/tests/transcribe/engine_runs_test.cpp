@@ -244,6 +244,9 @@ TEST_F(EngineRuns, NonLoopbackAddressIsRefusedBeforeAnythingIsSent) {
   auto async = async_job::project_transcribe_async_start(db_.state(), file, other.url());
   ASSERT_FALSE(async);
   EXPECT_EQ(async.error(), kLoopbackRefusal);
+  auto finalize = async_job::project_transcribe_async_finalize(db_.state(), file, "job-1", other.url());
+  ASSERT_FALSE(finalize);
+  EXPECT_EQ(finalize.error(), kLoopbackRefusal);
   EXPECT_EQ(other.hits(), 0);
   EXPECT_EQ(busy(), base_);
 }
@@ -274,7 +277,7 @@ TEST_F(EngineRuns, RefusedStatusAndPayloadErrorsGiveTheirTexts) {
 }
 
 TEST_F(EngineRuns, FinalizeOfAStatusWithoutPhase) {
-  FakeListener status("{}");
+  FakeListener status("{}", 200, 8741);
   const std::string file = recording();
   auto outcome = async_job::project_transcribe_async_finalize(db_.state(), file, "job/1 x", status.url());
   ASSERT_FALSE(outcome);
@@ -286,6 +289,30 @@ TEST_F(EngineRuns, FinalizeOfAStatusWithoutPhase) {
   EXPECT_EQ(status.hits(), 1);
   EXPECT_EQ(status.last().path, "/v1/transcribe/status");
   EXPECT_EQ(status.last().get_param_value("job_id"), "job/1 x");
+}
+
+TEST_F(EngineRuns, LongEngineMessagesAreCut) {
+  const std::string file = recording();
+  const std::string long_message = std::string(2500, 'm') + std::string(2500, 'n');
+  start_engine(scripted_with({{"KERNO_ASR_SCRIPT_PAYLOAD_ERROR", "engine_broke:" + long_message}}));
+  const std::string cut = std::string(500, 'm');
+  auto sync = run(file);
+  ASSERT_FALSE(sync);
+  EXPECT_EQ(sync.error(), "ASR 返回错误 (engine_broke): " + cut);
+
+  auto started = async_job::project_transcribe_async_start(db_.state(), file, std::nullopt);
+  ASSERT_TRUE(started) << started.error();
+  httplib::Client engine("127.0.0.1", 8741);
+  engine.set_default_headers({{"x-kerno-local-token", kToken}});
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        auto status = engine.Get("/v1/transcribe/status?job_id=" + started->job_id);
+        return status && Json::parse(status->body).value("phase", "") == "error";
+      },
+      10s));
+  auto finalized = async_job::project_transcribe_async_finalize(db_.state(), file, started->job_id, std::nullopt);
+  ASSERT_FALSE(finalized);
+  EXPECT_EQ(finalized.error(), cut);
 }
 
 TEST_F(EngineRuns, DeletedAudioFailsInThePreflight) {
