@@ -91,6 +91,18 @@ class EngineRuns : public ::testing::Test {
     return sync_run::project_run_transcribe(db_.state(), cancel_, file, base, std::nullopt, request_id);
   }
 
+  // Polls the engine's status of the job until it shows `phase`.
+  static bool job_reaches(const std::string& job_id, const std::string& phase, std::chrono::seconds timeout) {
+    httplib::Client engine("127.0.0.1", 8741);
+    engine.set_default_headers({{"x-kerno-local-token", kToken}});
+    return testing::wait_until(
+        [&] {
+          auto res = engine.Get("/v1/transcribe/status?job_id=" + job_id);
+          const Json status = res ? Json::parse(res->body, nullptr, false) : Json();
+          return status.is_object() && status.value("phase", "") == phase;
+        },
+        timeout);
+  }
   Json timeline() const { return Json::parse(testing::read_file(db_.root() / kLastTimelineFile)); }
   std::vector<std::string> stages() const {
     std::vector<std::string> out;
@@ -150,14 +162,7 @@ TEST_F(EngineRuns, AsynchronousJobReportsProgressAndReleasesItsUnitOnce) {
   EXPECT_EQ(timeline()["windowIndex"], 1);
   EXPECT_EQ(timeline()["jobId"], started->job_id);
 
-  httplib::Client engine("127.0.0.1", 8741);
-  engine.set_default_headers({{"x-kerno-local-token", kToken}});
-  ASSERT_TRUE(testing::wait_until(
-      [&] {
-        auto res = engine.Get("/v1/transcribe/status?job_id=" + started->job_id);
-        return res && Json::parse(res->body).value("phase", "") == "done";
-      },
-      30s));
+  ASSERT_TRUE(job_reaches(started->job_id, "done", 30s));
 
   auto outcome = async_job::project_transcribe_async_finalize(db_.state(), file, started->job_id, std::nullopt);
   ASSERT_TRUE(outcome) << outcome.error();
@@ -302,14 +307,7 @@ TEST_F(EngineRuns, LongEngineMessagesAreCut) {
 
   auto started = async_job::project_transcribe_async_start(db_.state(), file, std::nullopt);
   ASSERT_TRUE(started) << started.error();
-  httplib::Client engine("127.0.0.1", 8741);
-  engine.set_default_headers({{"x-kerno-local-token", kToken}});
-  ASSERT_TRUE(testing::wait_until(
-      [&] {
-        auto status = engine.Get("/v1/transcribe/status?job_id=" + started->job_id);
-        return status && Json::parse(status->body).value("phase", "") == "error";
-      },
-      10s));
+  ASSERT_TRUE(job_reaches(started->job_id, "error", 10s));
   auto finalized = async_job::project_transcribe_async_finalize(db_.state(), file, started->job_id, std::nullopt);
   ASSERT_FALSE(finalized);
   EXPECT_EQ(finalized.error(), cut);
