@@ -62,6 +62,7 @@ TEST(PortRelease, ProcessIdsParsedStrictly) {
 TEST(PortRelease, NeverSignalsItsOwnProcess) {
   httplib::Server server;
   server.Get("/health", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+  testing::listen_like_the_engine(server);
   ASSERT_TRUE(server.bind_to_port("127.0.0.1", 8741));
   std::thread serving([&] { server.listen_after_bind(); });
   ASSERT_TRUE(testing::wait_until([] { return testing::port_8741_listening(); }, std::chrono::seconds(5)));

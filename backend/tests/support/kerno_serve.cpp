@@ -71,6 +71,13 @@ nlohmann::json KernoServe::snapshot_when(const std::function<bool(const nlohmann
   return last;
 }
 
+void listen_like_the_engine(httplib::Server& server) {
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+}
+
 std::string engine_executable() {
   return std::string(KERNO_BUILD_DIR) + "/resources/bundled-asr/kerno-asr-sidecar/kerno-asr-sidecar";
 }

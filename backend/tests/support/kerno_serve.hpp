@@ -47,6 +47,10 @@ class KernoServe {
   std::unique_ptr<httplib::Client> client_;
 };
 
+// Listening options for test servers on the engine port: address reuse only, as every
+// listener of the program sets, so that sockets left in TIME_WAIT never block a bind.
+void listen_like_the_engine(httplib::Server& server);
+
 // The engine built into the build tree's resources.
 std::string engine_executable();
 // Starts the engine on 127.0.0.1:8741 with `env` added.

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "support/kerno_serve.hpp"
+
 namespace kerno::testing {
 
 class FakeListener {
@@ -25,6 +27,7 @@ class FakeListener {
     server_.Get(".*", answer);
     server_.Post(".*", answer);
     server_.set_keep_alive_max_count(1);
+    listen_like_the_engine(server_);
     port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     // stop() before the accept loop runs would leave the loop running.
