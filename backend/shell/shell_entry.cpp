@@ -5,11 +5,16 @@
 
 #include <iostream>
 
+#include "app_instance/instance_lock.hpp"
+#include "app_instance/termination_signals.hpp"
+#include "app_instance/window_raise.hpp"
 #include "app_menu.hpp"
 #include "bridge/bridge.hpp"
+#include "db_state.hpp"
 #include "gtk_dialogs.hpp"
 #include "lib.hpp"
 #include "main_thread.hpp"
+#include "project/desktop_log.hpp"
 #include "web_view.hpp"
 
 namespace kerno::shell_entry {
@@ -58,15 +63,7 @@ int run_shell(const std::vector<std::string>& args) {
     std::cerr << "unknown arguments; see kerno --help\n";
     return 2;
   }
-  if (!gtk_init_check(nullptr, nullptr)) {
-    std::cerr << "unable to open a display\n";
-    return 1;
-  }
   Shell shell;
-  shell.view = shell::web_view::create();
-  shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_widget_set_name(shell.window, "main");
-
   auto runtime = bridge::Runtime::start(
       lib::default_app_config(), bridge::Hooks{.window_action = [&shell](const std::string&) {
         shell::main_thread::post([&shell] {
@@ -79,7 +76,29 @@ int run_shell(const std::vector<std::string>& args) {
     return runtime.error().exit_code;
   }
   shell.runtime = std::move(*runtime);
+  const auto data_root = shell.runtime->app().try_state<DbState>()->app_data_root;
+  if (!app_instance::manages_engine(shell.runtime->app())) {
+    // Another process owns this data root: bring its window forward instead of a second one.
+    if (app_instance::request_raise(data_root)) {
+      project::utils::append_desktop_log_line(data_root, "INFO window_raised_other_instance");
+      return 0;
+    }
+    project::utils::append_desktop_log_line(data_root, "INFO window_without_engine_management");
+  }
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::cerr << "unable to open a display\n";
+    return 1;
+  }
+  shell.view = shell::web_view::create();
+  shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(shell.window, "main");
   shell.runtime->app().set_exit_listener([](int) { shell::main_thread::post([] { gtk_main_quit(); }); });
+  app_instance::on_termination_signal([](int) { shell::main_thread::post([] { gtk_main_quit(); }); });
+  auto raise_listener = app_instance::RaiseListener::start(data_root, [&shell] {
+    shell::main_thread::post([&shell] {
+      if (shell.window) gtk_window_present(GTK_WINDOW(shell.window));
+    });
+  });
 
   GtkWindow* window = GTK_WINDOW(shell.window);
   apply_window_settings(window, shell.runtime->context());
@@ -100,6 +119,7 @@ int run_shell(const std::vector<std::string>& args) {
 
   gtk_main();
 
+  raise_listener.reset();
   bool restart = shell.runtime->app().restart_requested();
   int code = shell.runtime->app().exit_requested().value_or(0);
   shell.runtime.reset();  // exit hook: playback, engine

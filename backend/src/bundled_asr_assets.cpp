@@ -1,5 +1,8 @@
 #include "bundled_asr_assets.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -34,15 +37,17 @@ std::optional<fs::path> find_tool(const char* name) {
 }  // namespace
 
 std::vector<fs::path> candidate_resource_roots_from_parts(const std::optional<fs::path>& resource_dir,
-                                                          const fs::path& source_dir) {
+                                                          const std::optional<fs::path>& source_dir) {
   std::vector<fs::path> all;
   if (resource_dir) {
     all.push_back(*resource_dir);
     if (resource_dir->filename() != "resources") all.push_back(*resource_dir / "resources");
   }
-  all.push_back(source_dir / "target" / "debug" / "resources");
-  all.push_back(source_dir.parent_path() / "target" / "debug" / "resources");
-  all.push_back(source_dir / "resources");
+  if (source_dir) {
+    all.push_back(*source_dir / "target" / "debug" / "resources");
+    all.push_back(source_dir->parent_path() / "target" / "debug" / "resources");
+    all.push_back(*source_dir / "resources");
+  }
   std::vector<fs::path> unique;
   for (auto& p : all) {
     bool seen = false;
@@ -52,18 +57,51 @@ std::vector<fs::path> candidate_resource_roots_from_parts(const std::optional<fs
   return unique;
 }
 
+std::optional<fs::path> development_source_dir() {
+#ifdef KERNO_DEVELOPMENT_BUILD
+  return fs::path(KERNO_SOURCE_DIR);
+#else
+  return std::nullopt;
+#endif
+}
+
+bool writable_by_others(const fs::path& dir) {
+  std::error_code ec;
+  const fs::path full = fs::weakly_canonical(fs::absolute(dir, ec), ec);
+  if (ec) return true;
+  const uid_t self = ::geteuid();
+  fs::path walked;
+  for (auto part = full.begin(); part != full.end(); ++part) {
+    walked /= *part;
+    struct stat st {};
+    if (::lstat(walked.c_str(), &st) != 0) break;  // the rest does not exist yet
+    if (st.st_uid != 0 && st.st_uid != self) return true;
+    const bool shared = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    // A shared folder above (such as /tmp) is safe only when its sticky bit keeps
+    // others from replacing what is in it; the root itself is never shared.
+    const bool last = walked == full;
+    if (shared && (last || (st.st_mode & S_ISVTX) == 0)) return true;
+  }
+  return false;
+}
+
+std::vector<fs::path> trusted_roots(std::vector<fs::path> roots) {
+  std::erase_if(roots, [](const fs::path& root) { return writable_by_others(root); });
+  return roots;
+}
+
 void init_from_app(const app::AppHandle& app) {
   std::lock_guard lock(g_roots_mutex);
   if (g_roots) return;
-  g_roots = candidate_resource_roots_from_parts(app.resource_dir(), KERNO_SOURCE_DIR);
+  g_roots = candidate_resource_roots_from_parts(app.resource_dir(), development_source_dir());
 }
 
 std::vector<fs::path> resource_roots() {
   {
     std::lock_guard lock(g_roots_mutex);
-    if (g_roots) return *g_roots;
+    if (g_roots) return trusted_roots(*g_roots);
   }
-  return candidate_resource_roots_from_parts(std::nullopt, KERNO_SOURCE_DIR);
+  return trusted_roots(candidate_resource_roots_from_parts(std::nullopt, development_source_dir()));
 }
 
 std::optional<std::string> read_bundled_sidecar_build_stamp() {

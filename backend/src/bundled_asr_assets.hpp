@@ -10,14 +10,28 @@
 namespace kerno::bundled_asr_assets {
 
 // Candidate resource roots: the resource folder, its "resources" sub-folder (unless it is
-// already named so), then development folders under the source tree; duplicates dropped.
+// already named so), then, given a source folder, the development folders under it;
+// duplicates dropped.
 std::vector<std::filesystem::path> candidate_resource_roots_from_parts(
-    const std::optional<std::filesystem::path>& resource_dir, const std::filesystem::path& source_dir);
+    const std::optional<std::filesystem::path>& resource_dir, const std::optional<std::filesystem::path>& source_dir);
+
+// The source folder in a development build; none in a release build, which never looks
+// at developer locations.
+std::optional<std::filesystem::path> development_source_dir();
+
+// The folder, or a folder above it, belongs to another user, or can be changed by other
+// users (a shared folder above it counts only without its sticky bit). Parts that do not
+// exist yet are not judged.
+bool writable_by_others(const std::filesystem::path& dir);
+
+// `roots` without those writable by others.
+std::vector<std::filesystem::path> trusted_roots(std::vector<std::filesystem::path> roots);
 
 // Records the roots once per process; a second call keeps the first list.
 void init_from_app(const app::AppHandle& app);
 
-// The recorded roots, or the development fallbacks when nothing was recorded.
+// The recorded roots (development fallbacks when nothing was recorded), less those
+// writable by others.
 std::vector<std::filesystem::path> resource_roots();
 
 // The shipped engine's build stamp: non-empty trimmed lines joined by single spaces.

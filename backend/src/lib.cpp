@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <future>
 #include <iostream>
@@ -11,6 +12,8 @@
 #include <fmt/format.h>
 
 #include "app_info.hpp"
+#include "app_instance/instance_lock.hpp"
+#include "app_instance/termination_signals.hpp"
 #include "asr_sidecar/asr_sidecar_state.hpp"
 #include "asr_sidecar/bundled/launch.hpp"
 #include "asr_sidecar/bundled/lifecycle.hpp"
@@ -51,6 +54,8 @@ std::expected<void, std::string> setup(app::AppHandle& app) {
                                      info.asr_shell_managed ? "true" : "false",
                                      info.bundled_sidecar_build ? "present" : "missing"));
 
+  auto instance = app_instance::InstanceState::claim(db->app_data_root);
+  app.manage(instance);
   app.manage(std::make_shared<DbState>(*db));
   app.manage(std::make_shared<asr_sidecar::AsrSidecarState>());
   app.manage(std::make_shared<asr_sidecar::bundled::launch::BundledAsrLaunchState>());
@@ -61,6 +66,13 @@ std::expected<void, std::string> setup(app::AppHandle& app) {
   app.manage(std::make_shared<project::transcribe_cancel_cmd::TranscribeCancelState>());
   app.manage(std::make_shared<native_audio::engine::NativeAudioState>());
 
+  if (!instance->managing()) {
+    const auto holder = instance->holder_pid();
+    project::utils::append_desktop_log_line(
+        db->app_data_root, fmt::format("INFO instance_engine_left_to_other_instance pid={}",
+                                       holder ? std::to_string(*holder) : std::string("unknown")));
+    return {};
+  }
   // Engine start task: start or adopt the engine, then watch it; a failed job is ignored.
   asio::post(app.blocking(), [&app] {
     try {
@@ -121,11 +133,17 @@ int run_invoke(const std::string& command, const std::string& args_text) {
       .send_channel = [](std::uint64_t id, const Json& payload) {
         std::cerr << "EVENT channel:" << id << " " << dump_json(payload) << std::endl;
       }});
-  std::promise<std::pair<bool, Json>> answered;
-  auto future = answered.get_future();
-  auto responder = std::make_shared<dispatch::Responder>(
-      [&answered](const Json& v) { answered.set_value({true, v}); },
-      [&answered](const Json& v) { answered.set_value({false, v}); });
+  // The answer, or a termination signal that cuts the wait short; the first one counts.
+  auto answered = std::make_shared<std::promise<std::pair<bool, Json>>>();
+  auto settled = std::make_shared<std::atomic<bool>>(false);
+  auto settle = [answered, settled](bool ok, const Json& v) {
+    if (!settled->exchange(true)) answered->set_value({ok, v});
+  };
+  auto future = answered->get_future();
+  app_instance::on_termination_signal(
+      [settle](int sig) { settle(false, Json(fmt::format("interrupted by signal {}", sig))); });
+  auto responder = std::make_shared<dispatch::Responder>([settle](const Json& v) { settle(true, v); },
+                                                         [settle](const Json& v) { settle(false, v); });
   (*runtime)->bridge().invoke(command, args, bridge::Caller{}, responder);
   auto [ok, value] = future.get();
   std::cout << dump_json(value) << std::endl;

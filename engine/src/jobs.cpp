@@ -259,12 +259,22 @@ nlohmann::json JobManager::status(const std::string& job_id) const {
   return status;
 }
 
-nlohmann::json JobManager::wait_document(const std::string& job_id) {
+nlohmann::json JobManager::wait_document(const std::string& job_id, const std::function<bool()>& client_gone) {
   std::unique_lock lock(mutex_);
   const auto it = jobs_.find(job_id);
   if (it == jobs_.end()) return {{"error", {{"code", "job_lost"}, {"message", "job no longer known"}}}};
   auto job = it->second;
-  wake_.wait(lock, [&] { return job->phase == "done" || job->phase == "error" || job->phase == "cancelled"; });
+  const auto ended = [&] { return job->phase == "done" || job->phase == "error" || job->phase == "cancelled"; };
+  while (!wake_.wait_for(lock, kClientCheckInterval, ended)) {
+    if (!client_gone || job->cancel_requested) continue;
+    lock.unlock();
+    const bool gone = client_gone();
+    lock.lock();
+    if (gone && !ended()) {
+      std::cerr << "[kerno-asr-sidecar] job " << job->id << " cancelled: client disconnected\n";
+      request_cancel(*job);
+    }
+  }
   if (job->phase == "done") return job->document;
   TranscriptParts parts;
   parts.engine = job->engine;
@@ -275,18 +285,23 @@ nlohmann::json JobManager::wait_document(const std::string& job_id) {
   return doc;
 }
 
+bool JobManager::request_cancel(Job& job) {
+  const bool active = job.phase == "queued" || job.phase == "running";
+  if (active) job.cancel_requested = true;
+  if (job.phase == "queued") {
+    std::erase_if(queue_, [&](const std::shared_ptr<Job>& queued) { return queued.get() == &job; });
+    finish(job, "cancelled");
+  }
+  wake_.notify_all();
+  return active;
+}
+
 nlohmann::json JobManager::cancel(const std::string& job_id) {
   std::lock_guard lock(mutex_);
   const auto it = jobs_.find(job_id);
   if (it == jobs_.end()) return nullptr;
   Job& job = *it->second;
-  const bool active = job.phase == "queued" || job.phase == "running";
-  if (active) job.cancel_requested = true;
-  if (job.phase == "queued") {
-    std::erase(queue_, it->second);
-    finish(job, "cancelled");
-  }
-  wake_.notify_all();
+  const bool active = request_cancel(job);
   return {{"cancelled", active}, {"job_id", job.id}, {"phase", job.phase}};
 }
 

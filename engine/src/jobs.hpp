@@ -7,8 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +22,7 @@ namespace kerno::engine {
 
 inline constexpr double kWindowSec = 30.0;
 inline constexpr std::size_t kKeptFinishedJobs = 64;
+inline constexpr std::chrono::milliseconds kClientCheckInterval{200};
 
 struct TranscribeRequest {
   std::string audio;
@@ -43,8 +46,9 @@ class JobManager {
   std::string submit(TranscribeRequest request);
   // The job's status document; {"phase": "unknown"} for an id the engine does not know.
   nlohmann::json status(const std::string& job_id) const;
-  // The transcript document of a finished job, waiting for it to end.
-  nlohmann::json wait_document(const std::string& job_id);
+  // The transcript document of a finished job, waiting for it to end. The job is
+  // cancelled as soon as `client_gone` holds (checked a few times a second).
+  nlohmann::json wait_document(const std::string& job_id, const std::function<bool()>& client_gone = {});
   // Null when the job is unknown.
   nlohmann::json cancel(const std::string& job_id);
   QueueCounts counts() const;
@@ -55,6 +59,8 @@ class JobManager {
   void run(Job& job);
   void finish(Job& job, std::string phase);
   bool pause_for_window(Job& job);
+  // Marks the job cancelled; a queued job ends at once. Called with mutex_ held.
+  bool request_cancel(Job& job);
 
   const EngineConfig& config_;
   ModelHolder& model_;

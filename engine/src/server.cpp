@@ -1,5 +1,6 @@
 #include "server.hpp"
 
+#include "connections.hpp"
 #include "token.hpp"
 
 #include <fmt/format.h>
@@ -78,14 +79,34 @@ void transcribe(Engine& engine, const Request& req, Response& res, bool async) {
   if (!request) return;
   const auto job_id = engine.jobs().submit(std::move(*request));
   if (async) return reply(res, 200, {{"job_id", job_id}, {"phase", "queued"}});
-  reply(res, 200, engine.jobs().wait_document(job_id));
+  const ClientLink client(req);
+  reply(res, 200, engine.jobs().wait_document(job_id, [&client] { return client.gone(); }));
+}
+
+// A POST route whose body (JSON or nothing) is small. The handler sees the body read
+// in full; a request without Content-Length or chunked encoding has an empty body
+// instead of waiting for the connection to close.
+void post_small_body(httplib::Server& server, const std::string& path, httplib::Server::Handler handler) {
+  server.Post(path, [handler = std::move(handler)](const Request& req, Response& res,
+                                                   const httplib::ContentReader& content) {
+    Request with_body = req;
+    if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) {
+      const bool read = content([&with_body](const char* data, std::size_t size) {
+        with_body.body.append(data, size);
+        return true;
+      });
+      if (!read) return detail(res, 400, "invalid_body");
+    }
+    handler(with_body, res);
+  });
 }
 
 }  // namespace
 
 void install_routes(httplib::Server& server, Engine& engine) {
   server.set_payload_max_length(kMaxUploadBytes);
-  server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+  server.new_task_queue = [] { return new_connection_threads(); };
+  server.set_socket_options(listening_socket_options);
 
   server.set_pre_routing_handler([&engine](const Request& req, Response& res) {
     const auto& token = engine.config().token;
@@ -122,7 +143,7 @@ void install_routes(httplib::Server& server, Engine& engine) {
     if (job_id.empty()) return detail(res, 400, "job_id_required");
     reply(res, 200, engine.jobs().status(job_id));
   });
-  server.Post("/v1/transcribe/cancel", [&engine](const Request& req, Response& res) {
+  post_small_body(server, "/v1/transcribe/cancel", [&engine](const Request& req, Response& res) {
     auto body = json_body(req, res);
     if (!body) return;
     const auto job_id = body->value("job_id", json()).is_string() ? (*body)["job_id"].get<std::string>() : "";
@@ -132,12 +153,12 @@ void install_routes(httplib::Server& server, Engine& engine) {
     reply(res, 200, outcome);
   });
 
-  server.Post("/v1/models/warmup", [&engine](const Request&, Response& res) {
+  post_small_body(server, "/v1/models/warmup", [&engine](const Request&, Response& res) {
     if (auto warmed = engine.model().warm(); !warmed)
       return reply(res, 503, {{"detail", "model_unavailable"}, {"message", warmed.error()}});
     reply(res, 200, {{"status", "ok"}, {"funasr_loaded_model_id", engine.model().loaded_model_id().value_or("")}});
   });
-  server.Post("/v1/models/unload", [&engine](const Request&, Response& res) {
+  post_small_body(server, "/v1/models/unload", [&engine](const Request&, Response& res) {
     const bool unloaded = engine.model().unload();
     const auto loaded = engine.model().loaded_model_id();
     reply(res, 200, {{"status", unloaded ? "unloaded" : "busy"},
@@ -147,7 +168,7 @@ void install_routes(httplib::Server& server, Engine& engine) {
   server.Get("/v1/models/catalog", [&engine](const Request&, Response& res) { reply(res, 200, engine.catalog()); });
   server.Get("/v1/models/prepare-status",
              [&engine](const Request&, Response& res) { reply(res, 200, engine.prepare().status()); });
-  server.Post("/v1/models/prepare/async", [&engine](const Request& req, Response& res) {
+  post_small_body(server, "/v1/models/prepare/async", [&engine](const Request& req, Response& res) {
     auto body = json_body(req, res);
     if (!body) return;
     const auto& model_id = body->value("model_id", json());
@@ -159,7 +180,7 @@ void install_routes(httplib::Server& server, Engine& engine) {
     if (hub_model_id_problem(id)) return detail(res, 400, "invalid_model_id");
     reply(res, 200, engine.prepare().start(id, force.is_boolean() && force.get<bool>()));
   });
-  server.Post("/v1/models/prepare-cancel",
+  post_small_body(server, "/v1/models/prepare-cancel",
               [&engine](const Request&, Response& res) { reply(res, 200, engine.prepare().cancel()); });
 }
 

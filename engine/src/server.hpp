@@ -9,7 +9,6 @@ namespace kerno::engine {
 
 inline constexpr const char* kTokenHeader = "x-kerno-local-token";
 inline constexpr std::size_t kMaxUploadBytes = 600u * 1024 * 1024;
-inline constexpr std::size_t kServerThreads = 8;
 
 void install_routes(httplib::Server& server, Engine& engine);
 

@@ -124,7 +124,7 @@ int run_engine_to_exit(const Env& env) {
   TempDir temp;
   auto full = env;
   full["TMPDIR"] = temp.path().string();
-  full["ASR_PORT"] = std::to_string(free_port());
+  if (!full.contains("ASR_PORT")) full["ASR_PORT"] = std::to_string(free_port());
   const pid_t pid = spawn(full, temp.path() / "engine.log");
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + kStartBound;

@@ -53,7 +53,8 @@ class EngineProcess {
   pid_t pid_ = -1;
 };
 
-// Runs the engine until it exits by itself and returns its exit code.
+// Runs the engine until it exits by itself and returns its exit code; on a free port
+// unless `env` names ASR_PORT.
 int run_engine_to_exit(const Env& env);
 
 // Polls the job's status until it leaves the running phases; every status seen is

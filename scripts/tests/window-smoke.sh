@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real window under Xvfb: titled "Kerno", 1280x800, and the page's first command round
-# trip reaches the desktop log. Leaves a screenshot in the artefacts folder.
+# trip reaches the desktop log; a second launch raises it instead of opening another, and
+# SIGTERM closes it through the normal exit path. Leaves a screenshot in the artefacts folder.
 set -euo pipefail
 KERNO=$1
 ARTIFACTS=$2
@@ -19,11 +20,17 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   sleep 0.5
   info=$(xwininfo -root -tree | grep "\"Kerno\": (\"kerno\"" || true)
   import -window root "$ARTIFACTS/window.png" || true
-  kill $pid; wait $pid || true
+  timeout 20 "$KERNO"; echo $? > "$ARTIFACTS/second-launch-status.txt"
+  status=0
+  kill $pid; wait $pid || status=$?
+  echo $status > "$ARTIFACTS/sigterm-status.txt"
   echo "$info" > "$ARTIFACTS/window-info.txt"
 '
 info=$(cat "$ARTIFACTS/window-info.txt")
 echo "window: $info"
 grep -q "1280x800" <<<"$info" || { echo "window is not 1280x800"; exit 1; }
 grep -q "INFO ui parity ui: build_info version=1.0.0" "$KERNO_SMOKE_LOG" || { echo "no round trip in the log"; cat "$KERNO_SMOKE_LOG"; exit 1; }
+[ "$(cat "$ARTIFACTS/second-launch-status.txt")" = 0 ] || { echo "the second launch did not end at once"; exit 1; }
+grep -q "INFO window_raised_other_instance" "$KERNO_SMOKE_LOG" || { echo "the second launch raised nothing"; exit 1; }
+[ "$(cat "$ARTIFACTS/sigterm-status.txt")" = 0 ] || { echo "SIGTERM did not run the exit path"; exit 1; }
 echo "window smoke passed"

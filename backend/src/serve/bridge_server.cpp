@@ -179,6 +179,7 @@ int run_serve(const std::vector<std::string>& args) {
   }
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
+  std::signal(SIGHUP, on_signal);
   std::thread watcher([&stop] {
     while (!g_stop_signal.load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     stop();

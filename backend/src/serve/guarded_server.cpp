@@ -148,6 +148,11 @@ class ConnectionThreads final : public httplib::TaskQueue {
 
 GuardedServer::GuardedServer(ConnectionLimits limits) : limits_(limits) {
   new_task_queue = [] { return new ConnectionThreads(); };
+  // Address reuse only: the library's default port sharing would let two servers split one port.
+  set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
 }
 
 void GuardedServer::close_after_answer() { t_close_after_answer = true; }

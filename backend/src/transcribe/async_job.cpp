@@ -12,6 +12,7 @@
 #include "transcribe/busy_unit.hpp"
 #include "transcribe/engine_answer.hpp"
 #include "transcribe/engine_response.hpp"
+#include "transcribe/error_texts.hpp"
 #include "transcribe/failure_class.hpp"
 #include "transcribe/local_gate.hpp"
 #include "transcribe/multipart_upload.hpp"
@@ -69,8 +70,8 @@ std::string unfinished_phase_message(const Json& status, const std::string& phas
   if (phase == "unknown") return "转写任务不存在（侧车可能已重启）";
   if (phase == "cancelled") return failure_class::kCancelledMessage;
   if (status.contains("error"))
-    if (auto m = string_field(status["error"], "message")) return *m;
-  return string_field(status, "message").value_or("转写未完成");
+    if (auto m = string_field(status["error"], "message")) return error_texts::engine_message_snippet(*m);
+  return error_texts::engine_message_snippet(string_field(status, "message").value_or("转写未完成"));
 }
 
 std::expected<run_outcome::RunTranscribeOutcome, std::string> finish_done_job(
@@ -144,7 +145,9 @@ std::expected<run_outcome::RunTranscribeOutcome, std::string> project_transcribe
         vocabulary::SttVocabularyChannel::LocalEngine, vocabulary::SttVocabularyPlan::from_hotwords(build->hotwords),
         build->truncated);
   }
-  auto status = fetch_job_status(state, local_gate::engine_base_url(asr_base_url), job_id);
+  const std::string base_url = local_gate::engine_base_url(asr_base_url);
+  if (auto valid = local_gate::validate_local_asr_base_url(base_url); !valid) return std::unexpected(valid.error());
+  auto status = fetch_job_status(state, base_url, job_id);
   if (!status) return std::unexpected(status.error());
 
   const std::string phase = string_field(*status, "phase").value_or("unknown");

@@ -20,7 +20,13 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
 
 }  // namespace
 
-std::string describe_transcribe_payload_error(std::string_view code, std::string_view message) {
+std::string engine_message_snippet(std::string_view message) {
+  return utils::text::first_chars(message, kEngineMessageChars);
+}
+
+std::string describe_transcribe_payload_error(std::string_view code_text, std::string_view message_text) {
+  const std::string code = engine_message_snippet(code_text);
+  const std::string message = engine_message_snippet(message_text);
   const std::string c = ascii_lower(code);
   const std::string m = ascii_lower(message);
   if (contains_any(c, {"ffmpeg_timeout", "ffmpeg_failed"}) || contains_any(m, {"ffmpeg_timeout"}))

@@ -1,6 +1,7 @@
 #pragma once
 // The sentences a user sees when a transcription request fails: an error object in the
 // engine's answer, a request that got no answer, and a refused status.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,13 @@
 
 namespace kerno::transcribe::error_texts {
 
+// Longest engine-given text (error code or message) put into an error text, in characters.
+inline constexpr std::size_t kEngineMessageChars = 500;
+
+// The first kEngineMessageChars characters of an engine-given text.
+std::string engine_message_snippet(std::string_view message);
+
+// The engine's code and message are cut to kEngineMessageChars each.
 std::string describe_transcribe_payload_error(std::string_view code, std::string_view message);
 
 // `seconds`: the request's whole time-out.

@@ -4,11 +4,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -56,6 +62,106 @@ std::vector<char*> to_pointers(const std::vector<std::string>& items) {
   for (const auto& item : items) out.push_back(const_cast<char*>(item.c_str()));
   out.push_back(nullptr);
   return out;
+}
+
+// Runs tasks on one thread that lives as long as the process. A parent-death signal is
+// tied to the thread that forked the child, so children that must not outlive the
+// process are forked there, never on a pool thread that might end first.
+class ForkThread {
+ public:
+  static ForkThread& instance() {
+    static ForkThread* thread = new ForkThread();  // never destroyed: it runs until exit
+    return *thread;
+  }
+  template <class Fn>
+  auto run(Fn fn) -> decltype(fn()) {
+    std::packaged_task<decltype(fn())()> task(std::move(fn));
+    auto result = task.get_future();
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.emplace_back([&task] { task(); });
+    }
+    wake_.notify_one();
+    return result.get();
+  }
+
+ private:
+  ForkThread() {
+    std::thread([this] {
+      for (;;) {
+        std::function<void()> next;
+        {
+          std::unique_lock lock(mutex_);
+          wake_.wait(lock, [this] { return !tasks_.empty(); });
+          next = std::move(tasks_.front());
+          tasks_.pop_front();
+        }
+        next();
+      }
+    }).detach();
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+// fork and exec with a parent-death signal set in between (posix_spawn cannot set it).
+// Only async-signal-safe calls run in the child.
+std::expected<pid_t, std::string> fork_exec_dying_with_parent(const std::vector<std::string>& argv,
+                                                              const SpawnOptions& options) {
+  std::vector<char*> args = to_pointers(argv);
+  std::vector<char*> envp;
+  if (options.env) envp = to_pointers(*options.env);
+  char** env = options.env ? envp.data() : environ;
+  const std::string cwd = options.cwd ? options.cwd->string() : std::string();
+  int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  int report[2];  // the child writes its errno here when it cannot exec
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    int e = errno;
+    ::close(null_fd);
+    return std::unexpected(std::string(std::strerror(e)));
+  }
+  const int out_fd = options.output_fd >= 0 ? options.output_fd : null_fd;
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    auto fail = [&](int e) {
+      (void)!::write(report[1], &e, sizeof e);
+      ::_exit(127);
+    };
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+    if (::getppid() != parent) ::_exit(127);  // the parent is already gone
+    if (::dup2(null_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(out_fd, 2) < 0) fail(errno);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
+    // Everything else closes on exec; the report pipe too, which tells the parent it worked.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) fail(errno);
+    ::execve(args[0], args.data(), env);
+    fail(errno);
+  }
+  const int fork_errno = errno;
+  ::close(report[1]);
+  ::close(null_fd);
+  if (pid < 0) {
+    ::close(report[0]);
+    return std::unexpected(std::string(std::strerror(fork_errno)));
+  }
+  int child_errno = 0;
+  ssize_t got;
+  while ((got = ::read(report[0], &child_errno, sizeof child_errno)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof child_errno)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return std::unexpected(std::string(std::strerror(child_errno)));
+  }
+  return pid;
 }
 
 }  // namespace
@@ -206,6 +312,8 @@ std::expected<Captured, std::string> run_captured(const std::vector<std::string>
 std::expected<pid_t, std::string> spawn_without_capture(const std::vector<std::string>& argv,
                                                         const SpawnOptions& options) {
   if (argv.empty()) return std::unexpected(std::string(std::strerror(EINVAL)));
+  if (options.die_with_parent)
+    return ForkThread::instance().run([&] { return fork_exec_dying_with_parent(argv, options); });
   SpawnSetup setup;
   posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
   if (options.output_fd >= 0) {

@@ -70,6 +70,8 @@ struct SpawnOptions {
   std::optional<std::filesystem::path> cwd{};   // working directory; the caller's when unset
   std::optional<std::vector<std::string>> env{};  // KEY=VALUE entries; the caller's environment when unset
   int output_fd = -1;  // standard output and error go here; /dev/null when -1
+  // The child gets SIGKILL when this process ends, however it ends.
+  bool die_with_parent = false;
 };
 
 // Starts `argv[0]` (a path, not looked up on PATH) with standard input on /dev/null and

@@ -88,11 +88,24 @@ TEST(EngineEnvironment, SecretsDroppedSettingsOnTop) {
       "KERNO_LOCAL_TOKEN=from-shell",
       "ASR_PORT=9999",
       "KERNO_ASR_SCRIPT_SEGMENTS=1",
+      "DEEPGRAM_KEY=dg",
+      "OPENAI_KEY=sk-4",
+      "BEARER=b",
+      "SESSION_COOKIE=c",
+      "API_PASS=p",
+      "KERNO_SESSION_COOKIE=c2",
+      "HTTPS_PROXY=http://user:pw@proxy:3128",
+      "DATABASE_URL=postgres://user:pw@db/kerno",
+      "DISPLAY=:0",
+      "LANG=zh_CN.UTF-8",
+      "LC_ALL=C.UTF-8",
+      "TMPDIR=/tmp/u",
   };
   auto env = engine_env::engine_environment(base, {{"ASR_PORT", "8741"}, {"KERNO_LOCAL_TOKEN", "kerno-new"}});
   std::sort(env.begin(), env.end());
   EXPECT_EQ(env, (std::vector<std::string>{"ASR_PORT=8741", "HOME=/home/u", "KERNO_ASR_SCRIPT_SEGMENTS=1",
-                                           "KERNO_LOCAL_TOKEN=kerno-new", "PATH=/usr/bin"}));
+                                           "KERNO_LOCAL_TOKEN=kerno-new", "LANG=zh_CN.UTF-8", "LC_ALL=C.UTF-8",
+                                           "PATH=/usr/bin", "TMPDIR=/tmp/u"}));
 }
 
 }  // namespace

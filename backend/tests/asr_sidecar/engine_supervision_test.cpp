@@ -2,7 +2,11 @@
 // stop, warm-up and the exit hook, each through a running `kerno --serve`.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <regex>
 
@@ -38,7 +42,15 @@ class EngineSupervision : public ::testing::Test {
 };
 
 TEST_F(EngineSupervision, ShippedEngineIsLaunchedAndStoppedAtExit) {
-  KernoServe kerno(home_.path(), {{"KERNO_POSTPROCESS_API_KEY", "sk-test-0123456789abcdef"}});
+  const Env secrets = {{"KERNO_POSTPROCESS_API_KEY", "sk-test-0123456789abcdef"},
+                       {"DEEPGRAM_KEY", "dg-1"},
+                       {"OPENAI_KEY", "sk-2"},
+                       {"BEARER", "b-3"},
+                       {"SESSION_COOKIE", "c-4"},
+                       {"API_PASS", "p-5"},
+                       {"HTTPS_PROXY", "http://user:pw@proxy.invalid:3128"},
+                       {"DATABASE_URL", "postgres://user:pw@db.invalid/kerno"}};
+  KernoServe kerno(home_.path(), secrets);
   json snap = kerno.snapshot_when(settled);
   ASSERT_EQ(snap["phase"], "ready") << snap.dump();
   EXPECT_EQ(snap["executableSource"], "bundled_media");
@@ -56,7 +68,8 @@ TEST_F(EngineSupervision, ShippedEngineIsLaunchedAndStoppedAtExit) {
   const std::string token = env["KERNO_LOCAL_TOKEN"];
   EXPECT_TRUE(std::regex_match(token, std::regex("kerno-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << token;
-  EXPECT_FALSE(env.contains("KERNO_POSTPROCESS_API_KEY"));
+  for (const auto& [name, value] : secrets) EXPECT_FALSE(env.contains(name)) << name;
+  EXPECT_TRUE(env.contains("PATH"));
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(child) + "/cwd"),
             fs::canonical(fs::path(engine_executable()).parent_path()));
   EXPECT_EQ(kerno.value("bundled_asr_launch_report").dump(), R"({"attempted":true,"success":true})");
@@ -176,6 +189,83 @@ TEST_F(EngineSupervision, EngineThatExitsAtOnceFailsFastWithItsStatus) {
   EXPECT_EQ(report["success"], false);
   EXPECT_TRUE(report.value("detail", "").starts_with("已尝试启动安装包内的推理侧车"));
   EXPECT_EQ(kerno.stop(), 0);
+}
+
+// A second process on the same data root, a kill of the program and listeners of other
+// users or on other addresses.
+
+TEST_F(EngineSupervision, SecondInstanceOnTheSameDataRootLeavesTheEngineToTheFirst) {
+  KernoServe first(home_.path(), {});
+  json snap = first.snapshot_when(settled);
+  ASSERT_EQ(snap["phase"], "ready") << snap.dump();
+  const pid_t engine = child_of(snap);
+  ASSERT_GT(engine, 1);
+  {
+    KernoServe second(home_.path(), {});
+    EXPECT_TRUE(wait_until([&] { return log_has(home_, "INFO instance_engine_left_to_other_instance pid=" +
+                                                           std::to_string(first.pid())); }, 10s));
+    EXPECT_EQ(second.call("retry_bundled_asr_sidecar")["ok"], false);
+    EXPECT_EQ(second.stop(), 0);
+  }
+  auto invoked = invoke(home_.path(), "try_start_bundled_asr_sidecar");
+  EXPECT_EQ(invoked.exit_code, 0) << invoked.err;
+  EXPECT_TRUE(log_has(home_, "INFO bundled_sidecar_left_to_other_instance"));
+
+  EXPECT_TRUE(process_alive(engine));
+  auto health = engine_get("/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->first, 200);
+  snap = first.value("asr_supervisor_snapshot");
+  EXPECT_EQ(snap["phase"], "ready");
+  EXPECT_EQ(child_of(snap), engine);
+  EXPECT_EQ(first.value("asr_loopback_request", {{"path", "/v1/models/catalog"}})["status"], 200);
+  EXPECT_EQ(first.stop(), 0);
+  EXPECT_FALSE(process_alive(engine));
+}
+
+TEST_F(EngineSupervision, KilledProgramLeavesNoEngineBehind) {
+  struct Case {
+    int signal;
+    const char* name;
+  };
+  for (const Case c : {Case{SIGTERM, "SIGTERM"}, Case{SIGINT, "SIGINT"}, Case{SIGHUP, "SIGHUP"}, Case{SIGKILL, "SIGKILL"}}) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    // The engine waits before it listens, so the command is still waiting for it.
+    BackgroundProcess program({KERNO_BINARY, "--invoke", "try_start_bundled_asr_sidecar"},
+                              {{"XDG_DATA_HOME", home.path().string()}, {"KERNO_ASR_SCRIPT_START_DELAY_MS", "4000"}});
+    std::vector<pid_t> engines;
+    ASSERT_TRUE(wait_until([&] { return !(engines = engine_children_of(program.pid())).empty(); }, 20s));
+    ASSERT_EQ(::kill(program.pid(), c.signal), 0);
+    EXPECT_TRUE(wait_until([&] { return !process_alive(engines.front()); }, 5s)) << "the engine outlived the program";
+    EXPECT_TRUE(wait_until([&] { return !process_alive(program.pid()); }, 10s));
+    const int status = program.terminate();
+    if (c.signal != SIGKILL) EXPECT_EQ(status, 1) << "the exit path did not run";
+  }
+}
+
+TEST_F(EngineSupervision, ListenerOfAnotherUserIsNotAdopted) {
+  const char* user = "kerno-test-other";
+  if (::getpwnam(user) == nullptr) std::system((std::string("useradd --system --no-create-home --shell /usr/sbin/nologin ") + user + " >/dev/null 2>&1").c_str());
+  const passwd* other = ::getpwnam(user);
+  if (other == nullptr) GTEST_SKIP() << "cannot create the test user " << user << " (useradd failed)";
+  BackgroundProcess foreign({"/usr/bin/setpriv", "--reuid=" + std::to_string(other->pw_uid),
+                             "--regid=" + std::to_string(other->pw_gid), "--clear-groups", engine_executable()},
+                            {{"ASR_HOST", "127.0.0.1"}, {"ASR_PORT", "8741"}, {"HOME", "/"}, {"TMPDIR", "/tmp"},
+                             {"KERNO_LOCAL_TOKEN", std::nullopt}});
+  ASSERT_TRUE(wait_until([] { return engine_get("/health").has_value(); }, 30s)) << "the other user's engine did not start";
+
+  KernoServe kerno(home_.path(), {});
+  json snap = kerno.snapshot_when(settled);
+  EXPECT_EQ(snap["phase"], "degraded") << snap.dump();
+  EXPECT_EQ(snap["lastErrorCode"], "port_foreign");
+  EXPECT_TRUE(log_has(home_, "WARN bundled_sidecar_port_other_user"));
+  EXPECT_FALSE(log_has(home_, "INFO bundled_sidecar_already_healthy"));
+  EXPECT_EQ(kerno.call("retry_bundled_asr_sidecar")["ok"], true);
+  EXPECT_EQ(kerno.value("asr_supervisor_snapshot")["lastErrorCode"], "port_foreign");
+  EXPECT_EQ(kerno.stop(), 0);
+  EXPECT_TRUE(process_alive(foreign.pid()));
+  foreign.terminate();
 }
 
 }  // namespace

@@ -115,6 +115,7 @@ class FakeEngine : public ::testing::Test {
     server_.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("http://example.com/elsewhere");
     });
+    testing::listen_like_the_engine(server_);
     ASSERT_TRUE(server_.bind_to_port("127.0.0.1", 8741));
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     ASSERT_TRUE(testing::wait_until([] { return testing::port_8741_listening(); }, std::chrono::seconds(5)));

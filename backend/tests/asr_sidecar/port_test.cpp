@@ -20,13 +20,27 @@ TEST(PortRelease, OnlyListeningSocketsOnThePort) {
       "   3: 00000000:2226 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 444 1 0\n"
       "   4: 00000000:1225 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 555 1 0\n"
       "   5: 00000000:2225 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 0 1 0\n"
-      "   6: garbage\n";
+      "   6: garbage\n"
+      "   7: 0200007F:2225 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 777 1 0\n"
+      "   8: 0A00000A:2225 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1001        0 888 1 0\n"
+      "   9: 00000000:2225 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1002        0 999 1 0\n";
   const std::string table6 =
       "  sl  local_address                         remote_address                        st ...\n"
       "   0: 00000000000000000000000001000000:2225 00000000000000000000000000000000:0000 0A 00000000:00000000 "
-      "00:00000000 00000000  1000        0 666 1 0\n";
-  EXPECT_EQ(listening_inodes(table, 8741), std::vector<unsigned long>{111});
-  EXPECT_EQ(listening_inodes(table6, 8741), std::vector<unsigned long>{666});
+      "00:00000000 00000000  1000        0 666 1 0\n"
+      "   1: 00000000000000000000000000000000:2225 00000000000000000000000000000000:0000 0A 00000000:00000000 "
+      "00:00000000 00000000  1000        0 667 1 0\n"
+      "   2: 0000000000000000FFFF00000100007F:2225 00000000000000000000000000000000:0000 0A 00000000:00000000 "
+      "00:00000000 00000000  1000        0 668 1 0\n"
+      "   3: 000080FE00000000FF00000001000000:2225 00000000000000000000000000000000:0000 0A 00000000:00000000 "
+      "00:00000000 00000000  1000        0 669 1 0\n";
+  // 127.0.0.2 and 10.0.0.10 do not take the engine's address; 127.0.0.1 and 0.0.0.0 do.
+  EXPECT_EQ(listening_inodes(table, 8741), (std::vector<unsigned long>{111, 999}));
+  EXPECT_EQ(listening_inodes(table6, 8741), (std::vector<unsigned long>{666, 667, 668}));
+  const auto entries = loopback_listen_entries(table, 8741);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[2].uid, 1002u);
+  EXPECT_EQ(entries[2].address, "00000000");
   EXPECT_TRUE(listening_inodes(table, 1).empty());
 }
 
@@ -48,6 +62,7 @@ TEST(PortRelease, ProcessIdsParsedStrictly) {
 TEST(PortRelease, NeverSignalsItsOwnProcess) {
   httplib::Server server;
   server.Get("/health", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+  testing::listen_like_the_engine(server);
   ASSERT_TRUE(server.bind_to_port("127.0.0.1", 8741));
   std::thread serving([&] { server.listen_after_bind(); });
   ASSERT_TRUE(testing::wait_until([] { return testing::port_8741_listening(); }, std::chrono::seconds(5)));
@@ -58,6 +73,27 @@ TEST(PortRelease, NeverSignalsItsOwnProcess) {
   EXPECT_TRUE(testing::port_8741_listening());
   server.stop();
   serving.join();
+}
+
+TEST(PortRelease, ListenerOnAnotherLoopbackAddressIsLeftAlone) {
+  auto bystander = std::make_unique<testing::BackgroundProcess>(
+      std::vector<std::string>{testing::engine_executable()},
+      testing::Env{{"ASR_HOST", "127.0.0.2"}, {"ASR_PORT", "8741"}, {"KERNO_LOCAL_TOKEN", std::nullopt}});
+  auto bystander_up = [] {
+    httplib::Client client("127.0.0.2", 8741);
+    client.set_connection_timeout(1, 0);
+    return static_cast<bool>(client.Get("/health"));
+  };
+  ASSERT_TRUE(testing::wait_until(bystander_up, std::chrono::seconds(30)));
+  EXPECT_FALSE(loopback_listener_is_own_user(8741)) << "nothing listens for 127.0.0.1 yet";
+  auto engine = testing::start_engine({});
+  EXPECT_TRUE(loopback_listener_is_own_user(8741));
+
+  ASSERT_TRUE(kill_loopback_listeners_on_port(8741).has_value());
+  EXPECT_TRUE(testing::wait_until([&] { return !testing::process_alive(engine->pid()); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(testing::process_alive(bystander->pid()));
+  EXPECT_TRUE(bystander_up());
+  bystander.reset();
 }
 
 TEST(PortRelease, CommandEndsTheListenerAndSucceedsOnAFreePort) {

@@ -35,6 +35,7 @@ class StandInEngine : public ::testing::Test {
       res.status = warmup_status_.load();
       res.set_content(warmup_status_.load() == 200 ? R"({"status":"ok"})" : std::string(2000, 'e'), "text/plain");
     });
+    testing::listen_like_the_engine(server_);
     ASSERT_TRUE(server_.bind_to_port("127.0.0.1", 8741));
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     ASSERT_TRUE(testing::wait_until([] { return testing::port_8741_listening(); }, std::chrono::seconds(5)));

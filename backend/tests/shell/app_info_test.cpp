@@ -1,8 +1,10 @@
 // Resource roots, shipped texts and the build stamp.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "app_info.hpp"
 #include "bundled_asr_assets.hpp"
+#include "project/bundled_asr_models_seed/manifest.hpp"
 #include "support/test_support.hpp"
 
 namespace kerno {
@@ -34,6 +36,69 @@ TEST(ResourceRoots, OrderAndDuplicates) {
     SCOPED_TRACE(c.resource_dir.value_or("<none>").string());
     EXPECT_EQ(bundled_asr_assets::candidate_resource_roots_from_parts(c.resource_dir, c.source), c.expected);
   }
+  // Without a source folder (a release build) only the resource folder is looked at.
+  EXPECT_EQ(bundled_asr_assets::candidate_resource_roots_from_parts(fs::path("/opt/k/share"), std::nullopt),
+            (std::vector<fs::path>{"/opt/k/share", "/opt/k/share/resources"}));
+  EXPECT_TRUE(bundled_asr_assets::candidate_resource_roots_from_parts(std::nullopt, std::nullopt).empty());
+}
+
+// A model pack planted beside a checkout: `<source parent>/target/debug/resources`.
+fs::path plant_pack(const fs::path& checkout_parent) {
+  const fs::path pack = checkout_parent / "target" / "debug" / "resources" / "bundled-asr-models";
+  write_file(pack / "manifest.json", R"({"pack_version":1})");
+  fs::create_directories(pack / "modelscope");
+  return pack;
+}
+
+TEST(ResourceRoots, ReleaseBuildsNeverLookAtDeveloperLocations) {
+  TempDir dir;
+  const fs::path source = dir.path() / "checkout" / "kerno";
+  fs::create_directories(source);
+  const fs::path pack = plant_pack(source.parent_path());
+  using project::bundled_asr_models_seed::manifest::resolve_bundled_asr_models_pack_root;
+  // The fixture is found where developer locations are looked at ...
+  EXPECT_EQ(resolve_bundled_asr_models_pack_root(bundled_asr_assets::candidate_resource_roots_from_parts(std::nullopt, source)),
+            pack);
+  // ... and never in a release build.
+  EXPECT_EQ(resolve_bundled_asr_models_pack_root(
+                bundled_asr_assets::candidate_resource_roots_from_parts(std::nullopt, std::nullopt)),
+            std::nullopt);
+#ifndef KERNO_DEVELOPMENT_BUILD
+  EXPECT_EQ(bundled_asr_assets::development_source_dir(), std::nullopt);
+  for (const auto& root : bundled_asr_assets::resource_roots())
+    EXPECT_FALSE(root.string().starts_with(fs::path(KERNO_SOURCE_DIR).parent_path().string() + "/target")) << root;
+#endif
+}
+
+TEST(ResourceRoots, FoldersOthersCanWriteAreSkipped) {
+  TempDir dir;
+  const fs::path own = dir.path() / "own" / "resources";
+  const fs::path open_to_all = dir.path() / "open" / "resources";
+  const fs::path under_open = dir.path() / "shared" / "inner" / "resources";
+  const fs::path under_sticky = dir.path() / "sticky" / "inner" / "resources";
+  for (const auto& p : {own, open_to_all, under_open, under_sticky}) fs::create_directories(p);
+  fs::permissions(open_to_all, fs::perms::all);
+  fs::permissions(dir.path() / "shared", fs::perms::all);
+  fs::permissions(dir.path() / "sticky", fs::perms::all | fs::perms::sticky_bit);
+  const fs::path missing = dir.path() / "missing" / "resources";
+  struct Case {
+    fs::path root;
+    bool writable;
+  };
+  const Case cases[] = {{own, false}, {open_to_all, true}, {under_open, true}, {under_sticky, false}, {missing, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root.string());
+    EXPECT_EQ(bundled_asr_assets::writable_by_others(c.root), c.writable);
+  }
+  EXPECT_EQ(bundled_asr_assets::trusted_roots({own, open_to_all, under_sticky, under_open}),
+            (std::vector<fs::path>{own, under_sticky}));
+
+  // A folder that belongs to another user is skipped even when only its owner can write.
+  const fs::path foreign = dir.path() / "foreign" / "resources";
+  fs::create_directories(foreign);
+  ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  EXPECT_TRUE(bundled_asr_assets::writable_by_others(foreign));
+  EXPECT_TRUE(bundled_asr_assets::writable_by_others(foreign / "deeper"));
 }
 
 // One process records its roots once, so every lookup case runs against one folder.

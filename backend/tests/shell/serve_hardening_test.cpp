@@ -228,6 +228,7 @@ TEST_F(ServeHardening, DeepJsonIsRefusedWithoutACrash) {
 
 TEST_F(ServeHardening, ADeepEngineAnswerIsRefusedWithoutACrash) {
   httplib::Server engine;
+  testing::listen_like_the_engine(engine);
   const std::string deep = deep_array(100000);
   engine.Get("/health", [&](const httplib::Request&, httplib::Response& res) { res.set_content(deep, "application/json"); });
   ASSERT_TRUE(engine.bind_to_port("127.0.0.1", 8741)) << "127.0.0.1:8741 is taken";

@@ -57,6 +57,17 @@ TEST_F(ServeTest, EveryRequestNeedsTheToken) {
   EXPECT_EQ(post->status, 403);
 }
 
+TEST_F(ServeTest, SecondServerOnTheSamePortFailsToListen) {
+  TempDir other;
+  BackgroundProcess second({KERNO_BINARY, "--serve", "--port", std::to_string(port_)},
+                           {{"XDG_DATA_HOME", other.path().string()}, {"KERNO_SKIP_BUNDLED_ASR", "1"}});
+  EXPECT_EQ(second.read_line(std::chrono::seconds(20)), std::nullopt) << "a second server shares the port";
+  EXPECT_EQ(second.terminate(), 1);
+  auto res = client_->Get("/", with_token());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
 TEST_F(ServeTest, BridgeAnswersInEnvelopes) {
   struct Case {
     const char* body;

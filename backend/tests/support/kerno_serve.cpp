@@ -1,5 +1,7 @@
 #include "support/kerno_serve.hpp"
 
+#include <cstdio>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -69,6 +71,13 @@ nlohmann::json KernoServe::snapshot_when(const std::function<bool(const nlohmann
   return last;
 }
 
+void listen_like_the_engine(httplib::Server& server) {
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+}
+
 std::string engine_executable() {
   return std::string(KERNO_BUILD_DIR) + "/resources/bundled-asr/kerno-asr-sidecar/kerno-asr-sidecar";
 }
@@ -107,6 +116,26 @@ bool process_alive(pid_t pid) {
   std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
   const auto close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+std::vector<pid_t> engine_children_of(pid_t parent) {
+  namespace fs = std::filesystem;
+  std::vector<pid_t> out;
+  std::error_code ec;
+  const fs::path engine = fs::canonical(engine_executable(), ec);
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_file(it->path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != parent || state == 'Z') continue;
+    std::error_code link_ec;
+    if (fs::read_symlink(it->path() / "exe", link_ec) == engine) out.push_back(std::stoi(name));
+  }
+  return out;
 }
 
 std::map<std::string, std::string> process_environment(pid_t pid) {

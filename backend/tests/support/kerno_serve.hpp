@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/background_process.hpp"
 #include "support/test_support.hpp"
@@ -46,6 +47,10 @@ class KernoServe {
   std::unique_ptr<httplib::Client> client_;
 };
 
+// Listening options for test servers on the engine port: address reuse only, as every
+// listener of the program sets, so that sockets left in TIME_WAIT never block a bind.
+void listen_like_the_engine(httplib::Server& server);
+
 // The engine built into the build tree's resources.
 std::string engine_executable();
 // Starts the engine on 127.0.0.1:8741 with `env` added.
@@ -56,6 +61,8 @@ bool port_8741_listening();
 std::optional<std::pair<int, std::string>> engine_get(const std::string& path);
 // The process still exists (and is not a zombie we have not reaped).
 bool process_alive(pid_t pid);
+// Processes whose parent is `parent` and whose executable is the built engine.
+std::vector<pid_t> engine_children_of(pid_t parent);
 // The KEY=VALUE entries of /proc/<pid>/environ.
 std::map<std::string, std::string> process_environment(pid_t pid);
 

@@ -91,6 +91,18 @@ class EngineRuns : public ::testing::Test {
     return sync_run::project_run_transcribe(db_.state(), cancel_, file, base, std::nullopt, request_id);
   }
 
+  // Polls the engine's status of the job until it shows `phase`.
+  static bool job_reaches(const std::string& job_id, const std::string& phase, std::chrono::seconds timeout) {
+    httplib::Client engine("127.0.0.1", 8741);
+    engine.set_default_headers({{"x-kerno-local-token", kToken}});
+    return testing::wait_until(
+        [&] {
+          auto res = engine.Get("/v1/transcribe/status?job_id=" + job_id);
+          const Json status = res ? Json::parse(res->body, nullptr, false) : Json();
+          return status.is_object() && status.value("phase", "") == phase;
+        },
+        timeout);
+  }
   Json timeline() const { return Json::parse(testing::read_file(db_.root() / kLastTimelineFile)); }
   std::vector<std::string> stages() const {
     std::vector<std::string> out;
@@ -150,14 +162,7 @@ TEST_F(EngineRuns, AsynchronousJobReportsProgressAndReleasesItsUnitOnce) {
   EXPECT_EQ(timeline()["windowIndex"], 1);
   EXPECT_EQ(timeline()["jobId"], started->job_id);
 
-  httplib::Client engine("127.0.0.1", 8741);
-  engine.set_default_headers({{"x-kerno-local-token", kToken}});
-  ASSERT_TRUE(testing::wait_until(
-      [&] {
-        auto res = engine.Get("/v1/transcribe/status?job_id=" + started->job_id);
-        return res && Json::parse(res->body).value("phase", "") == "done";
-      },
-      30s));
+  ASSERT_TRUE(job_reaches(started->job_id, "done", 30s));
 
   auto outcome = async_job::project_transcribe_async_finalize(db_.state(), file, started->job_id, std::nullopt);
   ASSERT_TRUE(outcome) << outcome.error();
@@ -263,6 +268,9 @@ TEST_F(EngineRuns, NonLoopbackAddressIsRefusedBeforeAnythingIsSent) {
   auto async = async_job::project_transcribe_async_start(db_.state(), file, other.url());
   ASSERT_FALSE(async);
   EXPECT_EQ(async.error(), kLoopbackRefusal);
+  auto finalize = async_job::project_transcribe_async_finalize(db_.state(), file, "job-1", other.url());
+  ASSERT_FALSE(finalize);
+  EXPECT_EQ(finalize.error(), kLoopbackRefusal);
   EXPECT_EQ(other.hits(), 0);
   EXPECT_EQ(busy(), base_);
 }
@@ -293,7 +301,7 @@ TEST_F(EngineRuns, RefusedStatusAndPayloadErrorsGiveTheirTexts) {
 }
 
 TEST_F(EngineRuns, FinalizeOfAStatusWithoutPhase) {
-  FakeListener status("{}");
+  FakeListener status("{}", 200, 8741);
   const std::string file = recording();
   auto outcome = async_job::project_transcribe_async_finalize(db_.state(), file, "job/1 x", status.url());
   ASSERT_FALSE(outcome);
@@ -305,6 +313,23 @@ TEST_F(EngineRuns, FinalizeOfAStatusWithoutPhase) {
   EXPECT_EQ(status.hits(), 1);
   EXPECT_EQ(status.last().path, "/v1/transcribe/status");
   EXPECT_EQ(status.last().get_param_value("job_id"), "job/1 x");
+}
+
+TEST_F(EngineRuns, LongEngineMessagesAreCut) {
+  const std::string file = recording();
+  const std::string long_message = std::string(2500, 'm') + std::string(2500, 'n');
+  start_engine(scripted_with({{"KERNO_ASR_SCRIPT_PAYLOAD_ERROR", "engine_broke:" + long_message}}));
+  const std::string cut = std::string(500, 'm');
+  auto sync = run(file);
+  ASSERT_FALSE(sync);
+  EXPECT_EQ(sync.error(), "ASR 返回错误 (engine_broke): " + cut);
+
+  auto started = async_job::project_transcribe_async_start(db_.state(), file, std::nullopt);
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(job_reaches(started->job_id, "error", 10s));
+  auto finalized = async_job::project_transcribe_async_finalize(db_.state(), file, started->job_id, std::nullopt);
+  ASSERT_FALSE(finalized);
+  EXPECT_EQ(finalized.error(), cut);
 }
 
 TEST_F(EngineRuns, DeletedAudioFailsInThePreflight) {

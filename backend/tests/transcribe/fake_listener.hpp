@@ -1,5 +1,5 @@
 #pragma once
-// A loopback HTTP listener on a free port: answers every request with one status and
+// A loopback HTTP listener on a free port (or a given one): answers every request with one status and
 // body, counts the requests and keeps the last one.
 #include <httplib.h>
 
@@ -8,11 +8,13 @@
 #include <string>
 #include <thread>
 
+#include "support/kerno_serve.hpp"
+
 namespace kerno::testing {
 
 class FakeListener {
  public:
-  explicit FakeListener(std::string body, int status = 200) : body_(std::move(body)), status_(status) {
+  explicit FakeListener(std::string body, int status = 200, int port = 0) : body_(std::move(body)), status_(status) {
     auto answer = [this](const httplib::Request& req, httplib::Response& res) {
       {
         std::lock_guard lock(mutex_);
@@ -25,7 +27,8 @@ class FakeListener {
     server_.Get(".*", answer);
     server_.Post(".*", answer);
     server_.set_keep_alive_max_count(1);
-    port_ = server_.bind_to_any_port("127.0.0.1");
+    listen_like_the_engine(server_);
+    port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     // stop() before the accept loop runs would leave the loop running.
     while (!server_.is_running()) std::this_thread::yield();

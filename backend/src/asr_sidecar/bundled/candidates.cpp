@@ -34,17 +34,8 @@ std::vector<fs::path> bundled_sidecar_candidates_from_roots(const std::vector<fs
 }
 
 std::vector<fs::path> launch_resource_roots(const app::AppHandle& app) {
-#ifdef KERNO_DEVELOPMENT_BUILD
-  (void)app;
-  return bundled_asr_assets::resource_roots();
-#else
-  std::vector<fs::path> roots;
-  if (const auto& dir = app.resource_dir()) {
-    push_unique(roots, *dir);
-    if (dir->filename() != "resources") push_unique(roots, *dir / "resources");
-  }
-  return roots;
-#endif
+  return bundled_asr_assets::trusted_roots(bundled_asr_assets::candidate_resource_roots_from_parts(
+      app.resource_dir(), bundled_asr_assets::development_source_dir()));
 }
 
 std::optional<fs::path> installed_runtime_executable(app::AppHandle&) {

@@ -19,7 +19,8 @@ std::vector<std::filesystem::path> bundled_sidecar_candidates_from_roots(
     const std::vector<std::filesystem::path>& roots);
 
 // The resource roots engines are taken from: the shell's resource folder (and its
-// "resources" child); development builds add the source-tree locations.
+// "resources" child); development builds add the source-tree locations. Folders other
+// users can write are left out.
 std::vector<std::filesystem::path> launch_resource_roots(const app::AppHandle& app);
 
 // The installed runtime's executable, when one is installed.

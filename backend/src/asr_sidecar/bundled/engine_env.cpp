@@ -8,13 +8,30 @@ extern char** environ;
 
 namespace kerno::asr_sidecar::bundled::engine_env {
 
+namespace {
+
+std::string upper(std::string_view name) {
+  std::string out(name);
+  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::toupper(c); });
+  return out;
+}
+
+}  // namespace
+
 bool is_secret_name(std::string_view name) {
-  std::string upper(name);
-  std::ranges::transform(upper, upper.begin(), [](unsigned char c) { return std::toupper(c); });
-  static constexpr std::array<std::string_view, 10> markers = {"API_KEY", "APIKEY",      "SECRET",     "TOKEN",
-                                                               "PASSWORD", "PASSWD",     "CREDENTIAL", "PRIVATE_KEY",
-                                                               "ACCESS_KEY", "AUTH_KEY"};
-  return std::ranges::any_of(markers, [&](std::string_view m) { return upper.find(m) != std::string::npos; });
+  const std::string u = upper(name);
+  static constexpr std::array<std::string_view, 14> markers = {
+      "API_KEY",  "APIKEY",     "SECRET",      "TOKEN",      "PASSWORD", "PASSWD", "PASS",
+      "CREDENTIAL", "PRIVATE_KEY", "ACCESS_KEY", "AUTH",     "COOKIE", "BEARER", "_KEY"};
+  return u.ends_with("KEY") || std::ranges::any_of(markers, [&](std::string_view m) { return u.find(m) != std::string::npos; });
+}
+
+bool is_engine_variable(std::string_view name) {
+  static constexpr std::array<std::string_view, 6> exact = {"PATH", "HOME", "TMPDIR", "LANG", "LANGUAGE", "TZ"};
+  if (std::ranges::find(exact, name) != exact.end()) return true;
+  if (name.starts_with("LC_")) return true;
+  if (name == "MODELSCOPE_CACHE") return true;
+  return (name.starts_with("ASR_") || name.starts_with("KERNO_")) && !is_secret_name(name);
 }
 
 std::vector<std::string> engine_environment(const std::vector<std::string>& base,
@@ -23,7 +40,7 @@ std::vector<std::string> engine_environment(const std::vector<std::string>& base
   for (const auto& entry : base) {
     const auto eq = entry.find('=');
     const std::string_view name = std::string_view(entry).substr(0, eq);
-    if (eq == std::string::npos || is_secret_name(name) || overlay.contains(std::string(name))) continue;
+    if (eq == std::string::npos || !is_engine_variable(name) || overlay.contains(std::string(name))) continue;
     out.push_back(entry);
   }
   for (const auto& [name, value] : overlay) out.push_back(name + "=" + value);

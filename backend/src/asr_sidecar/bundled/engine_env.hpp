@@ -1,6 +1,7 @@
 #pragma once
-// The environment an engine process starts with: the application's own without its
-// secrets, plus the engine's settings.
+// The environment an engine process starts with: only what it needs of the
+// application's own (search path, home, locale, temporary folder, its own settings),
+// plus the engine's settings.
 #include <map>
 #include <string>
 #include <string_view>
@@ -11,7 +12,11 @@ namespace kerno::asr_sidecar::bundled::engine_env {
 // Names of API keys, tokens, passwords and other credentials.
 bool is_secret_name(std::string_view name);
 
-// `base` (KEY=VALUE entries) without secrets, with `overlay` set on top.
+// PATH, HOME, TMPDIR, the locale variables, MODELSCOPE_CACHE, and ASR_* and KERNO_*
+// names that do not look like a credential.
+bool is_engine_variable(std::string_view name);
+
+// The engine variables of `base` (KEY=VALUE entries), with `overlay` set on top.
 std::vector<std::string> engine_environment(const std::vector<std::string>& base,
                                             const std::map<std::string, std::string>& overlay);
 

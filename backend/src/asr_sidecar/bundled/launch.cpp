@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app_info.hpp"
+#include "app_instance/instance_lock.hpp"
 #include "asr_sidecar/bundled/candidates.hpp"
 #include "asr_sidecar/bundled/engine_env.hpp"
 #include "asr_sidecar/bundled/lifecycle.hpp"
@@ -36,7 +37,27 @@ constexpr auto kAfterPortFreed = 300ms;
 
 void dev_hint(std::string_view line) { std::cerr << "[kerno-asr-sidecar] " << line << std::endl; }
 
+constexpr const char* kOtherInstanceText = "另一个 Kerno 进程正在管理本机 ASR 侧车，请在该进程的窗口中操作。";
+
+// Another process manages the engine of this data root: nothing is started or stopped here.
+bool left_to_other_instance(app::AppHandle& app) {
+  if (app_instance::manages_engine(app)) return false;
+  append_sidecar_log_line(app, "INFO bundled_sidecar_left_to_other_instance");
+  return true;
+}
+
 bool token_known() { return local_token::resolve_local_token_for_request().has_value(); }
+
+// The health answer of this system's engine, when a process of this user listens on the
+// port; an engine-like answer from another user's listener is none.
+std::optional<Json> own_engine_health(app::AppHandle& app) {
+  auto health = probe::kerno_asr_health();
+  if (health && !port::loopback_listener_is_own_user(probe::kEnginePort)) {
+    append_sidecar_log_line(app, "WARN bundled_sidecar_port_other_user");
+    return std::nullopt;
+  }
+  return health;
+}
 
 // Frees the port from an engine of this system that cannot be kept.
 void refresh(app::AppHandle& app, std::string_view reason) {
@@ -127,7 +148,8 @@ void launch_candidates(app::AppHandle& app, const std::vector<fs::path>& list) {
     const std::string token = local_token::new_launch_token();
     local_token::set_managed_local_token(token);
     const fs::path dir = candidate.has_parent_path() ? candidate.parent_path() : fs::path(".");
-    utils::process::SpawnOptions options{.cwd = dir, .env = candidate_environment(app, dir, token)};
+    utils::process::SpawnOptions options{
+        .cwd = dir, .env = candidate_environment(app, dir, token), .die_with_parent = true};
 
     append_sidecar_log_line(app, fmt::format("INFO bundled_sidecar_spawn {}", candidate.string()));
     auto pid = utils::process::spawn_without_capture({candidate.string()}, options);
@@ -192,10 +214,11 @@ void to_json(Json& j, const BundledAsrLaunchReport& r) {
 bool skip_bundled_asr() { return !app_info::asr_shell_managed(); }
 
 void try_start_bundled_inner(app::AppHandle& app) {
+  if (left_to_other_instance(app)) return;
   supervisor::set_phase(app, SupervisorPhase::Probing);
   if (skip_bundled_asr()) {
     append_sidecar_log_line(app, "INFO bundled_sidecar_skip_env");
-    if (auto health = probe::kerno_asr_health(); health && probe::bundled_sidecar_is_fresh_build()) {
+    if (auto health = own_engine_health(app); health && probe::bundled_sidecar_is_fresh_build()) {
       if (!probe::health_requires_local_token(*health) || token_known()) {
         adopt(app, "INFO bundled_sidecar_skip_adopt_healthy");
         return;
@@ -218,7 +241,7 @@ void try_start_bundled_inner(app::AppHandle& app) {
   }
 
   const bool port_taken = probe::engine_port_accepts();
-  const auto health = port_taken ? probe::kerno_asr_health() : std::nullopt;
+  const auto health = port_taken ? own_engine_health(app) : std::nullopt;
   if (port_taken && !health) {
     append_sidecar_log_line(app, "WARN bundled_sidecar_port_foreign_skip");
     supervisor::note_degraded(app, "port_foreign");
@@ -242,6 +265,7 @@ void try_start_bundled_inner(app::AppHandle& app) {
 }
 
 void force_restart_bundled_inner(app::AppHandle& app) {
+  if (left_to_other_instance(app)) return;
   if (skip_bundled_asr()) {
     append_sidecar_log_line(app, "INFO bundled_sidecar_skip_env_restart");
     return;
@@ -252,7 +276,7 @@ void force_restart_bundled_inner(app::AppHandle& app) {
     s.warmup_completed = false;
   });
   const bool accepts = probe::engine_port_accepts();
-  const bool ours = accepts && probe::kerno_asr_health().has_value();
+  const bool ours = accepts && own_engine_health(app).has_value();
   if (accepts && !ours) {
     append_sidecar_log_line(app, "WARN bundled_sidecar_port_foreign_restart_blocked");
     supervisor::note_degraded(app, "port_foreign");
@@ -271,6 +295,7 @@ void force_restart_bundled_inner(app::AppHandle& app) {
 }
 
 std::expected<void, std::string> restart_loopback_asr(app::AppHandle& app, const DbState& state) {
+  if (left_to_other_instance(app)) return std::unexpected(std::string(kOtherInstanceText));
   if (skip_bundled_asr()) {
     return with_bundled_launch(app, [&state](app::AppHandle& a) { return source_dev::restart_source_asr_sidecar(a, state); });
   }

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -38,9 +39,13 @@ void signal_all(const std::vector<pid_t>& pids, int sig) {
 
 }  // namespace
 
-std::vector<unsigned long> listening_inodes(std::string_view table, std::uint16_t port) {
+std::vector<ListenEntry> loopback_listen_entries(std::string_view table, std::uint16_t port) {
+  // 127.0.0.1, 0.0.0.0, ::1, :: and ::ffff:127.0.0.1 as the kernel writes them.
+  static const std::set<std::string, std::less<>> blocking = {
+      "0100007F", "00000000", "00000000000000000000000001000000", "00000000000000000000000000000000",
+      "0000000000000000FFFF00000100007F"};
   const std::string wanted_port = fmt::format("{:04X}", port);
-  std::vector<unsigned long> inodes;
+  std::vector<ListenEntry> entries;
   std::istringstream lines{std::string(table)};
   std::string line;
   std::getline(lines, line);  // header
@@ -51,11 +56,33 @@ std::vector<unsigned long> listening_inodes(std::string_view table, std::uint16_
     if (f.size() < 10 || f[3] != kListenState) continue;
     const auto colon = f[1].rfind(':');
     if (colon == std::string::npos || f[1].substr(colon + 1) != wanted_port) continue;
-    unsigned long inode = 0;
-    auto [end, ec] = std::from_chars(f[9].data(), f[9].data() + f[9].size(), inode);
-    if (ec == std::errc() && end == f[9].data() + f[9].size() && inode != 0) inodes.push_back(inode);
+    ListenEntry entry{.address = f[1].substr(0, colon)};
+    if (!blocking.contains(entry.address)) continue;
+    unsigned long uid = 0;
+    auto [uid_end, uid_ec] = std::from_chars(f[7].data(), f[7].data() + f[7].size(), uid);
+    if (uid_ec != std::errc() || uid_end != f[7].data() + f[7].size()) continue;
+    entry.uid = static_cast<uid_t>(uid);
+    auto [end, ec] = std::from_chars(f[9].data(), f[9].data() + f[9].size(), entry.inode);
+    if (ec != std::errc() || end != f[9].data() + f[9].size()) continue;
+    entries.push_back(std::move(entry));
   }
+  return entries;
+}
+
+std::vector<unsigned long> listening_inodes(std::string_view table, std::uint16_t port) {
+  std::vector<unsigned long> inodes;
+  for (const auto& entry : loopback_listen_entries(table, port))
+    if (entry.inode != 0) inodes.push_back(entry.inode);
   return inodes;
+}
+
+bool loopback_listener_is_own_user(std::uint16_t port) {
+  std::vector<ListenEntry> entries;
+  for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    if (auto table = read_table(path)) std::ranges::move(loopback_listen_entries(*table, port), std::back_inserter(entries));
+  }
+  const uid_t self = ::geteuid();
+  return !entries.empty() && std::ranges::all_of(entries, [self](const ListenEntry& e) { return e.uid == self; });
 }
 
 std::optional<pid_t> parse_pid(std::string_view text) {

@@ -1,7 +1,8 @@
 #pragma once
-// Freeing the engine port: the processes holding a listening TCP socket on it (read from
-// /proc) get SIGTERM, and those still listening 400 ms later SIGKILL. Our own process
-// is never signalled.
+// Freeing the engine port: the processes holding a listening TCP socket on it whose
+// address blocks the engine's bind to 127.0.0.1 (read from /proc) get SIGTERM, and those
+// still listening 400 ms later SIGKILL. Our own process is never signalled. Also tells
+// who owns the listener that answers on 127.0.0.1.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -13,8 +14,23 @@
 
 namespace kerno::asr_sidecar::bundled::port {
 
-// Socket inodes of the LISTEN entries on `port` in a /proc/net/tcp or tcp6 table.
+// One LISTEN entry of a /proc/net/tcp or tcp6 table.
+struct ListenEntry {
+  std::string address;  // the local address as the table writes it (hex)
+  uid_t uid = 0;
+  unsigned long inode = 0;
+};
+
+// The LISTEN entries on `port` whose address takes 127.0.0.1 from the engine: 127.0.0.1,
+// 0.0.0.0, ::1, :: and ::ffff:127.0.0.1. Listeners on other addresses are left out.
+std::vector<ListenEntry> loopback_listen_entries(std::string_view table, std::uint16_t port);
+
+// Socket inodes of those entries (inode 0 left out).
 std::vector<unsigned long> listening_inodes(std::string_view table, std::uint16_t port);
+
+// True when something listens for 127.0.0.1 on `port` and every such listener belongs
+// to this process's user.
+bool loopback_listener_is_own_user(std::uint16_t port);
 
 // A process id written as plain decimal digits, above 1 and within pid_t.
 std::optional<pid_t> parse_pid(std::string_view text);
