@@ -14,5 +14,6 @@ std::vector<CommandRow> storage_rows();  // projects, files, media
 std::vector<CommandRow> files_rows();    // file operations, search, media relocation
 std::vector<CommandRow> asr_rows();      // local engine supervision, models
 std::vector<CommandRow> editing_rows();  // segment saves, edit log
+std::vector<CommandRow> playback_rows(); // native playback
 
 }  // namespace kerno::dispatch
