@@ -12,6 +12,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -91,6 +92,9 @@ std::expected<std::unique_ptr<MediaReader>, std::string> MediaReader::open(const
     std::fclose(file);
   }
   if (auto sizes = check_riff_sizes(path); !sizes) return std::unexpected("探测音频失败: " + sizes.error());
+  // Failures come back as texts; FFmpeg's own console chatter is not wanted.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
   auto impl = std::make_unique<Impl>();
   // FFmpeg probes the content first and uses the name's extension as its hint.
   if (int rc = avformat_open_input(&impl->format, path.c_str(), nullptr, nullptr); rc < 0)

@@ -165,6 +165,42 @@ TEST(PlaybackEngine, PlayAtRateTwoAdvancesTwiceAsFastAsTheDevice) {
   EXPECT_NEAR(sec - start, 1.0, 0.02);
 }
 
+TEST(PlaybackEngine, PlayingAndPausedAreAnnouncedOnlyWhenTheyChangeWhatTheFrontEndKnows) {
+  Fixture f;
+  auto [answer, channel] = f.h.load(f.h.tone("tone.wav", 1.0));
+  ASSERT_TRUE(answer.has_value());
+  auto& log = f.h.log(channel);
+  ASSERT_TRUE(f.h.call("native_audio_pause").has_value());  // nothing was playing: no event
+  ASSERT_TRUE(f.h.call("native_audio_play").has_value());   // "playing" once the ring is primed
+  ASSERT_TRUE(log.wait_for("playing", 2s));
+  ASSERT_TRUE(f.h.call("native_audio_play").has_value());  // audio queued: announced again at once
+  ASSERT_TRUE(log.wait_for("playing", 2s, 2));
+  ASSERT_TRUE(f.h.call("native_audio_pause").has_value());
+  ASSERT_TRUE(log.wait_for("paused", 2s));
+  ASSERT_TRUE(f.h.call("native_audio_pause").has_value());
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(log.names(), (std::vector<std::string>{"ready", "playing", "playing", "paused"}));
+}
+
+TEST(PlaybackEngine, AfterTheEndPauseSendsNothingAndPlayStartsNoAudio) {
+  Fixture f;
+  auto [answer, channel] = f.h.load(f.h.tone("tone.wav", 0.3));
+  ASSERT_TRUE(answer.has_value());
+  auto& log = f.h.log(channel);
+  {
+    FakeAudioHost::DeviceClock device(*f.host, 480, 10ms);
+    ASSERT_TRUE(f.h.call("native_audio_play").has_value());
+    ASSERT_TRUE(log.wait_for("ended", 3s));
+    ASSERT_TRUE(f.h.call("native_audio_pause").has_value());
+    ASSERT_TRUE(f.h.call("native_audio_play").has_value());
+    std::this_thread::sleep_for(300ms);
+  }
+  auto names = log.names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "ended"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "paused"), 0);
+  EXPECT_EQ((*f.h.call("native_audio_snapshot"))["currentTimeSec"], 0.3);
+}
+
 TEST(PlaybackEngine, LoadingASecondFileStopsTheFirstPlayer) {
   Fixture f;
   auto [first, first_channel] = f.h.load(f.h.tone("a.wav", 1.0));
