@@ -61,7 +61,8 @@ struct Playback {
     clock->shutdown = true;
     decode.join();
   }
-  bool finished() const { return clock->ended.load() && clock->queued_samples.load() == 0; }
+  // The end was reached and the render callback stopped playing.
+  bool finished() const { return clock->ended.load() && !clock->playing.load(); }
 
   na::channel::Sender<na::ring::Producer> producers_keepalive;
 };

@@ -506,18 +506,20 @@ class DecodeLoop {
     }
   }
 
-  // The reader has no more packets. Audio still queued is played to its end (the render
-  // callback stops at the duration); with nothing queued playback stops at the end.
+  // The reader has no more packets. Audio still in the ring is played to its end (the render
+  // callback stops at the duration); once the ring is drained playback stops at the end. The
+  // ring itself tells: queued_samples can run a few samples high when the device takes a
+  // frame between its write and its count.
   void end_of_stream() {
     auto& c = *clock_;
     c.ended.store(true, std::memory_order_release);
-    const std::uint64_t duration = c.duration_us.load(std::memory_order_acquire);
-    if (c.queued_samples.load(std::memory_order_acquire) > 0) {
+    if (!producer_.drained()) {
       c.primed.store(true, std::memory_order_release);
       return;
     }
     c.play_requested.store(false, std::memory_order_release);
     c.playing.store(false, std::memory_order_release);
+    const std::uint64_t duration = c.duration_us.load(std::memory_order_acquire);
     if (duration != 0) c.position_us.store(duration, std::memory_order_release);
   }
 

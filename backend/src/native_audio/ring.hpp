@@ -16,14 +16,18 @@ using Queue = boost::lockfree::spsc_queue<float>;
 // The decode thread's end.
 class Producer {
  public:
-  explicit Producer(std::shared_ptr<Queue> queue) : queue_(std::move(queue)) {}
+  explicit Producer(std::shared_ptr<Queue> queue, std::size_t capacity = kRingCapacity)
+      : queue_(std::move(queue)), capacity_(capacity) {}
   // Samples that can be written now.
   std::size_t vacant() const { return queue_->write_available(); }
+  // The consumer has taken everything written.
+  bool drained() const { return vacant() >= capacity_; }
   // Writes as many of `n` samples as fit; returns how many.
   std::size_t push(const float* samples, std::size_t n) { return queue_->push(samples, n); }
 
  private:
   std::shared_ptr<Queue> queue_;
+  std::size_t capacity_;
 };
 
 // The render callback's end; pops never allocate.
@@ -51,7 +55,7 @@ class Consumer {
 
 inline std::pair<Producer, Consumer> make_ring(std::size_t capacity = kRingCapacity) {
   auto queue = std::make_shared<Queue>(capacity);
-  return {Producer(queue), Consumer(queue)};
+  return {Producer(queue, capacity), Consumer(queue)};
 }
 
 }  // namespace kerno::native_audio::ring

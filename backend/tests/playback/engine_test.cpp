@@ -124,7 +124,7 @@ TEST(PlaybackEngine, SeeksAreClampedToTheMedia) {
   const std::vector<std::pair<double, double>> cases = {{-5, 0}, {0.25, 0.25}, {7, 1.0}};
   for (std::size_t i = 0; i < cases.size(); ++i) {
     ASSERT_TRUE(f.h.call("native_audio_seek", Json{{"timeSec", cases[i].first}}).has_value());
-    ASSERT_TRUE(log.wait_for("seeked", 2s, i + 1));
+    ASSERT_TRUE(log.wait_for("timeUpdate", 2s, i + 1));
     auto seeked = log.named("seeked").back().message;
     EXPECT_EQ(seeked.dump(), Json({{"event", "seeked"}, {"data", {{"sec", cases[i].second}}}}).dump());
     auto entries = log.entries();
@@ -167,7 +167,8 @@ TEST(PlaybackEngine, PlayAtRateTwoAdvancesTwiceAsFastAsTheDevice) {
 
 TEST(PlaybackEngine, PlayingAndPausedAreAnnouncedOnlyWhenTheyChangeWhatTheFrontEndKnows) {
   Fixture f;
-  auto [answer, channel] = f.h.load(f.h.tone("tone.wav", 1.0));
+  // Longer than the ring, so the decoder is still short of the end.
+  auto [answer, channel] = f.h.load(f.h.tone("tone.wav", 10.0));
   ASSERT_TRUE(answer.has_value());
   auto& log = f.h.log(channel);
   ASSERT_TRUE(f.h.call("native_audio_pause").has_value());  // nothing was playing: no event

@@ -253,6 +253,31 @@ TEST(DecodeThread, ReaderRefusesBrokenWavSizesWithTheWordsTheRepairLooksFor) {
   EXPECT_TRUE(garbage.error().starts_with("探测音频失败: ")) << garbage.error();
 }
 
+TEST(DecodeThread, EveryContainerDecodesToItsEnd) {
+  TempDir dir;
+  for (const char* name : {"tone.mp3", "tone.flac", "tone.ogg", "tone.m4a", "tone.wav"}) {
+    const auto path = dir.path() / name;
+    auto made = run_process({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+                             "sine=frequency=440:sample_rate=44100:duration=2", "-ac", "2", path.string()});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    auto reader = na::decode::MediaReader::open(path);
+    ASSERT_TRUE(reader.has_value()) << name << ": " << reader.error();
+    auto track = (*reader)->default_track();
+    ASSERT_TRUE(track.has_value()) << name;
+    auto source = na::decode::PacketSource::make(**reader, track->stream_index);
+    ASSERT_TRUE(source.has_value()) << name;
+    std::vector<float> samples;
+    int channels = 0;
+    na::decode::ReadOutcome outcome;
+    while ((outcome = (*source)->next(samples, channels)) != na::decode::ReadOutcome::EndOfStream) {
+      ASSERT_NE(outcome, na::decode::ReadOutcome::ReadError) << name;
+      ASSERT_NE(outcome, na::decode::ReadOutcome::DecodeError) << name;
+    }
+    EXPECT_EQ(channels, 2) << name;
+    EXPECT_NEAR(static_cast<double>(samples.size()) / 2 / 44100, 2.0, 0.06) << name;
+  }
+}
+
 // ---- tempo ----
 
 TEST(TempoInterface, RefusesNullHandlesBuffersAndNegativeCounts) {
