@@ -2,12 +2,14 @@
 // the decode thread into the ring (a consumer drains it as fast as it fills) and reports
 // its speed against `ffmpeg -i x -f null -` on the same file. BM_RenderWorstCase plays a
 // 10 min file at rate 1.5 (through the tempo stage) and times every render call of 480
-// frames (10 ms at 48 kHz), paced at four times real time, against that period.
+// frames (10 ms at 48 kHz), paced at four times real time, against that period: wall time
+// (which includes the scheduler taking the core away) and the thread's own CPU time.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -38,6 +40,12 @@ struct Media {
                     seconds, path.string()));
   }
 };
+
+double thread_cpu_us() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
 
 struct Playback {
   std::shared_ptr<na::clock::SharedClock> clock;
@@ -91,20 +99,26 @@ void BM_RenderWorstCase(benchmark::State& state) {
   Media media(600, "ten.mp3");
   constexpr std::size_t kFrames = 480;
   const auto period = std::chrono::microseconds(10'000);
-  std::vector<double> calls;
+  std::vector<double> calls;  // wall time per call
+  std::vector<double> cpu;    // this thread's CPU time per call (no preemption)
   for (auto _ : state) {
     Playback playback(media.path, 600, 1.5f);
     std::vector<float> block(kFrames * 2);
     auto next = Clock::now();
     while (!playback.finished()) {
+      const double c0 = thread_cpu_us();
       const auto t0 = Clock::now();
       playback.render->render(block.data(), block.size());
       calls.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+      cpu.push_back(thread_cpu_us() - c0);
       next += period / 4;
       std::this_thread::sleep_until(next);
     }
   }
   std::sort(calls.begin(), calls.end());
+  std::sort(cpu.begin(), cpu.end());
+  state.counters["worst_cpu_us"] = cpu.back();
+  state.counters["p999_us"] = calls[calls.size() * 999 / 1000];
   state.counters["calls"] = static_cast<double>(calls.size());
   state.counters["worst_us"] = calls.back();
   state.counters["p99_us"] = calls[calls.size() * 99 / 100];
