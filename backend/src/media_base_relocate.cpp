@@ -249,7 +249,7 @@ std::expected<MediaBaseDirInfo, std::string> commit_media_base_dir_change_inner(
     if (!relocate) return std::unexpected(std::string("库中已有媒体文件，必须搬迁到新位置，不能仅改路径。"));
     if (asr_sidecar::warm::TRANSCRIBE_IN_FLIGHT.load() != 0)
       return std::unexpected(std::string("正在转写，请结束后再搬迁媒体库。"));
-    if (auto audio = app.try_state<native_audio::engine::NativeAudioState>()) audio->stop();
+    if (auto audio = app.try_state<native_audio::engine::NativeAudioState>()) audio->stop_detached_for_relocate();
     result = apply_media_base_dir_change(target, true, state);
   }
   if (result) project::asset_scope::allow_media_base_directory(app, result->media_base_dir);

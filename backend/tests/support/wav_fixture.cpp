@@ -1,6 +1,8 @@
 #include "support/wav_fixture.hpp"
 
+#include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <string>
 
 #include "support/test_support.hpp"
@@ -38,6 +40,18 @@ void write_pcm16_wav(const std::filesystem::path& path, const std::vector<std::i
   put_le(wav, data_bytes, 4);
   for (auto s : samples) put_le(wav, static_cast<std::uint16_t>(s), 2);
   write_file(path, wav);
+}
+
+void write_tone_wav(const std::filesystem::path& path, double seconds, int sample_rate, double frequency,
+                    int channels) {
+  const auto frames = static_cast<std::size_t>(seconds * sample_rate);
+  std::vector<std::int16_t> samples;
+  samples.reserve(frames * static_cast<std::size_t>(channels));
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double x = 0.5 * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / sample_rate);
+    for (int c = 0; c < channels; ++c) samples.push_back(static_cast<std::int16_t>(x * 32767));
+  }
+  write_pcm16_wav(path, samples, sample_rate, channels);
 }
 
 }  // namespace kerno::testing

@@ -13,4 +13,8 @@ void write_silent_wav(const std::filesystem::path& path, double seconds = 1.0, i
 void write_pcm16_wav(const std::filesystem::path& path, const std::vector<std::int16_t>& samples,
                      int sample_rate, int channels = 1);
 
+// A sine tone at half scale, the same on every channel.
+void write_tone_wav(const std::filesystem::path& path, double seconds, int sample_rate, double frequency,
+                    int channels = 1);
+
 }  // namespace kerno::testing

@@ -1,0 +1,31 @@
+#pragma once
+// The player's event channel as the playback threads see it: best effort, never blocking
+// on the front end.
+#include <functional>
+#include <utility>
+
+#include "app/json.hpp"
+#include "native_audio/types.hpp"
+
+namespace kerno::native_audio::events {
+
+class EventEmitter {
+ public:
+  using Sink = std::function<void(const Json&)>;
+  EventEmitter() = default;
+  explicit EventEmitter(Sink sink) : sink_(std::move(sink)) {}
+
+  // Delivery failures are swallowed: events never stop the engine.
+  void emit(const types::NativeAudioEvent& event) const {
+    if (!sink_) return;
+    try {
+      sink_(types::to_json_value(event));
+    } catch (...) {
+    }
+  }
+
+ private:
+  Sink sink_;
+};
+
+}  // namespace kerno::native_audio::events

@@ -1,0 +1,112 @@
+// The four-function time-stretch interface over SoundTouch. SoundTouch streams (it hands
+// out output in whole processing sequences), so a handle pre-rolls silence after creation
+// and every reset: the output then always holds enough to answer each call with exactly
+// the frames asked for, and the pre-roll is the stage's latency.
+#include "native_audio/signalsmith_tempo.h"
+
+#include <SoundTouch.h>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+namespace kerno::native_audio::tempo_kit {
+
+KitConfig kit_config(int sample_rate) {
+  const int rate = std::max(sample_rate, 8000);
+  const double r = static_cast<float>(rate);
+  return {rate, static_cast<int>(r * 0.12), static_cast<int>(r * 0.03)};
+}
+
+namespace {
+float clean(float x) { return std::isfinite(x) ? std::clamp(x, -1.0f, 1.0f) : 0.0f; }
+}  // namespace
+
+}  // namespace kerno::native_audio::tempo_kit
+
+struct KernoSignalsmithTempo {
+  soundtouch::SoundTouch kit;
+  kerno::native_audio::tempo_kit::KitConfig config{};
+  int channels = 1;
+  std::vector<float> input;
+  std::vector<float> output;
+  bool rolled = false;
+
+  // Feeds silence until one processing sequence of output waits beyond `wanted` frames.
+  void pre_roll(int wanted) {
+    const int target = wanted + std::max(kit.getSetting(SETTING_NOMINAL_OUTPUT_SEQUENCE), config.block_samples);
+    std::vector<float> silence(static_cast<std::size_t>(config.interval_samples) * channels, 0.0f);
+    for (int guard = 0; static_cast<int>(kit.numSamples()) < target && guard < 4096; ++guard)
+      kit.putSamples(silence.data(), static_cast<unsigned>(config.interval_samples));
+    rolled = true;
+  }
+};
+
+extern "C" {
+
+KernoSignalsmithTempo* kerno_signalsmith_tempo_new(int sample_rate, int channels) {
+  try {
+    auto* handle = new (std::nothrow) KernoSignalsmithTempo();
+    if (!handle) return nullptr;
+    handle->config = kerno::native_audio::tempo_kit::kit_config(sample_rate);
+    handle->channels = std::max(channels, 1);
+    if (handle->channels > 16) {
+      delete handle;
+      return nullptr;
+    }
+    auto& kit = handle->kit;
+    kit.setSampleRate(static_cast<unsigned>(handle->config.sample_rate));
+    kit.setChannels(static_cast<unsigned>(handle->channels));
+    const double rate = handle->config.sample_rate;
+    // SoundTouch emits one sequence per step: the interval is its sequence, and a quarter
+    // of the block bounds how far it searches for the best splice.
+    kit.setSetting(SETTING_SEQUENCE_MS, static_cast<int>(handle->config.interval_samples * 1000.0 / rate));
+    kit.setSetting(SETTING_SEEKWINDOW_MS, static_cast<int>(handle->config.block_samples * 250.0 / rate));
+    kit.setSetting(SETTING_USE_QUICKSEEK, 0);
+    handle->input.reserve(static_cast<std::size_t>(handle->channels) * 8192);
+    handle->output.reserve(static_cast<std::size_t>(handle->channels) * 8192);
+    return handle;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+int kerno_signalsmith_tempo_process(KernoSignalsmithTempo* handle, const float* input, int input_frames,
+                                    float* output, int output_frames) {
+  if (!handle || !input || !output || input_frames < 0 || output_frames < 0) return 0;
+  try {
+    using kerno::native_audio::tempo_kit::clean;
+    const auto ch = static_cast<std::size_t>(handle->channels);
+    handle->input.resize(static_cast<std::size_t>(input_frames) * ch);
+    handle->output.assign(static_cast<std::size_t>(output_frames) * ch, 0.0f);
+    for (std::size_t i = 0; i < handle->input.size(); ++i) handle->input[i] = clean(input[i]);
+    auto& kit = handle->kit;
+    if (input_frames > 0 && output_frames > 0) kit.setTempo(static_cast<double>(input_frames) / output_frames);
+    if (!handle->rolled) handle->pre_roll(output_frames);
+    if (input_frames > 0) kit.putSamples(handle->input.data(), static_cast<unsigned>(input_frames));
+    std::size_t got = 0;
+    while (got < static_cast<std::size_t>(output_frames)) {
+      unsigned n = kit.receiveSamples(handle->output.data() + got * ch, static_cast<unsigned>(output_frames - got));
+      if (n == 0) break;
+      got += n;
+    }
+    for (std::size_t i = 0; i < handle->output.size(); ++i) output[i] = clean(handle->output[i]);
+    return output_frames;
+  } catch (...) {
+    return 0;
+  }
+}
+
+void kerno_signalsmith_tempo_reset(KernoSignalsmithTempo* handle) {
+  if (!handle) return;
+  try {
+    handle->kit.clear();
+    handle->rolled = false;
+  } catch (...) {
+  }
+}
+
+void kerno_signalsmith_tempo_free(KernoSignalsmithTempo* handle) { delete handle; }
+
+}  // extern "C"

@@ -1,0 +1,37 @@
+#pragma once
+// The program's four-function time-stretch interface: tempo change without pitch change on
+// interleaved f32 audio. Failures never cross it: they become a null handle or a 0 result.
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct KernoSignalsmithTempo KernoSignalsmithTempo;
+
+// A handle for `channels` channels at `sample_rate` (raised to at least 8000 and 1), or null.
+KernoSignalsmithTempo* kerno_signalsmith_tempo_new(int sample_rate, int channels);
+// Turns `input_frames` frames into exactly `output_frames` frames; returns output_frames,
+// or 0 for a null handle or buffer, a negative count, or a failure inside.
+int kerno_signalsmith_tempo_process(KernoSignalsmithTempo* handle, const float* input, int input_frames,
+                                    float* output, int output_frames);
+// Clears the analysis and output history; a null handle is ignored.
+void kerno_signalsmith_tempo_reset(KernoSignalsmithTempo* handle);
+// Frees the handle; a null handle is ignored.
+void kerno_signalsmith_tempo_free(KernoSignalsmithTempo* handle);
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+namespace kerno::native_audio::tempo_kit {
+
+// The kit configuration a handle gets for a requested sample rate.
+struct KitConfig {
+  int sample_rate;
+  int block_samples;     // floor(rate x 0.12)
+  int interval_samples;  // floor(rate x 0.03)
+};
+KitConfig kit_config(int sample_rate);
+
+}  // namespace kerno::native_audio::tempo_kit
+#endif

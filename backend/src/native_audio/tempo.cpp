@@ -1,0 +1,143 @@
+#include "native_audio/tempo.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+
+namespace kerno::native_audio::tempo {
+
+float sanitize_pcm_sample(float x) { return std::isfinite(x) ? std::clamp(x, -1.0f, 1.0f) : 0.0f; }
+
+PitchPreservingTempo::PitchPreservingTempo(std::uint32_t sample_rate, std::uint32_t channels, float rate)
+    : channels_(std::max<std::uint32_t>(channels, 1)) {
+  const std::size_t c = std::max<std::uint32_t>(sample_rate, 8000);
+  window_ = std::clamp<std::size_t>(c * 80 / 1000, 1024, 4096);
+  overlap_ = sample_rate < 10'667 ? 256 : std::min(c * 24 / 1000, window_ / 2);
+  hop_ = std::max<std::size_t>(window_ > overlap_ ? window_ - overlap_ : 0, 1);
+  radius_ = std::clamp<std::size_t>(c / 50, 192, 1536);
+  input_.reserve(4 * window_ * channels_);
+  output_.reserve(4 * window_ * channels_);
+  set_rate(rate);
+}
+
+void PitchPreservingTempo::set_rate(float rate) { rate_ = std::isfinite(rate) ? std::clamp(rate, 0.25f, 3.0f) : 1.0f; }
+
+void PitchPreservingTempo::push_input(const float* samples, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) input_.push_back(sanitize_pcm_sample(samples[i]));
+}
+
+float PitchPreservingTempo::take() {
+  float x = output_[read_++];
+  if (read_ >= 4 * window_ * channels_) compact();
+  return x;
+}
+
+void PitchPreservingTempo::compact() {
+  if (read_ >= output_.size()) output_.clear();
+  else output_.erase(output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(read_));
+  read_ = 0;
+}
+
+void PitchPreservingTempo::clear() {
+  input_.clear();
+  output_.clear();
+  read_ = 0;
+  position_ = 0;
+  started_ = false;
+}
+
+float PitchPreservingTempo::input_mean(std::size_t frame) const {
+  float sum = 0;
+  for (std::size_t k = 0; k < channels_; ++k) sum += input_[frame * channels_ + k];
+  return sum / static_cast<float>(channels_);
+}
+
+float PitchPreservingTempo::output_mean(std::size_t frame) const {
+  float sum = 0;
+  for (std::size_t k = 0; k < channels_; ++k) sum += output_[frame * channels_ + k];
+  return sum / static_cast<float>(channels_);
+}
+
+void PitchPreservingTempo::trim() {
+  const auto p = static_cast<std::size_t>(std::floor(std::max(position_, 0.0)));
+  const std::size_t keep = radius_ + window_;
+  if (p <= keep) return;
+  const std::size_t drop = p - keep;
+  if (input_frames() <= drop) return;
+  input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(drop * channels_));
+  position_ -= static_cast<double>(drop);
+}
+
+void PitchPreservingTempo::fill_output(std::size_t wanted) {
+  compact();
+  while (waiting() < wanted) {
+    if (!started_) {
+      if (input_frames() < window_) return;
+      output_.insert(output_.end(), input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(window_ * channels_));
+      started_ = true;
+      position_ = static_cast<double>(hop_) * rate_;
+      trim();
+      continue;
+    }
+    const std::size_t radius = rate_ < 1.0f ? radius_ : std::max<std::size_t>(radius_ / 2, 96);
+    const std::size_t frames = input_frames();
+    const auto g = static_cast<std::int64_t>(std::max(std::floor(position_), 0.0));
+    const auto lo_bound = std::max<std::int64_t>(g - static_cast<std::int64_t>(radius), 0);
+    const auto hi_bound = std::min<std::int64_t>(static_cast<std::int64_t>(frames), g + static_cast<std::int64_t>(radius));
+    if (!(lo_bound < hi_bound && lo_bound + static_cast<std::int64_t>(window_) < static_cast<std::int64_t>(frames))) return;
+
+    const auto t = static_cast<std::int64_t>(std::max(std::round(position_), 0.0));
+    const std::int64_t first = std::max<std::int64_t>(t - static_cast<std::int64_t>(radius), 0);
+    const std::int64_t last = std::min<std::int64_t>(static_cast<std::int64_t>(frames) - static_cast<std::int64_t>(window_) - 1,
+                                                     t + static_cast<std::int64_t>(radius));
+    const std::size_t out_frames = output_frames();
+    std::int64_t d;
+    if (first <= last && out_frames >= overlap_) {
+      const std::size_t tail = out_frames - overlap_;
+      double best = -std::numeric_limits<double>::infinity();
+      d = first;
+      for (std::int64_t cand = first; cand <= last; ++cand) {
+        double ab = 0, aa = 0, bb = 0;
+        for (std::size_t i = 0; i < overlap_; ++i) {
+          const double a = output_mean(tail + i);
+          const double b = input_mean(static_cast<std::size_t>(cand) + i);
+          ab += a * b;
+          aa += a * a;
+          bb += b * b;
+        }
+        const double root = std::sqrt(aa * bb);
+        const double score = root <= 1e-6 ? 0.0 : ab / root;
+        if (score > best) {
+          best = score;
+          d = cand;
+        }
+      }
+    } else {
+      d = std::max<std::int64_t>(std::min<std::int64_t>(static_cast<std::int64_t>(frames) - static_cast<std::int64_t>(window_) - 1, t), 0);
+    }
+
+    const auto start = static_cast<std::size_t>(d) * channels_;
+    if (out_frames < overlap_) {
+      output_.insert(output_.end(), input_.begin() + static_cast<std::ptrdiff_t>(start),
+                     input_.begin() + static_cast<std::ptrdiff_t>(start + window_ * channels_));
+    } else {
+      const std::size_t tail = (out_frames - overlap_) * channels_;
+      for (std::size_t i = 0; i < overlap_; ++i) {
+        const double w = overlap_ > 1 ? 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i) / static_cast<double>(overlap_ - 1)) : 1.0;
+        for (std::size_t k = 0; k < channels_; ++k) {
+          float& old = output_[tail + i * channels_ + k];
+          const float fresh = input_[start + i * channels_ + k];
+          old = sanitize_pcm_sample(static_cast<float>((1.0 - w) * old + w * fresh));
+        }
+      }
+      output_.insert(output_.end(), input_.begin() + static_cast<std::ptrdiff_t>(start + overlap_ * channels_),
+                     input_.begin() + static_cast<std::ptrdiff_t>(start + window_ * channels_));
+    }
+    position_ = static_cast<double>(hop_) * rate_ + static_cast<double>(d);
+    trim();
+  }
+}
+
+}  // namespace kerno::native_audio::tempo

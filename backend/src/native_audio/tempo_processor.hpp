@@ -1,0 +1,49 @@
+#pragma once
+// The decode thread's tempo stage: the time-stretch kit through its four-function
+// interface, or the overlap-add fallback when the kit cannot be set up.
+#include <cstddef>
+#include <cstdint>
+#include <variant>
+#include <vector>
+
+#include "native_audio/signalsmith_tempo.h"
+#include "native_audio/tempo.hpp"
+
+namespace kerno::native_audio::tempo_processor {
+
+class TempoProcessor {
+ public:
+  TempoProcessor(std::uint32_t sample_rate, std::uint32_t channels, float rate);
+  ~TempoProcessor();
+  TempoProcessor(TempoProcessor&& other) noexcept;
+  TempoProcessor& operator=(TempoProcessor&& other) noexcept;
+  TempoProcessor(const TempoProcessor&) = delete;
+  TempoProcessor& operator=(const TempoProcessor&) = delete;
+
+  void push_input(const float* samples, std::size_t count);
+  void fill_output(std::size_t wanted);
+  void set_rate(float rate);
+  float rate() const;
+  std::size_t waiting() const;
+  float take();
+  void clear();
+  bool uses_kit() const { return std::holds_alternative<Kit>(stage_); }
+
+ private:
+  struct Kit {
+    KernoSignalsmithTempo* handle = nullptr;
+    std::size_t channels = 1;
+    std::vector<float> input;
+    std::vector<float> output;
+    std::vector<float> block;
+    std::size_t read = 0;
+    double carry = 0;
+    float rate = 1;
+  };
+  static float kit_rate(float rate);
+  void release();
+
+  std::variant<Kit, tempo::PitchPreservingTempo> stage_;
+};
+
+}  // namespace kerno::native_audio::tempo_processor

@@ -1,0 +1,381 @@
+// The stages between the file and the device: the output opener's format choice, the
+// render callback, the decode thread's helpers and the tempo stage with its interface.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "fakes/fake_audio_host.hpp"
+#include "native_audio/decode.hpp"
+#include "native_audio/engine.hpp"
+#include "native_audio/output.hpp"
+#include "native_audio/signalsmith_tempo.h"
+#include "native_audio/tempo_processor.hpp"
+#include "support/test_support.hpp"
+#include "support/wav_fixture.hpp"
+
+namespace kerno::testing {
+namespace {
+
+namespace na = native_audio;
+using na::host::SampleFormat;
+using na::host::SupportedRange;
+
+// ---- output opener ----
+
+struct ConfigCase {
+  const char* name;
+  FakeAudioHost::Options options;
+  std::optional<na::host::StreamConfig> expected;
+  std::string error;
+};
+
+FakeAudioHost::Options device(na::host::DeviceConfig defaults, std::vector<SupportedRange> ranges) {
+  FakeAudioHost::Options o;
+  o.default_config = std::move(defaults);
+  o.ranges = std::move(ranges);
+  return o;
+}
+
+TEST(OutputOpener, ChoosesTheStreamConfigurationByScore) {
+  const std::vector<ConfigCase> cases = {
+      {"stereo range beats mono at the exact rate",
+       device({SampleFormat::F32, "F32", 48000, 2},
+              {{SampleFormat::F32, 1, 44100, 48000}, {SampleFormat::F32, 2, 44100, 44100}}),
+       na::host::StreamConfig{SampleFormat::F32, 44100, 2}, ""},
+      {"equal scores keep the first",
+       device({SampleFormat::F32, "F32", 48000, 2},
+              {{SampleFormat::F32, 2, 8000, 96000}, {SampleFormat::F32, 2, 8000, 192000}}),
+       na::host::StreamConfig{SampleFormat::F32, 48000, 2}, ""},
+      {"six channels score below mono",
+       device({SampleFormat::F32, "F32", 44100, 6},
+              {{SampleFormat::F32, 6, 8000, 96000}, {SampleFormat::F32, 1, 8000, 22050}}),
+       na::host::StreamConfig{SampleFormat::F32, 22050, 1}, ""},
+      {"a zero default rate scans for 48 kHz",
+       device({SampleFormat::F32, "F32", 0, 2}, {{SampleFormat::F32, 2, 8000, 192000}}),
+       na::host::StreamConfig{SampleFormat::F32, 48000, 2}, ""},
+      {"no float range keeps an I16 default",
+       device({SampleFormat::I16, "I16", 44100, 2}, {{SampleFormat::I16, 2, 8000, 96000}}),
+       na::host::StreamConfig{SampleFormat::I16, 44100, 2}, ""},
+      {"a 24-bit default without float ranges fails",
+       device({SampleFormat::Other, "I24", 48000, 2}, {}), std::nullopt,
+       "无可用的 F32/I16/U16 输出格式（默认: I24）"},
+  };
+  for (const auto& c : cases) {
+    FakeAudioHost host(c.options);
+    auto dev = host.default_output_device();
+    auto chosen = na::engine::choose_stream_config(*dev);
+    if (c.expected) {
+      ASSERT_TRUE(chosen.has_value()) << c.name << ": " << chosen.error();
+      EXPECT_EQ(chosen->format, c.expected->format) << c.name;
+      EXPECT_EQ(chosen->sample_rate, c.expected->sample_rate) << c.name;
+      EXPECT_EQ(chosen->channels, c.expected->channels) << c.name;
+    } else {
+      ASSERT_FALSE(chosen.has_value()) << c.name;
+      EXPECT_EQ(chosen.error(), c.error) << c.name;
+    }
+  }
+}
+
+TEST(OutputOpener, AnUnreadableDefaultConfigurationIsReported) {
+  FakeAudioHost::Options o;
+  o.default_config_error = "no config";
+  FakeAudioHost host(o);
+  auto clock = std::make_shared<na::clock::SharedClock>();
+  auto [faults, rx] = na::channel::make_channel<na::output::StreamFault>();
+  auto opened = na::engine::open_default_output(host, clock, faults);
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_EQ(opened.error(), "读取输出配置失败: no config");
+}
+
+TEST(OutputOpener, StoresTheChosenFormatAndNeverZero) {
+  FakeAudioHost host(device({SampleFormat::I16, "I16", 0, 0}, {}));
+  auto clock = std::make_shared<na::clock::SharedClock>();
+  auto [faults, rx] = na::channel::make_channel<na::output::StreamFault>();
+  auto opened = na::engine::open_default_output(host, clock, faults);
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  EXPECT_EQ(clock->sample_rate.load(), 1u);
+  EXPECT_EQ(clock->channels.load(), 1u);
+}
+
+// ---- render callback ----
+
+struct RenderRig {
+  std::shared_ptr<na::clock::SharedClock> clock = std::make_shared<na::clock::SharedClock>(0.0);
+  na::ring::Producer producer;
+  std::unique_ptr<na::output::RenderCallback<float>> render;
+  RenderRig() : producer(nullptr) {
+    auto [p, c] = na::ring::make_ring();
+    producer = std::move(p);
+    render = std::make_unique<na::output::RenderCallback<float>>(clock, std::move(c));
+    clock->channels = 2;
+  }
+  void queue(std::size_t samples, float value = 0.5f) {
+    std::vector<float> v(samples, value);
+    producer.push(v.data(), v.size());
+    clock->queued_samples += samples;
+  }
+  std::vector<float> pull(std::size_t samples) {
+    std::vector<float> out(samples, 9.0f);
+    render->render(out.data(), out.size());
+    return out;
+  }
+};
+
+TEST(RenderCallback, AFlushDrainsStaleAudioBeforeItClearsThePendingFlag) {
+  RenderRig r;
+  r.queue(100'000);
+  r.clock->playing = true;
+  r.clock->flush_pending = true;
+  r.clock->flush_generation = 1;
+  int silent_blocks = 0;
+  while (r.clock->flush_pending.load()) {
+    auto block = r.pull(512);
+    EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](float x) { return x == 0.0f; }));
+    ++silent_blocks;
+    ASSERT_LT(silent_blocks, 100);
+  }
+  EXPECT_EQ(silent_blocks, 7);  // 100,000 samples at 16,384 per call
+  EXPECT_EQ(r.clock->position_us.load(), 0u);
+}
+
+TEST(RenderCallback, PausedGivesSilenceAndKeepsThePosition) {
+  RenderRig r;
+  r.queue(1000);
+  auto block = r.pull(256);
+  EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](float x) { return x == 0.0f; }));
+  EXPECT_EQ(r.clock->position_us.load(), 0u);
+  EXPECT_EQ(r.clock->queued_samples.load(), 1000u);
+}
+
+TEST(RenderCallback, AStarvedBlockFlagsAnUnderrunAndCountsOnlyCompleteFrames) {
+  RenderRig r;
+  r.clock->sample_rate = 1000;
+  r.queue(101);  // 50 frames and half of another
+  r.clock->playing = true;
+  auto block = r.pull(200);
+  EXPECT_EQ(block[100], 0.5f);
+  EXPECT_EQ(block[101], 0.0f);
+  EXPECT_TRUE(r.clock->underrun.load());
+  EXPECT_EQ(r.clock->queued_samples.load(), 0u);
+  EXPECT_EQ(r.clock->position_us.load(), 50'000u);  // 50 frames at 1 kHz
+}
+
+TEST(RenderCallback, RateTwoAdvancesTwoSecondsPerDeviceSecondAndClampsAtTheEnd) {
+  RenderRig r;
+  r.clock->sample_rate = 1000;
+  r.clock->rate_milli = 2000;
+  r.clock->duration_us = 3'000'000;
+  r.queue(2000);
+  r.clock->playing = true;
+  r.clock->play_requested = true;
+  r.pull(2000);
+  EXPECT_EQ(r.clock->position_us.load(), 2'000'000u);
+  r.queue(2000);
+  r.pull(2000);
+  EXPECT_EQ(r.clock->position_us.load(), 3'000'000u);
+  EXPECT_TRUE(r.clock->ended.load());
+  EXPECT_FALSE(r.clock->playing.load());
+  EXPECT_FALSE(r.clock->play_requested.load());
+}
+
+TEST(RenderCallback, SampleConversionTable) {
+  using I16 = na::output::SampleTraits<std::int16_t>;
+  using U16 = na::output::SampleTraits<std::uint16_t>;
+  using F32 = na::output::SampleTraits<float>;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(F32::convert(2.0f), 1.0f);
+  EXPECT_EQ(F32::convert(nan), 0.0f);
+  EXPECT_EQ(I16::convert(1.0f), 32767);
+  EXPECT_EQ(I16::convert(-0.5f), -16383);
+  EXPECT_EQ(I16::convert(nan), 0);
+  EXPECT_EQ(U16::convert(1.0f), 65535);
+  EXPECT_EQ(U16::convert(-1.0f), 0);
+  EXPECT_EQ(U16::convert(nan), 32767);
+  EXPECT_EQ(U16::silence, 32767);
+}
+
+// ---- decode helpers ----
+
+TEST(DecodeThread, PrimingThresholdIsAFifthOfASecondOrTheWholeMedium) {
+  EXPECT_EQ(na::decode::priming_threshold(48000, 2, 0), 11'520u);
+  EXPECT_EQ(na::decode::priming_threshold(48000, 2, 10'000'000), 11'520u);
+  EXPECT_EQ(na::decode::priming_threshold(48000, 2, 50'000), 4'800u);  // 50 ms file
+  EXPECT_EQ(na::decode::priming_threshold(4000, 1, 0), 1024u);
+}
+
+TEST(DecodeThread, ChannelMappingTable) {
+  struct Case {
+    std::vector<float> in;
+    std::size_t source, out;
+    std::vector<float> expected;
+  };
+  const std::vector<Case> cases = {
+      {{0.1f, 0.2f}, 1, 2, {0.1f, 0.1f, 0.2f, 0.2f}},                              // mono to both
+      {{0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f}, 6, 2, {0.1f, 0.2f}},                   // first two of six
+      {{0.2f, 0.4f}, 2, 1, {0.3f}},                                                 // stereo averaged
+      {{0.1f, 0.2f}, 2, 3, {0.1f, 0.2f, 0.2f}},                                     // last repeated
+      {{2.0f, std::numeric_limits<float>::infinity()}, 1, 1, {1.0f, 0.0f}},         // sanitised
+  };
+  for (const auto& c : cases) {
+    std::vector<float> out;
+    na::decode::map_channels(c.in.data(), c.in.size(), c.source, c.out, out);
+    ASSERT_EQ(out.size(), c.expected.size());
+    for (std::size_t i = 0; i < out.size(); ++i) EXPECT_FLOAT_EQ(out[i], c.expected[i]) << i;
+  }
+}
+
+TEST(DecodeThread, ReaderRefusesBrokenWavSizesWithTheWordsTheRepairLooksFor) {
+  TempDir dir;
+  auto good = dir.path() / "good.wav";
+  write_tone_wav(good, 0.5, 16000, 440);
+  EXPECT_TRUE(na::decode::MediaReader::open(good).has_value());
+  EXPECT_NEAR(na::decode::probe_duration_sec(good), 0.5, 1e-6);
+
+  auto bytes = read_file(good);
+  for (int i = 4; i < 8; ++i) bytes[i] = '\xff';  // a recording never finalised
+  auto broken = dir.path() / "broken.wav";
+  write_file(broken, bytes);
+  auto opened = na::decode::MediaReader::open(broken);
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_TRUE(opened.error().starts_with("探测音频失败: ")) << opened.error();
+  EXPECT_NE(opened.error().find("RIFF"), std::string::npos);
+  EXPECT_NE(opened.error().find("malformed"), std::string::npos);
+  EXPECT_EQ(na::decode::probe_duration_sec(broken), 0.0);
+
+  auto missing = na::decode::MediaReader::open(dir.path() / "missing.wav");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().starts_with("打开音频失败: ")) << missing.error();
+  auto text = dir.path() / "notes.mp3";
+  write_file(text, "not audio at all");
+  auto garbage = na::decode::MediaReader::open(text);
+  ASSERT_FALSE(garbage.has_value());
+  EXPECT_TRUE(garbage.error().starts_with("探测音频失败: ")) << garbage.error();
+}
+
+TEST(DecodeThread, EveryContainerDecodesToItsEnd) {
+  TempDir dir;
+  for (const char* name : {"tone.mp3", "tone.flac", "tone.ogg", "tone.m4a", "tone.wav"}) {
+    const auto path = dir.path() / name;
+    auto made = run_process({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+                             "sine=frequency=440:sample_rate=44100:duration=2", "-ac", "2", path.string()});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    auto reader = na::decode::MediaReader::open(path);
+    ASSERT_TRUE(reader.has_value()) << name << ": " << reader.error();
+    auto track = (*reader)->default_track();
+    ASSERT_TRUE(track.has_value()) << name;
+    auto source = na::decode::PacketSource::make(**reader, track->stream_index);
+    ASSERT_TRUE(source.has_value()) << name;
+    std::vector<float> samples;
+    int channels = 0;
+    na::decode::ReadOutcome outcome;
+    while ((outcome = (*source)->next(samples, channels)) != na::decode::ReadOutcome::EndOfStream) {
+      ASSERT_NE(outcome, na::decode::ReadOutcome::ReadError) << name;
+      ASSERT_NE(outcome, na::decode::ReadOutcome::DecodeError) << name;
+    }
+    EXPECT_EQ(channels, 2) << name;
+    EXPECT_NEAR(static_cast<double>(samples.size()) / 2 / 44100, 2.0, 0.06) << name;
+  }
+}
+
+// ---- tempo ----
+
+TEST(TempoInterface, RefusesNullHandlesBuffersAndNegativeCounts) {
+  auto* handle = kerno_signalsmith_tempo_new(48000, 2);
+  ASSERT_NE(handle, nullptr);
+  std::vector<float> in(2048, 0.1f), out(2048, 7.0f);
+  EXPECT_EQ(kerno_signalsmith_tempo_process(nullptr, in.data(), 512, out.data(), 512), 0);
+  EXPECT_EQ(kerno_signalsmith_tempo_process(handle, nullptr, 512, out.data(), 512), 0);
+  EXPECT_EQ(kerno_signalsmith_tempo_process(handle, in.data(), 512, nullptr, 512), 0);
+  EXPECT_EQ(kerno_signalsmith_tempo_process(handle, in.data(), -1, out.data(), 512), 0);
+  EXPECT_EQ(kerno_signalsmith_tempo_process(handle, in.data(), 512, out.data(), -4), 0);
+  EXPECT_EQ(out[0], 7.0f);  // nothing written
+  EXPECT_EQ(kerno_signalsmith_tempo_process(handle, in.data(), 1024, out.data(), 512), 512);
+  kerno_signalsmith_tempo_reset(nullptr);
+  kerno_signalsmith_tempo_free(nullptr);
+  kerno_signalsmith_tempo_free(handle);
+}
+
+TEST(TempoInterface, ConfiguresBlockAndIntervalFromTheRaisedRate) {
+  auto low = na::tempo_kit::kit_config(4000);
+  EXPECT_EQ(low.sample_rate, 8000);
+  EXPECT_EQ(low.block_samples, 960);
+  EXPECT_EQ(low.interval_samples, 240);
+  auto cd = na::tempo_kit::kit_config(44100);
+  EXPECT_EQ(cd.block_samples, 5292);
+  EXPECT_EQ(cd.interval_samples, 1323);
+}
+
+TEST(TempoInterface, KeepsEveryOutputSampleFiniteAndInRange) {
+  auto* handle = kerno_signalsmith_tempo_new(16000, 1);
+  std::vector<float> in(4096);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = i % 7 == 0 ? std::numeric_limits<float>::quiet_NaN() : 4.0f;
+  std::vector<float> out(1024);
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(kerno_signalsmith_tempo_process(handle, in.data(), 2048, out.data(), 1024), 1024);
+  for (float x : out) ASSERT_TRUE(std::isfinite(x) && x >= -1.0f && x <= 1.0f);
+  kerno_signalsmith_tempo_free(handle);
+}
+
+TEST(TempoStage, RateRulesOfBothVariants) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float rate, kit, fallback;
+  };
+  const std::vector<Case> cases = {{1.005f, 1.0f, 1.005f}, {5, 3, 3}, {0.1f, 0.25f, 0.25f}, {nan, 1, 1}, {1.5f, 1.5f, 1.5f}};
+  na::tempo_processor::TempoProcessor kit(48000, 2, 1);
+  ASSERT_TRUE(kit.uses_kit());
+  na::tempo::PitchPreservingTempo fallback(48000, 2, 1);
+  for (const auto& c : cases) {
+    kit.set_rate(c.rate);
+    fallback.set_rate(c.rate);
+    EXPECT_FLOAT_EQ(kit.rate(), c.kit) << c.rate;
+    EXPECT_FLOAT_EQ(fallback.rate(), c.fallback) << c.rate;
+  }
+}
+
+TEST(TempoStage, FallbackSizesAt44100) {
+  na::tempo::PitchPreservingTempo t(44100, 2, 1);
+  EXPECT_EQ(t.window(), 3528u);
+  EXPECT_EQ(t.overlap(), 1058u);
+  EXPECT_EQ(t.hop(), 2470u);
+  EXPECT_EQ(t.search_radius(), 882u);
+}
+
+// Input frames a stage consumes for `blocks` x 1024 output frames at `rate`.
+template <class Stage>
+std::size_t consumed_for(Stage& stage, std::size_t channels, std::size_t blocks) {
+  std::vector<float> in(channels * 200'000);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = 0.3f * std::sin(static_cast<float>(i) * 0.05f);
+  stage.push_input(in.data(), in.size());
+  stage.fill_output(blocks * 1024 * channels);
+  std::size_t taken = 0;
+  while (stage.waiting() > 0 && taken < blocks * 1024 * channels) {
+    stage.take();
+    ++taken;
+  }
+  return taken;
+}
+
+TEST(TempoStage, KitVariantConsumesRateTimesItsOutput) {
+  const std::vector<std::pair<float, std::size_t>> cases = {{2.0f, 2048}, {0.5f, 512}};
+  for (const auto& [rate, per_block] : cases) {
+    na::tempo_processor::TempoProcessor stage(48000, 1, rate);
+    std::vector<float> in(per_block * 4, 0.2f);
+    stage.push_input(in.data(), in.size());
+    stage.fill_output(4 * 1024);
+    EXPECT_EQ(stage.waiting(), 4u * 1024) << rate;
+    // Every input frame was used up by exactly four blocks.
+    stage.fill_output(5 * 1024);
+    EXPECT_EQ(stage.waiting(), 4u * 1024) << rate;
+  }
+}
+
+TEST(TempoStage, FallbackProducesOutputAtBothSidesOfOne) {
+  for (float rate : {0.5f, 1.5f}) {
+    na::tempo::PitchPreservingTempo t(16000, 1, rate);
+    EXPECT_EQ(consumed_for(t, 1, 8), 8u * 1024) << rate;
+  }
+}
+
+}  // namespace
+}  // namespace kerno::testing
