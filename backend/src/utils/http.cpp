@@ -247,8 +247,8 @@ struct EasyHandlePool {
   }
 };
 
-HttpClient::HttpClient(bool proxy, HttpTimeouts timeouts)
-    : proxy_(proxy), timeouts_(timeouts), pool_(std::make_unique<EasyHandlePool>()) {}
+HttpClient::HttpClient(bool proxy, HttpTimeouts timeouts, std::optional<HttpTestRoute> route)
+    : proxy_(proxy), timeouts_(timeouts), route_(std::move(route)), pool_(std::make_unique<EasyHandlePool>()) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -280,6 +280,17 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
   if (!proxy_ || request.no_proxy) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  if (timeouts_.idle) curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(timeouts_.idle->count()));
+  HeaderList connect_to;
+  if (route_) {
+    for (const auto& entry : route_->connect_to) {
+      curl_slist* grown = curl_slist_append(connect_to.get(), entry.c_str());
+      if (grown == nullptr) return std::unexpected(HttpError{HttpErrorKind::Other, "out of memory"});
+      if (!connect_to) connect_to.reset(grown);
+    }
+    curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
+    if (!route_->ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, route_->ca_file.c_str());
+  }
   // A proxy's CONNECT answer is not the server's response.
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
@@ -314,10 +325,10 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   return std::unexpected(HttpError{kind, std::move(message)});
 }
 
-std::expected<std::shared_ptr<HttpClient>, std::string> build_http_client(bool proxy,
-                                                                          HttpTimeouts timeouts) {
+std::expected<std::shared_ptr<HttpClient>, std::string> build_http_client(bool proxy, HttpTimeouts timeouts,
+                                                                          std::optional<HttpTestRoute> route) {
   if (auto failure = init_curl_once()) return std::unexpected(std::move(*failure));
-  return std::shared_ptr<HttpClient>(new HttpClient(proxy, timeouts));
+  return std::shared_ptr<HttpClient>(new HttpClient(proxy, timeouts, std::move(route)));
 }
 
 std::expected<std::shared_ptr<HttpClient>, std::string> http_client() {
