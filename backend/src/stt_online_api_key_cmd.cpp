@@ -62,8 +62,8 @@ std::expected<SttSaveApiKeyRequest, std::string> SttSaveApiKeyRequest::from_json
 std::expected<SttKeyIdRequest, std::string> SttKeyIdRequest::from_json(const Json& j) {
   const Json* id_field = nullptr;
   if (j.is_array()) {
-    if (j.size() > 1) return std::unexpected(wrong_length(j.size(), "struct with 1 element"));
-    if (!j.empty()) id_field = &j[0];
+    if (j.size() != 1) return std::unexpected(wrong_length(j.size(), "struct with 1 element"));
+    id_field = &j[0];
   } else if (j.is_object()) {
     auto id = aliased_field(j, "apiKeyId", "api_key_id");
     if (!id) return std::unexpected(id.error());

@@ -128,6 +128,8 @@ TEST(KeyRequests, DecodingTable) {
   }
   EXPECT_EQ(SttKeyIdRequest::from_json(Json::parse(R"({"api_key_id":"y"})")).value().api_key_id, "y");
   EXPECT_EQ(SttKeyIdRequest::from_json(Json::parse("{}")).value().api_key_id, std::nullopt);
+  EXPECT_EQ(SttKeyIdRequest::from_json(Json::parse(R"(["z"])")).value().api_key_id, "z");
+  EXPECT_FALSE(SttKeyIdRequest::from_json(Json::parse("[]")));
 }
 
 TEST(KeyCommands, ThroughTheDispatcher) {
