@@ -120,11 +120,18 @@ std::expected<std::string, std::string> read_audio_bytes_limited(const std::file
   return std::move(*bytes);
 }
 
-std::expected<http::MultipartPart, std::string> multipart_part_from_file(const std::filesystem::path& path) {
-  if (auto size = audio_size_within_limit(path); !size) return std::unexpected(size.error());
+std::expected<OctetStreamBody, std::string> octet_stream_body_from_file(const std::filesystem::path& path) {
+  auto size = audio_size_within_limit(path);
+  if (!size) return std::unexpected(size.error());
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(fmt::format("打开音频文件失败: {}", errno_text(errno)));
   ::close(fd);
+  return OctetStreamBody{path, *size};
+}
+
+std::expected<http::MultipartPart, std::string> multipart_part_from_file(const std::filesystem::path& path) {
+  auto body = octet_stream_body_from_file(path);
+  if (!body) return std::unexpected(body.error());
   http::MultipartPart part;
   part.file = path;
   if (path.has_filename()) part.filename = utils::text::to_valid_utf8(path.filename().native());

@@ -74,6 +74,14 @@ std::expected<utils::http::MultipartPart, std::string> multipart_part_from_file(
 // another type.
 Json json_at(const Json& doc, const char* pointer);
 
+// A streamed request body: the file and its length (size-checked and opened first). The
+// caller puts the file in `HttpRequest::body_file` and sets the headers.
+struct OctetStreamBody {
+  std::filesystem::path file;
+  std::uint64_t length = 0;
+};
+std::expected<OctetStreamBody, std::string> octet_stream_body_from_file(const std::filesystem::path& path);
+
 // "{status} {reason}" and the first 400 characters of the body, the tail of every
 // "… HTTP {}: {}" provider message.
 std::string status_and_body_excerpt(const utils::http::HttpResponse& response);

@@ -44,6 +44,9 @@ struct HttpRequest {
   Headers headers{};
   std::string body{};                      // sent as is; set Content-Type in `headers`
   std::vector<MultipartPart> multipart{};  // mutually exclusive with `body`
+  // Streams this file as the body (read 4,096 bytes at a time, its length sent up front);
+  // mutually exclusive with `body` and `multipart`.
+  std::optional<std::filesystem::path> body_file{};
   // Replaces the client's total time-out for this request only.
   std::optional<std::chrono::milliseconds> total_timeout{};
   bool follow_redirects = true;

@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
+
+#include <httplib.h>
 
 #include "fakes/fake_dashscope.hpp"
 #include "stt_native/stt_native.hpp"
@@ -93,6 +96,40 @@ TEST(AudioBodies, WholeReadAndFilePart) {
     ASSERT_FALSE(closed);
     EXPECT_EQ(closed.error(), "打开音频文件失败: Permission denied");
   }
+}
+
+TEST(AudioBodies, OctetStreamSendsTheFileWithItsLength) {
+  TempDir dir;
+  std::string bytes;
+  for (int i = 0; i < 10'000; ++i) bytes += static_cast<char>((i * 7919) % 251);  // spans several 4 KiB reads
+  testing::write_file(dir.path() / "a.pcm", bytes);
+  auto body = octet_stream_body_from_file(dir.path() / "a.pcm");
+  ASSERT_TRUE(body) << body.error();
+  EXPECT_EQ(body->length, bytes.size());
+
+  httplib::Server server;
+  std::string received;
+  std::string length;
+  server.Post("/raw", [&](const httplib::Request& req, httplib::Response& res) {
+    received = req.body;
+    length = req.get_header_value("Content-Length");
+    res.status = 204;
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread thread([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::yield();
+  auto client = build_stt_http_client(false).value();
+  auto answer = client->send(utils::http::HttpRequest{.method = "POST",
+                                                      .url = fmt::format("http://127.0.0.1:{}/raw", port),
+                                                      .headers = {{"Content-Type", "application/octet-stream"}},
+                                                      .body_file = body->file});
+  server.stop();
+  thread.join();
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(answer->status, 204);
+  EXPECT_EQ(length, std::to_string(bytes.size()));
+  EXPECT_EQ(received, bytes);
+  EXPECT_EQ(octet_stream_body_from_file(dir.path() / "gone.pcm").error(), "读取音频元数据: No such file or directory");
 }
 
 TEST(CloudSend, RefusedConnectionIsRetriedOnceWithoutProxy) {
