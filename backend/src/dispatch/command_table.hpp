@@ -16,5 +16,6 @@ std::vector<CommandRow> asr_rows();      // local engine supervision, models
 std::vector<CommandRow> editing_rows();  // segment saves, edit log
 std::vector<CommandRow> peaks_rows();    // waveform peaks and their cache
 std::vector<CommandRow> playback_rows(); // native playback
+std::vector<CommandRow> stt_rows();      // online speech-to-text keys
 
 }  // namespace kerno::dispatch

@@ -1,11 +1,13 @@
 #include "utils/http.hpp"
 
 #include <curl/curl.h>
+#include <sys/stat.h>
 #include <fmt/core.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <mutex>
 
 namespace kerno::utils::http {
@@ -168,6 +170,36 @@ std::expected<HeaderList, HttpError> set_headers(CURL* h, const HttpRequest& req
   return list;
 }
 
+struct FileClose {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using BodyFile = std::unique_ptr<std::FILE, FileClose>;
+
+// At most 4,096 bytes per call; a read error fails the transfer.
+std::size_t read_body_file(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto* file = static_cast<std::FILE*>(user);
+  const std::size_t n = std::fread(buffer, 1, std::min<std::size_t>(size * count, 4096), file);
+  if (n == 0 && std::ferror(file)) return CURL_READFUNC_ABORT;
+  return n;
+}
+
+// Opens `request.body_file` and has curl read the body from it; the file must stay open
+// for the transfer.
+std::expected<BodyFile, HttpError> set_body_file(CURL* h, const HttpRequest& request) {
+  BodyFile file;
+  if (!request.body_file) return file;
+  file.reset(std::fopen(request.body_file->c_str(), "rb"));
+  struct stat st {};
+  if (!file || ::fstat(::fileno(file.get()), &st) != 0)
+    return std::unexpected(HttpError{HttpErrorKind::InvalidRequest,
+                                     fmt::format("cannot read upload file {}", request.body_file->string())});
+  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(st.st_size));
+  curl_easy_setopt(h, CURLOPT_READFUNCTION, read_body_file);
+  curl_easy_setopt(h, CURLOPT_READDATA, file.get());
+  return file;
+}
+
 // Sets the body and the method; the returned form (if any) must outlive the transfer.
 std::expected<Mime, HttpError> set_body(CURL* h, const HttpRequest& request, bool sends_body) {
   Mime mime;
@@ -189,7 +221,7 @@ std::expected<Mime, HttpError> set_body(CURL* h, const HttpRequest& request, boo
       if (!part.content_type.empty()) curl_mime_type(p, part.content_type.c_str());
     }
     curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
-  } else if (sends_body) {
+  } else if (sends_body && !request.body_file) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
   }
@@ -247,15 +279,15 @@ struct EasyHandlePool {
   }
 };
 
-HttpClient::HttpClient(bool proxy, HttpTimeouts timeouts)
-    : proxy_(proxy), timeouts_(timeouts), pool_(std::make_unique<EasyHandlePool>()) {}
+HttpClient::HttpClient(bool proxy, HttpTimeouts timeouts, std::optional<HttpTestRoute> route)
+    : proxy_(proxy), timeouts_(timeouts), route_(std::move(route)), pool_(std::make_unique<EasyHandlePool>()) {}
 
 HttpClient::~HttpClient() = default;
 
 std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request) const {
-  if (!request.body.empty() && !request.multipart.empty()) {
+  if ((!request.body.empty()) + (!request.multipart.empty()) + request.body_file.has_value() > 1) {
     return std::unexpected(HttpError{HttpErrorKind::InvalidRequest,
-                                     "a request carries either a body or multipart parts"});
+                                     "a request carries either a body, multipart parts or a body file"});
   }
 
   CURL* h = pool_->acquire();
@@ -280,6 +312,17 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
   if (!proxy_ || request.no_proxy) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  if (timeouts_.idle) curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(timeouts_.idle->count()));
+  HeaderList connect_to;
+  if (route_) {
+    for (const auto& entry : route_->connect_to) {
+      curl_slist* grown = curl_slist_append(connect_to.get(), entry.c_str());
+      if (grown == nullptr) return std::unexpected(HttpError{HttpErrorKind::Other, "out of memory"});
+      if (!connect_to) connect_to.reset(grown);
+    }
+    curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
+    if (!route_->ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, route_->ca_file.c_str());
+  }
   // A proxy's CONNECT answer is not the server's response.
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
@@ -292,13 +335,15 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
   }
 
-  const bool sends_body = !request.multipart.empty() || !request.body.empty() ||
+  const bool sends_body = !request.multipart.empty() || !request.body.empty() || request.body_file.has_value() ||
                           request.method == "POST" || request.method == "PUT" ||
                           request.method == "PATCH";
   auto header_list = set_headers(h, request, sends_body);
   if (!header_list) return std::unexpected(std::move(header_list.error()));
   auto mime = set_body(h, request, sends_body);
   if (!mime) return std::unexpected(std::move(mime.error()));
+  auto body_file = set_body_file(h, request);
+  if (!body_file) return std::unexpected(std::move(body_file.error()));
 
   const CURLcode rc = curl_easy_perform(h);
   if (rc == CURLE_OK) return std::move(transfer.response);
@@ -314,10 +359,10 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   return std::unexpected(HttpError{kind, std::move(message)});
 }
 
-std::expected<std::shared_ptr<HttpClient>, std::string> build_http_client(bool proxy,
-                                                                          HttpTimeouts timeouts) {
+std::expected<std::shared_ptr<HttpClient>, std::string> build_http_client(bool proxy, HttpTimeouts timeouts,
+                                                                          std::optional<HttpTestRoute> route) {
   if (auto failure = init_curl_once()) return std::unexpected(std::move(*failure));
-  return std::shared_ptr<HttpClient>(new HttpClient(proxy, timeouts));
+  return std::shared_ptr<HttpClient>(new HttpClient(proxy, timeouts, std::move(route)));
 }
 
 std::expected<std::shared_ptr<HttpClient>, std::string> http_client() {

@@ -44,6 +44,9 @@ struct HttpRequest {
   Headers headers{};
   std::string body{};                      // sent as is; set Content-Type in `headers`
   std::vector<MultipartPart> multipart{};  // mutually exclusive with `body`
+  // Streams this file as the body (read 4,096 bytes at a time, its length sent up front);
+  // mutually exclusive with `body` and `multipart`.
+  std::optional<std::filesystem::path> body_file{};
   // Replaces the client's total time-out for this request only.
   std::optional<std::chrono::milliseconds> total_timeout{};
   bool follow_redirects = true;
@@ -73,7 +76,17 @@ struct HttpError {
 
 struct HttpTimeouts {
   std::chrono::milliseconds connect{std::chrono::seconds(8)};
-  std::chrono::milliseconds total{std::chrono::seconds(30)};
+  std::chrono::milliseconds total{std::chrono::seconds(30)};  // zero: no overall time-out
+  // Pooled connections idle longer than this are not reused; none keeps libcurl's default.
+  std::optional<std::chrono::seconds> idle{};
+};
+
+// Tests only, never set from outside input: sends every request to a loopback fake
+// ("HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT" entries, empty fields matching any) and
+// trusts the fake's own certificate authority instead of the system's.
+struct HttpTestRoute {
+  std::vector<std::string> connect_to{};
+  std::filesystem::path ca_file{};
 };
 
 struct EasyHandlePool;
@@ -90,18 +103,19 @@ class HttpClient {
 
  private:
   friend std::expected<std::shared_ptr<HttpClient>, std::string> build_http_client(
-      bool proxy, HttpTimeouts timeouts);
-  HttpClient(bool proxy, HttpTimeouts timeouts);
+      bool proxy, HttpTimeouts timeouts, std::optional<HttpTestRoute> route);
+  HttpClient(bool proxy, HttpTimeouts timeouts, std::optional<HttpTestRoute> route);
 
   bool proxy_;
   HttpTimeouts timeouts_;
+  std::optional<HttpTestRoute> route_;
   std::unique_ptr<EasyHandlePool> pool_;
 };
 
 // proxy set: honour the environment's proxy settings; clear: never use a proxy.
 // Fails (with a reason, never by aborting) when libcurl cannot be initialised.
 std::expected<std::shared_ptr<HttpClient>, std::string> build_http_client(
-    bool proxy, HttpTimeouts timeouts = {});
+    bool proxy, HttpTimeouts timeouts = {}, std::optional<HttpTestRoute> route = std::nullopt);
 
 // The shared proxy-honouring client, built on first use and kept for the whole run.
 std::expected<std::shared_ptr<HttpClient>, std::string> http_client();

@@ -1,0 +1,22 @@
+#include "db_state.hpp"
+#include "dispatch/command_table.hpp"
+#include "stt_online_api_key_cmd.hpp"
+
+namespace kerno::dispatch {
+
+std::vector<CommandRow> stt_rows() {
+  using enum Mode;
+  namespace keys = stt_online_api_key_cmd;
+  return {
+      make_command("stt_save_api_key", Sync, keys::stt_save_api_key, State<DbState>{},
+                   Arg<keys::SttSaveApiKeyRequest>{"req"}),
+      make_command("stt_read_api_key", Sync, keys::stt_read_api_key, State<DbState>{},
+                   Arg<keys::SttReadApiKeyRequest>{"req"}),
+      make_command("stt_has_stored_api_key", Sync, keys::stt_has_stored_api_key, State<DbState>{},
+                   Arg<keys::SttHasStoredApiKeyRequest>{"req"}),
+      make_command("stt_delete_api_key", Sync, keys::stt_delete_api_key, State<DbState>{},
+                   Arg<keys::SttDeleteApiKeyRequest>{"req"}),
+  };
+}
+
+}  // namespace kerno::dispatch

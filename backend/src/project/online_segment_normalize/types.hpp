@@ -1,0 +1,43 @@
+#pragma once
+// One recognised word with its times, the common form every online service's word list is
+// converted into, and the options of the word-axis segmentation.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/json.hpp"
+
+namespace kerno::project::online_segment_normalize::types {
+
+struct TimedWord {
+  std::string text;
+  std::uint64_t start_ms = 0;
+  std::uint64_t end_ms = 0;
+};
+
+struct WordAxisOptions {
+  std::optional<double> max_segment_sec;
+  std::optional<std::uint64_t> max_segment_chars;
+  std::optional<double> long_speech_max_sec;
+  std::optional<std::uint64_t> long_speech_max_chars;
+  std::uint64_t max_gap_ms = 850;
+  std::uint64_t comma_break_min_ms = 0;
+  std::uint64_t comma_break_min_chars = 0;
+  bool break_on_sentence_end = false;
+  bool break_on_comma = false;
+  bool mark_forced_break = false;
+  bool join_with_space = true;
+  bool proportional_fallback = true;
+};
+
+// The set used to refine DashScope file transcriptions.
+WordAxisOptions dashscope_refinement_options();
+
+// {"end_ms", "start_ms", "text"} per word, in order.
+Json timed_words_to_json(const std::vector<TimedWord>& words);
+
+// Keeps items whose "text" is a text (trimmed) and whose times are non-negative integers.
+std::vector<TimedWord> timed_words_from_json_array(const Json& items);
+
+}  // namespace kerno::project::online_segment_normalize::types

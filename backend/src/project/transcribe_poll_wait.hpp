@@ -1,0 +1,27 @@
+#pragma once
+// Waiting between two polls of an online task while watching the run's cancellation, on a
+// clock that tests can replace.
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <string>
+
+#include "project/transcribe_cancel_cmd.hpp"
+
+namespace kerno::project::transcribe_poll_wait {
+
+struct PollClock {
+  std::function<std::chrono::steady_clock::time_point()> now;
+  std::function<void(std::chrono::milliseconds)> sleep;
+
+  // The steady clock and a real sleep.
+  static const PollClock& system();
+};
+
+// Sleeps `wait`; a cancellable run is checked at least every 250 ms and fails with the
+// cancellation message as soon as it is cancelled.
+std::expected<void, std::string> transcribe_poll_wait(std::chrono::milliseconds wait,
+                                                      const transcribe_cancel_cmd::CancelContext& cancel,
+                                                      const PollClock& clock = PollClock::system());
+
+}  // namespace kerno::project::transcribe_poll_wait

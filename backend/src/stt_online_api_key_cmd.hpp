@@ -1,0 +1,38 @@
+#pragma once
+// Commands "stt_save_api_key", "stt_read_api_key", "stt_has_stored_api_key" and
+// "stt_delete_api_key": the online settings' secrets, by key id, in the secret store.
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "app/json.hpp"
+#include "db_state.hpp"
+
+namespace kerno::stt_online_api_key_cmd {
+
+inline constexpr const char* kDefaultKeyId = "default";
+
+// Each field also under its snake_case name; also accepted as an array of the fields.
+struct SttSaveApiKeyRequest {
+  std::optional<std::string> api_key_id;
+  std::string api_key;
+  static std::expected<SttSaveApiKeyRequest, std::string> from_json(const Json& j);
+};
+
+struct SttKeyIdRequest {
+  std::optional<std::string> api_key_id;
+  static std::expected<SttKeyIdRequest, std::string> from_json(const Json& j);
+};
+using SttReadApiKeyRequest = SttKeyIdRequest;
+using SttHasStoredApiKeyRequest = SttKeyIdRequest;
+using SttDeleteApiKeyRequest = SttKeyIdRequest;
+
+// "default" for an absent, blank or invalid id; otherwise the trimmed id.
+std::string effective_key_id(const std::optional<std::string>& api_key_id);
+
+std::expected<Json, std::string> stt_save_api_key(const DbState& state, const SttSaveApiKeyRequest& req);
+std::expected<Json, std::string> stt_read_api_key(const DbState& state, const SttReadApiKeyRequest& req);
+std::expected<Json, std::string> stt_has_stored_api_key(const DbState& state, const SttHasStoredApiKeyRequest& req);
+std::expected<Json, std::string> stt_delete_api_key(const DbState& state, const SttDeleteApiKeyRequest& req);
+
+}  // namespace kerno::stt_online_api_key_cmd
