@@ -1,6 +1,7 @@
 // Editor preferences shared by the editor toolbar and the settings window; every write notifies.
 import { createListenerSet, type Listener } from "./listeners";
 import { nearestChoice } from "./nearest";
+import { clampPxPerSec, TIMELINE_PX_PER_SEC } from "./pxPerSec";
 import { readStorage, readStorageNumber, writeStorage } from "./safeStorage";
 
 export type PlaybackScrollFollow = "center" | "edge";
@@ -13,6 +14,7 @@ export const WAVEFORM_PREF_KEYS = {
   playbackRate: "kerno.p1.waveformGlobalPlaybackRate",
   transcriptFontPx: "kerno.p1.transcriptFontPx",
   waveformHeightPx: "kerno.p1.waveformHeightPx",
+  waveformPxPerSec: "kerno.p1.waveformPxPerSec",
 } as const;
 
 export const WAVEFORM_PLAYBACK_RATE_PRESETS = [0.25, 0.5, 0.75, 1, 1.25, 1.5, 2, 3] as const;
@@ -79,6 +81,16 @@ export function readWaveformHeightPx(): number {
   return readWhole(WAVEFORM_PREF_KEYS.waveformHeightPx, WAVEFORM_HEIGHT_PX);
 }
 export const writeWaveformHeightPx = (px: number) => write(WAVEFORM_PREF_KEYS.waveformHeightPx, String(clampWhole(px, WAVEFORM_HEIGHT_PX)));
+
+// The last horizontal zoom; written without notifying, since only the editor reads it.
+export function readStoredWaveformPxPerSec(): number | null {
+  const value = readStorageNumber(WAVEFORM_PREF_KEYS.waveformPxPerSec);
+  return value === undefined ? null : clampPxPerSec(value);
+}
+export function writeStoredWaveformPxPerSec(pxPerSec: number): void {
+  writeStorage(WAVEFORM_PREF_KEYS.waveformPxPerSec, String(Math.round(pxPerSec * 1000) / 1000));
+}
+export const writeStoredWaveformPxPerSecDefault = () => writeStoredWaveformPxPerSec(TIMELINE_PX_PER_SEC);
 
 export function resetStoredEditorLayoutDefaults(): void {
   writeStorage(WAVEFORM_PREF_KEYS.transcriptFontPx, String(TRANSCRIPT_FONT_PX.fallback));
