@@ -1,5 +1,13 @@
 import { afterEach, describe, expect, test } from "vitest";
-import { readStoredWaveformPxPerSec, readWaveformHeightPx, subscribeWaveformPrefs, WAVEFORM_PREF_KEYS, writeStoredWaveformPxPerSec, writeWaveformMinimap } from "./waveformPrefs";
+import {
+  migrateLegacySegmentPlaybackRateToGlobal,
+  readStoredWaveformPxPerSec,
+  readWaveformHeightPx,
+  subscribeWaveformPrefs,
+  WAVEFORM_PREF_KEYS,
+  writeStoredWaveformPxPerSec,
+  writeWaveformMinimap,
+} from "./waveformPrefs";
 
 afterEach(() => window.localStorage.clear());
 
@@ -35,5 +43,21 @@ describe("waveform preferences", () => {
     writeWaveformMinimap(false);
     expect(notified).toBe(1);
     off();
+  });
+});
+
+describe("playback rate migration", () => {
+  test.each([
+    ["0.75", null, 0.75, "0.75"],
+    ["0.75", "1", 0.75, "0.75"],
+    ["0.75", "1.25", null, "1.25"],
+    ["1", null, null, null],
+    ["fast", null, null, null],
+  ])("legacy rate %j with global %j migrates to %s, leaving global %j", (legacy, global, migrated, after) => {
+    window.localStorage.setItem("kerno.p1.segmentPlaybackRate", legacy);
+    if (global !== null) window.localStorage.setItem(WAVEFORM_PREF_KEYS.playbackRate, global);
+    expect(migrateLegacySegmentPlaybackRateToGlobal()).toBe(migrated);
+    expect(window.localStorage.getItem("kerno.p1.segmentPlaybackRate")).toBeNull();
+    expect(window.localStorage.getItem(WAVEFORM_PREF_KEYS.playbackRate)).toBe(after);
   });
 });

@@ -2,7 +2,7 @@
 import { createListenerSet, type Listener } from "./listeners";
 import { nearestChoice } from "./nearest";
 import { clampPxPerSec, TIMELINE_PX_PER_SEC } from "./pxPerSec";
-import { readStorage, readStorageNumber, writeStorage } from "./safeStorage";
+import { readStorage, readStorageNumber, removeStorage, writeStorage } from "./safeStorage";
 
 export type PlaybackScrollFollow = "center" | "edge";
 
@@ -15,6 +15,8 @@ export const WAVEFORM_PREF_KEYS = {
   transcriptFontPx: "kerno.p1.transcriptFontPx",
   waveformHeightPx: "kerno.p1.waveformHeightPx",
   waveformPxPerSec: "kerno.p1.waveformPxPerSec",
+  legacySegmentPlaybackRate: "kerno.p1.segmentPlaybackRate",
+  nativeAudioPlayback: "kerno.p1.nativeAudioPlayback",
 } as const;
 
 export const WAVEFORM_PLAYBACK_RATE_PRESETS = [0.25, 0.5, 0.75, 1, 1.25, 1.5, 2, 3] as const;
@@ -71,6 +73,26 @@ export function readGlobalPlaybackRate(): number {
   return value === undefined ? 1 : snapPlaybackRate(value);
 }
 export const writeGlobalPlaybackRate = (rate: number) => write(WAVEFORM_PREF_KEYS.playbackRate, String(snapPlaybackRate(rate)));
+
+// The former per-segment rate becomes the global rate once, when the global one is still 1.
+export function migrateLegacySegmentPlaybackRateToGlobal(): number | null {
+  const raw = readStorage(WAVEFORM_PREF_KEYS.legacySegmentPlaybackRate);
+  if (raw === null || raw.trim() === "") return null;
+  removeStorage(WAVEFORM_PREF_KEYS.legacySegmentPlaybackRate);
+  const value = Number(raw);
+  if (!Number.isFinite(value)) return null;
+  const snapped = snapPlaybackRate(value);
+  const global = readStorageNumber(WAVEFORM_PREF_KEYS.playbackRate);
+  if ((global === undefined || global === 1) && snapped !== 1) {
+    writeGlobalPlaybackRate(snapped);
+    return snapped;
+  }
+  return null;
+}
+
+// Native playback is mandatory; the key is kept for older settings profiles.
+export const readStoredNativeAudioPlaybackEnabled = () => true;
+export const writeStoredNativeAudioPlaybackEnabled = (_on?: boolean) => write(WAVEFORM_PREF_KEYS.nativeAudioPlayback, "1");
 
 export const readTranscriptFontPx = () => readWhole(WAVEFORM_PREF_KEYS.transcriptFontPx, TRANSCRIPT_FONT_PX);
 export const writeTranscriptFontPx = (px: number) => write(WAVEFORM_PREF_KEYS.transcriptFontPx, String(clampWhole(px, TRANSCRIPT_FONT_PX)));
