@@ -5,8 +5,11 @@ import WaveSurfer from "wavesurfer.js";
 import { WAVEFORM_WIDGET_BAR_DISPLAY } from "../../config/waveformWidgetDisplay";
 import { buildWidgetMediaOnlyStubPeaks, collapseWidgetToMediaOnly } from "../../services/waveform/collapseWidgetToMediaOnly";
 import type { WaveformWidgetLike } from "../../services/waveform/waveformWidget";
+import { installWidgetProgressAbortWarnFilter } from "../../services/waveform/widgetProgressAbortWarn";
 import { subscribeWidgetAfterRender } from "../../services/waveform/widgetProgressCoverage";
 import { readShellStyleCspNonce } from "../../utils/shellStyleCspNonce";
+
+installWidgetProgressAbortWarnFilter();
 
 export type WaveformWidgetHostProps = {
   durationSec: number;
