@@ -1,20 +1,9 @@
 import { describe, expect, test } from "vitest";
 import type { FileSummary, FileType } from "../ipc/projectTypes";
+import { fileSummaryFixture } from "../test/fixtures";
 import { resolveLegacyWaveformFallbackFile } from "./legacyWaveformFallback";
 
-const file = (id: string, file_type: FileType): FileSummary => ({
-  id,
-  name: id,
-  file_type,
-  updated_at_ms: 0,
-  duration_sec: null,
-  segment_count: 0,
-  draft_count: 0,
-  first_proof_count: 0,
-  finalized_count: 0,
-  import_source_size: null,
-  media_missing: false,
-});
+const file = (id: string, file_type: FileType): FileSummary => fileSummaryFixture({ id, file_type });
 
 describe("legacy waveform fallback", () => {
   const files = [file("t", "text"), file("t2", "text"), file("a", "audio_only"), file("p", "paired")];
