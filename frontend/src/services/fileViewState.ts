@@ -190,10 +190,6 @@ export function scheduleClearFileViewRestoreWhenSettled(fileId: string, settleMs
 
 export const shouldSuppressSegmentSelectSeekForFileViewRestore = () => pendingRestore !== null;
 
-export function shouldSkipMediaResetForFileViewRestore(pending: FileViewRestorePending | null, fileId: string | null): boolean {
-  return pending !== null && fileId !== null && pending.fileId === fileId;
-}
-
 // Saves the view state of the file being left; nothing when the view cannot tell it.
 export function persistLeavingFileViewState(fileId: string | null): void {
   logFileViewState(`[fvsr] persistLeaving file=${fileId ?? "null"}`);

@@ -2,6 +2,7 @@
 // timeline out at the stored zoom inside the tier scroll element, draws the peaks canvas, hosts
 // the waveform widget and shows the peaks status texts.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { useFileViewRestoreZoom } from "../../hooks/useFileViewStateRestoreEffect";
 import { useWaveformPeaks } from "../../hooks/useWaveformPeaks";
 import type { ProjectControllerApi } from "../../pages/useProjectController";
 import { resolveWaveformPeaksPhase } from "../../services/waveform/waveformPeaksPhase";
@@ -26,12 +27,13 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
   const fileDuration = positive(c.current?.files.find((f) => f.id === c.currentFileId)?.duration_sec);
   const peaks = useWaveformPeaks(projectId, mediaAddress ? c.currentFileId : null, fileDuration, WAVEFORM_BACKGROUND_PEAKS_ENABLED, mediaAddress);
   const [heightPx, setHeightPx] = useState(readWaveformHeightPx);
-  const [zoom] = useState(() => readStoredWaveformPxPerSec() ?? TIMELINE_PX_PER_SEC);
+  const [zoom, setZoom] = useState(() => readStoredWaveformPxPerSec() ?? TIMELINE_PX_PER_SEC);
   const [widgetReady, setWidgetReady] = useState(false);
   const tierRef = useRef<HTMLDivElement>(null);
   const contentRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => subscribeWaveformPrefs(() => setHeightPx(readWaveformHeightPx())), []);
+  useFileViewRestoreZoom(c.currentFileId, mediaAddress, setZoom);
 
   const durationSec = fileDuration || positive(peaks.status?.durationSec) || positive(peaks.peakCache?.durationSec);
   const timelineWidthPx = durationSec > 0 ? computeTimelineWidthPx(durationSec, clampPxPerSecForLayout(zoom, durationSec)) : 0;
