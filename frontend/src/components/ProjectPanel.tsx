@@ -1,6 +1,7 @@
 import { useOnboardingChecklistController } from "../hooks/useOnboardingChecklistController";
 import { useWelcomeWorkflowShortcuts } from "../hooks/useWelcomeWorkflowShortcuts";
 import { useProjectPanelShell } from "../pages/useProjectPanelShell";
+import { EditorWaveformPane } from "./editor/EditorWaveformPane";
 import { TranscriptEditorPane } from "./editor/TranscriptEditorPane";
 import { EnvironmentPanel } from "./env/EnvironmentPanel";
 import { FloatingPanelTemplate } from "./panel/FloatingPanelTemplate";
@@ -38,6 +39,7 @@ export function ProjectPanel() {
       ) : null}
       {variant === "editor" ? (
         <CollapsibleWorkspaceShell purpose="editor-workspace-shell" sidebar={sidebar}>
+          <EditorWaveformPane c={c} />
           <TranscriptEditorPane c={c} />
         </CollapsibleWorkspaceShell>
       ) : (

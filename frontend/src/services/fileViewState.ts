@@ -1,6 +1,7 @@
 // Per-file view state in local storage (playhead, selected segment, scroll, zoom) and the
 // page-wide slots for capturing it live and restoring it after a file opens.
 import { logDesktop, type DesktopLogLevel } from "./log/desktopLog";
+import { clampPxPerSec } from "../utils/pxPerSec";
 import { readStorage, writeStorage } from "../utils/safeStorage";
 
 export const FILE_VIEW_STATE_KEY_PREFIX = "kerno:file-view-state:v1:";
@@ -13,14 +14,11 @@ export type FileViewStateCapture = {
 };
 export type FileViewState = FileViewStateCapture & { updatedAtMs: number };
 
-const MIN_PX_PER_SEC = 0.05;
-const MAX_PX_PER_SEC = 480;
-const DEFAULT_PX_PER_SEC = 56;
-
-export function clampPxPerSec(value: number): number {
-  if (!Number.isFinite(value)) return DEFAULT_PX_PER_SEC;
-  return Math.min(MAX_PX_PER_SEC, Math.max(MIN_PX_PER_SEC, value));
-}
+export const FILE_VIEW_RESTORE_SETTLE_MS = 1000;
+export const FILE_VIEW_RESUME_PREROLL_SEC = 1;
+export const FILE_VIEW_NEAR_END_RESTART_SEC = 2;
+// Below this a duration counts as not yet known.
+const KNOWN_DURATION_MIN_SEC = 0.5;
 
 export function logFileViewState(message: string, level: DesktopLogLevel = "INFO"): void {
   void logDesktop(level, message);
@@ -81,8 +79,49 @@ export function writeFileViewState(fileId: string, capture: FileViewStateCapture
   logFileViewState(`[fvsr] write file=${fileId} ${describeState(record)}`);
 }
 
+// Where playback resumes without a saved segment: a second before the saved playhead, or the
+// start when that was near the end.
+export function resolveResumePlayheadSec(
+  playheadSec: number,
+  durationSec: number,
+  prerollSec = FILE_VIEW_RESUME_PREROLL_SEC,
+  nearEndSec = FILE_VIEW_NEAR_END_RESTART_SEC,
+): number {
+  const t = Math.max(0, playheadSec);
+  if (!(durationSec > KNOWN_DURATION_MIN_SEC)) return Math.max(0, t - prerollSec);
+  if (t >= durationSec - nearEndSec) return 0;
+  return Math.min(durationSec, Math.max(0, t - prerollSec));
+}
+
+export function resolveRestoreSeekSec(
+  playheadSec: number,
+  segmentStartSec: number | null | undefined,
+  durationSec: number,
+  nearEndSec = FILE_VIEW_NEAR_END_RESTART_SEC,
+): number {
+  if (segmentStartSec == null || !Number.isFinite(segmentStartSec)) {
+    return resolveResumePlayheadSec(playheadSec, durationSec, FILE_VIEW_RESUME_PREROLL_SEC, nearEndSec);
+  }
+  const t = Math.max(0, segmentStartSec);
+  if (!(durationSec > KNOWN_DURATION_MIN_SEC)) return t;
+  return t >= durationSec - nearEndSec ? 0 : Math.min(t, durationSec);
+}
+
+export type FileViewRestorePending = {
+  fileId: string;
+  state: FileViewState;
+  zoomApplied: boolean;
+  zoomLayoutSeen: boolean;
+  scrollApplied: boolean;
+  scrollRetryCount: number;
+  selectionApplied: boolean;
+  selectionRetryCount: number;
+  seekApplied: boolean;
+};
+
 let captureFn: (() => FileViewStateCapture | null) | null = null;
-let pendingRestore: { fileId: string; state: FileViewState } | null = null;
+let pendingRestore: FileViewRestorePending | null = null;
+let settleTimer: ReturnType<typeof setTimeout> | null = null;
 
 export function registerFileViewStateCapture(fn: (() => FileViewStateCapture | null) | null): void {
   captureFn = fn;
@@ -103,17 +142,53 @@ export function captureFileViewStateNow(): FileViewStateCapture | null {
   }
 }
 
+export function cancelScheduledFileViewRestoreClear(): void {
+  if (settleTimer !== null) clearTimeout(settleTimer);
+  settleTimer = null;
+}
+
 export function armFileViewRestore(fileId: string, state: FileViewState): void {
-  pendingRestore = { fileId, state };
+  cancelScheduledFileViewRestoreClear();
+  pendingRestore = {
+    fileId,
+    state,
+    zoomApplied: false,
+    zoomLayoutSeen: false,
+    scrollApplied: false,
+    scrollRetryCount: 0,
+    selectionApplied: false,
+    selectionRetryCount: 0,
+    seekApplied: false,
+  };
+}
+
+// The pending restore record of that file (its flags are updated in place by the restore steps).
+export function peekFileViewRestorePendingForFile(fileId: string): FileViewRestorePending | null {
+  return pendingRestore?.fileId === fileId ? pendingRestore : null;
 }
 
 export function peekFileViewRestoreForFile(fileId: string): FileViewState | null {
-  return pendingRestore?.fileId === fileId ? pendingRestore.state : null;
+  return peekFileViewRestorePendingForFile(fileId)?.state ?? null;
 }
 
 export function clearFileViewRestore(): void {
+  cancelScheduledFileViewRestoreClear();
   pendingRestore = null;
 }
+
+const settled = (p: FileViewRestorePending | null, fileId: string) => p !== null && p.fileId === fileId && p.scrollApplied && p.seekApplied;
+
+// Drops the restore once its reveal and seek have both held for the settle window.
+export function scheduleClearFileViewRestoreWhenSettled(fileId: string, settleMs = FILE_VIEW_RESTORE_SETTLE_MS): void {
+  if (!settled(pendingRestore, fileId)) return;
+  cancelScheduledFileViewRestoreClear();
+  settleTimer = setTimeout(() => {
+    settleTimer = null;
+    if (settled(pendingRestore, fileId)) pendingRestore = null;
+  }, settleMs);
+}
+
+export const shouldSuppressSegmentSelectSeekForFileViewRestore = () => pendingRestore !== null;
 
 // Saves the view state of the file being left; nothing when the view cannot tell it.
 export function persistLeavingFileViewState(fileId: string | null): void {

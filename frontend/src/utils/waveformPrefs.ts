@@ -1,7 +1,8 @@
 // Editor preferences shared by the editor toolbar and the settings window; every write notifies.
 import { createListenerSet, type Listener } from "./listeners";
 import { nearestChoice } from "./nearest";
-import { readStorage, readStorageNumber, writeStorage } from "./safeStorage";
+import { clampPxPerSec, TIMELINE_PX_PER_SEC } from "./pxPerSec";
+import { readStorage, readStorageNumber, removeStorage, writeStorage } from "./safeStorage";
 
 export type PlaybackScrollFollow = "center" | "edge";
 
@@ -13,6 +14,9 @@ export const WAVEFORM_PREF_KEYS = {
   playbackRate: "kerno.p1.waveformGlobalPlaybackRate",
   transcriptFontPx: "kerno.p1.transcriptFontPx",
   waveformHeightPx: "kerno.p1.waveformHeightPx",
+  waveformPxPerSec: "kerno.p1.waveformPxPerSec",
+  legacySegmentPlaybackRate: "kerno.p1.segmentPlaybackRate",
+  nativeAudioPlayback: "kerno.p1.nativeAudioPlayback",
 } as const;
 
 export const WAVEFORM_PLAYBACK_RATE_PRESETS = [0.25, 0.5, 0.75, 1, 1.25, 1.5, 2, 3] as const;
@@ -70,6 +74,26 @@ export function readGlobalPlaybackRate(): number {
 }
 export const writeGlobalPlaybackRate = (rate: number) => write(WAVEFORM_PREF_KEYS.playbackRate, String(snapPlaybackRate(rate)));
 
+// The former per-segment rate becomes the global rate once, when the global one is still 1.
+export function migrateLegacySegmentPlaybackRateToGlobal(): number | null {
+  const raw = readStorage(WAVEFORM_PREF_KEYS.legacySegmentPlaybackRate);
+  if (raw === null || raw.trim() === "") return null;
+  removeStorage(WAVEFORM_PREF_KEYS.legacySegmentPlaybackRate);
+  const value = Number(raw);
+  if (!Number.isFinite(value)) return null;
+  const snapped = snapPlaybackRate(value);
+  const global = readStorageNumber(WAVEFORM_PREF_KEYS.playbackRate);
+  if ((global === undefined || global === 1) && snapped !== 1) {
+    writeGlobalPlaybackRate(snapped);
+    return snapped;
+  }
+  return null;
+}
+
+// Native playback is mandatory; the key is kept for older settings profiles.
+export const readStoredNativeAudioPlaybackEnabled = () => true;
+export const writeStoredNativeAudioPlaybackEnabled = (_on?: boolean) => write(WAVEFORM_PREF_KEYS.nativeAudioPlayback, "1");
+
 export const readTranscriptFontPx = () => readWhole(WAVEFORM_PREF_KEYS.transcriptFontPx, TRANSCRIPT_FONT_PX);
 export const writeTranscriptFontPx = (px: number) => write(WAVEFORM_PREF_KEYS.transcriptFontPx, String(clampWhole(px, TRANSCRIPT_FONT_PX)));
 
@@ -79,6 +103,16 @@ export function readWaveformHeightPx(): number {
   return readWhole(WAVEFORM_PREF_KEYS.waveformHeightPx, WAVEFORM_HEIGHT_PX);
 }
 export const writeWaveformHeightPx = (px: number) => write(WAVEFORM_PREF_KEYS.waveformHeightPx, String(clampWhole(px, WAVEFORM_HEIGHT_PX)));
+
+// The last horizontal zoom; written without notifying, since only the editor reads it.
+export function readStoredWaveformPxPerSec(): number | null {
+  const value = readStorageNumber(WAVEFORM_PREF_KEYS.waveformPxPerSec);
+  return value === undefined ? null : clampPxPerSec(value);
+}
+export function writeStoredWaveformPxPerSec(pxPerSec: number): void {
+  writeStorage(WAVEFORM_PREF_KEYS.waveformPxPerSec, String(Math.round(pxPerSec * 1000) / 1000));
+}
+export const writeStoredWaveformPxPerSecDefault = () => writeStoredWaveformPxPerSec(TIMELINE_PX_PER_SEC);
 
 export function resetStoredEditorLayoutDefaults(): void {
   writeStorage(WAVEFORM_PREF_KEYS.transcriptFontPx, String(TRANSCRIPT_FONT_PX.fallback));
