@@ -217,7 +217,7 @@ TEST_F(EngineRuns, ConfirmedEngineCancelClosesTheJobAndReleasesItsUnit) {
 }
 
 TEST_F(EngineRuns, FinalizeAfterAConfirmedCancelKeepsTheCancelledRecord) {
-  FakeListener status(R"({"phase":"cancelled"})");
+  FakeListener status(R"({"phase":"cancelled"})", 200, 8741);
   const std::string file = recording();
   TranscribeTimelineRecorder parked(file, "local");
   parked.begin_stage("preflight");
