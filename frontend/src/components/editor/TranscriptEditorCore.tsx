@@ -223,7 +223,7 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
       createTranscriptRowOverlay({ onToggleSegmentPlay: live.current.onToggleSegmentPlay ? (i) => live.current.onToggleSegmentPlay?.(i) : undefined }),
       transcriptFilterVisibilityField,
       createTranscriptMetaGutter({ onSelectSegment: onSelect }),
-      createTranscriptStageGutter({ onSelectSegment: onSelect, onOpenSegmentAnnotationDialog: (i) => live.current.onOpenSegmentAnnotationDialog?.(i), isBusy }),
+      createTranscriptStageGutter({ onSelectSegment: onSelect, onOpenSegmentAnnotationDialog: p.onOpenSegmentAnnotationDialog ? (i) => live.current.onOpenSegmentAnnotationDialog?.(i) : undefined, isBusy }),
       projectionPublisher,
       transcriptLineCountGuard,
       transcriptFrozenLineGuard,

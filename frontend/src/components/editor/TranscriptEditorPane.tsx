@@ -10,7 +10,6 @@ export type TranscriptEditorPaneSource = EditorAutomationSource & {
   busy: boolean;
   selectedIdx: number;
   setSelectedIdx: (idx: number) => void;
-  openSegmentAnnotationDialog?: (idx: number) => void;
 };
 
 export type TranscriptEditorPaneProps = { c: TranscriptEditorPaneSource };
@@ -40,7 +39,6 @@ export function TranscriptEditorPane({ c }: TranscriptEditorPaneProps) {
         busy={c.busy}
         updateSegmentText={c.updateSegmentText}
         onSelectSegment={(idx) => setSelectedIdx(idx)}
-        onOpenSegmentAnnotationDialog={c.openSegmentAnnotationDialog}
         filterActive={filter.active}
         visibleSet={filter.projection.visibleSet ?? null}
         filterCriteria={filter.filter}

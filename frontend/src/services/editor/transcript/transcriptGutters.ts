@@ -88,12 +88,13 @@ class StageMarker extends GutterMarker {
     readonly kind: RowKind,
     readonly hovered: boolean,
     readonly note: boolean,
+    readonly noteEnabled = true,
   ) {
     super();
   }
   eq(o: StageMarker) {
     return (
-      o.idx === this.idx && o.stage === this.stage && o.label === this.label && o.tooltip === this.tooltip && o.kind === this.kind && o.hovered === this.hovered && o.note === this.note
+      o.idx === this.idx && o.stage === this.stage && o.label === this.label && o.tooltip === this.tooltip && o.kind === this.kind && o.hovered === this.hovered && o.note === this.note && o.noteEnabled === this.noteEnabled
     );
   }
   toDOM() {
@@ -113,7 +114,8 @@ class StageMarker extends GutterMarker {
       button.type = "button";
       button.className = "cm-transcript-note";
       button.tabIndex = -1;
-      button.title = "查看并编辑备注";
+      button.title = this.noteEnabled ? "查看并编辑备注" : "查看并编辑备注（备注窗口尚未提供）";
+      if (!this.noteEnabled) button.setAttribute("aria-disabled", "true");
       button.setAttribute("aria-label", "查看并编辑备注");
       button.dataset.segmentIdx = String(this.idx);
       button.appendChild(svgIcon(NOTE_ICON_PATH));
@@ -130,12 +132,12 @@ function metaMarkerFor(state: EditorState, idx: number): MetaMarker | null {
   return new MetaMarker(idx, formatTranscriptTimestamp(m?.startSec ?? 0), rowSelectionKind(state, idx), m?.frozen === true);
 }
 
-function stageMarkerFor(state: EditorState, idx: number): StageMarker | null {
+function stageMarkerFor(state: EditorState, idx: number, noteEnabled: boolean): StageMarker | null {
   const m = readSegmentMeta(state)[idx];
   if (!m || m.stage === null || !isTranscriptSegmentVisible(state, idx)) return null;
   const labels = resolveSegmentStageLabels(m.stage, m.finalizeVia);
   const hovered = state.field(transcriptHoverSegmentField, false) === idx;
-  return new StageMarker(idx, normalizeSegmentTextStage(m.stage), labels.category, labels.tooltip, rowSelectionKind(state, idx), hovered, m.hasAnnotation);
+  return new StageMarker(idx, normalizeSegmentTextStage(m.stage), labels.category, labels.tooltip, rowSelectionKind(state, idx), hovered, m.hasAnnotation, noteEnabled);
 }
 
 function rowChromeChanged(u: ViewUpdate, withHover: boolean): boolean {
@@ -209,7 +211,7 @@ export const createTranscriptMetaGutter = (handlers: GutterHandlers) =>
 export const createTranscriptStageGutter = (handlers: GutterHandlers) =>
   gutter({
     class: "cm-transcript-stage-gutter",
-    lineMarker: (view, line) => stageMarkerFor(view.state, view.state.doc.lineAt(line.from).number - 1),
+    lineMarker: (view, line) => stageMarkerFor(view.state, view.state.doc.lineAt(line.from).number - 1, Boolean(handlers.onOpenSegmentAnnotationDialog)),
     lineMarkerChange: (u) => rowChromeChanged(u, true),
     initialSpacer: () => new StageMarker(0, "auto_transcribe", "机转", "", null, false, false),
     domEventHandlers: {
@@ -230,7 +232,7 @@ class PlayButtonWidget extends WidgetType {
     b.className = `cm-transcript-play${this.active ? " cm-transcript-play--active" : ""}`;
     b.dataset.segmentIdx = String(this.idx);
     b.tabIndex = -1;
-    const label = !this.enabled ? "播放需要音频：此文件不含音频" : this.active ? "暂停语段播放" : "播本语段（至段尾）";
+    const label = !this.enabled ? "播本语段（播放尚未提供）" : this.active ? "暂停语段播放" : "播本语段（至段尾）";
     b.title = label;
     b.setAttribute("aria-label", label);
     b.disabled = !this.enabled;
