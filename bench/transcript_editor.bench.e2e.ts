@@ -5,16 +5,12 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "vitest";
 import { launchChromium, startKernoServe } from "../frontend/tests/e2e/harness";
+import { srtOf } from "../frontend/tests/e2e/srtFixture";
 import { invokeInPage, openWorkspacePage } from "../frontend/tests/e2e/workspacePage";
 
 const SEGMENTS = 5000;
 const OPEN_RUNS = 5;
 const KEYSTROKES = 300;
-
-const srtTime = (ms: number) => {
-  const two = (n: number) => String(n).padStart(2, "0");
-  return `${two(Math.floor(ms / 3_600_000))}:${two(Math.floor(ms / 60_000) % 60)}:${two(Math.floor(ms / 1000) % 60)},${String(ms % 1000).padStart(3, "0")}`;
-};
 
 const percentile = (values: number[], p: number) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -28,7 +24,7 @@ test("transcript editor: open and typing", { timeout: 600_000 }, async () => {
   const browser = await launchChromium();
   try {
     const page = await openWorkspacePage(browser.context, kerno.url, []);
-    const srt = Array.from({ length: SEGMENTS }, (_, i) => `${i + 1}\n${srtTime(i * 2000)} --> ${srtTime(i * 2000 + 1900)}\n这是第${i + 1}条语段的正文，用来衡量编辑器的打开与输入速度。\n`).join("\n");
+    const srt = srtOf(Array.from({ length: SEGMENTS }, (_, i) => `这是第${i + 1}条语段的正文，用来衡量编辑器的打开与输入速度。`), 2);
     const path = join(workDir, "五千语段.srt");
     await writeFile(path, srt);
     const project = await invokeInPage<{ files: { name: string }[] }>(page, "create_project_from_text", { name: "基准", srcPath: path });

@@ -10,6 +10,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import type { SegmentDto, TextStage } from "../../src/ipc/projectTypes";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
+import { srtOf } from "./srtFixture";
 import { invokeInPage as invokeShared, openWorkspacePage } from "./workspacePage";
 
 let kerno: KernoServe;
@@ -33,14 +34,6 @@ const lines = () => page.locator(".cm-content .cm-line");
 const lineTexts = () => lines().allTextContents();
 
 type Detail = { id: string; files: { id: string; name: string }[] };
-
-const srtTime = (sec: number) => {
-  const ms = Math.round(sec * 1000);
-  const two = (n: number) => String(n).padStart(2, "0");
-  return `${two(Math.floor(ms / 3_600_000))}:${two(Math.floor(ms / 60_000) % 60)}:${two(Math.floor(ms / 1000) % 60)},${String(ms % 1000).padStart(3, "0")}`;
-};
-const srtOf = (texts: string[], spanSec: number) =>
-  texts.map((t, i) => `${i + 1}\n${srtTime(i * spanSec)} --> ${srtTime((i + 1) * spanSec)}\n${t}\n`).join("\n");
 
 async function importSrt(name: string, projectName: string, texts: string[], spanSec: number) {
   const path = join(workDir, name);

@@ -2,25 +2,13 @@ import { EditorView } from "@codemirror/view";
 import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { SegmentDto } from "../../ipc/projectTypes";
+import { segmentFixture } from "../../test/fixtures";
 import { readSegmentMeta } from "../../services/editor/transcript/transcriptDocModel";
 import { primarySegmentIdx } from "../../services/editor/transcript/transcriptSelectionField";
 import { flushEditorTextProjection, getTranscriptEditorView, getTranscriptProjectionSnapshot } from "../../services/editor/transcriptEditorRegistry";
 import { TEXT_BRIDGE_DEBOUNCE_MS, TranscriptEditorCore, type TranscriptEditorCoreProps } from "./TranscriptEditorCore";
 
-const seg = (idx: number, text: string, extra: Partial<SegmentDto> = {}): SegmentDto => ({
-  uid: `u${idx}`,
-  idx,
-  start_sec: idx,
-  end_sec: idx + 1,
-  text,
-  confidence: null,
-  low_confidence: false,
-  detail: null,
-  kind: "speech",
-  text_stage: "auto_transcribe",
-  frozen: false,
-  ...extra,
-});
+const seg = (idx: number, text: string, extra: Partial<SegmentDto> = {}) => segmentFixture(`u${idx}`, idx, idx + 1, { idx, text, ...extra });
 
 const three = () => [seg(0, "甲"), seg(1, "乙"), seg(2, "丙")];
 

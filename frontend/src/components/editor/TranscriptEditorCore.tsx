@@ -1,7 +1,7 @@
 // The transcript editor view: one line per segment of the open file, kept in step with the segment
 // list (typed text flows to the list after a short pause, list changes made elsewhere flow back),
 // registered as the one view every controller reaches.
-import { Compartment, EditorSelection, type Extension } from "@codemirror/state";
+import { Compartment, EditorSelection, type EditorState, type Extension } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { useEffect, useRef } from "react";
 import type { SegmentDto } from "../../ipc/projectTypes";
@@ -93,40 +93,30 @@ function measureDrift(view: EditorView, segments: readonly SegmentDto[]): Drift 
   return metaDrift ? "meta" : "none";
 }
 
-function publishProjection(view: EditorView, force: boolean): void {
-  const sel = readMultiSelection(view.state);
+function storeProjection(state: EditorState, selectionChanged: boolean, metaChanged: boolean): void {
   const prev = transcriptProjectionStore.getState();
+  const sel = readMultiSelection(state);
   transcriptProjectionStore.setState(
     {
-      primaryIdx: primarySegmentIdx(view.state),
+      primaryIdx: primarySegmentIdx(state),
       selectedSet: sel.selectedSet,
       rangeAnchor: sel.rangeAnchor,
-      selectionVersion: prev.selectionVersion + (force ? 1 : 0),
-      metaVersion: prev.metaVersion + (force ? 1 : 0),
-      lineCount: view.state.doc.lines,
+      selectionVersion: prev.selectionVersion + (selectionChanged ? 1 : 0),
+      metaVersion: prev.metaVersion + (metaChanged ? 1 : 0),
+      lineCount: state.doc.lines,
     },
     true,
   );
 }
 
+// After mounting and after a resync: both counters raised.
+const publishProjection = (view: EditorView) => storeProjection(view.state, true, true);
+
 const projectionPublisher = EditorView.updateListener.of((u) => {
   const primaryChanged = primarySegmentIdx(u.startState) !== primarySegmentIdx(u.state);
   const selectionChanged = primaryChanged || !transcriptMultiSelectionEqual(readMultiSelection(u.startState), readMultiSelection(u.state));
   const metaChanged = readSegmentMeta(u.startState) !== readSegmentMeta(u.state) || u.startState.doc.lines !== u.state.doc.lines;
-  if (!selectionChanged && !metaChanged) return;
-  const prev = transcriptProjectionStore.getState();
-  const sel = readMultiSelection(u.state);
-  transcriptProjectionStore.setState(
-    {
-      primaryIdx: primarySegmentIdx(u.state),
-      selectedSet: sel.selectedSet,
-      rangeAnchor: sel.rangeAnchor,
-      selectionVersion: prev.selectionVersion + (selectionChanged ? 1 : 0),
-      metaVersion: prev.metaVersion + (metaChanged ? 1 : 0),
-      lineCount: u.state.doc.lines,
-    },
-    true,
-  );
+  if (selectionChanged || metaChanged) storeProjection(u.state, selectionChanged, metaChanged);
 });
 
 // Typed text reaches the list per touched line, read live when the pause ends.
@@ -240,7 +230,7 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
     view.dom.setAttribute("data-transcript-editor-core", "1");
     viewRef.current = view;
     view.dispatch({ effects: filterEffectsFromProps(p) });
-    publishProjection(view, true);
+    publishProjection(view);
     const primary = primarySegmentIdx(view.state);
     if (primary > 0) revealSegmentAfterStructureChange(view, primary);
 
@@ -321,7 +311,7 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
           ...filterEffectsFromProps(live.current),
         ],
       });
-      publishProjection(view, true);
+      publishProjection(view);
       if (isTranscriptSegmentVisible(view.state, primary)) revealSegmentAfterStructureChange(view, primary);
       return;
     }

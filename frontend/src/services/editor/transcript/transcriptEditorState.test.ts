@@ -1,6 +1,7 @@
 import { EditorSelection, type EditorState, type TransactionSpec } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
 import type { SegmentDto } from "../../../ipc/projectTypes";
+import { segmentFixture } from "../../../test/fixtures";
 import { resetSegmentListFilter } from "../segmentListFilter";
 import {
   buildTranscriptEditorState,
@@ -30,20 +31,8 @@ import {
 } from "./transcriptStructure";
 import { formatTranscriptTimestamp } from "./transcriptGutters";
 
-const seg = (idx: number, text: string, extra: Partial<SegmentDto> = {}): SegmentDto => ({
-  uid: `u${idx}`,
-  idx,
-  start_sec: idx * 2,
-  end_sec: idx * 2 + 2,
-  text,
-  confidence: 0.9,
-  low_confidence: false,
-  detail: null,
-  kind: "speech",
-  text_stage: "auto_transcribe",
-  frozen: false,
-  ...extra,
-});
+const seg = (idx: number, text: string, extra: Partial<SegmentDto> = {}) =>
+  segmentFixture(`u${idx}`, idx * 2, idx * 2 + 2, { idx, text, confidence: 0.9, ...extra });
 
 const list = (n: number, extra: (i: number) => Partial<SegmentDto> = () => ({})) => Array.from({ length: n }, (_, i) => seg(i, `第${i}句`, extra(i)));
 
