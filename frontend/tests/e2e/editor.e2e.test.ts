@@ -138,13 +138,14 @@ describe("editing a transcript", () => {
     const stageLabels = await page.locator(".cm-transcript-stage-label:visible").allTextContents();
     expect(stageLabels).toEqual(["机转", "AI改", "手改", "一校", "定稿", "机转"]);
     expect(await page.locator(".cm-transcript-meta:visible").nth(5).textContent()).toBe("6.00:00:07");
-    const notes = page.getByRole("button", { name: "查看并编辑备注" });
+    // The gutters are hidden from assistive technology, so the note button is found by its label.
+    const notes = page.locator('.cm-transcript-note[aria-label="查看并编辑备注"]');
     expect(await notes.count()).toBe(1);
     expect(await notes.getAttribute("data-segment-idx")).toBe("1");
     const frozen = page.locator(".cm-line.cm-transcript-row-frozen");
     expect(await frozen.count()).toBe(1);
     expect(await frozen.textContent()).toBe("阶段第3句");
-    expect(await frozen.evaluate((el) => getComputedStyle(el).backgroundImage)).toContain("repeating-linear-gradient");
+    expect(await frozen.evaluate((el) => getComputedStyle(el, "::after").backgroundImage)).toContain("repeating-linear-gradient");
     await page.screenshot({ path: join(ARTIFACTS_DIR, "editor-rows.png") });
     expect(policyErrors).toEqual([]);
   });
@@ -152,11 +153,24 @@ describe("editing a transcript", () => {
   test("Shift-click selects a range; ArrowDown moves the primary row", async () => {
     await lines().nth(0).click();
     await lines().nth(3).click({ modifiers: ["Shift"] });
-    expect(await page.locator(".cm-line.cm-transcript-row-in").count()).toBe(3);
+    expect(await page.locator(".cm-line.cm-transcript-row-in").allTextContents()).toEqual(["阶段第1句", "阶段第2句"]);
+    expect(await page.locator(".cm-line.cm-transcript-row-frozen-in").textContent()).toBe("阶段第3句");
     expect(await page.locator(".cm-line.cm-transcript-row-primary").textContent()).toBe("阶段第4句");
     await lines().nth(4).click();
     await page.keyboard.press("ArrowDown");
     expect(await page.locator(".cm-line.cm-transcript-row-primary").textContent()).toBe("阶段第6句");
+  });
+
+  test("a text drag out of the primary line stays inside it", async () => {
+    const box = (await page.locator(".cm-line.cm-transcript-row-primary").boundingBox())!;
+    const target = (await lines().nth(3).boundingBox())!;
+    await page.mouse.move(box.x + box.width - 10, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(target.x + 60, target.y + target.height / 2, { steps: 8 });
+    await page.mouse.up();
+    const selected = await page.evaluate(() => document.getSelection()?.toString() ?? "");
+    expect(selected.length).toBeGreaterThan(0);
+    expect("阶段第6句").toContain(selected);
   });
 
   test("a content hit of the welcome search opens its file with the segment selected and in view", async () => {

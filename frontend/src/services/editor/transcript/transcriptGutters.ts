@@ -63,6 +63,8 @@ const STAGE_ICON_PATHS: Record<string, string> = {
   finalized: "M12 3a9 9 0 1 0 0 18 9 9 0 0 0 0-18zM8 12l3 3 5-6",
 };
 const NOTE_ICON_PATH = "M4 5h16v11H9l-5 4z";
+const PLAY_ICON_PATH = "M8 5v14l11-7z";
+const PAUSE_ICON_PATH = "M8 5v14M16 5v14";
 
 function svgIcon(path: string): SVGSVGElement {
   const ns = "http://www.w3.org/2000/svg";
@@ -211,6 +213,7 @@ export const createTranscriptMetaGutter = (handlers: GutterHandlers) =>
 export const createTranscriptStageGutter = (handlers: GutterHandlers) =>
   gutter({
     class: "cm-transcript-stage-gutter",
+    side: "after",
     lineMarker: (view, line) => stageMarkerFor(view.state, view.state.doc.lineAt(line.from).number - 1, Boolean(handlers.onOpenSegmentAnnotationDialog)),
     lineMarkerChange: (u) => rowChromeChanged(u, true),
     initialSpacer: () => new StageMarker(0, "auto_transcribe", "机转", "", null, false, false),
@@ -236,7 +239,7 @@ class PlayButtonWidget extends WidgetType {
     b.title = label;
     b.setAttribute("aria-label", label);
     b.disabled = !this.enabled;
-    b.textContent = this.active ? "❚❚" : "▶";
+    b.appendChild(svgIcon(this.active ? PAUSE_ICON_PATH : PLAY_ICON_PATH));
     return b;
   }
   ignoreEvent() {

@@ -65,6 +65,15 @@ const dragClampFilter = EditorState.transactionFilter.of((tr) => {
   return [tr, { selection: EditorSelection.range(clamp(anchor), clamp(head)), filter: false, sequential: true }];
 });
 
+// A pointer selection that stays on the caret's line does not scroll: the line may just have been
+// positioned by a structure change.
+export const transcriptPointerScrollGuard = EditorState.transactionFilter.of((tr) => {
+  if (!tr.selection || !tr.scrollIntoView || !tr.isUserEvent("select.pointer") || tr.docChanged) return tr;
+  const before = tr.startState.doc.lineAt(tr.startState.selection.main.head).number;
+  if (tr.newDoc.lineAt(tr.selection.main.head).number !== before) return tr;
+  return { selection: tr.selection, effects: tr.effects, userEvent: "select.pointer", scrollIntoView: false };
+});
+
 export function createTranscriptPointerHandlers(handlers: PointerHandlers) {
   let releaseInstalled = false;
   const lineOf = (view: EditorView, e: MouseEvent): number | null => {
@@ -163,5 +172,5 @@ export function createTranscriptPointerHandlers(handlers: PointerHandlers) {
       },
     };
   });
-  return [dragLockField, dragClampFilter, handlersExt, hoverTracker];
+  return [dragLockField, dragClampFilter, transcriptPointerScrollGuard, handlersExt, hoverTracker];
 }
