@@ -36,18 +36,19 @@ test("transcript editor: open and typing", { timeout: 600_000 }, async () => {
       await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
       const row = page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: fileName });
       await row.waitFor();
-      // From the click to the frame after the first editor lines exist.
+      // From just before the click to the frame after the first editor lines exist.
+      await page.evaluate(() => void ((window as unknown as { __benchT0: number }).__benchT0 = performance.now()));
+      await row.click();
       opens.push(
-        await row.evaluate(
-          (el) =>
+        await page.evaluate(
+          () =>
             new Promise<number>((resolve) => {
-              const t0 = performance.now();
-              (el as HTMLElement).click();
+              const t0 = (window as unknown as { __benchT0: number }).__benchT0;
               const poll = () => {
                 if (document.querySelector(".cm-content .cm-line")) requestAnimationFrame(() => resolve(performance.now() - t0));
                 else requestAnimationFrame(poll);
               };
-              requestAnimationFrame(poll);
+              poll();
             }),
         ),
       );
@@ -68,7 +69,10 @@ test("transcript editor: open and typing", { timeout: 600_000 }, async () => {
         true,
       );
     });
-    for (let i = 0; i < KEYSTROKES; i += 1) await page.keyboard.type("字", { delay: 0 }).then(() => page.waitForTimeout(25));
+    for (let i = 0; i < KEYSTROKES; i += 1) {
+      await page.keyboard.press("a");
+      await page.waitForTimeout(25);
+    }
     const deltas = await page.evaluate(() => (window as unknown as { __keyPaint: number[] }).__keyPaint);
 
     console.log(`transcript editor, ${SEGMENTS} segments (headless Chromium, kerno --serve)`);
