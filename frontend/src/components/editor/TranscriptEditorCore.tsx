@@ -68,14 +68,19 @@ export type TranscriptEditorCoreProps = {
 const textsDiffer = (a: string | undefined, b: string | undefined) => (a ?? "") !== (b ?? "");
 
 type Drift = "none" | "meta" | "text" | "length";
-function measureDrift(view: EditorView, segments: readonly SegmentDto[]): Drift {
-  const doc = serializeTranscriptEditorState(view.state);
-  if (doc.length !== segments.length) return "length";
+
+// Only records that are new objects since the last comparison are compared: the list's own updates
+// replace the records they change and keep the others.
+function measureDrift(view: EditorView, segments: readonly SegmentDto[], previous: readonly SegmentDto[] | null): Drift {
+  const lines = view.state.doc.length === 0 && readSegmentMeta(view.state).length === 0 ? 0 : view.state.doc.lines;
+  if (lines !== segments.length) return "length";
   const meta = readSegmentMeta(view.state);
+  const sameShape = previous !== null && previous.length === segments.length;
   let metaDrift = false;
   for (let i = 0; i < segments.length; i += 1) {
     const s = segments[i];
-    if (textsDiffer(doc[i].text, s.text)) return "text";
+    if (sameShape && previous[i] === s) continue;
+    if (textsDiffer(decodeDocLineToSegmentText(view.state.doc.line(i + 1).text), s.text)) return "text";
     const m = meta[i];
     const want = segmentDtoToMeta(s, i);
     if (
@@ -194,6 +199,8 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
   const flags = useRef({ bridgeApplying: false }).current;
   const appearance = useRef(new Compartment()).current;
   const fontPx = props.fontPx ?? 16;
+  // The list the document was last compared with (set at mount).
+  const compared = useRef<readonly SegmentDto[] | null>(null);
 
   useEffect(() => {
     const host = hostRef.current;
@@ -229,6 +236,7 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
     const view = new EditorView({ state, parent: host });
     view.dom.setAttribute("data-transcript-editor-core", "1");
     viewRef.current = view;
+    compared.current = p.segments;
     view.dispatch({ effects: filterEffectsFromProps(p) });
     publishProjection(view);
     const primary = primarySegmentIdx(view.state);
@@ -294,7 +302,8 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
   useEffect(() => {
     const view = viewRef.current;
     if (!view || flags.bridgeApplying) return;
-    const drift = measureDrift(view, segments);
+    const drift = measureDrift(view, segments, compared.current);
+    compared.current = segments;
     if (drift === "meta") {
       view.dispatch({ effects: setSegmentMetaEffect.of(segments.map(segmentDtoToMeta)) });
     } else if (drift === "length" || (drift === "text" && !view.hasFocus)) {
