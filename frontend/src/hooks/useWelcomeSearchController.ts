@@ -1,7 +1,8 @@
 // The welcome search: scope, query, panel, keyboard and what picking a row does.
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useRef, useState, type KeyboardEvent } from "react";
 import type { WelcomeContentSearchHit, WelcomeFileSearchHit } from "../ipc/welcomeSearchApi";
 import type { ProjectControllerApi } from "../pages/useProjectController";
+import { requestTranscriptSegmentReveal } from "../services/editor/transcriptRevealRequest";
 import { readWelcomeSearchScope, writeWelcomeSearchScope, type WelcomeSearchScope } from "../services/welcome/welcomeSearch";
 import { cycleWelcomeSearchScope, type WelcomeSearchNavItem } from "../services/welcome/welcomeSearchNav";
 import { usePanelAutoCollapse } from "./usePanelAutoCollapse";
@@ -11,8 +12,6 @@ import { useWelcomeSearchRecentQueries } from "./useWelcomeSearchRecentQueries";
 
 export type WelcomeSearchWorkspace = Pick<ProjectControllerApi, "loadProject" | "openWorkspaceFile" | "currentFileId" | "segments" | "setSelectedIdx">;
 
-type SegmentTarget = { fileId: string; segmentIdx: number };
-
 export function useWelcomeSearchController(c: WelcomeSearchWorkspace) {
   const [scope, setScopeState] = useState<WelcomeSearchScope>(readWelcomeSearchScope);
   const [open, setOpen] = useState(false);
@@ -21,19 +20,9 @@ export function useWelcomeSearchController(c: WelcomeSearchWorkspace) {
   const recent = useWelcomeSearchRecentQueries(open);
   const nav = useWelcomeSearchNavigation(queryEmpty, recent.recentQueries, scope, search.fileResults, search.contentResults);
   const searchRootRef = useRef<HTMLDivElement | null>(null);
-  const [segmentTarget, setSegmentTarget] = useState<SegmentTarget | null>(null);
 
   // A press outside the search closes it; noticed before any handler inside the page can stop it.
   usePanelAutoCollapse({ expanded: open, collapse: () => setOpen(false), panelRef: searchRootRef });
-
-  // A content hit selects its segment once the file it opened has loaded.
-  const { currentFileId, segments, setSelectedIdx } = c;
-  useEffect(() => {
-    if (!segmentTarget || currentFileId !== segmentTarget.fileId || segments.length === 0) return;
-    const at = segments.findIndex((s) => s.idx === segmentTarget.segmentIdx);
-    if (at >= 0) setSelectedIdx(at);
-    setSegmentTarget(null);
-  }, [segmentTarget, currentFileId, segments, setSelectedIdx]);
 
   const { resetActiveIndex } = nav;
   const setScope = useCallback(
@@ -64,7 +53,7 @@ export function useWelcomeSearchController(c: WelcomeSearchWorkspace) {
   };
   const navigateToContentHit = (hit: WelcomeContentSearchHit) => {
     leaveSearch(search.debouncedQuery);
-    setSegmentTarget({ fileId: hit.file_id, segmentIdx: hit.segment_idx });
+    requestTranscriptSegmentReveal(hit.file_id, hit.segment_idx);
     c.openWorkspaceFile(hit.project_id, hit.file_id);
   };
 

@@ -1,14 +1,16 @@
-// The editor's segment state against a real `kerno --serve`: opening a file from the ledger loads its
-// segments, and an edit saved by autosave is what the backend returns after the page is reloaded.
-// The transcript view is not mounted yet, so the edit enters through the test handle the page installs
-// when the harness sets window.__KERNO_TEST_HOOKS__ (the same text update the view's bridge calls).
+// The transcript editor against a real `kerno --serve`: a file opened from the ledger shows one line
+// per segment with its gutters, real typing reaches the backend through autosave, the guards hold in
+// the browser, and a content hit of the welcome search opens its file with the segment selected and
+// in view. The autosave state is read through the handle the page installs when the harness sets
+// window.__KERNO_TEST_HOOKS__.
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import type { SegmentDto } from "../../src/ipc/projectTypes";
+import type { SegmentDto, TextStage } from "../../src/ipc/projectTypes";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
+import { srtOf } from "./srtFixture";
 import { invokeInPage as invokeShared, openWorkspacePage } from "./workspacePage";
 
 let kerno: KernoServe;
@@ -20,23 +22,39 @@ const saveRequests: { countHits: boolean }[] = [];
 
 const invokeInPage = <T>(cmd: string, args: Record<string, unknown> = {}) => invokeShared<T>(page, cmd, args);
 const storedSegments = async (fileId: string) => (await invokeInPage<{ segments: SegmentDto[] }>("load_file", { fileId })).segments;
+const saveSegments = (fileId: string, segments: SegmentDto[]) =>
+  invokeInPage("file_save_segments", { fileId, segments, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
 
 const editor = {
   fileId: () => page.evaluate(() => window.__KERNO_EDITOR__?.fileId() ?? null),
   texts: () => page.evaluate(() => window.__KERNO_EDITOR__?.segments().map((s) => s.text) ?? null),
   status: () => page.evaluate(() => window.__KERNO_EDITOR__?.autoSaveStatus() ?? null),
-  type: (idx: number, text: string) => page.evaluate(([i, t]) => window.__KERNO_EDITOR__!.updateSegmentText(i, t), [idx, text] as const),
 };
+const lines = () => page.locator(".cm-content .cm-line");
+const lineTexts = () => lines().allTextContents();
 
 type Detail = { id: string; files: { id: string; name: string }[] };
-let fileId: string;
-let fileName: string;
+
+async function importSrt(name: string, projectName: string, texts: string[], spanSec: number) {
+  const path = join(workDir, name);
+  await writeFile(path, srtOf(texts, spanSec));
+  const project = await invokeInPage<Detail>("create_project_from_text", { name: projectName, srcPath: path });
+  return project.files[0];
+}
+
+const openFromLedger = async (fileName: string) => {
+  await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: fileName }).click();
+  await page.locator("[data-transcript-editor-core='1']").waitFor();
+};
+
+let plain: { id: string; name: string };
+let staged: { id: string; name: string };
+let long: { id: string; name: string };
+const STAGES: TextStage[] = ["auto_transcribe", "ai_revised", "manual_transcribe", "first_proof", "finalized"];
 
 beforeAll(async () => {
   await mkdir(ARTIFACTS_DIR, { recursive: true });
   workDir = await mkdtemp(join(tmpdir(), "kerno-e2e-editor-"));
-  const srtPath = join(workDir, "采访.srt");
-  await writeFile(srtPath, "1\n00:00:00,000 --> 00:00:01,500\n第一句话\n\n2\n00:00:01,500 --> 00:00:03,000\n第二句话\n");
   kerno = await startKernoServe();
   browser = await launchChromium();
   page = await openWorkspacePage(browser.context, kerno.url, policyErrors, async (p) => {
@@ -46,10 +64,20 @@ beforeAll(async () => {
       if (body && (JSON.parse(body) as { cmd?: string }).cmd === "file_save_segments") saveRequests.push(JSON.parse(body).args);
     });
   });
-  const project = await invokeInPage<Detail>("create_project_from_text", { name: "编辑测试", srcPath: srtPath });
-  fileId = project.files[0].id;
-  fileName = project.files[0].name;
+  long = await importSrt("长访谈.srt", "长稿", Array.from({ length: 60 }, (_, i) => (i === 47 ? "我们在村口的老槐树下见面" : `长稿第${i + 1}句`)), 2);
+  staged = await importSrt("分阶段.srt", "阶段", Array.from({ length: 6 }, (_, i) => `阶段第${i + 1}句`), 1.5);
+  const stagedSegments = (await storedSegments(staged.id)).map((s, i) => ({
+    ...s,
+    text_stage: STAGES[i % STAGES.length],
+    ...(i === 4 ? { finalize_via: "mark_only" as const } : {}),
+    ...(i === 1 ? { annotation: "核对人名" } : {}),
+    frozen: i === 2,
+  }));
+  await saveSegments(staged.id, stagedSegments);
+  plain = await importSrt("采访.srt", "编辑测试", ["第一句话", "第二句话"], 1.5);
+  saveRequests.length = 0;
   await page.reload();
+  await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
 });
 
 afterAll(async () => {
@@ -59,29 +87,109 @@ afterAll(async () => {
 });
 
 describe("editing a transcript", () => {
-  test("opening the file from the ledger loads its segments into the editor state", async () => {
-    await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: fileName }).click();
-    await page.getByLabel("转录", { exact: true }).waitFor();
-    await expect.poll(editor.fileId).toBe(fileId);
-    expect(await editor.texts()).toEqual(["第一句话", "第二句话"]);
+  test("opening the file from the ledger shows one editor line per segment", async () => {
+    await openFromLedger(plain.name);
+    await expect.poll(editor.fileId).toBe(plain.id);
+    expect(await lineTexts()).toEqual(["第一句话", "第二句话"]);
+    expect(await page.locator(".cm-transcript-meta:visible").allTextContents()).toEqual(["1.00:00:00", "2.00:00:01"]);
     await expect.poll(editor.status).toBe("saved");
   });
 
-  test("an edit is saved once, quietly, after the pause, and survives a reload", async () => {
-    await editor.type(0, "第一句话，已改");
+  test("typed text is saved once, quietly, after the pause, and survives a reload", async () => {
+    await lines().nth(0).click();
+    await page.keyboard.press("End");
+    await page.keyboard.type("，已改");
+    await expect.poll(editor.texts).toEqual(["第一句话，已改", "第二句话"]);
     await expect.poll(editor.status).toBe("pending");
-    expect((await storedSegments(fileId))[0].text).toBe("第一句话");
+    expect((await storedSegments(plain.id))[0].text).toBe("第一句话");
     await expect.poll(editor.status, { timeout: 10_000 }).toBe("saved");
     expect(saveRequests.map((args) => args.countHits)).toEqual([true]);
     expect(await page.getByText("保存成功", { exact: true }).count()).toBe(0);
 
     await page.reload();
     await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
-    const stored = await storedSegments(fileId);
+    const stored = await storedSegments(plain.id);
     expect(stored.map((s) => [s.text, s.text_stage])).toEqual([
       ["第一句话，已改", "manual_transcribe"],
       ["第二句话", "auto_transcribe"],
     ]);
+  });
+
+  test("Enter, Backspace at a line start and typing into a frozen row change nothing", async () => {
+    await openFromLedger(staged.name);
+    const before = await lineTexts();
+    expect(before).toHaveLength(6);
+    await lines().nth(0).click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("Enter");
+    await lines().nth(1).click();
+    await lines().nth(1).click();
+    await page.keyboard.press("Home");
+    await page.keyboard.press("Backspace");
+    await lines().nth(2).click();
+    await page.keyboard.type("冻");
+    await page.waitForTimeout(200);
+    expect(await lineTexts()).toEqual(before);
+    expect(await editor.texts()).toEqual(before);
+  });
+
+  test("rows show the gutters, stage marks, the note button and the frozen hatch", async () => {
+    await page.mouse.move(5, 5);
+    const stageLabels = await page.locator(".cm-transcript-stage-label:visible").allTextContents();
+    expect(stageLabels).toEqual(["机转", "AI改", "手改", "一校", "定稿", "机转"]);
+    expect(await page.locator(".cm-transcript-meta:visible").nth(5).textContent()).toBe("6.00:00:07");
+    // The gutters are hidden from assistive technology, so the note button is found by its label.
+    const notes = page.locator('.cm-transcript-note[aria-label="查看并编辑备注"]');
+    expect(await notes.count()).toBe(1);
+    expect(await notes.getAttribute("data-segment-idx")).toBe("1");
+    const frozen = page.locator(".cm-line.cm-transcript-row-frozen");
+    expect(await frozen.count()).toBe(1);
+    expect(await frozen.textContent()).toBe("阶段第3句");
+    expect(await frozen.evaluate((el) => getComputedStyle(el, "::after").backgroundImage)).toContain("repeating-linear-gradient");
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "editor-rows.png") });
     expect(policyErrors).toEqual([]);
+  });
+
+  test("Shift-click selects a range; ArrowDown moves the primary row", async () => {
+    await lines().nth(0).click();
+    await lines().nth(3).click({ modifiers: ["Shift"] });
+    expect(await page.locator(".cm-line.cm-transcript-row-in").allTextContents()).toEqual(["阶段第1句", "阶段第2句"]);
+    expect(await page.locator(".cm-line.cm-transcript-row-frozen-in").textContent()).toBe("阶段第3句");
+    expect(await page.locator(".cm-line.cm-transcript-row-primary").textContent()).toBe("阶段第4句");
+    await lines().nth(4).click();
+    await page.keyboard.press("ArrowDown");
+    expect(await page.locator(".cm-line.cm-transcript-row-primary").textContent()).toBe("阶段第6句");
+  });
+
+  test("a text drag out of the primary line stays inside it", async () => {
+    const box = (await page.locator(".cm-line.cm-transcript-row-primary").boundingBox())!;
+    const target = (await lines().nth(3).boundingBox())!;
+    await page.mouse.move(box.x + box.width - 10, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(target.x + 60, target.y + target.height / 2, { steps: 8 });
+    await page.mouse.up();
+    const selected = await page.evaluate(() => document.getSelection()?.toString() ?? "");
+    expect(selected.length).toBeGreaterThan(0);
+    expect("阶段第6句").toContain(selected);
+  });
+
+  test("a content hit of the welcome search opens its file with the segment selected and in view", async () => {
+    await page.reload();
+    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    const input = page.getByRole("searchbox", { name: "搜索文件与转写内容" });
+    await input.fill("槐树");
+    const hit = page.getByRole("region", { name: "搜索结果" }).getByRole("option").filter({ has: page.locator("mark") });
+    await hit.first().click();
+    const primary = page.locator(".cm-line.cm-transcript-row-primary");
+    await expect.poll(() => primary.textContent()).toBe("我们在村口的老槐树下见面");
+    await expect.poll(editor.fileId).toBe(long.id);
+    const scroller = await page.locator(".cm-scroller").boundingBox();
+    await expect
+      .poll(async () => {
+        const box = await primary.boundingBox();
+        return box !== null && scroller !== null && box.y >= scroller.y && box.y + box.height <= scroller.y + scroller.height;
+      })
+      .toBe(true);
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "editor-search-hit.png") });
   });
 });

@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { clearTranscriptRevealRequest, peekTranscriptRevealIndex } from "../../services/editor/transcriptRevealRequest";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { useWelcomeSearchController, type WelcomeSearchWorkspace } from "../../hooks/useWelcomeSearchController";
 import { invoke } from "../../ipc/core";
@@ -221,18 +222,20 @@ describe("picking a row", () => {
     expect(recentStored()).toEqual(["访谈"]);
   });
 
-  test("a content hit opens the file, remembers the query and selects the segment once loaded", async () => {
+  test("a content hit opens the file, remembers the query and asks the editor for its segment", async () => {
     answerSearches({ 槐树: { files: [], content: [contentHit()] } });
     const c = workspace();
-    const { rerender } = render(<Harness c={c} />);
+    render(<Harness c={c} />);
     await type("槐树");
     await wait(320);
     await act(async () => void fireEvent.click(screen.getByRole("option")));
     expect(c.openWorkspaceFile).toHaveBeenCalledWith("p1", "f2");
     expect(recentStored()).toEqual(["槐树"]);
+    // The editor of the opened file takes the request once its segments have loaded.
     const segments = [3, 5, 7].map((idx) => ({ idx }) as SegmentDto);
-    rerender(<Harness c={{ ...c, currentFileId: "f2", segments }} />);
-    expect(c.setSelectedIdx).toHaveBeenCalledWith(2);
+    expect(peekTranscriptRevealIndex("f1", segments)).toBeNull();
+    expect(peekTranscriptRevealIndex("f2", segments)).toBe(2);
+    clearTranscriptRevealRequest();
   });
 
   test("a recent query goes back into the input and is searched", async () => {

@@ -1,0 +1,336 @@
+// The transcript editor view: one line per segment of the open file, kept in step with the segment
+// list (typed text flows to the list after a short pause, list changes made elsewhere flow back),
+// registered as the one view every controller reaches.
+import { Compartment, EditorSelection, type EditorState, type Extension } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { useEffect, useRef } from "react";
+import type { SegmentDto } from "../../ipc/projectTypes";
+import { isDefaultSegmentListFilter, type SegmentListFilterState } from "../../services/editor/segmentListFilter";
+import { registerTranscriptEditorView, transcriptProjectionStore } from "../../services/editor/transcriptEditorRegistry";
+import {
+  buildTranscriptEditorState,
+  decodeDocLineToSegmentText,
+  readSegmentMeta,
+  segmentDtoToMeta,
+  serializeTranscriptEditorState,
+  setSegmentMetaEffect,
+  touchedLineIndices,
+} from "../../services/editor/transcript/transcriptDocModel";
+import {
+  isTranscriptSegmentVisible,
+  revealSegmentAfterStructureChange,
+  revealSegmentInScrollDOM,
+  setTranscriptFilterCriteriaEffect,
+  setTranscriptFilterVisibleEffect,
+  transcriptFilterVisibilityField,
+} from "../../services/editor/transcript/transcriptFilterVisibility";
+import {
+  buildTranscriptAppearanceTheme,
+  createTranscriptMetaGutter,
+  createTranscriptRowOverlay,
+  createTranscriptStageGutter,
+  TRANSCRIPT_META_GUTTER_WIDTH_PX,
+} from "../../services/editor/transcript/transcriptGutters";
+import { transcriptClipboardFilters, transcriptFrozenLineGuard, transcriptFrozenLinesField, transcriptLineCountGuard } from "../../services/editor/transcript/transcriptGuards";
+import { createTranscriptEditorKeymap, createTranscriptPointerHandlers, type ContextMenuRequest } from "../../services/editor/transcript/transcriptPointer";
+import { selectSegmentCommand, transcriptSelectionDecorations } from "../../services/editor/transcript/transcriptSelection";
+import {
+  primarySegmentIdx,
+  readMultiSelection,
+  setTranscriptMultiSelectionEffect,
+  transcriptHoverSegmentField,
+  transcriptMultiSelectionEqual,
+  transcriptPlaybackFocusField,
+} from "../../services/editor/transcript/transcriptSelectionField";
+import { applyTranscriptSegmentsStructure, replaceTranscriptSegmentsTransaction } from "../../services/editor/transcript/transcriptStructure";
+import { readShellStyleCspNonce } from "../../utils/shellStyleCspNonce";
+import "../../styles/transcriptEditor.css";
+
+export const TEXT_BRIDGE_DEBOUNCE_MS = 48;
+const AFTER_COMPOSITION_MS = 25;
+
+export type TranscriptEditorCoreProps = {
+  segments: SegmentDto[];
+  fileId: string;
+  initialPrimaryIdx: number;
+  busy?: boolean;
+  fontPx?: number;
+  updateSegmentText: (idx: number, text: string) => void;
+  onSelectSegment: (idx: number, o: { shiftKey: boolean; toggle: boolean }) => void;
+  onToggleSegmentPlay?: (idx: number) => void;
+  onOpenSegmentAnnotationDialog?: (idx: number) => void;
+  onOpenContextMenu?: (req: ContextMenuRequest) => void;
+  filterActive?: boolean;
+  visibleSet?: ReadonlySet<number> | null;
+  filterCriteria?: SegmentListFilterState | null;
+};
+
+const textsDiffer = (a: string | undefined, b: string | undefined) => (a ?? "") !== (b ?? "");
+
+type Drift = "none" | "meta" | "text" | "length";
+
+// Only records that are new objects since the last comparison are compared: the list's own updates
+// replace the records they change and keep the others.
+function measureDrift(view: EditorView, segments: readonly SegmentDto[], previous: readonly SegmentDto[] | null): Drift {
+  const lines = view.state.doc.length === 0 && readSegmentMeta(view.state).length === 0 ? 0 : view.state.doc.lines;
+  if (lines !== segments.length) return "length";
+  const meta = readSegmentMeta(view.state);
+  const sameShape = previous !== null && previous.length === segments.length;
+  let metaDrift = false;
+  for (let i = 0; i < segments.length; i += 1) {
+    const s = segments[i];
+    if (sameShape && previous[i] === s) continue;
+    if (textsDiffer(decodeDocLineToSegmentText(view.state.doc.line(i + 1).text), s.text)) return "text";
+    const m = meta[i];
+    const want = segmentDtoToMeta(s, i);
+    if (
+      !m ||
+      Math.abs(m.startSec - want.startSec) > 0.0005 ||
+      Math.abs(m.endSec - want.endSec) > 0.0005 ||
+      m.stage !== want.stage ||
+      m.finalizeVia !== want.finalizeVia ||
+      m.uid !== want.uid ||
+      m.frozen !== want.frozen ||
+      m.hasAnnotation !== want.hasAnnotation
+    )
+      metaDrift = true;
+  }
+  return metaDrift ? "meta" : "none";
+}
+
+function storeProjection(state: EditorState, selectionChanged: boolean, metaChanged: boolean): void {
+  const prev = transcriptProjectionStore.getState();
+  const sel = readMultiSelection(state);
+  transcriptProjectionStore.setState(
+    {
+      primaryIdx: primarySegmentIdx(state),
+      selectedSet: sel.selectedSet,
+      rangeAnchor: sel.rangeAnchor,
+      selectionVersion: prev.selectionVersion + (selectionChanged ? 1 : 0),
+      metaVersion: prev.metaVersion + (metaChanged ? 1 : 0),
+      lineCount: state.doc.lines,
+    },
+    true,
+  );
+}
+
+// After mounting and after a resync: both counters raised.
+const publishProjection = (view: EditorView) => storeProjection(view.state, true, true);
+
+const projectionPublisher = EditorView.updateListener.of((u) => {
+  const primaryChanged = primarySegmentIdx(u.startState) !== primarySegmentIdx(u.state);
+  const selectionChanged = primaryChanged || !transcriptMultiSelectionEqual(readMultiSelection(u.startState), readMultiSelection(u.state));
+  const metaChanged = readSegmentMeta(u.startState) !== readSegmentMeta(u.state) || u.startState.doc.lines !== u.state.doc.lines;
+  if (selectionChanged || metaChanged) storeProjection(u.state, selectionChanged, metaChanged);
+});
+
+// Typed text reaches the list per touched line, read live when the pause ends.
+function createTextBridge(live: { current: TranscriptEditorCoreProps }, flags: { bridgeApplying: boolean }) {
+  const pending = new Set<number>();
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let parked = false;
+  let viewRef: EditorView | null = null;
+  const run = () => {
+    timer = null;
+    parked = false;
+    const view = viewRef;
+    if (!view) return;
+    const indices = [...pending].sort((a, b) => a - b);
+    pending.clear();
+    for (const idx of indices) {
+      if (idx >= view.state.doc.lines) continue;
+      flags.bridgeApplying = true;
+      live.current.updateSegmentText(idx, decodeDocLineToSegmentText(view.state.doc.line(idx + 1).text));
+      setTimeout(() => void (flags.bridgeApplying = false), 0);
+    }
+  };
+  const schedule = (view: EditorView) => {
+    viewRef = view;
+    if (timer) clearTimeout(timer);
+    timer = null;
+    if (view.composing) parked = true;
+    else timer = setTimeout(run, TEXT_BRIDGE_DEBOUNCE_MS);
+  };
+  const extension: Extension = [
+    EditorView.updateListener.of((u) => {
+      if (!u.docChanged || u.startState.doc.lines !== u.state.doc.lines) return;
+      for (const tr of u.transactions) if (tr.docChanged) for (const i of touchedLineIndices(tr)) pending.add(i);
+      schedule(u.view);
+    }),
+    EditorView.domEventHandlers({
+      compositionend(_e, view) {
+        viewRef = view;
+        if (parked) {
+          parked = false;
+          timer = setTimeout(run, AFTER_COMPOSITION_MS);
+        }
+        return false;
+      },
+    }),
+  ];
+  return {
+    extension,
+    flushNow: () => {
+      if (timer || parked) {
+        if (timer) clearTimeout(timer);
+        run();
+      }
+    },
+    cancel: () => {
+      if (timer) clearTimeout(timer);
+      timer = null;
+      parked = false;
+      pending.clear();
+    },
+  };
+}
+
+function filterEffectsFromProps(props: TranscriptEditorCoreProps) {
+  const criteria = props.filterCriteria && !isDefaultSegmentListFilter(props.filterCriteria) ? props.filterCriteria : null;
+  const visible = props.filterActive ? (props.visibleSet ?? null) : null;
+  return [setTranscriptFilterCriteriaEffect.of(criteria), setTranscriptFilterVisibleEffect.of(visible)];
+}
+
+export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
+  const hostRef = useRef<HTMLDivElement | null>(null);
+  const viewRef = useRef<EditorView | null>(null);
+  const live = useRef(props);
+  live.current = props;
+  const flags = useRef({ bridgeApplying: false }).current;
+  const appearance = useRef(new Compartment()).current;
+  const fontPx = props.fontPx ?? 16;
+  // The list the document was last compared with (set at mount).
+  const compared = useRef<readonly SegmentDto[] | null>(null);
+
+  useEffect(() => {
+    const host = hostRef.current;
+    if (!host) return;
+    const p = live.current;
+    const bridge = createTextBridge(live, flags);
+    const onSelect = (idx: number, o: { shiftKey: boolean; toggle: boolean }) => live.current.onSelectSegment(idx, o);
+    const isBusy = () => Boolean(live.current.busy);
+    const nonce = readShellStyleCspNonce();
+    const extensions: Extension = [
+      nonce ? EditorView.cspNonce.of(nonce) : [],
+      transcriptSelectionDecorations,
+      transcriptFrozenLinesField,
+      transcriptClipboardFilters,
+      transcriptHoverSegmentField,
+      transcriptPlaybackFocusField,
+      createTranscriptRowOverlay({ onToggleSegmentPlay: live.current.onToggleSegmentPlay ? (i) => live.current.onToggleSegmentPlay?.(i) : undefined }),
+      transcriptFilterVisibilityField,
+      createTranscriptMetaGutter({ onSelectSegment: onSelect }),
+      createTranscriptStageGutter({ onSelectSegment: onSelect, onOpenSegmentAnnotationDialog: p.onOpenSegmentAnnotationDialog ? (i) => live.current.onOpenSegmentAnnotationDialog?.(i) : undefined, isBusy }),
+      projectionPublisher,
+      transcriptLineCountGuard,
+      transcriptFrozenLineGuard,
+      createTranscriptEditorKeymap(onSelect),
+      bridge.extension,
+      appearance.of(buildTranscriptAppearanceTheme({ fontPx, fontFamily: "inherit", fontWeight: 500, fontItalic: false, metaGutterWidthPx: TRANSCRIPT_META_GUTTER_WIDTH_PX })),
+      EditorView.contentAttributes.of({ autocorrect: "off", autocapitalize: "off", spellcheck: "false", "aria-label": "语段正文" }),
+      EditorView.lineWrapping,
+      createTranscriptPointerHandlers({ onSelectSegment: onSelect, onOpenContextMenu: (r) => live.current.onOpenContextMenu?.(r), isBusy }),
+    ];
+    const seed = Number.isFinite(p.initialPrimaryIdx) ? p.initialPrimaryIdx : 0;
+    const state = buildTranscriptEditorState(p.segments, { extensions, initialPrimaryIdx: seed });
+    const view = new EditorView({ state, parent: host });
+    view.dom.setAttribute("data-transcript-editor-core", "1");
+    viewRef.current = view;
+    compared.current = p.segments;
+    view.dispatch({ effects: filterEffectsFromProps(p) });
+    publishProjection(view);
+    const primary = primarySegmentIdx(view.state);
+    if (primary > 0) revealSegmentAfterStructureChange(view, primary);
+
+    registerTranscriptEditorView({
+      flushTextProjection: (baseline, update) => {
+        bridge.cancel();
+        const doc = serializeTranscriptEditorState(view.state);
+        let calls = 0;
+        for (let i = 0; i < Math.min(doc.length, baseline.length); i += 1) {
+          if (textsDiffer(doc[i].text, baseline[i].text)) {
+            update(i, doc[i].text);
+            calls += 1;
+          }
+        }
+        return calls;
+      },
+      isComposing: () => view.composing,
+      applySegments: (segments, primaryIdx) => void applyTranscriptSegmentsStructure(view, segments, primaryIdx),
+      syncMetaFromSegments: (segments) => {
+        if (segments.length !== view.state.doc.lines) return false;
+        view.dispatch({ effects: setSegmentMetaEffect.of(segments.map(segmentDtoToMeta)) });
+        return true;
+      },
+      select: (idx, o) => {
+        if (idx === primarySegmentIdx(view.state) && !o.shiftKey && !o.toggle) return false;
+        const ok = selectSegmentCommand(view, idx, { shiftKey: o.shiftKey, toggle: o.toggle, scrollIntoView: false });
+        if (ok && o.reveal) revealSegmentInScrollDOM(view, idx);
+        return ok;
+      },
+      focusSegment: (idx) => {
+        if (idx < 0 || idx >= view.state.doc.lines) return;
+        view.focus();
+        revealSegmentInScrollDOM(view, idx);
+      },
+    });
+    return () => {
+      bridge.cancel();
+      registerTranscriptEditorView(null);
+      viewRef.current = null;
+      view.destroy();
+    };
+    // The view is rebuilt only for another file.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [props.fileId]);
+
+  useEffect(() => {
+    viewRef.current?.dispatch({
+      effects: appearance.reconfigure(
+        buildTranscriptAppearanceTheme({ fontPx, fontFamily: "inherit", fontWeight: 500, fontItalic: false, metaGutterWidthPx: TRANSCRIPT_META_GUTTER_WIDTH_PX }),
+      ),
+    });
+  }, [fontPx, appearance]);
+
+  useEffect(() => {
+    const view = viewRef.current;
+    if (view) view.contentDOM.contentEditable = props.busy ? "false" : "true";
+  }, [props.busy]);
+
+  // List changes made elsewhere flow back into the document.
+  const { segments, filterActive, visibleSet, filterCriteria } = props;
+  useEffect(() => {
+    const view = viewRef.current;
+    if (!view || flags.bridgeApplying) return;
+    const drift = measureDrift(view, segments, compared.current);
+    compared.current = segments;
+    if (drift === "meta") {
+      view.dispatch({ effects: setSegmentMetaEffect.of(segments.map(segmentDtoToMeta)) });
+    } else if (drift === "length" || (drift === "text" && !view.hasFocus)) {
+      const prevSel = readMultiSelection(view.state);
+      const prevPrimary = Math.max(0, primarySegmentIdx(view.state));
+      const lines = Math.max(1, segments.length);
+      const primary = Math.min(prevPrimary, lines - 1);
+      const kept = [...prevSel.selectedSet].filter((i) => i < lines);
+      view.dispatch(replaceTranscriptSegmentsTransaction(view.state, segments, primary));
+      view.dispatch({
+        selection: EditorSelection.cursor(view.state.doc.line(primary + 1).from),
+        effects: [
+          setTranscriptMultiSelectionEffect.of({ selectedSet: new Set(kept.length > 0 ? kept : [primary]), rangeAnchor: Math.min(prevSel.rangeAnchor, lines - 1), primaryIdx: primary }),
+          ...filterEffectsFromProps(live.current),
+        ],
+      });
+      publishProjection(view);
+      if (isTranscriptSegmentVisible(view.state, primary)) revealSegmentAfterStructureChange(view, primary);
+      return;
+    }
+    view.dispatch({ effects: filterEffectsFromProps(live.current) });
+  }, [segments, filterActive, visibleSet, filterCriteria, flags]);
+
+  return <div ref={hostRef} className="transcript-editor-core-host" data-transcript-editor-core-host="1" />;
+}
+
+export const isTranscriptEditorCoreTarget = (target: EventTarget | null) =>
+  target instanceof Element && target.closest("[data-transcript-editor-core='1']") !== null;
+export const isTranscriptEditorCoreFocused = () => isTranscriptEditorCoreTarget(document.activeElement);
+export { transcriptFilterVisibilityField };
