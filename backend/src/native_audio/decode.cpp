@@ -11,13 +11,13 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "native_audio/tempo.hpp"
+#include "project/audio_container_normalize.hpp"
 #include "native_audio/tempo_processor.hpp"
 #include "native_audio/types.hpp"
 
@@ -35,42 +35,17 @@ std::string av_error(int code) {
   return text;
 }
 
-std::uint32_t read_u32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 }  // namespace
 
 std::expected<void, std::string> check_riff_sizes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::error_code ec;
-  const auto length = fs::file_size(path, ec);
-  if (ec) return {};
-  unsigned char head[12];
-  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return {};
-  if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return {};
-  const std::uint64_t riff = read_u32(head + 4);
-  if (riff + 8 > length)
-    return std::unexpected(fmt::format("malformed RIFF header: RIFF size {} runs past the file length {}", riff, length));
-  const std::uint64_t riff_end = riff + 8;
-  std::uint64_t offset = 12;
-  while (offset + 8 <= riff_end) {
-    unsigned char chunk[8];
-    in.seekg(static_cast<std::streamoff>(offset));
-    if (!in.read(reinterpret_cast<char*>(chunk), sizeof chunk)) return {};
-    const std::uint64_t size = read_u32(chunk + 4);
-    const std::uint64_t end = offset + 8 + size;
-    if (std::memcmp(chunk, "data", 4) == 0) {
-      if (end > riff_end)
-        return std::unexpected(
-            fmt::format("malformed RIFF data chunk: data size {} runs past the RIFF end {}", size, riff_end));
-      return {};
-    }
-    offset = end + (size & 1);
-  }
-  return {};
+  auto overrun = project::audio_container_normalize::wav_size_overrun(path);
+  if (!overrun || !*overrun) return {};
+  const auto& o = **overrun;
+  if (o.riff)
+    return std::unexpected(
+        fmt::format("malformed RIFF header: RIFF size {} runs past the file length {}", o.riff_size, o.length));
+  return std::unexpected(
+      fmt::format("malformed RIFF data chunk: data size {} runs past the RIFF end {}", o.data_size, o.riff_end));
 }
 
 // ---- container reader ----

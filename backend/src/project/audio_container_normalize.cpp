@@ -173,13 +173,21 @@ std::expected<void, std::string> probe_decoder_readable(const fs::path& audio) {
     return std::unexpected(std::string("探测音频格式失败: 容器的样本索引超出文件末尾（文件被截断）"));
   // The decoders accept RIFF and data sizes that overrun the file; the repair depends on
   // noticing them.
+  auto overrun = wav_size_overrun(audio);
+  if (!overrun) return std::unexpected(overrun.error());
+  if (*overrun) return std::unexpected(std::string("探测音频格式失败: RIFF 头的大小字段超出文件长度"));
+  return {};
+}
+
+std::expected<std::optional<WavSizeOverrun>, std::string> wav_size_overrun(const fs::path& audio) {
   Fd fd(::open(audio.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return std::unexpected(fmt::format("打开音频失败: {}", errno_text()));
   auto layout = read_wav_layout(fd.get(), static_cast<std::uint64_t>(st.st_size), false);
-  if (layout && *layout && ((*layout)->riff_overruns() || (*layout)->data_overruns()))
-    return std::unexpected(std::string("探测音频格式失败: RIFF 头的大小字段超出文件长度"));
-  return {};
+  if (!layout || !*layout) return std::nullopt;
+  const WavLayout& w = **layout;
+  if (!w.riff_overruns() && !w.data_overruns()) return std::nullopt;
+  return WavSizeOverrun{w.riff_overruns(), w.length, w.riff_size, w.riff_end, w.data_end - w.data_start};
 }
 
 std::expected<HeaderRepair, std::string> try_sanitize_pcm_wav_headers(const fs::path& audio) {

@@ -2,6 +2,7 @@
 // Making a stored audio file readable in place before it is imported or played: the size
 // fields of a PCM WAV header are repaired first, and a file the decoders still cannot read
 // is rebuilt by ffmpeg as a 16-bit PCM WAV beside it and swapped in.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -50,6 +51,18 @@ void cleanup_normalize_artifacts(const std::filesystem::path& destination,
 // rate; and, stricter than the decoders, a RIFF/WAVE header whose sizes fit the file and
 // an MP4 sample index that ends inside it. Nothing is decoded.
 std::expected<void, std::string> probe_decoder_readable(const std::filesystem::path& audio);
+
+// The sizes of a RIFF/WAVE header whose RIFF size (`riff`) or data chunk overruns the file.
+struct WavSizeOverrun {
+  bool riff = false;
+  std::uint64_t length = 0;     // of the file
+  std::uint32_t riff_size = 0;
+  std::uint64_t riff_end = 0;   // where the RIFF ends, at most the file's end
+  std::uint64_t data_size = 0;
+};
+
+// None for a file that is no RIFF/WAVE or whose sizes fit; an error when it cannot be read.
+std::expected<std::optional<WavSizeOverrun>, std::string> wav_size_overrun(const std::filesystem::path& audio);
 
 enum class HeaderRepair { Repaired, Intact, NotApplicable };
 
