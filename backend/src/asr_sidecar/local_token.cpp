@@ -1,15 +1,11 @@
 #include "asr_sidecar/local_token.hpp"
 
-#include <curl/curl.h>
-
-#include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
 
 #include "utils/text.hpp"
+#include "utils/url_parts.hpp"
 #include "utils/uuid.hpp"
 
 namespace kerno::asr_sidecar::local_token {
@@ -18,18 +14,6 @@ namespace {
 
 std::mutex g_token_mutex;
 std::optional<std::string> g_managed_token;
-
-struct UrlFree {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-
-std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
-  char* value = nullptr;
-  if (curl_url_get(url, part, &value, 0) != CURLUE_OK || value == nullptr) return std::nullopt;
-  std::string out(value);
-  curl_free(value);
-  return out;
-}
 
 }  // namespace
 
@@ -54,18 +38,14 @@ std::optional<std::string> resolve_local_token_for_request() {
 }
 
 bool is_asr_loopback_url(std::string_view text) {
-  std::string trimmed = utils::text::trim(text);
-  std::unique_ptr<CURLU, UrlFree> url(curl_url());
-  if (!url) return false;
-  if (curl_url_set(url.get(), CURLUPART_URL, trimmed.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return false;
-  auto port = url_part(url.get(), CURLUPART_PORT);
-  auto host = url_part(url.get(), CURLUPART_HOST);
-  if (!port || !host) return false;
+  auto url = utils::url_parts::parse_url(utils::text::trim(text));
+  if (!url || !url->port) return false;
+  const std::string& port = *url->port;
   unsigned value = 0;
-  auto [end, ec] = std::from_chars(port->data(), port->data() + port->size(), value);
-  if (ec != std::errc() || end != port->data() + port->size() || value != 8741) return false;
-  std::ranges::transform(*host, host->begin(), [](unsigned char c) { return std::tolower(c); });
-  return *host == "127.0.0.1" || *host == "localhost" || *host == "[::1]";
+  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+  if (ec != std::errc() || end != port.data() + port.size() || value != 8741) return false;
+  const std::string host = utils::text::ascii_lower(url->host);
+  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
 }
 
 utils::http::HttpRequest& apply_local_token_if_asr_loopback(utils::http::HttpRequest& request,

@@ -1,6 +1,7 @@
 #include "db_state.hpp"
 #include "dispatch/command_table.hpp"
 #include "stt_online_api_key_cmd.hpp"
+#include "stt_online_probe.hpp"
 
 namespace kerno::dispatch {
 
@@ -16,6 +17,10 @@ std::vector<CommandRow> stt_rows() {
                    Arg<keys::SttHasStoredApiKeyRequest>{"req"}),
       make_command("stt_delete_api_key", Sync, keys::stt_delete_api_key, State<DbState>{},
                    Arg<keys::SttDeleteApiKeyRequest>{"req"}),
+      make_command("stt_probe_online_health", Async, stt_online_probe::stt_probe_online_health, App{},
+                   State<DbState>{}, Arg<stt_online_probe::SttOnlineProbeRequest>{"req"}),
+      make_command("stt_probe_xunfei_credentials", Async, stt_online_probe::stt_probe_xunfei_credentials, App{},
+                   State<DbState>{}, Arg<stt_online_probe::SttXunfeiCredentialProbeRequest>{"req"}),
   };
 }
 

@@ -29,13 +29,13 @@ std::expected<http::HttpResponse, SttSendError> send_with_direct_fallback(const 
   auto answer = clients.proxied->send(*first);
   if (answer || !is_unsent_transport_failure(answer.error())) {
     if (answer) return std::move(*answer);
-    return std::unexpected(SttSendError{false, answer.error().message});
+    return std::unexpected(SttSendError{false, answer.error().message, answer.error().kind});
   }
   auto second = build();
   if (!second) return std::unexpected(SttSendError{true, second.error()});
   auto retried = clients.direct->send(*second);
   if (retried) return std::move(*retried);
-  return std::unexpected(SttSendError{false, retried.error().message});
+  return std::unexpected(SttSendError{false, retried.error().message, retried.error().kind});
 }
 
 }  // namespace

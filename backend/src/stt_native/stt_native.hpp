@@ -50,6 +50,7 @@ using RequestBuilder = std::function<std::expected<utils::http::HttpRequest, std
 struct SttSendError {
   bool build_failed = false;  // the builder's own message, not a transport error
   std::string message;
+  utils::http::HttpErrorKind kind = utils::http::HttpErrorKind::Other;  // of a transport error
 };
 
 // Sends the built request through the proxied client; when it was not sent at all, builds

@@ -8,6 +8,10 @@ namespace kerno::utils::crypto {
 std::string random_bytes(std::size_t n);
 std::string to_hex(std::string_view bytes);
 std::string base64_encode(std::string_view bytes);
+// The 32-byte SHA-256 digest.
+std::string sha256(std::string_view bytes);
+// The 32-byte HMAC-SHA256 of `message` under `key` (a key over 64 bytes is hashed first).
+std::string hmac_sha256(std::string_view key, std::string_view message);
 // Compares without an early exit on the first difference.
 bool constant_time_equal(std::string_view a, std::string_view b);
 

@@ -365,6 +365,17 @@ std::expected<std::shared_ptr<HttpClient>, std::string> build_http_client(bool p
   return std::shared_ptr<HttpClient>(new HttpClient(proxy, timeouts, std::move(route)));
 }
 
+bool is_valid_header_name(std::string_view name) {
+  static constexpr std::string_view kTokenPunctuation = "!#$%&'*+-.^_`|~";
+  return !name.empty() && std::ranges::all_of(name, [](unsigned char c) {
+    return std::isalnum(c) || kTokenPunctuation.find(static_cast<char>(c)) != std::string_view::npos;
+  });
+}
+
+bool is_valid_header_value(std::string_view value) {
+  return std::ranges::none_of(value, [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; });
+}
+
 std::expected<std::shared_ptr<HttpClient>, std::string> http_client() {
   static const auto shared = build_http_client(true);
   return shared;

@@ -117,6 +117,11 @@ class HttpClient {
 std::expected<std::shared_ptr<HttpClient>, std::string> build_http_client(
     bool proxy, HttpTimeouts timeouts = {}, std::optional<HttpTestRoute> route = std::nullopt);
 
+// A header name is one or more token characters; a value holds no control byte but tab.
+// libcurl sends headers as given, so outside text must pass these before it goes out.
+bool is_valid_header_name(std::string_view name);
+bool is_valid_header_value(std::string_view value);
+
 // The shared proxy-honouring client, built on first use and kept for the whole run.
 std::expected<std::shared_ptr<HttpClient>, std::string> http_client();
 

@@ -228,21 +228,23 @@ void Child::close_pipes() {
   close_fd(err_fd_);
 }
 
-std::optional<Captured> Child::collect(Clock::time_point deadline) {
+std::optional<Captured> Child::collect(Clock::time_point deadline, const std::function<bool()>& should_stop) {
+  constexpr int kStopCheckMs = 250;
+  auto wait_ms = [&] { return should_stop ? std::min(millis_until(deadline), kStopCheckMs) : millis_until(deadline); };
+  auto give_up = [&] {
+    if (Clock::now() < deadline && !(should_stop && should_stop())) return false;
+    kill_and_reap();
+    return true;
+  };
   Captured captured;
   std::string* sinks[2] = {&captured.out, &captured.err};
   int* fds[2] = {&out_fd_, &err_fd_};
   while (out_fd_ >= 0 || err_fd_ >= 0) {
     pollfd polled[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
-    int n = ::poll(polled, 2, millis_until(deadline));
+    int n = ::poll(polled, 2, wait_ms());
     if (n < 0 && errno != EINTR) break;
-    if (n <= 0) {
-      if (Clock::now() >= deadline) {
-        kill_and_reap();
-        return std::nullopt;
-      }
-      continue;
-    }
+    if (give_up()) return std::nullopt;
+    if (n <= 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (polled[i].fd < 0 || !(polled[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buf[4096];
@@ -265,10 +267,7 @@ std::optional<Captured> Child::collect(Clock::time_point deadline) {
       pid_ = -1;
       return captured;
     }
-    if (Clock::now() >= deadline) {
-      kill_and_reap();
-      return std::nullopt;
-    }
+    if (give_up()) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, millis_until(deadline))));
   }
 }

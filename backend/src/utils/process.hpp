@@ -6,6 +6,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,8 +44,10 @@ class Child {
   pid_t pid() const { return pid_; }
 
   // Reads both pipes until they close and waits for the child, all before `deadline`.
-  // None when the deadline passed first; the child is then killed and reaped.
-  std::optional<Captured> collect(std::chrono::steady_clock::time_point deadline);
+  // None when the deadline passed first, or when `should_stop` (asked at least every
+  // 250 ms) said so; the child is then killed and reaped.
+  std::optional<Captured> collect(std::chrono::steady_clock::time_point deadline,
+                                  const std::function<bool()>& should_stop = {});
 
   // SIGKILL to the child's process group, then reap it. A child that does not go
   // within `grace` (stuck in the kernel) is reaped by a detached thread.
