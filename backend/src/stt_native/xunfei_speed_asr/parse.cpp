@@ -36,6 +36,17 @@ std::optional<double> sentence_time_ms(const Json& sentence, const char* key, co
   return number_or_numeric_string(json_at(sentence, fallback));
 }
 
+// The value at `pointer`, present even when null; none when a step is missing or of
+// another type.
+const Json* found(const Json& doc, const char* pointer) {
+  try {
+    const Json::json_pointer ptr(pointer);
+    return doc.contains(ptr) ? &doc.at(ptr) : nullptr;
+  } catch (const Json::exception&) {
+    return nullptr;
+  }
+}
+
 std::string sentence_text(const Json& sentence) {
   std::string text;
   const Json rt = json_at(sentence, "/json_1best/st/rt");
@@ -55,12 +66,10 @@ std::string sentence_text(const Json& sentence) {
 }  // namespace
 
 std::expected<LatticeParse, std::string> parse_lattice_result(const Json& answer) {
-  Json lattice = json_at(answer, "/data/result/lattice");
-  const bool present = answer.contains(Json::json_pointer("/data/result/lattice"));
-  if (!present) {
-    if (!answer.contains(Json::json_pointer("/data/lattice"))) return std::unexpected(std::string(kMissingLattice));
-    lattice = json_at(answer, "/data/lattice");
-  }
+  const Json* lattice_ptr = found(answer, "/data/result/lattice");
+  if (!lattice_ptr) lattice_ptr = found(answer, "/data/lattice");
+  if (!lattice_ptr) return std::unexpected(std::string(kMissingLattice));
+  const Json& lattice = *lattice_ptr;
   if (!lattice.is_array()) return std::unexpected(std::string(kNoSegments));
 
   LatticeParse out;
