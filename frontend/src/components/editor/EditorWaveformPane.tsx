@@ -26,13 +26,14 @@ import { useWaveformScrollPinnedLayers } from "../../utils/waveformScrollPinnedL
 import { collectPackableSegmentSpansSec } from "../../utils/waveformSegmentPackable";
 import { resolveLayoutDurationSec } from "../../utils/waveformTimelineMetrics";
 import { resolveWaveformVerticalScalePreview, writeWaveformTierViewportWidthVar } from "../../utils/waveformViewport";
+import { WaveformSegmentBandCanvas } from "./WaveformSegmentBandCanvas";
 import { WaveformViewportPeaksCanvas } from "./WaveformViewportPeaksCanvas";
 import { WaveformWidgetHost } from "./WaveformWidgetHost";
 import "../../styles/editorWaveform.css";
 
 export const WAVEFORM_BACKGROUND_PEAKS_ENABLED = true;
 
-export type EditorWaveformSource = Pick<ProjectControllerApi, "current" | "currentFileId" | "audioSrc" | "segments" | "setSelectedIdx" | "busy">;
+export type EditorWaveformSource = Pick<ProjectControllerApi, "current" | "currentFileId" | "audioSrc" | "segments" | "selectedIdx" | "setSelectedIdx" | "busy">;
 
 const positive = (x: number | null | undefined): number => (x != null && x > 0 ? x : 0);
 
@@ -194,6 +195,14 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
               readViewport={readViewport}
             />
           </div>
+          <WaveformSegmentBandCanvas
+            segments={c.segments}
+            durationSec={durationSec}
+            timelineWidthPx={timelineWidthPx}
+            heightPx={display.waveformHeightPx}
+            hostSelectedIdx={c.selectedIdx}
+            readViewport={readViewport}
+          />
         </div>
       </div>
       <ResizeBottomHit busy={c.busy} label="拖动调整波形高度" onPointerDown={display.beginWaveformHeightDrag} />

@@ -2,8 +2,9 @@
 // repainted on viewport frames once the level the scale needs is loaded.
 import { useCallback, useEffect, useRef } from "react";
 import type { PeakCache } from "../../services/waveform/PeakCache";
-import { computeWaveformViewportPeaksWindow, drawWaveformViewportPeaks, type PeaksWindow } from "../../services/waveform/drawWaveformViewportPeaks";
-import { setDirectLayoutStyle } from "../../utils/cspElementLayout";
+import { computeWaveformViewportPeaksWindow, drawWaveformViewportPeaks } from "../../services/waveform/drawWaveformViewportPeaks";
+import { prepareWindowedCanvas } from "../../utils/windowedCanvas";
+import { segmentBandCanvasNeedsRepaint, type PaintedCanvasWindow } from "../../utils/waveformSegmentBandCanvasScroll";
 import { readTierViewportMetricsDuringScrollFrame, subscribeTierScrollFrame, type ViewportMetricsSnapshot } from "../../utils/tierScrollFrameCoordinator";
 
 export type WaveformViewportPeaksCanvasProps = {
@@ -28,7 +29,7 @@ function readWaveColor(): string {
 export function WaveformViewportPeaksCanvas({ durationSec, timelineWidthPx, heightPx, peakCache, peakCacheGeneration, readViewport }: WaveformViewportPeaksCanvasProps) {
   const shellRef = useRef<HTMLDivElement>(null);
   const canvasRef = useRef<HTMLCanvasElement>(null);
-  const painted = useRef<PeaksWindow | null>(null);
+  const painted = useRef<PaintedCanvasWindow | null>(null);
   const levelReady = useRef(0);
   const scratch = useRef<Float32Array>(new Float32Array(0));
   const live = useRef({ durationSec, timelineWidthPx, heightPx, peakCache, readViewport });
@@ -41,20 +42,12 @@ export function WaveformViewportPeaksCanvas({ durationSec, timelineWidthPx, heig
     if (!shell || !canvas) return;
     const metrics = readTierViewportMetricsDuringScrollFrame() ?? read();
     const win = computeWaveformViewportPeaksWindow({ scrollLeftPx: metrics.scrollLeftPx, viewportWidthPx: metrics.viewportWidthPx, timelineWidthPx: t });
-    const last = painted.current;
-    if (!force && last && last.leftPx <= metrics.scrollLeftPx && metrics.scrollLeftPx + metrics.viewportWidthPx <= last.leftPx + last.widthPx) return;
     const cssW = Math.max(1, Math.floor(win.widthPx));
     const cssH = Math.max(1, Math.floor(h));
-    const ratio = window.devicePixelRatio || 1;
-    const pxW = Math.floor(cssW * ratio);
-    const pxH = Math.floor(cssH * ratio);
-    if (canvas.width !== pxW) canvas.width = pxW;
-    if (canvas.height !== pxH) canvas.height = pxH;
-    setDirectLayoutStyle(shell, { left: `${Math.round(win.leftPx * 1000) / 1000}px`, width: `${cssW}px`, height: `${cssH}px` });
-    painted.current = win;
-    const ctx = canvas.getContext("2d");
+    if (!force && !segmentBandCanvasNeedsRepaint(painted.current, { ...metrics, timelineWidthPx: t, heightPx: cssH })) return;
+    const { ctx } = prepareWindowedCanvas(shell, canvas, win, cssH);
+    painted.current = { ...win, heightPx: cssH };
     if (!ctx) return;
-    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
     const peaks =
       cache && levelReady.current > 0 && d > 0 && t > 0
         ? cache.getViewportWindowPeaks({ pxPerSec: t / d, durationSec: d, timelineWidthPx: t, windowLeftPx: win.leftPx, windowWidthPx: cssW, scratch: scratch.current })
