@@ -2,8 +2,9 @@
 // timeline out at the file's zoom inside the tier scroll element, draws the peaks canvas, hosts the
 // waveform widget, restores the file's saved view, and shows the peaks status texts (the footer's
 // through its store). Its height is dragged at the bottom edge.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from "react";
 import { useFileViewStateRestoreEffect } from "../../hooks/useFileViewStateRestoreEffect";
+import { useTierScrollSync } from "../../hooks/useTierScrollSync";
 import { useWaveformDisplay } from "../../hooks/useWaveformDisplay";
 import { useWaveformMediaZoomResetEffect } from "../../hooks/useWaveformMediaZoomResetEffect";
 import { useWaveformPeaks } from "../../hooks/useWaveformPeaks";
@@ -20,13 +21,18 @@ import {
 } from "../../services/waveform/waveformRenderStatus";
 import { setCspLayoutRules, setDirectLayoutStyle } from "../../utils/cspElementLayout";
 import { clampPxPerSecForLayout, computeTimelineWidthPx } from "../../utils/pxPerSec";
+import { computeFitAllPxPerSec, computeViewportFitScrollPx, resolveSelectionFitPxPerSec, resolveViewportFitLayoutPxPerSec } from "../../utils/pxPerSecFit";
 import { registerTierScrollFrameMetricsSupplier, scheduleTierScrollFrame, type ViewportMetricsSnapshot } from "../../utils/tierScrollFrameCoordinator";
 import { createWaveformAppliedZoomState } from "../../utils/waveformAppliedZoom";
 import { useWaveformScrollPinnedLayers } from "../../utils/waveformScrollPinnedLayers";
 import { collectPackableSegmentSpansSec } from "../../utils/waveformSegmentPackable";
 import { resolveLayoutDurationSec } from "../../utils/waveformTimelineMetrics";
 import { resolveWaveformVerticalScalePreview, writeWaveformTierViewportWidthVar } from "../../utils/waveformViewport";
+import { readWaveformMinimap, subscribeWaveformPrefs, writeWaveformMinimap } from "../../utils/waveformPrefs";
+import { WaveformMinimapStrip } from "./WaveformMinimapStrip";
 import { WaveformSegmentBandCanvas } from "./WaveformSegmentBandCanvas";
+import { WaveformTimeRulerCanvas } from "./WaveformTimeRulerCanvas";
+import { WaveformZoomBar } from "./WaveformZoomBar";
 import { WaveformViewportPeaksCanvas } from "./WaveformViewportPeaksCanvas";
 import { WaveformWidgetHost } from "./WaveformWidgetHost";
 import "../../styles/editorWaveform.css";
@@ -120,6 +126,8 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
   }, [preview.active, preview.scale, tier]);
 
   useWaveformScrollPinnedLayers(pinned, tierRef, null, null);
+  const scroll = useTierScrollSync({ tier, timelineWidthPx, durationSec, viewportWidthPx, ready: widget.ready, fileId });
+  const minimapEnabled = useSyncExternalStore(subscribeWaveformPrefs, readWaveformMinimap);
 
   const segmentSpansSec = useMemo(() => collectPackableSegmentSpansSec(c.segments, durationSec), [c.segments, durationSec]);
   useWaveformMediaZoomResetEffect({
@@ -146,6 +154,21 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
     selectHost: c.setSelectedIdx,
   });
 
+  const selected = c.segments[c.selectedIdx] ?? null;
+  const onFitSelection = () => {
+    if (!selected || !(durationSec > 0)) return;
+    const px = resolveViewportFitLayoutPxPerSec(resolveSelectionFitPxPerSec(viewportWidthPx, selected.start_sec, selected.end_sec, zoom.layoutPxPerSec), durationSec);
+    const width = computeTimelineWidthPx(durationSec, px);
+    zoom.setFitPxPerSec(px);
+    scroll.setTierScrollPx(computeViewportFitScrollPx({ intent: { startSec: selected.start_sec, endSec: selected.end_sec }, viewportWidthPx, timelineWidthPx: width, durationSec }), { timelineWidthPx: width });
+  };
+  const onFitAll = () => {
+    if (!(durationSec > 0)) return;
+    zoom.enterFitAllLayout(computeFitAllPxPerSec(viewportWidthPx, durationSec));
+    scroll.setTierScrollPx(0);
+  };
+  const onResetDefaultZoom = () => zoom.resetZoomForMedia(viewportWidthPx, durationSec, segmentSpansSec.length > 0 ? { segmentSpansSec } : {});
+
   const onReadyChange = useCallback((ready: boolean, reported: number) => setWidget({ ready, durationSec: ready ? reported : 0 }), []);
 
   const phase = resolveWaveformPeaksPhase({
@@ -170,9 +193,40 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
 
   return (
     <section className="editor-waveform-pane" aria-label="波形" data-peaks-phase={phase}>
-      <div className="editor-waveform-pane-header" aria-live="polite">
-        {header}
+      <div className="editor-waveform-pane-header">
+        <span className="editor-waveform-pane-status" aria-live="polite">
+          {header}
+        </span>
+        <WaveformZoomBar
+          disabled={c.busy}
+          isReady={widget.ready}
+          minimapEnabled={minimapEnabled}
+          onToggleMinimap={() => writeWaveformMinimap(!minimapEnabled)}
+          pxPerSec={zoom.layoutPxPerSec}
+          layoutIntent={zoom.layoutIntent}
+          viewportWidthPx={viewportWidthPx}
+          durationSec={durationSec}
+          selectedStartSec={selected?.start_sec ?? null}
+          selectedEndSec={selected?.end_sec ?? null}
+          onFitSelection={onFitSelection}
+          onFitAll={onFitAll}
+          onResetDefaultZoom={onResetDefaultZoom}
+          onPxPerSecChange={zoom.setPxPerSecFromSlider}
+        />
       </div>
+      {minimapEnabled ? (
+        <WaveformMinimapStrip
+          disabled={c.busy}
+          durationSec={durationSec}
+          timelineWidthPx={timelineWidthPx}
+          tier={tier}
+          peakCache={peaks.peakCache}
+          peakCacheGeneration={peaks.peakCacheGeneration}
+          peaksLoading={peaks.loading}
+          isReady={widget.ready}
+          onSeekToTime={scroll.centerTierAtTimeSec}
+        />
+      ) : null}
       <div ref={bindTier} className="waveform-tier-scroll" onScroll={() => scheduleTierScrollFrame()}>
         <div ref={contentRef} className="waveform-timeline-shell" data-waveform-height={display.waveformHeightPx}>
           <WaveformWidgetHost
@@ -202,6 +256,15 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
             heightPx={display.waveformHeightPx}
             hostSelectedIdx={c.selectedIdx}
             readViewport={readViewport}
+          />
+          <WaveformTimeRulerCanvas
+            durationSec={durationSec}
+            timelineWidthPx={timelineWidthPx}
+            isReady={widget.ready}
+            disabled={c.busy}
+            readViewport={readViewport}
+            onCenterTierAtClientX={scroll.centerTierAtClientX}
+            onSetScrollLeftPx={scroll.userScrubScroll}
           />
         </div>
       </div>
