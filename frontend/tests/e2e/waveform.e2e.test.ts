@@ -147,7 +147,7 @@ describe("the waveform pane", () => {
     await page.mouse.move(x, y - 60, { steps: 3 });
     expect(await paneHeight()).toBe(160);
     await page.mouse.up();
-    await expect.poll(canvasHeight).toBe(160);
+    await expect.poll(canvasHeight, { timeout: 5000 }).toBe(160);
     await expect.poll(() => page.evaluate(() => window.localStorage.getItem("kerno.p1.waveformHeightPx"))).toBe("160");
     await page.screenshot({ path: join(ARTIFACTS_DIR, "waveform-height-dragged.png") });
     await openRecording("56");
@@ -177,5 +177,60 @@ describe("the waveform pane", () => {
     expect(await page.locator(".waveform-timeline-shell").evaluate((el) => Math.round(el.getBoundingClientRect().width))).toBe(12_000);
     expect(await page.evaluate(() => window.localStorage.getItem("kerno.p1.waveformPxPerSec"))).toBe("200");
     await page.screenshot({ path: join(ARTIFACTS_DIR, "waveform-view-restored.png") });
+  });
+
+  test("the editor shows peaks, segment bands, the ruler and the overview; the zoom bar and the overview move the view", async () => {
+    await page.evaluate(() => window.localStorage.removeItem("kerno.p1.waveformMinimap"));
+    await openRecording("56", talk.name);
+    await page.getByText("波形就绪", { exact: true }).waitFor({ timeout: 30_000 });
+    await expect.poll(paintedColumns).toBeGreaterThan(300);
+    const opaqueColumns = (selector: string) =>
+      page.evaluate((sel) => {
+        const canvas = document.querySelector<HTMLCanvasElement>(sel);
+        const ctx = canvas?.getContext("2d");
+        if (!canvas || !ctx || canvas.width === 0) return 0;
+        const { data, width } = ctx.getImageData(0, 0, canvas.width, canvas.height);
+        let n = 0;
+        for (let x = 0; x < width; x++) if (data[(Math.floor(canvas.height / 2) * width + x) * 4 + 3] > 0) n++;
+        return n;
+      }, selector);
+    await expect.poll(() => opaqueColumns(".waveform-segment-band-canvas")).toBeGreaterThan(300);
+    await expect.poll(() => opaqueColumns(".waveform-minimap-canvas")).toBeGreaterThan(100);
+    const rulerInk = await page.evaluate(() => {
+      const canvas = document.querySelector<HTMLCanvasElement>(".waveform-time-ruler-canvas")!;
+      const { data } = canvas.getContext("2d")!.getImageData(0, 0, canvas.width, canvas.height);
+      let n = 0;
+      for (let i = 3; i < data.length; i += 4) if (data[i] > 0) n++;
+      return n;
+    });
+    expect(rulerInk).toBeGreaterThan(50);
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "waveform-editor-bands-ruler-minimap.png") });
+
+    const bar = page.getByRole("toolbar", { name: "波形时间轴缩放" });
+    const timelineWidth = () => page.locator(".waveform-timeline-shell").evaluate((el) => Math.round(el.getBoundingClientRect().width));
+    await bar.getByRole("button", { name: "整段可见" }).click();
+    const viewport = await page.locator(".waveform-tier-scroll").evaluate((el) => el.clientWidth);
+    await expect.poll(timelineWidth).toBeLessThanOrEqual(viewport);
+    expect(await bar.getByRole("button", { name: "整段可见" }).getAttribute("aria-pressed")).toBe("true");
+    expect(await bar.getByRole("button", { name: "缩小" }).isDisabled()).toBe(true);
+    for (let i = 0; i < 10; i++) await bar.getByRole("button", { name: "放大" }).click();
+    await expect.poll(timelineWidth).toBe(60 * 480);
+    expect(await bar.getByRole("button", { name: "放大" }).isDisabled()).toBe(true);
+    await expect.poll(() => page.evaluate(() => window.localStorage.getItem("kerno.p1.waveformPxPerSec"))).toBe("480");
+
+    const well = (await page.getByRole("img", { name: "波形总览" }).boundingBox())!;
+    await page.mouse.click(well.x + well.width / 2, well.y + well.height / 2);
+    const tier = page.locator(".waveform-tier-scroll");
+    await expect.poll(() => tier.evaluate((el) => Math.abs(el.scrollLeft + el.clientWidth / 2 - 30 * 480) <= 1)).toBe(true);
+    const before = await tier.evaluate((el) => el.scrollLeft);
+    const box = (await tier.boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + 40);
+    await page.mouse.wheel(0, 100);
+    await expect.poll(() => tier.evaluate((el) => el.scrollLeft)).toBe(before + 100);
+
+    await page.getByRole("switch", { name: "波形总览" }).click();
+    await expect.poll(() => page.getByRole("img", { name: "波形总览" }).count()).toBe(0);
+    expect(await page.evaluate(() => window.localStorage.getItem("kerno.p1.waveformMinimap"))).toBe("0");
+    await page.getByRole("switch", { name: "波形总览" }).click();
   });
 });

@@ -83,6 +83,7 @@ export function WaveformViewportPeaksCanvas({ durationSec, timelineWidthPx, heig
   }, [peakCache, peakCacheGeneration, durationSec, timelineWidthPx, paint]);
 
   useEffect(() => subscribeTierScrollFrame(() => paint(false)), [paint]);
+  useEffect(() => paint(false), [heightPx, paint]);
 
   return (
     <div ref={shellRef} className="waveform-viewport-peaks" aria-hidden="true">
