@@ -3,10 +3,12 @@
 import { useCallback, useEffect, useMemo, useRef } from "react";
 import type { SegmentDto } from "../../ipc/projectTypes";
 import { getTranscriptProjectionSnapshot, transcriptProjectionStore } from "../../services/editor/transcriptEditorRegistry";
+import { subscribeAppAppearance } from "../../services/theme/appearance";
 import { drawWaveformSegmentBands } from "../../services/waveform/drawWaveformSegmentBands";
 import { readTierViewportMetricsDuringScrollFrame, requestWaveformSegmentBandPaint, subscribeTierScrollFrame, type ViewportMetricsSnapshot } from "../../utils/tierScrollFrameCoordinator";
 import { computeSegmentBandCanvasWindow, segmentBandCanvasNeedsRepaint, type PaintedCanvasWindow } from "../../utils/waveformSegmentBandCanvasScroll";
 import { selectPackableSegmentIndices } from "../../utils/waveformSegmentPackable";
+import { invalidateWaveformSegmentBandPaletteCache } from "../../utils/waveformThemeColors";
 import { prepareWindowedCanvas } from "../../utils/windowedCanvas";
 
 export type WaveformSegmentBandCanvasProps = {
@@ -72,6 +74,15 @@ export function WaveformSegmentBandCanvas({ segments, durationSec, timelineWidth
 
   useEffect(() => subscribeTierScrollFrame(paint), [paint]);
   useEffect(() => transcriptProjectionStore.subscribe(() => requestWaveformSegmentBandPaint()), []);
+  useEffect(
+    () =>
+      subscribeAppAppearance(() => {
+        invalidateWaveformSegmentBandPaletteCache();
+        painted.current = null;
+        requestWaveformSegmentBandPaint({ force: true });
+      }),
+    [],
+  );
   useEffect(() => {
     painted.current = null;
     requestWaveformSegmentBandPaint({ force: true });

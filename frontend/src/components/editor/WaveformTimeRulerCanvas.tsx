@@ -1,6 +1,7 @@
 // The time ruler along the bottom of the waveform, painted over the same window as the bands; a
 // press centres the view at the pointer, a drag scrolls it.
 import { useCallback, useEffect, useRef, type PointerEvent as ReactPointerEvent } from "react";
+import { subscribeAppAppearance } from "../../services/theme/appearance";
 import { defaultWaveformRulerCanvasPalette, drawWaveformTimeRuler, WAVEFORM_EMBEDDED_RULER_HEIGHT_PX, type WaveformRulerCanvasPalette } from "../../services/waveform/drawWaveformTimeRuler";
 import { formatMediaTime } from "../../utils/formatMediaTime";
 import { startPointerDragSession } from "../../utils/pointerDragSession";
@@ -55,6 +56,15 @@ export function WaveformTimeRulerCanvas(p: WaveformTimeRulerCanvasProps) {
   }, []);
 
   useEffect(() => subscribeTierScrollFrame(paint), [paint]);
+  useEffect(
+    () =>
+      subscribeAppAppearance(() => {
+        palette.current = null;
+        painted.current = null;
+        requestWaveformSegmentBandPaint({ force: true });
+      }),
+    [],
+  );
   useEffect(() => {
     painted.current = null;
     requestWaveformSegmentBandPaint({ force: true });

@@ -1,8 +1,10 @@
 // The main waveform canvas: the peaks of a window around the viewport at one column per CSS pixel,
 // repainted on viewport frames once the level the scale needs is loaded.
 import { useCallback, useEffect, useRef } from "react";
+import { subscribeAppAppearance } from "../../services/theme/appearance";
 import type { PeakCache } from "../../services/waveform/PeakCache";
 import { computeWaveformViewportPeaksWindow, drawWaveformViewportPeaks } from "../../services/waveform/drawWaveformViewportPeaks";
+import { readWaveformPalette } from "../../utils/waveformThemeColors";
 import { prepareWindowedCanvas } from "../../utils/windowedCanvas";
 import { segmentBandCanvasNeedsRepaint, type PaintedCanvasWindow } from "../../utils/waveformSegmentBandCanvasScroll";
 import { readTierViewportMetricsDuringScrollFrame, subscribeTierScrollFrame, type ViewportMetricsSnapshot } from "../../utils/tierScrollFrameCoordinator";
@@ -15,16 +17,6 @@ export type WaveformViewportPeaksCanvasProps = {
   peakCacheGeneration: number;
   readViewport: () => ViewportMetricsSnapshot;
 };
-
-const WAVE_COLOR_FALLBACK = "#5a5a5f";
-
-function readWaveColor(): string {
-  try {
-    return getComputedStyle(document.documentElement).getPropertyValue("--zen-wf-wave").trim() || WAVE_COLOR_FALLBACK;
-  } catch {
-    return WAVE_COLOR_FALLBACK;
-  }
-}
 
 export function WaveformViewportPeaksCanvas({ durationSec, timelineWidthPx, heightPx, peakCache, peakCacheGeneration, readViewport }: WaveformViewportPeaksCanvasProps) {
   const shellRef = useRef<HTMLDivElement>(null);
@@ -54,7 +46,7 @@ export function WaveformViewportPeaksCanvas({ durationSec, timelineWidthPx, heig
         : null;
     if (peaks && peaks !== scratch.current) scratch.current = peaks;
     if (!peaks) ctx.clearRect(0, 0, cssW, cssH);
-    else drawWaveformViewportPeaks({ ctx, peaks: peaks.subarray(0, 2 * cssW), durationSec: d, timelineWidthPx: cssW, windowLeftPx: 0, windowWidthPx: cssW, heightPx: cssH, waveColor: readWaveColor() });
+    else drawWaveformViewportPeaks({ ctx, peaks: peaks.subarray(0, 2 * cssW), durationSec: d, timelineWidthPx: cssW, windowLeftPx: 0, windowWidthPx: cssW, heightPx: cssH, waveColor: readWaveformPalette().waveColor });
   }, []);
 
   useEffect(() => {
@@ -84,6 +76,7 @@ export function WaveformViewportPeaksCanvas({ durationSec, timelineWidthPx, heig
 
   useEffect(() => subscribeTierScrollFrame(() => paint(false)), [paint]);
   useEffect(() => paint(false), [heightPx, paint]);
+  useEffect(() => subscribeAppAppearance(() => paint(true)), [paint]);
 
   return (
     <div ref={shellRef} className="waveform-viewport-peaks" aria-hidden="true">
