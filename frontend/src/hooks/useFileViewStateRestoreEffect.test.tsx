@@ -2,7 +2,7 @@ import { act, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { armFileViewRestore, clearFileViewRestore, peekFileViewRestorePendingForFile } from "../services/fileViewState";
 import { readStoredWaveformPxPerSec } from "../utils/waveformPrefs";
-import { registerTranscriptEditorView, transcriptProjectionStore, type TranscriptEditorHandle } from "../services/editor/transcriptEditorRegistry";
+import { getTranscriptProjectionSnapshot, registerTranscriptEditorView, transcriptProjectionStore, type TranscriptEditorHandle } from "../services/editor/transcriptEditorRegistry";
 import {
   applyFileViewRestoreReveal,
   applyFileViewRestoreSelection,
@@ -142,5 +142,22 @@ describe("restoring the saved selection and its place on the waveform", () => {
     for (let i = 0; i < 39; i++) expect(applyFileViewRestoreReveal(pending, reveal(tier))).toBe(true);
     expect(applyFileViewRestoreReveal(pending, reveal(tier))).toBe(false);
     expect([pending.scrollApplied, tier.scrollLeft]).toEqual([true, 0]);
+  });
+
+  test("without playback the restore settles a second after its reveal and the selection is the user's again", () => {
+    vi.useFakeTimers();
+    armFileViewRestore("f", withUid("u2"));
+    mountEditor(3);
+    const tier = tierOfWidth(1000);
+    const input = { fileId: "f", mediaAddress: "/a", layoutPxPerSec: 100, ready: true, segments, tier, timelineWidthPx: 6000, durationSec: 60, setZoom: () => {}, selectHost: () => {} };
+    renderHook(() => useFileViewStateRestoreEffect(input));
+    expect(peekFileViewRestorePendingForFile("f")?.scrollApplied).toBe(true);
+    act(() => vi.advanceTimersByTime(999));
+    expect(peekFileViewRestorePendingForFile("f")).not.toBeNull();
+    act(() => vi.advanceTimersByTime(1));
+    expect(peekFileViewRestorePendingForFile("f")).toBeNull();
+    transcriptProjectionStore.setState({ primaryIdx: 0 });
+    act(() => vi.advanceTimersByTime(200));
+    expect(getTranscriptProjectionSnapshot().primaryIdx).toBe(0);
   });
 });

@@ -139,6 +139,9 @@ export function applyFileViewRestoreReveal(pending: FileViewRestorePending, i: F
 export type FileViewStateRestoreInput = FileViewRestoreRevealInput & {
   setZoom: (pxPerSec: number) => void;
   selectHost: (idx: number) => void;
+  // The playback seek; while the page has no playback there is nothing to seek and the restore
+  // settles on its reveal alone.
+  seekToSec?: (sec: number) => void;
 };
 
 export function useFileViewStateRestoreEffect(i: FileViewStateRestoreInput): void {
@@ -160,6 +163,7 @@ export function useFileViewStateRestoreEffect(i: FileViewStateRestoreInput): voi
     const input = live.current;
     const pending = input.fileId && input.mediaAddress ? peekFileViewRestorePendingForFile(input.fileId) : null;
     if (!pending || !pending.zoomApplied || pending.scrollApplied || !input.ready) return;
+    if (!input.seekToSec) pending.seekApplied = true;
     if (applyFileViewRestoreReveal(pending, input)) retryReveal();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [i.fileId, i.mediaAddress, i.layoutPxPerSec, i.ready, i.segments, i.tier, i.timelineWidthPx, revealTick]);
