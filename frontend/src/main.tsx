@@ -5,6 +5,7 @@ import { App } from "./App";
 import { AppErrorBoundary } from "./components/app/AppErrorBoundary";
 import { detectRuntime, hideTokenFromAddress, isShellRuntime } from "./ipc/runtime";
 import { ensureAppWindowCloseGuardRegistered } from "./services/appWindowCloseGuard";
+import { installWaveformZoomProfileConsole } from "./services/waveform/waveformZoomProfile";
 import { logReleaseFrontendProbe, logRuntimeParityBootstrap } from "./services/startup/runtimeParity";
 import { bootstrapShellCapabilities } from "./services/startup/shellCapabilities";
 import { initOfficeShellTheme } from "./services/theme/officeTheme";
@@ -27,6 +28,7 @@ async function start(): Promise<void> {
   if (detectRuntime() === "serve") hideTokenFromAddress();
   initOfficeShellTheme();
   initUiDisplayScale();
+  installWaveformZoomProfileConsole();
   void ensureAppWindowCloseGuardRegistered();
   const container = document.getElementById(ROOT_ID);
   if (!container) throw new Error(`Missing root element with id "${ROOT_ID}"`);

@@ -1,6 +1,7 @@
 import { useOnboardingChecklistController } from "../hooks/useOnboardingChecklistController";
 import { useWelcomeWorkflowShortcuts } from "../hooks/useWelcomeWorkflowShortcuts";
 import { useProjectPanelShell } from "../pages/useProjectPanelShell";
+import { EditorStatusFooter } from "./editor/EditorStatusFooter";
 import { EditorWaveformPane } from "./editor/EditorWaveformPane";
 import { TranscriptEditorPane } from "./editor/TranscriptEditorPane";
 import { EnvironmentPanel } from "./env/EnvironmentPanel";
@@ -41,6 +42,7 @@ export function ProjectPanel() {
         <CollapsibleWorkspaceShell purpose="editor-workspace-shell" sidebar={sidebar}>
           <EditorWaveformPane c={c} />
           <TranscriptEditorPane c={c} />
+          <EditorStatusFooter />
         </CollapsibleWorkspaceShell>
       ) : (
         <WorkspaceShellLayout purpose="workspace-home-shell" sidebar={sidebar}>

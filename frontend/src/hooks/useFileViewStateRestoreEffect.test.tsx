@@ -1,8 +1,16 @@
-import { renderHook } from "@testing-library/react";
+import { act, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { armFileViewRestore, clearFileViewRestore, peekFileViewRestorePendingForFile } from "../services/fileViewState";
 import { readStoredWaveformPxPerSec } from "../utils/waveformPrefs";
-import { shouldSkipMediaResetForFileViewRestore, useFileViewRestoreZoom } from "./useFileViewStateRestoreEffect";
+import { getTranscriptProjectionSnapshot, registerTranscriptEditorView, transcriptProjectionStore, type TranscriptEditorHandle } from "../services/editor/transcriptEditorRegistry";
+import {
+  applyFileViewRestoreReveal,
+  applyFileViewRestoreSelection,
+  FILE_VIEW_RESTORE_RETRY_MS,
+  shouldSkipMediaResetForFileViewRestore,
+  useFileViewRestoreZoom,
+  useFileViewStateRestoreEffect,
+} from "./useFileViewStateRestoreEffect";
 
 afterEach(() => {
   clearFileViewRestore();
@@ -31,5 +39,125 @@ describe("restoring the saved zoom", () => {
     expect(setZoom).not.toHaveBeenCalled();
     expect(shouldSkipMediaResetForFileViewRestore(peekFileViewRestorePendingForFile("f"), "f")).toBe(true);
     expect(shouldSkipMediaResetForFileViewRestore(peekFileViewRestorePendingForFile("f"), "g")).toBe(false);
+  });
+});
+
+describe("restoring the saved selection and its place on the waveform", () => {
+  const segments = [
+    { uid: "u0", start_sec: 0, end_sec: 2 },
+    { uid: "u1", start_sec: 10, end_sec: 12 },
+    { uid: "u2", start_sec: 30, end_sec: 32 },
+  ];
+  const withUid = (uid: string | null, layoutPxPerSec = 100) => ({ ...saved, selectedSegmentUid: uid, layoutPxPerSec });
+
+  // A mounted transcript editor whose selection moves when asked.
+  function mountEditor(lineCount: number) {
+    const select = vi.fn((idx: number) => {
+      transcriptProjectionStore.setState({ primaryIdx: idx });
+      return true;
+    });
+    registerTranscriptEditorView({ select } as unknown as TranscriptEditorHandle);
+    transcriptProjectionStore.setState({ primaryIdx: 0, lineCount });
+    return select;
+  }
+
+  function tierOfWidth(width: number) {
+    const tier = document.createElement("div");
+    Object.defineProperty(tier, "clientWidth", { value: width });
+    return tier;
+  }
+
+  afterEach(() => {
+    registerTranscriptEditorView(null);
+    transcriptProjectionStore.setState({ primaryIdx: -1, lineCount: 0 });
+    vi.useRealTimers();
+  });
+
+  test("selects the saved segment in the editor and the host, centred, and selects it again when the editor is re-created", () => {
+    armFileViewRestore("f", withUid("u2"));
+    const pending = peekFileViewRestorePendingForFile("f")!;
+    const select = mountEditor(3);
+    const host = vi.fn();
+    expect(applyFileViewRestoreSelection(pending, segments, host)).toBe(true);
+    expect(select).toHaveBeenCalledWith(2, expect.objectContaining({ reveal: true, revealCentered: true }));
+    expect(host).toHaveBeenCalledWith(2);
+    expect(pending.selectionApplied).toBe(true);
+    transcriptProjectionStore.setState({ primaryIdx: 0 });
+    applyFileViewRestoreSelection(pending, segments, host);
+    expect(select).toHaveBeenCalledTimes(2);
+  });
+
+  test("waits for the editor and gives up after 40 tries; a deleted segment needs no selection", () => {
+    armFileViewRestore("f", withUid("u2"));
+    const pending = peekFileViewRestorePendingForFile("f")!;
+    for (let i = 0; i < 39; i++) applyFileViewRestoreSelection(pending, segments, () => {});
+    expect(pending.selectionApplied).toBe(false);
+    applyFileViewRestoreSelection(pending, segments, () => {});
+    expect(pending.selectionApplied).toBe(true);
+    armFileViewRestore("f", withUid("gone"));
+    const other = peekFileViewRestorePendingForFile("f")!;
+    expect(applyFileViewRestoreSelection(other, segments, () => {})).toBe(false);
+    expect(other.selectionApplied).toBe(true);
+  });
+
+  test("the hook retries every 50 ms until the editor has mounted", () => {
+    vi.useFakeTimers();
+    armFileViewRestore("f", withUid("u1"));
+    const host = vi.fn();
+    renderHook(() =>
+      useFileViewStateRestoreEffect({ fileId: "f", mediaAddress: "/a", layoutPxPerSec: 56, ready: false, segments, tier: null, timelineWidthPx: 0, durationSec: 60, setZoom: () => {}, selectHost: host }),
+    );
+    expect(host).not.toHaveBeenCalled();
+    mountEditor(3);
+    act(() => vi.advanceTimersByTime(FILE_VIEW_RESTORE_RETRY_MS));
+    expect(host).toHaveBeenCalledWith(1);
+  });
+
+  const reveal = (tier: HTMLElement | null, layoutPxPerSec = 100) => ({
+    fileId: "f",
+    mediaAddress: "/a",
+    layoutPxPerSec,
+    ready: true,
+    segments,
+    tier,
+    timelineWidthPx: 6000,
+    durationSec: 60,
+  });
+
+  test("once the layout has the saved zoom, the saved segment is centred on the waveform and the step is done", () => {
+    armFileViewRestore("f", withUid("u2"));
+    const pending = peekFileViewRestorePendingForFile("f")!;
+    const tier = tierOfWidth(1000);
+    expect(applyFileViewRestoreReveal(pending, reveal(tier, 56))).toBe(false);
+    expect([pending.zoomLayoutSeen, pending.scrollApplied]).toEqual([true, false]);
+    expect(applyFileViewRestoreReveal(pending, reveal(tier, 100.04))).toBe(false);
+    expect(tier.scrollLeft).toBe(3000 - (1000 - 200) / 2);
+    expect(pending.scrollApplied).toBe(true);
+  });
+
+  test("a tier without width is retried 40 times, then the step ends without revealing", () => {
+    armFileViewRestore("f", withUid("u2"));
+    const pending = peekFileViewRestorePendingForFile("f")!;
+    const tier = tierOfWidth(0);
+    for (let i = 0; i < 39; i++) expect(applyFileViewRestoreReveal(pending, reveal(tier))).toBe(true);
+    expect(applyFileViewRestoreReveal(pending, reveal(tier))).toBe(false);
+    expect([pending.scrollApplied, tier.scrollLeft]).toEqual([true, 0]);
+  });
+
+  test("without playback the restore settles a second after its reveal and the selection is the user's again", () => {
+    vi.useFakeTimers();
+    armFileViewRestore("f", withUid("u2"));
+    mountEditor(3);
+    const tier = tierOfWidth(1000);
+    const input = { fileId: "f", mediaAddress: "/a", layoutPxPerSec: 100, ready: true, segments, tier, timelineWidthPx: 6000, durationSec: 60, setZoom: () => {}, selectHost: () => {} };
+    renderHook(() => useFileViewStateRestoreEffect(input));
+    expect(peekFileViewRestorePendingForFile("f")?.scrollApplied).toBe(true);
+    act(() => vi.advanceTimersByTime(999));
+    expect(peekFileViewRestorePendingForFile("f")).not.toBeNull();
+    act(() => vi.advanceTimersByTime(1));
+    expect(peekFileViewRestorePendingForFile("f")).toBeNull();
+    transcriptProjectionStore.setState({ primaryIdx: 0 });
+    act(() => vi.advanceTimersByTime(200));
+    expect(getTranscriptProjectionSnapshot().primaryIdx).toBe(0);
   });
 });

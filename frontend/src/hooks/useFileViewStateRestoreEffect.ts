@@ -1,8 +1,22 @@
-// Restoring a file's saved view when it opens. The zoom step: once per file and medium, the saved
-// scale becomes the layout zoom and the stored zoom preference.
-import { useEffect, useRef } from "react";
-import { logFileViewState, peekFileViewRestorePendingForFile, type FileViewRestorePending } from "../services/fileViewState";
+// Restoring a file's saved view when it opens. The zoom step applies the saved scale once per file
+// and medium; the selection step selects the saved segment in the transcript and keeps checking
+// while the restore is pending (the editor re-creates itself for a new file); the reveal step
+// centres that segment on the waveform once the layout has the saved zoom.
+import { useEffect, useRef, useState } from "react";
+import type { SegmentDto } from "../ipc/projectTypes";
+import { dispatchTranscriptEditorSelection, getTranscriptEditorView, getTranscriptProjectionSnapshot } from "../services/editor/transcriptEditorRegistry";
+import {
+  logFileViewState,
+  peekFileViewRestorePendingForFile,
+  scheduleClearFileViewRestoreWhenSettled,
+  type FileViewRestorePending,
+} from "../services/fileViewState";
+import { computeViewportFitScrollPx } from "../utils/pxPerSecFit";
 import { writeStoredWaveformPxPerSec } from "../utils/waveformPrefs";
+
+export const FILE_VIEW_RESTORE_RETRY_MS = 50;
+export const FILE_VIEW_RESTORE_MAX_RETRIES = 40;
+const ZOOM_MATCH_TOLERANCE = 0.05;
 
 export function shouldSkipMediaResetForFileViewRestore(pending: FileViewRestorePending | null, fileId: string | null): boolean {
   return pending !== null && fileId !== null && pending.fileId === fileId;
@@ -21,4 +35,136 @@ export function useFileViewRestoreZoom(fileId: string | null, mediaAddress: stri
     writeStoredWaveformPxPerSec(zoom);
     logFileViewState(`[fvsr] zoom apply file=${fileId} px/s=${zoom.toFixed(2)}`);
   }, [fileId, mediaAddress]);
+}
+
+type SegmentRef = Pick<SegmentDto, "uid" | "start_sec" | "end_sec">;
+
+const savedSegmentIndex = (pending: FileViewRestorePending, segments: readonly SegmentRef[]) =>
+  pending.state.selectedSegmentUid ? segments.findIndex((s) => s.uid === pending.state.selectedSegmentUid) : -1;
+
+// A retry clock: tick() asks for one more run in 50 ms; the pending timer is dropped with the file.
+function useRetryTick(fileId: string | null): [number, () => void] {
+  const [tick, setTick] = useState(0);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(
+    () => () => {
+      if (timer.current !== null) clearTimeout(timer.current);
+      timer.current = null;
+    },
+    [fileId],
+  );
+  const retry = () => {
+    if (timer.current !== null) return;
+    timer.current = setTimeout(() => {
+      timer.current = null;
+      setTick((t) => t + 1);
+    }, FILE_VIEW_RESTORE_RETRY_MS);
+  };
+  return [tick, retry];
+}
+
+// One selection attempt; whether another check should follow.
+export function applyFileViewRestoreSelection(pending: FileViewRestorePending, segments: readonly SegmentRef[], selectHost: (idx: number) => void): boolean {
+  const idx = savedSegmentIndex(pending, segments);
+  if (idx < 0) {
+    pending.selectionApplied = true;
+    return false;
+  }
+  const countRetry = () => {
+    pending.selectionRetryCount++;
+    if (pending.selectionRetryCount >= FILE_VIEW_RESTORE_MAX_RETRIES) pending.selectionApplied = true;
+  };
+  const projection = getTranscriptProjectionSnapshot();
+  if (!getTranscriptEditorView() || projection.lineCount <= idx) {
+    if (!pending.selectionApplied) countRetry();
+    return true;
+  }
+  if (projection.primaryIdx !== idx) {
+    dispatchTranscriptEditorSelection(idx, { reveal: true, revealCentered: true, source: "fileViewRestore" });
+    selectHost(idx);
+  }
+  if (getTranscriptProjectionSnapshot().primaryIdx === idx) {
+    if (!pending.selectionApplied) logFileViewState(`[fvsr] selection apply file=${pending.fileId} idx=${idx}`);
+    pending.selectionApplied = true;
+  } else if (!pending.selectionApplied) {
+    countRetry();
+  }
+  return true;
+}
+
+export type FileViewRestoreRevealInput = {
+  fileId: string | null;
+  mediaAddress: string | null;
+  layoutPxPerSec: number;
+  ready: boolean;
+  segments: readonly SegmentRef[];
+  tier: HTMLElement | null;
+  timelineWidthPx: number;
+  durationSec: number;
+  suppressFollowForSelectionSeek?: () => void;
+};
+
+// One reveal attempt; whether to try again.
+export function applyFileViewRestoreReveal(pending: FileViewRestorePending, i: FileViewRestoreRevealInput): boolean {
+  const zoomMatches = Math.abs(i.layoutPxPerSec - pending.state.layoutPxPerSec) <= ZOOM_MATCH_TOLERANCE;
+  if (!pending.zoomLayoutSeen) {
+    pending.zoomLayoutSeen = true;
+    if (!zoomMatches) return false;
+  } else if (!zoomMatches) {
+    return false;
+  }
+  const idx = savedSegmentIndex(pending, i.segments);
+  if (idx >= 0) {
+    const width = i.tier?.clientWidth ?? 0;
+    if (!i.tier || !(width > 0) || !(i.timelineWidthPx > 0)) {
+      pending.scrollRetryCount++;
+      if (pending.scrollRetryCount < FILE_VIEW_RESTORE_MAX_RETRIES) return true;
+    } else {
+      const seg = i.segments[idx];
+      i.suppressFollowForSelectionSeek?.();
+      i.tier.scrollLeft = computeViewportFitScrollPx({
+        intent: { startSec: seg.start_sec, endSec: seg.end_sec },
+        viewportWidthPx: width,
+        timelineWidthPx: i.timelineWidthPx,
+        durationSec: i.durationSec,
+      });
+      logFileViewState(`[fvsr] viewport reveal file=${pending.fileId} idx=${idx} start=${seg.start_sec.toFixed(2)}`);
+    }
+  }
+  pending.scrollApplied = true;
+  scheduleClearFileViewRestoreWhenSettled(pending.fileId);
+  return false;
+}
+
+export type FileViewStateRestoreInput = FileViewRestoreRevealInput & {
+  setZoom: (pxPerSec: number) => void;
+  selectHost: (idx: number) => void;
+  // The playback seek; while the page has no playback there is nothing to seek and the restore
+  // settles on its reveal alone.
+  seekToSec?: (sec: number) => void;
+};
+
+export function useFileViewStateRestoreEffect(i: FileViewStateRestoreInput): void {
+  useFileViewRestoreZoom(i.fileId, i.mediaAddress, i.setZoom);
+  const live = useRef(i);
+  live.current = i;
+
+  const [selectionTick, retrySelection] = useRetryTick(i.fileId);
+  useEffect(() => {
+    const { fileId, segments, selectHost } = live.current;
+    const pending = fileId ? peekFileViewRestorePendingForFile(fileId) : null;
+    if (!pending) return;
+    if (applyFileViewRestoreSelection(pending, segments, selectHost)) retrySelection();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [i.fileId, i.mediaAddress, i.segments, i.ready, selectionTick]);
+
+  const [revealTick, retryReveal] = useRetryTick(i.fileId);
+  useEffect(() => {
+    const input = live.current;
+    const pending = input.fileId && input.mediaAddress ? peekFileViewRestorePendingForFile(input.fileId) : null;
+    if (!pending || !pending.zoomApplied || pending.scrollApplied || !input.ready) return;
+    if (!input.seekToSec) pending.seekApplied = true;
+    if (applyFileViewRestoreReveal(pending, input)) retryReveal();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [i.fileId, i.mediaAddress, i.layoutPxPerSec, i.ready, i.segments, i.tier, i.timelineWidthPx, revealTick]);
 }

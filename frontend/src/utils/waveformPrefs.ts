@@ -3,6 +3,7 @@ import { createListenerSet, type Listener } from "./listeners";
 import { nearestChoice } from "./nearest";
 import { clampPxPerSec, TIMELINE_PX_PER_SEC } from "./pxPerSec";
 import { readStorage, readStorageNumber, removeStorage, writeStorage } from "./safeStorage";
+import { resolveDefaultEditingPxPerSec, type DefaultZoomOptions } from "./waveformZoomSlider";
 
 export type PlaybackScrollFollow = "center" | "edge";
 
@@ -111,6 +112,10 @@ export function readStoredWaveformPxPerSec(): number | null {
 }
 export function writeStoredWaveformPxPerSec(pxPerSec: number): void {
   writeStorage(WAVEFORM_PREF_KEYS.waveformPxPerSec, String(Math.round(pxPerSec * 1000) / 1000));
+}
+// The file's default scale, stored as computed.
+export function writeStoredWaveformPxPerSecForMedia(viewportWidthPx: number, durationSec: number, options: DefaultZoomOptions = {}): void {
+  writeStorage(WAVEFORM_PREF_KEYS.waveformPxPerSec, String(resolveDefaultEditingPxPerSec(viewportWidthPx, durationSec, options)));
 }
 export const writeStoredWaveformPxPerSecDefault = () => writeStoredWaveformPxPerSec(TIMELINE_PX_PER_SEC);
 

@@ -45,3 +45,9 @@ export function resolveTierViewportMetricsDuringScrollFrame(
 export function writeWaveformTierViewportWidthVar(el: HTMLElement, widthPx: number): void {
   if (widthPx > 0) el.style.setProperty(WAVEFORM_TIER_VIEWPORT_WIDTH_VAR, `${widthPx}px`);
 }
+
+// While the waveform height is dragged, the painted picture is stretched to the pane height.
+export function resolveWaveformVerticalScalePreview(paneHeightPx: number, paintedHeightPx: number): { scale: number; active: boolean } {
+  const scale = Math.max(1, paneHeightPx) / Math.max(1, paintedHeightPx);
+  return { scale, active: Math.abs(scale - 1) > 0.001 };
+}

@@ -1,6 +1,9 @@
 // The editor's waveform pane against a real `kerno --serve`: opening a recording has the backend
 // generate its peak levels, and the page reads them through the asset route without a failed request.
 // The stored zoom decides which fine level the peaks canvas needs: 300 px/s reads level 3, 56 px/s level 2.
+// The footer tells the user while peaks are prepared; the pane's height is dragged at its bottom edge
+// and kept; a file with a saved view reopens with its zoom, its segment selected in the transcript
+// and centred on the waveform.
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -8,6 +11,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { toneWav } from "./wavFixture";
+import type { SegmentDto } from "../../src/ipc/projectTypes";
 import { invokeInPage, openWorkspacePage } from "./workspacePage";
 
 let kerno: KernoServe;
@@ -15,19 +19,25 @@ let browser: Awaited<ReturnType<typeof launchChromium>>;
 let page: Page;
 let workDir: string;
 let fileName: string;
+let talk: { id: string; name: string };
 const policyErrors: string[] = [];
 const failed: string[] = [];
 const levelReads: string[] = [];
 
 type Detail = { id: string; files: { id: string; name: string }[] };
 
-async function openRecording(zoom: string): Promise<void> {
+async function openRecording(zoom: string, name = fileName, beforeOpen?: () => Promise<void>): Promise<void> {
   await page.evaluate((z) => window.localStorage.setItem("kerno.p1.waveformPxPerSec", z), zoom);
   await page.reload();
   await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
-  await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: fileName }).click();
+  await beforeOpen?.();
+  await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: name }).click();
   await page.getByRole("region", { name: "波形" }).waitFor();
 }
+
+const footerCentre = () => page.locator(".editor-status-footer-centre");
+const paneHeight = () => page.locator(".waveform-timeline-shell").evaluate((el) => Math.round(el.getBoundingClientRect().height));
+const canvasHeight = () => page.locator(".waveform-viewport-peaks").evaluate((el) => Math.round(el.getBoundingClientRect().height));
 
 // Columns of the peaks canvas that hold any painted pixel.
 const paintedColumns = () =>
@@ -63,6 +73,23 @@ beforeAll(async () => {
   });
   const project = await invokeInPage<Detail>(page, "project_create_from_audio", { name: "波形测试", srcPath: join(workDir, "访谈.wav") });
   fileName = project.files[0].name;
+  await writeFile(join(workDir, "对谈.wav"), toneWav(60));
+  const paired = await invokeInPage<Detail>(page, "project_create_from_audio", { name: "视图恢复", srcPath: join(workDir, "对谈.wav") });
+  talk = paired.files[0];
+  const segments: SegmentDto[] = Array.from({ length: 30 }, (_, i) => ({
+    uid: null,
+    idx: i,
+    start_sec: 2 * i,
+    end_sec: 2 * i + 2,
+    text: `对谈第${i + 1}句`,
+    confidence: null,
+    low_confidence: false,
+    detail: null,
+    kind: "speech",
+    text_stage: "manual_transcribe",
+    frozen: false,
+  }));
+  await invokeInPage(page, "file_save_segments", { fileId: talk.id, segments, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
 });
 
 afterAll(async () => {
@@ -88,5 +115,122 @@ describe("the waveform pane", () => {
     await expect.poll(paintedColumns).toBeGreaterThan(100);
     expect(failed).toEqual([]);
     expect(policyErrors).toEqual([]);
+  });
+
+  test("the footer shows the status while peaks are prepared and nothing once they are ready", async () => {
+    await openRecording("56", talk.name, () =>
+      page.evaluate(() => {
+        const seen: string[] = [];
+        (window as unknown as { __footerSeen: string[] }).__footerSeen = seen;
+        new MutationObserver(() => {
+          const text = document.querySelector(".editor-status-footer-centre")?.textContent ?? "";
+          if (text && seen[seen.length - 1] !== text) seen.push(text);
+        }).observe(document.body, { subtree: true, childList: true, characterData: true });
+      }),
+    );
+    await page.getByText("波形就绪", { exact: true }).waitFor({ timeout: 30_000 });
+    expect(await page.evaluate(() => (window as unknown as { __footerSeen: string[] }).__footerSeen)).toContain("正在优化波形…");
+    await expect.poll(() => footerCentre().textContent()).toBe("");
+  });
+
+  test("dragging the bottom edge sets the waveform height, which the next opening keeps", async () => {
+    await page.evaluate(() => window.localStorage.removeItem("kerno.p1.waveformHeightPx"));
+    await openRecording("56");
+    await page.getByText("波形就绪", { exact: true }).waitFor({ timeout: 30_000 });
+    expect(await paneHeight()).toBe(220);
+    const edge = (await page.getByRole("separator", { name: "拖动调整波形高度" }).boundingBox())!;
+    const x = edge.x + edge.width / 2;
+    const y = edge.y + edge.height / 2;
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x, y - 30, { steps: 3 });
+    await page.mouse.move(x, y - 60, { steps: 3 });
+    expect(await paneHeight()).toBe(160);
+    await page.mouse.up();
+    await expect.poll(canvasHeight, { timeout: 5000 }).toBe(160);
+    await expect.poll(() => page.evaluate(() => window.localStorage.getItem("kerno.p1.waveformHeightPx"))).toBe("160");
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "waveform-height-dragged.png") });
+    await openRecording("56");
+    expect(await paneHeight()).toBe(160);
+    await page.evaluate(() => window.localStorage.removeItem("kerno.p1.waveformHeightPx"));
+  });
+
+  test("a file with a saved view reopens at its zoom with its segment selected and centred on the waveform", async () => {
+    const stored = (await invokeInPage<{ segments: SegmentDto[] }>(page, "load_file", { fileId: talk.id })).segments;
+    const uid = stored[20].uid;
+    expect(uid).toBeTruthy();
+    await openRecording("56", talk.name, () =>
+      page.evaluate(
+        ([id, u]) =>
+          window.localStorage.setItem(
+            `kerno:file-view-state:v1:${id}`,
+            JSON.stringify({ playheadSec: 5, selectedSegmentUid: u, tierScrollLeftPx: 0, layoutPxPerSec: 200, updatedAtMs: Date.now() }),
+          ),
+        [talk.id, uid],
+      ),
+    );
+    await expect.poll(() => page.locator(".cm-line.cm-transcript-row-primary").textContent()).toBe("对谈第21句");
+    const tier = page.locator(".waveform-tier-scroll");
+    await expect
+      .poll(() => tier.evaluate((el) => Math.round(el.scrollLeft - ((40 / 60) * 12_000 - (el.clientWidth - (2 / 60) * 12_000) / 2))), { timeout: 15_000 })
+      .toBe(0);
+    expect(await page.locator(".waveform-timeline-shell").evaluate((el) => Math.round(el.getBoundingClientRect().width))).toBe(12_000);
+    expect(await page.evaluate(() => window.localStorage.getItem("kerno.p1.waveformPxPerSec"))).toBe("200");
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "waveform-view-restored.png") });
+  });
+
+  test("the editor shows peaks, segment bands, the ruler and the overview; the zoom bar and the overview move the view", async () => {
+    await page.evaluate(() => window.localStorage.removeItem("kerno.p1.waveformMinimap"));
+    await openRecording("56", talk.name);
+    await page.getByText("波形就绪", { exact: true }).waitFor({ timeout: 30_000 });
+    await expect.poll(paintedColumns).toBeGreaterThan(300);
+    const opaqueColumns = (selector: string) =>
+      page.evaluate((sel) => {
+        const canvas = document.querySelector<HTMLCanvasElement>(sel);
+        const ctx = canvas?.getContext("2d");
+        if (!canvas || !ctx || canvas.width === 0) return 0;
+        const { data, width } = ctx.getImageData(0, 0, canvas.width, canvas.height);
+        let n = 0;
+        for (let x = 0; x < width; x++) if (data[(Math.floor(canvas.height / 2) * width + x) * 4 + 3] > 0) n++;
+        return n;
+      }, selector);
+    await expect.poll(() => opaqueColumns(".waveform-segment-band-canvas")).toBeGreaterThan(300);
+    await expect.poll(() => opaqueColumns(".waveform-minimap-canvas")).toBeGreaterThan(100);
+    const rulerInk = await page.evaluate(() => {
+      const canvas = document.querySelector<HTMLCanvasElement>(".waveform-time-ruler-canvas")!;
+      const { data } = canvas.getContext("2d")!.getImageData(0, 0, canvas.width, canvas.height);
+      let n = 0;
+      for (let i = 3; i < data.length; i += 4) if (data[i] > 0) n++;
+      return n;
+    });
+    expect(rulerInk).toBeGreaterThan(50);
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "waveform-editor-bands-ruler-minimap.png") });
+
+    const bar = page.getByRole("toolbar", { name: "波形时间轴缩放" });
+    const timelineWidth = () => page.locator(".waveform-timeline-shell").evaluate((el) => Math.round(el.getBoundingClientRect().width));
+    await bar.getByRole("button", { name: "整段可见" }).click();
+    const viewport = await page.locator(".waveform-tier-scroll").evaluate((el) => el.clientWidth);
+    await expect.poll(timelineWidth).toBeLessThanOrEqual(viewport);
+    expect(await bar.getByRole("button", { name: "整段可见" }).getAttribute("aria-pressed")).toBe("true");
+    expect(await bar.getByRole("button", { name: "缩小" }).isDisabled()).toBe(true);
+    for (let i = 0; i < 10; i++) await bar.getByRole("button", { name: "放大" }).click();
+    await expect.poll(timelineWidth).toBe(60 * 480);
+    expect(await bar.getByRole("button", { name: "放大" }).isDisabled()).toBe(true);
+    await expect.poll(() => page.evaluate(() => window.localStorage.getItem("kerno.p1.waveformPxPerSec"))).toBe("480");
+
+    const well = (await page.getByRole("img", { name: "波形总览" }).boundingBox())!;
+    await page.mouse.click(well.x + well.width / 2, well.y + well.height / 2);
+    const tier = page.locator(".waveform-tier-scroll");
+    await expect.poll(() => tier.evaluate((el) => Math.abs(el.scrollLeft + el.clientWidth / 2 - 30 * 480) <= 1)).toBe(true);
+    const before = await tier.evaluate((el) => el.scrollLeft);
+    const box = (await tier.boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + 40);
+    await page.mouse.wheel(0, 100);
+    await expect.poll(() => tier.evaluate((el) => el.scrollLeft)).toBe(before + 100);
+
+    await page.getByRole("switch", { name: "波形总览" }).click();
+    await expect.poll(() => page.getByRole("img", { name: "波形总览" }).count()).toBe(0);
+    expect(await page.evaluate(() => window.localStorage.getItem("kerno.p1.waveformMinimap"))).toBe("0");
+    await page.getByRole("switch", { name: "波形总览" }).click();
   });
 });

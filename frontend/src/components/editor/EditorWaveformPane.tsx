@@ -1,42 +1,95 @@
 // The waveform pane of the editor for the opened recording: it loads the file's peaks, lays the
-// timeline out at the stored zoom inside the tier scroll element, draws the peaks canvas, hosts
-// the waveform widget and shows the peaks status texts.
-import { useCallback, useEffect, useRef, useState } from "react";
-import { useFileViewRestoreZoom } from "../../hooks/useFileViewStateRestoreEffect";
+// timeline out at the file's zoom inside the tier scroll element, draws the peaks canvas, hosts the
+// waveform widget, restores the file's saved view, and shows the peaks status texts (the footer's
+// through its store). Its height is dragged at the bottom edge.
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from "react";
+import { useFileViewStateRestoreEffect } from "../../hooks/useFileViewStateRestoreEffect";
+import { useTierScrollSync } from "../../hooks/useTierScrollSync";
+import { useWaveformDisplay } from "../../hooks/useWaveformDisplay";
+import { useWaveformMediaZoomResetEffect } from "../../hooks/useWaveformMediaZoomResetEffect";
 import { useWaveformPeaks } from "../../hooks/useWaveformPeaks";
+import { useWaveformTimelineDurationSync } from "../../hooks/useWaveformTimelineDuration";
+import { useWaveformZoom } from "../../hooks/useWaveformZoom";
+import { useWaveformZoomSync } from "../../hooks/useWaveformZoomSync";
 import type { ProjectControllerApi } from "../../pages/useProjectController";
+import { publishWaveformFooterStatus } from "../../services/waveform/waveformFooterStatus";
 import { resolveWaveformPeaksPhase } from "../../services/waveform/waveformPeaksPhase";
-import { resolveWaveformCenterStatusLabel, resolveWaveformHeaderStatusLabel } from "../../services/waveform/waveformRenderStatus";
-import { setCspLayoutRules } from "../../utils/cspElementLayout";
-import { clampPxPerSecForLayout, computeTimelineWidthPx, TIMELINE_PX_PER_SEC } from "../../utils/pxPerSec";
+import {
+  resolveWaveformCenterStatusLabel,
+  resolveWaveformFooterStatusLabel,
+  resolveWaveformHeaderStatusLabel,
+} from "../../services/waveform/waveformRenderStatus";
+import { setCspLayoutRules, setDirectLayoutStyle } from "../../utils/cspElementLayout";
+import { clampPxPerSecForLayout, computeTimelineWidthPx } from "../../utils/pxPerSec";
+import { computeFitAllPxPerSec, computeViewportFitScrollPx, resolveSelectionFitPxPerSec, resolveViewportFitLayoutPxPerSec } from "../../utils/pxPerSecFit";
 import { registerTierScrollFrameMetricsSupplier, scheduleTierScrollFrame, type ViewportMetricsSnapshot } from "../../utils/tierScrollFrameCoordinator";
-import { readStoredWaveformPxPerSec, readWaveformHeightPx, subscribeWaveformPrefs } from "../../utils/waveformPrefs";
+import { createWaveformAppliedZoomState } from "../../utils/waveformAppliedZoom";
+import { useWaveformScrollPinnedLayers } from "../../utils/waveformScrollPinnedLayers";
+import { collectPackableSegmentSpansSec } from "../../utils/waveformSegmentPackable";
+import { resolveLayoutDurationSec } from "../../utils/waveformTimelineMetrics";
+import { resolveWaveformVerticalScalePreview, writeWaveformTierViewportWidthVar } from "../../utils/waveformViewport";
+import { readWaveformMinimap, subscribeWaveformPrefs, writeWaveformMinimap } from "../../utils/waveformPrefs";
+import { WaveformMinimapStrip } from "./WaveformMinimapStrip";
+import { WaveformSegmentBandCanvas } from "./WaveformSegmentBandCanvas";
+import { WaveformTimeRulerCanvas } from "./WaveformTimeRulerCanvas";
+import { WaveformZoomBar } from "./WaveformZoomBar";
 import { WaveformViewportPeaksCanvas } from "./WaveformViewportPeaksCanvas";
 import { WaveformWidgetHost } from "./WaveformWidgetHost";
 import "../../styles/editorWaveform.css";
 
 export const WAVEFORM_BACKGROUND_PEAKS_ENABLED = true;
 
-export type EditorWaveformSource = Pick<ProjectControllerApi, "current" | "currentFileId" | "audioSrc">;
+export type EditorWaveformSource = Pick<ProjectControllerApi, "current" | "currentFileId" | "audioSrc" | "segments" | "selectedIdx" | "setSelectedIdx" | "busy">;
 
 const positive = (x: number | null | undefined): number => (x != null && x > 0 ? x : 0);
 
+export function ResizeBottomHit({ busy, label, onPointerDown }: { busy: boolean; label: string; onPointerDown: (e: ReactPointerEvent<HTMLElement>) => void }) {
+  return (
+    <div
+      className={busy ? "waveform-resize-bottom-hit waveform-resize-bottom-hit-busy" : "waveform-resize-bottom-hit"}
+      role="separator"
+      aria-orientation="horizontal"
+      aria-label={label}
+      onPointerDown={busy ? undefined : onPointerDown}
+    />
+  );
+}
+
 export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
   const projectId = c.current?.id ?? null;
-  const mediaAddress = c.audioSrc !== "" && c.currentFileId ? c.audioSrc : null;
-  const fileDuration = positive(c.current?.files.find((f) => f.id === c.currentFileId)?.duration_sec);
-  const peaks = useWaveformPeaks(projectId, mediaAddress ? c.currentFileId : null, fileDuration, WAVEFORM_BACKGROUND_PEAKS_ENABLED, mediaAddress);
-  const [heightPx, setHeightPx] = useState(readWaveformHeightPx);
-  const [zoom, setZoom] = useState(() => readStoredWaveformPxPerSec() ?? TIMELINE_PX_PER_SEC);
-  const [widgetReady, setWidgetReady] = useState(false);
-  const tierRef = useRef<HTMLDivElement>(null);
+  const fileId = c.currentFileId;
+  const mediaAddress = c.audioSrc !== "" && fileId ? c.audioSrc : null;
+  const fileDuration = positive(c.current?.files.find((f) => f.id === fileId)?.duration_sec);
+  const peaks = useWaveformPeaks(projectId, mediaAddress ? fileId : null, fileDuration, WAVEFORM_BACKGROUND_PEAKS_ENABLED, mediaAddress);
+  const display = useWaveformDisplay({ busy: c.busy });
+  const zoom = useWaveformZoom();
+  const [widget, setWidget] = useState({ ready: false, durationSec: 0 });
+  const [tier, setTier] = useState<HTMLDivElement | null>(null);
+  const [viewportWidthPx, setViewportWidthPx] = useState(0);
+  const tierRef = useRef<HTMLDivElement | null>(null);
   const contentRef = useRef<HTMLDivElement>(null);
+  const previewRef = useRef<HTMLDivElement>(null);
+  const widgetLayerRef = useRef<HTMLDivElement>(null);
+  const pinned = useMemo(() => [widgetLayerRef], []);
+  const [applied] = useState(() => createWaveformAppliedZoomState(zoom.layoutPxPerSec));
 
-  useEffect(() => subscribeWaveformPrefs(() => setHeightPx(readWaveformHeightPx())), []);
-  useFileViewRestoreZoom(c.currentFileId, mediaAddress, setZoom);
+  const bindTier = useCallback((el: HTMLDivElement | null) => {
+    tierRef.current = el;
+    setTier(el);
+  }, []);
 
-  const durationSec = fileDuration || positive(peaks.status?.durationSec) || positive(peaks.peakCache?.durationSec);
-  const timelineWidthPx = durationSec > 0 ? computeTimelineWidthPx(durationSec, clampPxPerSecForLayout(zoom, durationSec)) : 0;
+  const syncedDuration = useWaveformTimelineDurationSync({
+    projectId,
+    fileId,
+    mediaUrl: mediaAddress,
+    wsDurationSec: widget.durationSec,
+    wsReady: widget.ready,
+    peaksStatusDurationSec: peaks.status?.durationSec,
+    peakCacheKey: peaks.peakCache,
+  });
+  const durationSec = resolveLayoutDurationSec(null, fileDuration, syncedDuration, peaks.status?.durationSec, peaks.peakCache?.durationSec);
+  const timelineWidthPx = durationSec > 0 ? computeTimelineWidthPx(durationSec, clampPxPerSecForLayout(zoom.layoutPxPerSec, durationSec)) : 0;
+  const zoomSync = useWaveformZoomSync({ enabled: false, ready: widget.ready, peakCache: peaks.peakCache, applied });
 
   const readViewport = useCallback((): ViewportMetricsSnapshot => {
     const el = tierRef.current;
@@ -49,44 +102,173 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
   }, [readViewport]);
 
   useEffect(() => {
-    if (contentRef.current) setCspLayoutRules(contentRef.current, { width: `${Math.max(1, timelineWidthPx)}px`, height: `${heightPx}px` }, "waveform-pane");
-    scheduleTierScrollFrame();
-  }, [timelineWidthPx, heightPx]);
+    if (!tier) return;
+    const measure = () => {
+      setViewportWidthPx(tier.clientWidth);
+      writeWaveformTierViewportWidthVar(tier, tier.clientWidth);
+      scheduleTierScrollFrame();
+    };
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(tier);
+    return () => observer.disconnect();
+  }, [tier]);
 
-  if (!mediaAddress) return null;
+  // Before any effect reads the tier scroll, the content has the timeline width.
+  useLayoutEffect(() => {
+    if (contentRef.current) setCspLayoutRules(contentRef.current, { width: `${Math.max(1, timelineWidthPx)}px`, height: `${display.waveformHeightPx}px` }, "waveform-pane");
+    scheduleTierScrollFrame();
+  }, [timelineWidthPx, display.waveformHeightPx, tier]);
+
+  const preview = resolveWaveformVerticalScalePreview(display.waveformHeightPx, display.waveformPaintedHeightPx);
+  useLayoutEffect(() => {
+    if (previewRef.current) setDirectLayoutStyle(previewRef.current, { transform: preview.active ? `scaleY(${preview.scale})` : "" });
+  }, [preview.active, preview.scale, tier]);
+
+  useWaveformScrollPinnedLayers(pinned, tierRef, null, null);
+  const scroll = useTierScrollSync({ tier, timelineWidthPx, durationSec, viewportWidthPx, ready: widget.ready, fileId });
+  const minimapEnabled = useSyncExternalStore(subscribeWaveformPrefs, readWaveformMinimap);
+
+  const segmentSpansSec = useMemo(() => collectPackableSegmentSpansSec(c.segments, durationSec), [c.segments, durationSec]);
+  useWaveformMediaZoomResetEffect({
+    fileId,
+    mediaUrl: mediaAddress,
+    mediaDurationSec: durationSec,
+    segmentSpansSec,
+    layoutIntent: zoom.layoutIntent,
+    currentPxPerSec: zoom.layoutPxPerSec,
+    viewportWidthPx,
+    resetZoomForMedia: zoom.resetZoomForMedia,
+  });
+
+  useFileViewStateRestoreEffect({
+    fileId,
+    mediaAddress,
+    layoutPxPerSec: zoom.layoutPxPerSec,
+    ready: widget.ready,
+    segments: c.segments,
+    tier,
+    timelineWidthPx,
+    durationSec,
+    setZoom: zoom.setPxPerSec,
+    selectHost: c.setSelectedIdx,
+  });
+
+  const selected = c.segments[c.selectedIdx] ?? null;
+  const onFitSelection = () => {
+    if (!selected || !(durationSec > 0)) return;
+    const px = resolveViewportFitLayoutPxPerSec(resolveSelectionFitPxPerSec(viewportWidthPx, selected.start_sec, selected.end_sec, zoom.layoutPxPerSec), durationSec);
+    const width = computeTimelineWidthPx(durationSec, px);
+    zoom.setFitPxPerSec(px);
+    scroll.setTierScrollPx(computeViewportFitScrollPx({ intent: { startSec: selected.start_sec, endSec: selected.end_sec }, viewportWidthPx, timelineWidthPx: width, durationSec }), { timelineWidthPx: width });
+  };
+  const onFitAll = () => {
+    if (!(durationSec > 0)) return;
+    zoom.enterFitAllLayout(computeFitAllPxPerSec(viewportWidthPx, durationSec));
+    scroll.setTierScrollPx(0);
+  };
+  const onResetDefaultZoom = () => zoom.resetZoomForMedia(viewportWidthPx, durationSec, segmentSpansSec.length > 0 ? { segmentSpansSec } : {});
+
+  const onReadyChange = useCallback((ready: boolean, reported: number) => setWidget({ ready, durationSec: ready ? reported : 0 }), []);
 
   const phase = resolveWaveformPeaksPhase({
     mediaAddress,
     peaksLoading: peaks.loading,
     hasPeakCache: peaks.peakCache !== null,
     peaksUnavailable: peaks.peaksUnavailable,
-    peaksApplied: widgetReady && peaks.peakCache !== null,
-    waveformReady: widgetReady,
+    peaksApplied: zoomSync.peaksApplied,
+    waveformReady: widget.ready,
     backgroundPeaksEnabled: WAVEFORM_BACKGROUND_PEAKS_ENABLED,
     mountDeferred: false,
   });
-  const statusInput = { phase, mountDeferTimedOut: false, waveformReady: widgetReady, peaksError: peaks.error, hasPeakCache: peaks.peakCache !== null, mediaDurationSec: durationSec };
-  const centre = resolveWaveformCenterStatusLabel(statusInput);
-  const header = resolveWaveformHeaderStatusLabel(statusInput);
+  const statusInput = { phase, mountDeferTimedOut: false, waveformReady: widget.ready, peaksError: peaks.error, hasPeakCache: peaks.peakCache !== null, mediaDurationSec: durationSec };
+  const centre = mediaAddress ? resolveWaveformCenterStatusLabel(statusInput) : null;
+  const header = mediaAddress ? resolveWaveformHeaderStatusLabel(statusInput) : null;
+  const footer = mediaAddress ? resolveWaveformFooterStatusLabel(statusInput) : null;
+
+  useEffect(() => publishWaveformFooterStatus(footer), [footer]);
+  useEffect(() => () => publishWaveformFooterStatus(null), []);
+
+  if (!mediaAddress) return null;
 
   return (
     <section className="editor-waveform-pane" aria-label="波形" data-peaks-phase={phase}>
-      <div className="editor-waveform-pane-header" aria-live="polite">
-        {header}
+      <div className="editor-waveform-pane-header">
+        <span className="editor-waveform-pane-status" aria-live="polite">
+          {header}
+        </span>
+        <WaveformZoomBar
+          disabled={c.busy}
+          isReady={widget.ready}
+          minimapEnabled={minimapEnabled}
+          onToggleMinimap={() => writeWaveformMinimap(!minimapEnabled)}
+          pxPerSec={zoom.layoutPxPerSec}
+          layoutIntent={zoom.layoutIntent}
+          viewportWidthPx={viewportWidthPx}
+          durationSec={durationSec}
+          selectedStartSec={selected?.start_sec ?? null}
+          selectedEndSec={selected?.end_sec ?? null}
+          onFitSelection={onFitSelection}
+          onFitAll={onFitAll}
+          onResetDefaultZoom={onResetDefaultZoom}
+          onPxPerSecChange={zoom.setPxPerSecFromSlider}
+        />
       </div>
-      <div ref={tierRef} className="waveform-tier-scroll" onScroll={() => scheduleTierScrollFrame()}>
-        <div ref={contentRef} className="waveform-timeline-shell">
-          <WaveformWidgetHost durationSec={durationSec} heightPx={heightPx} ready={widgetReady} onReadyChange={setWidgetReady} />
-          <WaveformViewportPeaksCanvas
+      {minimapEnabled ? (
+        <WaveformMinimapStrip
+          disabled={c.busy}
+          durationSec={durationSec}
+          timelineWidthPx={timelineWidthPx}
+          tier={tier}
+          peakCache={peaks.peakCache}
+          peakCacheGeneration={peaks.peakCacheGeneration}
+          peaksLoading={peaks.loading}
+          isReady={widget.ready}
+          onSeekToTime={scroll.centerTierAtTimeSec}
+        />
+      ) : null}
+      <div ref={bindTier} className="waveform-tier-scroll" onScroll={() => scheduleTierScrollFrame()}>
+        <div ref={contentRef} className="waveform-timeline-shell" data-waveform-height={display.waveformHeightPx}>
+          <WaveformWidgetHost
+            durationSec={durationSec}
+            heightPx={display.waveformRenderHeightPx}
+            ready={widget.ready}
+            disabled={c.busy}
+            applied={applied}
+            layerRef={widgetLayerRef}
+            onReadyChange={onReadyChange}
+            onHeightApplied={display.markWaveformRenderHeightApplied}
+          />
+          <div ref={previewRef} className={display.waveformHeightDragging ? "waveform-peaks-preview waveform-peaks-preview-dragging" : "waveform-peaks-preview"}>
+            <WaveformViewportPeaksCanvas
+              durationSec={durationSec}
+              timelineWidthPx={timelineWidthPx}
+              heightPx={display.waveformPaintedHeightPx}
+              peakCache={peaks.peakCache}
+              peakCacheGeneration={peaks.peakCacheGeneration}
+              readViewport={readViewport}
+            />
+          </div>
+          <WaveformSegmentBandCanvas
+            segments={c.segments}
             durationSec={durationSec}
             timelineWidthPx={timelineWidthPx}
-            heightPx={heightPx}
-            peakCache={peaks.peakCache}
-            peakCacheGeneration={peaks.peakCacheGeneration}
+            heightPx={display.waveformHeightPx}
+            hostSelectedIdx={c.selectedIdx}
             readViewport={readViewport}
+          />
+          <WaveformTimeRulerCanvas
+            durationSec={durationSec}
+            timelineWidthPx={timelineWidthPx}
+            isReady={widget.ready}
+            disabled={c.busy}
+            readViewport={readViewport}
+            onCenterTierAtClientX={scroll.centerTierAtClientX}
+            onSetScrollLeftPx={scroll.userScrubScroll}
           />
         </div>
       </div>
+      <ResizeBottomHit busy={c.busy} label="拖动调整波形高度" onPointerDown={display.beginWaveformHeightDrag} />
       {centre ? (
         <div className={peaks.error ? "editor-waveform-status editor-waveform-status-error" : "editor-waveform-status"} role="status">
           {centre}

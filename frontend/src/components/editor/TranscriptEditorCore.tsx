@@ -265,7 +265,7 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
       select: (idx, o) => {
         if (idx === primarySegmentIdx(view.state) && !o.shiftKey && !o.toggle) return false;
         const ok = selectSegmentCommand(view, idx, { shiftKey: o.shiftKey, toggle: o.toggle, scrollIntoView: false });
-        if (ok && o.reveal) revealSegmentInScrollDOM(view, idx);
+        if (ok && o.reveal) revealSegmentInScrollDOM(view, idx, o.revealCentered ? { y: "center" } : {});
         return ok;
       },
       focusSegment: (idx) => {

@@ -1,9 +1,12 @@
 // The main waveform canvas: the peaks of a window around the viewport at one column per CSS pixel,
 // repainted on viewport frames once the level the scale needs is loaded.
 import { useCallback, useEffect, useRef } from "react";
+import { subscribeAppAppearance } from "../../services/theme/appearance";
 import type { PeakCache } from "../../services/waveform/PeakCache";
-import { computeWaveformViewportPeaksWindow, drawWaveformViewportPeaks, type PeaksWindow } from "../../services/waveform/drawWaveformViewportPeaks";
-import { setDirectLayoutStyle } from "../../utils/cspElementLayout";
+import { computeWaveformViewportPeaksWindow, drawWaveformViewportPeaks } from "../../services/waveform/drawWaveformViewportPeaks";
+import { readWaveformPalette } from "../../utils/waveformThemeColors";
+import { prepareWindowedCanvas } from "../../utils/windowedCanvas";
+import { segmentBandCanvasNeedsRepaint, type PaintedCanvasWindow } from "../../utils/waveformSegmentBandCanvasScroll";
 import { readTierViewportMetricsDuringScrollFrame, subscribeTierScrollFrame, type ViewportMetricsSnapshot } from "../../utils/tierScrollFrameCoordinator";
 
 export type WaveformViewportPeaksCanvasProps = {
@@ -15,20 +18,10 @@ export type WaveformViewportPeaksCanvasProps = {
   readViewport: () => ViewportMetricsSnapshot;
 };
 
-const WAVE_COLOR_FALLBACK = "#5a5a5f";
-
-function readWaveColor(): string {
-  try {
-    return getComputedStyle(document.documentElement).getPropertyValue("--zen-wf-wave").trim() || WAVE_COLOR_FALLBACK;
-  } catch {
-    return WAVE_COLOR_FALLBACK;
-  }
-}
-
 export function WaveformViewportPeaksCanvas({ durationSec, timelineWidthPx, heightPx, peakCache, peakCacheGeneration, readViewport }: WaveformViewportPeaksCanvasProps) {
   const shellRef = useRef<HTMLDivElement>(null);
   const canvasRef = useRef<HTMLCanvasElement>(null);
-  const painted = useRef<PeaksWindow | null>(null);
+  const painted = useRef<PaintedCanvasWindow | null>(null);
   const levelReady = useRef(0);
   const scratch = useRef<Float32Array>(new Float32Array(0));
   const live = useRef({ durationSec, timelineWidthPx, heightPx, peakCache, readViewport });
@@ -41,27 +34,19 @@ export function WaveformViewportPeaksCanvas({ durationSec, timelineWidthPx, heig
     if (!shell || !canvas) return;
     const metrics = readTierViewportMetricsDuringScrollFrame() ?? read();
     const win = computeWaveformViewportPeaksWindow({ scrollLeftPx: metrics.scrollLeftPx, viewportWidthPx: metrics.viewportWidthPx, timelineWidthPx: t });
-    const last = painted.current;
-    if (!force && last && last.leftPx <= metrics.scrollLeftPx && metrics.scrollLeftPx + metrics.viewportWidthPx <= last.leftPx + last.widthPx) return;
     const cssW = Math.max(1, Math.floor(win.widthPx));
     const cssH = Math.max(1, Math.floor(h));
-    const ratio = window.devicePixelRatio || 1;
-    const pxW = Math.floor(cssW * ratio);
-    const pxH = Math.floor(cssH * ratio);
-    if (canvas.width !== pxW) canvas.width = pxW;
-    if (canvas.height !== pxH) canvas.height = pxH;
-    setDirectLayoutStyle(shell, { left: `${Math.round(win.leftPx * 1000) / 1000}px`, width: `${cssW}px`, height: `${cssH}px` });
-    painted.current = win;
-    const ctx = canvas.getContext("2d");
+    if (!force && !segmentBandCanvasNeedsRepaint(painted.current, { ...metrics, timelineWidthPx: t, heightPx: cssH })) return;
+    const { ctx } = prepareWindowedCanvas(shell, canvas, win, cssH);
+    painted.current = { ...win, heightPx: cssH };
     if (!ctx) return;
-    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
     const peaks =
       cache && levelReady.current > 0 && d > 0 && t > 0
         ? cache.getViewportWindowPeaks({ pxPerSec: t / d, durationSec: d, timelineWidthPx: t, windowLeftPx: win.leftPx, windowWidthPx: cssW, scratch: scratch.current })
         : null;
     if (peaks && peaks !== scratch.current) scratch.current = peaks;
     if (!peaks) ctx.clearRect(0, 0, cssW, cssH);
-    else drawWaveformViewportPeaks({ ctx, peaks: peaks.subarray(0, 2 * cssW), durationSec: d, timelineWidthPx: cssW, windowLeftPx: 0, windowWidthPx: cssW, heightPx: cssH, waveColor: readWaveColor() });
+    else drawWaveformViewportPeaks({ ctx, peaks: peaks.subarray(0, 2 * cssW), durationSec: d, timelineWidthPx: cssW, windowLeftPx: 0, windowWidthPx: cssW, heightPx: cssH, waveColor: readWaveformPalette().waveColor });
   }, []);
 
   useEffect(() => {
@@ -90,6 +75,8 @@ export function WaveformViewportPeaksCanvas({ durationSec, timelineWidthPx, heig
   }, [peakCache, peakCacheGeneration, durationSec, timelineWidthPx, paint]);
 
   useEffect(() => subscribeTierScrollFrame(() => paint(false)), [paint]);
+  useEffect(() => paint(false), [heightPx, paint]);
+  useEffect(() => subscribeAppAppearance(() => paint(true)), [paint]);
 
   return (
     <div ref={shellRef} className="waveform-viewport-peaks" aria-hidden="true">

@@ -1,13 +1,16 @@
 // Hosts the waveform widget for the open recording as a carrier of duration and time only: it gets
 // one stub column, fills its parent and draws nothing visible; the peaks canvas draws the wave.
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState, type RefObject } from "react";
 import WaveSurfer from "wavesurfer.js";
 import { WAVEFORM_WIDGET_BAR_DISPLAY } from "../../config/waveformWidgetDisplay";
+import { takeAppliedWaveformHeight, useWaveformHeightSync, type HeightCell } from "../../hooks/useWaveformHeightSync";
 import { buildWidgetMediaOnlyStubPeaks, collapseWidgetToMediaOnly } from "../../services/waveform/collapseWidgetToMediaOnly";
+import { logWidgetGeomDeferred } from "../../services/waveform/widgetGeometryLog";
 import type { WaveformWidgetLike } from "../../services/waveform/waveformWidget";
 import { installWidgetProgressAbortWarnFilter } from "../../services/waveform/widgetProgressAbortWarn";
 import { subscribeWidgetAfterRender } from "../../services/waveform/widgetProgressCoverage";
 import { readShellStyleCspNonce } from "../../utils/shellStyleCspNonce";
+import { markAppliedPeaks, type WaveformAppliedZoomState } from "../../utils/waveformAppliedZoom";
 
 installWidgetProgressAbortWarnFilter();
 
@@ -15,23 +18,33 @@ export type WaveformWidgetHostProps = {
   durationSec: number;
   heightPx: number;
   ready: boolean;
-  onReadyChange: (ready: boolean) => void;
+  disabled: boolean;
+  applied: WaveformAppliedZoomState;
+  layerRef: RefObject<HTMLDivElement | null>;
+  onReadyChange: (ready: boolean, durationSec: number) => void;
+  onHeightApplied: (heightPx: number) => void;
 };
 
-export function WaveformWidgetHost({ durationSec, heightPx, ready, onReadyChange }: WaveformWidgetHostProps) {
+export function WaveformWidgetHost({ durationSec, heightPx, ready, disabled, applied, layerRef, onReadyChange, onHeightApplied }: WaveformWidgetHostProps) {
   const containerRef = useRef<HTMLDivElement>(null);
-  const readyRef = useRef(onReadyChange);
-  readyRef.current = onReadyChange;
+  const [widget, setWidget] = useState<WaveformWidgetLike | null>(null);
+  const appliedHeight = useRef<number | null>(null) as HeightCell;
+  const pendingHeight = useRef<number | null>(null) as HeightCell;
+  const live = useRef({ onReadyChange, onHeightApplied, heightPx });
+  live.current = { onReadyChange, onHeightApplied, heightPx };
 
   useEffect(() => {
     const container = containerRef.current;
     if (!container || !(durationSec > 0)) return;
-    let widget: WaveSurfer | null = null;
+    let created: WaveSurfer | null = null;
     let offRender = () => {};
+    const height = live.current.heightPx;
+    appliedHeight.current = null;
+    pendingHeight.current = height;
     try {
-      widget = WaveSurfer.create({
+      created = WaveSurfer.create({
         container,
-        height: heightPx,
+        height,
         peaks: buildWidgetMediaOnlyStubPeaks(),
         duration: durationSec,
         minPxPerSec: 0,
@@ -45,26 +58,39 @@ export function WaveformWidgetHost({ durationSec, heightPx, ready, onReadyChange
         cspNonce: readShellStyleCspNonce() ?? undefined,
         ...WAVEFORM_WIDGET_BAR_DISPLAY,
       });
-      const like = widget as unknown as WaveformWidgetLike;
-      offRender = subscribeWidgetAfterRender(like, () => void collapseWidgetToMediaOnly(like));
-      widget.on("ready", () => readyRef.current(true));
+      const like = created as unknown as WaveformWidgetLike;
+      markAppliedPeaks(applied, true, 0, durationSec);
+      offRender = subscribeWidgetAfterRender(like, () => {
+        void collapseWidgetToMediaOnly(like);
+        const px = takeAppliedWaveformHeight(appliedHeight, pendingHeight);
+        if (px !== null) live.current.onHeightApplied(px);
+      });
+      created.on("ready", (reported) => {
+        live.current.onReadyChange(true, Number(reported) || durationSec);
+        logWidgetGeomDeferred(like, "ws_ready", `dur=${durationSec.toFixed(1)}`);
+      });
+      setWidget(like);
     } catch {
-      widget = null;
+      created = null;
     }
     return () => {
       offRender();
-      readyRef.current(false);
+      setWidget(null);
+      markAppliedPeaks(applied, false, Number.NaN);
+      live.current.onReadyChange(false, 0);
       try {
-        widget?.destroy();
+        created?.destroy();
       } catch {
         // already gone
       }
     };
-    // The widget is created once per medium; height changes do not re-create it.
-  }, [durationSec]);
+    // The widget is created once per medium; height changes go through the height sync.
+  }, [durationSec, applied, appliedHeight, pendingHeight]);
+
+  useWaveformHeightSync({ widget, container: containerRef.current, heightPx, ready, disabled, appliedHeight, pendingHeight });
 
   return (
-    <div className={ready ? "waveform-widget-host waveform-widget-host-ready" : "waveform-widget-host"}>
+    <div ref={layerRef} className={ready ? "waveform-widget-host waveform-widget-host-ready" : "waveform-widget-host"}>
       <div ref={containerRef} className="bg-transparent" role="img" aria-label="转写波形与语段时间范围" />
     </div>
   );

@@ -4,7 +4,7 @@
 import type { SegmentDto } from "../../ipc/projectTypes";
 import { createModuleStore } from "../shared/createModuleStore";
 
-export type TranscriptSelectOptions = { shiftKey?: boolean; toggle?: boolean; reveal?: boolean; source?: string };
+export type TranscriptSelectOptions = { shiftKey?: boolean; toggle?: boolean; reveal?: boolean; revealCentered?: boolean; source?: string };
 
 // What the mounted view offers the controllers.
 export type TranscriptEditorHandle = {

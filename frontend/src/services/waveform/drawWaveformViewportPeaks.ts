@@ -1,17 +1,11 @@
 // The window of the timeline the main peaks canvas covers, and drawing its peaks column by column.
+import { computeSegmentBandCanvasWindow, SEGMENT_BAND_CANVAS_BUFFER_VIEWPORTS, type CanvasWindow } from "../../utils/waveformSegmentBandCanvasScroll";
 
-export const VIEWPORT_PEAKS_CANVAS_BUFFER_VIEWPORTS = 1.5;
+export const VIEWPORT_PEAKS_CANVAS_BUFFER_VIEWPORTS = SEGMENT_BAND_CANVAS_BUFFER_VIEWPORTS;
 
-export type PeaksWindow = { leftPx: number; widthPx: number; bufferPx: number };
+export type PeaksWindow = CanvasWindow;
 
-export function computeWaveformViewportPeaksWindow(i: { scrollLeftPx: number; viewportWidthPx: number; timelineWidthPx: number }): PeaksWindow {
-  const t = Math.max(1, i.timelineWidthPx);
-  const v = Math.max(1, i.viewportWidthPx);
-  const bufferPx = VIEWPORT_PEAKS_CANVAS_BUFFER_VIEWPORTS * v;
-  const widthPx = Math.max(1, Math.floor(Math.min(t, v + 2 * bufferPx)));
-  const leftPx = Math.min(Math.max(0, t - widthPx), Math.max(0, i.scrollLeftPx - bufferPx));
-  return { leftPx, widthPx, bufferPx };
-}
+export const computeWaveformViewportPeaksWindow = computeSegmentBandCanvasWindow;
 
 export type DrawPeaksInput = {
   ctx: CanvasRenderingContext2D;

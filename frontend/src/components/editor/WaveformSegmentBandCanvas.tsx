@@ -1,0 +1,96 @@
+// The segment bands of the open file on one canvas covering a window around the viewport; it
+// repaints when the viewport leaves the painted window, the selection or the segment bounds change.
+import { useCallback, useEffect, useMemo, useRef } from "react";
+import type { SegmentDto } from "../../ipc/projectTypes";
+import { getTranscriptProjectionSnapshot, transcriptProjectionStore } from "../../services/editor/transcriptEditorRegistry";
+import { subscribeAppAppearance } from "../../services/theme/appearance";
+import { drawWaveformSegmentBands } from "../../services/waveform/drawWaveformSegmentBands";
+import { readTierViewportMetricsDuringScrollFrame, requestWaveformSegmentBandPaint, subscribeTierScrollFrame, type ViewportMetricsSnapshot } from "../../utils/tierScrollFrameCoordinator";
+import { computeSegmentBandCanvasWindow, segmentBandCanvasNeedsRepaint, type PaintedCanvasWindow } from "../../utils/waveformSegmentBandCanvasScroll";
+import { selectPackableSegmentIndices } from "../../utils/waveformSegmentPackable";
+import { invalidateWaveformSegmentBandPaletteCache } from "../../utils/waveformThemeColors";
+import { prepareWindowedCanvas } from "../../utils/windowedCanvas";
+
+export type WaveformSegmentBandCanvasProps = {
+  segments: readonly SegmentDto[];
+  durationSec: number;
+  timelineWidthPx: number;
+  heightPx: number;
+  hostSelectedIdx: number;
+  readViewport: () => ViewportMetricsSnapshot;
+};
+
+// Start, end and low confidence of every segment: text edits leave it unchanged.
+export function waveformBoundsSignature(segments: readonly Pick<SegmentDto, "start_sec" | "end_sec" | "low_confidence">[]): string {
+  const r3 = (x: number) => (Number.isFinite(x) ? Math.round(x * 1000) / 1000 : 0);
+  return segments.map((s) => `${r3(s.start_sec)}\t${r3(s.end_sec)}\t${s.low_confidence ? "1" : "0"}`).join("|");
+}
+
+function selectionView(hostSelectedIdx: number, count: number) {
+  const p = getTranscriptProjectionSnapshot();
+  if (p.primaryIdx >= 0 && p.primaryIdx < count) {
+    const picked = [...p.selectedSet];
+    return { selectedIdx: p.primaryIdx, selectedIndices: p.selectedSet, selectionLo: Math.min(...picked), selectionHi: Math.max(...picked), selectionCount: p.selectedSet.size };
+  }
+  return { selectedIdx: hostSelectedIdx, selectedIndices: new Set<number>(), selectionLo: hostSelectedIdx, selectionHi: hostSelectedIdx, selectionCount: hostSelectedIdx >= 0 ? 1 : 0 };
+}
+
+export function WaveformSegmentBandCanvas({ segments, durationSec, timelineWidthPx, heightPx, hostSelectedIdx, readViewport }: WaveformSegmentBandCanvasProps) {
+  const shellRef = useRef<HTMLDivElement>(null);
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const painted = useRef<(PaintedCanvasWindow & { selection: string }) | null>(null);
+  const dominant = useMemo(() => new Set(selectPackableSegmentIndices(segments, durationSec).dominantSpanIndices), [segments, durationSec]);
+  const bounds = useMemo(() => waveformBoundsSignature(segments), [segments]);
+  const live = useRef({ segments, durationSec, timelineWidthPx, heightPx, hostSelectedIdx, readViewport, dominant });
+  live.current = { segments, durationSec, timelineWidthPx, heightPx, hostSelectedIdx, readViewport, dominant };
+
+  const paint = useCallback(() => {
+    const i = live.current;
+    const shell = shellRef.current;
+    const canvas = canvasRef.current;
+    if (!shell || !canvas) return;
+    const metrics = readTierViewportMetricsDuringScrollFrame() ?? i.readViewport();
+    const win = computeSegmentBandCanvasWindow({ ...metrics, timelineWidthPx: i.timelineWidthPx });
+    const heightPxNow = Math.max(1, Math.floor(i.heightPx));
+    const projection = getTranscriptProjectionSnapshot();
+    const selection = `p:${projection.primaryIdx}:${projection.selectionVersion}:${projection.selectedSet.size}:${i.hostSelectedIdx}`;
+    const last = painted.current;
+    if (last && last.selection === selection && !segmentBandCanvasNeedsRepaint(last, { ...metrics, timelineWidthPx: i.timelineWidthPx, heightPx: heightPxNow })) return;
+    const { ctx, cssW, cssH } = prepareWindowedCanvas(shell, canvas, win, heightPxNow);
+    painted.current = { ...win, heightPx: cssH, selection };
+    if (!ctx) return;
+    drawWaveformSegmentBands({
+      ctx,
+      segments: i.segments,
+      dominantIndices: i.dominant,
+      scrollLeftPx: win.leftPx,
+      viewportWidthPx: cssW,
+      timelineWidthPx: i.timelineWidthPx,
+      durationSec: i.durationSec,
+      layoutHeightPx: cssH,
+      ...selectionView(i.hostSelectedIdx, i.segments.length),
+    });
+  }, []);
+
+  useEffect(() => subscribeTierScrollFrame(paint), [paint]);
+  useEffect(() => transcriptProjectionStore.subscribe(() => requestWaveformSegmentBandPaint()), []);
+  useEffect(
+    () =>
+      subscribeAppAppearance(() => {
+        invalidateWaveformSegmentBandPaletteCache();
+        painted.current = null;
+        requestWaveformSegmentBandPaint({ force: true });
+      }),
+    [],
+  );
+  useEffect(() => {
+    painted.current = null;
+    requestWaveformSegmentBandPaint({ force: true });
+  }, [bounds, durationSec, timelineWidthPx, heightPx, dominant, hostSelectedIdx]);
+
+  return (
+    <div ref={shellRef} className="waveform-segment-band-shell" aria-hidden="true">
+      <canvas ref={canvasRef} className="waveform-segment-band-canvas" />
+    </div>
+  );
+}

@@ -1,0 +1,106 @@
+// The zoom bar of the waveform: overview switch, fit to the selected segment, whole file, one step
+// out and in, and the file's default scale.
+import { IconArrowAutofitWidth, IconBoxMargin, IconLayoutBottombar, IconZoomIn, IconZoomOut, IconZoomReset } from "@tabler/icons-react";
+import type { ReactNode } from "react";
+import { FIT_SELECTION_VIEWPORT_RATIO, PX_PER_SEC_MAX, PX_PER_SEC_MIN, type WaveformZoomLayoutIntent } from "../../utils/pxPerSec";
+import { computeWaveformZoomBarUiState } from "../../utils/waveformZoomBarState";
+import { computeZoomInPxPerSec, computeZoomOutPxPerSec, resolveWaveformZoomSliderRange } from "../../utils/waveformZoomSlider";
+
+const PCT = `${Math.round(FIT_SELECTION_VIEWPORT_RATIO * 100)}%`;
+
+export const WAVEFORM_ZOOM_BAR_TITLES = {
+  fitSelectionNone: "请先在语段列表或波形上选中一条语段",
+  fitSelectionActive: `语段适配（已激活）：选中语段约占视口 ${PCT} 宽，并已滚入可见区域`,
+  fitSelection: `语段适配：将选中语段缩放到约占视口 ${PCT} 宽，并滚入可见区域`,
+  fitAllActive: "整段可见（已激活）：整段音频时间轴已贴满视口宽度",
+  fitAll: "整段可见：缩小至整段音频贴满视口宽度（本文件最宽可见）",
+  zoomOutAtMin: "已为本文件最宽可见（整段贴满视口）",
+  zoomOut: "缩小一级",
+  zoomInAtMax: "已为本文件最大缩放",
+  zoomIn: "放大一级",
+  resetActive: "默认比例（已激活）：当前为本文件编辑默认缩放（标签约 100%）",
+  reset: "默认比例：恢复本文件编辑默认（几何中点；±5 步可达最宽/最大）",
+  minimapOn: "关闭波形总览条",
+  minimapOff: "显示波形总览条",
+} as const;
+
+export type WaveformZoomBarProps = {
+  disabled: boolean;
+  isReady: boolean;
+  minimapEnabled?: boolean;
+  onToggleMinimap?: () => void;
+  pxPerSec: number;
+  layoutIntent: WaveformZoomLayoutIntent;
+  viewportWidthPx: number;
+  durationSec: number;
+  selectedStartSec: number | null;
+  selectedEndSec: number | null;
+  onFitSelection: () => void;
+  onFitAll: () => void;
+  onResetDefaultZoom: () => void;
+  onPxPerSecChange: (pxPerSec: number) => void;
+};
+
+function BarButton(p: { label: string; title: string; disabled: boolean; pressed?: boolean; onClick: () => void; children: ReactNode }) {
+  return (
+    <button
+      type="button"
+      className={p.pressed ? "icon-btn waveform-zoom-btn icon-btn-state-active" : "icon-btn waveform-zoom-btn"}
+      aria-label={p.label}
+      title={p.title}
+      aria-pressed={p.pressed}
+      disabled={p.disabled}
+      onClick={p.onClick}
+    >
+      {p.children}
+    </button>
+  );
+}
+
+export function WaveformZoomBar(p: WaveformZoomBarProps) {
+  const off = p.disabled || !p.isReady;
+  const measurable = p.viewportWidthPx > 0 && p.durationSec >= 0.5;
+  const range = measurable ? resolveWaveformZoomSliderRange(p.viewportWidthPx, p.durationSec) : { minPxPerSec: PX_PER_SEC_MIN, maxPxPerSec: PX_PER_SEC_MAX };
+  const ui = computeWaveformZoomBarUiState({ pxPerSec: p.pxPerSec, viewportWidthPx: p.viewportWidthPx, durationSec: p.durationSec, layoutIntent: p.layoutIntent, range });
+  const hasSelection = Number.isFinite(p.selectedStartSec) && Number.isFinite(p.selectedEndSec);
+  const t = WAVEFORM_ZOOM_BAR_TITLES;
+  return (
+    <div className="waveform-zoom-bar" role="toolbar" aria-label="波形时间轴缩放">
+      {p.onToggleMinimap ? (
+        <button
+          type="button"
+          role="switch"
+          aria-checked={Boolean(p.minimapEnabled)}
+          aria-label="波形总览"
+          title={p.minimapEnabled ? t.minimapOn : t.minimapOff}
+          className={p.minimapEnabled ? "icon-btn waveform-zoom-btn icon-btn-state-active" : "icon-btn waveform-zoom-btn"}
+          onClick={p.onToggleMinimap}
+        >
+          <IconLayoutBottombar size={16} aria-hidden="true" />
+        </button>
+      ) : null}
+      <BarButton
+        label="适配语段"
+        title={!hasSelection ? t.fitSelectionNone : ui.atFitSelectionZoom ? t.fitSelectionActive : t.fitSelection}
+        disabled={off || !hasSelection}
+        pressed={ui.atFitSelectionZoom}
+        onClick={p.onFitSelection}
+      >
+        <IconBoxMargin size={16} aria-hidden="true" />
+      </BarButton>
+      <BarButton label="整段可见" title={ui.atFitAllZoom ? t.fitAllActive : t.fitAll} disabled={off} pressed={ui.atFitAllZoom} onClick={p.onFitAll}>
+        <IconArrowAutofitWidth size={16} aria-hidden="true" />
+      </BarButton>
+      <span className="waveform-zoom-separator" aria-hidden="true" />
+      <BarButton label="缩小" title={ui.atMinZoom ? t.zoomOutAtMin : t.zoomOut} disabled={off || ui.atMinZoom} onClick={() => p.onPxPerSecChange(computeZoomOutPxPerSec(p.pxPerSec, range))}>
+        <IconZoomOut size={16} aria-hidden="true" />
+      </BarButton>
+      <BarButton label="放大" title={ui.atMaxZoom ? t.zoomInAtMax : t.zoomIn} disabled={off || ui.atMaxZoom} onClick={() => p.onPxPerSecChange(computeZoomInPxPerSec(p.pxPerSec, range))}>
+        <IconZoomIn size={16} aria-hidden="true" />
+      </BarButton>
+      <BarButton label="重置缩放" title={ui.atDefaultZoom ? t.resetActive : t.reset} disabled={off} pressed={ui.atDefaultZoom} onClick={p.onResetDefaultZoom}>
+        <IconZoomReset size={16} aria-hidden="true" />
+      </BarButton>
+    </div>
+  );
+}
