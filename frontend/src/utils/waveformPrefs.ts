@@ -52,8 +52,10 @@ export function clampWhole(value: number, range: { min: number; max: number }): 
   return Math.min(range.max, Math.max(range.min, Math.round(value)));
 }
 
+// The nearest preset, the lower one on a tie; a non-number gives 1.
 export function snapPlaybackRate(value: number): number {
-  return nearestChoice<number>(WAVEFORM_PLAYBACK_RATE_PRESETS, value, 1);
+  if (!Number.isFinite(value)) return 1;
+  return nearestChoice<number>(WAVEFORM_PLAYBACK_RATE_PRESETS, value, WAVEFORM_PLAYBACK_RATE_PRESETS[0]);
 }
 
 export const readTabAdvanceLoop = () => readFlag(WAVEFORM_PREF_KEYS.tabAdvanceLoop, false);
