@@ -1,6 +1,8 @@
 import { useOnboardingChecklistController } from "../hooks/useOnboardingChecklistController";
 import { useWelcomeWorkflowShortcuts } from "../hooks/useWelcomeWorkflowShortcuts";
 import { useProjectPanelShell } from "../pages/useProjectPanelShell";
+import { EditorPlaybackProvider } from "./editor/EditorPlaybackProvider";
+import { EditorPlaybackToolbar } from "./editor/EditorPlaybackToolbar";
 import { EditorWaveformPane } from "./editor/EditorWaveformPane";
 import { TranscriptEditorPane } from "./editor/TranscriptEditorPane";
 import { EnvironmentPanel } from "./env/EnvironmentPanel";
@@ -39,8 +41,11 @@ export function ProjectPanel() {
       ) : null}
       {variant === "editor" ? (
         <CollapsibleWorkspaceShell purpose="editor-workspace-shell" sidebar={sidebar}>
-          <EditorWaveformPane c={c} />
-          <TranscriptEditorPane c={c} />
+          <EditorPlaybackProvider c={c}>
+            <EditorWaveformPane c={c} />
+            <TranscriptEditorPane c={c} />
+            <EditorPlaybackToolbar />
+          </EditorPlaybackProvider>
         </CollapsibleWorkspaceShell>
       ) : (
         <WorkspaceShellLayout purpose="workspace-home-shell" sidebar={sidebar}>

@@ -11,6 +11,7 @@ import { setCspLayoutRules } from "../../utils/cspElementLayout";
 import { clampPxPerSecForLayout, computeTimelineWidthPx, TIMELINE_PX_PER_SEC } from "../../utils/pxPerSec";
 import { registerTierScrollFrameMetricsSupplier, scheduleTierScrollFrame, type ViewportMetricsSnapshot } from "../../utils/tierScrollFrameCoordinator";
 import { readStoredWaveformPxPerSec, readWaveformHeightPx, subscribeWaveformPrefs } from "../../utils/waveformPrefs";
+import { WaveformPlaybackOverlay } from "./WaveformPlaybackOverlay";
 import { WaveformViewportPeaksCanvas } from "./WaveformViewportPeaksCanvas";
 import { WaveformWidgetHost } from "./WaveformWidgetHost";
 import "../../styles/editorWaveform.css";
@@ -74,6 +75,7 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
       <div className="editor-waveform-pane-header" aria-live="polite">
         {header}
       </div>
+      <div className="waveform-tier-viewport">
       <div ref={tierRef} className="waveform-tier-scroll" onScroll={() => scheduleTierScrollFrame()}>
         <div ref={contentRef} className="waveform-timeline-shell">
           <WaveformWidgetHost durationSec={durationSec} heightPx={heightPx} ready={widgetReady} onReadyChange={setWidgetReady} />
@@ -86,6 +88,8 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
             readViewport={readViewport}
           />
         </div>
+      </div>
+      <WaveformPlaybackOverlay tierRef={tierRef} contentRef={contentRef} timelineWidthPx={timelineWidthPx} durationSec={durationSec} />
       </div>
       {centre ? (
         <div className={peaks.error ? "editor-waveform-status editor-waveform-status-error" : "editor-waveform-status"} role="status">
