@@ -43,21 +43,29 @@ export function WaveformViewportPlayhead(props: WaveformViewportPlayheadProps) {
   const lastText = useRef("");
   const visible = props.isReady && props.durationSec > 0 && props.timelineWidthPx > 0;
 
+  // Writes the needle's translation for time t, only when its text changed.
+  const write = useRef((t: number) => {
+    const el = ref.current;
+    const p = live.current;
+    if (!el) return;
+    const metrics = readTierViewportMetricsDuringScrollFrame();
+    const px = resolvePlayheadViewportPx({
+      timeSec: t,
+      scrollLeftPx: metrics?.scrollLeftPx ?? p.tierEl?.scrollLeft ?? 0,
+      viewportWidthPx: metrics?.viewportWidthPx ?? p.tierEl?.clientWidth ?? 0,
+      timelineWidthPx: p.timelineWidthPx,
+      durationSec: p.durationSec,
+      isPlaying: p.isPlaying,
+      followMode: p.followMode ?? "edge",
+    });
+    const text = `translateX(${px.toFixed(3)}px)`;
+    if (text === lastText.current) return;
+    lastText.current = text;
+    el.style.transform = text;
+  }).current;
+
   useEffect(() => {
     if (!visible) return;
-    const write = (t: number) => {
-      const el = ref.current;
-      const p = live.current;
-      if (!el) return;
-      const metrics = readTierViewportMetricsDuringScrollFrame();
-      const scrollLeftPx = metrics?.scrollLeftPx ?? p.tierEl?.scrollLeft ?? 0;
-      const viewportWidthPx = metrics?.viewportWidthPx ?? p.tierEl?.clientWidth ?? 0;
-      const px = resolvePlayheadViewportPx({ timeSec: t, scrollLeftPx, viewportWidthPx, timelineWidthPx: p.timelineWidthPx, durationSec: p.durationSec, isPlaying: p.isPlaying, followMode: p.followMode ?? "edge" });
-      const text = `translateX(${px.toFixed(3)}px)`;
-      if (text === lastText.current) return;
-      lastText.current = text;
-      el.style.transform = text;
-    };
     write(live.current.readDisplay());
     const offPlayback = live.current.subscribePlayheadFrame(write);
     const offTier = subscribeTierScrollFrame(() => write(live.current.readFrameTime() ?? live.current.readDisplay()));
@@ -65,21 +73,11 @@ export function WaveformViewportPlayhead(props: WaveformViewportPlayheadProps) {
       offPlayback();
       offTier();
     };
-  }, [visible]);
+  }, [visible, write]);
 
   useEffect(() => {
-    if (!visible || props.isPlaying) return;
-    const el = ref.current;
-    if (!el) return;
-    const t = live.current.readDisplay();
-    const tier = live.current.tierEl;
-    const px = resolvePlayheadViewportPx({ timeSec: t, scrollLeftPx: tier?.scrollLeft ?? 0, viewportWidthPx: tier?.clientWidth ?? 0, timelineWidthPx: props.timelineWidthPx, durationSec: props.durationSec, isPlaying: false, followMode: props.followMode ?? "edge" });
-    const text = `translateX(${px.toFixed(3)}px)`;
-    if (text !== lastText.current) {
-      lastText.current = text;
-      el.style.transform = text;
-    }
-  }, [visible, props.isPlaying, props.currentTimeSec, props.timelineWidthPx, props.durationSec, props.followMode]);
+    if (visible && !props.isPlaying) write(live.current.readDisplay());
+  }, [visible, write, props.isPlaying, props.currentTimeSec, props.timelineWidthPx, props.durationSec, props.followMode]);
 
   if (!visible) return null;
   const className = props.chromeMode === "global" ? "waveform-viewport-playhead is-global-playhead" : "waveform-viewport-playhead";

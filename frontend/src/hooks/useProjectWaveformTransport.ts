@@ -354,13 +354,15 @@ export function useProjectWaveformTransport(input: ProjectWaveformTransportInput
     [carryOut, resolveHost, segmentState],
   );
 
-  // A row's play control: another row is selected first and played; the selected row toggles.
+  // A row's play control: another row is selected first and played from its start to its end;
+  // the selected row toggles.
   const toggleRowPlay = useCallback(
     (idx: number) => {
       const selected = segmentState.deps.getSelectedIdx();
-      if (idx !== selected) {
+      const segment = live.current.segmentsRef.current[idx];
+      if (idx !== selected && segment) {
         live.current.selectSegment(idx);
-        void dispatchTransport({ kind: "playSegment", idx });
+        void dispatchTransport({ kind: "playSegment", idx, fromSec: segmentRange(segment).start });
         return;
       }
       void dispatchTransport({ kind: "toggleSegmentPlay" });

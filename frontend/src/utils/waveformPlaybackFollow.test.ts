@@ -149,13 +149,13 @@ describe("visual playhead clock", () => {
     c.beginVisualSeek(10, 60);
     c.apply(30.1, opts);
     expect(c.read()).toBe(10);
-    c.endVisualSeek(10);
+    c.endVisualSeek(10, 60);
     c.apply(30.2, opts);
     expect(c.read()).toBe(30.2);
     // Grounding: a lagging value before the target cannot pull it back; a near one ends it.
     c.reset(0);
     c.beginVisualSeek(10, 60);
-    c.endVisualSeek(10);
+    c.endVisualSeek(10, 60);
     c.apply(9.5, opts);
     expect(c.read()).toBe(10);
     c.apply(10.02, opts);

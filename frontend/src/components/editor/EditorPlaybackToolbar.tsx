@@ -24,13 +24,14 @@ export function EditorPlaybackToolbar() {
   });
   if (!p) return null;
   const disabled = !p.ready;
-  const playLabel = p.playing ? "暂停" : "播放";
-  const title = p.loadError ? `无法播放：${p.loadError}` : disabled ? "音频加载中…" : `${playLabel}（Space）`;
+  const globalPlaying = p.playing && !p.isSelectedSegmentPlaying;
+  const playLabel = globalPlaying ? "暂停全局播放" : p.isSelectedSegmentPlaying ? "改为全局通读" : "全局播放";
+  const title = p.loadError ? `无法播放：${p.loadError}` : disabled ? "音频加载中…" : playLabel;
   return (
     <div className="editor-playback-toolbar" role="toolbar" aria-label="播放控制">
       <button type="button" className="editor-playback-play" aria-label={playLabel} title={title} disabled={disabled} onClick={() => void p.toggleGlobalPlay()}>
         <svg viewBox="0 0 24 24" width="16" height="16" aria-hidden="true">
-          <path d={p.playing ? PAUSE_PATH : PLAY_PATH} fill="currentColor" />
+          <path d={globalPlaying ? PAUSE_PATH : PLAY_PATH} fill="currentColor" />
         </svg>
       </button>
       <WaveformPlaybackTime timeText={clockLabel.timeText} durationText={clockLabel.durationText} />
