@@ -374,6 +374,8 @@ export function useProjectWaveformTransport(input: ProjectWaveformTransportInput
   const chromeMode = resolveWaveformPlayheadChromeMode({ session: f.session, isPlaying: controller.playing, isSelectedSegmentPlaying: f.selectedPlaying, preferGlobalSpace: f.blankArm });
 
   return {
+    segments: input.segments,
+    selectedIdx: input.selectedIdxRef.current,
     ready,
     playing: controller.playing,
     loadError: controller.loadError,

@@ -2,7 +2,10 @@
 // the content by the follow offset and draws the playhead needle over the viewport.
 import { useEffect, useState, type RefObject } from "react";
 import { useWaveformSubpixelContentShift } from "../../hooks/useWaveformPlaybackScrollFollow";
+import { transcriptProjectionStore } from "../../services/editor/transcriptEditorRegistry";
+import { useModuleStore } from "../../services/shared/createModuleStore";
 import { readPlaybackTimeDuringViewportFrame } from "../../utils/tierScrollFrameCoordinator";
+import { WaveformSegmentPlaybackControls } from "../WaveformSegmentPlaybackControls";
 import { WaveformViewportPlayhead } from "../WaveformViewportPlayhead";
 import { useEditorPlayback } from "./EditorPlaybackProvider";
 
@@ -25,8 +28,23 @@ export function WaveformPlaybackOverlay({ tierRef, contentRef, timelineWidthPx, 
   }, [bind, elements.tier, timelineWidthPx, durationSec]);
   useEffect(() => () => bind?.({ tierEl: null, timelineWidthPx: 0, durationSec: 0 }), [bind]);
   useWaveformSubpixelContentShift(elements.content);
+  const primaryIdx = useModuleStore(transcriptProjectionStore).primaryIdx;
   if (!playback) return null;
+  const segment = playback.segments[primaryIdx >= 0 ? primaryIdx : playback.selectedIdx] ?? null;
   return (
+    <>
+    <WaveformSegmentPlaybackControls
+      disabled={!playback.ready}
+      segment={segment}
+      rulerBandHeightPx={0}
+      isPlaying={playback.isSelectedSegmentPlaying}
+      timelineWidthPx={timelineWidthPx}
+      durationSec={durationSec}
+      tierEl={elements.tier}
+      loop={playback.segmentLoopPlayback}
+      onToggleLoop={() => void playback.handleToggleSelectedWaveformLoop()}
+      onTogglePlay={() => void playback.dispatchTransport({ kind: "toggleSegmentPlay" })}
+    />
     <WaveformViewportPlayhead
       durationSec={durationSec}
       timelineWidthPx={timelineWidthPx}
@@ -40,5 +58,6 @@ export function WaveformPlaybackOverlay({ tierRef, contentRef, timelineWidthPx, 
       chromeMode={playback.chromeMode}
       followMode={playback.followMode}
     />
+    </>
   );
 }
