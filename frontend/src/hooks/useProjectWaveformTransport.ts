@@ -1,14 +1,10 @@
 // The project waveform's transport surface: the native controller, the visual playhead clock, the
 // global rate, the segment playback state with its end bound, scroll follow, and every playback
 // request of the editor expressed as a transport intent.
-import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type MutableRefObject } from "react";
+import { useCallback, useEffect, useRef, useState, type MutableRefObject } from "react";
 import type { SegmentDto } from "../ipc/projectTypes";
-import { effectiveTranscriptPrimaryIdx, transcriptProjectionStore } from "../services/editor/transcriptEditorRegistry";
+import { effectiveTranscriptPrimaryIdx } from "../services/editor/transcriptEditorRegistry";
 import { logDesktop } from "../services/log/desktopLog";
-import { registerSegmentStructurePlaybackBridge } from "../services/segmentStructurePlaybackBridge";
-import { createSegmentPlayActions } from "../services/waveform/segmentPlayActions";
-import { createSegmentPlaybackBoundSync } from "../services/waveform/segmentPlaybackBoundSync";
-import { createSegmentPlaybackState } from "../services/waveform/segmentPlaybackState";
 import { runPlaySegmentResolved } from "../services/waveform/runPlaySegmentResolved";
 import { applyPeaksOrderedSeek, dispatchTransportIntent, type TransportMediaSink } from "../services/waveform/transport/dispatchTransportIntent";
 import type { PlaybackTransport } from "../services/waveform/transport/nativeAudioPlaybackTransport";
@@ -28,6 +24,8 @@ import { SEEK_SETTLE_WINDOW_MS } from "../utils/waveformSeekSettle";
 import { useNativePlaybackController } from "./useNativePlaybackController";
 import { useWaveformGlobalPlayback } from "./useWaveformGlobalPlayback";
 import { useWaveformPlaybackScrollFollow } from "./useWaveformPlaybackScrollFollow";
+import { useWaveformSegmentPlaybackBoundSync } from "./useWaveformSegmentPlaybackBoundSync";
+import { useWaveformSegmentPlaybackControls } from "./useWaveformSegmentPlaybackControls";
 import { useWaveformVisualPlayheadClock } from "./useWaveformVisualPlayheadClock";
 
 export type PlaybackTimelineBinding = { tierEl: HTMLElement | null; timelineWidthPx: number; durationSec: number };
@@ -150,74 +148,34 @@ export function useProjectWaveformTransport(input: ProjectWaveformTransportInput
     [resolveHost, clock, playbackFollowScroll, setCurrentTime],
   );
 
-  const segmentState = useMemo(
-    () =>
-      createSegmentPlaybackState({
-        getHost: resolveHost,
-        isReady: () => readyRef.current,
-        getSegments: () => live.current.segmentsRef.current,
-        setSegments: (next) => void (live.current.segmentsRef.current = [...next]),
-        getSelectedIdx: () => {
-          const idx = effectiveTranscriptPrimaryIdx(live.current.selectedIdxRef.current);
-          return idx < live.current.segmentsRef.current.length ? idx : -1;
-        },
-        getDisplaySec: () => clock.getDisplayPlayheadTimeSec(),
-        pinDisplay: (t) => clock.syncDisplayPlayheadAfterSeek(t),
-        commitCurrentTime: (t) => setCurrentTime(t),
-        applyGlobalRate: () => applyRateRef.current(),
-        orderedSegmentSeek: async (t) => void (await orderedSeek(t, {})),
-        nextFrame: (run) => void window.requestAnimationFrame(run),
-      }),
-    [resolveHost, clock, orderedSeek, setCurrentTime],
+  const syncRef = useRef<() => void>(() => {});
+  const { state: segmentState, actions } = useWaveformSegmentPlaybackControls(
+    {
+      getHost: resolveHost,
+      isReady: () => readyRef.current,
+      getSegments: () => live.current.segmentsRef.current,
+      setSegments: (next) => void (live.current.segmentsRef.current = [...next]),
+      getSelectedIdx: () => {
+        const idx = effectiveTranscriptPrimaryIdx(live.current.selectedIdxRef.current);
+        return idx < live.current.segmentsRef.current.length ? idx : -1;
+      },
+      getDisplaySec: () => clock.getDisplayPlayheadTimeSec(),
+      pinDisplay: (t) => clock.syncDisplayPlayheadAfterSeek(t),
+      commitCurrentTime: (t) => setCurrentTime(t),
+      applyGlobalRate: () => applyRateRef.current(),
+      orderedSegmentSeek: async (t) => void (await orderedSeek(t, {})),
+      nextFrame: (run) => void window.requestAnimationFrame(run),
+    },
+    () => syncRef.current(),
   );
-  const actions = useMemo(() => createSegmentPlayActions(segmentState), [segmentState]);
-  const boundSync = useMemo(() => createSegmentPlaybackBoundSync(segmentState), [segmentState]);
-  const [, rerender] = useReducer((x: number) => x + 1, 0);
-  useEffect(() => segmentState.subscribe(rerender), [segmentState]);
-
-  // Every playback frame and every transport event: frozen skip, end bound, Stop look.
-  useEffect(() => clock.subscribePlayheadFrame((t) => boundSync.tick(t)), [clock, boundSync]);
-  useEffect(() => {
-    const transport = transportRef.current;
-    if (!transport) return;
-    const stopped = () => {
-      boundSync.tick();
-      boundSync.syncSelectedSegmentPlayingUi();
-      actions.loopReplayAfterStop();
-    };
-    boundSync.syncSelectedSegmentPlayingUi();
-    return transport.subscribe({
-      onTimeUpdate: () => boundSync.tick(),
-      onPlay: () => {
-        boundSync.tick();
-        boundSync.syncSelectedSegmentPlayingUi();
-      },
-      onPause: stopped,
-      onFinish: stopped,
-    });
-  }, [controller.transportEpoch, boundSync, actions]);
-  useEffect(() => {
-    let last = transcriptProjectionStore.getState().primaryIdx;
-    return transcriptProjectionStore.subscribe((state) => {
-      if (state.primaryIdx === last) return;
-      last = state.primaryIdx;
-      segmentState.onSelectionChanged(state.primaryIdx);
-      segmentState.clearBlankGlobalSpaceArm();
-      queueMicrotask(() => boundSync.syncSelectedSegmentPlayingUi());
-    });
-  }, [segmentState, boundSync]);
-
-  useEffect(() => {
-    registerSegmentStructurePlaybackBridge({
-      getPlayheadSec: getPlayheadTime,
-      remapAfterStructureChange: (t, segments) => {
-        const idx = segmentState.remapPlaybackAfterStructureChange(t, segments);
-        boundSync.syncSelectedSegmentPlayingUi(t);
-        return idx;
-      },
-    });
-    return () => registerSegmentStructurePlaybackBridge(null);
-  }, [getPlayheadTime, segmentState, boundSync]);
+  const boundSync = useWaveformSegmentPlaybackBoundSync({
+    state: segmentState,
+    actions,
+    subscribePlayheadFrame: clock.subscribePlayheadFrame,
+    transportRef,
+    transportEpoch: controller.transportEpoch,
+  });
+  syncRef.current = () => boundSync.syncSelectedSegmentPlayingUi();
 
   const applySeek = useCallback(
     (t: number, o: { suppressFollow?: boolean }) => {
