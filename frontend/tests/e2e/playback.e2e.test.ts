@@ -53,22 +53,27 @@ function dominantTone(left: Float32Array, start: number, n: number): number {
   return best;
 }
 
-// The tones heard, in order: one entry per run of audible 0.1 s windows with the same tone.
+// The tones heard, in order: one entry per run of audible 0.1 s windows with the same tone. Runs of
+// a single window (the few milliseconds an end stop lets through) are left out.
 async function heardTones(): Promise<number[]> {
   const bytes = await readFile(capturePath);
   const frames = Math.floor(bytes.length / 8);
   const left = new Float32Array(frames);
   for (let i = 0; i < frames; i++) left[i] = bytes.readFloatLE(i * 8);
   const win = CAPTURE_RATE / 10;
-  const runs: number[] = [];
+  const runs: { tone: number; windows: number }[] = [];
   for (let start = 0; start + win <= frames; start += win) {
     let peak = 0;
     for (let i = start; i < start + win; i++) peak = Math.max(peak, Math.abs(left[i]));
     if (peak < 0.1) continue;
     const tone = dominantTone(left, start, win);
-    if (runs.at(-1) !== tone) runs.push(tone);
+    const last = runs.at(-1);
+    if (last?.tone === tone) last.windows += 1;
+    else runs.push({ tone, windows: 1 });
   }
-  return runs;
+  const heard: number[] = [];
+  for (const run of runs) if (run.windows > 1 && heard.at(-1) !== run.tone) heard.push(run.tone);
+  return heard;
 }
 
 const seconds = (label: string | null) => {
