@@ -4,6 +4,7 @@ import { useEffect, useRef } from "react";
 import WaveSurfer from "wavesurfer.js";
 import { WAVEFORM_WIDGET_BAR_DISPLAY } from "../../config/waveformWidgetDisplay";
 import { buildWidgetMediaOnlyStubPeaks, collapseWidgetToMediaOnly } from "../../services/waveform/collapseWidgetToMediaOnly";
+import { silenceWidgetRendererClock } from "../../services/waveform/silenceWidgetRendererClock";
 import type { WaveformWidgetLike } from "../../services/waveform/waveformWidget";
 import { installWidgetProgressAbortWarnFilter } from "../../services/waveform/widgetProgressAbortWarn";
 import { subscribeWidgetAfterRender } from "../../services/waveform/widgetProgressCoverage";
@@ -48,6 +49,7 @@ export function WaveformWidgetHost({ durationSec, heightPx, ready, onReadyChange
       const like = widget as unknown as WaveformWidgetLike;
       offRender = subscribeWidgetAfterRender(like, () => void collapseWidgetToMediaOnly(like));
       widget.on("ready", () => readyRef.current(true));
+      silenceWidgetRendererClock(widget);
     } catch {
       widget = null;
     }
