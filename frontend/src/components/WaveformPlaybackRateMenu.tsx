@@ -114,6 +114,7 @@ export function WaveformPlaybackRateMenu({ disabled, playbackRate, onPlaybackRat
         type="button"
         className={classes.join(" ")}
         title={`播放速度 ${label}`}
+        aria-label={`播放速度 ${label}`}
         aria-haspopup="listbox"
         aria-expanded={open}
         aria-busy={pending}

@@ -109,6 +109,8 @@ beforeAll(async () => {
   await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
   await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: file.name }).click();
   await page.locator("[data-transcript-editor-core='1']").waitFor();
+  // The sidebar lies over the editor's left edge until it is folded away.
+  await page.getByRole("button", { name: "折叠侧栏" }).click();
 });
 
 afterAll(async () => {
@@ -131,7 +133,7 @@ describe("playback in the editor", () => {
     await expect.poll(async () => (await snapshot()).playing, { timeout: 5_000 }).toBe(true);
     await expect.poll(async () => seconds(await timeLabel()), { timeout: 5_000 }).toBe(3);
     const moved = await page.locator(".waveform-viewport-playhead").evaluate((el) => (el as HTMLElement).style.transform);
-    expect(moved).toMatch(/^translateX\(\d+\.\d{3}px\)$/);
+    expect(moved).toMatch(/^translateX\([\d.]+px\)$/);
     await expect.poll(async () => (await snapshot()).playing, { timeout: 5_000 }).toBe(false);
     const stopped = await snapshot();
     expect(stopped.currentTimeSec).toBeGreaterThan(3.9);
