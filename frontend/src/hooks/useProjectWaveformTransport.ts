@@ -332,6 +332,7 @@ export function useProjectWaveformTransport(input: ProjectWaveformTransportInput
   const chromeMode = resolveWaveformPlayheadChromeMode({ session: f.session, isPlaying: controller.playing, isSelectedSegmentPlaying: f.selectedPlaying, preferGlobalSpace: f.blankArm });
 
   return {
+    hasMedia: Boolean(input.mediaDiskPath),
     segments: input.segments,
     selectedIdx: input.selectedIdxRef.current,
     ready,

@@ -22,7 +22,7 @@ export function EditorPlaybackToolbar() {
     timelineWidthPx: p?.timeline.timelineWidthPx ?? 0,
     subscribeFrame: p?.clock.subscribePlayheadFrame,
   });
-  if (!p) return null;
+  if (!p?.hasMedia) return null;
   const disabled = !p.ready;
   const globalPlaying = p.playing && !p.isSelectedSegmentPlaying;
   const playLabel = globalPlaying ? "暂停全局播放" : p.isSelectedSegmentPlaying ? "改为全局通读" : "全局播放";
