@@ -2,6 +2,8 @@ import { useOnboardingChecklistController } from "../hooks/useOnboardingChecklis
 import { useWelcomeWorkflowShortcuts } from "../hooks/useWelcomeWorkflowShortcuts";
 import { useProjectPanelShell } from "../pages/useProjectPanelShell";
 import { EditorStatusFooter } from "./editor/EditorStatusFooter";
+import { EditorPlaybackProvider } from "./editor/EditorPlaybackProvider";
+import { EditorPlaybackToolbar } from "./editor/EditorPlaybackToolbar";
 import { EditorWaveformPane } from "./editor/EditorWaveformPane";
 import { TranscriptEditorPane } from "./editor/TranscriptEditorPane";
 import { EnvironmentPanel } from "./env/EnvironmentPanel";
@@ -40,9 +42,12 @@ export function ProjectPanel() {
       ) : null}
       {variant === "editor" ? (
         <CollapsibleWorkspaceShell purpose="editor-workspace-shell" sidebar={sidebar}>
-          <EditorWaveformPane c={c} />
-          <TranscriptEditorPane c={c} />
-          <EditorStatusFooter />
+          <EditorPlaybackProvider c={c}>
+            <EditorWaveformPane c={c} />
+            <TranscriptEditorPane c={c} />
+            <EditorPlaybackToolbar />
+            <EditorStatusFooter />
+          </EditorPlaybackProvider>
         </CollapsibleWorkspaceShell>
       ) : (
         <WorkspaceShellLayout purpose="workspace-home-shell" sidebar={sidebar}>

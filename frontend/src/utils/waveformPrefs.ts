@@ -26,9 +26,9 @@ export const WAVEFORM_HEIGHT_PX = { min: 56, max: 280, fallback: 220 } as const;
 // An older default that now counts as "not set".
 const LEGACY_WAVEFORM_HEIGHT_PX = 96;
 
-export const WAVEFORM_PLAYBACK_SCROLL_FOLLOW_UI_MODES: readonly { id: PlaybackScrollFollow; label: string; hint: string }[] = [
-  { id: "edge", label: "翻页", hint: "播放头在视口内移动，接近左右边缘时自动滚屏" },
-  { id: "center", label: "居中", hint: "播放头固定在视口中线，波形随播放平移" },
+export const WAVEFORM_PLAYBACK_SCROLL_FOLLOW_UI_MODES: readonly { id: PlaybackScrollFollow; label: string; ariaLabel: string; title: string; hint: string }[] = [
+  { id: "edge", label: "翻页", ariaLabel: "翻页滚屏：接近边缘时翻页", title: "翻页滚屏：播放头在视口内移动，接近左右边缘时自动滚屏", hint: "播放头在视口内移动，接近左右边缘时自动滚屏" },
+  { id: "center", label: "居中", ariaLabel: "居中滚屏：播放头固定中线", title: "居中滚屏：播放头固定在视口中线，波形随播放平移", hint: "播放头固定在视口中线，波形随播放平移" },
 ];
 
 const listeners = createListenerSet();
@@ -53,8 +53,10 @@ export function clampWhole(value: number, range: { min: number; max: number }): 
   return Math.min(range.max, Math.max(range.min, Math.round(value)));
 }
 
+// The nearest preset, the lower one on a tie; a non-number gives 1.
 export function snapPlaybackRate(value: number): number {
-  return nearestChoice<number>(WAVEFORM_PLAYBACK_RATE_PRESETS, value, 1);
+  if (!Number.isFinite(value)) return 1;
+  return nearestChoice<number>(WAVEFORM_PLAYBACK_RATE_PRESETS, value, WAVEFORM_PLAYBACK_RATE_PRESETS[0]);
 }
 
 export const readTabAdvanceLoop = () => readFlag(WAVEFORM_PREF_KEYS.tabAdvanceLoop, false);

@@ -1,6 +1,12 @@
-// A 440 Hz tone as 16-bit mono PCM WAV, for tests that import a recording.
+// Tones as 16-bit mono PCM WAV, for tests that import a recording.
 export function toneWav(seconds: number, rate = 16000): Buffer {
-  const samples = Math.round(seconds * rate);
+  return steppedToneWav([440], seconds, rate);
+}
+
+// One tone after another, each `secondsEach` long: where playback starts tells which one is heard.
+export function steppedToneWav(frequencies: number[], secondsEach: number, rate = 16000): Buffer {
+  const perStep = Math.round(secondsEach * rate);
+  const samples = perStep * frequencies.length;
   const wav = Buffer.alloc(44 + samples * 2);
   wav.write("RIFF", 0, "ascii");
   wav.writeUInt32LE(36 + samples * 2, 4);
@@ -14,6 +20,9 @@ export function toneWav(seconds: number, rate = 16000): Buffer {
   wav.writeUInt16LE(16, 34);
   wav.write("data", 36, "ascii");
   wav.writeUInt32LE(samples * 2, 40);
-  for (let i = 0; i < samples; i++) wav.writeInt16LE(Math.round(8000 * Math.sin((2 * Math.PI * 440 * i) / rate)), 44 + i * 2);
+  for (let i = 0; i < samples; i++) {
+    const hz = frequencies[Math.floor(i / perStep)];
+    wav.writeInt16LE(Math.round(8000 * Math.sin((2 * Math.PI * hz * i) / rate)), 44 + i * 2);
+  }
   return wav;
 }

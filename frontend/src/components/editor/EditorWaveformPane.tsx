@@ -33,6 +33,7 @@ import { WaveformMinimapStrip } from "./WaveformMinimapStrip";
 import { WaveformSegmentBandCanvas } from "./WaveformSegmentBandCanvas";
 import { WaveformTimeRulerCanvas } from "./WaveformTimeRulerCanvas";
 import { WaveformZoomBar } from "./WaveformZoomBar";
+import { WaveformPlaybackOverlay } from "./WaveformPlaybackOverlay";
 import { WaveformViewportPeaksCanvas } from "./WaveformViewportPeaksCanvas";
 import { WaveformWidgetHost } from "./WaveformWidgetHost";
 import "../../styles/editorWaveform.css";
@@ -227,6 +228,7 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
           onSeekToTime={scroll.centerTierAtTimeSec}
         />
       ) : null}
+      <div className="waveform-tier-viewport">
       <div ref={bindTier} className="waveform-tier-scroll" onScroll={() => scheduleTierScrollFrame()}>
         <div ref={contentRef} className="waveform-timeline-shell" data-waveform-height={display.waveformHeightPx}>
           <WaveformWidgetHost
@@ -267,6 +269,8 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
             onSetScrollLeftPx={scroll.userScrubScroll}
           />
         </div>
+      </div>
+      <WaveformPlaybackOverlay tierRef={tierRef} contentRef={contentRef} timelineWidthPx={timelineWidthPx} durationSec={durationSec} />
       </div>
       <ResizeBottomHit busy={c.busy} label="拖动调整波形高度" onPointerDown={display.beginWaveformHeightDrag} />
       {centre ? (

@@ -29,6 +29,7 @@ import {
   createTranscriptMetaGutter,
   createTranscriptRowOverlay,
   createTranscriptStageGutter,
+  refreshTranscriptPlayControlsEffect,
   TRANSCRIPT_META_GUTTER_WIDTH_PX,
 } from "../../services/editor/transcript/transcriptGutters";
 import { transcriptClipboardFilters, transcriptFrozenLineGuard, transcriptFrozenLinesField, transcriptLineCountGuard } from "../../services/editor/transcript/transcriptGuards";
@@ -58,6 +59,7 @@ export type TranscriptEditorCoreProps = {
   updateSegmentText: (idx: number, text: string) => void;
   onSelectSegment: (idx: number, o: { shiftKey: boolean; toggle: boolean }) => void;
   onToggleSegmentPlay?: (idx: number) => void;
+  isScopedPlaying?: () => boolean;
   onOpenSegmentAnnotationDialog?: (idx: number) => void;
   onOpenContextMenu?: (req: ContextMenuRequest) => void;
   filterActive?: boolean;
@@ -217,7 +219,11 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
       transcriptClipboardFilters,
       transcriptHoverSegmentField,
       transcriptPlaybackFocusField,
-      createTranscriptRowOverlay({ onToggleSegmentPlay: live.current.onToggleSegmentPlay ? (i) => live.current.onToggleSegmentPlay?.(i) : undefined }),
+      createTranscriptRowOverlay({
+        onToggleSegmentPlay: (i) => live.current.onToggleSegmentPlay?.(i),
+        isPlayEnabled: () => Boolean(live.current.onToggleSegmentPlay),
+        isScopedPlaying: () => Boolean(live.current.isScopedPlaying?.()),
+      }),
       transcriptFilterVisibilityField,
       createTranscriptMetaGutter({ onSelectSegment: onSelect }),
       createTranscriptStageGutter({ onSelectSegment: onSelect, onOpenSegmentAnnotationDialog: p.onOpenSegmentAnnotationDialog ? (i) => live.current.onOpenSegmentAnnotationDialog?.(i) : undefined, isBusy }),
@@ -296,6 +302,12 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
     const view = viewRef.current;
     if (view) view.contentDOM.contentEditable = props.busy ? "false" : "true";
   }, [props.busy]);
+
+  const playEnabled = Boolean(props.onToggleSegmentPlay);
+  const scopedPlaying = Boolean(props.isScopedPlaying?.());
+  useEffect(() => {
+    viewRef.current?.dispatch({ effects: refreshTranscriptPlayControlsEffect.of(null) });
+  }, [playEnabled, scopedPlaying]);
 
   // List changes made elsewhere flow back into the document.
   const { segments, filterActive, visibleSet, filterCriteria } = props;

@@ -4,6 +4,7 @@ import { useEffect, useMemo } from "react";
 import { useEditorAutomationHook, type EditorAutomationSource } from "../../hooks/useEditorAutomationHook";
 import { useSegmentListFilter } from "../../hooks/useSegmentListFilter";
 import { clearTranscriptRevealRequest, peekTranscriptRevealIndex } from "../../services/editor/transcriptRevealRequest";
+import { useEditorPlayback } from "./EditorPlaybackProvider";
 import { TranscriptEditorCore } from "./TranscriptEditorCore";
 
 export type TranscriptEditorPaneSource = EditorAutomationSource & {
@@ -17,6 +18,7 @@ export type TranscriptEditorPaneProps = { c: TranscriptEditorPaneSource };
 export function TranscriptEditorPane({ c }: TranscriptEditorPaneProps) {
   const filter = useSegmentListFilter(c.segments);
   useEditorAutomationHook(c);
+  const playback = useEditorPlayback();
   const { currentFileId, segments, setSelectedIdx } = c;
   const revealIdx = useMemo(() => peekTranscriptRevealIndex(currentFileId, segments), [currentFileId, segments]);
   useEffect(() => {
@@ -39,6 +41,8 @@ export function TranscriptEditorPane({ c }: TranscriptEditorPaneProps) {
         busy={c.busy}
         updateSegmentText={c.updateSegmentText}
         onSelectSegment={(idx) => setSelectedIdx(idx)}
+        onToggleSegmentPlay={playback?.ready ? playback.toggleRowPlay : undefined}
+        isScopedPlaying={() => playback?.isSelectedSegmentPlaying ?? false}
         filterActive={filter.active}
         visibleSet={filter.projection.visibleSet ?? null}
         filterCriteria={filter.filter}

@@ -6,6 +6,7 @@ import { WAVEFORM_WIDGET_BAR_DISPLAY } from "../../config/waveformWidgetDisplay"
 import { takeAppliedWaveformHeight, useWaveformHeightSync, type HeightCell } from "../../hooks/useWaveformHeightSync";
 import { buildWidgetMediaOnlyStubPeaks, collapseWidgetToMediaOnly } from "../../services/waveform/collapseWidgetToMediaOnly";
 import { logWidgetGeomDeferred } from "../../services/waveform/widgetGeometryLog";
+import { silenceWidgetRendererClock } from "../../services/waveform/silenceWidgetRendererClock";
 import type { WaveformWidgetLike } from "../../services/waveform/waveformWidget";
 import { installWidgetProgressAbortWarnFilter } from "../../services/waveform/widgetProgressAbortWarn";
 import { subscribeWidgetAfterRender } from "../../services/waveform/widgetProgressCoverage";
@@ -69,6 +70,7 @@ export function WaveformWidgetHost({ durationSec, heightPx, ready, disabled, app
         live.current.onReadyChange(true, Number(reported) || durationSec);
         logWidgetGeomDeferred(like, "ws_ready", `dur=${durationSec.toFixed(1)}`);
       });
+      silenceWidgetRendererClock(created);
       setWidget(like);
     } catch {
       created = null;

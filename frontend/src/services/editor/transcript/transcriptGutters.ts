@@ -1,6 +1,6 @@
 // The row chrome around each line: the meta gutter (number and start time), the stage gutter (stage
 // mark and note button), the play control in the seam, the hover wash and the appearance theme.
-import type { EditorState, Range } from "@codemirror/state";
+import { StateEffect, type EditorState, type Range } from "@codemirror/state";
 import { Decoration, EditorView, gutter, GutterMarker, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { normalizeSegmentTextStage, resolveSegmentStageLabels } from "../segmentStages";
 import { readSegmentMeta, setSegmentMetaEffect } from "./transcriptDocModel";
@@ -235,7 +235,7 @@ class PlayButtonWidget extends WidgetType {
     b.className = `cm-transcript-play${this.active ? " cm-transcript-play--active" : ""}`;
     b.dataset.segmentIdx = String(this.idx);
     b.tabIndex = -1;
-    const label = !this.enabled ? "播本语段（播放尚未提供）" : this.active ? "暂停语段播放" : "播本语段（至段尾）";
+    const label = !this.enabled ? "播本语段（音频尚未就绪）" : this.active ? "暂停语段播放" : "播本语段（至段尾）";
     b.title = label;
     b.setAttribute("aria-label", label);
     b.disabled = !this.enabled;
@@ -247,7 +247,10 @@ class PlayButtonWidget extends WidgetType {
   }
 }
 
-export type TransportHandlers = { onToggleSegmentPlay?: (idx: number) => void; isScopedPlaying?: () => boolean };
+export type TransportHandlers = { onToggleSegmentPlay?: (idx: number) => void; isScopedPlaying?: () => boolean; isPlayEnabled?: () => boolean };
+
+// Redraws the play controls after the playback state changed outside the document.
+export const refreshTranscriptPlayControlsEffect = StateEffect.define<null>();
 
 // Play controls and the hover wash over the lines in view; controls fade in on the hovered row.
 export function createTranscriptRowOverlay(handlers: TransportHandlers) {
@@ -269,7 +272,7 @@ export function createTranscriptRowOverlay(handlers: TransportHandlers) {
           marks.push((idx === hover ? forcedHostLine : hostLine).range(line.from));
           if (idx === hover && rowSelectionKind(state, idx) === null) marks.push(hoverWash.range(line.from));
           const active = idx === primary && Boolean(handlers.isScopedPlaying?.());
-          marks.push(Decoration.widget({ widget: new PlayButtonWidget(idx, active, Boolean(handlers.onToggleSegmentPlay)), side: -1 }).range(line.from));
+          marks.push(Decoration.widget({ widget: new PlayButtonWidget(idx, active, handlers.isPlayEnabled?.() ?? Boolean(handlers.onToggleSegmentPlay)), side: -1 }).range(line.from));
         }
         pos = line.to + 1;
       }
@@ -283,7 +286,8 @@ export function createTranscriptRowOverlay(handlers: TransportHandlers) {
         this.decorations = build(view);
       }
       update(u: ViewUpdate) {
-        if (u.viewportChanged || rowChromeChanged(u, true)) this.decorations = build(u.view);
+        const refreshed = u.transactions.some((tr) => tr.effects.some((e) => e.is(refreshTranscriptPlayControlsEffect)));
+        if (u.viewportChanged || refreshed || rowChromeChanged(u, true)) this.decorations = build(u.view);
       }
     },
     {

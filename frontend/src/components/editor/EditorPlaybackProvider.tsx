@@ -1,0 +1,62 @@
+// The editor's playback, shared by the waveform pane, the transcript pane and the bottom toolbar:
+// one transport surface per open project file, plus the playback keys.
+import { createContext, useContext, useEffect, useRef, type ReactNode } from "react";
+import type { SegmentDto } from "../../ipc/projectTypes";
+import { isShellRuntime } from "../../ipc/runtime";
+import { useProjectWaveformTransport, type ProjectWaveformTransport } from "../../hooks/useProjectWaveformTransport";
+import { dispatchTranscriptEditorSelection } from "../../services/editor/transcriptEditorRegistry";
+import { matchPlaybackShortcut, playbackKeyTarget } from "../../services/waveform/playbackShortcuts";
+
+export type EditorPlaybackSource = {
+  currentFileId: string | null;
+  current: { files: { id: string; duration_sec: number | null }[] } | null;
+  audioStoragePath: string;
+  segments: SegmentDto[];
+  selectedIdx: number;
+  setSelectedIdx: (idx: number) => void;
+};
+
+const EditorPlaybackContext = createContext<ProjectWaveformTransport | null>(null);
+
+export const useEditorPlayback = () => useContext(EditorPlaybackContext);
+
+export function EditorPlaybackProvider({ c, children }: { c: EditorPlaybackSource; children: ReactNode }) {
+  const segmentsRef = useRef(c.segments);
+  segmentsRef.current = c.segments;
+  const selectedIdxRef = useRef(c.selectedIdx);
+  selectedIdxRef.current = c.selectedIdx;
+  const mediaDiskPath = c.currentFileId && c.audioStoragePath !== "" ? c.audioStoragePath : null;
+  const fileDuration = c.current?.files.find((f) => f.id === c.currentFileId)?.duration_sec ?? 0;
+  const playback = useProjectWaveformTransport({
+    mediaDiskPath,
+    nativeRequired: isShellRuntime() && mediaDiskPath !== null,
+    fileDurationSec: fileDuration > 0 ? fileDuration : 0,
+    segments: c.segments,
+    segmentsRef,
+    selectedIdxRef,
+    selectSegment: (idx) => {
+      c.setSelectedIdx(idx);
+      dispatchTranscriptEditorSelection(idx, { reveal: false });
+    },
+  });
+
+  const live = useRef(playback);
+  live.current = playback;
+  useEffect(() => {
+    if (!mediaDiskPath) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.defaultPrevented || e.repeat) return;
+      const target = playbackKeyTarget(e.target);
+      if (target === "control" && e.key === " ") return;
+      const shortcut = matchPlaybackShortcut(e, { editable: target === "editable" });
+      if (!shortcut) return;
+      e.preventDefault();
+      if (shortcut === "playback.toggle") void live.current.toggleSessionPlay();
+      else if (selectedIdxRef.current >= 0 && segmentsRef.current.length > 0) void live.current.handleToggleSelectedWaveformLoop();
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [mediaDiskPath]);
+
+  return <EditorPlaybackContext.Provider value={playback}>{children}</EditorPlaybackContext.Provider>;
+}

@@ -1,0 +1,174 @@
+// Playback in the editor against a real `kerno --serve` whose engine plays into SDL's "disk" driver:
+// a recording of three tones (300, 600, 900 Hz, two seconds each) with one segment per tone. The
+// captured audio tells where each play started; the page's time label, play button and the
+// engine's snapshot tell what the transport did.
+import { mkdir, mkdtemp, readFile, rm, stat, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import type { SegmentDto } from "../../src/ipc/projectTypes";
+import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
+import { steppedToneWav } from "./wavFixture";
+import { invokeInPage, openWorkspacePage } from "./workspacePage";
+
+const TONES = [300, 600, 900];
+const CAPTURE_RATE = 48000;
+
+let kerno: KernoServe;
+let browser: Awaited<ReturnType<typeof launchChromium>>;
+let page: Page;
+let workDir: string;
+let capturePath: string;
+const policyErrors: string[] = [];
+
+type Detail = { id: string; files: { id: string; name: string }[] };
+type Snapshot = { playing: boolean; currentTimeSec: number; rate: number };
+
+const snapshot = () => invokeInPage<Snapshot>(page, "native_audio_snapshot");
+const timeLabel = () => page.locator(".waveform-playback-time").textContent();
+const toolbar = () => page.getByRole("toolbar", { name: "播放控制" });
+const rowPlay = (idx: number) => page.locator(`.cm-transcript-play[data-segment-idx="${idx}"]`);
+const desktopLog = () => readFile(join(kerno.dataRoot, "logs", "desktop.log"), "utf8").catch(() => "");
+
+// The tone with the most energy in `n` samples of the capture's left channel from `start`.
+function dominantTone(left: Float32Array, start: number, n: number): number {
+  let best = 0;
+  let bestPower = -1;
+  for (const f of TONES) {
+    const coeff = 2 * Math.cos((2 * Math.PI * f) / CAPTURE_RATE);
+    let s1 = 0;
+    let s2 = 0;
+    for (let i = start; i < start + n && i < left.length; i++) {
+      const s0 = left[i] + coeff * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    const power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+    if (power > bestPower) {
+      bestPower = power;
+      best = f;
+    }
+  }
+  return best;
+}
+
+// The tones heard, in order: one entry per run of audible 0.1 s windows with the same tone. Runs of
+// a single window (the few milliseconds an end stop lets through) are left out.
+async function heardTones(): Promise<number[]> {
+  const bytes = await readFile(capturePath);
+  const frames = Math.floor(bytes.length / 8);
+  const left = new Float32Array(frames);
+  for (let i = 0; i < frames; i++) left[i] = bytes.readFloatLE(i * 8);
+  const win = CAPTURE_RATE / 10;
+  const runs: { tone: number; windows: number }[] = [];
+  for (let start = 0; start + win <= frames; start += win) {
+    let peak = 0;
+    for (let i = start; i < start + win; i++) peak = Math.max(peak, Math.abs(left[i]));
+    if (peak < 0.1) continue;
+    const tone = dominantTone(left, start, win);
+    const last = runs.at(-1);
+    if (last?.tone === tone) last.windows += 1;
+    else runs.push({ tone, windows: 1 });
+  }
+  const heard: number[] = [];
+  for (const run of runs) if (run.windows > 1 && heard.at(-1) !== run.tone) heard.push(run.tone);
+  return heard;
+}
+
+const seconds = (label: string | null) => {
+  const m = /^(\d+):(\d\d) \/ /.exec(label ?? "");
+  return m ? Number(m[1]) * 60 + Number(m[2]) : Number.NaN;
+};
+
+beforeAll(async () => {
+  await mkdir(ARTIFACTS_DIR, { recursive: true });
+  workDir = await mkdtemp(join(tmpdir(), "kerno-e2e-playback-"));
+  capturePath = join(workDir, "capture.raw");
+  await writeFile(join(workDir, "三段.wav"), steppedToneWav(TONES, 2));
+  kerno = await startKernoServe({ env: { SDL_AUDIODRIVER: "disk", SDL_DISKAUDIOFILE: capturePath } });
+  browser = await launchChromium();
+  page = await openWorkspacePage(browser.context, kerno.url, policyErrors);
+  const project = await invokeInPage<Detail>(page, "project_create_from_audio", { name: "播放测试", srcPath: join(workDir, "三段.wav") });
+  const file = project.files[0];
+  const segments: Partial<SegmentDto>[] = ["第一段", "第二段", "第三段"].map((text, i) => ({
+    uid: null,
+    idx: i,
+    start_sec: i * 2,
+    end_sec: i * 2 + 2,
+    text,
+    confidence: null,
+    low_confidence: false,
+    detail: null,
+    kind: null,
+    text_stage: "auto_transcribe",
+    frozen: false,
+  }));
+  await invokeInPage(page, "file_save_segments", { fileId: file.id, segments, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
+  await page.reload();
+  await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+  await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: file.name }).click();
+  await page.locator("[data-transcript-editor-core='1']").waitFor();
+  // The sidebar lies over the editor's left edge until it is folded away.
+  await page.getByRole("button", { name: "折叠侧栏" }).click();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await kerno?.stop();
+  if (workDir) await rm(workDir, { recursive: true, force: true });
+});
+
+describe("playback in the editor", () => {
+  test("the recording loads into the native engine of the serving process", async () => {
+    await expect.poll(() => toolbar().getByRole("button", { name: "全局播放", exact: true }).isEnabled(), { timeout: 20_000 }).toBe(true);
+    await expect.poll(desktopLog, { timeout: 10_000 }).toContain("[s4] native audio loaded");
+    expect(await timeLabel()).toBe("0:00 / 0:06");
+    expect(await rowPlay(1).getAttribute("aria-label")).toBe("播本语段（至段尾）");
+  });
+
+  test("a segment's play control plays it from its start and stops at its end", async () => {
+    await page.locator(".cm-line").nth(1).hover();
+    await rowPlay(1).click();
+    await expect.poll(async () => (await snapshot()).playing, { timeout: 5_000 }).toBe(true);
+    await expect.poll(async () => seconds(await timeLabel()), { timeout: 5_000 }).toBe(3);
+    const moved = await page.locator(".waveform-viewport-playhead").evaluate((el) => (el as HTMLElement).style.transform);
+    expect(moved).toMatch(/^translateX\([\d.]+px\)$/);
+    await expect.poll(async () => (await snapshot()).playing, { timeout: 5_000 }).toBe(false);
+    const stopped = await snapshot();
+    expect(stopped.currentTimeSec).toBeGreaterThan(3.9);
+    expect(stopped.currentTimeSec).toBeLessThan(4.3);
+    await expect.poll(timeLabel).toBe("0:04 / 0:06");
+    await expect.poll(heardTones, { timeout: 5_000 }).toEqual([600]);
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "playback-segment-stopped.png") });
+  });
+
+  test("global play continues, pauses, takes the rate from the menu, and a segment play while playing seeks", async () => {
+    await toolbar().getByRole("button", { name: "全局播放", exact: true }).click();
+    await expect.poll(async () => (await snapshot()).playing, { timeout: 5_000 }).toBe(true);
+    await page.waitForTimeout(400);
+    await toolbar().getByRole("button", { name: "暂停全局播放", exact: true }).click();
+    await expect.poll(async () => (await snapshot()).playing, { timeout: 5_000 }).toBe(false);
+    const paused = (await snapshot()).currentTimeSec;
+    expect(paused).toBeGreaterThan(4.1);
+    expect(paused).toBeLessThan(5.5);
+
+    await page.getByRole("button", { name: /^播放速度/ }).click();
+    await page.getByRole("listbox", { name: "播放速度（更快）" }).getByRole("option", { name: "2×" }).click();
+    await expect.poll(async () => (await snapshot()).rate).toBe(2);
+    expect(await page.getByRole("button", { name: /^播放速度/ }).getAttribute("title")).toBe("播放速度 2×");
+
+    await toolbar().getByRole("button", { name: "全局播放", exact: true }).click();
+    await expect.poll(async () => (await snapshot()).playing, { timeout: 5_000 }).toBe(true);
+    await page.locator(".cm-line").nth(0).hover();
+    await rowPlay(0).click();
+    await expect.poll(async () => seconds(await timeLabel()), { timeout: 5_000 }).toBeLessThan(2);
+    await expect.poll(async () => (await snapshot()).playing, { timeout: 5_000 }).toBe(false);
+    const end = await snapshot();
+    expect(end.currentTimeSec).toBeGreaterThan(1.9);
+    expect(end.currentTimeSec).toBeLessThan(2.4);
+    await expect.poll(heardTones, { timeout: 5_000 }).toEqual([600, 900, 300]);
+    expect((await stat(capturePath)).size).toBeGreaterThan(0);
+    expect(policyErrors).toEqual([]);
+  });
+});
