@@ -77,9 +77,7 @@ std::expected<SttKeyIdRequest, std::string> SttKeyIdRequest::from_json(const Jso
 }
 
 std::string effective_key_id(const std::optional<std::string>& api_key_id) {
-  const std::string id = api_key_id ? utils::text::trim(*api_key_id) : std::string();
-  if (id.empty() || !postprocess_cmd::postprocess_config::is_valid_secret_account_id(id)) return kDefaultKeyId;
-  return id;
+  return postprocess_cmd::postprocess_config::valid_key_id_or_default(api_key_id);
 }
 
 std::expected<Json, std::string> stt_save_api_key(const DbState& state, const SttSaveApiKeyRequest& req) {

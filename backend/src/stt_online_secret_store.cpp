@@ -1,15 +1,6 @@
 #include "stt_online_secret_store.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
-
-#include <fmt/format.h>
-
-#include "utils/text.hpp"
-#include "utils/whole_file.hpp"
+#include "utils/secret_file_store.hpp"
 
 namespace kerno::stt_online_secret_store {
 
@@ -17,83 +8,37 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
-
-fs::path key_folder(const fs::path& root) { return root / "secrets" / "stt-online"; }
-
-// A private folder: created 0700 when missing, narrowed to 0700 when present. A link in its
-// place is refused.
-std::expected<void, std::string> ensure_private_dir(const fs::path& dir) {
-  if (::mkdir(dir.c_str(), 0700) == 0) return {};
-  if (errno != EEXIST) return std::unexpected(errno_text(errno));
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(errno_text(errno));
-  if (!S_ISDIR(st.st_mode)) return std::unexpected(errno_text(ENOTDIR));
-  if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return std::unexpected(errno_text(errno));
-  return {};
-}
-
-std::expected<void, std::string> remove_if_present(const fs::path& path) {
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
-  return std::unexpected(errno_text(errno));
+const utils::secret_file_store::SecretFileStore& store() {
+  static const utils::secret_file_store::SecretFileStore instance("stt-online", "STT");
+  return instance;
 }
 
 }  // namespace
 
-fs::path stt_secret_path(const fs::path& root, std::string_view id) {
-  return key_folder(root) / fmt::format("{}.key", id);
-}
+fs::path stt_secret_path(const fs::path& root, std::string_view id) { return store().key_path(root, id); }
 
-fs::path keyring_presence_path(const fs::path& root, std::string_view id) {
-  return key_folder(root) / fmt::format("{}.keyring", id);
-}
+fs::path keyring_presence_path(const fs::path& root, std::string_view id) { return store().marker_path(root, id); }
 
 std::expected<std::optional<std::string>, std::string> read_stt_secret(const fs::path& root, std::string_view id) {
-  const fs::path path = stt_secret_path(root, id);
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return std::optional<std::string>();
-  auto content = utils::whole_file::read_file(path);
-  if (!content) return std::unexpected(fmt::format("无法读取本地 API Key：{}", content.error()));
-  if (utils::text::to_valid_utf8(*content) != *content)
-    return std::unexpected(std::string("无法读取本地 API Key：stream did not contain valid UTF-8"));
-  std::string trimmed = utils::text::trim(*content);
-  if (trimmed.empty()) return std::optional<std::string>();
-  return std::optional<std::string>(std::move(trimmed));
+  return store().read(root, id);
 }
 
 std::expected<void, std::string> write_stt_secret(const fs::path& root, std::string_view id, std::string_view secret) {
-  std::error_code ec;
-  fs::create_directories(root, ec);
-  if (ec) return std::unexpected(fmt::format("无法创建本地密钥目录：{}", ec.message()));
-  for (const fs::path& dir : {root / "secrets", key_folder(root)})
-    if (auto made = ensure_private_dir(dir); !made) return std::unexpected(fmt::format("无法创建本地密钥目录：{}", made.error()));
-  const fs::path path = stt_secret_path(root, id);
-  if (auto written = utils::whole_file::replace_private_file(path, secret); !written)
-    return std::unexpected(fmt::format("写入 STT API Key 失败：{}", written.error()));
-  if (::chmod(path.c_str(), 0600) != 0) return std::unexpected(fmt::format("设置密钥文件权限失败：{}", errno_text(errno)));
-  (void)delete_keyring_presence_marker(root, id);
-  return {};
+  return store().write(root, id, secret);
 }
 
-bool stt_secret_exists(const fs::path& root, std::string_view id) {
-  std::error_code ec;
-  return fs::is_regular_file(stt_secret_path(root, id), ec);
-}
+bool stt_secret_exists(const fs::path& root, std::string_view id) { return store().exists(root, id); }
 
 std::expected<void, std::string> delete_file_secret(const fs::path& root, std::string_view id) {
-  return remove_if_present(stt_secret_path(root, id));
+  return store().delete_key_file(root, id);
 }
 
 std::expected<void, std::string> delete_keyring_presence_marker(const fs::path& root, std::string_view id) {
-  return remove_if_present(keyring_presence_path(root, id));
+  return store().delete_marker(root, id);
 }
 
 std::expected<void, std::string> delete_stt_secret(const fs::path& root, std::string_view id) {
-  if (auto removed = delete_file_secret(root, id); !removed)
-    return std::unexpected(fmt::format("删除 STT API Key 文件失败：{}", removed.error()));
-  if (auto removed = delete_keyring_presence_marker(root, id); !removed)
-    return std::unexpected(fmt::format("删除密钥库标记失败：{}", removed.error()));
-  return {};
+  return store().remove(root, id);
 }
 
 }  // namespace kerno::stt_online_secret_store

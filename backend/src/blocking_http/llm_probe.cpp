@@ -1,29 +1,21 @@
 #include "blocking_http/llm_probe.hpp"
 
-#include <stdexcept>
-
-#include "blocking_http/stt_probe.hpp"
-
 namespace kerno::blocking_http::llm_probe {
 
 namespace http = utils::http;
 
 std::expected<std::shared_ptr<http::HttpClient>, std::string> build_llm_probe_blocking_client(
     bool use_proxy, std::optional<http::HttpTestRoute> route) {
-  return stt_probe::build_probe_client(use_proxy, std::chrono::seconds(12), std::move(route));
+  using namespace std::chrono_literals;
+  return http::build_http_client(use_proxy, {.connect = 6s, .total = 12s, .idle = std::nullopt}, std::move(route));
 }
 
-std::shared_ptr<http::HttpClient> llm_probe_blocking_client(bool use_proxy) {
-  auto build = [](bool proxy) {
-    auto built = build_llm_probe_blocking_client(proxy);
-    if (!built) throw std::runtime_error(built.error());
-    return *built;
-  };
+std::expected<std::shared_ptr<http::HttpClient>, std::string> llm_probe_blocking_client(bool use_proxy) {
   if (use_proxy) {
-    static const auto proxied = build(true);
+    static const auto proxied = build_llm_probe_blocking_client(true);
     return proxied;
   }
-  static const auto direct = build(false);
+  static const auto direct = build_llm_probe_blocking_client(false);
   return direct;
 }
 

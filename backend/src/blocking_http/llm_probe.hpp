@@ -1,6 +1,6 @@
 #pragma once
-// The blocking HTTP clients of the LLM connection probe: the speech-to-text probe clients'
-// settings with 12 s for a whole request.
+// The blocking HTTP clients of the LLM connection probe: 6 s to connect, 12 s per request
+// (a request may set less), one honouring the system proxy and one going direct.
 #include <expected>
 #include <memory>
 #include <optional>
@@ -10,11 +10,11 @@
 
 namespace kerno::blocking_http::llm_probe {
 
+// `route` is for tests only.
 std::expected<std::shared_ptr<utils::http::HttpClient>, std::string> build_llm_probe_blocking_client(
     bool use_proxy, std::optional<utils::http::HttpTestRoute> route = std::nullopt);
 
-// The shared pair (proxy-honouring, direct), built on first use; throws when a client
-// cannot be built.
-std::shared_ptr<utils::http::HttpClient> llm_probe_blocking_client(bool use_proxy);
+// The process-wide client of that kind, built once on first use.
+std::expected<std::shared_ptr<utils::http::HttpClient>, std::string> llm_probe_blocking_client(bool use_proxy);
 
 }  // namespace kerno::blocking_http::llm_probe

@@ -1,11 +1,80 @@
 #pragma once
-// Which key ids may name a secret file: the rule shared by the online and the LLM key stores.
+// The LLM connection: the settings a request carries (or the KERNO_POSTPROCESS_
+// environment variables when it carries none) resolved into one checked chat-completions
+// connection, with the endpoint rules, the models-list URL and the API-key lookup. Every
+// request resolves afresh; nothing is cached. Error texts are the users' messages.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "app/app_handle.hpp"
+#include "app/json.hpp"
+#include "postprocess_cmd/postprocess_prompt_defaults_cmd.hpp"
+
 namespace kerno::postprocess_cmd::postprocess_config {
+
+using postprocess_prompt_defaults_cmd::PostprocessPromptOverrides;
+
+inline constexpr const char* kDefaultProvider = "openai-compatible";
+inline constexpr const char* kDefaultKeyId = "default";
+// The bearer value a loopback server gets when plain HTTP is allowed and no key is typed.
+inline constexpr const char* kLoopbackPlaceholderKey = "zevbup";
 
 // Trimmed: 1 to 48 ASCII letters, digits, "-" or "_", not starting like an API key
 // ("sk-") or an authorization header ("Bearer ").
 bool is_valid_secret_account_id(std::string_view id);
+
+// The trimmed id when it is present, not blank and valid; otherwise "default".
+std::string valid_key_id_or_default(const std::optional<std::string>& id);
+
+// The connection settings of one request (key "runtime"); each field also under its
+// snake_case name.
+struct PostprocessRuntimeBridge {
+  std::string provider;
+  std::string base_url;
+  std::string model;
+  std::string api_key;  // typed, not stored; "" when absent
+  std::optional<std::string> api_key_id;
+  bool allow_insecure_http = false;
+  std::optional<PostprocessPromptOverrides> prompt_overrides;
+  static std::expected<PostprocessRuntimeBridge, std::string> from_json(const Json& j);
+};
+
+// The resolved connection; the key is never logged nor returned.
+struct PostprocessConfig {
+  std::string provider;
+  std::string endpoint;  // the chat-completions URL
+  std::string model;
+  std::string api_key;
+};
+
+// The chat-completions URL for a base URL: https always, http only to a loopback host and
+// only when allowed; an empty path or one of slashes becomes "/v1/chat/completions", a path
+// ending in "/chat/completions" stays, any other gains that suffix.
+std::expected<std::string, std::string> parse_postprocess_endpoint(std::string_view base_url, bool allow_insecure_http);
+
+// The models-list URL beside a chat-completions URL ("/v1/chat/completions" -> "/v1/models").
+std::string build_postprocess_models_endpoint(const std::string& chat_url);
+
+// True when the URL parses and its host is a loopback host.
+bool is_loopback_endpoint(std::string_view url);
+
+// The stored key of the id ("default" for none, blank or invalid ids), else the
+// environment's KERNO_POSTPROCESS_API_KEY, else the missing-key message.
+std::expected<std::string, std::string> load_postprocess_api_key(const std::filesystem::path& root,
+                                                                 const std::optional<std::string>& key_id);
+
+std::expected<PostprocessConfig, std::string> resolve_runtime_postprocess_config(
+    const PostprocessRuntimeBridge& bridge, const std::filesystem::path& root);
+
+// The bridge when there is one, otherwise the environment.
+std::expected<PostprocessConfig, std::string> resolve_postprocess_config(
+    const std::optional<PostprocessRuntimeBridge>& runtime, const std::filesystem::path& root);
+
+// The same on the blocking pool.
+std::expected<PostprocessConfig, std::string> resolve_postprocess_config_async(
+    app::AppHandle& app, const std::optional<PostprocessRuntimeBridge>& runtime, const std::filesystem::path& root);
 
 }  // namespace kerno::postprocess_cmd::postprocess_config

@@ -54,4 +54,30 @@ class CancelRegistry {
   std::map<std::string, AbortFlag> map_;
 };
 
+// One operation's registration for as long as the object lives; none for an empty id.
+// Leaving removes the id only while it still maps to this operation's flag, so a newer
+// operation under the same id stays cancellable.
+class ScopedCancelRegistration {
+ public:
+  ScopedCancelRegistration(CancelRegistry& registry, std::string id) {
+    if (id.empty()) return;
+    flag_ = registry.register_request(id);
+    registry_ = &registry;
+    id_ = std::move(id);
+  }
+  ~ScopedCancelRegistration() {
+    if (registry_) registry_->unregister(id_, flag_);
+  }
+  ScopedCancelRegistration(const ScopedCancelRegistration&) = delete;
+  ScopedCancelRegistration& operator=(const ScopedCancelRegistration&) = delete;
+
+  bool cancelled() const { return flag_ && flag_->load(); }
+  const AbortFlag& flag() const { return flag_; }
+
+ private:
+  CancelRegistry* registry_ = nullptr;
+  std::string id_;
+  AbortFlag flag_;
+};
+
 }  // namespace kerno::utils

@@ -1,7 +1,18 @@
 #pragma once
+// The LLM subsystem's HTTP: its clients (a direct loopback client with a long time-out, the
+// shared proxy-honouring client and a direct client for the one cloud retry), sending one
+// chat-completions request, and the users' wording of transport failures. Also the retry
+// rule shared by the online transcription, speech-to-text and LLM request loops.
 
-// Retry rule shared by the online transcription, speech-to-text and LLM request loops.
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "app/json.hpp"
 #include "utils/http.hpp"
 
 namespace kerno::utils::postprocess_http {
@@ -9,5 +20,34 @@ namespace kerno::utils::postprocess_http {
 // True when the request failed while connecting, by a time-out, or while sending before
 // any response arrived; such a request is worth sending again.
 bool is_retryable_cloud_transport(const http::HttpError& error);
+
+struct PostprocessClients {
+  std::shared_ptr<http::HttpClient> loopback;  // loopback hosts: direct, 15 s connect, 900 s overall
+  std::shared_ptr<http::HttpClient> proxied;   // first attempt to any other host: 8 s, 30 s
+  std::shared_ptr<http::HttpClient> direct;    // the one cloud retry: direct, 8 s, 30 s
+};
+
+std::expected<std::shared_ptr<http::HttpClient>, std::string> build_loopback_async_client(
+    std::optional<http::HttpTestRoute> route = std::nullopt);
+std::expected<std::shared_ptr<http::HttpClient>, std::string> build_cloud_direct_async_client(
+    std::optional<http::HttpTestRoute> route = std::nullopt);
+
+// The process-wide three, each built once on first use.
+std::expected<PostprocessClients, std::string> shared_postprocess_clients();
+// A fresh set; `route` is for tests only.
+std::expected<PostprocessClients, std::string> build_postprocess_clients(std::optional<http::HttpTestRoute> route);
+
+// POSTs the body (compact, keys sorted) with the bearer key. A loopback endpoint goes once
+// through the loopback client; any other through the proxied client and, after a retryable
+// transport failure, once more at once through the direct client. Statuses are answers.
+std::expected<http::HttpResponse, http::HttpError> send_postprocess_chat_request(
+    const PostprocessClients& clients, const std::string& endpoint, const std::string& api_key,
+    std::chrono::milliseconds timeout, const SortedJson& body, std::function<bool()> should_abort = {});
+
+// The user's message for a failed send; `label` names the operation ("自动标点").
+std::string format_postprocess_connect_error(std::string_view label, const http::HttpError& error,
+                                             const std::string& endpoint);
+// The same for senders that already know whether the endpoint is on a loopback host.
+std::string format_postprocess_transport_error(const http::HttpError& error, bool loopback, std::string_view label);
 
 }  // namespace kerno::utils::postprocess_http

@@ -1,0 +1,74 @@
+#include "postprocess_cmd/postprocess_api_key_cmd.hpp"
+
+#include "dispatch/record_decode.hpp"
+#include "postprocess_cmd/postprocess_config.hpp"
+#include "postprocess_cmd/postprocess_secret_store.hpp"
+#include "utils/text.hpp"
+
+namespace kerno::postprocess_cmd::postprocess_api_key_cmd {
+
+namespace {
+
+namespace rd = dispatch::record_decode;
+namespace store = postprocess_secret_store;
+using postprocess_config::kDefaultKeyId;
+using utils::text::trim;
+
+constexpr rd::Field<LlmSaveApiKeyRequest> kSaveFields[] = {
+    {"apiKeyId", "api_key_id", rd::read_member<&LlmSaveApiKeyRequest::api_key_id>, false},
+    {"apiKey", "api_key", rd::read_member<&LlmSaveApiKeyRequest::api_key>, true},
+};
+constexpr rd::Field<LlmKeyIdRequest> kKeyIdFields[] = {
+    {"apiKeyId", "api_key_id", rd::read_member<&LlmKeyIdRequest::api_key_id>, false},
+};
+constexpr rd::Field<LlmMigrateLegacyApiKeyRequest> kMigrateFields[] = {
+    {"legacyApiKeyId", "legacy_api_key_id", rd::read_member<&LlmMigrateLegacyApiKeyRequest::legacy_api_key_id>, true},
+};
+
+}  // namespace
+
+std::expected<LlmSaveApiKeyRequest, std::string> LlmSaveApiKeyRequest::from_json(const Json& j) {
+  return rd::decode_record(j, kSaveFields, "LlmSaveApiKeyRequest");
+}
+
+std::expected<LlmKeyIdRequest, std::string> LlmKeyIdRequest::from_json(const Json& j) {
+  return rd::decode_record(j, kKeyIdFields, "LlmKeyIdRequest");
+}
+
+std::expected<LlmMigrateLegacyApiKeyRequest, std::string> LlmMigrateLegacyApiKeyRequest::from_json(const Json& j) {
+  return rd::decode_record(j, kMigrateFields, "LlmMigrateLegacyApiKeyRequest");
+}
+
+std::expected<std::string, std::string> llm_save_api_key(const DbState& state, const LlmSaveApiKeyRequest& req) {
+  const std::string key = trim(req.api_key);
+  if (key.empty()) return std::unexpected(std::string("API Key 为空，无法保存。"));
+  const std::string id = postprocess_config::valid_key_id_or_default(req.api_key_id);
+  if (auto written = store::write_llm_secret(state.app_data_root, id, key); !written)
+    return std::unexpected(written.error());
+  return id;
+}
+
+bool llm_has_stored_api_key(const DbState& state, const LlmHasStoredApiKeyRequest& req) {
+  return store::llm_secret_exists(state.app_data_root, postprocess_config::valid_key_id_or_default(req.api_key_id));
+}
+
+std::expected<void, std::string> llm_delete_api_key(const DbState& state, const LlmDeleteApiKeyRequest& req) {
+  std::string id = req.api_key_id ? trim(*req.api_key_id) : std::string();
+  if (id.empty()) id = kDefaultKeyId;
+  return store::delete_llm_secret(state.app_data_root, id);
+}
+
+std::expected<bool, std::string> llm_migrate_legacy_api_key(const DbState& state,
+                                                            const LlmMigrateLegacyApiKeyRequest& req) {
+  const std::string legacy = trim(req.legacy_api_key_id);
+  if (legacy.empty() || postprocess_config::is_valid_secret_account_id(legacy)) return false;
+  auto key = store::read_llm_secret(state.app_data_root, legacy);
+  if (!key) return std::unexpected(key.error());
+  if (!*key) return false;
+  if (auto written = store::write_llm_secret(state.app_data_root, kDefaultKeyId, **key); !written)
+    return std::unexpected(written.error());
+  (void)store::delete_llm_secret(state.app_data_root, legacy);
+  return true;
+}
+
+}  // namespace kerno::postprocess_cmd::postprocess_api_key_cmd

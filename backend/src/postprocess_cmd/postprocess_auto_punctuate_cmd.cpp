@@ -1,0 +1,167 @@
+#include "postprocess_cmd/postprocess_auto_punctuate_cmd.hpp"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "dispatch/record_decode.hpp"
+#include "postprocess_cmd/postprocess_prompt_defaults_cmd.hpp"
+#include "postprocess_cmd/postprocess_reply.hpp"
+#include "project/desktop_log.hpp"
+#include "utils/json_input.hpp"
+#include "utils/log_redact.hpp"
+#include "utils/text.hpp"
+
+namespace kerno::postprocess_cmd::postprocess_auto_punctuate_cmd {
+
+namespace {
+
+namespace rd = dispatch::record_decode;
+namespace prompts = postprocess_prompt_defaults_cmd;
+using Request = PostprocessAutoPunctuateRequest;
+using project::utils::append_desktop_log_line;
+using utils::text::trim;
+
+constexpr auto kRequestTimeout = std::chrono::seconds(30);
+
+constexpr rd::Field<Request> kFields[] = {
+    {"task", nullptr, rd::read_member<&Request::task>, true},
+    {"request_id", nullptr, rd::read_member<&Request::request_id>, false},
+    {"segment_uid", nullptr, rd::read_member<&Request::segment_uid>, true},
+    {"text", nullptr, rd::read_member<&Request::text>, true},
+    {"neighbor_snippets", nullptr, rd::read_member<&Request::neighbor_snippets>, false},
+    {"neighbor_context", nullptr, rd::read_member<&Request::neighbor_context>, false},
+    {"runtime", nullptr, rd::read_member<&Request::runtime>, false},
+};
+
+std::string context_label(const std::string& role) {
+  if (role == "prev") return "上一语段";
+  if (role == "next") return "下一语段";
+  if (role.empty()) return "上下文";
+  return role;
+}
+
+std::vector<std::string> context_lines(const std::vector<NeighborContextItem>& context,
+                                       const std::vector<std::string>& snippets) {
+  std::vector<std::string> lines;
+  if (!context.empty()) {
+    for (const auto& item : context) {
+      std::string text = trim(item.text);
+      if (!text.empty()) lines.push_back(fmt::format("{}：{}", context_label(trim(item.role)), text));
+    }
+    return lines;
+  }
+  for (std::size_t i = 0; i < snippets.size(); ++i) {
+    std::string text = trim(snippets[i]);
+    if (!text.empty()) lines.push_back(fmt::format("片段{}：{}", i + 1, text));
+  }
+  return lines;
+}
+
+const std::optional<prompts::PostprocessPromptOverrides>& overrides_of(const Request& req) {
+  static const std::optional<prompts::PostprocessPromptOverrides> none;
+  return req.runtime ? req.runtime->prompt_overrides : none;
+}
+
+}  // namespace
+
+std::expected<Request, std::string> Request::from_json(const Json& j) {
+  return rd::decode_record(j, kFields, "PostprocessAutoPunctuateRequest");
+}
+
+std::string resolve_auto_punctuate_system_prompt(const std::optional<std::string>& override_text) {
+  return prompts::resolve_prompt(override_text, prompts::kAutoPunctuateSystem);
+}
+
+std::string build_auto_punctuate_prompt(const std::string& segment_text, const std::vector<NeighborContextItem>& context,
+                                        const std::vector<std::string>& snippets,
+                                        const std::optional<std::string>& instructions_override) {
+  std::vector<std::string> parts = {prompts::resolve_prompt(instructions_override, prompts::kAutoPunctuateInstructions)};
+  if (auto lines = context_lines(context, snippets); !lines.empty()) {
+    parts.emplace_back("上下文（仅辅助判断停顿，不可合并进结果）：");
+    parts.insert(parts.end(), lines.begin(), lines.end());
+  }
+  parts.emplace_back("当前语段：");
+  parts.push_back(segment_text);
+  return fmt::format("{}", fmt::join(parts, "\n"));
+}
+
+std::expected<Json, std::string> run_auto_punctuate(app::AppHandle& app, const DbState& state,
+                                                    PostprocessCancelState& cancel_state, const Request& req,
+                                                    const utils::postprocess_http::PostprocessClients& clients) {
+  const auto fail = [](std::string text) { return std::unexpected(std::move(text)); };
+  if (trim(req.task) != "auto_punctuate") return fail("暂不支持该后处理任务。");
+  if (trim(req.segment_uid).empty()) return fail("缺少语段 uid，无法执行自动标点。");
+  const std::string text = trim(req.text);
+  if (text.empty()) return fail("当前语段正文为空，无法执行自动标点。");
+
+  auto config = postprocess_config::resolve_postprocess_config_async(app, req.runtime, state.app_data_root);
+  if (!config) return fail(config.error());
+  const auto& overrides = overrides_of(req);
+  const std::string system =
+      resolve_auto_punctuate_system_prompt(overrides ? overrides->auto_punctuate_system : std::nullopt);
+  const std::string user = build_auto_punctuate_prompt(text, req.neighbor_context, req.neighbor_snippets,
+                                                       overrides ? overrides->auto_punctuate_instructions : std::nullopt);
+  SortedJson body = {{"messages", SortedJson::array({{{"content", system}, {"role", "system"}},
+                                                     {{"content", user}, {"role", "user"}}})},
+                     {"model", config->model},
+                     {"temperature", 0.2}};
+
+  const std::filesystem::path& root = state.app_data_root;
+  append_desktop_log_line(root, fmt::format("INFO postprocess_auto_punctuate provider={} segment_uid={}",
+                                            config->provider, req.segment_uid));
+  const auto started = std::chrono::steady_clock::now();
+  const std::string request_id = req.request_id ? trim(*req.request_id) : std::string();
+  std::expected<utils::http::HttpResponse, utils::http::HttpError> outcome;
+  {
+    utils::ScopedCancelRegistration registration(cancel_state, request_id);
+    const utils::AbortFlag flag = registration.flag();
+    outcome = utils::postprocess_http::send_postprocess_chat_request(
+        clients, config->endpoint, config->api_key, kRequestTimeout, body,
+        flag ? std::function<bool()>([flag] { return flag->load(); }) : std::function<bool()>());
+    if (registration.cancelled()) {
+      append_desktop_log_line(root, fmt::format("INFO postprocess_auto_punctuate_cancelled request_id={}", request_id));
+      return fail("自动标点请求已取消。");
+    }
+  }
+  if (!outcome) {
+    const auto& error = outcome.error();
+    if (error.kind == utils::http::HttpErrorKind::Body) {
+      append_desktop_log_line(root, fmt::format("ERROR postprocess read body {}", error.message));
+      return fail("自动标点返回体读取失败。");
+    }
+    append_desktop_log_line(root, fmt::format("ERROR postprocess connect {}", error.message));
+    return fail(utils::postprocess_http::format_postprocess_connect_error(kLabel, error, config->endpoint));
+  }
+  const std::string reply_text = utils::text::to_valid_utf8(outcome->body);
+  if (!outcome->ok()) {
+    append_desktop_log_line(root, fmt::format("ERROR postprocess status={} body={}", outcome->status,
+                                              utils::log_redact::redact_http_body_snippet(reply_text)));
+    return fail(fmt::format("自动标点服务返回异常（HTTP {}），请检查 provider 配置或稍后重试。", outcome->status));
+  }
+  auto reply = utils::json_input::parse(reply_text);
+  if (!reply) {
+    append_desktop_log_line(root, fmt::format("ERROR postprocess invalid json {}", reply.error().message));
+    return fail("自动标点返回格式无法解析。");
+  }
+  auto answer = postprocess_reply::extract_chat_completion_text_labeled(*reply, kLabel);
+  if (!answer) return fail(answer.error());
+  const auto latency_ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+  append_desktop_log_line(root, fmt::format("INFO postprocess_auto_punctuate_done provider={} latency_ms={}",
+                                            config->provider, latency_ms));
+  Json result = Json::object();
+  result["text"] = std::move(*answer);
+  result["provider"] = config->provider;
+  result["latency_ms"] = latency_ms;
+  return result;
+}
+
+std::expected<Json, std::string> postprocess_auto_punctuate(app::AppHandle& app, const DbState& state,
+                                                            PostprocessCancelState& cancel_state, const Request& req) {
+  auto clients = utils::postprocess_http::shared_postprocess_clients();
+  if (!clients) return std::unexpected(clients.error());
+  return run_auto_punctuate(app, state, cancel_state, req, *clients);
+}
+
+}  // namespace kerno::postprocess_cmd::postprocess_auto_punctuate_cmd

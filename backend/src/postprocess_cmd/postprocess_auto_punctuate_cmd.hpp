@@ -1,0 +1,57 @@
+#pragma once
+// Command "postprocess_auto_punctuate": one segment sent to the configured chat-completions
+// server to get natural Chinese punctuation without changed words; neighbouring texts go
+// along as context only. Cancellable by request id; nothing is stored.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_handle.hpp"
+#include "app/json.hpp"
+#include "db_state.hpp"
+#include "postprocess_cmd/postprocess_config.hpp"
+#include "postprocess_cmd/postprocess_types.hpp"
+#include "utils/postprocess_http.hpp"
+
+namespace kerno::postprocess_cmd::postprocess_auto_punctuate_cmd {
+
+using postprocess_types::NeighborContextItem;
+using postprocess_types::PostprocessCancelState;
+
+inline constexpr const char* kLabel = "自动标点";
+
+// Snake_case keys only.
+struct PostprocessAutoPunctuateRequest {
+  std::string task;
+  std::optional<std::string> request_id;
+  std::string segment_uid;
+  std::string text;
+  std::vector<std::string> neighbor_snippets;
+  std::vector<NeighborContextItem> neighbor_context;
+  std::optional<postprocess_config::PostprocessRuntimeBridge> runtime;
+  static std::expected<PostprocessAutoPunctuateRequest, std::string> from_json(const Json& j);
+};
+
+// The "autoPunctuateSystem" override, or the default.
+std::string resolve_auto_punctuate_system_prompt(const std::optional<std::string>& override_text);
+
+// Instructions, the context block (when any line survives), "当前语段：" and the text, one
+// per line. Labelled context wins over plain snippets whenever it has items.
+std::string build_auto_punctuate_prompt(const std::string& segment_text, const std::vector<NeighborContextItem>& context,
+                                        const std::vector<std::string>& snippets,
+                                        const std::optional<std::string>& instructions_override);
+
+// {"text", "provider", "latency_ms"}.
+std::expected<Json, std::string> postprocess_auto_punctuate(app::AppHandle& app, const DbState& state,
+                                                            PostprocessCancelState& cancel_state,
+                                                            const PostprocessAutoPunctuateRequest& req);
+
+// The same through the given clients (tests route them to fakes).
+std::expected<Json, std::string> run_auto_punctuate(app::AppHandle& app, const DbState& state,
+                                                    PostprocessCancelState& cancel_state,
+                                                    const PostprocessAutoPunctuateRequest& req,
+                                                    const utils::postprocess_http::PostprocessClients& clients);
+
+}  // namespace kerno::postprocess_cmd::postprocess_auto_punctuate_cmd

@@ -1,0 +1,32 @@
+#include "postprocess_cmd/postprocess_secret_store.hpp"
+
+namespace kerno::postprocess_cmd::postprocess_secret_store {
+
+namespace fs = std::filesystem;
+
+const utils::secret_file_store::SecretFileStore& llm_secret_store() {
+  static const utils::secret_file_store::SecretFileStore store("postprocess", "LLM");
+  return store;
+}
+
+fs::path llm_secret_path(const fs::path& root, std::string_view id) { return llm_secret_store().key_path(root, id); }
+
+fs::path keyring_presence_path(const fs::path& root, std::string_view id) {
+  return llm_secret_store().marker_path(root, id);
+}
+
+std::expected<std::optional<std::string>, std::string> read_llm_secret(const fs::path& root, std::string_view id) {
+  return llm_secret_store().read(root, id);
+}
+
+std::expected<void, std::string> write_llm_secret(const fs::path& root, std::string_view id, std::string_view key) {
+  return llm_secret_store().write(root, id, key);
+}
+
+std::expected<void, std::string> delete_llm_secret(const fs::path& root, std::string_view id) {
+  return llm_secret_store().remove(root, id);
+}
+
+bool llm_secret_exists(const fs::path& root, std::string_view id) { return llm_secret_store().exists(root, id); }
+
+}  // namespace kerno::postprocess_cmd::postprocess_secret_store

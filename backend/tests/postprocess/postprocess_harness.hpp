@@ -1,0 +1,101 @@
+#pragma once
+// The LLM commands in-process: an application handle with the data root and the cancel map,
+// the real command table behind the real dispatcher, and environment variables set for one
+// test only.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/app_handle.hpp"
+#include "db_state.hpp"
+#include "dispatch/command_table.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "postprocess_cmd/postprocess_types.hpp"
+#include "support/test_support.hpp"
+
+namespace kerno::testing {
+
+// Sets (or, for none, removes) variables; the old values come back on destruction.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(const std::map<std::string, std::optional<std::string>>& values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+      apply(name, value);
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_) apply(name, value);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  static void apply(const std::string& name, const std::optional<std::string>& value) {
+    if (value) ::setenv(name.c_str(), value->c_str(), 1);
+    else ::unsetenv(name.c_str());
+  }
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Every KERNO_POSTPROCESS_ variable cleared, plus `extra`.
+inline std::map<std::string, std::optional<std::string>> postprocess_env(
+    std::map<std::string, std::optional<std::string>> extra = {}) {
+  for (const char* name : {"KERNO_POSTPROCESS_PROVIDER", "KERNO_POSTPROCESS_BASE_URL", "KERNO_POSTPROCESS_MODEL",
+                           "KERNO_POSTPROCESS_API_KEY", "KERNO_POSTPROCESS_API_KEY_ID",
+                           "KERNO_POSTPROCESS_ALLOW_INSECURE_HTTP"})
+    extra.try_emplace(name, std::nullopt);
+  return extra;
+}
+
+struct CommandAnswer {
+  bool resolved = false;
+  Json value;
+};
+
+class PostprocessHarness {
+ public:
+  PostprocessHarness()
+      : state_(std::make_shared<DbState>(DbState{dir_.path() / "root", dir_.path() / "root" / "kerno.sqlite3", nullptr})),
+        cancel_(std::make_shared<postprocess_cmd::postprocess_types::PostprocessCancelState>()) {
+    app_.manage(state_);
+    app_.manage(cancel_);
+    dispatcher_ = std::make_unique<dispatch::Dispatcher>(app_, dispatch::command_table());
+  }
+  ~PostprocessHarness() { dispatcher_.reset(); }
+
+  const DbState& state() const { return *state_; }
+  const std::filesystem::path& root() const { return state_->app_data_root; }
+  postprocess_cmd::postprocess_types::PostprocessCancelState& cancel_state() { return *cancel_; }
+  app::AppHandle& app() { return app_; }
+
+  // Starts the command; the future gives its answer.
+  std::future<CommandAnswer> start(const std::string& command, Json args = Json::object()) {
+    auto promise = std::make_shared<std::promise<CommandAnswer>>();
+    auto future = promise->get_future();
+    auto responder = std::make_shared<dispatch::Responder>(
+        [promise](const Json& v) { promise->set_value({true, v}); },
+        [promise](const Json& v) { promise->set_value({false, v}); });
+    dispatch::Invocation inv{command, std::move(args), "main", responder};
+    EXPECT_TRUE(dispatcher_->dispatch(std::move(inv))) << command;
+    return future;
+  }
+  CommandAnswer call(const std::string& command, Json args = Json::object()) { return start(command, std::move(args)).get(); }
+
+  std::string log_text() const { return read_file(root() / "logs" / "desktop.log"); }
+
+ private:
+  TempDir dir_;
+  app::AppHandle app_{app::AppConfig{}};
+  std::shared_ptr<DbState> state_;
+  std::shared_ptr<postprocess_cmd::postprocess_types::PostprocessCancelState> cancel_;
+  std::unique_ptr<dispatch::Dispatcher> dispatcher_;
+};
+
+}  // namespace kerno::testing
