@@ -1,15 +1,21 @@
 // The editor variant's main area: the transcript editor for the open file, with the segment list
 // filter and the empty states.
-import { useEffect, useMemo } from "react";
+import { useCallback, useEffect, useMemo, useSyncExternalStore } from "react";
 import { useEditorAutomationHook, type EditorAutomationSource } from "../../hooks/useEditorAutomationHook";
 import { useSegmentListFilter } from "../../hooks/useSegmentListFilter";
 import { clearTranscriptRevealRequest, peekTranscriptRevealIndex } from "../../services/editor/transcriptRevealRequest";
+import { bindTranscriptRowHeightPointerDrag } from "../../services/editor/transcriptRowMetrics";
+import { readTranscriptFontPx, subscribeWaveformPrefs, writeTranscriptFontPx } from "../../utils/waveformPrefs";
 import { TranscriptEditorCore } from "./TranscriptEditorCore";
 
 export type TranscriptEditorPaneSource = EditorAutomationSource & {
   busy: boolean;
   selectedIdx: number;
   setSelectedIdx: (idx: number) => void;
+  // Segment playback: while onToggleSegmentPlay is absent the rows' play controls stay disabled.
+  onToggleSegmentPlay?: (idx: number) => void;
+  isSelectedSegmentPlaying?: boolean;
+  segmentLoopPlayback?: boolean;
 };
 
 export type TranscriptEditorPaneProps = { c: TranscriptEditorPaneSource };
@@ -17,7 +23,12 @@ export type TranscriptEditorPaneProps = { c: TranscriptEditorPaneSource };
 export function TranscriptEditorPane({ c }: TranscriptEditorPaneProps) {
   const filter = useSegmentListFilter(c.segments);
   useEditorAutomationHook(c);
-  const { currentFileId, segments, setSelectedIdx } = c;
+  const { currentFileId, segments, setSelectedIdx, busy } = c;
+  const fontPx = useSyncExternalStore(subscribeWaveformPrefs, readTranscriptFontPx, readTranscriptFontPx);
+  const rowHeightDragFromDom = useCallback(
+    (strip: HTMLElement, event: PointerEvent) => bindTranscriptRowHeightPointerDrag(strip, event, { busy: () => busy, readFontPx: readTranscriptFontPx, setFontPx: writeTranscriptFontPx }),
+    [busy],
+  );
   const revealIdx = useMemo(() => peekTranscriptRevealIndex(currentFileId, segments), [currentFileId, segments]);
   useEffect(() => {
     if (revealIdx === null) return;
@@ -36,7 +47,12 @@ export function TranscriptEditorPane({ c }: TranscriptEditorPaneProps) {
         fileId={currentFileId}
         segments={segments}
         initialPrimaryIdx={revealIdx ?? c.selectedIdx}
-        busy={c.busy}
+        busy={busy}
+        fontPx={fontPx}
+        rowHeightDragFromDom={rowHeightDragFromDom}
+        onToggleSegmentPlay={c.onToggleSegmentPlay}
+        isSelectedSegmentPlaying={c.isSelectedSegmentPlaying}
+        segmentLoopPlayback={c.segmentLoopPlayback}
         updateSegmentText={c.updateSegmentText}
         onSelectSegment={(idx) => setSelectedIdx(idx)}
         filterActive={filter.active}

@@ -13,6 +13,7 @@ import {
   encodeSegmentTextForDocLine,
   readSegmentMeta,
   segmentDtoToMeta,
+  setPlacedStructureEffect,
   setSegmentMetaEffect,
   TRANSCRIPT_NEWLINE_ESCAPE,
   transcriptStructureEditAnnotation,
@@ -48,7 +49,7 @@ export function replaceTranscriptSegmentsTransaction(state: EditorState, next: r
       changes: { from: 0, to: state.doc.length, insert: "" },
       annotations,
       selection: EditorSelection.cursor(0),
-      effects: [setSegmentMetaEffect.of([]), setTranscriptMultiSelectionEffect.of({ selectedSet: new Set(), rangeAnchor: 0 }), ...filterEffects(state, next)],
+      effects: [setSegmentMetaEffect.of([]), setPlacedStructureEffect.of([]), setTranscriptMultiSelectionEffect.of({ selectedSet: new Set(), rangeAnchor: 0 }), ...filterEffects(state, next)],
     };
   }
   const lines = next.map((s) => encodeSegmentTextForDocLine(s.text));
@@ -61,6 +62,7 @@ export function replaceTranscriptSegmentsTransaction(state: EditorState, next: r
     selection: EditorSelection.cursor(caret),
     effects: [
       setSegmentMetaEffect.of(next.map(segmentDtoToMeta)),
+      setPlacedStructureEffect.of(next),
       setTranscriptMultiSelectionEffect.of({ selectedSet: new Set([primary]), rangeAnchor: primary, primaryIdx: primary }),
       ...filterEffects(state, next),
     ],
