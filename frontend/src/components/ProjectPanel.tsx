@@ -1,4 +1,5 @@
 import { useOnboardingChecklistController } from "../hooks/useOnboardingChecklistController";
+import { useEditorShortcutDispatcher } from "../hooks/useEditorShortcutDispatcher";
 import { useWelcomeWorkflowShortcuts } from "../hooks/useWelcomeWorkflowShortcuts";
 import { useProjectPanelShell } from "../pages/useProjectPanelShell";
 import { EditorWaveformPane } from "./editor/EditorWaveformPane";
@@ -14,6 +15,7 @@ import { CollapsibleWorkspaceShell, WorkspaceShellLayout } from "./workspace/Wor
 export function ProjectPanel() {
   const { c, env, nav, variant } = useProjectPanelShell();
   useWelcomeWorkflowShortcuts(variant !== "editor", env.openEnvironment);
+  useEditorShortcutDispatcher(variant === "editor", { ...c, structure: c, segmentCount: () => c.getCurrentSegmentsSnapshot().length, openSettings: env.openEnvironment });
   const onboarding = useOnboardingChecklistController();
   const sidebar = (
     <WelcomeSidebar

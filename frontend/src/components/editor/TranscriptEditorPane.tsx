@@ -6,10 +6,17 @@ import { useSegmentListFilter } from "../../hooks/useSegmentListFilter";
 import { clearTranscriptRevealRequest, peekTranscriptRevealIndex } from "../../services/editor/transcriptRevealRequest";
 import { bindTranscriptRowHeightPointerDrag } from "../../services/editor/transcriptRowMetrics";
 import { readTranscriptFontPx, subscribeWaveformPrefs, writeTranscriptFontPx } from "../../utils/waveformPrefs";
+import type { PendingSegmentDelete } from "../../pages/useSegmentStructureController";
+import { CompactConfirmDialog } from "../panel/CompactConfirmDialog";
 import { TranscriptEditorCore } from "./TranscriptEditorCore";
 
 export type TranscriptEditorPaneSource = EditorAutomationSource & {
   busy: boolean;
+  error: string;
+  pendingDelete: PendingSegmentDelete | null;
+  pendingDeleteCount: number;
+  confirmDeleteSegment: () => void;
+  cancelDeleteSegment: () => void;
   selectedIdx: number;
   setSelectedIdx: (idx: number) => void;
   // Segment playback: while onToggleSegmentPlay is absent the rows' play controls stay disabled.
@@ -62,7 +69,24 @@ export function TranscriptEditorPane({ c }: TranscriptEditorPaneProps) {
     );
   return (
     <div className="editor-workspace-main" aria-label="转录">
+      {c.error ? (
+        <p className="editor-error-line" role="alert">
+          {c.error}
+        </p>
+      ) : null}
       {body}
+      <CompactConfirmDialog
+        id="segment-delete-confirm"
+        title="删除语段"
+        open={c.pendingDelete !== null}
+        busy={busy}
+        onCancel={c.cancelDeleteSegment}
+        onConfirm={c.confirmDeleteSegment}
+        confirmLabel="删除"
+        confirmVariant="danger"
+      >
+        <p className="dialog-text">{c.pendingDeleteCount > 1 ? `选中的 ${c.pendingDeleteCount} 条语段中有正文，确定删除？` : "该语段已有正文，确定删除？"}</p>
+      </CompactConfirmDialog>
     </div>
   );
 }
