@@ -14,7 +14,6 @@ import {
   MIN_SEGMENT_SPAN_SEC,
   removeListIndices,
   resolveCreateRangeForPolicy,
-  segmentHasText,
   SPLIT_NO_TARGET,
   SPLIT_TOO_SHORT,
   splitListAt,
@@ -23,6 +22,7 @@ import {
   type CreateRangePolicy,
   type StructureEdit,
 } from "../services/editor/segmentStructureEdits";
+import { segmentHasTextContent } from "../services/editor/segmentStages";
 import { buildSplitPair } from "../services/editor/segmentStructureRecords";
 import {
   dispatchTranscriptDeleteIndices,
@@ -130,7 +130,7 @@ export function useSegmentStructureController(deps: SegmentStructureDeps): Segme
       const unique = uniqueIndicesInList(indices, list.length);
       if (unique.length === 0) return;
       if (refuseFrozen(list, unique)) return;
-      if (unique.some((i) => segmentHasText(list[i]))) setPendingDelete(pending);
+      if (unique.some((i) => segmentHasTextContent(list, i))) setPendingDelete(pending);
       else deleteSegmentIndices(unique);
     };
 

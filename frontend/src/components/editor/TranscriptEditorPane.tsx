@@ -4,13 +4,17 @@ import { useCallback, useEffect, useMemo, useSyncExternalStore } from "react";
 import { useEditorAutomationHook, type EditorAutomationSource } from "../../hooks/useEditorAutomationHook";
 import { useSegmentListFilter } from "../../hooks/useSegmentListFilter";
 import { clearTranscriptRevealRequest, peekTranscriptRevealIndex } from "../../services/editor/transcriptRevealRequest";
+import { DELETE_WITH_TEXT_CONFIRM } from "../../services/editor/segmentStages";
 import { bindTranscriptRowHeightPointerDrag } from "../../services/editor/transcriptRowMetrics";
 import { readTranscriptFontPx, subscribeWaveformPrefs, writeTranscriptFontPx } from "../../utils/waveformPrefs";
 import type { PendingSegmentDelete } from "../../pages/useSegmentStructureController";
+import { SegmentContextMenu } from "../contextMenu/SegmentContextMenu";
 import { CompactConfirmDialog } from "../panel/CompactConfirmDialog";
 import { TranscriptEditorCore } from "./TranscriptEditorCore";
+import { useTranscriptRowContextMenu, type TranscriptRowMenuSource } from "./useTranscriptRowContextMenu";
 
-export type TranscriptEditorPaneSource = EditorAutomationSource & {
+export type TranscriptEditorPaneSource = EditorAutomationSource &
+  TranscriptRowMenuSource & {
   busy: boolean;
   error: string;
   pendingDelete: PendingSegmentDelete | null;
@@ -30,6 +34,7 @@ export type TranscriptEditorPaneProps = { c: TranscriptEditorPaneSource };
 export function TranscriptEditorPane({ c }: TranscriptEditorPaneProps) {
   const filter = useSegmentListFilter(c.segments);
   useEditorAutomationHook(c);
+  const rowMenu = useTranscriptRowContextMenu(c);
   const { currentFileId, segments, setSelectedIdx, busy } = c;
   const fontPx = useSyncExternalStore(subscribeWaveformPrefs, readTranscriptFontPx, readTranscriptFontPx);
   const rowHeightDragFromDom = useCallback(
@@ -62,6 +67,7 @@ export function TranscriptEditorPane({ c }: TranscriptEditorPaneProps) {
         segmentLoopPlayback={c.segmentLoopPlayback}
         updateSegmentText={c.updateSegmentText}
         onSelectSegment={(idx) => setSelectedIdx(idx)}
+        onOpenContextMenu={rowMenu.open}
         filterActive={filter.active}
         visibleSet={filter.projection.visibleSet ?? null}
         filterCriteria={filter.filter}
@@ -75,6 +81,7 @@ export function TranscriptEditorPane({ c }: TranscriptEditorPaneProps) {
         </p>
       ) : null}
       {body}
+      {rowMenu.menu ? <SegmentContextMenu x={rowMenu.menu.x} y={rowMenu.menu.y} items={rowMenu.menu.items} onSelect={rowMenu.run} onClose={rowMenu.close} /> : null}
       <CompactConfirmDialog
         id="segment-delete-confirm"
         title="删除语段"
@@ -85,7 +92,7 @@ export function TranscriptEditorPane({ c }: TranscriptEditorPaneProps) {
         confirmLabel="删除"
         confirmVariant="danger"
       >
-        <p className="dialog-text">{c.pendingDeleteCount > 1 ? `选中的 ${c.pendingDeleteCount} 条语段中有正文，确定删除？` : "该语段已有正文，确定删除？"}</p>
+        <p className="dialog-text">{c.pendingDeleteCount > 1 ? `选中的 ${c.pendingDeleteCount} 条语段中有正文，确定删除？` : DELETE_WITH_TEXT_CONFIRM}</p>
       </CompactConfirmDialog>
     </div>
   );

@@ -35,8 +35,6 @@ export function removeListIndices(list: readonly SegmentDto[], removed: Readonly
 export const uniqueIndicesInList = (indices: Iterable<number>, count: number) =>
   [...new Set(indices)].filter((i) => Number.isInteger(i) && i >= 0 && i < count).sort((a, b) => a - b);
 
-export const segmentHasText = (s: SegmentDto | undefined) => (s?.text ?? "").replace(/\r\n|\r|\n/g, " ").trim() !== "";
-
 export type CreateRangePolicy = "trim" | "reject" | "allow";
 type Range = { startSec: number; endSec: number };
 
