@@ -1,9 +1,11 @@
 // The editor variant's main area: the transcript editor for the open file, with the segment list
 // filter and the empty states.
 import { useCallback, useEffect, useMemo, useSyncExternalStore } from "react";
+import { formatTranscriptFooterCounts, useEditorFooterShortcutHintRotation, useTranscriptFooterStats } from "../../hooks/useEditorFooter";
 import { useEditorAutomationHook, type EditorAutomationSource } from "../../hooks/useEditorAutomationHook";
 import { useSegmentListFilter } from "../../hooks/useSegmentListFilter";
 import { clearTranscriptRevealRequest, peekTranscriptRevealIndex } from "../../services/editor/transcriptRevealRequest";
+import { editorShortcutMenuHint } from "../../services/editor/editorShortcuts";
 import { DELETE_WITH_TEXT_CONFIRM } from "../../services/editor/segmentStages";
 import { bindTranscriptRowHeightPointerDrag } from "../../services/editor/transcriptRowMetrics";
 import { readTranscriptFontPx, subscribeWaveformPrefs, writeTranscriptFontPx } from "../../utils/waveformPrefs";
@@ -35,6 +37,8 @@ export function TranscriptEditorPane({ c }: TranscriptEditorPaneProps) {
   const filter = useSegmentListFilter(c.segments);
   useEditorAutomationHook(c);
   const rowMenu = useTranscriptRowContextMenu(c);
+  const stats = useTranscriptFooterStats(c.segments);
+  const hint = useEditorFooterShortcutHintRotation(c.currentFileId !== null && !c.error);
   const { currentFileId, segments, setSelectedIdx, busy } = c;
   const fontPx = useSyncExternalStore(subscribeWaveformPrefs, readTranscriptFontPx, readTranscriptFontPx);
   const rowHeightDragFromDom = useCallback(
@@ -81,10 +85,16 @@ export function TranscriptEditorPane({ c }: TranscriptEditorPaneProps) {
         </p>
       ) : null}
       {body}
+      {currentFileId !== null ? (
+        <footer className="editor-status-footer">
+          <span className="editor-status-footer-hint">{hint}</span>
+          <span className="editor-status-footer-counts">{formatTranscriptFooterCounts(stats.segmentCount, stats.charCount)}</span>
+        </footer>
+      ) : null}
       {rowMenu.menu ? <SegmentContextMenu x={rowMenu.menu.x} y={rowMenu.menu.y} items={rowMenu.menu.items} onSelect={rowMenu.run} onClose={rowMenu.close} /> : null}
       <CompactConfirmDialog
         id="segment-delete-confirm"
-        title="删除语段"
+        title={c.pendingDeleteCount > 1 ? `删除 ${c.pendingDeleteCount} 条语段` : "删除语段"}
         open={c.pendingDelete !== null}
         busy={busy}
         onCancel={c.cancelDeleteSegment}
@@ -92,7 +102,9 @@ export function TranscriptEditorPane({ c }: TranscriptEditorPaneProps) {
         confirmLabel="删除"
         confirmVariant="danger"
       >
-        <p className="dialog-text">{c.pendingDeleteCount > 1 ? `选中的 ${c.pendingDeleteCount} 条语段中有正文，确定删除？` : DELETE_WITH_TEXT_CONFIRM}</p>
+        <p className="dialog-text">{c.pendingDeleteCount > 1
+            ? `将删除选中的 ${c.pendingDeleteCount} 条语段及其正文，此操作可撤销（${editorShortcutMenuHint("edit.undo")}）。`
+            : DELETE_WITH_TEXT_CONFIRM}</p>
       </CompactConfirmDialog>
     </div>
   );

@@ -31,18 +31,18 @@ describe("transcript row metrics", () => {
   ])("a drag from %i by %i px gives %i", (start, dy, want) => expect(transcriptFontPxFromDragDelta(start, dy)).toBe(want));
 
   it("a drag waits for 4 px of movement, then follows the pointer; busy or secondary presses do nothing", () => {
-    const strip = document.createElement("div");
+    const strip = document.body.appendChild(document.createElement("div"));
     let font = 13;
     const setFontPx = vi.fn((px: number) => void (font = px));
     const press = (button: number) => new PointerEvent("pointerdown", { button, clientY: 100, pointerId: 1 });
-    const move = (y: number) => strip.dispatchEvent(new PointerEvent("pointermove", { clientY: y, buttons: 1, pointerId: 1 }));
+    const move = (y: number) => strip.dispatchEvent(new PointerEvent("pointermove", { clientY: y, buttons: 1, pointerId: 1, bubbles: true }));
     bindTranscriptRowHeightPointerDrag(strip, press(0), { busy: () => false, readFontPx: () => font, setFontPx });
     move(103);
     expect(setFontPx).not.toHaveBeenCalled();
     move(116);
     move(124);
     expect(setFontPx.mock.calls).toEqual([[15], [16]]);
-    strip.dispatchEvent(new PointerEvent("pointerup", { pointerId: 1 }));
+    strip.dispatchEvent(new PointerEvent("pointerup", { pointerId: 1, bubbles: true }));
     move(200);
     expect(font).toBe(16);
     bindTranscriptRowHeightPointerDrag(strip, press(0), { busy: () => true, readFontPx: () => font, setFontPx });

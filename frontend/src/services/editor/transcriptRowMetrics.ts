@@ -56,15 +56,17 @@ export function bindTranscriptRowHeightPointerDrag(element: HTMLElement, down: P
     const next = transcriptFontPxFromDragDelta(startFont, dy);
     if (next !== o.readFontPx()) o.setFontPx(next);
   };
+  // Listened for on the document: the strip may be redrawn on another row while the rows resize.
+  const doc = element.ownerDocument;
   const stop = (e: PointerEvent) => {
     if (element.hasPointerCapture?.(e.pointerId)) element.releasePointerCapture(e.pointerId);
-    element.removeEventListener("pointermove", move);
-    element.removeEventListener("pointerup", stop);
-    element.removeEventListener("pointercancel", stop);
+    doc.removeEventListener("pointermove", move);
+    doc.removeEventListener("pointerup", stop);
+    doc.removeEventListener("pointercancel", stop);
   };
-  element.addEventListener("pointermove", move);
-  element.addEventListener("pointerup", stop);
-  element.addEventListener("pointercancel", stop);
+  doc.addEventListener("pointermove", move);
+  doc.addEventListener("pointerup", stop);
+  doc.addEventListener("pointercancel", stop);
 }
 
 const graphemes = new Intl.Segmenter("zh", { granularity: "grapheme" });
