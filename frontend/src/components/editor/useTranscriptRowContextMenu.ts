@@ -6,7 +6,7 @@ import { buildSegmentRowContextMenuItems, type SegmentMenuItem } from "../../ser
 import { segmentCanFinalize, segmentCanMarkFirstProof } from "../../services/editor/segmentStages";
 import type { ContextMenuRequest } from "../../services/editor/transcript/transcriptPointer";
 import { copyTranscriptSelection, cutTranscriptSelection, pasteTranscriptClipboard, readClipboardHasText } from "../../services/editor/transcript/transcriptGuards";
-import { getTranscriptEditorView, getTranscriptProjectionSnapshot } from "../../services/editor/transcriptEditorRegistry";
+import { dispatchTranscriptEditorSelection, getTranscriptEditorView, getTranscriptProjectionSnapshot } from "../../services/editor/transcriptEditorRegistry";
 import type { SegmentStructureController } from "../../pages/useSegmentStructureController";
 
 export type TranscriptRowMenuSource = Pick<SegmentStructureController, "mergeWithPrevAt" | "mergeWithNextAt" | "mergeSegmentRange" | "requestDeleteSegmentAt" | "requestDeleteSelection" | "requestDeleteSelectedIndices"> & {
@@ -30,6 +30,9 @@ export function useTranscriptRowContextMenu(c: TranscriptRowMenuSource) {
   const open = useCallback(async (req: ContextMenuRequest) => {
     const s = live.current;
     const list = s.getCurrentSegmentsSnapshot();
+    // The clicked segment becomes the selection unless it already belongs to one of two or more, or is the only one.
+    const before = getTranscriptProjectionSnapshot().selectedSet;
+    if (!before.has(req.segmentIdx)) dispatchTranscriptEditorSelection(req.segmentIdx, { source: "contextMenu" });
     const indices = [...getTranscriptProjectionSnapshot().selectedSet].filter((i) => i < list.length).sort((a, b) => a - b);
     const lo = indices[0] ?? req.segmentIdx;
     const hi = indices[indices.length - 1] ?? req.segmentIdx;
