@@ -198,6 +198,8 @@ describe("editing a transcript", () => {
 
   test("merging by keyboard and from the row menu, undoing both, leaves the saved file as it was", async () => {
     const original = await storedSegments(structure.id);
+    await page.reload();
+    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
     await openFromLedger(structure.name);
     await expect.poll(editor.fileId).toBe(structure.id);
     expect(await page.locator(".editor-status-footer-counts").textContent()).toBe("3 条语段 · 15 字");
@@ -231,6 +233,8 @@ describe("editing a transcript", () => {
     await dialog.getByText("该语段已有正文，确定删除？").waitFor();
     await dialog.getByRole("button", { name: "取消" }).click();
     expect(await lineTexts()).toHaveLength(3);
+    await page.reload();
+    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
     await openFromLedger(staged.name);
     await lines().nth(1).click();
     await page.keyboard.press("Control+j");
