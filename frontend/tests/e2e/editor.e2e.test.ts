@@ -229,7 +229,7 @@ describe("editing a transcript", () => {
   test("a delete asks first for a row with text; a frozen neighbour refuses the merge", async () => {
     await lines().nth(2).click();
     await page.keyboard.press("Control+Backspace");
-    const dialog = page.getByRole("dialog", { name: "删除语段" });
+    const dialog = page.getByRole("alertdialog", { name: "删除语段" });
     await dialog.getByText("该语段已有正文，确定删除？").waitFor();
     await dialog.getByRole("button", { name: "取消" }).click();
     expect(await lineTexts()).toHaveLength(3);

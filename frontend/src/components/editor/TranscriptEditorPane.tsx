@@ -79,11 +79,6 @@ export function TranscriptEditorPane({ c }: TranscriptEditorPaneProps) {
     );
   return (
     <div className="editor-workspace-main" aria-label="转录">
-      {c.error ? (
-        <p className="editor-error-line" role="alert">
-          {c.error}
-        </p>
-      ) : null}
       {body}
       {currentFileId !== null ? (
         <footer className="editor-status-footer">
