@@ -1,4 +1,5 @@
 import { useOnboardingChecklistController } from "../hooks/useOnboardingChecklistController";
+import { useEditorShortcutDispatcher } from "../hooks/useEditorShortcutDispatcher";
 import { useWelcomeWorkflowShortcuts } from "../hooks/useWelcomeWorkflowShortcuts";
 import { useProjectPanelShell } from "../pages/useProjectPanelShell";
 import { EditorStatusFooter } from "./editor/EditorStatusFooter";
@@ -17,6 +18,7 @@ import { CollapsibleWorkspaceShell, WorkspaceShellLayout } from "./workspace/Wor
 export function ProjectPanel() {
   const { c, env, nav, variant } = useProjectPanelShell();
   useWelcomeWorkflowShortcuts(variant !== "editor", env.openEnvironment);
+  useEditorShortcutDispatcher(variant === "editor", { ...c, structure: c, segmentCount: () => c.getCurrentSegmentsSnapshot().length, openSettings: env.openEnvironment });
   const onboarding = useOnboardingChecklistController();
   const sidebar = (
     <WelcomeSidebar

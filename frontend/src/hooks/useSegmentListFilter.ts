@@ -33,9 +33,12 @@ export function useSegmentListFilter(segments: readonly SegmentDto[]): SegmentLi
 
   useEffect(() => writeStoredSegmentListFilter(filter), [filter]);
 
+  // With the default filter every segment matches: text edits then leave the projection as it is.
+  const matchSource = active ? segments : null;
+  const count = segments.length;
   const projection = useMemo(
-    () => deriveSegmentListFilterProjection(computeFilteredSegmentIndices(segments, filter), segments.length, active),
-    [segments, filter, active],
+    () => deriveSegmentListFilterProjection(matchSource ? computeFilteredSegmentIndices(matchSource, filter) : Array.from({ length: count }, (_, i) => i), count, active),
+    [matchSource, count, filter, active],
   );
 
   useEffect(() => {

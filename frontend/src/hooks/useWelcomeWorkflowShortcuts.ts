@@ -19,7 +19,7 @@ export function useWelcomeWorkflowShortcuts(enabled: boolean, openSettings: () =
     if (!enabled) return;
     const onKeyDown = (event: KeyboardEvent) => {
       if (event.defaultPrevented || event.isComposing) return;
-      const id = matchEditorShortcut(event, { editable: isEditableShortcutTarget(event.target) });
+      const id = matchEditorShortcut(event, false);
       if (id === "workflow.openSettings") {
         event.preventDefault();
         openSettingsRef.current();

@@ -64,6 +64,7 @@ export function pickEditorStackLifecycleFields(stack: ProjectLifecycleEditorStac
     clearScheduledAutoSave: stack.clearScheduledAutoSave,
     toggleSegmentFrozen: segmentFreeze.toggleSegmentFrozen,
     ...segmentAnnotation,
+    ...stack.structure,
   };
 }
 

@@ -20,6 +20,7 @@ import { useSegmentDirtyState, type SegmentDirtyState } from "./useSegmentDirtyS
 import { useSegmentFreezeController, type SegmentFreezeController } from "./useSegmentFreezeController";
 import { useSegmentMutationController, type SegmentMutationController } from "./useSegmentMutationController";
 import { useSegmentPublish, type SegmentPublishApi } from "./useSegmentPublish";
+import { useSegmentStructureController, type SegmentStructureController } from "./useSegmentStructureController";
 
 export type EditorStackDeps = {
   busyState: ProjectBusyState;
@@ -37,6 +38,7 @@ export type ProjectLifecycleEditorStack = {
   saveSegments: SegmentSaveController["saveSegments"];
   segmentAnnotation: SegmentAnnotationController;
   segmentFreeze: SegmentFreezeController;
+  structure: SegmentStructureController;
   autoSave: AutoSaveController;
   clearScheduledAutoSave: () => void;
   enqueueConfirmAdvance: (step: ConfirmAdvanceStep) => boolean;
@@ -99,6 +101,17 @@ export function useProjectLifecycleEditorStack(deps: EditorStackDeps): ProjectLi
     saveSegments,
     setError,
   });
+  const structure = useSegmentStructureController({
+    busy,
+    publish: segmentPublish,
+    pushUndo: mutations.pushUndo,
+    setError,
+    flushSegmentTextDrafts: mutations.flushSegmentTextDrafts,
+    selectedIdxRef,
+    collapseSelectionTo,
+    // Playback attaches the playhead here; until then a split at the playhead finds no segment.
+    readPlayheadSec: () => Number.NaN,
+  });
   const segmentAnnotation = useSegmentAnnotationController({ busy, publish: segmentPublish, pushUndo: mutations.pushUndo, saveSegments, setError });
 
   const autoSave = useAutoSaveSegments({
@@ -145,11 +158,12 @@ export function useProjectLifecycleEditorStack(deps: EditorStackDeps): ProjectLi
       saveSegments,
       segmentAnnotation,
       segmentFreeze,
+      structure,
       autoSave,
       clearScheduledAutoSave: autoSave.clearScheduledAutoSave,
       enqueueConfirmAdvance: queue.enqueue,
       canConfirmSegmentEdit,
     }),
-    [segmentPublish, getCurrentSegmentsSnapshot, mutations, dirty, saveController, saveSegments, segmentAnnotation, segmentFreeze, autoSave, queue, canConfirmSegmentEdit],
+    [segmentPublish, getCurrentSegmentsSnapshot, mutations, dirty, saveController, saveSegments, segmentAnnotation, segmentFreeze, structure, autoSave, queue, canConfirmSegmentEdit],
   );
 }

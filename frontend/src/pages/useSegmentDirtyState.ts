@@ -2,7 +2,7 @@
 // snapshot itself; and the two texts of the unsaved-changes dialog.
 import { useCallback, useRef } from "react";
 import type { SegmentDto } from "../ipc/projectTypes";
-import { segmentsEqualForPersist, segmentsPersistSignature, snapshotSegmentsForPersist } from "../services/editor/segmentList";
+import { segmentPersistLine, segmentsEqualForPersist, snapshotSegmentsForPersist } from "../services/editor/segmentList";
 
 export const UNSAVED_CLOSE_DISCARD_PROMPT = "关闭后未保存的正文修改将丢失。\n可先保存并退出，或放弃修改后退出。";
 export const UNSAVED_NAV_DISCARD_PROMPT = "离开后未保存的正文修改将丢失。\n可先保存再离开，或放弃修改后继续。";
@@ -17,18 +17,20 @@ export type SegmentDirtyState = {
 };
 
 export function useSegmentDirtyState(currentFileId: string | null, getLiveSegments: () => readonly SegmentDto[]): SegmentDirtyState {
-  const saved = useRef<{ list: SegmentDto[]; signature: string }>({ list: [], signature: "" });
+  const saved = useRef<{ list: SegmentDto[]; signature: string[] }>({ list: [], signature: [] });
   const live = useRef({ currentFileId, getLiveSegments });
   live.current = { currentFileId, getLiveSegments };
 
   const setSavedSnapshot = useCallback((list: readonly SegmentDto[]) => {
     const snapshot = snapshotSegmentsForPersist(list);
-    saved.current = { list: snapshot, signature: segmentsPersistSignature(snapshot) };
+    saved.current = { list: snapshot, signature: snapshot.map(segmentPersistLine) };
   }, []);
   const hasUnsavedSegmentChanges = useCallback(() => {
     if (!live.current.currentFileId) return false;
-    const current = snapshotSegmentsForPersist(live.current.getLiveSegments());
-    if (segmentsPersistSignature(current) === saved.current.signature) return false;
+    // Records are compared as they are (the persisted fields hold no index), each line remembered.
+    const current = live.current.getLiveSegments();
+    const signature = saved.current.signature;
+    if (current.length === signature.length && current.every((s, i) => segmentPersistLine(s) === signature[i])) return false;
     return !segmentsEqualForPersist(current, saved.current.list);
   }, []);
   const getSavedSnapshot = useCallback(() => saved.current.list.map((s) => ({ ...s })), []);

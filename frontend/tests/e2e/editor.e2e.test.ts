@@ -50,6 +50,7 @@ const openFromLedger = async (fileName: string) => {
 let plain: { id: string; name: string };
 let staged: { id: string; name: string };
 let long: { id: string; name: string };
+let structure: { id: string; name: string };
 const STAGES: TextStage[] = ["auto_transcribe", "ai_revised", "manual_transcribe", "first_proof", "finalized"];
 
 beforeAll(async () => {
@@ -75,6 +76,7 @@ beforeAll(async () => {
   }));
   await saveSegments(staged.id, stagedSegments);
   plain = await importSrt("采访.srt", "编辑测试", ["第一句话", "第二句话"], 1.5);
+  structure = await importSrt("结构.srt", "结构", ["结构第一句", "结构第二句", "结构第三句"], 2);
   saveRequests.length = 0;
   await page.reload();
   await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
@@ -121,7 +123,8 @@ describe("editing a transcript", () => {
     expect(before).toHaveLength(6);
     await lines().nth(0).click();
     await page.keyboard.press("End");
-    await page.keyboard.press("Enter");
+    // Plain Enter marks first proof; a line break the editor refuses.
+    await page.keyboard.press("Shift+Enter");
     await lines().nth(1).click();
     await lines().nth(1).click();
     await page.keyboard.press("Home");
@@ -191,5 +194,70 @@ describe("editing a transcript", () => {
       })
       .toBe(true);
     await page.screenshot({ path: join(ARTIFACTS_DIR, "editor-search-hit.png") });
+  });
+
+  test("merging by keyboard and from the row menu, undoing both, leaves the saved file as it was", async () => {
+    const original = await storedSegments(structure.id);
+    await page.reload();
+    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    await openFromLedger(structure.name);
+    await expect.poll(editor.fileId).toBe(structure.id);
+    expect(await page.locator(".editor-status-footer-counts").textContent()).toBe("3 条语段 · 15 字");
+    await lines().nth(0).click();
+    await page.keyboard.press("Control+j");
+    await expect.poll(lineTexts).toEqual(["结构第一句结构第二句", "结构第三句"]);
+    await expect.poll(editor.texts).toEqual(["结构第一句结构第二句", "结构第三句"]);
+    await page.keyboard.press("Control+z");
+    await expect.poll(lineTexts).toEqual(["结构第一句", "结构第二句", "结构第三句"]);
+
+    await lines().nth(1).click({ button: "right" });
+    const menu = page.getByRole("menu");
+    await expect.poll(() => menu.getByRole("menuitem").allTextContents()).toEqual(["冻结语段Shift+Ctrl+F", "标记一校Enter", "标记定稿Ctrl+Enter", "与上一条合并Ctrl+K", "与下一条合并Ctrl+J", "删除Ctrl+Backspace"]);
+    await menu.getByRole("menuitem", { name: /与下一条合并/ }).click();
+    await expect.poll(editor.texts).toEqual(["结构第一句", "结构第二句结构第三句"]);
+    expect(await page.locator(".cm-transcript-meta:visible").allTextContents()).toEqual(["1.00:00:00", "2.00:00:02"]);
+    await page.keyboard.press("Control+z");
+    await expect.poll(editor.texts).toEqual(["结构第一句", "结构第二句", "结构第三句"]);
+
+    await page.keyboard.press("Control+s");
+    await expect.poll(editor.status, { timeout: 10_000 }).toBe("saved");
+    const saved = await storedSegments(structure.id);
+    const shape = (l: SegmentDto[]) => l.map((s) => [s.uid, s.idx, s.start_sec, s.end_sec, s.text, s.text_stage]);
+    expect(shape(saved)).toEqual(shape(original));
+  });
+
+  test("a delete asks first for a row with text; a frozen neighbour refuses the merge", async () => {
+    await lines().nth(2).click();
+    await page.keyboard.press("Control+Backspace");
+    const dialog = page.getByRole("alertdialog", { name: "删除语段" });
+    await dialog.getByText("该语段已有正文，确定删除？").waitFor();
+    await dialog.getByRole("button", { name: "取消" }).click();
+    expect(await lineTexts()).toHaveLength(3);
+    await page.reload();
+    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    await openFromLedger(staged.name);
+    await lines().nth(1).click();
+    await page.keyboard.press("Control+j");
+    await page.getByRole("alert").filter({ hasText: "请先解冻语段后再合并、拆分或删除" }).waitFor();
+    expect(await lineTexts()).toHaveLength(6);
+  });
+
+  test("the hovered row's bottom strip drags the font size; play controls wait for playback", async () => {
+    const row = lines().nth(0);
+    await row.hover();
+    const strip = page.getByRole("separator", { name: "上下拖动调节语段高度（字号联动）" });
+    const box = (await strip.boundingBox())!;
+    const before = (await row.boundingBox())!.height;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 + 8, { steps: 2 });
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 + 160, { steps: 4 });
+    await page.mouse.up();
+    await expect.poll(() => page.evaluate(() => localStorage.getItem("kerno.p1.transcriptFontPx"))).toBe("33");
+    await expect.poll(async () => (await row.boundingBox())!.height).toBeGreaterThan(before);
+    const play = page.locator(".cm-transcript-play").first();
+    expect(await play.isDisabled()).toBe(true);
+    expect(await play.getAttribute("title")).toBe("播本语段（播放尚未提供）");
+    await page.evaluate(() => localStorage.setItem("kerno.p1.transcriptFontPx", "13"));
   });
 });

@@ -5,7 +5,19 @@ import type { SegmentDto } from "../../ipc/projectTypes";
 import { segmentFixture } from "../../test/fixtures";
 import { readSegmentMeta } from "../../services/editor/transcript/transcriptDocModel";
 import { primarySegmentIdx } from "../../services/editor/transcript/transcriptSelectionField";
-import { flushEditorTextProjection, getTranscriptEditorView, getTranscriptProjectionSnapshot } from "../../services/editor/transcriptEditorRegistry";
+import { shouldSkipTranscriptExternalStructureSync } from "../../services/editor/transcript/transcriptStructurePersist";
+import {
+  dispatchTranscriptApplyTextsBulk,
+  dispatchTranscriptDeleteIndices,
+  dispatchTranscriptInsertAt,
+  dispatchTranscriptMergeWithNext,
+  dispatchTranscriptPanelHighlight,
+  dispatchTranscriptSplitAtTime,
+  flushEditorTextProjection,
+  getTranscriptEditorView,
+  getTranscriptProjectionSnapshot,
+  persistTranscriptStructureFromView,
+} from "../../services/editor/transcriptEditorRegistry";
 import { TEXT_BRIDGE_DEBOUNCE_MS, TranscriptEditorCore, type TranscriptEditorCoreProps } from "./TranscriptEditorCore";
 
 const seg = (idx: number, text: string, extra: Partial<SegmentDto> = {}) => segmentFixture(`u${idx}`, idx, idx + 1, { idx, text, ...extra });
@@ -82,5 +94,101 @@ describe("the transcript editor view", () => {
       .filter((e) => (e.closest(".cm-gutterElement") as HTMLElement).style.visibility !== "hidden")
       .map((e) => e.textContent);
     expect(labels).toEqual(["1.", "3."]);
+  });
+});
+
+describe("structure edits through the registered view", () => {
+  const annotated = () => [
+    seg(0, "甲", { annotation: "a", confidence: 0.9, detail: "d0", text_stage: "first_proof" }),
+    seg(1, "乙", { annotation: "b", confidence: 0.6, frozen: false }),
+    seg(2, "丙", { kind: "speech", confidence: 0.8, annotation: "keep" }),
+  ];
+
+  function persist(baseline: SegmentDto[]) {
+    const published: SegmentDto[][] = [];
+    const pushUndo = vi.fn();
+    const onPrimaryIdx = vi.fn();
+    expect(persistTranscriptStructureFromView(baseline, { pushUndo, publishStructure: (l) => published.push(l), onPrimaryIdx })).toBe(true);
+    return { list: published[0], pushUndo, onPrimaryIdx };
+  }
+
+  test("every dispatcher answers false without a view, so callers change the list alone", () => {
+    expect(dispatchTranscriptMergeWithNext(three(), 0)).toBe(false);
+    expect(dispatchTranscriptPanelHighlight({ segmentIdx: 0, charStart: 0, charEnd: 1 })).toBe(false);
+    expect(persistTranscriptStructureFromView(three(), { pushUndo: vi.fn(), publishStructure: vi.fn() })).toBe(false);
+  });
+
+  test("a merge persists the merged record with its joined note and lower confidence; other records keep their fields", () => {
+    const baseline = annotated();
+    const { view } = mount({ segments: baseline, initialPrimaryIdx: 0 });
+    typeAt(view, 1, "一");
+    expect(dispatchTranscriptMergeWithNext(baseline, 0)).toBe(true);
+    const { list, pushUndo, onPrimaryIdx } = persist(baseline);
+    expect(shouldSkipTranscriptExternalStructureSync()).toBe(true);
+    expect(pushUndo).toHaveBeenCalledTimes(1);
+    expect(onPrimaryIdx).toHaveBeenCalledWith(0);
+    expect(list.map((s) => [s.idx, s.uid, s.text, s.start_sec, s.end_sec])).toEqual([
+      [0, "u0", "甲一乙", 0, 2],
+      [1, "u2", "丙", 2, 3],
+    ]);
+    expect(list[0]).toMatchObject({ annotation: "a\n\n---\n\nb", confidence: 0.6, detail: "d0" });
+    expect(list[1]).toMatchObject({ annotation: "keep", confidence: 0.8 });
+    act(() => void vi.advanceTimersByTime(0));
+    expect(shouldSkipTranscriptExternalStructureSync()).toBe(false);
+  });
+
+  test("a split persists a new right half with default fields and leaves the list's resync alone", () => {
+    const baseline = [seg(0, "一二三四五六", { start_sec: 0, end_sec: 6, annotation: "n", confidence: 0.7 })];
+    const { view, rerender, props } = mount({ segments: baseline, initialPrimaryIdx: 0 });
+    expect(dispatchTranscriptSplitAtTime(baseline, 2)).toBe(true);
+    const { list } = persist(baseline);
+    expect(list.map((s) => s.text)).toEqual(["一二", "三四五六"]);
+    expect(list[1]).toMatchObject({ start_sec: 2, end_sec: 6, confidence: null, text_stage: "auto_transcribe", frozen: false });
+    expect(list[1].annotation).toBeUndefined();
+    expect(list[0]).toMatchObject({ annotation: "n", confidence: 0.7, end_sec: 2 });
+    rerender(<TranscriptEditorCore {...props} segments={list} />);
+    expect(view.state.doc.toString()).toBe("一二\n三四五六");
+    expect(primarySegmentIdx(view.state)).toBe(1);
+  });
+
+  test("deleting {0, 2} and inserting a segment keep the document and the list in step", () => {
+    const baseline = annotated();
+    const { view } = mount({ segments: baseline, initialPrimaryIdx: 2 });
+    expect(dispatchTranscriptDeleteIndices(baseline, [0, 2], 2)).toBe(true);
+    const after = persist(baseline).list;
+    expect(after.map((s) => s.uid)).toEqual(["u1"]);
+    const inserted = seg(9, "", { uid: "new", start_sec: 5, end_sec: 6, text_stage: "manual_transcribe" });
+    expect(dispatchTranscriptInsertAt(after, 1, inserted)).toBe(true);
+    expect(persist(after).list.map((s) => [s.uid, s.idx])).toEqual([["u1", 0], ["new", 1]]);
+    expect(view.state.doc.lines).toBe(2);
+  });
+
+  test("a bulk text update that touches a frozen line is dropped whole", () => {
+    const { view } = mount({ segments: [seg(0, "甲"), seg(1, "乙", { frozen: true }), seg(2, "丙")] });
+    act(() => void dispatchTranscriptApplyTextsBulk([{ segmentIdx: 0, text: "A" }, { segmentIdx: 1, text: "B" }]));
+    expect(view.state.doc.toString()).toBe("甲\n乙\n丙");
+  });
+
+  test("the panel highlight marks the decoded range and moves with typed text", () => {
+    const { view, container } = mount({ segments: [seg(0, "前\n后文本")] });
+    act(() => void dispatchTranscriptPanelHighlight({ segmentIdx: 0, charStart: 2, charEnd: 4 }));
+    expect(container.querySelector(".cm-transcript-panel-highlight")?.textContent).toBe("后文");
+    act(() => view.dispatch({ changes: { from: 0, insert: "x" }, userEvent: "input.type" }));
+    expect(container.querySelector(".cm-transcript-panel-highlight")?.textContent).toBe("后文");
+  });
+
+  test("the play control stays disabled with its reason until a toggle is given, and shows pause while the primary plays", () => {
+    const { container, unmount } = mount();
+    const buttons = [...container.querySelectorAll<HTMLButtonElement>(".cm-transcript-play")];
+    expect(buttons.length).toBe(3);
+    expect(buttons.every((b) => b.disabled && b.title === "播本语段（播放尚未提供）")).toBe(true);
+    unmount();
+    const toggle = vi.fn();
+    const playing = mount({ onToggleSegmentPlay: toggle, isSelectedSegmentPlaying: true });
+    const active = playing.container.querySelector<HTMLButtonElement>(".cm-transcript-play--active")!;
+    expect(active.dataset.segmentIdx).toBe("1");
+    expect(active.getAttribute("aria-label")).toBe("暂停语段播放");
+    active.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button: 0 }));
+    expect(toggle).toHaveBeenCalledWith(1);
   });
 });

@@ -6,7 +6,7 @@ import { EditorView } from "@codemirror/view";
 import { useEffect, useRef } from "react";
 import type { SegmentDto } from "../../ipc/projectTypes";
 import { isDefaultSegmentListFilter, type SegmentListFilterState } from "../../services/editor/segmentListFilter";
-import { registerTranscriptEditorView, transcriptProjectionStore } from "../../services/editor/transcriptEditorRegistry";
+import { dispatchTranscriptPanelHighlight, registerTranscriptEditorView, transcriptProjectionStore } from "../../services/editor/transcriptEditorRegistry";
 import {
   buildTranscriptEditorState,
   decodeDocLineToSegmentText,
@@ -31,7 +31,19 @@ import {
   createTranscriptStageGutter,
   refreshTranscriptPlayControlsEffect,
   TRANSCRIPT_META_GUTTER_WIDTH_PX,
+  type TranscriptAppearance,
 } from "../../services/editor/transcript/transcriptGutters";
+import {
+  createTranscriptRowHeightResizeExtensions,
+  setTranscriptPanelHighlightEffect,
+  setTranscriptScopedPlayingEffect,
+  setTranscriptSegmentLoopEffect,
+  transcriptPanelHighlightField,
+  transcriptScopedPlayingField,
+  transcriptSegmentLoopField,
+  type TranscriptPanelHighlight,
+} from "../../services/editor/transcript/transcriptRowFields";
+import { shouldSkipTranscriptExternalStructureSync } from "../../services/editor/transcript/transcriptStructurePersist";
 import { transcriptClipboardFilters, transcriptFrozenLineGuard, transcriptFrozenLinesField, transcriptLineCountGuard } from "../../services/editor/transcript/transcriptGuards";
 import { createTranscriptEditorKeymap, createTranscriptPointerHandlers, type ContextMenuRequest } from "../../services/editor/transcript/transcriptPointer";
 import { selectSegmentCommand, transcriptSelectionDecorations } from "../../services/editor/transcript/transcriptSelection";
@@ -56,15 +68,22 @@ export type TranscriptEditorCoreProps = {
   initialPrimaryIdx: number;
   busy?: boolean;
   fontPx?: number;
+  fontFamily?: string;
+  fontWeight?: 500 | 700;
+  fontItalic?: boolean;
   updateSegmentText: (idx: number, text: string) => void;
   onSelectSegment: (idx: number, o: { shiftKey: boolean; toggle: boolean }) => void;
+  // Unset while the recording is not ready for playback: the play controls are then disabled.
   onToggleSegmentPlay?: (idx: number) => void;
-  isScopedPlaying?: () => boolean;
+  isSelectedSegmentPlaying?: boolean;
+  segmentLoopPlayback?: boolean;
   onOpenSegmentAnnotationDialog?: (idx: number) => void;
   onOpenContextMenu?: (req: ContextMenuRequest) => void;
   filterActive?: boolean;
   visibleSet?: ReadonlySet<number> | null;
   filterCriteria?: SegmentListFilterState | null;
+  panelHighlight?: TranscriptPanelHighlight | null;
+  rowHeightDragFromDom?: (strip: HTMLElement, event: PointerEvent) => void;
 };
 
 const textsDiffer = (a: string | undefined, b: string | undefined) => (a ?? "") !== (b ?? "");
@@ -200,7 +219,14 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
   live.current = props;
   const flags = useRef({ bridgeApplying: false }).current;
   const appearance = useRef(new Compartment()).current;
-  const fontPx = props.fontPx ?? 16;
+  const appearanceSettings: TranscriptAppearance = {
+    fontPx: props.fontPx ?? 16,
+    fontFamily: props.fontFamily ?? "inherit",
+    fontWeight: props.fontWeight ?? 500,
+    fontItalic: props.fontItalic ?? false,
+    metaGutterWidthPx: TRANSCRIPT_META_GUTTER_WIDTH_PX,
+  };
+  const { fontPx, fontFamily, fontWeight, fontItalic } = appearanceSettings;
   // The list the document was last compared with (set at mount).
   const compared = useRef<readonly SegmentDto[] | null>(null);
 
@@ -218,12 +244,15 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
       transcriptFrozenLinesField,
       transcriptClipboardFilters,
       transcriptHoverSegmentField,
+      createTranscriptRowHeightResizeExtensions((strip, e) => live.current.rowHeightDragFromDom?.(strip, e)),
       transcriptPlaybackFocusField,
       createTranscriptRowOverlay({
         onToggleSegmentPlay: (i) => live.current.onToggleSegmentPlay?.(i),
         isPlayEnabled: () => Boolean(live.current.onToggleSegmentPlay),
-        isScopedPlaying: () => Boolean(live.current.isScopedPlaying?.()),
       }),
+      transcriptScopedPlayingField,
+      transcriptSegmentLoopField,
+      transcriptPanelHighlightField,
       transcriptFilterVisibilityField,
       createTranscriptMetaGutter({ onSelectSegment: onSelect }),
       createTranscriptStageGutter({ onSelectSegment: onSelect, onOpenSegmentAnnotationDialog: p.onOpenSegmentAnnotationDialog ? (i) => live.current.onOpenSegmentAnnotationDialog?.(i) : undefined, isBusy }),
@@ -232,7 +261,7 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
       transcriptFrozenLineGuard,
       createTranscriptEditorKeymap(onSelect),
       bridge.extension,
-      appearance.of(buildTranscriptAppearanceTheme({ fontPx, fontFamily: "inherit", fontWeight: 500, fontItalic: false, metaGutterWidthPx: TRANSCRIPT_META_GUTTER_WIDTH_PX })),
+      appearance.of(buildTranscriptAppearanceTheme(appearanceSettings)),
       EditorView.contentAttributes.of({ autocorrect: "off", autocapitalize: "off", spellcheck: "false", "aria-label": "语段正文" }),
       EditorView.lineWrapping,
       createTranscriptPointerHandlers({ onSelectSegment: onSelect, onOpenContextMenu: (r) => live.current.onOpenContextMenu?.(r), isBusy }),
@@ -243,12 +272,20 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
     view.dom.setAttribute("data-transcript-editor-core", "1");
     viewRef.current = view;
     compared.current = p.segments;
-    view.dispatch({ effects: filterEffectsFromProps(p) });
+    view.dispatch({
+      effects: [
+        ...filterEffectsFromProps(p),
+        setTranscriptScopedPlayingEffect.of(Boolean(p.isSelectedSegmentPlaying)),
+        setTranscriptSegmentLoopEffect.of(Boolean(p.segmentLoopPlayback)),
+        setTranscriptPanelHighlightEffect.of(p.panelHighlight ?? null),
+      ],
+    });
     publishProjection(view);
     const primary = primarySegmentIdx(view.state);
     if (primary > 0) revealSegmentAfterStructureChange(view, primary);
 
     registerTranscriptEditorView({
+      view,
       flushTextProjection: (baseline, update) => {
         bridge.cancel();
         const doc = serializeTranscriptEditorState(view.state);
@@ -291,12 +328,20 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
   }, [props.fileId]);
 
   useEffect(() => {
+    const view = viewRef.current;
+    if (!view) return;
+    view.dispatch({ effects: appearance.reconfigure(buildTranscriptAppearanceTheme({ fontPx, fontFamily, fontWeight, fontItalic, metaGutterWidthPx: TRANSCRIPT_META_GUTTER_WIDTH_PX })) });
+    view.dom.style.setProperty("--transcript-meta-w", `${TRANSCRIPT_META_GUTTER_WIDTH_PX}px`);
+    view.dom.style.fontSize = `${fontPx}px`;
+  }, [fontPx, fontFamily, fontWeight, fontItalic, appearance]);
+
+  const { isSelectedSegmentPlaying, segmentLoopPlayback, panelHighlight } = props;
+  useEffect(() => {
     viewRef.current?.dispatch({
-      effects: appearance.reconfigure(
-        buildTranscriptAppearanceTheme({ fontPx, fontFamily: "inherit", fontWeight: 500, fontItalic: false, metaGutterWidthPx: TRANSCRIPT_META_GUTTER_WIDTH_PX }),
-      ),
+      effects: [setTranscriptScopedPlayingEffect.of(Boolean(isSelectedSegmentPlaying)), setTranscriptSegmentLoopEffect.of(Boolean(segmentLoopPlayback))],
     });
-  }, [fontPx, appearance]);
+  }, [isSelectedSegmentPlaying, segmentLoopPlayback]);
+  useEffect(() => void dispatchTranscriptPanelHighlight(panelHighlight ?? null), [panelHighlight]);
 
   useEffect(() => {
     const view = viewRef.current;
@@ -304,16 +349,15 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
   }, [props.busy]);
 
   const playEnabled = Boolean(props.onToggleSegmentPlay);
-  const scopedPlaying = Boolean(props.isScopedPlaying?.());
   useEffect(() => {
     viewRef.current?.dispatch({ effects: refreshTranscriptPlayControlsEffect.of(null) });
-  }, [playEnabled, scopedPlaying]);
+  }, [playEnabled]);
 
   // List changes made elsewhere flow back into the document.
   const { segments, filterActive, visibleSet, filterCriteria } = props;
   useEffect(() => {
     const view = viewRef.current;
-    if (!view || flags.bridgeApplying) return;
+    if (!view || flags.bridgeApplying || shouldSkipTranscriptExternalStructureSync()) return;
     const drift = measureDrift(view, segments, compared.current);
     compared.current = segments;
     if (drift === "meta") {

@@ -1,14 +1,29 @@
 // The editor variant's main area: the transcript editor for the open file, with the segment list
 // filter and the empty states.
-import { useEffect, useMemo } from "react";
+import { useCallback, useEffect, useMemo, useSyncExternalStore } from "react";
+import { formatTranscriptFooterCounts, useEditorFooterShortcutHintRotation, useTranscriptFooterStats } from "../../hooks/useEditorFooter";
 import { useEditorAutomationHook, type EditorAutomationSource } from "../../hooks/useEditorAutomationHook";
 import { useSegmentListFilter } from "../../hooks/useSegmentListFilter";
 import { clearTranscriptRevealRequest, peekTranscriptRevealIndex } from "../../services/editor/transcriptRevealRequest";
 import { useEditorPlayback } from "./EditorPlaybackProvider";
+import { editorShortcutMenuHint } from "../../services/editor/editorShortcuts";
+import { DELETE_WITH_TEXT_CONFIRM } from "../../services/editor/segmentStages";
+import { bindTranscriptRowHeightPointerDrag } from "../../services/editor/transcriptRowMetrics";
+import { readTranscriptFontPx, subscribeWaveformPrefs, writeTranscriptFontPx } from "../../utils/waveformPrefs";
+import type { PendingSegmentDelete } from "../../pages/useSegmentStructureController";
+import { SegmentContextMenu } from "../contextMenu/SegmentContextMenu";
+import { CompactConfirmDialog } from "../panel/CompactConfirmDialog";
 import { TranscriptEditorCore } from "./TranscriptEditorCore";
+import { useTranscriptRowContextMenu, type TranscriptRowMenuSource } from "./useTranscriptRowContextMenu";
 
-export type TranscriptEditorPaneSource = EditorAutomationSource & {
+export type TranscriptEditorPaneSource = EditorAutomationSource &
+  TranscriptRowMenuSource & {
   busy: boolean;
+  error: string;
+  pendingDelete: PendingSegmentDelete | null;
+  pendingDeleteCount: number;
+  confirmDeleteSegment: () => void;
+  cancelDeleteSegment: () => void;
   selectedIdx: number;
   setSelectedIdx: (idx: number) => void;
 };
@@ -19,7 +34,15 @@ export function TranscriptEditorPane({ c }: TranscriptEditorPaneProps) {
   const filter = useSegmentListFilter(c.segments);
   useEditorAutomationHook(c);
   const playback = useEditorPlayback();
-  const { currentFileId, segments, setSelectedIdx } = c;
+  const rowMenu = useTranscriptRowContextMenu(c);
+  const stats = useTranscriptFooterStats(c.segments);
+  const hint = useEditorFooterShortcutHintRotation(c.currentFileId !== null && !c.error);
+  const { currentFileId, segments, setSelectedIdx, busy } = c;
+  const fontPx = useSyncExternalStore(subscribeWaveformPrefs, readTranscriptFontPx, readTranscriptFontPx);
+  const rowHeightDragFromDom = useCallback(
+    (strip: HTMLElement, event: PointerEvent) => bindTranscriptRowHeightPointerDrag(strip, event, { busy: () => busy, readFontPx: readTranscriptFontPx, setFontPx: writeTranscriptFontPx }),
+    [busy],
+  );
   const revealIdx = useMemo(() => peekTranscriptRevealIndex(currentFileId, segments), [currentFileId, segments]);
   useEffect(() => {
     if (revealIdx === null) return;
@@ -38,11 +61,15 @@ export function TranscriptEditorPane({ c }: TranscriptEditorPaneProps) {
         fileId={currentFileId}
         segments={segments}
         initialPrimaryIdx={revealIdx ?? c.selectedIdx}
-        busy={c.busy}
+        busy={busy}
+        fontPx={fontPx}
+        rowHeightDragFromDom={rowHeightDragFromDom}
+        onToggleSegmentPlay={playback?.ready ? playback.toggleRowPlay : undefined}
+        isSelectedSegmentPlaying={playback?.isSelectedSegmentPlaying ?? false}
+        segmentLoopPlayback={playback?.segmentLoopPlayback ?? false}
         updateSegmentText={c.updateSegmentText}
         onSelectSegment={(idx) => setSelectedIdx(idx)}
-        onToggleSegmentPlay={playback?.ready ? playback.toggleRowPlay : undefined}
-        isScopedPlaying={() => playback?.isSelectedSegmentPlaying ?? false}
+        onOpenContextMenu={rowMenu.open}
         filterActive={filter.active}
         visibleSet={filter.projection.visibleSet ?? null}
         filterCriteria={filter.filter}
@@ -51,6 +78,27 @@ export function TranscriptEditorPane({ c }: TranscriptEditorPaneProps) {
   return (
     <div className="editor-workspace-main" aria-label="转录">
       {body}
+      {currentFileId !== null ? (
+        <footer className="editor-status-footer">
+          <span className="editor-status-footer-hint">{hint}</span>
+          <span className="editor-status-footer-counts">{formatTranscriptFooterCounts(stats.segmentCount, stats.charCount)}</span>
+        </footer>
+      ) : null}
+      {rowMenu.menu ? <SegmentContextMenu x={rowMenu.menu.x} y={rowMenu.menu.y} items={rowMenu.menu.items} onSelect={rowMenu.run} onClose={rowMenu.close} /> : null}
+      <CompactConfirmDialog
+        id="segment-delete-confirm"
+        title={c.pendingDeleteCount > 1 ? `删除 ${c.pendingDeleteCount} 条语段` : "删除语段"}
+        open={c.pendingDelete !== null}
+        busy={busy}
+        onCancel={c.cancelDeleteSegment}
+        onConfirm={c.confirmDeleteSegment}
+        confirmLabel="删除"
+        confirmVariant="danger"
+      >
+        <p className="dialog-text">{c.pendingDeleteCount > 1
+            ? `将删除选中的 ${c.pendingDeleteCount} 条语段及其正文，此操作可撤销（${editorShortcutMenuHint("edit.undo")}）。`
+            : DELETE_WITH_TEXT_CONFIRM}</p>
+      </CompactConfirmDialog>
     </div>
   );
 }

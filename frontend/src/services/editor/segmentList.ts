@@ -121,10 +121,20 @@ export function segmentsEqualForPersist(a: readonly SegmentDto[], b: readonly Se
   return a.length === b.length && a.every((s, i) => persistKey(s) === persistKey(b[i]));
 }
 
-// One line per record, fields joined by "|"; equal signatures mean no change.
-export function segmentsPersistSignature(list: readonly SegmentDto[]): string {
-  return list.map((s) => persistFields(s).map((v) => (v === null ? "" : String(v))).join("|")).join("\n");
+// One record's persisted fields joined by "|", remembered per record object: list updates replace
+// only the records they change, so comparing a long list costs little.
+const persistLines = new WeakMap<SegmentDto, string>();
+export function segmentPersistLine(s: SegmentDto): string {
+  let line = persistLines.get(s);
+  if (line === undefined) {
+    line = persistFields(s).map((v) => (v === null ? "" : String(v))).join("|");
+    persistLines.set(s, line);
+  }
+  return line;
 }
+
+// One line per record; equal signatures mean no change.
+export const segmentsPersistSignature = (list: readonly SegmentDto[]): string => list.map(segmentPersistLine).join("\n");
 
 // Whether the live snapshot holds typed text the rendered list has not caught up with; otherwise the
 // rendered list replaces it.

@@ -101,6 +101,15 @@ export const segmentMetaField = StateField.define<readonly SegmentMeta[]>({
 
 export const readSegmentMeta = (state: EditorState): readonly SegmentMeta[] => state.field(segmentMetaField, false) ?? [];
 
+// The full records a structure command placed (merged, split and inserted ones with every field), kept
+// until the next document change so the list can take them over; the document itself holds only texts,
+// bounds and stages.
+export const setPlacedStructureEffect = StateEffect.define<readonly SegmentDto[]>();
+export const placedStructureField = StateField.define<readonly SegmentDto[] | null>({
+  create: () => null,
+  update: (value, tr) => tr.effects.reduce<readonly SegmentDto[] | null>((v, e) => (e.is(setPlacedStructureEffect) ? e.value : v), tr.docChanged ? null : value),
+});
+
 export type BuildTranscriptStateOptions = { extensions?: Extension; encodeEmbeddedNewlines?: boolean; initialPrimaryIdx?: number };
 
 export const joinEncodedSegmentTexts = (segments: readonly SegmentDto[], encode = true) =>
@@ -109,7 +118,7 @@ export const joinEncodedSegmentTexts = (segments: readonly SegmentDto[], encode 
 export function buildTranscriptEditorState(segments: readonly SegmentDto[], options: BuildTranscriptStateOptions = {}): EditorState {
   const base = EditorState.create({
     doc: joinEncodedSegmentTexts(segments, options.encodeEmbeddedNewlines !== false),
-    extensions: [segmentMetaField, transcriptMultiSelectionField, options.extensions ?? []],
+    extensions: [segmentMetaField, placedStructureField, transcriptMultiSelectionField, options.extensions ?? []],
   });
   const lines = base.doc.lines;
   const seed = Math.min(Math.max(0, Math.trunc(options.initialPrimaryIdx ?? 0) || 0), lines - 1);

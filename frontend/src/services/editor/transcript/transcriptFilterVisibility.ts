@@ -111,7 +111,9 @@ function nextVisibility(value: FilterVisibility, tr: Transaction): FilterVisibil
     return { criteria, visible, hiddenRuns, generation: value.generation + 1, decorations: buildCollapseMarks(tr.state, hiddenRuns) };
   }
   if (!tr.docChanged) return value;
-  if (tr.state.doc.lines === tr.startState.doc.lines && value.hiddenRuns.length > 0) {
+  // Typing with nothing hidden keeps the same value, so nothing downstream sees a filter change.
+  if (tr.state.doc.lines === tr.startState.doc.lines && value.hiddenRuns.length === 0) return value;
+  if (tr.state.doc.lines === tr.startState.doc.lines) {
     return { ...value, decorations: buildCollapseMarks(tr.state, value.hiddenRuns) };
   }
   const hiddenRuns = computeFilterHiddenRuns(tr.state.doc.lines, visible);

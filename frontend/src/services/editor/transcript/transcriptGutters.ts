@@ -2,9 +2,11 @@
 // mark and note button), the play control in the seam, the hover wash and the appearance theme.
 import { StateEffect, type EditorState, type Range } from "@codemirror/state";
 import { Decoration, EditorView, gutter, GutterMarker, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import { transcriptEditorRowMetrics } from "../transcriptRowMetrics";
 import { normalizeSegmentTextStage, resolveSegmentStageLabels } from "../segmentStages";
 import { readSegmentMeta, setSegmentMetaEffect } from "./transcriptDocModel";
 import { isTranscriptSegmentVisible, transcriptFilterVisibilityField } from "./transcriptFilterVisibility";
+import { readTranscriptScopedPlaying } from "./transcriptRowFields";
 import { selectSegmentCommand } from "./transcriptSelection";
 import {
   primarySegmentIdx,
@@ -247,9 +249,10 @@ class PlayButtonWidget extends WidgetType {
   }
 }
 
-export type TransportHandlers = { onToggleSegmentPlay?: (idx: number) => void; isScopedPlaying?: () => boolean; isPlayEnabled?: () => boolean };
+// Without an enabled toggle the controls are shown disabled with the reason in their title.
+export type TransportHandlers = { onToggleSegmentPlay?: (idx: number) => void; isPlayEnabled?: () => boolean };
 
-// Redraws the play controls after the playback state changed outside the document.
+// Redraws the play controls after playback became ready or went away.
 export const refreshTranscriptPlayControlsEffect = StateEffect.define<null>();
 
 // Play controls and the hover wash over the lines in view; controls fade in on the hovered row.
@@ -271,7 +274,7 @@ export function createTranscriptRowOverlay(handlers: TransportHandlers) {
           seen.add(idx);
           marks.push((idx === hover ? forcedHostLine : hostLine).range(line.from));
           if (idx === hover && rowSelectionKind(state, idx) === null) marks.push(hoverWash.range(line.from));
-          const active = idx === primary && Boolean(handlers.isScopedPlaying?.());
+          const active = idx === primary && readTranscriptScopedPlaying(state);
           marks.push(Decoration.widget({ widget: new PlayButtonWidget(idx, active, handlers.isPlayEnabled?.() ?? Boolean(handlers.onToggleSegmentPlay)), side: -1 }).range(line.from));
         }
         pos = line.to + 1;
@@ -287,7 +290,7 @@ export function createTranscriptRowOverlay(handlers: TransportHandlers) {
       }
       update(u: ViewUpdate) {
         const refreshed = u.transactions.some((tr) => tr.effects.some((e) => e.is(refreshTranscriptPlayControlsEffect)));
-        if (u.viewportChanged || refreshed || rowChromeChanged(u, true)) this.decorations = build(u.view);
+        if (u.viewportChanged || refreshed || rowChromeChanged(u, true) || readTranscriptScopedPlaying(u.startState) !== readTranscriptScopedPlaying(u.state)) this.decorations = build(u.view);
       }
     },
     {
@@ -309,8 +312,7 @@ export function createTranscriptRowOverlay(handlers: TransportHandlers) {
 export type TranscriptAppearance = { fontPx: number; fontFamily: string; fontWeight: 500 | 700; fontItalic: boolean; metaGutterWidthPx: number };
 
 export function buildTranscriptAppearanceTheme(a: TranscriptAppearance) {
-  const rowPad = Math.round(a.fontPx * 0.35);
-  const minRow = Math.round(a.fontPx * 2.1);
+  const { linePadPx, minLinePx, lineHeight } = transcriptEditorRowMetrics(a.fontPx);
   return EditorView.theme({
     "&": {
       height: "100%",
@@ -320,11 +322,11 @@ export function buildTranscriptAppearanceTheme(a: TranscriptAppearance) {
       fontStyle: a.fontItalic ? "italic" : "normal",
       letterSpacing: "0.005em",
       "--transcript-meta-w": `${a.metaGutterWidthPx}px`,
-      "--transcript-row-pad": `${rowPad}px`,
-      "--transcript-min-row": `${minRow}px`,
+      "--transcript-row-pad": `${linePadPx}px`,
+      "--transcript-min-row": `${minLinePx}px`,
     },
-    ".cm-line": { padding: `${rowPad}px 0.4rem ${rowPad}px calc(1.75rem + 0.8rem)`, minHeight: `${minRow}px`, lineHeight: "1.6" },
+    ".cm-line": { padding: `${linePadPx}px 0.4rem ${linePadPx}px calc(1.75rem + 0.8rem)`, minHeight: `${minLinePx}px`, lineHeight: String(lineHeight) },
     ".cm-transcript-meta-gutter": { width: `${a.metaGutterWidthPx}px` },
-    ".cm-transcript-meta, .cm-transcript-stage": { paddingTop: `${rowPad}px`, paddingBottom: `${rowPad}px` },
+    ".cm-transcript-meta, .cm-transcript-stage": { paddingTop: `${linePadPx}px`, paddingBottom: `${linePadPx}px` },
   });
 }

@@ -7,12 +7,13 @@ import type { SegmentDto } from "../../../ipc/projectTypes";
 import { reindexSegments, roundMs } from "../segmentList";
 import { isDefaultSegmentListFilter, segmentMatchesListFilterInput } from "../segmentListFilter";
 import { segmentHasAnnotation } from "../segmentAnnotation";
-import { buildSplitPair, mergeSegmentRangeRecords, resolveSelectedIdxAfterIndexRemoval, SPLIT_MARGIN_SEC } from "../segmentStructureRecords";
+import { findSplitTargetIdx, mergeListRange, removeListIndices, splitListAt, uniqueIndicesInList, type StructureEdit } from "../segmentStructureEdits";
 import {
   decodeDocLineToSegmentText,
   encodeSegmentTextForDocLine,
   readSegmentMeta,
   segmentDtoToMeta,
+  setPlacedStructureEffect,
   setSegmentMetaEffect,
   TRANSCRIPT_NEWLINE_ESCAPE,
   transcriptStructureEditAnnotation,
@@ -48,7 +49,7 @@ export function replaceTranscriptSegmentsTransaction(state: EditorState, next: r
       changes: { from: 0, to: state.doc.length, insert: "" },
       annotations,
       selection: EditorSelection.cursor(0),
-      effects: [setSegmentMetaEffect.of([]), setTranscriptMultiSelectionEffect.of({ selectedSet: new Set(), rangeAnchor: 0 }), ...filterEffects(state, next)],
+      effects: [setSegmentMetaEffect.of([]), setPlacedStructureEffect.of([]), setTranscriptMultiSelectionEffect.of({ selectedSet: new Set(), rangeAnchor: 0 }), ...filterEffects(state, next)],
     };
   }
   const lines = next.map((s) => encodeSegmentTextForDocLine(s.text));
@@ -61,6 +62,7 @@ export function replaceTranscriptSegmentsTransaction(state: EditorState, next: r
     selection: EditorSelection.cursor(caret),
     effects: [
       setSegmentMetaEffect.of(next.map(segmentDtoToMeta)),
+      setPlacedStructureEffect.of(next),
       setTranscriptMultiSelectionEffect.of({ selectedSet: new Set([primary]), rangeAnchor: primary, primaryIdx: primary }),
       ...filterEffects(state, next),
     ],
@@ -87,13 +89,9 @@ export function withLiveTextsFromState(state: EditorState, baseline: readonly Se
 }
 
 const validIndex = (i: number, n: number) => Number.isInteger(i) && i >= 0 && i < n;
-const place = (view: TranscriptViewLike, list: SegmentDto[], primary: number) => applyTranscriptSegmentsStructure(view, reindexSegments(list), primary);
 
-function splitAt(view: TranscriptViewLike, list: SegmentDto[], idx: number, t: number): boolean {
-  const pair = buildSplitPair(list[idx], t);
-  if (!pair) return false;
-  return place(view, [...list.slice(0, idx), ...pair, ...list.slice(idx + 1)], idx + 1);
-}
+const applyEdit = (view: TranscriptViewLike, edit: StructureEdit | null) => (edit ? applyTranscriptSegmentsStructure(view, edit.list, edit.primaryIdx) : false);
+const splitAt = (view: TranscriptViewLike, list: SegmentDto[], idx: number, t: number) => applyEdit(view, splitListAt(list, idx, t));
 
 export function splitSegmentAtMidpointCommand(view: TranscriptViewLike, baseline: readonly SegmentDto[], idx: number): boolean {
   const list = withLiveTextsFromState(view.state, baseline);
@@ -105,14 +103,14 @@ export function splitSegmentAtTimeCommand(view: TranscriptViewLike, baseline: re
   if (!Number.isFinite(timeSec)) return false;
   const t = roundMs(timeSec);
   const list = withLiveTextsFromState(view.state, baseline);
-  const idx = list.findIndex((s) => s.start_sec + SPLIT_MARGIN_SEC < t && t < s.end_sec - SPLIT_MARGIN_SEC);
+  const idx = findSplitTargetIdx(list, t);
   return idx >= 0 && splitAt(view, list, idx, t);
 }
 
 export function mergeSegmentRangeCommand(view: TranscriptViewLike, baseline: readonly SegmentDto[], lo: number, hi: number): boolean {
   const list = withLiveTextsFromState(view.state, baseline);
   if (!validIndex(lo, list.length) || !validIndex(hi, list.length) || lo >= hi) return false;
-  return place(view, [...list.slice(0, lo), mergeSegmentRangeRecords(list, lo, hi), ...list.slice(hi + 1)], lo);
+  return applyEdit(view, mergeListRange(list, lo, hi));
 }
 
 export const mergeWithNextCommand = (view: TranscriptViewLike, baseline: readonly SegmentDto[], idx: number) =>
@@ -120,10 +118,8 @@ export const mergeWithNextCommand = (view: TranscriptViewLike, baseline: readonl
 export const mergeWithPrevCommand = (view: TranscriptViewLike, baseline: readonly SegmentDto[], idx: number) =>
   idx > 0 && mergeSegmentRangeCommand(view, baseline, idx - 1, idx);
 
-function removeIndices(view: TranscriptViewLike, list: SegmentDto[], removed: ReadonlySet<number>, primaryBefore: number): boolean {
-  const next = list.filter((_, i) => !removed.has(i));
-  return place(view, next, next.length === 0 ? 0 : resolveSelectedIdxAfterIndexRemoval(list.length, removed, primaryBefore));
-}
+const removeIndices = (view: TranscriptViewLike, list: SegmentDto[], removed: ReadonlySet<number>, primaryBefore: number) =>
+  applyEdit(view, removeListIndices(list, removed, primaryBefore));
 
 export function deleteSegmentRangeCommand(view: TranscriptViewLike, baseline: readonly SegmentDto[], lo: number, hi: number): boolean {
   const list = withLiveTextsFromState(view.state, baseline);
@@ -138,7 +134,7 @@ export const deleteSegmentAtCommand = (view: TranscriptViewLike, baseline: reado
 
 export function deleteSegmentIndicesCommand(view: TranscriptViewLike, baseline: readonly SegmentDto[], indices: Iterable<number>, prevPrimaryIdx: number): boolean {
   const list = withLiveTextsFromState(view.state, baseline);
-  const unique = [...new Set(indices)].filter((i) => validIndex(i, list.length)).sort((a, b) => a - b);
+  const unique = uniqueIndicesInList(indices, list.length);
   if (unique.length === 0) return false;
   const contiguous = unique[unique.length - 1] - unique[0] === unique.length - 1;
   if (contiguous) return deleteSegmentRangeCommand(view, baseline, unique[0], unique[unique.length - 1]);
@@ -148,7 +144,7 @@ export function deleteSegmentIndicesCommand(view: TranscriptViewLike, baseline: 
 export function insertSegmentAtCommand(view: TranscriptViewLike, baseline: readonly SegmentDto[], insertAt: number, segment: SegmentDto): boolean {
   const list = withLiveTextsFromState(view.state, baseline);
   if (!Number.isInteger(insertAt) || insertAt < 0 || insertAt > list.length) return false;
-  return place(view, [...list.slice(0, insertAt), segment, ...list.slice(insertAt)], insertAt);
+  return applyTranscriptSegmentsStructure(view, reindexSegments([...list.slice(0, insertAt), segment, ...list.slice(insertAt)]), insertAt);
 }
 
 // Decoded offsets within one segment (line breaks as single LF) to document positions.

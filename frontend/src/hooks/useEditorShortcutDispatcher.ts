@@ -1,0 +1,181 @@
+// The editor workspace's one key listener: matches a key press against the shortcut table, lets it
+// through the focus gate, and runs the shortcut on the open file.
+import { useEffect, useRef } from "react";
+import { isTranscriptEditorCoreTarget } from "../components/editor/TranscriptEditorCore";
+import { hasOpenDialogEscapeHandler } from "../components/panel/dialogEscapeStack";
+import type { ConfirmAdvanceStep } from "../services/editor/confirmAdvanceQueue";
+import { getEditorShortcutDefinition, matchEditorShortcut } from "../services/editor/editorShortcuts";
+import { resolveKeyboardAdvanceTarget, segmentListFilterNavStore } from "../services/editor/segmentListFilter";
+import { copyTranscriptSelection, cutTranscriptSelection, pasteTranscriptClipboard } from "../services/editor/transcript/transcriptGuards";
+import {
+  dispatchTranscriptEditorSelection,
+  dispatchTranscriptFocusSegment,
+  effectiveTranscriptPrimaryIdx,
+  getTranscriptEditorView,
+  getTranscriptProjectionSnapshot,
+} from "../services/editor/transcriptEditorRegistry";
+import { requestToggleActivityInbox } from "../services/ui/activityInboxEvents";
+import type { SegmentStructureController } from "../pages/useSegmentStructureController";
+import { isEditableShortcutTarget } from "./useWelcomeWorkflowShortcuts";
+
+export type EditorShortcutContext = {
+  busy: boolean;
+  currentFileId: string | null;
+  segmentCount: () => number;
+  selectedIdx: number;
+  setSelectedIdx: (idx: number) => void;
+  structure: Pick<SegmentStructureController, "mergeSegmentRange" | "mergeWithNextAt" | "mergeWithPrevAt" | "splitAtPlayhead" | "requestDeleteSelection" | "requestDeleteSelectedIndices" | "requestDeleteSegmentAt">;
+  undo: () => void;
+  redo: () => void;
+  saveSegments: () => unknown;
+  toggleSegmentFrozen: () => unknown;
+  enqueueConfirmAdvance: (step: ConfirmAdvanceStep) => boolean;
+  closeFile: () => void;
+  openSettings: () => void;
+};
+
+const EVEN_WHILE_BUSY = new Set(["workflow.openSettings", "workflow.openActivityInbox"]);
+const FORM_FIELD_ALLOWED = new Set([
+  "edit.undo",
+  "edit.redo",
+  "workflow.save",
+  "workflow.confirmAdvance",
+  "workflow.advanceSegment",
+  "workflow.find",
+  "workflow.openSettings",
+  "workflow.openActivityInbox",
+  "workflow.closeFile",
+  "workflow.segmentAnnotation",
+  "workflow.addCorrectionMemory",
+]);
+const PANEL_ALLOWED = new Set(["workflow.find", "workflow.openSettings", "workflow.openActivityInbox"]);
+const REPEAT_IGNORED = new Set(["playback.toggle", "playback.toggleSegmentLoop"]);
+
+const findOrRulePanelOpen = () =>
+  ["find-replace-v2", "find-replace-v2-preview", "correction-rules-preview-v1"].some((id) => document.getElementById(id) !== null);
+
+function inWaveformContext(target: EventTarget | null): boolean {
+  const inside = (el: Element | null) =>
+    el !== null && (el.closest(".editor-waveform-pane") !== null || (el.closest(".waveform-tier-scroll") !== null && !isTranscriptEditorCoreTarget(el)));
+  return inside(target instanceof Element ? target : null) || inside(document.activeElement);
+}
+
+// The selection's envelope when several contiguous segments are selected.
+function contiguousSelection(): { lo: number; hi: number } | null {
+  const set = getTranscriptProjectionSnapshot().selectedSet;
+  if (set.size < 2) return null;
+  const sorted = [...set].sort((a, b) => a - b);
+  return sorted[sorted.length - 1] - sorted[0] === sorted.length - 1 ? { lo: sorted[0], hi: sorted[sorted.length - 1] } : null;
+}
+
+// Whether the shortcut may run for this event; the gate's steps after matching.
+export function editorShortcutGate(id: string, event: KeyboardEvent, ctx: Pick<EditorShortcutContext, "busy" | "currentFileId">, inText: boolean): boolean {
+  if (event.repeat && REPEAT_IGNORED.has(id)) return false;
+  if (id === "waveform.clearSelection" && hasOpenDialogEscapeHandler()) return false;
+  if (findOrRulePanelOpen() && !PANEL_ALLOWED.has(id)) return false;
+  const def = getEditorShortcutDefinition(id);
+  if (def.scope === "waveform" && !inWaveformContext(event.target)) return false;
+  if ((def.requiresOpenFile ?? true) && ctx.currentFileId === null) return false;
+  if (ctx.busy && !EVEN_WHILE_BUSY.has(id)) return false;
+  if (!inText && isEditableShortcutTarget(event.target) && !FORM_FIELD_ALLOWED.has(id) && !id.startsWith("segment.")) return false;
+  return true;
+}
+
+// Runs a shortcut that passed the gate; false when it had nothing to do here.
+export function executeEditorShortcut(id: string, ctx: EditorShortcutContext): boolean {
+  const primary = () => effectiveTranscriptPrimaryIdx(ctx.selectedIdx);
+  const count = ctx.segmentCount();
+  const view = getTranscriptEditorView()?.view ?? null;
+  switch (id) {
+    case "workflow.openSettings":
+      ctx.openSettings();
+      return true;
+    case "workflow.openActivityInbox":
+      requestToggleActivityInbox();
+      return true;
+    case "segment.mergeNext":
+    case "segment.mergePrev": {
+      const range = contiguousSelection();
+      if (range) ctx.structure.mergeSegmentRange(range.lo, range.hi);
+      else if (id === "segment.mergeNext") ctx.structure.mergeWithNextAt(primary());
+      else ctx.structure.mergeWithPrevAt(primary());
+      return true;
+    }
+    case "segment.splitPlayhead":
+      if (count > 0) ctx.structure.splitAtPlayhead();
+      return true;
+    case "segment.focusText":
+      if (count > 0) dispatchTranscriptFocusSegment(primary());
+      return true;
+    case "segment.advancePrev":
+    case "segment.advanceNext": {
+      const target = resolveKeyboardAdvanceTarget(primary(), id === "segment.advancePrev" ? -1 : 1, count, segmentListFilterNavStore.getState());
+      if (target === null || target === undefined || target < 0) return true;
+      ctx.setSelectedIdx(target);
+      dispatchTranscriptEditorSelection(target, { source: "listKeyboard", reveal: true });
+      return true;
+    }
+    case "segment.delete": {
+      if (count === 0) return true;
+      const set = [...getTranscriptProjectionSnapshot().selectedSet].filter((i) => i < count);
+      const range = contiguousSelection();
+      if (range) ctx.structure.requestDeleteSelection(range.lo, range.hi);
+      else if (set.length > 1) ctx.structure.requestDeleteSelectedIndices(set);
+      else ctx.structure.requestDeleteSegmentAt(primary());
+      return true;
+    }
+    case "segment.freezeToggle":
+      if (count > 0) void ctx.toggleSegmentFrozen();
+      return true;
+    case "edit.undo":
+      ctx.undo();
+      return true;
+    case "edit.redo":
+      ctx.redo();
+      return true;
+    case "edit.copy":
+      if (view) void copyTranscriptSelection(view);
+      return true;
+    case "edit.cut":
+      if (view) void cutTranscriptSelection(view);
+      return true;
+    case "edit.paste":
+      if (view) void pasteTranscriptClipboard(view);
+      return true;
+    case "workflow.save":
+      void ctx.saveSegments();
+      return true;
+    case "workflow.advanceSegment":
+    case "workflow.firstProofAdvance":
+    case "workflow.confirmAdvance":
+      if (primary() >= 0 && primary() < count) {
+        ctx.enqueueConfirmAdvance({ finalize: id === "workflow.confirmAdvance", firstProof: id === "workflow.firstProofAdvance" });
+      }
+      return true;
+    case "workflow.closeFile":
+      ctx.closeFile();
+      return true;
+    default:
+      // Playback, find, notes, correction memory and the waveform's own keys belong to their panels.
+      return false;
+  }
+}
+
+export function useEditorShortcutDispatcher(enabled: boolean, ctx: EditorShortcutContext): void {
+  const live = useRef(ctx);
+  live.current = ctx;
+  useEffect(() => {
+    if (!enabled) return;
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.defaultPrevented || event.isComposing) return;
+      const inText = isTranscriptEditorCoreTarget(event.target);
+      const id = matchEditorShortcut(event, inText);
+      if (!id || !editorShortcutGate(id, event, live.current, inText)) return;
+      if (!executeEditorShortcut(id, live.current)) return;
+      event.preventDefault();
+      event.stopPropagation();
+    };
+    window.addEventListener("keydown", onKeyDown, true);
+    return () => window.removeEventListener("keydown", onKeyDown, true);
+  }, [enabled]);
+}

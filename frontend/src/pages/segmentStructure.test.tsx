@@ -1,0 +1,76 @@
+import { act, renderHook } from "@testing-library/react";
+import { describe, expect, test, vi } from "vitest";
+import type { SegmentDto } from "../ipc/projectTypes";
+import { STRUCTURE_FROZEN_REFUSAL, SPLIT_NO_TARGET } from "../services/editor/segmentStructureEdits";
+import { segmentFixture } from "../test/fixtures";
+import { useSegmentStructureController, type SegmentStructureDeps } from "./useSegmentStructureController";
+
+const seg = (i: number, text: string, extra: Partial<SegmentDto> = {}) => segmentFixture(`u${i}`, i * 2, i * 2 + 2, { idx: i, text, ...extra });
+
+// The list-only path: no editor view is registered.
+function setup(list: SegmentDto[], over: Partial<SegmentStructureDeps> = {}) {
+  const state = { list, errors: [] as string[], undoPoints: 0, selected: -1 };
+  const deps: SegmentStructureDeps = {
+    busy: false,
+    publish: { getCurrentSegmentsSnapshot: () => state.list, publishStructure: (next) => (state.list = typeof next === "function" ? next(state.list) : next) },
+    pushUndo: () => void (state.undoPoints += 1),
+    setError: (t) => void state.errors.push(t),
+    flushSegmentTextDrafts: vi.fn(),
+    selectedIdxRef: { current: 1 },
+    collapseSelectionTo: (i) => void (state.selected = i),
+    readPlayheadSec: () => 3,
+    ...over,
+  };
+  const { result } = renderHook(() => useSegmentStructureController(deps));
+  return { state, result };
+}
+
+describe("structure edits without an editor", () => {
+  test("a split at the playhead selects the right half after one undo point", () => {
+    const { state, result } = setup([seg(0, "ab"), seg(1, "一二三四")]);
+    act(() => result.current.splitAtPlayhead());
+    expect(state.list.map((s) => [s.text, s.start_sec, s.end_sec])).toEqual([
+      ["ab", 0, 2],
+      ["一二", 2, 3],
+      ["三四", 3, 4],
+    ]);
+    expect(state.undoPoints).toBe(1);
+    expect(state.selected).toBe(2);
+  });
+
+  test("refusals change nothing and say why", () => {
+    const { state, result } = setup([seg(0, "甲"), seg(1, "乙", { frozen: true }), seg(2, "丙")], { readPlayheadSec: () => Number.NaN });
+    act(() => result.current.mergeWithNextAt(0));
+    act(() => result.current.deleteSegmentIndices([1, 2]));
+    act(() => result.current.splitAtPlayhead());
+    expect(state.errors).toEqual([STRUCTURE_FROZEN_REFUSAL, STRUCTURE_FROZEN_REFUSAL, SPLIT_NO_TARGET]);
+    expect(state.list.length).toBe(3);
+    expect(state.undoPoints).toBe(0);
+  });
+
+  test("deleting segments with text asks first; blank ones go at once", () => {
+    const { state, result } = setup([seg(0, "甲"), seg(1, " \n "), seg(2, "丙")]);
+    act(() => result.current.requestDeleteSegmentAt(1));
+    expect(state.list.map((s) => s.uid)).toEqual(["u0", "u2"]);
+    act(() => result.current.requestDeleteSelection(0, 1));
+    expect(result.current.pendingDelete).toEqual({ kind: "range", lo: 0, hi: 1 });
+    expect(result.current.pendingDeleteCount).toBe(2);
+    act(() => result.current.confirmDeleteSegment());
+    expect(state.list).toEqual([]);
+    expect(result.current.pendingDelete).toBeNull();
+  });
+
+  test("inserting a drawn range fits it into the gap and selects it", () => {
+    const { state, result } = setup([seg(0, "甲"), seg(3, "丙")]);
+    let at: number | null = null;
+    act(() => void (at = result.current.insertSegmentFromTimeRange(1.8, 4.5, 10)));
+    expect(at).toBe(1);
+    expect(state.list.map((s) => [s.start_sec, s.end_sec, s.text_stage])).toEqual([
+      [0, 2, "auto_transcribe"],
+      [2, 4.5, "manual_transcribe"],
+      [6, 8, "auto_transcribe"],
+    ]);
+    act(() => void result.current.insertSegmentFromTimeRange(0.5, 1.5, 10));
+    expect(state.errors.at(-1)).toBe("选区与已有语段重叠，或空隙不足以容纳新语段。");
+  });
+});
