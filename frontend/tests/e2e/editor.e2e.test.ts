@@ -242,7 +242,7 @@ describe("editing a transcript", () => {
     expect(await lineTexts()).toHaveLength(6);
   });
 
-  test("the hovered row's bottom strip drags the font size; play controls wait for playback", async () => {
+  test("the hovered row's bottom strip drags the font size; play controls wait for the audio", async () => {
     const row = lines().nth(0);
     await row.hover();
     const strip = page.getByRole("separator", { name: "上下拖动调节语段高度（字号联动）" });
@@ -257,7 +257,7 @@ describe("editing a transcript", () => {
     await expect.poll(async () => (await row.boundingBox())!.height).toBeGreaterThan(before);
     const play = page.locator(".cm-transcript-play").first();
     expect(await play.isDisabled()).toBe(true);
-    expect(await play.getAttribute("title")).toBe("播本语段（播放尚未提供）");
+    expect(await play.getAttribute("title")).toBe("播本语段（音频尚未就绪）");
     await page.evaluate(() => localStorage.setItem("kerno.p1.transcriptFontPx", "13"));
   });
 });

@@ -181,7 +181,7 @@ describe("structure edits through the registered view", () => {
     const { container, unmount } = mount();
     const buttons = [...container.querySelectorAll<HTMLButtonElement>(".cm-transcript-play")];
     expect(buttons.length).toBe(3);
-    expect(buttons.every((b) => b.disabled && b.title === "播本语段（播放尚未提供）")).toBe(true);
+    expect(buttons.every((b) => b.disabled && b.title === "播本语段（音频尚未就绪）")).toBe(true);
     unmount();
     const toggle = vi.fn();
     const playing = mount({ onToggleSegmentPlay: toggle, isSelectedSegmentPlaying: true });
