@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "dispatch/arg_decode.hpp"
+#include "online_stt_bridge.hpp"
 #include "project/blocking_task.hpp"
 #include "project/desktop_log.hpp"
 #include "stt_native/xunfei_speed_asr/probe.hpp"
-#include "transcribe/stt_url_rule.hpp"
 #include "utils/text.hpp"
 #include "utils/url_parts.hpp"
 
@@ -194,7 +194,7 @@ SttOnlineProbeResponse probe_stt_online_health_blocking(const SttOnlineProbeRequ
                                                         const ProbeClients& clients) {
   const std::string url = utils::text::trim(request.url);
   if (url.empty()) return SttOnlineProbeResponse{.state = "unconfigured", .message = "未配置在线 STT URL。"};
-  if (!transcribe::stt_url_rule::is_allowed_stt_transcribe_url(url))
+  if (!online_stt_bridge::is_allowed_stt_transcribe_url(url))
     return verdict("unconfigured", url, "在线 STT 端点须使用 HTTPS；仅 localhost / 127.0.0.1 / ::1 允许 HTTP。");
   const auto timeout = clamp_probe_timeout(request.timeout_ms);
   http::Headers headers;

@@ -30,6 +30,13 @@ inline std::optional<std::string> string_field(const Json& j, const char* key) {
   return it->get<std::string>();
 }
 
+// The number under `key`; none when it is absent or not a number.
+inline std::optional<double> number_field(const Json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_number()) return std::nullopt;
+  return it->get<double>();
+}
+
 // True only for a boolean true under `key`.
 inline bool is_true(const Json& j, const char* key) { return bool_field(j, key).value_or(false); }
 

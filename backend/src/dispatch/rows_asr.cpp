@@ -65,7 +65,7 @@ std::vector<CommandRow> asr_rows() {
       make_command("project_run_transcribe", Async, transcribe::sync_run::project_run_transcribe, State<DbState>{},
                    State<project::transcribe_cancel_cmd::TranscribeCancelState>{"cancelState"},
                    Arg<std::string>{"fileId"}, Arg<std::optional<std::string>>{"asrBaseUrl"},
-                   Arg<std::optional<Json>>{"online"}, Arg<std::optional<std::string>>{"requestId"}),
+                   Arg<std::optional<online_stt_bridge::OnlineTranscribeBridge>>{"online"}, Arg<std::optional<std::string>>{"requestId"}),
       make_command("project_cancel_transcribe", Sync, project::transcribe_cancel_cmd::project_cancel_transcribe,
                    State<project::transcribe_cancel_cmd::TranscribeCancelState>{"cancelState"},
                    Arg<std::string>{"requestId"}),

@@ -1,6 +1,7 @@
 #pragma once
 // Cancelling a running transcription by the request id its caller gave it.
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,11 @@ struct CancelContext {
 
   // True once the run was cancelled.
   bool cancelled() const { return flag && flag->load(); }
+  // An HTTP request's abort check: true once cancelled; empty when nothing can cancel the run.
+  std::function<bool()> abort_probe() const {
+    if (!flag) return {};
+    return [f = flag] { return f->load(); };
+  }
 };
 
 // Fails with "转写已取消" once the run's flag is raised: by a cancel, or by a newer run

@@ -23,8 +23,7 @@ std::expected<void, std::string> transcribe_poll_wait(std::chrono::milliseconds 
     if (auto alive = transcribe_cancel_cmd::ensure_transcribe_not_cancelled(cancel); !alive) return alive;
     const auto now = clock.now();
     if (now >= until) return {};
-    clock.sleep(std::min(std::chrono::ceil<std::chrono::milliseconds>(until - now),
-                         std::chrono::milliseconds(250)));
+    clock.sleep(std::min(std::chrono::ceil<std::chrono::milliseconds>(until - now), kCancelCheckSlice));
   }
 }
 

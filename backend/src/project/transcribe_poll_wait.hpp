@@ -18,7 +18,10 @@ struct PollClock {
   static const PollClock& system();
 };
 
-// Sleeps `wait`; a cancellable run is checked at least every 250 ms and fails with the
+// A blocking sleep cannot be interrupted, so a cancellable run sleeps in slices this long.
+inline constexpr std::chrono::milliseconds kCancelCheckSlice{50};
+
+// Sleeps `wait`; a cancellable run is checked before each slice and fails with the
 // cancellation message as soon as it is cancelled.
 std::expected<void, std::string> transcribe_poll_wait(std::chrono::milliseconds wait,
                                                       const transcribe_cancel_cmd::CancelContext& cancel,

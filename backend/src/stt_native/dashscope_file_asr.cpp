@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include "project/desktop_log.hpp"
+#include "project/online_segment_normalize/types.hpp"
 #include "stt_native/dashscope_file_asr_parse.hpp"
 #include "stt_native/dashscope_upload.hpp"
 #include "stt_native/dashscope_vocabulary.hpp"
+#include "stt_native/provider_run.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::stt_native::dashscope_file_asr {
@@ -49,14 +51,9 @@ http::HttpRequest api_request(std::string method, std::string url, const std::st
 std::expected<Json, std::string> transcribe_dashscope_file_asr(const DashscopeRun& run) {
   auto api_key = dashscope_upload::dashscope_api_key(run.authorization);
   if (!api_key) return std::unexpected(api_key.error());
-  SttClients clients;
-  if (run.clients) {
-    clients = *run.clients;
-  } else {
-    auto shared = shared_clients();
-    if (!shared) return std::unexpected(shared.error());
-    clients = *shared;
-  }
+  auto resolved = clients_or_shared(run.clients);
+  if (!resolved) return std::unexpected(resolved.error());
+  const SttClients& clients = *resolved;
   const std::string model = kModel;
 
   auto oss_url = dashscope_upload::upload_dashscope_temp_oss_url(clients, *api_key, model, run.audio_path, run.log_root);
@@ -139,10 +136,7 @@ std::expected<Json, std::string> transcribe_dashscope_file_asr(const DashscopeRu
   if (!vocabulary_id && has_hotwords) warnings.emplace_back("online_vocabulary_sync_failed");
   Json doc = kerno_value(std::move(parsed->segments), std::move(parsed->full_text), fmt::format("dashscope:{}:file", model),
                          parsed->duration_sec, std::move(warnings));
-  if (parsed->timed_words.empty()) return doc;
-  SortedJson with_words(doc);  // keeps the keys in byte order
-  with_words["timed_words"] = SortedJson(parsed->timed_words);
-  return Json(with_words);
+  return project::online_segment_normalize::types::with_timed_words(doc, parsed->timed_words);
 }
 
 }  // namespace kerno::stt_native::dashscope_file_asr

@@ -80,7 +80,7 @@ std::expected<Json, std::string> post_transcribe_multipart(const UploadRequest& 
   asr_sidecar::local_token::apply_local_token_if_asr_loopback(request, req.url);
   if (auto auth = non_blank(req.authorization)) request.headers.emplace_back("Authorization", *auth);
   if (auto key = non_blank(req.app_key)) request.headers.emplace_back("X-Kerno-Stt-App-Key", *key);
-  if (req.cancel && req.cancel->flag) request.should_abort = [flag = req.cancel->flag] { return flag->load(); };
+  if (req.cancel) request.should_abort = req.cancel->abort_probe();
 
   if (req.record) req.record->begin_stage("transcribe");
   if (req.cancel)

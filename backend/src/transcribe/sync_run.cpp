@@ -1,9 +1,11 @@
 #include "transcribe/sync_run.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "asr_sidecar/warm.hpp"
 #include "project/desktop_log.hpp"
+#include "project/online_segment_normalize/json_pipeline.hpp"
 #include "transcribe/busy_unit.hpp"
 #include "transcribe/engine_answer.hpp"
 #include "transcribe/error_texts.hpp"
@@ -23,10 +25,13 @@ namespace {
 using project::transcribe_cancel_cmd::CancelContext;
 using project::utils::append_desktop_log_line;
 
+using online_stt_bridge::OnlineTranscribeBridge;
+namespace normalize = project::online_segment_normalize;
+
 struct RunInput {
   std::string file_id;
   std::optional<std::string> asr_base_url;
-  std::optional<Json> online;
+  std::optional<OnlineTranscribeBridge> online;
 };
 
 // The local engine's answer for the audio, or the failure message.
@@ -49,6 +54,34 @@ std::expected<Json, std::string> local_answer(const DbState& state, const RunInp
                                                       .cancel = &cancel,
                                                       .app_data_root = state.app_data_root,
                                                       .record = &record});
+}
+
+// The online service's document, its segments refined and normalised.
+std::expected<Json, std::string> online_answer(const DbState& state, const OnlineTranscribeBridge& bridge,
+                                               const vocabulary::SttVocabularyPlan& plan,
+                                               const std::filesystem::path& audio, std::optional<double> duration,
+                                               const CancelContext& cancel, TranscribeTimelineRecorder& record) {
+  auto answer = online_seam::fetch_online_transcribe_json({.bridge = bridge,
+                                                           .audio_path = audio,
+                                                           .vocabulary = plan,
+                                                           .audio_duration_sec = duration,
+                                                           .cancel = cancel,
+                                                           .log_root = state.app_data_root},
+                                                          record);
+  if (!answer) return answer;
+  const std::string engine = answer->is_object() ? string_field(*answer, "engine").value_or("") : std::string();
+  if (auto refined = normalize::json_pipeline::refine_online_transcribe_segments(*answer, engine))
+    append_desktop_log_line(state.app_data_root,
+                            fmt::format("INFO transcribe online_segment_refine segments={}", *refined));
+  auto warnings = normalize::json_pipeline::normalize_online_transcribe_json(*answer, duration,
+                                                                            normalize::types::online_default_options());
+  if (!warnings.empty()) {
+    append_desktop_log_line(state.app_data_root, fmt::format("INFO transcribe online_segment_normalize {}", warnings));
+    Json& list = (*answer)["warnings"];
+    if (!list.is_array()) list = Json::array();
+    for (auto& w : warnings) list.push_back(std::move(w));
+  }
+  return answer;
 }
 
 // The text of an "error" member that is not null; none otherwise.
@@ -87,7 +120,7 @@ std::expected<run_outcome::RunTranscribeOutcome, std::string> run_inner(const Db
   run_outcome::AnswerContext context{in.file_id,
                                      vocabulary::vocabulary_support_warnings(channel, plan, loaded->hotwords.truncated),
                                      loaded->hotwords.truncated, duration};
-  auto answer = in.online ? online_seam::fetch_online_transcribe_json(*in.online)
+  auto answer = in.online ? online_answer(state, *in.online, plan, *audio, duration, cancel, record)
                           : local_answer(state, in, plan.hotwords, *audio, duration, cancel, record);
   if (!answer) return std::unexpected(answer.error());
   append_desktop_log_line(state.app_data_root, "INFO transcribe_stage=parse");
@@ -99,16 +132,16 @@ std::expected<run_outcome::RunTranscribeOutcome, std::string> run_inner(const Db
 
 std::expected<run_outcome::RunTranscribeOutcome, std::string> project_run_transcribe(
     const DbState& state, project::transcribe_cancel_cmd::TranscribeCancelState& cancel_state,
-    const std::string& file_id, const std::optional<std::string>& asr_base_url, const std::optional<Json>& online,
-    const std::optional<std::string>& request_id) {
+    const std::string& file_id, const std::optional<std::string>& asr_base_url,
+    const std::optional<OnlineTranscribeBridge>& online, const std::optional<std::string>& request_id) {
   BusyUnit unit = BusyUnit::acquire();
-  const bool is_online = online && !online->is_null();
+  const bool is_online = online.has_value();
   TranscribeTimelineRecorder record(file_id, is_online ? "online" : "local");
   const std::string id = request_id ? utils::text::trim(*request_id) : std::string();
   if (!id.empty()) record.set_job_id(id);
   project::transcribe_cancel_cmd::CancelRegistration registration(cancel_state, request_id);
 
-  RunInput input{file_id, asr_base_url, is_online ? online : std::nullopt};
+  RunInput input{file_id, asr_base_url, online};
   auto outcome = run_inner(state, input, registration.context(), record);
   if (!outcome) return std::unexpected(run_outcome::close_as_failure(state, std::move(outcome.error()), record));
   run_outcome::close_as_success(state, *outcome, record);

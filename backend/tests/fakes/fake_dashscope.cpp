@@ -31,7 +31,7 @@ TestPki make_pki() {
   write_file(d / "ext.cnf",
              "basicConstraints=CA:FALSE\n"
              "subjectAltName=DNS:dashscope.aliyuncs.com,DNS:*.aliyuncs.com,DNS:*.oss-cn-beijing.aliyuncs.com,"
-             "DNS:*.xfyun.cn\n");
+             "DNS:*.xfyun.cn,DNS:api.deepgram.com\n");
   run_openssl({"x509", "-req", "-in", (d / "server.csr").string(), "-CA", pki.ca_cert.string(), "-CAkey",
                (d / "ca.key").string(), "-CAcreateserial", "-out", pki.server_cert.string(), "-days", "2",
                "-extfile", (d / "ext.cnf").string()});
@@ -62,16 +62,9 @@ FakeDashscope::FakeDashscope()
   });
   // The storage's form post: parts kept in the order they came.
   server_.Post("/", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    std::string body;
     std::vector<httplib::MultipartFormData> form;
-    reader(
-        [&](const httplib::MultipartFormData& part) {
-          form.push_back(part);
-          return true;
-        },
-        [&](const char* data, std::size_t n) {
-          form.back().content.append(data, n);
-          return true;
-        });
+    read_body(req, reader, body, form);
     record(req, "", std::move(form));
     res.status = 200;
   });
@@ -129,17 +122,43 @@ utils::http::HttpTestRoute FakeDashscope::route() const {
   return {.connect_to = {"::127.0.0.1:" + std::to_string(port_)}, .ca_file = TestPki::shared().ca_cert};
 }
 
-void FakeDashscope::record(const httplib::Request& req, std::string body,
-                           std::vector<httplib::MultipartFormData> form) {
+RecordedRequest recorded_request(const httplib::Request& req, std::string body,
+                                 std::vector<httplib::MultipartFormData> form, std::int64_t at_ms) {
   std::string path = req.path;
   if (!req.params.empty()) {
     std::string query;
     for (const auto& [k, v] : req.params) query += (query.empty() ? "?" : "&") + k + "=" + v;
     path += query;
   }
+  return RecordedRequest{req.method, req.get_header_value("Host"), path, req.headers, std::move(body),
+                         at_ms, std::move(form), req.target};
+}
+
+void read_body(const httplib::Request& req, const httplib::ContentReader& reader, std::string& body,
+               std::vector<httplib::MultipartFormData>& form) {
+  if (req.is_multipart_form_data()) {
+    reader(
+        [&](const httplib::MultipartFormData& part) {
+          form.push_back(part);
+          return true;
+        },
+        [&](const char* data, std::size_t n) {
+          form.back().content.append(data, n);
+          return true;
+        });
+  } else {
+    reader([&](const char* data, std::size_t n) {
+      body.append(data, n);
+      return true;
+    });
+  }
+}
+
+void FakeDashscope::record(const httplib::Request& req, std::string body,
+                           std::vector<httplib::MultipartFormData> form) {
+  auto entry = recorded_request(req, std::move(body), std::move(form), now_ms());
   std::lock_guard lock(mutex_);
-  requests_.push_back(RecordedRequest{req.method, req.get_header_value("Host"), path, req.headers, std::move(body),
-                                      now_ms(), std::move(form)});
+  requests_.push_back(std::move(entry));
 }
 
 std::vector<RecordedRequest> FakeDashscope::requests() {
@@ -147,11 +166,13 @@ std::vector<RecordedRequest> FakeDashscope::requests() {
   return requests_;
 }
 
+std::vector<RecordedRequest> with_path_prefix(std::vector<RecordedRequest> requests, std::string_view prefix) {
+  std::erase_if(requests, [&](const RecordedRequest& r) { return !r.path.starts_with(prefix); });
+  return requests;
+}
+
 std::vector<RecordedRequest> FakeDashscope::requests_to(std::string_view path_prefix) {
-  std::vector<RecordedRequest> out;
-  for (auto& r : requests())
-    if (r.path.starts_with(path_prefix)) out.push_back(r);
-  return out;
+  return with_path_prefix(requests(), path_prefix);
 }
 
 }  // namespace kerno::testing

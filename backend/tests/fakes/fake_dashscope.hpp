@@ -38,7 +38,19 @@ struct RecordedRequest {
   std::string body;
   std::int64_t at_ms = 0;  // the fake clock's time when it arrived
   std::vector<httplib::MultipartFormData> form;  // multipart parts, in the order sent
+  std::string target;  // as sent: the path with its query in order, still encoded
 };
+
+// The request as a fake saw it; `body` and `form` as its handler read them.
+RecordedRequest recorded_request(const httplib::Request& req, std::string body,
+                                 std::vector<httplib::MultipartFormData> form, std::int64_t at_ms);
+
+// Reads a body that a content-reader handler receives: multipart parts in order, or the raw body.
+void read_body(const httplib::Request& req, const httplib::ContentReader& reader, std::string& body,
+               std::vector<httplib::MultipartFormData>& form);
+
+// The requests whose path starts with `prefix`, in order.
+std::vector<RecordedRequest> with_path_prefix(std::vector<RecordedRequest> requests, std::string_view prefix);
 
 class FakeDashscope {
  public:

@@ -18,7 +18,7 @@
 #include "online/xunfei_fixture.hpp"
 #include "stt_native/xunfei_speed_asr/probe.hpp"
 #include "stt_online_probe.hpp"
-#include "transcribe/stt_url_rule.hpp"
+#include "online_stt_bridge.hpp"
 #include "utils/url_parts.hpp"
 
 namespace kerno::stt_online_probe {
@@ -109,7 +109,7 @@ TEST(SttProbe, TimeoutClamp) {
 }
 
 TEST(SttProbe, UrlRuleAndLoggedForm) {
-  using transcribe::stt_url_rule::is_allowed_stt_transcribe_url;
+  using online_stt_bridge::is_allowed_stt_transcribe_url;
   for (const char* yes : {"https://api.example.com/v1", " https://x ", "http://localhost:9/a", "HTTP://LocalHost/",
                           "http://127.0.0.1:5000/x", "http://[::1]:8/"})
     EXPECT_TRUE(is_allowed_stt_transcribe_url(yes)) << yes;

@@ -99,5 +99,40 @@ TEST(VendorWords, FunasrPieces) {
             R"([{"end_ms":900,"start_ms":700,"text":"好"},{"end_ms":0,"start_ms":0,"text":"啊"}])");
 }
 
+TEST(VendorWords, SecondsAndMillisecondsTable) {
+  using Convert = std::vector<TimedWord> (*)(const Json&);
+  struct Case {
+    const char* name;
+    Convert convert;
+    Json words;
+    const char* expected;  // timed_words_to_json of the result
+  };
+  const Case cases[] = {
+      {"OpenAI seconds to whole ms",
+       vendor_words::openai_words_to_timed_words,
+       Json::array({Json{{"word", " 你 "}, {"start", 0.2599}, {"end", 0.5}}, Json{{"word", "好"}, {"start", 1}}}),
+       R"([{"end_ms":500,"start_ms":259,"text":"你"},{"end_ms":1000,"start_ms":1000,"text":"好"}])"},
+      {"OpenAI: negative and missing times, blank words skipped",
+       vendor_words::openai_words_to_timed_words,
+       Json::array({Json{{"word", "a"}, {"start", -1.0}, {"end", -2.0}}, Json{{"word", "  "}, {"start", 3}},
+                    Json{{"text", "b"}}, Json{{"word", "c"}, {"start", "1"}, {"end", 2}}}),
+       R"([{"end_ms":0,"start_ms":0,"text":"a"},{"end_ms":2000,"start_ms":0,"text":"c"}])"},
+      {"Deepgram reads like OpenAI",
+       vendor_words::deepgram_words_to_timed_words,
+       Json::array({Json{{"word", "hello"}, {"start", 1.5}, {"end", 1.2}}}),
+       R"([{"end_ms":1500,"start_ms":1500,"text":"hello"}])"},
+      {"AssemblyAI milliseconds as they are",
+       vendor_words::assemblyai_words_to_timed_words,
+       Json::array({Json{{"text", "Hi"}, {"start", 240}, {"end", 480.9}}, Json{{"word", "x"}, {"start", 1}},
+                    Json{{"text", "there"}, {"end", 900}}}),
+       R"([{"end_ms":480,"start_ms":240,"text":"Hi"},{"end_ms":900,"start_ms":0,"text":"there"}])"},
+      {"not an array", vendor_words::assemblyai_words_to_timed_words, Json{{"text", "x"}}, "[]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(types::timed_words_to_json(c.convert(c.words)).dump(), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace kerno::project::online_segment_normalize

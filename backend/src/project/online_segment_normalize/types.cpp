@@ -4,6 +4,11 @@
 
 namespace kerno::project::online_segment_normalize::types {
 
+Json segment_json(double start_sec, double end_sec, std::string text, const char* kind, Json confidence) {
+  return Json{{"confidence", std::move(confidence)}, {"end_sec", end_sec},     {"kind", kind},
+              {"low_confidence", false},              {"start_sec", start_sec}, {"text", std::move(text)}};
+}
+
 WordAxisOptions dashscope_refinement_options() {
   return WordAxisOptions{.max_segment_sec = 10.0,
                          .max_segment_chars = 55,
@@ -19,10 +24,19 @@ WordAxisOptions dashscope_refinement_options() {
                          .proportional_fallback = true};
 }
 
+WordAxisOptions online_default_options() { return WordAxisOptions{}; }
+
 Json timed_words_to_json(const std::vector<TimedWord>& words) {
   Json out = Json::array();
   for (const auto& w : words) out.push_back(Json{{"end_ms", w.end_ms}, {"start_ms", w.start_ms}, {"text", w.text}});
   return out;
+}
+
+Json with_timed_words(const Json& document, const Json& words) {
+  if (words.empty()) return document;
+  SortedJson sorted(document);  // keeps the keys in byte order
+  sorted["timed_words"] = SortedJson(words);
+  return Json(sorted);
 }
 
 std::vector<TimedWord> timed_words_from_json_array(const Json& items) {

@@ -31,11 +31,22 @@ struct WordAxisOptions {
   bool proportional_fallback = true;
 };
 
+// A segment object of an online answer, keys in alphabetical order, not low confidence.
+Json segment_json(double start_sec, double end_sec, std::string text, const char* kind, Json confidence = nullptr);
+
 // The set used to refine DashScope file transcriptions.
 WordAxisOptions dashscope_refinement_options();
 
+// The set of the online adapters and of answer normalisation: pauses only, words joined by
+// spaces. Refinement of engines other than DashScope uses it too, so it never splits.
+WordAxisOptions online_default_options();
+
 // {"end_ms", "start_ms", "text"} per word, in order.
 Json timed_words_to_json(const std::vector<TimedWord>& words);
+
+// The document with "timed_words" (a JSON array of words) added at its alphabetical place;
+// unchanged when the array is empty.
+Json with_timed_words(const Json& document, const Json& words);
 
 // Keeps items whose "text" is a text (trimmed) and whose times are non-negative integers.
 std::vector<TimedWord> timed_words_from_json_array(const Json& items);

@@ -1,6 +1,6 @@
 #pragma once
-// Each online service's word objects converted into the common timed-word list. Only the
-// FunASR file-transcription form (DashScope) is read so far.
+// Each online service's word objects converted into the common timed-word list: seconds
+// (OpenAI-compatible, Deepgram), milliseconds (AssemblyAI) or FunASR's begin and end times.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,5 +16,12 @@ std::string funasr_word_piece(const Json& word);
 
 // Words with an empty piece are skipped; a missing begin_time takes `fallback_start_ms`.
 std::vector<types::TimedWord> funasr_file_words_to_timed(const Json& words, std::uint64_t fallback_start_ms);
+
+// "word" trimmed; "start" and "end" in seconds (end defaults to start, never before it).
+std::vector<types::TimedWord> openai_words_to_timed_words(const Json& words);
+std::vector<types::TimedWord> deepgram_words_to_timed_words(const Json& words);
+
+// "text" trimmed; "start" and "end" already in milliseconds.
+std::vector<types::TimedWord> assemblyai_words_to_timed_words(const Json& words);
 
 }  // namespace kerno::project::online_segment_normalize::vendor_words

@@ -40,12 +40,9 @@ std::uint64_t whole_ms(double seconds) {
 void push_segment_json(std::vector<Json>& out, std::uint64_t start_ms, std::uint64_t end_ms, std::string_view text) {
   std::string trimmed = utils::text::trim(text);
   if (trimmed.empty()) return;
-  out.push_back(Json{{"confidence", nullptr},
-                     {"end_sec", static_cast<double>(std::max(end_ms, start_ms)) / 1000.0},
-                     {"kind", "speech"},
-                     {"low_confidence", false},
-                     {"start_sec", static_cast<double>(start_ms) / 1000.0},
-                     {"text", std::move(trimmed)}});
+  out.push_back(types::segment_json(static_cast<double>(start_ms) / 1000.0,
+                                    static_cast<double>(std::max(end_ms, start_ms)) / 1000.0, std::move(trimmed),
+                                    "speech"));
 }
 
 std::vector<Json> timed_words_to_segments(const std::vector<TimedWord>& words, const WordAxisOptions& options) {

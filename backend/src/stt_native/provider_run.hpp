@@ -1,0 +1,45 @@
+#pragma once
+// What every online transcription adapter is given for one run: the bridge settings, the
+// audio, the vocabulary, the cancellation and the clients and clock (replaced in tests).
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "online_stt_bridge.hpp"
+#include "project/transcribe_cancel_cmd.hpp"
+#include "project/transcribe_poll_wait.hpp"
+#include "stt_native/stt_native.hpp"
+#include "transcribe/vocabulary.hpp"
+
+namespace kerno::stt_native {
+
+struct ProviderRun {
+  online_stt_bridge::OnlineTranscribeBridge bridge{};
+  std::filesystem::path audio_path{};
+  transcribe::vocabulary::SttVocabularyPlan vocabulary{};
+  std::optional<double> audio_duration_sec{};  // probed; none when unknown
+  project::transcribe_cancel_cmd::CancelContext cancel{};
+  std::filesystem::path log_root{};
+  // Tests replace these; none means the process-wide clients.
+  std::optional<SttClients> clients{};
+  const project::transcribe_poll_wait::PollClock* clock = &project::transcribe_poll_wait::PollClock::system();
+
+  std::chrono::seconds timeout() const { return online_stt_bridge::online_timeout(bridge); }
+};
+
+// The given clients, else the process-wide pair.
+std::expected<SttClients, std::string> clients_or_shared(const std::optional<SttClients>& clients);
+
+// The normalised document of a provider's converted answer: without segments, a non-blank
+// text becomes one "placeholder" segment over the duration, and no text at all adds
+// `empty_warning`; "timed_words" (an array) is added when not empty.
+Json provider_document(std::vector<Json> segments, std::string full_text, const char* engine,
+                       std::optional<double> duration_sec, const char* empty_warning, const Json& timed_words);
+
+// The first 500 characters of a refused answer's body, redacted: "{status} {reason}: {body}".
+std::string status_and_long_excerpt(const utils::http::HttpResponse& response);
+
+}  // namespace kerno::stt_native

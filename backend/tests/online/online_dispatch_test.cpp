@@ -1,0 +1,122 @@
+// Choosing the adapter by "nativeAdapter": named services, the plain multipart upload for
+// any other name, the URL checks, and what each records in the run record.
+#include <gtest/gtest.h>
+
+#include "online/online_provider_fixture.hpp"
+#include "transcribe/online_seam.hpp"
+#include "transcribe/timeline.hpp"
+
+namespace kerno::transcribe::online_seam {
+namespace {
+
+using testing::FakeSttService;
+
+class OnlineDispatch : public testing::ProviderFixture {
+ protected:
+  void SetUp() override {
+    ProviderFixture::SetUp();
+    fake.on("POST", "/", [](const auto&, auto& res) {
+      FakeSttService::json(res, Json{{"engine", "plain"}, {"segments", Json::array()}, {"text", "ok"}});
+    });
+  }
+
+  std::vector<std::string> stages() const {
+    std::vector<std::string> out;
+    for (const auto& e : record.snapshot().entries) out.push_back(e.stage);
+    return out;
+  }
+
+  TranscribeTimelineRecorder record{"file-1", "online"};
+};
+
+TEST_F(OnlineDispatch, NamesThatDifferInCaseOrSpaceTakeThePlainUpload) {
+  for (const char* name : {"OpenAIAudio", "openaiAudio ", "whatever"}) {
+    SCOPED_TRACE(name);
+    auto run = run_for(fake.url() + "/transcribe", "Bearer p", "甲 乙");
+    run.bridge.native_adapter = name;
+    run.bridge.app_key = " app-1 ";
+    const auto before = fake.requests().size();
+    auto answer = fetch_online_transcribe_json(run, record);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ((*answer)["engine"], "plain") << "the answer comes back unconverted";
+    const auto sent = fake.requests().at(before);
+    EXPECT_EQ(testing::form_fields(sent), (std::vector<std::string>{"file=<会议.wav>", "hotwords=甲 乙"}));
+    EXPECT_EQ(testing::exact_header(sent, "Authorization"), "Bearer p");
+    EXPECT_EQ(testing::exact_header(sent, "X-Kerno-Stt-App-Key"), "app-1");
+  }
+  EXPECT_NE(log().find("INFO transcribe online_multipart"), std::string::npos);
+}
+
+TEST_F(OnlineDispatch, UrlRefusalsAreRecordedBeforeAnyRequest) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> adapter;
+    std::string url;
+    std::string expected;
+    std::vector<std::string> stages;
+  };
+  const std::string not_allowed = online_stt_bridge::kUrlNotAllowed;
+  const Case cases[] = {
+      {"plain, private network", std::nullopt, "http://192.168.1.5/x", not_allowed, {}},
+      {"plain, ftp", std::nullopt, "ftp://localhost/x", not_allowed, {}},
+      {"plain, blank", std::nullopt, "   ", "在线转写 URL 为空", {}},
+      {"deepgram, private network", "deepgramListen", "http://192.168.1.5/v1/listen", not_allowed, {"transcribe"}},
+      {"openai, private network", "openaiAudio", "http://192.168.1.5/v1/audio", not_allowed, {"transcribe"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    record = TranscribeTimelineRecorder("file-1", "online");
+    auto run = run_for(c.url, "k");
+    run.bridge.native_adapter = c.adapter;
+    auto answer = fetch_online_transcribe_json(run, record);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), c.expected);
+    EXPECT_EQ(record.snapshot().outcome, "failed");
+    EXPECT_EQ(record.snapshot().error_message, c.expected);
+    for (const auto& stage : c.stages) EXPECT_EQ(stages().front(), stage);
+  }
+  EXPECT_TRUE(fake.requests().empty());
+}
+
+TEST_F(OnlineDispatch, DeepgramWithoutUrlGoesToItsDefaultEndpoint) {
+  FakeSttService provider(/*tls=*/true);
+  provider.on("POST", "/v1/listen", [](const auto&, auto& res) {
+    FakeSttService::json(res, Json{{"results", {{"channels", Json::array({Json{{"alternatives", Json::array({Json{
+                                                                         {"transcript", "好"}}})}}})}}}});
+  });
+  auto run = run_for("", "k");
+  run.bridge.native_adapter = "deepgramListen";
+  run.clients = stt_native::SttClients{stt_native::build_stt_http_client(true, provider.route()).value(),
+                                       stt_native::build_stt_http_client(false, provider.route()).value()};
+  auto answer = fetch_online_transcribe_json(run, record);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ((*answer)["engine"], "deepgram:listen");
+  record.finish_success({});
+  EXPECT_EQ(stages(), std::vector<std::string>{"transcribe"});
+  EXPECT_EQ(provider.requests().at(0).host, "api.deepgram.com");
+}
+
+TEST_F(OnlineDispatch, AdapterFailureIsRecordedWithItsStage) {
+  auto run = run_for(fake.url() + "/v1/audio", " ");
+  run.bridge.native_adapter = "openaiAudio";
+  auto answer = fetch_online_transcribe_json(run, record);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "OpenAI 转写需要 Authorization（Bearer Token）。");
+  EXPECT_EQ(record.snapshot().failed_stage, "transcribe");
+  EXPECT_EQ(vocabulary_channel(run.bridge), vocabulary::SttVocabularyChannel::OpenaiPrompt);
+}
+
+TEST_F(OnlineDispatch, IflytekRunsGoToItsClientWhateverTheUrl) {
+  auto run = run_for("http://192.168.1.5/x", "Bearer k");
+  run.bridge.native_adapter = "xunfeiSpeedAsr";
+  run.bridge.app_key = "app-1";
+  auto answer = fetch_online_transcribe_json(run, record);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "讯飞 APISecret 未配置");
+  EXPECT_EQ(record.snapshot().failed_stage, "transcribe");
+  EXPECT_EQ(vocabulary_channel(run.bridge), vocabulary::SttVocabularyChannel::XunfeiHotwords);
+  EXPECT_TRUE(fake.requests().empty());
+}
+
+}  // namespace
+}  // namespace kerno::transcribe::online_seam
