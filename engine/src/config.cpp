@@ -95,6 +95,7 @@ std::expected<ScriptOptions, std::string> script_from_env(const EnvLookup& env) 
   script.old_engine = flag(env, "KERNO_ASR_SCRIPT_OLD_ENGINE");
   script.stale_build = non_blank(env, "KERNO_ASR_SCRIPT_STALE_BUILD");
   script.health_status = non_blank(env, "KERNO_ASR_SCRIPT_HEALTH_STATUS");
+  if (auto log = non_blank(env, "KERNO_ASR_SCRIPT_REQUEST_LOG")) script.request_log = std::filesystem::path(*log);
   if (auto code = non_blank(env, "KERNO_ASR_SCRIPT_EXIT_CODE")) {
     const auto parsed = parse_long(*code);
     if (!parsed || *parsed < 0 || *parsed > 255) return std::unexpected("KERNO_ASR_SCRIPT_EXIT_CODE must be 0..255");

@@ -25,6 +25,7 @@ struct ScriptOptions {
   int start_delay_ms = 0;
   std::optional<std::string> health_status;
   std::optional<int> exit_code;
+  std::optional<std::filesystem::path> request_log;  // one JSON line per transcription request
 };
 
 struct ModelSelection {

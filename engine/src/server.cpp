@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <fstream>
+#include <mutex>
 #include <set>
 
 namespace kerno::engine {
@@ -71,12 +73,22 @@ std::optional<TranscribeRequest> upload(const Request& req, Response& res) {
   return request;
 }
 
+// Appends what a transcription request carried (route and hot words) to the test's log.
+void log_request(const std::filesystem::path& log, const Request& req, const TranscribeRequest& request) {
+  static std::mutex mutex;
+  const std::lock_guard lock(mutex);
+  std::ofstream out(log, std::ios::app | std::ios::binary);
+  out << json{{"route", req.path}, {"hotwords", request.hotwords}}.dump(-1, ' ', false, json::error_handler_t::replace)
+      << '\n';
+}
+
 void transcribe(Engine& engine, const Request& req, Response& res, bool async) {
   const auto& script = engine.config().script;
   if (script.transcribe_http_500) return detail(res, 500, "scripted_transcribe_failure");
   if (async && script.old_engine) return detail(res, 404, "Not Found");
   auto request = upload(req, res);
   if (!request) return;
+  if (script.request_log) log_request(*script.request_log, req, *request);
   const auto job_id = engine.jobs().submit(std::move(*request));
   if (async) return reply(res, 200, {{"job_id", job_id}, {"phase", "queued"}});
   const ClientLink client(req);

@@ -18,5 +18,6 @@ std::vector<CommandRow> peaks_rows();    // waveform peaks and their cache
 std::vector<CommandRow> playback_rows(); // native playback
 std::vector<CommandRow> stt_rows();      // online speech-to-text keys
 std::vector<CommandRow> postprocess_rows();  // LLM keys, prompts, probe and post-processing
+std::vector<CommandRow> glossary_rows(); // glossary, hot words, correction memory
 
 }  // namespace kerno::dispatch

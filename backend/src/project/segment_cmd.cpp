@@ -354,24 +354,34 @@ std::expected<void, std::string> write_save(db::Connection& conn, const std::str
   return edit_log_snapshot::insert_snapshot(conn, conn.last_insert_rowid(), file_id, segments);
 }
 
-// Correction learning after the commit; failures only reach the log.
+// Runs one learning step; its error, or an exception it throws, only reaches the log.
+template <class Step>
+void learning_step(const DbState& state, std::string_view tag, Step step) {
+  std::expected<void, std::string> r;
+  try {
+    r = step();
+  } catch (const std::exception& e) {
+    r = std::unexpected(std::string(e.what()));
+  }
+  if (!r) utils::append_desktop_log_line(state.app_data_root, fmt::format("WARN {} {}", tag, r.error()));
+}
+
+// Correction learning after the commit; it never changes the save's result.
 void learn_from_save(const DbState& state, db::Connection& conn, const SaveSegmentsLearnOpts& learn,
                      const edit_log_detail::StoredTextMap& before, const std::vector<SegmentDto>& segments,
                      std::int64_t at_ms) {
   namespace learn_ns = correction::correction_learn;
-  if (!learn.explicit_pairs.empty()) {
-    if (auto r = learn_ns::upsert_explicit_correction_pairs(conn, learn.explicit_pairs, at_ms); !r)
-      utils::append_desktop_log_line(state.app_data_root,
-                                     fmt::format("WARN correction_memory_explicit_failed {}", r.error()));
-  }
+  if (!learn.explicit_pairs.empty())
+    learning_step(state, "correction_memory_explicit_failed",
+                  [&] { return learn_ns::upsert_explicit_correction_pairs(conn, learn.explicit_pairs, at_ms); });
   if (!learn.count_hits) return;
-  std::unordered_map<std::string, std::string> baseline;
-  for (const auto& [uid, text] : learn.learn_baseline_texts) baseline.insert_or_assign(uid, text);
-  if (baseline.empty())
-    for (const auto& [uid, stored] : before) baseline.emplace(uid, stored.text);
-  if (auto r = learn_ns::learn_inferred_pairs_from_segment_save(conn, baseline, segments, at_ms); !r)
-    utils::append_desktop_log_line(state.app_data_root,
-                                   fmt::format("WARN correction_memory_inferred_failed {}", r.error()));
+  learning_step(state, "correction_memory_inferred_failed", [&] {
+    std::unordered_map<std::string, std::string> baseline;
+    for (const auto& [uid, text] : learn.learn_baseline_texts) baseline.insert_or_assign(uid, text);
+    if (baseline.empty())
+      for (const auto& [uid, stored] : before) baseline.emplace(uid, stored.text);
+    return learn_ns::learn_inferred_pairs_from_segment_save(conn, baseline, segments, at_ms);
+  });
 }
 
 // Runs `fn` on the blocking pool; a task that throws or is dropped becomes the save failure text.

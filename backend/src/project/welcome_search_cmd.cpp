@@ -1,7 +1,5 @@
 #include "project/welcome_search_cmd.hpp"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -80,13 +78,6 @@ std::string chars_between(std::string_view s, std::size_t from, std::size_t to) 
   return std::string(s.substr(begin, end - begin));
 }
 
-std::string lower(std::string_view s) {
-  gchar* lowered = g_utf8_strdown(s.data(), static_cast<gssize>(s.size()));
-  std::string out(lowered);
-  g_free(lowered);
-  return out;
-}
-
 struct FileRef {
   std::string project_id;
   std::string project_name;
@@ -161,8 +152,8 @@ std::string like_pattern(std::string_view text) {
 
 Snippet content_snippet(std::string_view raw_text, std::string_view query) {
   std::string text = kerno::utils::text::to_valid_utf8(raw_text);
-  std::string lowered_text = lower(text);
-  std::size_t at = lowered_text.find(lower(kerno::utils::text::to_valid_utf8(query)));
+  std::string lowered_text = kerno::utils::text::unicode_lower(text);
+  std::size_t at = lowered_text.find(kerno::utils::text::unicode_lower(query));
   if (at == std::string::npos) return Snippet{chars_between(text, 0, 2 * kSnippetContextChars), 0, 0};
   std::size_t n = char_count(text);
   std::size_t start = char_count(std::string_view(lowered_text).substr(0, at));

@@ -1,5 +1,7 @@
 #include "utils/text.hpp"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +37,15 @@ bool is_space(char32_t c) {
 bool starts_char(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 
 }  // namespace
+
+std::pair<char32_t, std::size_t> char_at(std::string_view s, std::size_t i) {
+  char32_t cp = 0;
+  std::size_t len = decode(s, i, cp);
+  if (len == 0) return {U'\uFFFD', 1};
+  return {cp, len};
+}
+
+bool is_white_space(char32_t c) { return is_space(c); }
 
 std::string trim(std::string_view s) {
   std::size_t begin = 0, end = s.size();
@@ -98,6 +109,14 @@ std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string unicode_lower(std::string_view s) {
+  const std::string valid = to_valid_utf8(s);
+  gchar* lowered = g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size()));
+  std::string out(lowered);
+  g_free(lowered);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kerno::utils::text {
 
@@ -21,11 +22,21 @@ std::optional<std::string> trimmed_env(const char* name);
 // Unicode scalar values: the bytes that start a sequence (a stray continuation byte counts for nothing).
 std::size_t char_count(std::string_view s);
 
+// The scalar value that starts at byte `i` and its length in bytes; an invalid byte reads
+// as U+FFFD of length 1.
+std::pair<char32_t, std::size_t> char_at(std::string_view s, std::size_t i);
+
+// Unicode White_Space (the characters `trim` removes).
+bool is_white_space(char32_t c);
+
 // The first `n` characters.
 std::string first_chars(std::string_view s, std::size_t n);
 
 // ASCII letters lowered, everything else kept.
 std::string ascii_lower(std::string_view s);
+
+// The full Unicode lower-case mapping (invalid UTF-8 sequences become U+FFFD first).
+std::string unicode_lower(std::string_view s);
 
 // Every byte but ASCII letters, digits and "-", ".", "_", "~" as "%XX" (upper-case hex).
 std::string percent_encode(std::string_view s);

@@ -418,7 +418,7 @@ TEST_F(SegmentSave, LearnsCorrectionsAfterTheCommit) {
 
 TEST_F(SegmentSave, LearningFailureKeepsTheSave) {
   db.sql("DROP TABLE correction_memory");
-  auto r = save("g", {seg("a", 0, 0, 1, "A")}, SaveSegmentsLearnOpts{{{"x", "y"}}, {}, true});
+  auto r = save("g", {seg("a", 0, 0, 1, "A")}, SaveSegmentsLearnOpts{{{"x1", "y1"}}, {}, true});
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(rows("g"), "a:0:0.0-1.0:A");
   EXPECT_NE(log_text().find("WARN correction_memory_explicit_failed no such table: correction_memory"),

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <future>
+#include <sstream>
 
 #include "asr_sidecar/local_token.hpp"
 #include "asr_sidecar/warm.hpp"
@@ -146,6 +147,29 @@ TEST_F(EngineRuns, SynchronousRunSavesSortedSegmentsAndLeavesNoRecoveryFile) {
   EXPECT_EQ(timeline()["outcome"], "success");
   EXPECT_EQ(stages(), (std::vector<std::string>{"preflight", "upload", "transcribe", "save"}));
   EXPECT_FALSE(fs::exists(recovery_file(file)));
+}
+
+TEST_F(EngineRuns, BothRunsHandTheGlossaryHotWordsToTheEngine) {
+  const fs::path log = db_.root() / "engine-requests.jsonl";
+  start_engine(scripted_with({{"KERNO_ASR_SCRIPT_REQUEST_LOG", log.string()}}));
+  const std::string file = recording();
+  db_.sql("INSERT INTO glossary_terms (term, aliases, hotword_enabled, created_at_ms, updated_at_ms) VALUES "
+          "('科诺', 'Kerno，公式', 1, 1, 5), ('Older', 'kerno', 1, 1, 1), ('Off', '', 0, 1, 9)");
+  db_.sql("INSERT INTO correction_memory (before_text, after_text, created_at_ms, updated_at_ms) "
+          "VALUES ('公式', '公司', 1, 1)");
+  ASSERT_TRUE(run(file));
+  auto started = async_job::project_transcribe_async_start(db_.state(), file, std::nullopt);
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(job_reaches(started->job_id, "done", 30s));
+  ASSERT_TRUE(async_job::project_transcribe_async_finalize(db_.state(), file, started->job_id, std::nullopt));
+
+  std::vector<Json> requests;
+  std::istringstream lines(testing::read_file(log));
+  for (std::string line; std::getline(lines, line);) requests.push_back(Json::parse(line));
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0]["route"], "/v1/transcribe");
+  EXPECT_EQ(requests[1]["route"], "/v1/transcribe/async");
+  for (const Json& r : requests) EXPECT_EQ(r["hotwords"], "科诺 Kerno Older");
 }
 
 TEST_F(EngineRuns, AsynchronousJobReportsProgressAndReleasesItsUnitOnce) {

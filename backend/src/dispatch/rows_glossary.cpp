@@ -1,0 +1,44 @@
+#include "db_state.hpp"
+#include "dispatch/command_table.hpp"
+#include "project/correction_memory_cmd.hpp"
+#include "project/glossary_cmd.hpp"
+
+namespace kerno::dispatch {
+
+std::vector<CommandRow> glossary_rows() {
+  using enum Mode;
+  namespace gl = project::glossary_cmd;
+  namespace cm = project::correction_memory_cmd;
+  using Text = std::optional<std::string>;
+  using Ids = std::vector<std::int64_t>;
+  return {
+      make_command("glossary_list", Sync, gl::glossary_list, State<DbState>{}, Arg<Text>{"search"}),
+      make_command("glossary_add", Sync, gl::glossary_add, State<DbState>{}, Arg<std::string>{"term"},
+                   Arg<Text>{"aliases"}, Arg<Text>{"domain"}, Arg<Text>{"note"},
+                   Arg<std::optional<bool>>{"hotwordEnabled"}),
+      make_command("glossary_update", Sync, gl::glossary_update, State<DbState>{}, Arg<std::int64_t>{"id"},
+                   Arg<std::string>{"term"}, Arg<Text>{"aliases"}, Arg<Text>{"domain"}, Arg<Text>{"note"},
+                   Arg<std::optional<bool>>{"hotwordEnabled"}),
+      make_command("glossary_delete", Sync, gl::glossary_delete, State<DbState>{}, Arg<std::int64_t>{"id"}),
+      make_command("glossary_delete_batch", Sync, gl::glossary_delete_batch, State<DbState>{}, Arg<Ids>{"ids"}),
+      make_command("glossary_set_hotword_batch", Sync, gl::glossary_set_hotword_batch, State<DbState>{},
+                   Arg<Ids>{"ids"}, Arg<bool>{"enabled"}),
+      make_command("glossary_add_batch", Sync, gl::glossary_add_batch, State<DbState>{},
+                   Arg<std::vector<std::string>>{"terms"}, Arg<std::optional<bool>>{"hotwordEnabled"}),
+      make_command("glossary_hotwords_preview", Sync, gl::glossary_hotwords_preview, State<DbState>{}),
+      make_command("correction_memory_list", Sync, cm::correction_memory_list, State<DbState>{}),
+      make_command("correction_memory_save", Sync, cm::correction_memory_save, State<DbState>{},
+                   Arg<cm::CorrectionMemorySavePayload>{"payload"}),
+      make_command("correction_memory_delete", Sync, cm::correction_memory_delete, State<DbState>{},
+                   Arg<std::string>{"wrong"}, Arg<std::string>{"right"}),
+      make_command("correction_accept_rule", Sync, cm::correction_accept_rule, State<DbState>{},
+                   Arg<std::string>{"beforeText"}, Arg<std::string>{"afterText"}),
+      make_command("correction_stable_rules_list", Sync, cm::correction_stable_rules_list, State<DbState>{}),
+      make_command("correction_glossary_learn_prompts", Sync, cm::correction_glossary_learn_prompts,
+                   State<DbState>{}),
+      make_command("correction_glossary_mine_candidates", Sync, cm::correction_glossary_mine_candidates,
+                   State<DbState>{}),
+  };
+}
+
+}  // namespace kerno::dispatch

@@ -1,0 +1,22 @@
+#pragma once
+// Reading the correction memory for the workspace and the quality export.
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "db/sqlite.hpp"
+#include "project/correction/correction_types.hpp"
+
+namespace kerno::project::correction::correction_store {
+
+inline constexpr std::int64_t kEntryListLimit = 200;
+
+// The 200 most recently updated pairs, newest first, trimmed; blank or unchanged pairs left out.
+std::expected<std::vector<correction_types::CorrectionMemoryEntryRow>, std::string> list_correction_memory_entries(
+    db::Connection& conn);
+
+// Stable rules (accepted, or 3 hits and more), longest wrong form first; at most 80.
+std::expected<std::vector<correction_types::CorrectionRuleRow>, std::string> list_stable_correction_rules(
+    db::Connection& conn);
+
+}  // namespace kerno::project::correction::correction_store
