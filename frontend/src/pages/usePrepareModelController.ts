@@ -10,7 +10,7 @@ import { ensureBundledAsrModelsSeededForPrepare, type CopyPresentationHandle } f
 import { catalogEntryForHub, computeLocalAsrTranscribeReady, hubModelNeedsPuncPrepare, resolveLocalAsrHubModelId, type LocalAsrCatalogItem } from "../services/asr/localAsrModelCatalog";
 import { loopbackFetch } from "../services/asr/loopbackFetch";
 import { realPrepareClock, runEnginePrepareJob, type PrepareClock, type PrepareJobSink, type ProgressOptions } from "../services/asr/prepareModelEngineJob";
-import { clampRunningProgress, type PrepareModelFailure } from "../services/asr/prepareModelTexts";
+import { nextShownProgress, type PrepareModelFailure } from "../services/asr/prepareModelTexts";
 import { showToast } from "../services/ui/toast";
 import { shellCommandErrorMessage } from "../ipc/commandError";
 
@@ -41,8 +41,7 @@ export function usePrepareModelController(deps: PrepareModelDeps) {
   const lastTextAt = useRef(Number.NEGATIVE_INFINITY);
 
   const setProgress = useCallback((value: number, options: ProgressOptions = {}) => {
-    let next = options.full ? 100 : clampRunningProgress(value);
-    if (!options.nonMonotonic && lastShown.current >= 0 && next < lastShown.current) next = lastShown.current;
+    const next = nextShownProgress(lastShown.current, value, options);
     if (next === lastShown.current) return;
     lastShown.current = next;
     setProgressState(next);

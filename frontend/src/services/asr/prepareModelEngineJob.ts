@@ -156,7 +156,15 @@ export async function runEnginePrepareJob(input: EnginePrepareJobInput): Promise
       const now = clock.now();
       if (status.phase === "running") {
         if (sink.cancelRequested()) {
-          const p = buildPrepareJobPresentation({ status, busy: true, cancelling: true, shippedModelSetup: false, nowMs: now });
+          const shown = sink.shownProgress();
+          const p = buildPrepareJobPresentation({
+            status,
+            busy: true,
+            cancelling: true,
+            progressOverride: shown > 0 ? shown : null,
+            shippedModelSetup: false,
+            nowMs: now,
+          });
           sink.setProgress(p.progress, { nonMonotonic: true });
           sink.setText(p.text);
         } else {

@@ -25,6 +25,13 @@ export function clampRunningProgress(value: number): number {
   return Math.min(99, Math.max(0, Math.round(value)));
 }
 
+// The value the bar shows next: whole, 0…99 while running (100 only when told the job is
+// complete), never below the last shown unless told otherwise; -1 = nothing shown yet.
+export function nextShownProgress(lastShown: number, value: number, options: { full?: boolean; nonMonotonic?: boolean } = {}): number {
+  const next = options.full ? 100 : clampRunningProgress(value);
+  return !options.nonMonotonic && lastShown >= 0 && next < lastShown ? lastShown : next;
+}
+
 export function parsePrepareStatus(json: unknown): PrepareStatus {
   const body = isRecord(json) ? json : {};
   const percent = body.progress_percent;
