@@ -20,6 +20,7 @@ import {
   type BundledSeedProgressPayload,
 } from "../services/asr/bundledSeed";
 import { shellCommandErrorMessage } from "../ipc/commandError";
+import { logDesktop } from "../services/log/desktopLog";
 
 const failureText = (error: unknown) => shellCommandErrorMessage(error).trim() || BUNDLED_SEED_FAILED_FALLBACK;
 
@@ -51,10 +52,12 @@ export async function runBundledModelsSeed(onGate: (gate: BundledSeedGateState) 
     const result = await seedBundledAsrModelsIfNeeded();
     if (result?.status === "seeded") await retryBundledAsrSidecar();
     onGate({ kind: "ready" });
+    void logDesktop("INFO", `bundled_seed_gate_open status=${result?.status ?? "unknown"} percent=${last}`);
   } catch (error) {
     const message = failureText(error);
     const notice = await unmanageableEngineNotice(message);
     onGate(notice ? { kind: "ready", notice } : { kind: "error", message });
+    void logDesktop(notice ? "WARN" : "ERROR", notice ? "bundled_seed_gate_open engine_unmanageable" : "bundled_seed_gate_failed");
   } finally {
     bundledSeedActivity.setState(false, true);
     await unlisten?.().catch(() => undefined);

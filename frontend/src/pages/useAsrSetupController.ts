@@ -62,6 +62,8 @@ export function useAsrSetupController(deps: AsrSetupDeps) {
   depsRef.current = deps;
   const diagnosing = useRef<Promise<AsrSetupReport | null> | null>(null);
   const running = useRef(false);
+  // Raised when a run starts: a diagnosis begun before it must not replace the run's message.
+  const runEpoch = useRef(0);
 
   const refreshSetupDiagnose = useCallback((options: SetupDiagnoseOptions = {}): Promise<AsrSetupReport | null> => {
     const { resetSteps = true, touchUi = true } = options;
@@ -72,8 +74,10 @@ export function useAsrSetupController(deps: AsrSetupDeps) {
     }
     if (diagnosing.current) return diagnosing.current;
     const run = async (): Promise<AsrSetupReport | null> => {
+      const epoch = runEpoch.current;
+      const touch = () => touchUi && !running.current && runEpoch.current === epoch;
       setDiagnoseBusy(true);
-      if (touchUi) {
+      if (touch()) {
         setAck(false);
         setMessage("");
         setOutcome("idle");
@@ -83,7 +87,7 @@ export function useAsrSetupController(deps: AsrSetupDeps) {
         const next = await asrSetupDiagnose();
         setReport(next);
         const overlay = depsRef.current.overlay;
-        if (touchUi) {
+        if (touch()) {
           setMessage(next.blockingIssue ?? "");
           setOutcome(outcomeFromReport(next, overlay));
         }
@@ -91,8 +95,10 @@ export function useAsrSetupController(deps: AsrSetupDeps) {
         return next;
       } catch (error) {
         const text = shellCommandErrorMessage(error);
-        setMessage(diagnoseFailure(text, depsRef.current.packaged));
-        setOutcome("error");
+        if (touch() || !touchUi) {
+          setMessage(diagnoseFailure(text, depsRef.current.packaged));
+          setOutcome("error");
+        }
         setReport(null);
         if (resetSteps) setSteps((s) => patchSetupStep(s, "diagnose", "error", text.slice(0, 120)));
         return null;
@@ -143,6 +149,7 @@ export function useAsrSetupController(deps: AsrSetupDeps) {
   const guardedRun = useCallback(async (body: (ctx: OneClickContext) => Promise<void>) => {
     if (running.current) return;
     running.current = true;
+    runEpoch.current += 1;
     setSetupBusy(true);
     try {
       await body(context());

@@ -8,7 +8,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import type { SupervisorSnapshot } from "../../src/ipc/asrTypes";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
-import { invokeInPage, openWorkspacePage } from "./workspacePage";
+import { invokeInPage, openSettingsFold, openWorkspacePage } from "./workspacePage";
 
 const ENGINE_HEALTH = "http://127.0.0.1:8741/health";
 const ENGINE_WAIT = { timeout: 60_000, interval: 500 };
@@ -53,7 +53,6 @@ afterAll(async () => {
 const chip = () => page.getByRole("button", { name: "本机 ASR 是否可转写（当前所选模型） · 打开本机 ASR 配置" });
 const settings = () => page.getByRole("dialog", { name: "设置" });
 const status = () => settings().getByRole("region", { name: "本机 ASR 状态" });
-const fact = (term: string) => settings().locator("dt", { hasText: term }).locator("xpath=following-sibling::dd[1]");
 
 describe("the local engine in the workspace", () => {
   test("the top-bar chip reads ready once the managed engine answers", async () => {
@@ -71,9 +70,9 @@ describe("the local engine in the workspace", () => {
     expect(await status().getByRole("listitem").allTextContents()).toEqual(
       expect.arrayContaining(["环境侧车已连接", "FFmpeg可用", "运行时FunASR 就绪", "转写所选模型可转写"]),
     );
-    expect(await fact("所选模型").textContent()).toBe(MODEL_LABEL);
-    expect(await fact("侧车模型").textContent()).toBe(MODEL_LABEL);
-    expect(await fact("侧车状态").textContent()).toBe("侧车已就绪");
+    const model = settings().getByRole("combobox", { name: "所选模型" });
+    expect(await model.locator("option:checked").textContent()).toBe(`${MODEL_LABEL} · 已就绪 · 运行中`);
+    expect(await settings().getByLabel("模型状态").textContent()).toContain("已就绪 · 100%");
     await page.screenshot({ path: join(ARTIFACTS_DIR, "local-asr-ready.png") });
   });
 
@@ -91,7 +90,9 @@ describe("the local engine in the workspace", () => {
     expect(await status().getByRole("button", { name: "重试检测" }).count()).toBe(1);
     await page.screenshot({ path: join(ARTIFACTS_DIR, "local-asr-lost.png") });
 
-    await settings().getByRole("button", { name: "重试内置侧车" }).click();
+    const advanced = await openSettingsFold(page, "高级诊断");
+    expect(await advanced.textContent()).toContain("基址 http://127.0.0.1:8741");
+    await advanced.getByRole("button", { name: "重试内置侧车" }).click();
     await expect.poll(() => chip().textContent(), { timeout: 90_000, interval: 500 }).toBe("ASR 就绪");
     expect(await status().getByRole("heading").textContent()).toBe("本机 ASR · 可直接转写");
     const restarted = await invokeInPage<SupervisorSnapshot>(page, "asr_supervisor_snapshot");

@@ -5,6 +5,7 @@ import { CONTROL_BTN_LINK, CONTROL_BTN_SECONDARY_COMPACT } from "../../services/
 import { EnvPrefGroupShell } from "../env/EnvPrefBlocks";
 import { AsrAdvancedDiagnostics, type AsrAdvancedDiagnosticsSource } from "./AsrAdvancedDiagnostics";
 import { AsrCacheSection } from "./AsrCacheSection";
+import { AsrCudaBanner } from "./AsrCudaBanner";
 import { EnvLocalAsrModelCard, type EnvLocalAsrModelCardSource } from "./EnvLocalAsrModelCard";
 import { LocalAsrSetupWizard, type LocalAsrSetupWizardSource } from "./LocalAsrSetupWizard";
 
@@ -116,6 +117,7 @@ export function EnvLocalAsrPanel({ c }: { c: EnvLocalAsrPanelSource }) {
           rows
         )}
       </section>
+      <AsrCudaBanner onRestart={() => void c.retryBundledAsrSidecar()} />
       {mainWizard ? (
         <section id="env-asr-setup" className="env-asr-section">
           <EnvPrefGroupShell title={p.sidecarIdleSleeping || healthError ? "安装向导" : "一键准备"}>

@@ -7,7 +7,7 @@ import type { AsrSetupReport } from "../../ipc/asrSetupApi";
 import { lastGoodAsrHealthResult } from "../../services/asr/asrHealthResult";
 import { resetEnvironmentCapabilityForTests } from "../../services/asr/environmentCapability";
 import { toastStore } from "../../services/ui/toast";
-import { engineHealthFixture, supervisorSnapshotFixture } from "../../test/fixtures";
+import { asrSetupReportFixture, engineHealthFixture, supervisorSnapshotFixture } from "../../test/fixtures";
 import { answerCommands, type CommandRoute } from "../../test/invokeRoutes";
 import { cleanupWorkspaceDom, prepareWorkspaceDom } from "../../test/workspaceDom";
 import { ProjectPanel } from "../ProjectPanel";
@@ -31,33 +31,12 @@ const MODEL_CACHE = {
 };
 const PROJECT_CACHE = { projects_root: "/d/projects", total_bytes: 5 * 1024 * 1024, orphan_bytes: 1_572_864, orphan_file_sets: 3, orphan_project_dirs: 0 };
 
+// The engine reachable with its runtime, the model still to copy.
 function report(over: Partial<AsrSetupReport> = {}): AsrSetupReport {
-  return {
-    portStatus: "kerno_asr",
-    portDetail: null,
-    bundledAvailable: true,
-    sidecarIntegrity: "ok",
-    bundledLaunch: { attempted: true, success: true },
-    supervisor: supervisorSnapshotFixture(),
-    health: {
-      healthReachable: true,
-      ffmpegOk: true,
-      funasrImportOk: true,
-      funasrReady: true,
-      funasrDefaultModelCached: false,
-      funasrVadModelCached: false,
-      funasrRequiredModelsCached: false,
-      readyForTranscribe: false,
-      selectedModelReady: false,
-    },
-    modelsRoot: "/d/models",
-    diskFreeBytes: 3 * 1024 ** 3,
-    diskLow: false,
-    readyForTranscribe: false,
-    summaryLines: ["侧车已连接，模型待复制"],
-    blockingIssue: null,
-    ...over,
-  };
+  return asrSetupReportFixture(
+    { diskFreeBytes: 3 * 1024 ** 3, readyForTranscribe: false, summaryLines: ["侧车已连接，模型待复制"], ...over },
+    { funasrDefaultModelCached: false, funasrVadModelCached: false, funasrRequiredModelsCached: false, readyForTranscribe: false, selectedModelReady: false },
+  );
 }
 
 function route(health: Record<string, unknown>, extra: Record<string, CommandRoute> = {}) {
@@ -152,6 +131,31 @@ describe("the setup wizard on 本机 ASR", () => {
   });
 });
 
+describe("one-click preparation on 本机 ASR", () => {
+  test("a ready model on an engine without the asynchronous route ends ready with the outdated-engine warning", async () => {
+    route(engineHealthFixture(), {
+      asr_loopback_request: ({ path }) => (path === "/health" ? { status: 200, body: engineHealthFixture() } : { status: 200, body: {} }),
+      asr_setup_diagnose: report({ health: { ...report().health, funasrRequiredModelsCached: true, selectedModelReady: true } }),
+      set_local_asr_recognition_language_pref: null,
+      set_local_asr_hub_model_pref: null,
+      retry_bundled_asr_sidecar: null,
+    });
+    const settings = await openLocalAsr();
+    await within(settings).findByRole("heading", { name: "一键准备" });
+    // The start-up refresh has read the engine and finished its diagnosis.
+    await vi.waitFor(() => expect(settings).toHaveTextContent("本机 ASR · 已连接"));
+    await vi.waitFor(() => expect(settings).not.toHaveTextContent("尚未诊断"));
+    await act(async () => void fireEvent.click(within(settings).getByRole("button", { name: "一键准备" })));
+    await vi.waitFor(() => expect(settings).toHaveTextContent("本机 ASR 已就绪，无需重复准备；可直接开始转写。"));
+    // The run's ready message gives way to a warning with what still blocks a transcription.
+    const block = "侧车版本过旧。请在「环境 → 本机 ASR」应用并重启侧车或一键准备；仍失败请重装应用。";
+    await vi.waitFor(() => expect(toastStore.getState().map((t) => [t.variant, t.message])).toContainEqual(["warning", block]));
+    expect(toastStore.getState().map((t) => t.variant)).not.toContain("success");
+    expect(within(settings).getByRole("region", { name: "本机 ASR 状态" })).toHaveTextContent("侧车需升级");
+    expect(invokeMock.mock.calls.filter(([cmd]) => cmd === "retry_bundled_asr_sidecar")).toHaveLength(1);
+  });
+});
+
 describe("cache management", () => {
   test("shows both caches' sizes and clears the project and the model caches", async () => {
     const cleared = { ...MODEL_CACHE, exists: true, total_bytes: 0 };
@@ -181,7 +185,7 @@ describe("cache management", () => {
     expect(dialog).toHaveTextContent("将删除应用数据目录中的 FunASR / ModelScope 模型缓存，不会删除数据库或项目文件。 清除后重启应用会重新从安装包复制内置 Paraformer。");
     expect(dialog).toHaveTextContent("当前缓存约 1.20 GB。清除后下次启动会从安装包重新复制内置模型。");
     await act(async () => void fireEvent.click(within(dialog).getByRole("button", { name: "确认清除" })));
-    expect(screen.queryByRole("alertdialog", { name: "清除模型缓存" })).toBeNull();
+    await vi.waitFor(() => expect(screen.queryByRole("alertdialog", { name: "清除模型缓存" })).toBeNull());
     expect(cache).toHaveTextContent("已清除模型缓存。当前占用约 0 B。可重新下载当前所选模型权重。");
     expect(fact("当前占用")).toBe("0 B");
     expect(invokeMock.mock.calls.filter(([cmd]) => cmd === "clear_asr_model_cache")).toHaveLength(1);

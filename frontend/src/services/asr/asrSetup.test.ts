@@ -2,42 +2,14 @@
 // one-click and adoption runs against a scripted context.
 import { describe, expect, test } from "vitest";
 import type { AsrSetupReport } from "../../ipc/asrSetupApi";
-import { supervisorSnapshotFixture } from "../../test/fixtures";
+import { asrSetupReportFixture, supervisorSnapshotFixture } from "../../test/fixtures";
 import { formatDiskFree, initialSetupSteps, outcomeFromReport, patchSetupStep, stepsFromReport, type AsrSetupOverlay, type AsrSetupStep } from "./asrSetupSteps";
 import type { AsrHealthCapabilities } from "./asrHealth";
 import { runAcceptForeignPortService, runOneClickPhases, type OneClickContext, type SelectedModelSnapshot } from "./oneClickAsrPrepare";
 
 const LABEL = "Paraformer 长音频（推荐转写）";
 
-function reportFixture(over: Partial<AsrSetupReport> = {}, health: Partial<AsrSetupReport["health"]> = {}): AsrSetupReport {
-  return {
-    portStatus: "kerno_asr",
-    portDetail: null,
-    bundledAvailable: true,
-    sidecarIntegrity: "ok",
-    bundledLaunch: { attempted: true, success: true },
-    supervisor: supervisorSnapshotFixture(),
-    health: {
-      healthReachable: true,
-      ffmpegOk: true,
-      funasrImportOk: true,
-      funasrReady: true,
-      funasrDefaultModelCached: true,
-      funasrVadModelCached: true,
-      funasrRequiredModelsCached: true,
-      readyForTranscribe: true,
-      selectedModelReady: true,
-      ...health,
-    },
-    modelsRoot: "/d/models",
-    diskFreeBytes: 20 * 1024 ** 3,
-    diskLow: false,
-    readyForTranscribe: true,
-    summaryLines: ["侧车已就绪"],
-    blockingIssue: null,
-    ...over,
-  };
-}
+const reportFixture = asrSetupReportFixture;
 
 const overlay = (over: Partial<AsrSetupOverlay> = {}): AsrSetupOverlay => ({
   prepareBusy: false,
