@@ -67,6 +67,10 @@ describe("the local engine in the workspace", () => {
     expect(await nav.locator(".env-nav-status-dot").getAttribute("data-tone")).toBe("ok");
     await expect.poll(() => status().getByRole("heading").textContent()).toBe("本机 ASR · 可直接转写");
     expect(await status().textContent()).toContain("侧车、FFmpeg 与模型已就绪，可直接转写。");
+    // Every row is fine, so they sit folded under their count.
+    const rows = status().locator("details", { has: page.locator("summary") });
+    expect(await rows.locator("summary").textContent()).toMatch(/^环境明细 · (\d+)\/\1 就绪$/);
+    await rows.locator("summary").click();
     expect(await status().getByRole("listitem").allTextContents()).toEqual(
       expect.arrayContaining(["环境侧车已连接", "FFmpeg可用", "运行时FunASR 就绪", "转写所选模型可转写"]),
     );

@@ -96,7 +96,7 @@ describe("a fresh data root", () => {
 
   test("the cache section shows the copied models and clears the project and model caches", async () => {
     const cache = await openSettingsFold(page, "缓存管理");
-    const fact = (term: string) => cache.locator("dt", { hasText: term }).locator("xpath=following-sibling::dd[1]");
+    const fact = (term: string) => cache.locator("dt").getByText(term, { exact: true }).locator("xpath=following-sibling::dd[1]");
     await expect.poll(() => fact("缓存目录").textContent()).toBe(join(kerno.dataRoot, "models"));
     expect(await fact("当前占用").textContent()).toMatch(/^[\d.]+ (KB|MB|GB)$/);
     await cache.getByRole("button", { name: "清除项目旧缓存" }).click();
@@ -108,7 +108,7 @@ describe("a fresh data root", () => {
     await page.screenshot({ path: join(ARTIFACTS_DIR, "local-asr-clear-cache.png") });
     await dialog.getByRole("button", { name: "确认清除" }).click();
     await expect.poll(() => cache.getByRole("status").textContent()).toBe("已清除模型缓存。当前占用约 0 B。可重新下载当前所选模型权重。");
-    expect(await dialog.count()).toBe(0);
+    await expect.poll(() => dialog.count()).toBe(0);
     expect(await fact("当前占用").textContent()).toBe("0 B");
     expect(await exists(join(kerno.dataRoot, "models", ".kerno-bundled-seed.json"))).toBe(false);
     expect(policyErrors).toEqual([]);

@@ -209,6 +209,20 @@ describe("one-click preparation", () => {
     expect(r.steps().sidecar).toBe("error 8741 被 nginx 占用");
   });
 
+  test("an engine that is not running is started, waited for and then copied to", async () => {
+    const down = reportFixture({ portStatus: "free" }, { healthReachable: false, funasrReady: false });
+    const r = runContext({ reports: [down], health: [null], snapshots: [{}, {}, {}, { ready: true }] });
+    await runOneClickPhases(r.ctx);
+    expect(r.log).toEqual(["retry", "sleep:1500", "sync", "copy", "light", "light"]);
+    expect(r.steps()).toMatchObject({
+      sidecar: "ok 内置侧车进程已连接",
+      health: "ok FunASR 运行时已加载（不含模型权重）",
+      model: `ok ${LABEL} 与辅助模型已就绪`,
+      done: "ok 本机 ASR 已可用于转写",
+    });
+    expect(r.out).toMatchObject({ outcome: "ready", message: "一键准备完成，可直接开始转写。" });
+  });
+
   test("an engine that never loads its runtime times out on the health step", async () => {
     const r = runContext({ reports: [reportFixture({}, { healthReachable: false })], health: [null], snapshots: [{}], pollOk: [false] });
     await runOneClickPhases(r.ctx);
