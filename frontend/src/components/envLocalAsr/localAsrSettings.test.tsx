@@ -156,6 +156,37 @@ describe("one-click preparation on 本机 ASR", () => {
   });
 });
 
+describe("the GPU recommendation", () => {
+  const cuda = (over: Record<string, unknown> = {}) => ({
+    platformSupported: true,
+    nvidiaDetected: true,
+    cudaInstalled: false,
+    manifestConfigured: true,
+    recommendDownload: true,
+    manifestIssue: null,
+    installedVersion: null,
+    install: { phase: "idle", message: "", downloadedBytes: null, totalBytes: null, version: null, error: null },
+    ...over,
+  });
+
+  test("shows only where the platform offers it; a refused start names the reason", async () => {
+    route(engineHealthFixture(), { asr_cuda_sidecar_status: cuda(), asr_download_cuda_sidecar: { started: false, reason: "already_running" } });
+    const settings = await openLocalAsr();
+    const banner = await within(settings).findByRole("region", { name: "GPU 加速（可选）" });
+    expect(banner).toHaveTextContent("检测到 NVIDIA 显卡，可下载 GPU 加速组件以加快本机转写。下载失败或取消时仍使用 CPU，不影响转写。");
+    await act(async () => void fireEvent.click(within(banner).getByRole("button", { name: "下载 GPU 加速组件" })));
+    await vi.waitFor(() => expect(banner).toHaveTextContent("GPU 组件下载已在进行中。"));
+  });
+
+  test("this platform's answer hides it", async () => {
+    route(engineHealthFixture(), { asr_cuda_sidecar_status: cuda({ platformSupported: false }) });
+    const settings = await openLocalAsr();
+    await within(settings).findByRole("region", { name: "本机 ASR 状态" });
+    await act(async () => undefined);
+    expect(within(settings).queryByRole("region", { name: "GPU 加速（可选）" })).toBeNull();
+  });
+});
+
 describe("cache management", () => {
   test("shows both caches' sizes and clears the project and the model caches", async () => {
     const cleared = { ...MODEL_CACHE, exists: true, total_bytes: 0 };
