@@ -4,12 +4,10 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { invoke } from "../../ipc/core";
 import type { AsrSetupReport } from "../../ipc/asrSetupApi";
-import { lastGoodAsrHealthResult } from "../../services/asr/asrHealthResult";
-import { resetEnvironmentCapabilityForTests } from "../../services/asr/environmentCapability";
 import { toastStore } from "../../services/ui/toast";
 import { asrSetupReportFixture, engineHealthFixture, supervisorSnapshotFixture } from "../../test/fixtures";
 import { answerCommands, type CommandRoute } from "../../test/invokeRoutes";
-import { cleanupWorkspaceDom, prepareWorkspaceDom } from "../../test/workspaceDom";
+import { cleanupWorkspaceDom, prepareEngineWorkspaceDom } from "../../test/workspaceDom";
 import { ProjectPanel } from "../ProjectPanel";
 
 vi.mock("../../ipc/core", async (importOriginal) => ({
@@ -56,16 +54,7 @@ function route(health: Record<string, unknown>, extra: Record<string, CommandRou
 }
 
 beforeEach(() => {
-  prepareWorkspaceDom();
-  vi.stubGlobal(
-    "ResizeObserver",
-    class {
-      observe() {}
-      disconnect() {}
-    },
-  );
-  resetEnvironmentCapabilityForTests();
-  lastGoodAsrHealthResult.setState(null, true);
+  prepareEngineWorkspaceDom();
   toastStore.setState([], true);
 });
 afterEach(() => cleanupWorkspaceDom(invokeMock));
