@@ -1,6 +1,6 @@
 // The local engine as the user sees it, against a real `kerno --serve` that manages the real
 // engine on 127.0.0.1:8741: the onboarding link opens 本机 ASR with the engine ready and its
-// model; a killed engine turns the chip to its lost-health text, and the supervisor's restart
+// model; a killed engine turns the chip to its lost-health text, and the wizard's one-click run
 // brings it back.
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
@@ -80,7 +80,7 @@ describe("the local engine in the workspace", () => {
     await page.screenshot({ path: join(ARTIFACTS_DIR, "local-asr-ready.png") });
   });
 
-  test("a killed engine turns the chip to 未连接; the supervisor's restart brings it back to ready", async () => {
+  test("a killed engine turns the chip to 未连接; the wizard's one-click run brings it back to ready", async () => {
     const snapshot = await invokeInPage<SupervisorSnapshot>(page, "asr_supervisor_snapshot");
     expect(snapshot.managedChildPid).toBeGreaterThan(0);
     process.kill(snapshot.managedChildPid!, "SIGKILL");
@@ -96,7 +96,10 @@ describe("the local engine in the workspace", () => {
 
     const advanced = await openSettingsFold(page, "高级诊断");
     expect(await advanced.textContent()).toContain("基址 http://127.0.0.1:8741");
-    await advanced.getByRole("button", { name: "重试内置侧车" }).click();
+    // The engine gone, the wizard leads the page; its one-click run starts the engine again.
+    const setup = settings().locator("#env-asr-setup");
+    expect(await setup.getByRole("heading").textContent()).toBe("安装向导");
+    await setup.getByRole("button", { name: "一键准备" }).click();
     await expect.poll(() => chip().textContent(), { timeout: 90_000, interval: 500 }).toBe("ASR 就绪");
     expect(await status().getByRole("heading").textContent()).toBe("本机 ASR · 可直接转写");
     const restarted = await invokeInPage<SupervisorSnapshot>(page, "asr_supervisor_snapshot");

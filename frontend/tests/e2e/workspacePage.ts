@@ -35,5 +35,7 @@ export async function openSettingsFold(page: Page, title: string) {
     .getByRole("dialog", { name: "设置" })
     .locator("details", { has: page.locator("summary", { hasText: title }) });
   if ((await details.getAttribute("open")) === null) await details.locator("summary").first().click();
+  // The section's body renders once it is open.
+  await details.locator(":scope > :not(summary)").first().waitFor();
   return details;
 }
