@@ -101,6 +101,8 @@ describe("the local engine in the workspace", () => {
     expect(await setup.getByRole("heading").textContent()).toBe("安装向导");
     await setup.getByRole("button", { name: "一键准备" }).click();
     await expect.poll(() => chip().textContent(), { timeout: 90_000, interval: 500 }).toBe("ASR 就绪");
+    // The run goes on aligning the model after the chip turns ready; its message ends it.
+    await page.getByText(/^(一键准备完成，可直接开始转写。|本机 ASR 已就绪，无需重复准备；可直接开始转写。)$/).first().waitFor({ timeout: 90_000 });
     expect(await status().getByRole("heading").textContent()).toBe("本机 ASR · 可直接转写");
     const restarted = await invokeInPage<SupervisorSnapshot>(page, "asr_supervisor_snapshot");
     expect(restarted.phase).toBe("ready");
