@@ -1,7 +1,7 @@
 // The local engine as the user sees it, against a real `kerno --serve` that manages the real
 // engine on 127.0.0.1:8741: the onboarding link opens 本机 ASR with the engine ready and its
-// model; a killed engine turns the chip to its lost-health text, and the wizard's one-click run
-// brings it back.
+// model; a killed engine turns the chip to its lost-health text and shows the welcome banner,
+// and the wizard's one-click run brings it back.
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
@@ -80,7 +80,7 @@ describe("the local engine in the workspace", () => {
     await page.screenshot({ path: join(ARTIFACTS_DIR, "local-asr-ready.png") });
   });
 
-  test("a killed engine turns the chip to 未连接; the wizard's one-click run brings it back to ready", async () => {
+  test("a killed engine turns the chip to 未连接 and shows the welcome banner; the wizard's one-click run brings it back", async () => {
     const snapshot = await invokeInPage<SupervisorSnapshot>(page, "asr_supervisor_snapshot");
     expect(snapshot.managedChildPid).toBeGreaterThan(0);
     process.kill(snapshot.managedChildPid!, "SIGKILL");
@@ -94,6 +94,14 @@ describe("the local engine in the workspace", () => {
     expect(await status().getByRole("button", { name: "重试检测" }).count()).toBe(1);
     await page.screenshot({ path: join(ARTIFACTS_DIR, "local-asr-lost.png") });
 
+    // Closing the settings shows the welcome page's banner, whose button opens 本机 ASR again.
+    await settings().getByRole("button", { name: "关闭", exact: true }).click();
+    const banner = page.getByRole("alert").filter({ hasText: "本机 ASR 未就绪" });
+    await banner.waitFor();
+    expect(await banner.textContent()).toContain("无法连接 http://127.0.0.1:8741/health");
+    await banner.getByRole("button", { name: "打开环境 → 本机 ASR" }).click();
+    await expect.poll(() => status().getByRole("heading").textContent()).toBe("本机 ASR · 环境异常");
+
     const advanced = await openSettingsFold(page, "高级诊断");
     expect(await advanced.textContent()).toContain("基址 http://127.0.0.1:8741");
     // The engine gone, the wizard leads the page; its one-click run starts the engine again.
@@ -101,26 +109,11 @@ describe("the local engine in the workspace", () => {
     expect(await setup.getByRole("heading").textContent()).toBe("安装向导");
     await setup.getByRole("button", { name: "一键准备" }).click();
     await expect.poll(() => chip().textContent(), { timeout: 90_000, interval: 500 }).toBe("ASR 就绪");
-    // The run goes on aligning the model after the chip turns ready; its message ends it.
     await page.getByText(/^(一键准备完成，可直接开始转写。|本机 ASR 已就绪，无需重复准备；可直接开始转写。)$/).first().waitFor({ timeout: 90_000 });
     expect(await status().getByRole("heading").textContent()).toBe("本机 ASR · 可直接转写");
     const restarted = await invokeInPage<SupervisorSnapshot>(page, "asr_supervisor_snapshot");
     expect(restarted.phase).toBe("ready");
     expect(restarted.managedChildPid).not.toBe(snapshot.managedChildPid);
     expect(policyErrors).toEqual([]);
-  }, 150_000);
-
-  test("closing the window's settings shows the welcome banner while the engine is gone", async () => {
-    const snapshot = await invokeInPage<SupervisorSnapshot>(page, "asr_supervisor_snapshot");
-    process.kill(snapshot.managedChildPid!, "SIGKILL");
-    await expect.poll(engineAnswers, ENGINE_WAIT).toBe(false);
-    await status().getByRole("button", { name: "刷新状态" }).click();
-    await expect.poll(() => chip().textContent(), ENGINE_WAIT).toBe("ASR 未连接");
-    await settings().getByRole("button", { name: "关闭", exact: true }).click();
-    const banner = page.getByRole("alert").filter({ hasText: "本机 ASR 未就绪" });
-    await banner.waitFor();
-    expect(await banner.textContent()).toContain("无法连接 http://127.0.0.1:8741/health");
-    await banner.getByRole("button", { name: "打开环境 → 本机 ASR" }).click();
-    await expect.poll(() => status().getByRole("heading").textContent()).toBe("本机 ASR · 环境异常");
-  }, 120_000);
+  }, 240_000);
 });
