@@ -11,7 +11,7 @@ export function App() {
   return (
     <>
       <main className="app-main-surface">{seed.blocking ? null : <ProjectPanel />}</main>
-      <BundledAsrModelsSeedOverlay gate={seed.gate} onRetry={seed.retrySeed} />
+      <BundledAsrModelsSeedOverlay gate={seed.gate} onRetry={seed.retrySeed} onDismissNotice={seed.dismissNotice} />
       <ToastHost />
       <AppUpdateConfirmDialog state={update} />
     </>

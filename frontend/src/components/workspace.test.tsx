@@ -155,7 +155,12 @@ describe("projects in the workspace", () => {
     const stop = toastStore.subscribe((t) => t[0] && seen.push(t[0].message));
     await act(async () => void render(<ProjectPanel />));
     await showLibrary();
-    answerCommands(invokeMock, { project_load: () => Promise.reject({ code: "project_not_found_by_id", message: "项目不存在：p9" }), project_list: [] });
+    // The engine diagnosis that opening a project refreshes finds nothing to report.
+    answerCommands(invokeMock, {
+      project_load: () => Promise.reject({ code: "project_not_found_by_id", message: "项目不存在：p9" }),
+      project_list: [],
+      asr_setup_diagnose: { portStatus: "kerno_asr", health: {}, summaryLines: [], blockingIssue: null },
+    });
     await click(screen.getByRole("button", { name: "项目信息" }));
     expect(seen).toEqual(["项目不存在：p9"]);
     expect(screen.queryByRole("dialog", { name: "项目信息" })).not.toBeInTheDocument();

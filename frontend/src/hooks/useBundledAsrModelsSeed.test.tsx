@@ -20,6 +20,8 @@ describe("progress", () => {
     ["copy", 0, 5, 5],
     ["copy", 50, 5, 45],
     ["copy", 50, 60, 60],
+    ["merge", 0, 45, 85],
+    ["copy", 10, 85, 85],
     ["merge", 100, 85, 100],
     ["other", 33, 0, 33],
     ["merge", 150, 0, 100],
@@ -43,13 +45,13 @@ function Host() {
   return (
     <>
       <span data-testid="workspace">{seed.blocking ? "blocked" : "open"}</span>
-      <BundledAsrModelsSeedOverlay gate={seed.gate} onRetry={seed.retrySeed} />
+      <BundledAsrModelsSeedOverlay gate={seed.gate} onRetry={seed.retrySeed} onDismissNotice={seed.dismissNotice} />
     </>
   );
 }
 
-function route(seed: CommandRoute, retry: CommandRoute = null) {
-  answerCommands(invokeMock, { seed_bundled_asr_models_if_needed: seed, retry_bundled_asr_sidecar: retry });
+function route(seed: CommandRoute, retry: CommandRoute = null, extra: Record<string, CommandRoute> = {}) {
+  answerCommands(invokeMock, { seed_bundled_asr_models_if_needed: seed, retry_bundled_asr_sidecar: retry, ...extra });
 }
 
 beforeEach(() => {
@@ -69,6 +71,7 @@ afterEach(() => {
 describe("the start-up gate", () => {
   test.each([
     ["no pack shipped", { status: "skipped_no_bundle" }, 0],
+    ["a complete cache seen again", { status: "skipped_reseed" }, 0],
     ["a fresh copy restarts the engine", { status: "seeded" }, 1],
   ])("%s: ready", async (_case, seed, restarts) => {
     route(seed);
@@ -111,6 +114,30 @@ describe("the start-up gate", () => {
     route({ status: "seeded" }, () => Promise.reject("未找到开发仓库根目录。"));
     await act(async () => void render(<Host />));
     expect(screen.getByRole("dialog")).toHaveTextContent("未找到开发仓库根目录。");
+  });
+
+  test.each([
+    [
+      "the application does not manage the engine",
+      { asr_app_manages_bundled_sidecar: false },
+      "本机 ASR 未由应用管理（已设置 KERNO_SKIP_BUNDLED_ASR=1）：应用不会启动内置侧车。",
+    ],
+    [
+      "no engine is shipped",
+      { asr_app_manages_bundled_sidecar: true, asr_setup_diagnose: { bundledAvailable: false } },
+      "安装包中未找到内置侧车，本机 ASR 暂不可用。",
+    ],
+  ])("where %s, a failed restart opens the workspace with the engine's state and remedy", async (_case, extra, state) => {
+    route({ status: "seeded" }, () => Promise.reject("未找到开发仓库根目录。"), extra);
+    await act(async () => void render(<Host />));
+    expect(screen.getByTestId("workspace")).toHaveTextContent("open");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    const notice = screen.getByRole("status", { name: "本机 ASR 启动提示" });
+    expect(notice).toHaveTextContent(state);
+    expect(notice).toHaveTextContent("未找到开发仓库根目录。");
+    expect(notice).toHaveTextContent("「设置 → 本机 ASR」点「刷新状态」");
+    fireEvent.click(screen.getByRole("button", { name: "知道了" }));
+    expect(screen.queryByRole("status", { name: "本机 ASR 启动提示" })).toBeNull();
   });
 
   test("outside the shell it is ready at once without a command", async () => {

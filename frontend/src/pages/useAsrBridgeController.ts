@@ -18,13 +18,15 @@ import { useModuleStore } from "../services/shared/createModuleStore";
 import { readShellManagesBundledSidecarSync } from "../services/startup/shellCapabilities";
 import { showToast } from "../services/ui/toast";
 import { waitMinVisibleBusy } from "../utils/minVisibleBusy";
+import { buildPrepareJobPresentation } from "../services/asr/prepareModelTexts";
 import { useLocalAsrModelCatalog } from "./useLocalAsrModelCatalog";
+import { usePrepareModelController } from "./usePrepareModelController";
 
 export const BROWSER_PREVIEW_HEALTH_NOTE = "浏览器预览不检测本机 ASR；请在桌面应用中查看侧车状态。";
 
 export type RefreshAsrRuntimeInfoOptions = { skipModelCacheScan?: boolean; skipSetupDiagnosis?: boolean };
 export type AsrBridgeOptions = {
-  refreshSetupDiagnose?: (options: { resetSteps: boolean; touchUi: boolean }) => Promise<void>;
+  refreshSetupDiagnose?: (options: { resetSteps: boolean; touchUi: boolean }) => Promise<unknown>;
   runtimeInstallRunning?: boolean;
 };
 
@@ -75,7 +77,7 @@ export function useAsrBridgeController(options: AsrBridgeOptions = {}) {
   const [supervisor, setSupervisor] = useState<SupervisorSnapshot | null>(null);
   const [modelCacheInfo, setModelCacheInfo] = useState<AsrModelCacheInfo | null>(null);
   const [sttOnlineRuntimeEpoch, setSttEpoch] = useState(0);
-  const prepareBusy = useModuleStore(modelPrepareActivity);
+  const prepareActive = useModuleStore(modelPrepareActivity);
   const seedingActive = useModuleStore(bundledSeedActivity);
   const inflight = useRef<Promise<void> | null>(null);
   const runtimeInstallRunning = options.runtimeInstallRunning ?? false;
@@ -84,7 +86,7 @@ export function useAsrBridgeController(options: AsrBridgeOptions = {}) {
 
   const refreshRuntimeRef = useRef<() => Promise<void>>(async () => undefined);
   const catalog = useLocalAsrModelCatalog(useCallback(() => refreshRuntimeRef.current(), []));
-  const catalogRef = useRef<CatalogSync>(catalog);
+  const catalogRef = useRef(catalog);
   catalogRef.current = catalog;
 
   const refreshSupervisor = useCallback(async () => {
@@ -165,15 +167,25 @@ export function useAsrBridgeController(options: AsrBridgeOptions = {}) {
   );
   refreshRuntimeRef.current = () => refreshAsrRuntimeInfo();
 
+  const packagedRef = useRef(true);
+  const prepare = usePrepareModelController({
+    selection: () => ({ selectedHubModelId: catalogRef.current.selectedHubModelId, catalogStatus: catalogRef.current.catalogStatus }),
+    lightRefresh: () => refreshAsrRuntimeInfo({ skipModelCacheScan: true, skipSetupDiagnosis: true }),
+    packaged: () => packagedRef.current,
+  });
+  const prepareBusy = prepare.prepareModelBusy || prepareActive;
+  const prepareCancelling = prepare.prepareModelCancelling;
+  const prepareProgress = prepare.prepareModelProgress;
+
   const retryBundledAsrSidecar = useCallback(async () => {
-    if (modelPrepareActivity.getState()) {
+    if (modelPrepareActivity.getState() || prepare.prepareModelCancelling) {
       showToast({ variant: "warning", message: "内置模型正在准备中，请稍候后再重启侧车。" });
       return;
     }
     await retryBundledCommand().catch(() => undefined);
     await refreshSupervisor();
     await refreshAsrRuntimeInfo();
-  }, [refreshAsrRuntimeInfo, refreshSupervisor]);
+  }, [refreshAsrRuntimeInfo, refreshSupervisor, prepare.prepareModelCancelling]);
 
   const recoverIdleAsrSidecar = useCallback(async () => {
     if (modelPrepareActivity.getState()) {
@@ -195,6 +207,17 @@ export function useAsrBridgeController(options: AsrBridgeOptions = {}) {
 
   const launchReport = useMemo(() => launchReportFromSupervisor(supervisor), [supervisor]);
   const packaged = readShellManagesBundledSidecarSync() || catalog.appManagesSidecar;
+  packagedRef.current = packaged;
+  const shipped = isDefaultBundledAsrTarget();
+  // The job texts of the running preparation (banner detail, wizard detail, model card label).
+  const prepareJob = buildPrepareJobPresentation({
+    status: null,
+    busy: prepareBusy,
+    cancelling: prepareCancelling,
+    progressOverride: prepareProgress,
+    shippedModelSetup: shipped,
+    nowMs: 0,
+  });
   // The health detail with the shipped engine's failed launch appended.
   const displayDetail =
     health === "error" && isDefaultBundledAsrTarget() && launchReport && !launchReport.success && launchReport.detail
@@ -212,14 +235,34 @@ export function useAsrBridgeController(options: AsrBridgeOptions = {}) {
         modelCacheBytes: modelCacheInfo?.total_bytes ?? null,
         asyncTranscribeCapable: caps ? catalog.asyncTranscribeCapable : undefined,
         prepareBusy,
+        prepareCancelling,
+        prepareProgress,
+        prepareStatusText: prepareJob.bannerDetail,
         seedingActive,
         runtimeInstallRunning,
         modelMemory: deriveModelMemoryState(caps),
         supervisor,
         packaged,
-        shippedModelSetup: isDefaultBundledAsrTarget(),
+        shippedModelSetup: shipped,
       }),
-    [health, displayDetail, caps, catalog.selectedHubModelId, catalog.catalogStatus, catalog.asyncTranscribeCapable, modelCacheInfo, prepareBusy, seedingActive, runtimeInstallRunning, supervisor, packaged],
+    [
+      health,
+      displayDetail,
+      caps,
+      catalog.selectedHubModelId,
+      catalog.catalogStatus,
+      catalog.asyncTranscribeCapable,
+      modelCacheInfo,
+      prepareBusy,
+      prepareCancelling,
+      prepareProgress,
+      prepareJob.bannerDetail,
+      seedingActive,
+      runtimeInstallRunning,
+      supervisor,
+      packaged,
+      shipped,
+    ],
   );
 
   const presentationRef = useRef(presentation);
@@ -239,8 +282,11 @@ export function useAsrBridgeController(options: AsrBridgeOptions = {}) {
     supervisor,
     modelCacheInfo,
     prepareBusy,
-    prepareCancelling: false,
-    prepareProgress: 0,
+    prepareCancelling,
+    prepareProgress,
+    prepareJob,
+    prepare,
+    packaged,
     catalog,
     sttOnlineBridgeReady: false,
     sttOnlineRuntimeEpoch,

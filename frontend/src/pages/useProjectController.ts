@@ -20,7 +20,7 @@ export function useProjectLifecycleController() {
 
 export function useProjectController(): ProjectControllerApi {
   const stack = useProjectAsrBridgeStack();
-  const { asr } = stack;
+  const { asr, setup } = stack;
   const lifecycle = useProjectLifecycleController();
   const transcribing = isTranscribeBusyReason(lifecycle.busyReason);
   const batchRunning = lifecycle.busyReason === "batch_transcribe";
@@ -42,6 +42,7 @@ export function useProjectController(): ProjectControllerApi {
   useEnvironmentCapabilitySync(lifecycle.current?.id ?? null, {
     refreshAsrHealth: asr.refreshAsrHealth,
     refreshAsrModelCacheInfo: asr.refreshAsrModelCacheInfo,
+    refreshSetupDiagnose: async (options) => void (await setup.refreshSetupDiagnose(options)),
     bumpSttOnlineRuntime: asr.bumpSttOnlineRuntimeChanged,
     lastHealthResult: () => lastAsrHealthResult.getState(),
     cacheOverlay: () => ({ desktopModelsRoot: asr.modelCacheInfo?.models_root ?? null, modelCacheBytes: asr.modelCacheInfo?.total_bytes ?? null }),
@@ -56,8 +57,9 @@ export function useProjectController(): ProjectControllerApi {
       supervisor: asr.supervisor,
       shippedModelSetup: isDefaultBundledAsrTarget(),
     }),
-    shouldDefer: () => transcribing || asr.prepareBusy || asr.prepareCancelling || stack.runtimeInstallRunning,
+    shouldDefer: () =>
+      transcribing || asr.prepareBusy || asr.prepareCancelling || stack.runtimeInstallRunning || setup.setupBusy || setup.setupDiagnoseBusy,
   });
 
-  return { ...projectLifecycleControllerFields(lifecycle), ...projectAsrControllerFields(asr), asrPresentation };
+  return { ...projectLifecycleControllerFields(lifecycle), ...projectAsrControllerFields(asr, setup), asrPresentation };
 }

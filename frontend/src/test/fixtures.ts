@@ -1,4 +1,5 @@
 import type { AppBuildInfo } from "../ipc/appInfoApi";
+import type { AsrSetupReport } from "../ipc/asrSetupApi";
 import type { SupervisorSnapshot } from "../ipc/asrTypes";
 import type { FileSummary, SegmentDto } from "../ipc/projectTypes";
 
@@ -84,5 +85,36 @@ export function supervisorSnapshotFixture(overrides: Partial<SupervisorSnapshot>
     warmupCompleted: true,
     lastActivityMs: 0,
     ...overrides,
+  };
+}
+
+// A setup diagnosis of the shipped engine, reachable with its runtime; `health` overrides its flags.
+export function asrSetupReportFixture(over: Partial<AsrSetupReport> = {}, health: Partial<AsrSetupReport["health"]> = {}): AsrSetupReport {
+  return {
+    portStatus: "kerno_asr",
+    portDetail: null,
+    bundledAvailable: true,
+    sidecarIntegrity: "ok",
+    bundledLaunch: { attempted: true, success: true },
+    supervisor: supervisorSnapshotFixture(),
+    health: {
+      healthReachable: true,
+      ffmpegOk: true,
+      funasrImportOk: true,
+      funasrReady: true,
+      funasrDefaultModelCached: true,
+      funasrVadModelCached: true,
+      funasrRequiredModelsCached: true,
+      readyForTranscribe: true,
+      selectedModelReady: true,
+      ...health,
+    },
+    modelsRoot: "/d/models",
+    diskFreeBytes: 20 * 1024 ** 3,
+    diskLow: false,
+    readyForTranscribe: true,
+    summaryLines: ["侧车已就绪"],
+    blockingIssue: null,
+    ...over,
   };
 }

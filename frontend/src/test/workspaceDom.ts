@@ -1,4 +1,6 @@
 import { vi, type Mock } from "vitest";
+import { lastGoodAsrHealthResult } from "../services/asr/asrHealthResult";
+import { resetEnvironmentCapabilityForTests } from "../services/asr/environmentCapability";
 import { dismissToast } from "../services/ui/toast";
 import { SERVE_URL } from "./invokeRoutes";
 import { stubVisualViewport } from "./viewport";
@@ -8,6 +10,21 @@ export function prepareWorkspaceDom(): void {
   jsdom.reconfigure({ url: SERVE_URL });
   stubVisualViewport();
   localStorage.clear();
+}
+
+// The workspace with the engine views mounted: the page, a silent size observer, and no engine
+// state left from an earlier test.
+export function prepareEngineWorkspaceDom(): void {
+  prepareWorkspaceDom();
+  vi.stubGlobal(
+    "ResizeObserver",
+    class {
+      observe() {}
+      disconnect() {}
+    },
+  );
+  resetEnvironmentCapabilityForTests();
+  lastGoodAsrHealthResult.setState(null, true);
 }
 
 export function cleanupWorkspaceDom(invokeMock: Mock): void {

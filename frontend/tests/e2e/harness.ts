@@ -43,14 +43,17 @@ async function waitForEnginePortFree(timeoutMs: number): Promise<void> {
 }
 
 // `manageEngine`: the program starts and supervises the real engine on 127.0.0.1:8741 (callers
-// hold the machine-wide port lock); otherwise no engine is managed.
-export async function startKernoServe(options: { manageEngine?: boolean; env?: Record<string, string> } = {}): Promise<KernoServe> {
+// hold the machine-wide port lock); otherwise no engine is managed. `freshModels`: the model
+// pack is left for the page's start-up overlay to copy.
+export async function startKernoServe(
+  options: { manageEngine?: boolean; freshModels?: boolean; env?: Record<string, string> } = {},
+): Promise<KernoServe> {
   const binary = process.env.KERNO_BINARY ?? resolve(FRONTEND_DIR, "../build/kerno");
   const dataHome = await mkdtemp(join(tmpdir(), "kerno-e2e-data-"));
   const env = { ...process.env, XDG_DATA_HOME: dataHome, KERNO_SKIP_BUNDLED_ASR: "1" };
   // The shipped model pack is copied first, so the page's start-up seed finds it done and
   // does not ask for an engine restart.
-  await promisify(execFile)(binary, ["--invoke", "seed_bundled_asr_models_if_needed"], { env });
+  if (!options.freshModels) await promisify(execFile)(binary, ["--invoke", "seed_bundled_asr_models_if_needed"], { env });
   const serveEnv: NodeJS.ProcessEnv = { ...env, ...options.env };
   if (options.manageEngine) {
     delete serveEnv.KERNO_SKIP_BUNDLED_ASR;

@@ -28,3 +28,14 @@ export function invokeInPage<T>(page: Page, cmd: string, args: Record<string, un
     [cmd, args] as const,
   ) as Promise<T>;
 }
+
+// Opens (when closed) the collapsible section of the settings window titled `title`.
+export async function openSettingsFold(page: Page, title: string) {
+  const details = page
+    .getByRole("dialog", { name: "设置" })
+    .locator("details", { has: page.locator("summary", { hasText: title }) });
+  if ((await details.getAttribute("open")) === null) await details.locator("summary").first().click();
+  // The section's body renders once it is open.
+  await details.locator(":scope > :not(summary)").first().waitFor();
+  return details;
+}

@@ -1,48 +1,100 @@
-import { useState } from "react";
-import { isDefaultBundledAsrTarget } from "../../config/env";
+import { useState, type ReactNode } from "react";
 import type { ProjectControllerApi } from "../../pages/useProjectController";
-import { formatSupervisorPhaseLabel, type AsrEnvStatusRow } from "../../services/asr/asrEnvPresentation";
-import { localAsrModelLabel } from "../../services/asr/localAsrModelCatalog";
-import { CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstants";
+import type { AsrEnvStatusRow } from "../../services/asr/asrEnvPresentation";
+import { CONTROL_BTN_LINK, CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstants";
 import { EnvPrefGroupShell } from "../env/EnvPrefBlocks";
+import { AsrAdvancedDiagnostics, type AsrAdvancedDiagnosticsSource } from "./AsrAdvancedDiagnostics";
+import { AsrCacheSection } from "./AsrCacheSection";
+import { AsrCudaBanner } from "./AsrCudaBanner";
+import { EnvLocalAsrModelCard, type EnvLocalAsrModelCardSource } from "./EnvLocalAsrModelCard";
+import { LocalAsrSetupWizard, type LocalAsrSetupWizardSource } from "./LocalAsrSetupWizard";
 
-export type EnvLocalAsrPanelSource = Pick<
-  ProjectControllerApi,
-  | "asrPresentation"
-  | "asrCaps"
-  | "asrSupervisor"
-  | "localAsrModelCatalog"
-  | "busy"
-  | "prepareModelBusy"
-  | "refreshAsrHealth"
-  | "recoverIdleAsrSidecar"
-  | "retryBundledAsrSidecar"
->;
+export type EnvLocalAsrPanelSource = LocalAsrSetupWizardSource &
+  EnvLocalAsrModelCardSource &
+  AsrAdvancedDiagnosticsSource &
+  Pick<ProjectControllerApi, "refreshAsrHealth" | "recoverIdleAsrSidecar" | "refreshAsrRuntimeInfo">;
 
-function StatusRow({ row }: { row: AsrEnvStatusRow }) {
+type Collapsible = "env-asr-setup-wizard" | "env-asr-advanced-diagnostics" | "env-asr-cache";
+
+const scrollTo = (id: string) => document.getElementById(id)?.scrollIntoView?.({ block: "start", behavior: "smooth" });
+
+function StatusRow({ row, action }: { row: AsrEnvStatusRow; action: { label: string; run: () => void } | null }) {
   const tone = row.ok && !row.warn ? "ok" : row.warn ? "warn" : "error";
   return (
     <li className="env-asr-status-row" data-row={row.id}>
       <span className="env-asr-status-row-label">{row.label}</span>
       <span className="env-asr-status-row-text">{row.text}</span>
       <span className={`status-dot status-tone-${tone}`} aria-label={tone === "ok" ? "正常" : tone === "warn" ? "注意" : "异常"} />
+      {action ? (
+        <button type="button" className={CONTROL_BTN_LINK} onClick={action.run}>
+          {action.label}
+        </button>
+      ) : null}
     </li>
   );
 }
 
-// The settings page "本机 ASR": the engine's state, its model and the engine actions.
+function Fold({ id, title, open, onToggle, children }: { id: Collapsible; title: string; open: boolean; onToggle: (open: boolean) => void; children: ReactNode }) {
+  return (
+    <details id={id} className="env-asr-fold" open={open} onToggle={(event) => onToggle(event.currentTarget.open)}>
+      <summary className="type-title env-asr-fold-title">{title}</summary>
+      {open ? <div className="env-asr-fold-body">{children}</div> : null}
+    </details>
+  );
+}
+
+// The settings page "本机 ASR": status, the wizard while the engine is not ready, the model card
+// and the utilities (wizard, advanced diagnostics, caches).
 export function EnvLocalAsrPanel({ c }: { c: EnvLocalAsrPanelSource }) {
   const p = c.asrPresentation;
-  const [working, setWorking] = useState<"refresh" | "retry" | null>(null);
-  const checking = p.health === "checking" || working === "refresh";
+  const [refreshing, setRefreshing] = useState(false);
+  const [open, setOpen] = useState<Record<Collapsible, boolean>>({
+    "env-asr-setup-wizard": false,
+    "env-asr-advanced-diagnostics": false,
+    "env-asr-cache": false,
+  });
+  const toggle = (id: Collapsible) => (next: boolean) => setOpen((o) => (o[id] === next ? o : { ...o, [id]: next }));
+  const healthError = p.health === "error";
+  const mainWizard = !p.chipOk;
+  const checking = p.health === "checking" || refreshing;
   const refreshLabel = checking ? "检测中…" : p.sidecarIdleSleeping || p.tone === "error" ? "重试检测" : "刷新状态";
-  const run = (kind: "refresh" | "retry", action: () => Promise<void>) => {
-    setWorking(kind);
-    void action().finally(() => setWorking(null));
+  const refresh = () => {
+    setRefreshing(true);
+    const action = p.sidecarIdleSleeping ? c.recoverIdleAsrSidecar() : c.refreshAsrHealth(true);
+    void action.finally(() => setRefreshing(false));
   };
-  const refresh = () => run("refresh", p.sidecarIdleSleeping ? c.recoverIdleAsrSidecar : () => c.refreshAsrHealth(true));
-  const engineModel = c.asrCaps?.funasr_loaded_model_id || c.asrCaps?.funasr_model_id || null;
-  const selected = c.localAsrModelCatalog.selectedHubModelId;
+  const wake = () => void c.recoverIdleAsrSidecar();
+  const openWizardFold = () => {
+    setOpen((o) => ({ ...o, "env-asr-setup-wizard": true }));
+    scrollTo("env-asr-utilities");
+  };
+
+  const rowAction = (row: AsrEnvStatusRow): { label: string; run: () => void } | null => {
+    if (row.ok && !row.warn) return null;
+    const toWizard = healthError ? { label: "打开安装向导", run: () => scrollTo("env-asr-setup") } : null;
+    if (p.sidecarIdleSleeping) return ["env", "ffmpeg", "runtime", "transcribe"].includes(row.id) ? { label: "恢复侧车", run: wake } : null;
+    switch (row.id) {
+      case "env":
+        return toWizard ?? { label: "查看维护", run: () => scrollTo("env-asr-utilities") };
+      case "ffmpeg":
+        return toWizard ?? { label: "打开安装向导", run: openWizardFold };
+      case "runtime":
+      case "transcribe":
+        return healthError ? { label: "恢复侧车", run: wake } : { label: "前往模型", run: () => scrollTo("env-asr-models") };
+      default:
+        return null;
+    }
+  };
+
+  const rows = (
+    <ul className="env-asr-status-rows" aria-label="环境明细">
+      {p.statusRows.map((row) => (
+        <StatusRow key={row.id} row={row} action={rowAction(row)} />
+      ))}
+    </ul>
+  );
+  const allOk = p.statusRows.every((row) => row.ok && !row.warn);
+  const readyCount = p.statusRows.filter((row) => row.ok && !row.warn).length;
 
   return (
     <div className="env-page env-asr-page">
@@ -56,37 +108,44 @@ export function EnvLocalAsrPanel({ c }: { c: EnvLocalAsrPanelSource }) {
           </button>
         </div>
         <p className="env-asr-banner-detail">{p.bannerDetail}</p>
-        <ul className="env-asr-status-rows" aria-label="环境明细">
-          {p.statusRows.map((row) => (
-            <StatusRow key={row.id} row={row} />
-          ))}
-        </ul>
+        {allOk ? (
+          <details className="env-asr-rows-fold">
+            <summary>{`环境明细 · ${readyCount}/${p.statusRows.length} 就绪`}</summary>
+            {rows}
+          </details>
+        ) : (
+          rows
+        )}
       </section>
-      <EnvPrefGroupShell title="转写模型">
-        <dl className="env-asr-facts">
-          <dt>所选模型</dt>
-          <dd>{localAsrModelLabel(selected)}</dd>
-          <dt>侧车模型</dt>
-          <dd>{engineModel ? localAsrModelLabel(engineModel) : "未报告"}</dd>
-          <dt>侧车状态</dt>
-          <dd>{c.asrSupervisor ? formatSupervisorPhaseLabel(c.asrSupervisor.phase) : "未读取"}</dd>
-        </dl>
-        {p.ffmpegWarning ? <p className="env-error">{p.ffmpegWarning}</p> : null}
-      </EnvPrefGroupShell>
-      {isDefaultBundledAsrTarget() ? (
-        <EnvPrefGroupShell title="环境与维护" description="侧车无响应或卡住时，可重启安装包内置的推理侧车。">
-          <div>
-            <button
-              type="button"
-              className={CONTROL_BTN_SECONDARY_COMPACT}
-              disabled={c.busy || c.prepareModelBusy || working !== null}
-              onClick={() => run("retry", c.retryBundledAsrSidecar)}
-            >
-              {working === "retry" ? "正在重启…" : "重试内置侧车"}
-            </button>
-          </div>
-        </EnvPrefGroupShell>
+      <AsrCudaBanner onRestart={() => void c.retryBundledAsrSidecar()} />
+      {mainWizard ? (
+        <section id="env-asr-setup" className="env-asr-section">
+          <EnvPrefGroupShell title={p.sidecarIdleSleeping || healthError ? "安装向导" : "一键准备"}>
+            <LocalAsrSetupWizard c={c} compact={healthError} />
+          </EnvPrefGroupShell>
+        </section>
       ) : null}
+      <section id="env-asr-models" className="env-asr-section">
+        <EnvPrefGroupShell title="转写模型">
+          <EnvLocalAsrModelCard c={c} />
+        </EnvPrefGroupShell>
+      </section>
+      {p.ffmpegWarning ? <p className="env-error">{p.ffmpegWarning}</p> : null}
+      <section id="env-asr-utilities" className="env-asr-section">
+        <EnvPrefGroupShell title="环境与维护">
+          {!healthError && !mainWizard ? (
+            <Fold id="env-asr-setup-wizard" title="安装向导" open={open["env-asr-setup-wizard"]} onToggle={toggle("env-asr-setup-wizard")}>
+              <LocalAsrSetupWizard c={c} withIntro />
+            </Fold>
+          ) : null}
+          <Fold id="env-asr-advanced-diagnostics" title="高级诊断" open={open["env-asr-advanced-diagnostics"]} onToggle={toggle("env-asr-advanced-diagnostics")}>
+            <AsrAdvancedDiagnostics c={c} />
+          </Fold>
+          <Fold id="env-asr-cache" title="缓存管理" open={open["env-asr-cache"]} onToggle={toggle("env-asr-cache")}>
+            <AsrCacheSection busy={c.busy} preparing={c.prepareModelBusy || c.prepareModelCancelling} fullRefresh={() => c.refreshAsrRuntimeInfo()} />
+          </Fold>
+        </EnvPrefGroupShell>
+      </section>
     </div>
   );
 }

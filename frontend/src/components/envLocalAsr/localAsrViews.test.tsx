@@ -1,11 +1,9 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { invoke } from "../../ipc/core";
-import { lastGoodAsrHealthResult } from "../../services/asr/asrHealthResult";
-import { resetEnvironmentCapabilityForTests } from "../../services/asr/environmentCapability";
 import { engineHealthFixture, supervisorSnapshotFixture } from "../../test/fixtures";
 import { answerCommands } from "../../test/invokeRoutes";
-import { cleanupWorkspaceDom, prepareWorkspaceDom } from "../../test/workspaceDom";
+import { cleanupWorkspaceDom, prepareEngineWorkspaceDom } from "../../test/workspaceDom";
 import { ProjectPanel } from "../ProjectPanel";
 
 vi.mock("../../ipc/core", async (importOriginal) => ({
@@ -34,16 +32,7 @@ function routeWorkspace(engineUp: boolean) {
 }
 
 beforeEach(() => {
-  prepareWorkspaceDom();
-  vi.stubGlobal(
-    "ResizeObserver",
-    class {
-      observe() {}
-      disconnect() {}
-    },
-  );
-  resetEnvironmentCapabilityForTests();
-  lastGoodAsrHealthResult.setState(null, true);
+  prepareEngineWorkspaceDom();
 });
 afterEach(() => cleanupWorkspaceDom(invokeMock));
 

@@ -1,0 +1,86 @@
+import { isShellRuntime } from "../../ipc/runtime";
+import type { ProjectControllerApi } from "../../pages/useProjectController";
+import { formatDiskFree, type AsrSetupStepStatus } from "../../services/asr/asrSetupSteps";
+import { CONTROL_BTN_PRIMARY_COMPACT, CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstants";
+
+export type LocalAsrSetupWizardSource = Pick<
+  ProjectControllerApi,
+  | "busy"
+  | "setupReport"
+  | "setupSteps"
+  | "setupBusy"
+  | "setupDiagnoseBusy"
+  | "setupMessage"
+  | "setupOutcome"
+  | "portConflict"
+  | "prepareModelBusy"
+  | "refreshSetupDiagnose"
+  | "runOneClickAsrPrepare"
+  | "acceptForeignPortService"
+>;
+
+const DOT_TONE: Record<AsrSetupStepStatus, string> = { ok: "ok", running: "running", error: "warn", skipped: "light", pending: "idle" };
+
+export const WIZARD_INTRO = "首次使用会自动从安装包复制内置 Paraformer 模型（约 1.2 GB），无需联网或手动下载。";
+
+// The setup wizard: one-click preparation, a fresh diagnosis, the adoption of a service on 8741,
+// and (unless compact) the steps and the model directory's free space.
+export function LocalAsrSetupWizard({ c, compact = false, withIntro = false }: { c: LocalAsrSetupWizardSource; compact?: boolean; withIntro?: boolean }) {
+  const shell = isShellRuntime();
+  const report = c.setupReport;
+  const idle = !c.busy && !c.setupBusy && !c.setupDiagnoseBusy;
+  return (
+    <div className="asr-setup-wizard" data-outcome={c.setupOutcome}>
+      {withIntro ? <p className="env-note">{WIZARD_INTRO}</p> : null}
+      <div className="asr-setup-actions">
+        <button
+          type="button"
+          className={CONTROL_BTN_PRIMARY_COMPACT}
+          disabled={!shell || !idle || c.prepareModelBusy}
+          onClick={() => void c.runOneClickAsrPrepare()}
+        >
+          {c.setupBusy ? "准备中…" : "一键准备"}
+        </button>
+        <button
+          type="button"
+          className={CONTROL_BTN_SECONDARY_COMPACT}
+          disabled={!shell || c.setupBusy || c.setupDiagnoseBusy}
+          onClick={() => void c.refreshSetupDiagnose({ resetSteps: true, touchUi: true })}
+        >
+          {c.setupDiagnoseBusy ? "诊断中…" : "刷新诊断"}
+        </button>
+        {c.portConflict ? (
+          <button type="button" className={CONTROL_BTN_SECONDARY_COMPACT} disabled={!idle} onClick={() => void c.acceptForeignPortService()}>
+            使用当前 8741 服务
+          </button>
+        ) : null}
+      </div>
+      {c.setupMessage ? (
+        <p className={`asr-setup-message asr-setup-message-${c.setupOutcome}`} role="status">
+          {c.setupMessage}
+        </p>
+      ) : null}
+      {c.portConflict ? <p className="env-note env-warning">8741 端口被占用。若已是 kerno-asr 可点「使用当前 8741 服务」，否则结束占用进程后重试。</p> : null}
+      {report ? null : <p className="env-note">尚未诊断；可先刷新环境，或直接一键准备。</p>}
+      {compact ? null : (
+        <>
+          <ol className="asr-setup-steps" aria-label="准备步骤">
+            {c.setupSteps.map((step) => (
+              <li key={step.id} className="asr-setup-step" data-step={step.id} data-status={step.status}>
+                <span className={`asr-setup-step-dot asr-setup-step-dot-${DOT_TONE[step.status]}`} aria-hidden="true" />
+                <span className="asr-setup-step-label">{step.label}</span>
+                <span className="asr-setup-step-detail">{step.detail}</span>
+              </li>
+            ))}
+          </ol>
+          {report && report.diskFreeBytes !== null ? (
+            <p className="env-note">
+              模型目录可用 {formatDiskFree(report.diskFreeBytes)}
+              {report.diskLow ? "（偏低）" : ""}
+            </p>
+          ) : null}
+        </>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,70 @@
+// The model card of 本机 ASR: the catalog view with the selected model's state, the progress
+// bar with its label and tone, and the option texts of the model selection.
+import type { AsrHealthCapabilities } from "./asrHealth";
+import { buildLocalAsrCatalogView, resolveLocalAsrHubModelId, selectedModelPrepareState, type LocalAsrCatalogItem } from "./localAsrModelCatalog";
+
+export type AsrCatalogPresentationInput = {
+  caps: AsrHealthCapabilities | null;
+  catalogStatus: LocalAsrCatalogItem[] | null;
+  selectedHubModelId: string;
+  prepareBusy: boolean;
+  prepareCancelling: boolean;
+  prepareProgress: number;
+  // The running job's progress label.
+  jobLabel: string;
+  shippedModelSetup: boolean;
+};
+
+export type AsrCatalogPresentation = {
+  view: LocalAsrCatalogItem[];
+  modelsCached: boolean;
+  modelsReady: boolean;
+  partialCache: boolean;
+  sidecarMatchesSelection: boolean;
+  selectedLabel: string;
+  progress: number;
+  progressLabel: string;
+  tone: "success" | "muted";
+};
+
+export function buildAsrCatalogPresentation(input: AsrCatalogPresentationInput): AsrCatalogPresentation {
+  const selected = resolveLocalAsrHubModelId(input.selectedHubModelId);
+  const view = buildLocalAsrCatalogView(input.caps, input.catalogStatus, selected);
+  const state = selectedModelPrepareState(view, selected, input.caps?.funasr_model_id);
+  const item = view.find((entry) => entry.hub_model_id === selected);
+  const running = input.prepareBusy || input.prepareCancelling;
+  const mainCached = input.caps?.funasr_active_model_cached === true || input.caps?.funasr_default_model_cached === true;
+  const partialCache = !state.cached && state.sidecarMatchesSelection && mainCached;
+  const last = Math.round(input.prepareProgress);
+  const progress = running ? last : state.cached ? 100 : last > 0 ? last : 0;
+  let progressLabel: string;
+  let shippedReadyLabel = false;
+  if (running) progressLabel = input.jobLabel;
+  else if (partialCache && !input.shippedModelSetup) progressLabel = "主模型已缓存 · 辅助模型待补齐";
+  else if (input.shippedModelSetup) {
+    if (state.readyForTranscribe) {
+      progressLabel = "已就绪 · 100%";
+      shippedReadyLabel = true;
+    } else if (state.cached) progressLabel = "已复制 · 100%";
+    else if (progress > 0) progressLabel = `复制暂停 · ${progress}%`;
+    else progressLabel = "待从安装包复制";
+  } else if (state.cached) progressLabel = "已缓存 · 100%";
+  else if (progress > 0) progressLabel = `已暂停 · ${progress}%（可续传）`;
+  else progressLabel = "未准备";
+  return {
+    view,
+    modelsCached: state.cached,
+    modelsReady: state.readyForTranscribe,
+    partialCache,
+    sidecarMatchesSelection: state.sidecarMatchesSelection,
+    selectedLabel: item?.label ?? selected,
+    progress,
+    progressLabel,
+    tone: shippedReadyLabel || (state.readyForTranscribe && !running) ? "success" : "muted",
+  };
+}
+
+export function catalogOptionText(item: LocalAsrCatalogItem, shippedModelSetup: boolean): string {
+  const state = item.ready_for_transcribe ? " · 已就绪" : shippedModelSetup ? " · 待复制" : item.cached ? " · 已缓存" : " · 未就绪";
+  return `${item.label}${state}${item.active ? " · 运行中" : ""}`;
+}

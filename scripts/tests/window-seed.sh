@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The real window under Xvfb on fresh data roots: the start-up overlay copies the shipped model
+# pack with progress and the workspace opens after it; with KERNO_SKIP_BUNDLED_ASR=1 (the engine
+# not managed) the workspace opens too. Screenshots of both go to the artefacts folder.
+set -euo pipefail
+KERNO=$1
+ARTIFACTS=$2
+mkdir -p "$ARTIFACTS"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export KERNO ARTIFACTS
+
+# run_window NAME [ENV...]: starts the window on a fresh data root, waits for the start-up gate
+# to open (or 90 s), takes a screenshot and ends the window; the desktop log stays in $work/NAME.
+run_window() {
+  local name=$1
+  shift
+  local home="$work/$name"
+  mkdir -p "$home"
+  env XDG_DATA_HOME="$home" "$@" SEED_LOG="$home/studio.halvenmoor.kerno/logs/desktop.log" SHOT="$ARTIFACTS/$name.png" \
+    xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
+      "$KERNO" & pid=$!
+      for _ in $(seq 1 360); do
+        grep -q "bundled_seed_gate_" "$SEED_LOG" 2>/dev/null && break
+        sleep 0.25
+      done
+      sleep 1
+      import -window root "$SHOT" || true
+      kill $pid; wait $pid || true
+    '
+  cp "$home/studio.halvenmoor.kerno/logs/desktop.log" "$ARTIFACTS/$name-desktop.log" 2>/dev/null || true
+}
+
+fail() {
+  echo "$1"
+  cat "$2" 2>/dev/null || true
+  exit 1
+}
+
+run_window window-seed
+log="$work/window-seed/studio.halvenmoor.kerno/logs/desktop.log"
+grep -q "INFO bundled seed: pack_root=" "$log" || fail "the window did not ask for the model seed" "$log"
+line=$(grep -o "bundled_seed_gate_open status=[a-z_]* percent=[0-9]*" "$log" || true)
+echo "seeded window: $line"
+[[ $line == *"status=seeded"* ]] || fail "the gate did not open after a fresh copy" "$log"
+percent=${line##*percent=}
+((percent > 0)) || fail "the overlay saw no copy progress" "$log"
+[ -f "$work/window-seed/studio.halvenmoor.kerno/models/.kerno-bundled-seed.json" ] || fail "no seed marker after the copy" "$log"
+
+run_window window-seed-unmanaged KERNO_SKIP_BUNDLED_ASR=1
+log="$work/window-seed-unmanaged/studio.halvenmoor.kerno/logs/desktop.log"
+line=$(grep -o "bundled_seed_gate_[a-z_]*.*" "$log" | head -1 || true)
+echo "unmanaged window: $line"
+[[ $line == bundled_seed_gate_open* ]] || fail "the window without a managed engine stayed behind the gate" "$log"
+echo "window seed passed"
