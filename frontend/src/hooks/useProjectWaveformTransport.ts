@@ -16,11 +16,12 @@ import { resolveSegmentIdxContainingPlayhead } from "../utils/playbackSession";
 import { resolveGlobalTogglePlay, resolveSessionTogglePlay, type SessionToggleDecision } from "../utils/playbackSessionToggle";
 import { resolveStickySegmentSpaceFromSec } from "../utils/segmentResumeFromSec";
 import { snapPlaybackViewportAfterSeek } from "../utils/snapPlaybackViewportAfterSeek";
-import { scheduleTierScrollFrame, setPlaybackFractionalPx } from "../utils/tierScrollFrameCoordinator";
+import { setPlaybackFractionalPx } from "../utils/tierScrollFrameCoordinator";
 import { clearPlaybackFollowDriving, shouldSkipInteractiveSeekViewportSnap, type WaveformPlaybackScrollFollowMode } from "../utils/waveformPlaybackScrollFollow";
 import { resolveWaveformPlayheadChromeMode } from "../utils/waveformPlayheadChrome";
 import { readPlaybackScrollFollow, subscribeWaveformPrefs, writePlaybackScrollFollow } from "../utils/waveformPrefs";
 import { SEEK_SETTLE_WINDOW_MS } from "../utils/waveformSeekSettle";
+import { playbackFollowScroll as writePlaybackFollowScroll, playbackFollowSuppressUntilRef } from "./useTierScrollSync";
 import { useNativePlaybackController } from "./useNativePlaybackController";
 import { useWaveformGlobalPlayback } from "./useWaveformGlobalPlayback";
 import { useWaveformPlaybackScrollFollow } from "./useWaveformPlaybackScrollFollow";
@@ -81,15 +82,11 @@ export function useProjectWaveformTransport(input: ProjectWaveformTransportInput
 
   const [followMode, setFollowMode] = useState<WaveformPlaybackScrollFollowMode>(readPlaybackScrollFollow);
   useEffect(() => subscribeWaveformPrefs(() => setFollowMode(readPlaybackScrollFollow())), []);
-  const followSuppressUntilRef = useRef(0);
+  // Shared with the tier scroll sync: a user scroll holds follow back until this deadline.
+  const followSuppressUntilRef = playbackFollowSuppressUntilRef;
   const timelineRef = useRef(timeline);
   timelineRef.current = timeline;
-  const playbackFollowScroll = useCallback((px: number) => {
-    const el = timelineRef.current.tierEl;
-    if (!el) return;
-    el.scrollLeft = px;
-    scheduleTierScrollFrame();
-  }, []);
+  const playbackFollowScroll = useCallback((px: number, options?: { deferLayoutCommit?: boolean }) => writePlaybackFollowScroll(timelineRef.current.tierEl, px, options), []);
   useWaveformPlaybackScrollFollow({
     tierEl: timeline.tierEl,
     timelineWidthPx: timeline.timelineWidthPx,
