@@ -10,7 +10,7 @@ import { applyPeaksOrderedSeek, dispatchTransportIntent, type TransportMediaSink
 import type { PlaybackTransport } from "../services/waveform/transport/nativeAudioPlaybackTransport";
 import { resolveMediaPlaybackHost } from "../services/waveform/transport/resolveMediaPlaybackHost";
 import { segmentRange } from "../services/waveform/transport/resolveTransportTargetTime";
-import type { TransportIntent } from "../services/waveform/transport/transportTypes";
+import type { TransportIntent, TransportSource } from "../services/waveform/transport/transportTypes";
 import { noteMediaPaused, runGatedMediaPause, runGatedMediaPlay } from "../utils/mediaPlayGate";
 import { resolveSegmentIdxContainingPlayhead } from "../utils/playbackSession";
 import { resolveGlobalTogglePlay, resolveSessionTogglePlay, type SessionToggleDecision } from "../utils/playbackSessionToggle";
@@ -349,7 +349,7 @@ export function useProjectWaveformTransport(input: ProjectWaveformTransportInput
     segmentLoopPlayback: f.loop,
     isSelectedSegmentPlaying: f.selectedPlaying,
     dispatchTransport,
-    seek: (t: number) => runSeekIntent({ kind: "seek", timeSec: t, source: "segmentSelect", suppressFollow: true }),
+    seek: (t: number, source: TransportSource = "segmentSelect") => runSeekIntent({ kind: "seek", timeSec: t, source, suppressFollow: true }),
     seekBlankToTime: (t: number) => {
       segmentState.beginGlobalPlayback();
       segmentState.armBlankGlobalSpace();

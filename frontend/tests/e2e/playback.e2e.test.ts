@@ -1,7 +1,8 @@
 // Playback in the editor against a real `kerno --serve` whose engine plays into SDL's "disk" driver:
 // a recording of three tones (300, 600, 900 Hz, two seconds each) with one segment per tone. The
 // captured audio tells where each play started; the page's time label, play button and the
-// engine's snapshot tell what the transport did.
+// engine's snapshot tell what the transport did. A press on the overview seeks, and reopening the
+// file puts the playhead back where its saved view says.
 import { mkdir, mkdtemp, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -20,6 +21,7 @@ let browser: Awaited<ReturnType<typeof launchChromium>>;
 let page: Page;
 let workDir: string;
 let capturePath: string;
+let file: { id: string; name: string };
 const policyErrors: string[] = [];
 
 type Detail = { id: string; files: { id: string; name: string }[] };
@@ -90,7 +92,7 @@ beforeAll(async () => {
   browser = await launchChromium();
   page = await openWorkspacePage(browser.context, kerno.url, policyErrors);
   const project = await invokeInPage<Detail>(page, "project_create_from_audio", { name: "播放测试", srcPath: join(workDir, "三段.wav") });
-  const file = project.files[0];
+  file = project.files[0];
   const segments: Partial<SegmentDto>[] = ["第一段", "第二段", "第三段"].map((text, i) => ({
     uid: null,
     idx: i,
@@ -105,13 +107,20 @@ beforeAll(async () => {
     frozen: false,
   }));
   await invokeInPage(page, "file_save_segments", { fileId: file.id, segments, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
+  await openRecording();
+});
+
+// Opens the recording from the welcome page after a reload; `beforeOpen` runs on the fresh page.
+async function openRecording(beforeOpen?: () => Promise<void>): Promise<void> {
   await page.reload();
   await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+  await beforeOpen?.();
   await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: file.name }).click();
   await page.locator("[data-transcript-editor-core='1']").waitFor();
   // The sidebar lies over the editor's left edge until it is folded away.
-  await page.getByRole("button", { name: "折叠侧栏" }).click();
-});
+  const fold = page.getByRole("button", { name: "折叠侧栏" });
+  if (await fold.isVisible()) await fold.click();
+}
 
 afterAll(async () => {
   await browser?.close();
@@ -169,6 +178,32 @@ describe("playback in the editor", () => {
     expect(end.currentTimeSec).toBeLessThan(2.4);
     await expect.poll(heardTones, { timeout: 5_000 }).toEqual([600, 900, 300]);
     expect((await stat(capturePath)).size).toBeGreaterThan(0);
+    expect(policyErrors).toEqual([]);
+  });
+
+  test("a press on the overview moves the playhead to the pressed time and brings it to the middle of the view", async () => {
+    const well = (await page.getByRole("img", { name: "波形总览" }).boundingBox())!;
+    await page.mouse.click(well.x + well.width * 0.7, well.y + well.height / 2);
+    await expect.poll(async () => (await snapshot()).currentTimeSec, { timeout: 5_000 }).toBeCloseTo(4.2, 1);
+    await expect.poll(timeLabel).toBe("0:04 / 0:06");
+    expect((await snapshot()).playing).toBe(false);
+  });
+
+  test("reopening the file puts the playhead back a second before where it was left", async () => {
+    await openRecording(() =>
+      page.evaluate(
+        (id) =>
+          window.localStorage.setItem(
+            `kerno:file-view-state:v1:${id}`,
+            JSON.stringify({ playheadSec: 4, selectedSegmentUid: null, tierScrollLeftPx: 0, layoutPxPerSec: 100, updatedAtMs: Date.now() }),
+          ),
+        file.id,
+      ),
+    );
+    await expect.poll(timeLabel, { timeout: 20_000 }).toBe("0:03 / 0:06");
+    await expect.poll(async () => (await snapshot()).currentTimeSec, { timeout: 5_000 }).toBeCloseTo(3, 1);
+    await expect.poll(desktopLog).toContain(`[fvsr] seek apply file=${file.id} target=3.00 segStart=null fromPlayhead=4.00`);
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "playback-view-restored.png") });
     expect(policyErrors).toEqual([]);
   });
 });
