@@ -2,7 +2,7 @@
 // a recording of three tones (300, 600, 900 Hz, two seconds each) with one segment per tone. The
 // captured audio tells where each play started; the page's time label, play button and the
 // engine's snapshot tell what the transport did. A press on the overview seeks, and reopening the
-// file puts the playhead back where its saved view says.
+// file puts the playhead back where its saved view says, with the bands it has passed tinted.
 import { mkdir, mkdtemp, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -31,6 +31,15 @@ const snapshot = () => invokeInPage<Snapshot>(page, "native_audio_snapshot");
 const timeLabel = () => page.locator(".waveform-playback-time").textContent();
 const toolbar = () => page.getByRole("toolbar", { name: "播放控制" });
 const rowPlay = (idx: number) => page.locator(`.cm-transcript-play[data-segment-idx="${idx}"]`);
+// The colour of the segment band canvas at time `t` of the timeline, halfway down.
+const bandColourAt = (t: number) =>
+  page.evaluate((sec) => {
+    const canvas = document.querySelector<HTMLCanvasElement>(".waveform-segment-band-canvas")!;
+    const shell = document.querySelector(".waveform-timeline-shell")!.getBoundingClientRect();
+    const box = canvas.getBoundingClientRect();
+    const x = Math.floor((shell.left + (sec / 6) * shell.width - box.left) * (canvas.width / box.width));
+    return [...canvas.getContext("2d")!.getImageData(x, Math.floor(canvas.height / 2), 1, 1).data].join(",");
+  }, t);
 const desktopLog = () => readFile(join(kerno.dataRoot, "logs", "desktop.log"), "utf8").catch(() => "");
 
 // The tone with the most energy in `n` samples of the capture's left channel from `start`.
@@ -203,6 +212,8 @@ describe("playback in the editor", () => {
     await expect.poll(timeLabel, { timeout: 20_000 }).toBe("0:03 / 0:06");
     await expect.poll(async () => (await snapshot()).currentTimeSec, { timeout: 5_000 }).toBeCloseTo(3, 1);
     await expect.poll(desktopLog).toContain(`[fvsr] seek apply file=${file.id} target=3.00 segStart=null fromPlayhead=4.00`);
+    // The second band, whose start the playhead has passed, takes the played tint; the third not yet.
+    await expect.poll(async () => (await bandColourAt(2.5)) !== (await bandColourAt(5))).toBe(true);
     await page.screenshot({ path: join(ARTIFACTS_DIR, "playback-view-restored.png") });
     expect(policyErrors).toEqual([]);
   });

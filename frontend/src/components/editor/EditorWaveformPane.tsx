@@ -280,6 +280,7 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
             heightPx={display.waveformHeightPx}
             hostSelectedIdx={c.selectedIdx}
             readViewport={readViewport}
+            readPlayheadSec={playback?.ready ? playback.getPlayheadTime : undefined}
           />
           <WaveformTimeRulerCanvas
             durationSec={durationSec}
