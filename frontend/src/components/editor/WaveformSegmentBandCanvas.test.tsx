@@ -2,6 +2,7 @@ import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { SegmentDto } from "../../ipc/projectTypes";
 import { flushTierScrollFrame, registerTierScrollFrameMetricsSupplier, schedulePlaybackViewportFrame } from "../../utils/tierScrollFrameCoordinator";
+import { recordingContext } from "../../test/recordingCanvasContext";
 import { WaveformSegmentBandCanvas } from "./WaveformSegmentBandCanvas";
 
 // Three bands of two seconds on a 600 px timeline, all in view.
@@ -10,22 +11,9 @@ const viewport = () => ({ scrollLeftPx: 0, viewportWidthPx: 600 });
 
 let fills: { style: string; x: number; w: number }[] = [];
 beforeEach(() => {
-  fills = [];
-  let fillStyle = "";
-  const ctx = {
-    get fillStyle() {
-      return fillStyle;
-    },
-    set fillStyle(v: string) {
-      fillStyle = v;
-    },
-    fillRect: (x: number, _y: number, w: number) => fills.push({ style: fillStyle, x, w }),
-    clearRect: () => {},
-    setTransform: () => {},
-    save: () => {},
-    restore: () => {},
-  };
-  vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(ctx as unknown as CanvasRenderingContext2D);
+  const rec = recordingContext();
+  fills = rec.fills;
+  vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation((() => rec.ctx) as never);
   registerTierScrollFrameMetricsSupplier(viewport);
 });
 afterEach(() => {
@@ -40,7 +28,7 @@ function bandStyles(): string[] {
 }
 
 function paintAt(timeSec: number) {
-  fills = [];
+  fills.length = 0;
   act(() => {
     schedulePlaybackViewportFrame(timeSec);
     flushTierScrollFrame();
