@@ -1,8 +1,9 @@
 // Playback in the editor against a real `kerno --serve` whose engine plays into SDL's "disk" driver:
 // a recording of three tones (300, 600, 900 Hz, two seconds each) with one segment per tone. The
 // captured audio tells where each play started; the page's time label, play button and the
-// engine's snapshot tell what the transport did. A press on the overview seeks, and reopening the
-// file puts the playhead back where its saved view says, with the bands it has passed tinted.
+// engine's snapshot tell what the transport did; the ruler's ticks brighten while the time moves.
+// A press on the overview seeks, and reopening the file puts the playhead back where its saved
+// view says, with the bands it has passed tinted.
 import { mkdir, mkdtemp, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -40,6 +41,15 @@ const bandColourAt = (t: number) =>
     const x = Math.floor((shell.left + (sec / 6) * shell.width - box.left) * (canvas.width / box.width));
     return [...canvas.getContext("2d")!.getImageData(x, Math.floor(canvas.height / 2), 1, 1).data].join(",");
   }, t);
+// The most opaque pixel of the time ruler: its major ticks brighten while the time moves.
+const rulerMaxAlpha = () =>
+  page.evaluate(() => {
+    const canvas = document.querySelector<HTMLCanvasElement>(".waveform-time-ruler-canvas")!;
+    const { data } = canvas.getContext("2d")!.getImageData(0, 0, canvas.width, canvas.height);
+    let max = 0;
+    for (let i = 3; i < data.length; i += 4) max = Math.max(max, data[i]);
+    return max;
+  });
 const desktopLog = () => readFile(join(kerno.dataRoot, "logs", "desktop.log"), "utf8").catch(() => "");
 
 // The tone with the most energy in `n` samples of the capture's left channel from `start`.
@@ -162,11 +172,14 @@ describe("playback in the editor", () => {
   });
 
   test("global play continues, pauses, takes the rate from the menu, and a segment play while playing seeks", async () => {
+    const dim = await rulerMaxAlpha();
     await toolbar().getByRole("button", { name: "全局播放", exact: true }).click();
     await expect.poll(async () => (await snapshot()).playing, { timeout: 5_000 }).toBe(true);
-    await page.waitForTimeout(400);
+    // The ruler's time moves with playback: its major ticks brighten.
+    await expect.poll(rulerMaxAlpha, { timeout: 2_000, interval: 50 }).toBeGreaterThan(dim + 20);
     await toolbar().getByRole("button", { name: "暂停全局播放", exact: true }).click();
     await expect.poll(async () => (await snapshot()).playing, { timeout: 5_000 }).toBe(false);
+    await expect.poll(rulerMaxAlpha).toBe(dim);
     const paused = (await snapshot()).currentTimeSec;
     expect(paused).toBeGreaterThan(4.1);
     expect(paused).toBeLessThan(5.5);

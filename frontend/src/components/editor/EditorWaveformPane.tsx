@@ -31,7 +31,7 @@ import { resolveWaveformVerticalScalePreview, writeWaveformTierViewportWidthVar 
 import { readWaveformMinimap, subscribeWaveformPrefs, writeWaveformMinimap } from "../../utils/waveformPrefs";
 import { WaveformMinimapStrip } from "./WaveformMinimapStrip";
 import { WaveformSegmentBandCanvas } from "./WaveformSegmentBandCanvas";
-import { WaveformTimeRulerCanvas } from "./WaveformTimeRulerCanvas";
+import { WaveformLiveTimeRuler } from "./WaveformLiveTimeRuler";
 import { WaveformZoomBar } from "./WaveformZoomBar";
 import { useEditorPlayback } from "./EditorPlaybackProvider";
 import { WaveformPlaybackOverlay } from "./WaveformPlaybackOverlay";
@@ -282,7 +282,7 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
             readViewport={readViewport}
             readPlayheadSec={playback?.ready ? playback.getPlayheadTime : undefined}
           />
-          <WaveformTimeRulerCanvas
+          <WaveformLiveTimeRuler
             durationSec={durationSec}
             timelineWidthPx={timelineWidthPx}
             isReady={widget.ready}
