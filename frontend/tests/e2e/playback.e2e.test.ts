@@ -41,14 +41,14 @@ const bandColourAt = (t: number) =>
     const x = Math.floor((shell.left + (sec / 6) * shell.width - box.left) * (canvas.width / box.width));
     return [...canvas.getContext("2d")!.getImageData(x, Math.floor(canvas.height / 2), 1, 1).data].join(",");
   }, t);
-// The most opaque pixel of the time ruler: its major ticks brighten while the time moves.
-const rulerMaxAlpha = () =>
+// Bright tick pixels on the ruler's bottom row: the major ticks brighten while the time moves.
+const rulerBrightTicks = () =>
   page.evaluate(() => {
     const canvas = document.querySelector<HTMLCanvasElement>(".waveform-time-ruler-canvas")!;
-    const { data } = canvas.getContext("2d")!.getImageData(0, 0, canvas.width, canvas.height);
-    let max = 0;
-    for (let i = 3; i < data.length; i += 4) max = Math.max(max, data[i]);
-    return max;
+    const { data } = canvas.getContext("2d")!.getImageData(0, canvas.height - 1, canvas.width, 1);
+    let n = 0;
+    for (let i = 3; i < data.length; i += 4) if (data[i] >= 215) n++;
+    return n;
   });
 const desktopLog = () => readFile(join(kerno.dataRoot, "logs", "desktop.log"), "utf8").catch(() => "");
 
@@ -172,14 +172,14 @@ describe("playback in the editor", () => {
   });
 
   test("global play continues, pauses, takes the rate from the menu, and a segment play while playing seeks", async () => {
-    const dim = await rulerMaxAlpha();
     await toolbar().getByRole("button", { name: "全局播放", exact: true }).click();
     await expect.poll(async () => (await snapshot()).playing, { timeout: 5_000 }).toBe(true);
     // The ruler's time moves with playback: its major ticks brighten.
-    await expect.poll(rulerMaxAlpha, { timeout: 2_000, interval: 50 }).toBeGreaterThan(dim + 20);
+    await expect.poll(rulerBrightTicks, { timeout: 2_000, interval: 50 }).toBeGreaterThan(0);
+    await page.waitForTimeout(400);
     await toolbar().getByRole("button", { name: "暂停全局播放", exact: true }).click();
     await expect.poll(async () => (await snapshot()).playing, { timeout: 5_000 }).toBe(false);
-    await expect.poll(rulerMaxAlpha).toBe(dim);
+    await expect.poll(rulerBrightTicks).toBe(0);
     const paused = (await snapshot()).currentTimeSec;
     expect(paused).toBeGreaterThan(4.1);
     expect(paused).toBeLessThan(5.5);
@@ -217,16 +217,16 @@ describe("playback in the editor", () => {
         (id) =>
           window.localStorage.setItem(
             `kerno:file-view-state:v1:${id}`,
-            JSON.stringify({ playheadSec: 4, selectedSegmentUid: null, tierScrollLeftPx: 0, layoutPxPerSec: 100, updatedAtMs: Date.now() }),
+            JSON.stringify({ playheadSec: 3.2, selectedSegmentUid: null, tierScrollLeftPx: 0, layoutPxPerSec: 100, updatedAtMs: Date.now() }),
           ),
         file.id,
       ),
     );
-    await expect.poll(timeLabel, { timeout: 20_000 }).toBe("0:03 / 0:06");
-    await expect.poll(async () => (await snapshot()).currentTimeSec, { timeout: 5_000 }).toBeCloseTo(3, 1);
-    await expect.poll(desktopLog).toContain(`[fvsr] seek apply file=${file.id} target=3.00 segStart=null fromPlayhead=4.00`);
+    await expect.poll(timeLabel, { timeout: 20_000 }).toBe("0:02 / 0:06");
+    await expect.poll(async () => (await snapshot()).currentTimeSec, { timeout: 5_000 }).toBeCloseTo(2.2, 1);
+    await expect.poll(desktopLog).toContain(`[fvsr] seek apply file=${file.id} target=2.20 segStart=null fromPlayhead=3.20`);
     // The second band, whose start the playhead has passed, takes the played tint; the third not yet.
-    await expect.poll(async () => (await bandColourAt(2.5)) !== (await bandColourAt(5))).toBe(true);
+    await expect.poll(async () => (await bandColourAt(3)) !== (await bandColourAt(5))).toBe(true);
     await page.screenshot({ path: join(ARTIFACTS_DIR, "playback-view-restored.png") });
     expect(policyErrors).toEqual([]);
   });
