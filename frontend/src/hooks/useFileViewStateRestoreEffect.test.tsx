@@ -224,23 +224,45 @@ describe("restoring the saved playhead", () => {
     expect(seek.mock.calls).toEqual([[29]]);
   });
 
+  // The hook on a 60 s file at the saved zoom with a tier of 1000 px; the restore has no segment.
+  type HookProps = { audioReady: boolean; seekToSec?: (t: number) => void };
+  function mountRestore(initialProps: HookProps) {
+    arm(30, null);
+    const tier = document.createElement("div");
+    Object.defineProperty(tier, "clientWidth", { value: 1000 });
+    const base = { fileId: "f", mediaAddress: "/a", layoutPxPerSec: 120, ready: true, segments, tier, timelineWidthPx: 7200, durationSec: 60, setZoom: () => {}, selectHost: () => {} };
+    return renderHook((p: HookProps) => useFileViewStateRestoreEffect({ ...base, ...p }), { initialProps });
+  }
+
   test("the hook seeks when the audio is ready, and the restore settles a second after both the reveal and the seek", () => {
     vi.useFakeTimers();
     try {
-      arm(30, null);
-      const tier = document.createElement("div");
-      Object.defineProperty(tier, "clientWidth", { value: 1000 });
       const seek = vi.fn();
-      const base = { fileId: "f", mediaAddress: "/a", layoutPxPerSec: 120, ready: true, segments, tier, timelineWidthPx: 7200, durationSec: 60, setZoom: () => {}, selectHost: () => {}, seekToSec: seek };
-      const { rerender } = renderHook((p: { audioReady: boolean }) => useFileViewStateRestoreEffect({ ...base, ...p }), { initialProps: { audioReady: false } });
+      const { rerender } = mountRestore({ audioReady: false, seekToSec: seek });
       expect(peekFileViewRestorePendingForFile("f")?.scrollApplied).toBe(true);
       act(() => vi.advanceTimersByTime(1500));
       expect(seek).not.toHaveBeenCalled();
       expect(peekFileViewRestorePendingForFile("f")).not.toBeNull();
-      rerender({ audioReady: true });
+      rerender({ audioReady: true, seekToSec: seek });
       expect(seek.mock.calls).toEqual([[29]]);
       act(() => vi.advanceTimersByTime(1000));
       expect(peekFileViewRestorePendingForFile("f")).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  test("when the audio fails to load the seek is given up and the restore still settles", () => {
+    vi.useFakeTimers();
+    try {
+      const seek = vi.fn();
+      const { rerender } = mountRestore({ audioReady: false, seekToSec: seek });
+      act(() => vi.advanceTimersByTime(1500));
+      expect(peekFileViewRestorePendingForFile("f")).not.toBeNull();
+      rerender({ audioReady: false });
+      act(() => vi.advanceTimersByTime(1000));
+      expect(peekFileViewRestorePendingForFile("f")).toBeNull();
+      expect(seek).not.toHaveBeenCalled();
     } finally {
       vi.useRealTimers();
     }

@@ -218,8 +218,16 @@ export function useFileViewStateRestoreEffect(i: FileViewStateRestoreInput): voi
   useEffect(() => {
     const input = live.current;
     const pending = input.fileId && input.mediaAddress ? peekFileViewRestorePendingForFile(input.fileId) : null;
-    if (!pending || !pending.zoomApplied || !input.seekToSec) return;
+    if (!pending || !pending.zoomApplied) return;
+    // No playback to seek (or its audio failed to load): the restore settles on its reveal alone.
+    if (!input.seekToSec) {
+      if (!pending.seekApplied) {
+        pending.seekApplied = true;
+        scheduleClearFileViewRestoreWhenSettled(pending.fileId);
+      }
+      return;
+    }
     applyFileViewRestoreSeek(pending, { ...input, seekToSec: input.seekToSec, audioReady: input.audioReady ?? true });
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [i.fileId, i.mediaAddress, i.ready, i.audioReady, i.durationSec, i.segments]);
+  }, [i.fileId, i.mediaAddress, i.ready, i.audioReady, i.durationSec, i.segments, Boolean(i.seekToSec)]);
 }

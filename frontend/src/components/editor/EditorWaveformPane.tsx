@@ -149,9 +149,10 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
     resetZoomForMedia: zoom.resetZoomForMedia,
   });
 
-  // Without playback (no audio file on disk) there is nothing to seek: the restore is the view's alone.
+  // Without playback (no audio file on disk, or its audio failed to load) there is nothing to seek:
+  // the restore is the view's alone.
   const playback = useEditorPlayback();
-  const canSeek = Boolean(playback?.hasMedia);
+  const canSeek = Boolean(playback?.hasMedia) && !playback?.loadError;
   useFileViewStateRestoreEffect({
     fileId,
     mediaAddress,
