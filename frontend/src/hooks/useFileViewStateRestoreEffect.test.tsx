@@ -5,6 +5,7 @@ import { readStoredWaveformPxPerSec } from "../utils/waveformPrefs";
 import { getTranscriptProjectionSnapshot, registerTranscriptEditorView, transcriptProjectionStore, type TranscriptEditorHandle } from "../services/editor/transcriptEditorRegistry";
 import {
   applyFileViewRestoreReveal,
+  applyFileViewRestoreSeek,
   applyFileViewRestoreSelection,
   FILE_VIEW_RESTORE_RETRY_MS,
   shouldSkipMediaResetForFileViewRestore,
@@ -159,5 +160,111 @@ describe("restoring the saved selection and its place on the waveform", () => {
     transcriptProjectionStore.setState({ primaryIdx: 0 });
     act(() => vi.advanceTimersByTime(200));
     expect(getTranscriptProjectionSnapshot().primaryIdx).toBe(0);
+  });
+});
+
+describe("restoring the saved playhead", () => {
+  const segments = [
+    { uid: "u0", start_sec: 0, end_sec: 2 },
+    { uid: "u1", start_sec: 10, end_sec: 12 },
+    { uid: "late", start_sec: 58.5, end_sec: 59.5 },
+  ];
+  const arm = (playheadSec: number, uid: string | null) => {
+    armFileViewRestore("f", { ...saved, playheadSec, selectedSegmentUid: uid });
+    return peekFileViewRestorePendingForFile("f")!;
+  };
+  const seekInput = (seekToSec: (t: number) => void, over: Partial<{ ready: boolean; audioReady: boolean; durationSec: number }> = {}) => ({
+    ready: true,
+    audioReady: true,
+    durationSec: 60,
+    segments,
+    seekToSec,
+    ...over,
+  });
+
+  test.each([
+    ["a saved segment seeks to its start", 40, "u1", 10],
+    ["a saved segment 1.5 s before the end restarts at 0", 40, "late", 0],
+    ["without a segment a second before the saved playhead", 30, null, 29],
+    ["without a segment near the end restarts at 0", 58.5, null, 0],
+    ["a deleted segment falls back to the saved playhead", 30, "gone", 29],
+  ])("%s", (_name, playheadSec, uid, target) => {
+    const pending = arm(playheadSec, uid);
+    const seek = vi.fn();
+    const sync = vi.fn();
+    const suppress = vi.fn();
+    applyFileViewRestoreSeek(pending, { ...seekInput(seek), syncDisplayPlayheadAfterSeek: sync, suppressFollowForSelectionSeek: suppress });
+    expect(seek.mock.calls).toEqual([[target]]);
+    expect(sync.mock.calls).toEqual([[target]]);
+    expect(suppress).toHaveBeenCalledBefore(seek);
+    expect(pending.seekApplied).toBe(true);
+  });
+
+  test("waits for the waveform and the audio, seeks once, and seeks again after the widget was re-created", () => {
+    const pending = arm(30, "u1");
+    const seek = vi.fn();
+    applyFileViewRestoreSeek(pending, seekInput(seek, { audioReady: false }));
+    applyFileViewRestoreSeek(pending, seekInput(seek, { ready: false }));
+    expect(seek).not.toHaveBeenCalled();
+    applyFileViewRestoreSeek(pending, seekInput(seek));
+    applyFileViewRestoreSeek(pending, seekInput(seek));
+    expect(seek).toHaveBeenCalledTimes(1);
+    applyFileViewRestoreSeek(pending, seekInput(seek, { ready: false }));
+    expect(pending.seekApplied).toBe(false);
+    applyFileViewRestoreSeek(pending, seekInput(seek));
+    expect(seek).toHaveBeenCalledTimes(2);
+  });
+
+  test("without a segment the seek waits for a known duration", () => {
+    const pending = arm(30, null);
+    const seek = vi.fn();
+    applyFileViewRestoreSeek(pending, seekInput(seek, { durationSec: 0 }));
+    expect(seek).not.toHaveBeenCalled();
+    applyFileViewRestoreSeek(pending, seekInput(seek));
+    expect(seek.mock.calls).toEqual([[29]]);
+  });
+
+  // The hook on a 60 s file at the saved zoom with a tier of 1000 px; the restore has no segment.
+  type HookProps = { audioReady: boolean; seekToSec?: (t: number) => void };
+  function mountRestore(initialProps: HookProps) {
+    arm(30, null);
+    const tier = document.createElement("div");
+    Object.defineProperty(tier, "clientWidth", { value: 1000 });
+    const base = { fileId: "f", mediaAddress: "/a", layoutPxPerSec: 120, ready: true, segments, tier, timelineWidthPx: 7200, durationSec: 60, setZoom: () => {}, selectHost: () => {} };
+    return renderHook((p: HookProps) => useFileViewStateRestoreEffect({ ...base, ...p }), { initialProps });
+  }
+
+  test("the hook seeks when the audio is ready, and the restore settles a second after both the reveal and the seek", () => {
+    vi.useFakeTimers();
+    try {
+      const seek = vi.fn();
+      const { rerender } = mountRestore({ audioReady: false, seekToSec: seek });
+      expect(peekFileViewRestorePendingForFile("f")?.scrollApplied).toBe(true);
+      act(() => vi.advanceTimersByTime(1500));
+      expect(seek).not.toHaveBeenCalled();
+      expect(peekFileViewRestorePendingForFile("f")).not.toBeNull();
+      rerender({ audioReady: true, seekToSec: seek });
+      expect(seek.mock.calls).toEqual([[29]]);
+      act(() => vi.advanceTimersByTime(1000));
+      expect(peekFileViewRestorePendingForFile("f")).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  test("when the audio fails to load the seek is given up and the restore still settles", () => {
+    vi.useFakeTimers();
+    try {
+      const seek = vi.fn();
+      const { rerender } = mountRestore({ audioReady: false, seekToSec: seek });
+      act(() => vi.advanceTimersByTime(1500));
+      expect(peekFileViewRestorePendingForFile("f")).not.toBeNull();
+      rerender({ audioReady: false });
+      act(() => vi.advanceTimersByTime(1000));
+      expect(peekFileViewRestorePendingForFile("f")).toBeNull();
+      expect(seek).not.toHaveBeenCalled();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -1,13 +1,17 @@
 // Restoring a file's saved view when it opens. The zoom step applies the saved scale once per file
 // and medium; the selection step selects the saved segment in the transcript and keeps checking
 // while the restore is pending (the editor re-creates itself for a new file); the reveal step
-// centres that segment on the waveform once the layout has the saved zoom.
+// centres that segment on the waveform once the layout has the saved zoom; the seek step puts the
+// playhead at the saved segment's start (or just before the saved playhead) once the audio is ready.
 import { useEffect, useRef, useState } from "react";
 import type { SegmentDto } from "../ipc/projectTypes";
 import { dispatchTranscriptEditorSelection, getTranscriptEditorView, getTranscriptProjectionSnapshot } from "../services/editor/transcriptEditorRegistry";
 import {
+  cancelScheduledFileViewRestoreClear,
+  KNOWN_DURATION_MIN_SEC,
   logFileViewState,
   peekFileViewRestorePendingForFile,
+  resolveRestoreSeekSec,
   scheduleClearFileViewRestoreWhenSettled,
   type FileViewRestorePending,
 } from "../services/fileViewState";
@@ -136,12 +140,55 @@ export function applyFileViewRestoreReveal(pending: FileViewRestorePending, i: F
   return false;
 }
 
+export type FileViewRestoreSeekInput = {
+  ready: boolean;
+  // The native transport has loaded the file (always true without one).
+  audioReady: boolean;
+  durationSec: number;
+  segments: readonly SegmentRef[];
+  seekToSec: (sec: number) => void;
+  syncDisplayPlayheadAfterSeek?: (sec: number) => void;
+  suppressFollowForSelectionSeek?: () => void;
+};
+
+const two = (x: number) => x.toFixed(2);
+
+// One seek attempt. Until the waveform and the audio are ready the seek waits (and a settled clear
+// waits with it: a re-created widget gets the seek again once it is ready).
+export function applyFileViewRestoreSeek(pending: FileViewRestorePending, i: FileViewRestoreSeekInput): void {
+  const { fileId, state } = pending;
+  if (!i.ready || !i.audioReady) {
+    logFileViewState(`[fvsr] seek wait-ready file=${fileId} isReady=${i.ready} audioReady=${i.audioReady} dur=${two(i.durationSec)}`);
+    pending.seekApplied = false;
+    cancelScheduledFileViewRestoreClear();
+    return;
+  }
+  if (pending.seekApplied) return;
+  const idx = savedSegmentIndex(pending, i.segments);
+  const segStartSec = idx >= 0 ? i.segments[idx].start_sec : null;
+  if (segStartSec === null && i.durationSec < KNOWN_DURATION_MIN_SEC && state.playheadSec > KNOWN_DURATION_MIN_SEC) {
+    logFileViewState(`[fvsr] seek wait-duration file=${fileId} dur=${two(i.durationSec)} want=${two(state.playheadSec)}`);
+    return;
+  }
+  const target = resolveRestoreSeekSec(state.playheadSec, segStartSec, i.durationSec);
+  i.suppressFollowForSelectionSeek?.();
+  i.seekToSec(target);
+  i.syncDisplayPlayheadAfterSeek?.(target);
+  pending.seekApplied = true;
+  logFileViewState(
+    `[fvsr] seek apply file=${fileId} target=${two(target)} segStart=${segStartSec === null ? "null" : two(segStartSec)} fromPlayhead=${two(state.playheadSec)} dur=${two(i.durationSec)}`,
+  );
+  scheduleClearFileViewRestoreWhenSettled(fileId);
+}
+
 export type FileViewStateRestoreInput = FileViewRestoreRevealInput & {
   setZoom: (pxPerSec: number) => void;
   selectHost: (idx: number) => void;
   // The playback seek; while the page has no playback there is nothing to seek and the restore
   // settles on its reveal alone.
   seekToSec?: (sec: number) => void;
+  audioReady?: boolean;
+  syncDisplayPlayheadAfterSeek?: (sec: number) => void;
 };
 
 export function useFileViewStateRestoreEffect(i: FileViewStateRestoreInput): void {
@@ -167,4 +214,20 @@ export function useFileViewStateRestoreEffect(i: FileViewStateRestoreInput): voi
     if (applyFileViewRestoreReveal(pending, input)) retryReveal();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [i.fileId, i.mediaAddress, i.layoutPxPerSec, i.ready, i.segments, i.tier, i.timelineWidthPx, revealTick]);
+
+  useEffect(() => {
+    const input = live.current;
+    const pending = input.fileId && input.mediaAddress ? peekFileViewRestorePendingForFile(input.fileId) : null;
+    if (!pending || !pending.zoomApplied) return;
+    // No playback to seek (or its audio failed to load): the restore settles on its reveal alone.
+    if (!input.seekToSec) {
+      if (!pending.seekApplied) {
+        pending.seekApplied = true;
+        scheduleClearFileViewRestoreWhenSettled(pending.fileId);
+      }
+      return;
+    }
+    applyFileViewRestoreSeek(pending, { ...input, seekToSec: input.seekToSec, audioReady: input.audioReady ?? true });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [i.fileId, i.mediaAddress, i.ready, i.audioReady, i.durationSec, i.segments, Boolean(i.seekToSec)]);
 }

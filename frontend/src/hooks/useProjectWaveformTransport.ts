@@ -10,17 +10,18 @@ import { applyPeaksOrderedSeek, dispatchTransportIntent, type TransportMediaSink
 import type { PlaybackTransport } from "../services/waveform/transport/nativeAudioPlaybackTransport";
 import { resolveMediaPlaybackHost } from "../services/waveform/transport/resolveMediaPlaybackHost";
 import { segmentRange } from "../services/waveform/transport/resolveTransportTargetTime";
-import type { TransportIntent } from "../services/waveform/transport/transportTypes";
+import type { TransportIntent, TransportSource } from "../services/waveform/transport/transportTypes";
 import { noteMediaPaused, runGatedMediaPause, runGatedMediaPlay } from "../utils/mediaPlayGate";
 import { resolveSegmentIdxContainingPlayhead } from "../utils/playbackSession";
 import { resolveGlobalTogglePlay, resolveSessionTogglePlay, type SessionToggleDecision } from "../utils/playbackSessionToggle";
 import { resolveStickySegmentSpaceFromSec } from "../utils/segmentResumeFromSec";
 import { snapPlaybackViewportAfterSeek } from "../utils/snapPlaybackViewportAfterSeek";
-import { scheduleTierScrollFrame, setPlaybackFractionalPx } from "../utils/tierScrollFrameCoordinator";
+import { setPlaybackFractionalPx } from "../utils/tierScrollFrameCoordinator";
 import { clearPlaybackFollowDriving, shouldSkipInteractiveSeekViewportSnap, type WaveformPlaybackScrollFollowMode } from "../utils/waveformPlaybackScrollFollow";
 import { resolveWaveformPlayheadChromeMode } from "../utils/waveformPlayheadChrome";
 import { readPlaybackScrollFollow, subscribeWaveformPrefs, writePlaybackScrollFollow } from "../utils/waveformPrefs";
 import { SEEK_SETTLE_WINDOW_MS } from "../utils/waveformSeekSettle";
+import { playbackFollowScroll as writePlaybackFollowScroll, playbackFollowSuppressUntilRef } from "./useTierScrollSync";
 import { useNativePlaybackController } from "./useNativePlaybackController";
 import { useWaveformGlobalPlayback } from "./useWaveformGlobalPlayback";
 import { useWaveformPlaybackScrollFollow } from "./useWaveformPlaybackScrollFollow";
@@ -81,15 +82,11 @@ export function useProjectWaveformTransport(input: ProjectWaveformTransportInput
 
   const [followMode, setFollowMode] = useState<WaveformPlaybackScrollFollowMode>(readPlaybackScrollFollow);
   useEffect(() => subscribeWaveformPrefs(() => setFollowMode(readPlaybackScrollFollow())), []);
-  const followSuppressUntilRef = useRef(0);
+  // Shared with the tier scroll sync: a user scroll holds follow back until this deadline.
+  const followSuppressUntilRef = playbackFollowSuppressUntilRef;
   const timelineRef = useRef(timeline);
   timelineRef.current = timeline;
-  const playbackFollowScroll = useCallback((px: number) => {
-    const el = timelineRef.current.tierEl;
-    if (!el) return;
-    el.scrollLeft = px;
-    scheduleTierScrollFrame();
-  }, []);
+  const playbackFollowScroll = useCallback((px: number, options?: { deferLayoutCommit?: boolean }) => writePlaybackFollowScroll(timelineRef.current.tierEl, px, options), []);
   useWaveformPlaybackScrollFollow({
     tierEl: timeline.tierEl,
     timelineWidthPx: timeline.timelineWidthPx,
@@ -352,7 +349,7 @@ export function useProjectWaveformTransport(input: ProjectWaveformTransportInput
     segmentLoopPlayback: f.loop,
     isSelectedSegmentPlaying: f.selectedPlaying,
     dispatchTransport,
-    seek: (t: number) => runSeekIntent({ kind: "seek", timeSec: t, source: "segmentSelect", suppressFollow: true }),
+    seek: (t: number, source: TransportSource = "segmentSelect") => runSeekIntent({ kind: "seek", timeSec: t, source, suppressFollow: true }),
     seekBlankToTime: (t: number) => {
       segmentState.beginGlobalPlayback();
       segmentState.armBlankGlobalSpace();

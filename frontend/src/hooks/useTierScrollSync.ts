@@ -10,6 +10,7 @@ import {
   markProgrammaticWrite,
   scrollEventSuppressesFollow,
   USER_INTENT_FOLLOW_SUPPRESS_MS,
+  WAVEFORM_SCROLL_SYNC_EPSILON_PX,
   wheelDeltaPx,
 } from "../utils/waveformScrollSync";
 import { scheduleTierScrollFrame } from "../utils/tierScrollFrameCoordinator";
@@ -33,6 +34,19 @@ export type TierScrollSync = {
   centerTierAtTimeSec: (sec: number) => void;
   userScrubScroll: (px: number) => void;
 };
+
+// Playback follow and the seek snap write the scroll at once and mark it as the program's, so the
+// scroll event it causes does not count as the user's. With a deferred layout commit (the default,
+// the follow's frame writes) even a sub-pixel change is written.
+export function playbackFollowScroll(tier: HTMLElement | null, px: number, options: { deferLayoutCommit?: boolean } = {}): void {
+  if (!tier) return;
+  const deferLayoutCommit = options.deferLayoutCommit ?? true;
+  const epsilon = deferLayoutCommit ? 0 : WAVEFORM_SCROLL_SYNC_EPSILON_PX;
+  if (Math.abs(tier.scrollLeft - px) <= epsilon) return;
+  markProgrammaticWrite(tierScrollWriteMarks, performance.now(), deferLayoutCommit);
+  tier.scrollLeft = px;
+  scheduleTierScrollFrame();
+}
 
 const suppressFollow = (now: number) => {
   playbackFollowSuppressUntilRef.current = now + USER_INTENT_FOLLOW_SUPPRESS_MS;

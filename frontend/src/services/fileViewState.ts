@@ -18,7 +18,7 @@ export const FILE_VIEW_RESTORE_SETTLE_MS = 1000;
 export const FILE_VIEW_RESUME_PREROLL_SEC = 1;
 export const FILE_VIEW_NEAR_END_RESTART_SEC = 2;
 // Below this a duration counts as not yet known.
-const KNOWN_DURATION_MIN_SEC = 0.5;
+export const KNOWN_DURATION_MIN_SEC = 0.5;
 
 export function logFileViewState(message: string, level: DesktopLogLevel = "INFO"): void {
   void logDesktop(level, message);

@@ -1,7 +1,9 @@
 // Playback in the editor against a real `kerno --serve` whose engine plays into SDL's "disk" driver:
 // a recording of three tones (300, 600, 900 Hz, two seconds each) with one segment per tone. The
 // captured audio tells where each play started; the page's time label, play button and the
-// engine's snapshot tell what the transport did.
+// engine's snapshot tell what the transport did; the ruler's ticks brighten while the time moves.
+// A press on the overview seeks, and reopening the file puts the playhead back where its saved
+// view says, with the bands it has passed tinted.
 import { mkdir, mkdtemp, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -20,6 +22,7 @@ let browser: Awaited<ReturnType<typeof launchChromium>>;
 let page: Page;
 let workDir: string;
 let capturePath: string;
+let file: { id: string; name: string };
 const policyErrors: string[] = [];
 
 type Detail = { id: string; files: { id: string; name: string }[] };
@@ -29,6 +32,24 @@ const snapshot = () => invokeInPage<Snapshot>(page, "native_audio_snapshot");
 const timeLabel = () => page.locator(".waveform-playback-time").textContent();
 const toolbar = () => page.getByRole("toolbar", { name: "播放控制" });
 const rowPlay = (idx: number) => page.locator(`.cm-transcript-play[data-segment-idx="${idx}"]`);
+// The colour of the segment band canvas at time `t` of the timeline, halfway down.
+const bandColourAt = (t: number) =>
+  page.evaluate((sec) => {
+    const canvas = document.querySelector<HTMLCanvasElement>(".waveform-segment-band-canvas")!;
+    const shell = document.querySelector(".waveform-timeline-shell")!.getBoundingClientRect();
+    const box = canvas.getBoundingClientRect();
+    const x = Math.floor((shell.left + (sec / 6) * shell.width - box.left) * (canvas.width / box.width));
+    return [...canvas.getContext("2d")!.getImageData(x, Math.floor(canvas.height / 2), 1, 1).data].join(",");
+  }, t);
+// Bright tick pixels on the ruler's bottom row: the major ticks brighten while the time moves.
+const rulerBrightTicks = () =>
+  page.evaluate(() => {
+    const canvas = document.querySelector<HTMLCanvasElement>(".waveform-time-ruler-canvas")!;
+    const { data } = canvas.getContext("2d")!.getImageData(0, canvas.height - 1, canvas.width, 1);
+    let n = 0;
+    for (let i = 3; i < data.length; i += 4) if (data[i] >= 215) n++;
+    return n;
+  });
 const desktopLog = () => readFile(join(kerno.dataRoot, "logs", "desktop.log"), "utf8").catch(() => "");
 
 // The tone with the most energy in `n` samples of the capture's left channel from `start`.
@@ -90,7 +111,7 @@ beforeAll(async () => {
   browser = await launchChromium();
   page = await openWorkspacePage(browser.context, kerno.url, policyErrors);
   const project = await invokeInPage<Detail>(page, "project_create_from_audio", { name: "播放测试", srcPath: join(workDir, "三段.wav") });
-  const file = project.files[0];
+  file = project.files[0];
   const segments: Partial<SegmentDto>[] = ["第一段", "第二段", "第三段"].map((text, i) => ({
     uid: null,
     idx: i,
@@ -105,13 +126,20 @@ beforeAll(async () => {
     frozen: false,
   }));
   await invokeInPage(page, "file_save_segments", { fileId: file.id, segments, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
+  await openRecording();
+});
+
+// Opens the recording from the welcome page after a reload; `beforeOpen` runs on the fresh page.
+async function openRecording(beforeOpen?: () => Promise<void>): Promise<void> {
   await page.reload();
   await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+  await beforeOpen?.();
   await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: file.name }).click();
   await page.locator("[data-transcript-editor-core='1']").waitFor();
   // The sidebar lies over the editor's left edge until it is folded away.
-  await page.getByRole("button", { name: "折叠侧栏" }).click();
-});
+  const fold = page.getByRole("button", { name: "折叠侧栏" });
+  if (await fold.isVisible()) await fold.click();
+}
 
 afterAll(async () => {
   await browser?.close();
@@ -146,9 +174,12 @@ describe("playback in the editor", () => {
   test("global play continues, pauses, takes the rate from the menu, and a segment play while playing seeks", async () => {
     await toolbar().getByRole("button", { name: "全局播放", exact: true }).click();
     await expect.poll(async () => (await snapshot()).playing, { timeout: 5_000 }).toBe(true);
+    // The ruler's time moves with playback: its major ticks brighten.
+    await expect.poll(rulerBrightTicks, { timeout: 2_000, interval: 50 }).toBeGreaterThan(0);
     await page.waitForTimeout(400);
     await toolbar().getByRole("button", { name: "暂停全局播放", exact: true }).click();
     await expect.poll(async () => (await snapshot()).playing, { timeout: 5_000 }).toBe(false);
+    await expect.poll(rulerBrightTicks).toBe(0);
     const paused = (await snapshot()).currentTimeSec;
     expect(paused).toBeGreaterThan(4.1);
     expect(paused).toBeLessThan(5.5);
@@ -169,6 +200,34 @@ describe("playback in the editor", () => {
     expect(end.currentTimeSec).toBeLessThan(2.4);
     await expect.poll(heardTones, { timeout: 5_000 }).toEqual([600, 900, 300]);
     expect((await stat(capturePath)).size).toBeGreaterThan(0);
+    expect(policyErrors).toEqual([]);
+  });
+
+  test("a press on the overview moves the playhead to the pressed time and brings it to the middle of the view", async () => {
+    const well = (await page.getByRole("img", { name: "波形总览" }).boundingBox())!;
+    await page.mouse.click(well.x + well.width * 0.7, well.y + well.height / 2);
+    await expect.poll(async () => (await snapshot()).currentTimeSec, { timeout: 5_000 }).toBeCloseTo(4.2, 1);
+    await expect.poll(timeLabel).toBe("0:04 / 0:06");
+    expect((await snapshot()).playing).toBe(false);
+  });
+
+  test("reopening the file puts the playhead back a second before where it was left", async () => {
+    await openRecording(() =>
+      page.evaluate(
+        (id) =>
+          window.localStorage.setItem(
+            `kerno:file-view-state:v1:${id}`,
+            JSON.stringify({ playheadSec: 3.2, selectedSegmentUid: null, tierScrollLeftPx: 0, layoutPxPerSec: 100, updatedAtMs: Date.now() }),
+          ),
+        file.id,
+      ),
+    );
+    await expect.poll(timeLabel, { timeout: 20_000 }).toBe("0:02 / 0:06");
+    await expect.poll(async () => (await snapshot()).currentTimeSec, { timeout: 5_000 }).toBeCloseTo(2.2, 1);
+    await expect.poll(desktopLog).toContain(`[fvsr] seek apply file=${file.id} target=2.20 segStart=null fromPlayhead=3.20`);
+    // The second band, whose start the playhead has passed, takes the played tint; the third not yet.
+    await expect.poll(async () => (await bandColourAt(3)) !== (await bandColourAt(5))).toBe(true);
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "playback-view-restored.png") });
     expect(policyErrors).toEqual([]);
   });
 });

@@ -4,6 +4,8 @@ import { createContext, useContext, useEffect, useRef, type ReactNode } from "re
 import type { SegmentDto } from "../../ipc/projectTypes";
 import { isShellRuntime } from "../../ipc/runtime";
 import { useProjectWaveformTransport, type ProjectWaveformTransport } from "../../hooks/useProjectWaveformTransport";
+import { useWaveformLiveClock } from "../../hooks/useWaveformLiveClock";
+import { formatMediaTime } from "../../utils/formatMediaTime";
 import { dispatchTranscriptEditorSelection } from "../../services/editor/transcriptEditorRegistry";
 import { matchPlaybackShortcut, playbackKeyTarget } from "../../services/waveform/playbackShortcuts";
 
@@ -19,6 +21,21 @@ export type EditorPlaybackSource = {
 const EditorPlaybackContext = createContext<ProjectWaveformTransport | null>(null);
 
 export const useEditorPlayback = () => useContext(EditorPlaybackContext);
+
+// The label clock of the editor's playback: the toolbar's time and the ruler's.
+export function useEditorPlaybackLiveClock() {
+  const p = useEditorPlayback();
+  return useWaveformLiveClock({
+    isPlaying: p?.playing ?? false,
+    isReady: p?.ready ?? false,
+    readDisplay: () => p?.getPlayheadTime() ?? 0,
+    formatMediaTime,
+    durationSec: p?.durationSec ?? 0,
+    currentTimeSec: p?.currentTimeSec ?? 0,
+    timelineWidthPx: p?.timeline.timelineWidthPx ?? 0,
+    subscribeFrame: p?.clock.subscribePlayheadFrame,
+  });
+}
 
 export function EditorPlaybackProvider({ c, children }: { c: EditorPlaybackSource; children: ReactNode }) {
   const segmentsRef = useRef(c.segments);

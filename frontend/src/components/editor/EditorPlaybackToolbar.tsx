@@ -1,27 +1,16 @@
 // The editor's bottom toolbar: the global play button, the time label, the playback speed and the
 // playhead scroll mode.
-import { useWaveformLiveClock } from "../../hooks/useWaveformLiveClock";
-import { formatMediaTime } from "../../utils/formatMediaTime";
 import { WaveformGlobalPlaybackSpeed } from "../WaveformGlobalPlaybackSpeed";
 import { WaveformPlaybackScrollFollowModeControl } from "../WaveformPlaybackScrollFollowMode";
 import { WaveformPlaybackTime } from "../WaveformPlaybackTime";
-import { useEditorPlayback } from "./EditorPlaybackProvider";
+import { useEditorPlayback, useEditorPlaybackLiveClock } from "./EditorPlaybackProvider";
 
 const PLAY_PATH = "M8 5v14l11-7z";
 const PAUSE_PATH = "M7 5h4v14H7zM13 5h4v14h-4z";
 
 export function EditorPlaybackToolbar() {
   const p = useEditorPlayback();
-  const clockLabel = useWaveformLiveClock({
-    isPlaying: p?.playing ?? false,
-    isReady: p?.ready ?? false,
-    readDisplay: () => p?.getPlayheadTime() ?? 0,
-    formatMediaTime,
-    durationSec: p?.durationSec ?? 0,
-    currentTimeSec: p?.currentTimeSec ?? 0,
-    timelineWidthPx: p?.timeline.timelineWidthPx ?? 0,
-    subscribeFrame: p?.clock.subscribePlayheadFrame,
-  });
+  const clockLabel = useEditorPlaybackLiveClock();
   if (!p?.hasMedia) return null;
   const disabled = !p.ready;
   const globalPlaying = p.playing && !p.isSelectedSegmentPlaying;

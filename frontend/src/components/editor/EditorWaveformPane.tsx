@@ -4,7 +4,7 @@
 // through its store). Its height is dragged at the bottom edge.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from "react";
 import { useFileViewStateRestoreEffect } from "../../hooks/useFileViewStateRestoreEffect";
-import { useTierScrollSync } from "../../hooks/useTierScrollSync";
+import { playbackFollowSuppressUntilRef, useTierScrollSync } from "../../hooks/useTierScrollSync";
 import { useWaveformDisplay } from "../../hooks/useWaveformDisplay";
 import { useWaveformMediaZoomResetEffect } from "../../hooks/useWaveformMediaZoomResetEffect";
 import { useWaveformPeaks } from "../../hooks/useWaveformPeaks";
@@ -31,8 +31,9 @@ import { resolveWaveformVerticalScalePreview, writeWaveformTierViewportWidthVar 
 import { readWaveformMinimap, subscribeWaveformPrefs, writeWaveformMinimap } from "../../utils/waveformPrefs";
 import { WaveformMinimapStrip } from "./WaveformMinimapStrip";
 import { WaveformSegmentBandCanvas } from "./WaveformSegmentBandCanvas";
-import { WaveformTimeRulerCanvas } from "./WaveformTimeRulerCanvas";
+import { WaveformLiveTimeRuler } from "./WaveformLiveTimeRuler";
 import { WaveformZoomBar } from "./WaveformZoomBar";
+import { useEditorPlayback } from "./EditorPlaybackProvider";
 import { WaveformPlaybackOverlay } from "./WaveformPlaybackOverlay";
 import { WaveformViewportPeaksCanvas } from "./WaveformViewportPeaksCanvas";
 import { WaveformWidgetHost } from "./WaveformWidgetHost";
@@ -43,6 +44,12 @@ export const WAVEFORM_BACKGROUND_PEAKS_ENABLED = true;
 export type EditorWaveformSource = Pick<ProjectControllerApi, "current" | "currentFileId" | "audioSrc" | "segments" | "selectedIdx" | "setSelectedIdx" | "busy">;
 
 const positive = (x: number | null | undefined): number => (x != null && x > 0 ? x : 0);
+
+// Before a selection or restore seek: follow must not scroll on the old playhead while the seek is
+// in flight (the seek's own settle window releases it).
+const suppressFollowForSelectionSeek = () => {
+  playbackFollowSuppressUntilRef.current = Number.POSITIVE_INFINITY;
+};
 
 export function ResizeBottomHit({ busy, label, onPointerDown }: { busy: boolean; label: string; onPointerDown: (e: ReactPointerEvent<HTMLElement>) => void }) {
   return (
@@ -142,6 +149,10 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
     resetZoomForMedia: zoom.resetZoomForMedia,
   });
 
+  // Without playback (no audio file on disk, or its audio failed to load) there is nothing to seek:
+  // the restore is the view's alone.
+  const playback = useEditorPlayback();
+  const canSeek = Boolean(playback?.hasMedia) && !playback?.loadError;
   useFileViewStateRestoreEffect({
     fileId,
     mediaAddress,
@@ -153,7 +164,19 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
     durationSec,
     setZoom: zoom.setPxPerSec,
     selectHost: c.setSelectedIdx,
+    seekToSec: canSeek ? playback?.seek : undefined,
+    audioReady: playback?.ready ?? true,
+    syncDisplayPlayheadAfterSeek: playback?.clock.syncDisplayPlayheadAfterSeek,
+    suppressFollowForSelectionSeek: suppressFollowForSelectionSeek,
   });
+  // The overview press moves the playhead and brings its time to the middle of the view.
+  const onMinimapSeek = (sec: number) => {
+    if (canSeek) {
+      suppressFollowForSelectionSeek();
+      playback?.seek(sec, "minimap");
+    }
+    scroll.centerTierAtTimeSec(sec);
+  };
 
   const selected = c.segments[c.selectedIdx] ?? null;
   const onFitSelection = () => {
@@ -225,7 +248,7 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
           peakCacheGeneration={peaks.peakCacheGeneration}
           peaksLoading={peaks.loading}
           isReady={widget.ready}
-          onSeekToTime={scroll.centerTierAtTimeSec}
+          onSeekToTime={onMinimapSeek}
         />
       ) : null}
       <div className="waveform-tier-viewport">
@@ -258,8 +281,9 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
             heightPx={display.waveformHeightPx}
             hostSelectedIdx={c.selectedIdx}
             readViewport={readViewport}
+            readPlayheadSec={playback?.ready ? playback.getPlayheadTime : undefined}
           />
-          <WaveformTimeRulerCanvas
+          <WaveformLiveTimeRuler
             durationSec={durationSec}
             timelineWidthPx={timelineWidthPx}
             isReady={widget.ready}

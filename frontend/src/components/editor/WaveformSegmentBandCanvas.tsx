@@ -1,11 +1,20 @@
 // The segment bands of the open file on one canvas covering a window around the viewport; it
-// repaints when the viewport leaves the painted window, the selection or the segment bounds change.
+// repaints when the viewport leaves the painted window, the selection or the segment bounds change,
+// or the playhead passes another segment's start (the played bands take the visited tint).
 import { useCallback, useEffect, useMemo, useRef } from "react";
 import type { SegmentDto } from "../../ipc/projectTypes";
 import { getTranscriptProjectionSnapshot, transcriptProjectionStore } from "../../services/editor/transcriptEditorRegistry";
 import { subscribeAppAppearance } from "../../services/theme/appearance";
 import { drawWaveformSegmentBands } from "../../services/waveform/drawWaveformSegmentBands";
-import { readTierViewportMetricsDuringScrollFrame, requestWaveformSegmentBandPaint, subscribeTierScrollFrame, type ViewportMetricsSnapshot } from "../../utils/tierScrollFrameCoordinator";
+import {
+  readPlaybackTimeDuringViewportFrame,
+  readTierViewportMetricsDuringScrollFrame,
+  requestWaveformSegmentBandPaint,
+  subscribePlaybackFrame,
+  subscribeTierScrollFrame,
+  type ViewportMetricsSnapshot,
+} from "../../utils/tierScrollFrameCoordinator";
+import { resolveVisitedSegmentIndexAtPlayhead } from "../../utils/waveformSegmentBandCanvasColors";
 import { computeSegmentBandCanvasWindow, segmentBandCanvasNeedsRepaint, type PaintedCanvasWindow } from "../../utils/waveformSegmentBandCanvasScroll";
 import { selectPackableSegmentIndices } from "../../utils/waveformSegmentPackable";
 import { invalidateWaveformSegmentBandPaletteCache } from "../../utils/waveformThemeColors";
@@ -18,6 +27,8 @@ export type WaveformSegmentBandCanvasProps = {
   heightPx: number;
   hostSelectedIdx: number;
   readViewport: () => ViewportMetricsSnapshot;
+  // The display playhead, read until the first playback frame after a change of the bands.
+  readPlayheadSec?: () => number;
 };
 
 // Start, end and low confidence of every segment: text edits leave it unchanged.
@@ -35,14 +46,15 @@ function selectionView(hostSelectedIdx: number, count: number) {
   return { selectedIdx: hostSelectedIdx, selectedIndices: new Set<number>(), selectionLo: hostSelectedIdx, selectionHi: hostSelectedIdx, selectionCount: hostSelectedIdx >= 0 ? 1 : 0 };
 }
 
-export function WaveformSegmentBandCanvas({ segments, durationSec, timelineWidthPx, heightPx, hostSelectedIdx, readViewport }: WaveformSegmentBandCanvasProps) {
+export function WaveformSegmentBandCanvas({ segments, durationSec, timelineWidthPx, heightPx, hostSelectedIdx, readViewport, readPlayheadSec }: WaveformSegmentBandCanvasProps) {
   const shellRef = useRef<HTMLDivElement>(null);
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const painted = useRef<(PaintedCanvasWindow & { selection: string }) | null>(null);
   const dominant = useMemo(() => new Set(selectPackableSegmentIndices(segments, durationSec).dominantSpanIndices), [segments, durationSec]);
   const bounds = useMemo(() => waveformBoundsSignature(segments), [segments]);
-  const live = useRef({ segments, durationSec, timelineWidthPx, heightPx, hostSelectedIdx, readViewport, dominant });
-  live.current = { segments, durationSec, timelineWidthPx, heightPx, hostSelectedIdx, readViewport, dominant };
+  const live = useRef({ segments, durationSec, timelineWidthPx, heightPx, hostSelectedIdx, readViewport, readPlayheadSec, dominant });
+  live.current = { segments, durationSec, timelineWidthPx, heightPx, hostSelectedIdx, readViewport, readPlayheadSec, dominant };
+  const framePlayheadSec = useRef<number | null>(null);
 
   const paint = useCallback(() => {
     const i = live.current;
@@ -53,7 +65,9 @@ export function WaveformSegmentBandCanvas({ segments, durationSec, timelineWidth
     const win = computeSegmentBandCanvasWindow({ ...metrics, timelineWidthPx: i.timelineWidthPx });
     const heightPxNow = Math.max(1, Math.floor(i.heightPx));
     const projection = getTranscriptProjectionSnapshot();
-    const selection = `p:${projection.primaryIdx}:${projection.selectionVersion}:${projection.selectedSet.size}:${i.hostSelectedIdx}`;
+    const playheadSec = framePlayheadSec.current ?? readPlaybackTimeDuringViewportFrame() ?? i.readPlayheadSec?.() ?? Number.NaN;
+    const visited = resolveVisitedSegmentIndexAtPlayhead(i.segments, playheadSec);
+    const selection = `p:${projection.primaryIdx}:${projection.selectionVersion}:${projection.selectedSet.size}:${i.hostSelectedIdx}:v${visited}`;
     const last = painted.current;
     if (last && last.selection === selection && !segmentBandCanvasNeedsRepaint(last, { ...metrics, timelineWidthPx: i.timelineWidthPx, heightPx: heightPxNow })) return;
     const { ctx, cssW, cssH } = prepareWindowedCanvas(shell, canvas, win, heightPxNow);
@@ -68,11 +82,14 @@ export function WaveformSegmentBandCanvas({ segments, durationSec, timelineWidth
       timelineWidthPx: i.timelineWidthPx,
       durationSec: i.durationSec,
       layoutHeightPx: cssH,
+      playheadSec,
       ...selectionView(i.hostSelectedIdx, i.segments.length),
     });
   }, []);
 
   useEffect(() => subscribeTierScrollFrame(paint), [paint]);
+  // Playback frames run the tier frame right after them, which repaints when the frontier moved.
+  useEffect(() => subscribePlaybackFrame((t) => void (framePlayheadSec.current = t)), []);
   useEffect(() => transcriptProjectionStore.subscribe(() => requestWaveformSegmentBandPaint()), []);
   useEffect(
     () =>
@@ -87,6 +104,9 @@ export function WaveformSegmentBandCanvas({ segments, durationSec, timelineWidth
     painted.current = null;
     requestWaveformSegmentBandPaint({ force: true });
   }, [bounds, durationSec, timelineWidthPx, heightPx, dominant, hostSelectedIdx]);
+  useEffect(() => {
+    framePlayheadSec.current = null;
+  }, [bounds]);
 
   return (
     <div ref={shellRef} className="waveform-segment-band-shell" aria-hidden="true">

@@ -1,6 +1,8 @@
 // The time ruler along the bottom of the waveform, painted over the same window as the bands; a
-// press centres the view at the pointer, a drag scrolls it.
+// press centres the view at the pointer, a drag scrolls it. While the given time moves the major
+// ticks brighten.
 import { useCallback, useEffect, useRef, type PointerEvent as ReactPointerEvent } from "react";
+import { useWaveformRulerTimeActivity } from "../../hooks/useWaveformTimeRulerInteraction";
 import { subscribeAppAppearance } from "../../services/theme/appearance";
 import { defaultWaveformRulerCanvasPalette, drawWaveformTimeRuler, WAVEFORM_EMBEDDED_RULER_HEIGHT_PX, type WaveformRulerCanvasPalette } from "../../services/waveform/drawWaveformTimeRuler";
 import { formatMediaTime } from "../../utils/formatMediaTime";
@@ -19,6 +21,7 @@ export type WaveformTimeRulerCanvasProps = {
   readViewport: () => ViewportMetricsSnapshot;
   onCenterTierAtClientX: (clientX: number) => void;
   onSetScrollLeftPx: (px: number) => void;
+  currentTimeSec?: number;
 };
 
 export function WaveformTimeRulerCanvas(p: WaveformTimeRulerCanvasProps) {
@@ -26,8 +29,9 @@ export function WaveformTimeRulerCanvas(p: WaveformTimeRulerCanvasProps) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const painted = useRef<PaintedCanvasWindow | null>(null);
   const palette = useRef<WaveformRulerCanvasPalette | null>(null);
-  const live = useRef(p);
-  live.current = p;
+  const interactionActive = useWaveformRulerTimeActivity(p.currentTimeSec);
+  const live = useRef({ ...p, interactionActive });
+  live.current = { ...p, interactionActive };
   const paintable = p.isReady && p.durationSec > 0 && p.timelineWidthPx > 0;
 
   const paint = useCallback(() => {
@@ -50,7 +54,7 @@ export function WaveformTimeRulerCanvas(p: WaveformTimeRulerCanvasProps) {
       timelineWidthPx: i.timelineWidthPx,
       durationSec: i.durationSec,
       formatMediaTime,
-      interactionActive: false,
+      interactionActive: i.interactionActive,
       palette: palette.current,
     });
   }, []);
@@ -68,7 +72,7 @@ export function WaveformTimeRulerCanvas(p: WaveformTimeRulerCanvasProps) {
   useEffect(() => {
     painted.current = null;
     requestWaveformSegmentBandPaint({ force: true });
-  }, [p.durationSec, p.timelineWidthPx, p.isReady]);
+  }, [p.durationSec, p.timelineWidthPx, p.isReady, interactionActive]);
 
   const onPointerDown = useCallback((e: ReactPointerEvent<HTMLDivElement>) => {
     const i = live.current;

@@ -3,6 +3,7 @@ import { computeSegmentBandCanvasWindow, segmentBandCanvasNeedsRepaint } from ".
 import { resolveVisitedSegmentIndexAtPlayhead, resolveWaveformSegmentFillState } from "../../utils/waveformSegmentBandCanvasColors";
 import { isPlaceholderSegment, selectPackableSegmentIndices } from "../../utils/waveformSegmentPackable";
 import type { WaveformSegmentBandPalette } from "../../utils/waveformThemeColors";
+import { recordingContext } from "../../test/recordingCanvasContext";
 import { drawWaveformSegmentBands, type BandSegment } from "./drawWaveformSegmentBands";
 
 const palette: WaveformSegmentBandPalette = {
@@ -15,36 +16,6 @@ const palette: WaveformSegmentBandPalette = {
   selectedBorder: "selborder",
   inSelectionBorder: "inselborder",
 };
-
-// A 2D context that records what was filled, cleared and stroked.
-function recordingContext() {
-  const fills: Array<{ style: string; x: number; y: number; w: number; h: number }> = [];
-  const clears: number[][] = [];
-  let strokes = 0;
-  let fillStyle = "";
-  const ctx = {
-    get fillStyle() {
-      return fillStyle;
-    },
-    set fillStyle(v: string) {
-      fillStyle = v;
-    },
-    strokeStyle: "",
-    lineWidth: 1,
-    globalAlpha: 1,
-    fillRect: (x: number, y: number, w: number, h: number) => fills.push({ style: fillStyle, x, y, w, h }),
-    clearRect: (...a: number[]) => clears.push(a),
-    save: () => {},
-    restore: () => {},
-    beginPath: () => {},
-    rect: () => {},
-    clip: () => {},
-    moveTo: () => {},
-    lineTo: () => {},
-    stroke: () => void strokes++,
-  };
-  return { ctx: ctx as unknown as CanvasRenderingContext2D, fills, clears, strokes: () => strokes };
-}
 
 const back = (n: number, span: number, extra: (i: number) => Partial<BandSegment> = () => ({})): BandSegment[] =>
   Array.from({ length: n }, (_, i) => ({ start_sec: i * span, end_sec: (i + 1) * span, ...extra(i) }));
