@@ -10,7 +10,7 @@
 #include "project/desktop_log.hpp"
 #include "stt_native/xunfei_speed_asr/probe.hpp"
 #include "utils/text.hpp"
-#include "utils/url_parts.hpp"
+#include "utils/url.hpp"
 
 namespace kerno::stt_online_probe {
 
@@ -227,7 +227,7 @@ std::expected<SttOnlineProbeResponse, std::string> run_online_health_probe(app::
                                                                            const SttOnlineProbeRequest& request,
                                                                            const ProbeClients& clients) {
   // Scheme, host, port and path only: a query may carry a key.
-  return run_probe(app, log_root, fmt::format("INFO stt_probe_start url={}", utils::url_parts::url_for_log(request.url)),
+  return run_probe(app, log_root, fmt::format("INFO stt_probe_start url={}", utils::url::endpoint_for_log(request.url)),
                    "stt_probe_done", [request, clients] { return probe_stt_online_health_blocking(request, clients); });
 }
 

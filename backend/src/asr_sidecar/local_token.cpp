@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "utils/text.hpp"
-#include "utils/url_parts.hpp"
+#include "utils/url.hpp"
 #include "utils/uuid.hpp"
 
 namespace kerno::asr_sidecar::local_token {
@@ -38,14 +38,15 @@ std::optional<std::string> resolve_local_token_for_request() {
 }
 
 bool is_asr_loopback_url(std::string_view text) {
-  auto url = utils::url_parts::parse_url(utils::text::trim(text));
-  if (!url || !url->port) return false;
-  const std::string& port = *url->port;
+  auto url = utils::url::Url::parse(utils::text::trim(text));
+  if (!url) return false;
+  const auto parsed_port = url->port();
+  if (!parsed_port) return false;
+  const std::string& port = *parsed_port;
   unsigned value = 0;
   auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
   if (ec != std::errc() || end != port.data() + port.size() || value != 8741) return false;
-  const std::string host = utils::text::ascii_lower(url->host);
-  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+  return utils::url::is_loopback_host(url->host());
 }
 
 utils::http::HttpRequest& apply_local_token_if_asr_loopback(utils::http::HttpRequest& request,

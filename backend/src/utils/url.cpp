@@ -35,6 +35,7 @@ std::optional<std::string> Url::part(CURLUPart which) const {
 
 std::string Url::scheme() const { return text::ascii_lower(part(CURLUPART_SCHEME).value_or("")); }
 std::string Url::host() const { return part(CURLUPART_HOST).value_or(""); }
+std::optional<std::string> Url::port() const { return part(CURLUPART_PORT); }
 std::string Url::path() const { return part(CURLUPART_PATH).value_or("/"); }
 void Url::set_path(const std::string& path) { curl_url_set(handle_.get(), CURLUPART_PATH, path.c_str(), 0); }
 std::string Url::href() const { return part(CURLUPART_URL).value_or(""); }
@@ -73,6 +74,13 @@ std::string url_for_log(std::string_view text) {
     curl_url_set(url->handle_.get(), CURLUPART_QUERY, kept.c_str(), 0);
   }
   return url->href();
+}
+
+std::string endpoint_for_log(std::string_view text) {
+  auto url = Url::parse(text::trim(text));
+  if (!url) return "-";
+  const auto port = url->port();
+  return url->scheme() + "://" + url->host() + (port ? ":" + *port : "") + url->path();
 }
 
 }  // namespace kerno::utils::url

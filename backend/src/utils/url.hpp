@@ -26,6 +26,7 @@ class Url {
 
   std::string scheme() const;  // lower case
   std::string host() const;    // lower case; IPv6 in brackets ("[::1]")
+  std::optional<std::string> port() const;  // only when the URL names one
   std::string path() const;    // "/" at least
   void set_path(const std::string& path);
   std::string href() const;
@@ -47,5 +48,9 @@ bool is_loopback_host(std::string_view host);
 // parameters whose names look like credentials (key, token, secret, password, signature,
 // auth) replaced by "[REDACTED]". Text that does not parse is returned as it is.
 std::string url_for_log(std::string_view text);
+
+// An endpoint for a log line: "scheme://host[:port]/path", never user, password, query or
+// fragment; "-" for a text that does not parse.
+std::string endpoint_for_log(std::string_view text);
 
 }  // namespace kerno::utils::url

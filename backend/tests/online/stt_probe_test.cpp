@@ -19,7 +19,7 @@
 #include "stt_native/xunfei_speed_asr/probe.hpp"
 #include "stt_online_probe.hpp"
 #include "online_stt_bridge.hpp"
-#include "utils/url_parts.hpp"
+#include "utils/url.hpp"
 
 namespace kerno::stt_online_probe {
 namespace {
@@ -115,10 +115,10 @@ TEST(SttProbe, UrlRuleAndLoggedForm) {
     EXPECT_TRUE(is_allowed_stt_transcribe_url(yes)) << yes;
   for (const char* no : {"http://192.168.1.5/x", "http://example.com", "ftp://localhost/", "not a url", "", "https://"})
     EXPECT_FALSE(is_allowed_stt_transcribe_url(no)) << no;
-  EXPECT_EQ(utils::url_parts::url_for_log(" https://u:p@api.example.com:8443/v1/models?key=sk-1#frag "),
+  EXPECT_EQ(utils::url::endpoint_for_log(" https://u:p@api.example.com:8443/v1/models?key=sk-1#frag "),
             "https://api.example.com:8443/v1/models");
-  EXPECT_EQ(utils::url_parts::url_for_log("https://api.example.com"), "https://api.example.com/");
-  EXPECT_EQ(utils::url_parts::url_for_log("key=sk-1"), "-");
+  EXPECT_EQ(utils::url::endpoint_for_log("https://api.example.com"), "https://api.example.com/");
+  EXPECT_EQ(utils::url::endpoint_for_log("key=sk-1"), "-");
 }
 
 TEST(SttProbe, ResponseWireForm) {
