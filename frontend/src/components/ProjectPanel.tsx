@@ -3,7 +3,7 @@ import { useEditorShortcutDispatcher } from "../hooks/useEditorShortcutDispatche
 import { useWelcomeWorkflowShortcuts } from "../hooks/useWelcomeWorkflowShortcuts";
 import { useProjectPanelShell } from "../pages/useProjectPanelShell";
 import { EditorStatusFooter } from "./editor/EditorStatusFooter";
-import { EditorPlaybackProvider } from "./editor/EditorPlaybackProvider";
+import { EditorPlaybackProvider, useEditorPlayback } from "./editor/EditorPlaybackProvider";
 import { EditorPlaybackToolbar } from "./editor/EditorPlaybackToolbar";
 import { EditorWaveformPane } from "./editor/EditorWaveformPane";
 import { TranscriptEditorPane } from "./editor/TranscriptEditorPane";
@@ -14,11 +14,19 @@ import { WelcomeView } from "./welcome/WelcomeView";
 import { WelcomeSidebar } from "./workspace/WelcomeSidebar";
 import { CollapsibleWorkspaceShell, WorkspaceShellLayout } from "./workspace/WorkspaceShellLayout";
 
+type PanelShell = ReturnType<typeof useProjectPanelShell>;
+
+// The editor's key listener, inside the playback provider so that the playback keys reach it.
+function EditorShortcuts({ c, openSettings }: { c: PanelShell["c"]; openSettings: () => void }) {
+  const playback = useEditorPlayback();
+  useEditorShortcutDispatcher(true, { ...c, structure: c, segmentCount: () => c.getCurrentSegmentsSnapshot().length, openSettings, playback });
+  return null;
+}
+
 // The workspace: the settings window, one of the three variants, and the dialogs.
 export function ProjectPanel() {
   const { c, env, nav, variant } = useProjectPanelShell();
   useWelcomeWorkflowShortcuts(variant !== "editor", env.openEnvironment);
-  useEditorShortcutDispatcher(variant === "editor", { ...c, structure: c, segmentCount: () => c.getCurrentSegmentsSnapshot().length, openSettings: env.openEnvironment });
   const onboarding = useOnboardingChecklistController();
   const sidebar = (
     <WelcomeSidebar
@@ -45,6 +53,7 @@ export function ProjectPanel() {
       {variant === "editor" ? (
         <CollapsibleWorkspaceShell purpose="editor-workspace-shell" sidebar={sidebar}>
           <EditorPlaybackProvider c={c}>
+            <EditorShortcuts c={c} openSettings={env.openEnvironment} />
             <EditorWaveformPane c={c} />
             <TranscriptEditorPane c={c} />
             <EditorPlaybackToolbar />

@@ -16,6 +16,7 @@ import {
 } from "../services/editor/transcriptEditorRegistry";
 import { requestToggleActivityInbox } from "../services/ui/activityInboxEvents";
 import type { SegmentStructureController } from "../pages/useSegmentStructureController";
+import type { ProjectWaveformTransport } from "./useProjectWaveformTransport";
 import { isEditableShortcutTarget } from "./useWelcomeWorkflowShortcuts";
 
 export type EditorShortcutContext = {
@@ -32,6 +33,8 @@ export type EditorShortcutContext = {
   enqueueConfirmAdvance: (step: ConfirmAdvanceStep) => boolean;
   closeFile: () => void;
   openSettings: () => void;
+  // The open file's playback; null outside the editor's playback provider.
+  playback: Pick<ProjectWaveformTransport, "hasMedia" | "toggleSessionPlay" | "handleToggleSelectedWaveformLoop"> | null;
 };
 
 const EVEN_WHILE_BUSY = new Set(["workflow.openSettings", "workflow.openActivityInbox"]);
@@ -54,6 +57,10 @@ const REPEAT_IGNORED = new Set(["playback.toggle", "playback.toggleSegmentLoop"]
 const findOrRulePanelOpen = () =>
   ["find-replace-v2", "find-replace-v2-preview", "correction-rules-preview-v1"].some((id) => document.getElementById(id) !== null);
 
+// A focused button keeps Space for itself.
+const focusedControl = (target: EventTarget | null) =>
+  target instanceof Element && target.closest("button, [role='button'], [role='option'], a[href]") !== null;
+
 function inWaveformContext(target: EventTarget | null): boolean {
   const inside = (el: Element | null) =>
     el !== null && (el.closest(".editor-waveform-pane") !== null || (el.closest(".waveform-tier-scroll") !== null && !isTranscriptEditorCoreTarget(el)));
@@ -71,6 +78,7 @@ function contiguousSelection(): { lo: number; hi: number } | null {
 // Whether the shortcut may run for this event; the gate's steps after matching.
 export function editorShortcutGate(id: string, event: KeyboardEvent, ctx: Pick<EditorShortcutContext, "busy" | "currentFileId">, inText: boolean): boolean {
   if (event.repeat && REPEAT_IGNORED.has(id)) return false;
+  if (id === "playback.toggle" && !inText && focusedControl(event.target)) return false;
   if (id === "waveform.clearSelection" && hasOpenDialogEscapeHandler()) return false;
   if (findOrRulePanelOpen() && !PANEL_ALLOWED.has(id)) return false;
   const def = getEditorShortcutDefinition(id);
@@ -127,6 +135,12 @@ export function executeEditorShortcut(id: string, ctx: EditorShortcutContext): b
     case "segment.freezeToggle":
       if (count > 0) void ctx.toggleSegmentFrozen();
       return true;
+    case "playback.toggle":
+      if (ctx.playback?.hasMedia) void ctx.playback.toggleSessionPlay();
+      return true;
+    case "playback.toggleSegmentLoop":
+      if (ctx.playback?.hasMedia && count > 0 && primary() >= 0) void ctx.playback.handleToggleSelectedWaveformLoop();
+      return true;
     case "edit.undo":
       ctx.undo();
       return true;
@@ -156,7 +170,7 @@ export function executeEditorShortcut(id: string, ctx: EditorShortcutContext): b
       ctx.closeFile();
       return true;
     default:
-      // Playback, find, notes, correction memory and the waveform's own keys belong to their panels.
+      // Find, notes, correction memory and the waveform's own keys belong to their panels.
       return false;
   }
 }

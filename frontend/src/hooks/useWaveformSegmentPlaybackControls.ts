@@ -46,8 +46,14 @@ export function useWaveformSegmentPlaybackControls(deps: SegmentPlaybackDeps, on
 
   useEffect(() => {
     registerSegmentStructurePlaybackBridge({
-      getPlayheadSec: () => live.current.getDisplaySec(),
+      // No audio, no playhead: a split at the playhead then finds no segment.
+      getPlayheadSec: () => (live.current.isReady() ? live.current.getDisplaySec() : Number.NaN),
       remapAfterStructureChange: (t, segments) => {
+        // Without audio there is no session to move, only the list to keep.
+        if (!live.current.isReady()) {
+          if (segments) live.current.setSegments?.([...segments]);
+          return -1;
+        }
         const idx = state.remapPlaybackAfterStructureChange(t, segments);
         settled.current();
         return idx;

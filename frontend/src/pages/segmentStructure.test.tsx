@@ -19,6 +19,7 @@ function setup(list: SegmentDto[], over: Partial<SegmentStructureDeps> = {}) {
     selectedIdxRef: { current: 1 },
     collapseSelectionTo: (i) => void (state.selected = i),
     readPlayheadSec: () => 3,
+    remapPlayback: vi.fn(),
     ...over,
   };
   const { result } = renderHook(() => useSegmentStructureController(deps));
@@ -72,5 +73,30 @@ describe("structure edits without an editor", () => {
     ]);
     act(() => void result.current.insertSegmentFromTimeRange(0.5, 1.5, 10));
     expect(state.errors.at(-1)).toBe("选区与已有语段重叠，或空隙不足以容纳新语段。");
+  });
+
+  test("playback follows splits, merges and deletes to the new list, not inserts or refusals", () => {
+    const remapPlayback = vi.fn();
+    const { state, result } = setup([seg(0, "甲"), seg(1, "一二三四"), seg(2, "丙", { frozen: true })], { remapPlayback });
+    act(() => result.current.splitAtPlayhead());
+    expect(remapPlayback).toHaveBeenLastCalledWith(3, state.list);
+    expect(state.list.length).toBe(4);
+    act(() => result.current.mergeWithNextAt(1));
+    expect(remapPlayback).toHaveBeenLastCalledWith(3, state.list);
+    expect(state.list.length).toBe(3);
+    act(() => result.current.mergeWithNextAt(1));
+    act(() => result.current.deleteSegmentIndices([0]));
+    expect(remapPlayback).toHaveBeenCalledTimes(3);
+    expect(remapPlayback.mock.calls[2][1].map((x: SegmentDto) => x.uid)).toEqual(state.list.map((x) => x.uid));
+    act(() => void result.current.insertSegmentFromTimeRange(0, 1.5, 10));
+    expect(state.list.length).toBe(3);
+    expect(remapPlayback).toHaveBeenCalledTimes(3);
+  });
+
+  test("the playhead reader's 0 without audio lies in no segment, so the split is refused", () => {
+    const { state, result } = setup([seg(0, "甲乙"), seg(1, "丙丁")], { readPlayheadSec: () => 0 });
+    act(() => result.current.splitAtPlayhead());
+    expect(state.errors).toEqual([SPLIT_NO_TARGET]);
+    expect(state.list.length).toBe(2);
   });
 });

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef } from "react";
 import { createConfirmAdvanceQueue, type ConfirmAdvanceQueue, type ConfirmAdvanceStep } from "../services/editor/confirmAdvanceQueue";
 import { resolveKeyboardAdvanceTarget, segmentListFilterNavStore } from "../services/editor/segmentListFilter";
+import { getStructurePlayheadSec, remapStructurePlayback } from "../services/segmentStructurePlaybackBridge";
 import { segmentCanFinalize } from "../services/editor/segmentStages";
 import {
   dispatchTranscriptEditorSelection,
@@ -109,8 +110,8 @@ export function useProjectLifecycleEditorStack(deps: EditorStackDeps): ProjectLi
     flushSegmentTextDrafts: mutations.flushSegmentTextDrafts,
     selectedIdxRef,
     collapseSelectionTo,
-    // Playback attaches the playhead here; until then a split at the playhead finds no segment.
-    readPlayheadSec: () => Number.NaN,
+    readPlayheadSec: getStructurePlayheadSec,
+    remapPlayback: remapStructurePlayback,
   });
   const segmentAnnotation = useSegmentAnnotationController({ busy, publish: segmentPublish, pushUndo: mutations.pushUndo, saveSegments, setError });
 

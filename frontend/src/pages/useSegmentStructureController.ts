@@ -43,8 +43,10 @@ export type SegmentStructureDeps = {
   selectedIdxRef: { current: number };
   // Collapses the selection to an index without scrolling.
   collapseSelectionTo: (idx: number) => void;
-  // The playhead in seconds; NaN while no playback is attached.
+  // The playhead in seconds (no segment contains it while no audio is loaded).
   readPlayheadSec: () => number;
+  // Moves the sticky segment playback session onto the new list after a split, merge or delete.
+  remapPlayback: (playheadSec: number, segments: readonly SegmentDto[]) => void;
 };
 
 export type PendingSegmentDelete = { kind: "single"; idx: number } | { kind: "range"; lo: number; hi: number } | { kind: "indices"; indices: number[] };
@@ -81,21 +83,27 @@ export function useSegmentStructureController(deps: SegmentStructureDeps): Segme
     const d = () => live.current;
     const snapshot = () => d().publish.getCurrentSegmentsSnapshot();
 
-    // Editor first when a view is mounted; else the list-only edit.
-    const run = (baseline: SegmentDto[], viaEditor: () => boolean, listOnly: () => StructureEdit | null): boolean => {
+    // Editor first when a view is mounted; else the list-only edit. Playback follows the new list
+    // unless `remap` is off.
+    const run = (baseline: SegmentDto[], viaEditor: () => boolean, listOnly: () => StructureEdit | null, remap = true): boolean => {
       const { pushUndo, publish, collapseSelectionTo, setError } = d();
-      const hooks = { pushUndo, publishStructure: (next: SegmentDto[]) => void publish.publishStructure(next), onPrimaryIdx: collapseSelectionTo };
+      let published: SegmentDto[] | null = null;
+      const publishStructure = (next: SegmentDto[]) => {
+        published = next;
+        void publish.publishStructure(next);
+      };
+      const hooks = { pushUndo, publishStructure, onPrimaryIdx: collapseSelectionTo };
       if (viaEditor()) {
         persistTranscriptStructureFromView(baseline, hooks);
-        setError("");
-        return true;
+      } else {
+        const edit = listOnly();
+        if (!edit) return false;
+        pushUndo();
+        publishStructure(edit.list);
+        collapseSelectionTo(Math.min(edit.primaryIdx, Math.max(0, edit.list.length - 1)));
       }
-      const edit = listOnly();
-      if (!edit) return false;
-      pushUndo();
-      publish.publishStructure(edit.list);
-      collapseSelectionTo(Math.min(edit.primaryIdx, Math.max(0, edit.list.length - 1)));
       setError("");
+      if (remap && published) d().remapPlayback(d().readPlayheadSec(), published);
       return true;
     };
 
@@ -189,6 +197,7 @@ export function useSegmentStructureController(deps: SegmentStructureDeps): Segme
           list,
           () => dispatchTranscriptInsertAt(list, at, segment),
           () => ({ list: [...list.slice(0, at), segment, ...list.slice(at)].map((s, i) => ({ ...s, idx: i })), primaryIdx: at }),
+          false,
         );
         return ok ? at : null;
       },

@@ -109,7 +109,8 @@ beforeAll(async () => {
   await writeFile(join(workDir, "三段.wav"), steppedToneWav(TONES, 2));
   kerno = await startKernoServe({ env: { SDL_AUDIODRIVER: "disk", SDL_DISKAUDIOFILE: capturePath } });
   browser = await launchChromium();
-  page = await openWorkspacePage(browser.context, kerno.url, policyErrors);
+  // The editor's segment list is read through the handle the page installs for tests.
+  page = await openWorkspacePage(browser.context, kerno.url, policyErrors, async (p) => void (await p.addInitScript(() => void (window.__KERNO_TEST_HOOKS__ = true))));
   const project = await invokeInPage<Detail>(page, "project_create_from_audio", { name: "播放测试", srcPath: join(workDir, "三段.wav") });
   file = project.files[0];
   const segments: Partial<SegmentDto>[] = ["第一段", "第二段", "第三段"].map((text, i) => ({
@@ -200,6 +201,53 @@ describe("playback in the editor", () => {
     expect(end.currentTimeSec).toBeLessThan(2.4);
     await expect.poll(heardTones, { timeout: 5_000 }).toEqual([600, 900, 300]);
     expect((await stat(capturePath)).size).toBeGreaterThan(0);
+    expect(policyErrors).toEqual([]);
+  });
+
+  test("Space pauses and resumes once per press, and Ctrl+D splits the segment at the playhead until undone", async () => {
+    // The open menu's trigger sets the rate back to 1×.
+    await page.getByRole("button", { name: /^播放速度/ }).click();
+    await page.getByRole("listbox", { name: "播放速度（更快）" }).waitFor();
+    await page.getByRole("button", { name: /^播放速度/ }).click();
+    await expect.poll(async () => (await snapshot()).rate).toBe(1);
+    await page.locator(".cm-line").nth(1).hover();
+    await rowPlay(1).click();
+    await expect.poll(async () => (await snapshot()).playing, { timeout: 5_000 }).toBe(true);
+    // The keys go to the page, not to the control that was clicked.
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    await page.waitForTimeout(300);
+    await page.keyboard.press("Space");
+    await expect.poll(async () => (await snapshot()).playing, { timeout: 5_000 }).toBe(false);
+    await page.keyboard.press("Space");
+    await expect.poll(async () => (await snapshot()).playing, { timeout: 5_000 }).toBe(true);
+    await page.waitForTimeout(200);
+    await page.keyboard.press("Space");
+    await expect.poll(async () => (await snapshot()).playing, { timeout: 5_000 }).toBe(false);
+    const at = (await snapshot()).currentTimeSec;
+    expect(at).toBeGreaterThan(2.2);
+    expect(at).toBeLessThan(3.8);
+
+    const spans = () => page.evaluate(() => window.__KERNO_EDITOR__?.segments().map((s) => [s.start_sec, s.end_sec, s.text]) ?? null);
+    await page.keyboard.press("Control+d");
+    await expect.poll(async () => (await spans())?.length).toBe(4);
+    const split = (await spans()) ?? [];
+    const seam = Number(split[1][1]);
+    expect(split.map(([a, b]) => [a, b])).toEqual([
+      [0, 2],
+      [2, seam],
+      [seam, 4],
+      [4, 6],
+    ]);
+    expect(Math.abs(seam - at)).toBeLessThan(0.1);
+    expect(`${split[1][2]}${split[2][2]}`).toBe("第二段");
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "playback-split-at-playhead.png") });
+
+    await page.keyboard.press("Control+z");
+    await expect.poll(spans).toEqual([
+      [0, 2, "第一段"],
+      [2, 4, "第二段"],
+      [4, 6, "第三段"],
+    ]);
     expect(policyErrors).toEqual([]);
   });
 

@@ -1,13 +1,12 @@
 // The editor's playback, shared by the waveform pane, the transcript pane and the bottom toolbar:
-// one transport surface per open project file, plus the playback keys.
-import { createContext, useContext, useEffect, useRef, type ReactNode } from "react";
+// one transport surface per open project file. Its keys run through the editor's shortcut dispatcher.
+import { createContext, useContext, useRef, type ReactNode } from "react";
 import type { SegmentDto } from "../../ipc/projectTypes";
 import { isShellRuntime } from "../../ipc/runtime";
 import { useProjectWaveformTransport, type ProjectWaveformTransport } from "../../hooks/useProjectWaveformTransport";
 import { useWaveformLiveClock } from "../../hooks/useWaveformLiveClock";
 import { formatMediaTime } from "../../utils/formatMediaTime";
 import { dispatchTranscriptEditorSelection } from "../../services/editor/transcriptEditorRegistry";
-import { matchPlaybackShortcut, playbackKeyTarget } from "../../services/waveform/playbackShortcuts";
 
 export type EditorPlaybackSource = {
   currentFileId: string | null;
@@ -56,24 +55,6 @@ export function EditorPlaybackProvider({ c, children }: { c: EditorPlaybackSourc
       dispatchTranscriptEditorSelection(idx, { reveal: false });
     },
   });
-
-  const live = useRef(playback);
-  live.current = playback;
-  useEffect(() => {
-    if (!mediaDiskPath) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.defaultPrevented || e.repeat) return;
-      const target = playbackKeyTarget(e.target);
-      if (target === "control" && e.key === " ") return;
-      const shortcut = matchPlaybackShortcut(e, { editable: target === "editable" });
-      if (!shortcut) return;
-      e.preventDefault();
-      if (shortcut === "playback.toggle") void live.current.toggleSessionPlay();
-      else if (selectedIdxRef.current >= 0 && segmentsRef.current.length > 0) void live.current.handleToggleSelectedWaveformLoop();
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
-  }, [mediaDiskPath]);
 
   return <EditorPlaybackContext.Provider value={playback}>{children}</EditorPlaybackContext.Provider>;
 }

@@ -1,0 +1,95 @@
+import { renderHook } from "@testing-library/react";
+import { afterEach, describe, expect, test, vi } from "vitest";
+import { useEditorShortcutDispatcher, type EditorShortcutContext } from "./useEditorShortcutDispatcher";
+
+type Where = "body" | "button" | "input" | "text";
+
+function mount(o: { hasMedia?: boolean; segments?: number } = {}) {
+  const playback = { hasMedia: o.hasMedia ?? true, toggleSessionPlay: vi.fn(async () => {}), handleToggleSelectedWaveformLoop: vi.fn(async () => {}) };
+  const structure = {
+    mergeSegmentRange: vi.fn(),
+    mergeWithNextAt: vi.fn(),
+    mergeWithPrevAt: vi.fn(),
+    splitAtPlayhead: vi.fn(),
+    requestDeleteSelection: vi.fn(),
+    requestDeleteSelectedIndices: vi.fn(),
+    requestDeleteSegmentAt: vi.fn(),
+  };
+  const ctx: EditorShortcutContext = {
+    busy: false,
+    currentFileId: "f1",
+    segmentCount: () => o.segments ?? 3,
+    selectedIdx: 1,
+    setSelectedIdx: vi.fn(),
+    structure,
+    undo: vi.fn(),
+    redo: vi.fn(),
+    saveSegments: vi.fn(),
+    toggleSegmentFrozen: vi.fn(),
+    enqueueConfirmAdvance: vi.fn(() => true),
+    closeFile: vi.fn(),
+    openSettings: vi.fn(),
+    playback,
+  };
+  const { unmount } = renderHook(() => useEditorShortcutDispatcher(true, ctx));
+  return { playback, structure, unmount };
+}
+
+function press(where: Where, init: KeyboardEventInit): KeyboardEvent {
+  const host = document.createElement("div");
+  host.innerHTML = {
+    body: "<span tabindex='0'>x</span>",
+    button: "<button>按钮</button>",
+    input: "<input type='text' />",
+    text: "<div data-transcript-editor-core='1'><div contenteditable='true'>正文</div></div>",
+  }[where];
+  document.body.appendChild(host);
+  const target = host.querySelector("span, button, input, [contenteditable]") as HTMLElement;
+  const event = new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init });
+  target.dispatchEvent(event);
+  return event;
+}
+
+afterEach(() => {
+  document.body.innerHTML = "";
+});
+
+describe("the editor's playback keys", () => {
+  test.each([
+    { name: "Space outside the text plays once", where: "body", key: " ", plays: 1 },
+    { name: "a held Space does not restart", where: "body", key: " ", repeat: true, plays: 0 },
+    { name: "Space on a focused button stays the button's", where: "button", key: " ", plays: 0 },
+    { name: "Space in another form field types", where: "input", key: " ", plays: 0 },
+    { name: "Space in the transcript text types", where: "text", key: " ", plays: 0 },
+    { name: "Ctrl+Space in the transcript text plays", where: "text", key: " ", ctrlKey: true, plays: 1 },
+    { name: "Shift+Space outside the text plays", where: "body", key: " ", shiftKey: true, plays: 1 },
+  ] as const)("$name", ({ where, plays, ...init }) => {
+    const { playback } = mount();
+    const event = press(where, init);
+    expect(playback.toggleSessionPlay).toHaveBeenCalledTimes(plays);
+    expect(event.defaultPrevented).toBe(plays > 0);
+  });
+
+  test("Ctrl+L loops the selected segment, in the text too; without media or segments it does nothing", () => {
+    const live = mount();
+    press("text", { key: "l", ctrlKey: true });
+    expect(live.playback.handleToggleSelectedWaveformLoop).toHaveBeenCalledTimes(1);
+    live.unmount();
+    for (const o of [{ hasMedia: false }, { segments: 0 }]) {
+      const idle = mount(o);
+      const event = press("body", { key: "l", ctrlKey: true });
+      press("body", { key: " " });
+      expect(idle.playback.handleToggleSelectedWaveformLoop).not.toHaveBeenCalled();
+      expect(idle.playback.toggleSessionPlay).toHaveBeenCalledTimes(o.hasMedia === false ? 0 : 1);
+      expect(event.defaultPrevented).toBe(true);
+      idle.unmount();
+    }
+  });
+
+  test("Ctrl+D splits at the playhead through the structure controller", () => {
+    const { structure, playback } = mount();
+    press("text", { key: "d", ctrlKey: true });
+    expect(structure.splitAtPlayhead).toHaveBeenCalledWith();
+    expect(playback.toggleSessionPlay).not.toHaveBeenCalled();
+  });
+});
