@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The real window under Xvfb plays through SDL's disk driver: a recording of three tones (300, 600,
+# 900 Hz, two seconds each, one segment per tone) is opened from the welcome page; the segment-play
+# key plays the second segment and pauses it, and after a move to the third plays from there. The
+# captured audio must start with 600 Hz and go on to 900 Hz; the desktop log must show the load.
+set -euo pipefail
+KERNO=$1
+ARTIFACTS=$2
+HERE=$(cd "$(dirname "$0")" && pwd)
+
+# wait_for SECONDS COMMAND...: polls until the command succeeds.
+wait_for() {
+  local tries=$(($1 * 4))
+  shift
+  for _ in $(seq 1 "$tries"); do
+    "$@" && return 0
+    sleep 0.25
+  done
+  return 1
+}
+logged() { grep -q "$1" "$log" 2>/dev/null; }
+heard() { python3 "$HERE/heard-tones.py" "$SDL_DISKAUDIOFILE"; }
+heard_is() { [[ $(heard) == "$1 "* ]]; }
+fail() {
+  echo "$1"
+  echo "heard: $(heard 2>/dev/null || true)"
+  cp "$log" "$ARTIFACTS/window-playback-desktop.log" 2>/dev/null || true
+  tail -30 "$log" 2>/dev/null || true
+  exit 1
+}
+
+if [ "${3:-}" = --inside ]; then
+  log=$4
+  "$KERNO" &
+  pid=$!
+  trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null || true' EXIT
+  wait_for 60 logged "INFO ui parity ui: build_info" || fail "the window did not start"
+  sleep 1
+  # The first row of the welcome page's recent files (the window sits at the screen's origin).
+  xdotool mousemove 370 398 click 1
+  wait_for 30 logged "\\[s4\\] native audio loaded" || fail "the recording did not load into the native engine"
+  sleep 1
+  # Outside the text: Down selects the second segment, Space plays it from its start.
+  xdotool mousemove 1100 780 key Down
+  sleep 0.5
+  xdotool key space
+  wait_for 10 heard_is 600 || fail "the segment play did not start at the second segment"
+  xdotool key space
+  sleep 0.5
+  paused=$(heard)
+  sleep 1
+  [ "$(heard)" = "$paused" ] || fail "the audio went on after the pause"
+  import -window root "$ARTIFACTS/window-playback-paused.png" || true
+  # The third segment, then Space: playback seeks to its start.
+  xdotool key Down space
+  wait_for 10 heard_is "600 900" || fail "the play after the move did not seek to the third segment"
+  import -window root "$ARTIFACTS/window-playback.png" || true
+  echo "heard: $(heard)"
+  exit 0
+fi
+
+mkdir -p "$ARTIFACTS"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_DATA_HOME=$work/home KERNO_SKIP_BUNDLED_ASR=1 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/capture.raw
+log=$XDG_DATA_HOME/studio.halvenmoor.kerno/logs/desktop.log
+
+ffmpeg -v error -f lavfi -i "sine=f=300:d=2:r=48000" -f lavfi -i "sine=f=600:d=2:r=48000" -f lavfi -i "sine=f=900:d=2:r=48000" \
+  -filter_complex "[0][1][2]concat=n=3:v=0:a=1,volume=4" -ac 1 -ar 48000 "$work/三段.wav"
+project=$("$KERNO" --invoke project_create_from_audio "{\"name\":\"播放测试\",\"srcPath\":\"$work/三段.wav\"}")
+file_id=$(python3 -c 'import json, sys; print(json.load(sys.stdin)["files"][0]["id"])' <<<"$project")
+segments=$(python3 -c 'import json; print(json.dumps([{"uid": None, "idx": i, "start_sec": i * 2, "end_sec": i * 2 + 2,
+  "text": t, "confidence": None, "low_confidence": False, "detail": None, "kind": None, "text_stage": "auto_transcribe",
+  "frozen": False} for i, t in enumerate(["第一段", "第二段", "第三段"])], ensure_ascii=False))')
+"$KERNO" --invoke file_save_segments "{\"fileId\":\"$file_id\",\"segments\":$segments,\"countHits\":false,\"explicitPairs\":[],\"learnBaselineTexts\":[]}" >/dev/null
+
+xvfb-run -a -s "-screen 0 1400x900x24" bash "$0" "$KERNO" "$ARTIFACTS" --inside "$log"
+cp "$log" "$ARTIFACTS/window-playback-desktop.log"
+echo "window playback passed"
