@@ -58,6 +58,8 @@ void on_asset_scheme(WebKitURISchemeRequest* request, gpointer) {
   // A ranged request gets at most one chunk; players ask for the rest by range.
   if (a.status == 206) a.range.last = std::min(a.range.last, a.range.first + kMaxAssetChunk - 1);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The page's fetches of peak files are cross-origin (kerno:// to asset://).
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "kerno://localhost");
   if (auto content_range = bridge::asset_protocol::content_range(a); !content_range.empty())
     soup_message_headers_append(headers, "Content-Range", content_range.c_str());
   if (a.status >= 400) {

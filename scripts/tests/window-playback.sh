@@ -76,4 +76,10 @@ segments=$(python3 -c 'import json; print(json.dumps([{"uid": None, "idx": i, "s
 
 xvfb-run -a -s "-screen 0 1400x900x24" bash "$0" "$KERNO" "$ARTIFACTS" --inside "$log"
 cp "$log" "$ARTIFACTS/window-playback-desktop.log"
+# The page reads the recording's peak files over the window's asset scheme.
+if grep -q "ERROR ui waveform peaks" "$log"; then
+  grep "ERROR ui waveform peaks" "$log"
+  echo "the window could not load the waveform peaks"
+  exit 1
+fi
 echo "window playback passed"
