@@ -39,6 +39,10 @@ std::expected<std::shared_ptr<Pool>, std::string> bootstrap_db_at(const std::fil
   {
     auto conn = Connection::open(db_path);
     if (!conn) return std::unexpected(conn.error().message);
+    // Another process or a background task of an earlier start may be writing: wait for it
+    // as the pooled connections do instead of failing the start at once.
+    if (int rc = sqlite3_busy_timeout(conn->raw(), 5000); rc != SQLITE_OK)
+      return std::unexpected(last_error(conn->raw(), rc).message);
     if (auto r = prepare_layout(*conn); !r) return std::unexpected(r.error().message);
   }
   auto pool = Pool::build(db_path, configure_pooled_connection, settings);

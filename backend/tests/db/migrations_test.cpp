@@ -167,14 +167,16 @@ TEST(Migrations, SharedFileNamesBecomeUniqueInCreationOrder) {
     for (const auto& f : c.files)
       exec_on(db, fmt::format("INSERT INTO files VALUES ('{}', '{}', '{}', 'paired', NULL, {}, 9)", f.id, f.project,
                               f.name, f.created));
-    ASSERT_TRUE(start(db));
+    auto started = start(db);
+    ASSERT_TRUE(started) << started.error();
     for (const auto& [id, name] : c.names)
       EXPECT_EQ(query_text(db, "SELECT name FROM files WHERE id = '" + id + "'"), name) << id;
     EXPECT_EQ(column_values(db, "SELECT project_id || '|' || detail AS v FROM edit_log "
                                 "WHERE kind = 'migration_dedupe_file_name' ORDER BY id"),
               c.log);
     EXPECT_EQ(query_text(db, "SELECT count(*) FROM files WHERE updated_at_ms != 9"), "0");
-    ASSERT_TRUE(start(db));
+    started = start(db);
+    ASSERT_TRUE(started) << started.error();
     EXPECT_EQ(query_text(db, "SELECT count(*) FROM edit_log"), std::to_string(c.log.size()));
   }
 }
