@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real window under Xvfb plays through SDL's disk driver: a recording of three tones (300, 600,
-# 900 Hz, two seconds each, one segment per tone) is opened from the welcome page; the segment-play
-# key plays the second segment and pauses it, and after a move to the third plays from there. The
+# 900 Hz, two seconds each, one segment per tone) is opened from the welcome page; its text and
+# waveform show once the sidebar folds away; the selected segment's play control plays the second
+# segment and pauses it, and after a move to the third the segment-play key plays from there. The
 # captured audio must start with 600 Hz and go on to 900 Hz; the desktop log must show the load.
 set -euo pipefail
 KERNO=$1
@@ -21,6 +22,8 @@ wait_for() {
 logged() { grep -q "$1" "$log" 2>/dev/null; }
 heard() { python3 "$HERE/heard-tones.py" "$SDL_DISKAUDIOFILE"; }
 heard_is() { [[ $(heard) == "$1 "* ]]; }
+# dark_in IMAGE GEOMETRY: the region holds ink (text or waveform), not only a flat light surface.
+dark_in() { [ "$(convert "$1" -crop "$2" -colorspace Gray -format '%[fx:minima<0.5]' info:)" = 1 ]; }
 fail() {
   echo "$1"
   echo "heard: $(heard 2>/dev/null || true)"
@@ -40,19 +43,27 @@ if [ "${3:-}" = --inside ]; then
   xdotool mousemove 370 398 click 1
   wait_for 30 logged "\\[s4\\] native audio loaded" || fail "the recording did not load into the native engine"
   sleep 1
-  # Outside the text: Down selects the second segment, Space plays it from its start.
-  xdotool mousemove 1100 780 key Down
+  # The sidebar opens laid over the editor; a press in the editor (the status footer) folds it away.
+  xdotool mousemove 1100 601 click 1
+  sleep 1
+  import -window root "$ARTIFACTS/window-playback-open.png"
+  # The transcript lines' text and the waveform's unselected bands are now on screen.
+  dark_in "$ARTIFACTS/window-playback-open.png" 60x175+140+365 || fail "the transcript text is not on screen"
+  dark_in "$ARTIFACTS/window-playback-open.png" 300x80+0+160 || fail "the waveform is not on screen"
+  # Down selects the second segment; its play control on the waveform plays it from its start.
+  xdotool key Down
   sleep 0.5
-  xdotool key space
-  wait_for 10 heard_is 600 || fail "the segment play did not start at the second segment"
-  xdotool key space
+  xdotool mousemove 182 293 click 1
+  wait_for 10 heard_is 600 || fail "the segment's play control did not start at the second segment"
+  # The same control pauses.
+  xdotool click 1
   sleep 0.5
   paused=$(heard)
   sleep 1
   [ "$(heard)" = "$paused" ] || fail "the audio went on after the pause"
   import -window root "$ARTIFACTS/window-playback-paused.png" || true
   # The third segment, then Space: playback seeks to its start.
-  xdotool key Down space
+  xdotool mousemove 1100 601 key Down space
   wait_for 10 heard_is "600 900" || fail "the play after the move did not seek to the third segment"
   import -window root "$ARTIFACTS/window-playback.png" || true
   echo "heard: $(heard)"

@@ -2,7 +2,7 @@
 // by direct transform writes on playback frames, tier frames and paused time changes.
 import { useEffect, useRef } from "react";
 import { readPlaybackFractionalPx, readPlaybackRenderSnapshot, readTierViewportMetricsDuringScrollFrame, subscribeTierScrollFrame } from "../utils/tierScrollFrameCoordinator";
-import { isCenterFollowDriving, isEdgeFollowDriving, WAVEFORM_EDGE_FOLLOW, type WaveformPlaybackScrollFollowMode } from "../utils/waveformPlaybackScrollFollow";
+import { followDrivenPlayheadPx, isCenterFollowDriving, isEdgeFollowDriving, type WaveformPlaybackScrollFollowMode } from "../utils/waveformPlaybackScrollFollow";
 import type { WaveformPlayheadChromeMode } from "../utils/waveformPlayheadChrome";
 import { playheadViewportLeftPx } from "../utils/waveformProjection";
 
@@ -31,8 +31,9 @@ export function resolvePlayheadViewportPx(o: {
 }): number {
   const snapshot = readPlaybackRenderSnapshot();
   if (snapshot) return snapshot.playheadViewportLeftPx;
-  if (o.isPlaying && o.followMode === "center" && isCenterFollowDriving()) return o.viewportWidthPx / 2;
-  if (o.isPlaying && o.followMode === "edge" && isEdgeFollowDriving()) return WAVEFORM_EDGE_FOLLOW.anchorFrac * o.viewportWidthPx;
+  const driving = o.followMode === "center" ? isCenterFollowDriving() : isEdgeFollowDriving();
+  if (o.isPlaying && driving)
+    return followDrivenPlayheadPx({ mode: o.followMode, timeSec: o.timeSec, timelineWidthPx: o.timelineWidthPx, durationSec: o.durationSec, viewportWidthPx: o.viewportWidthPx });
   return playheadViewportLeftPx(o.timeSec, o.scrollLeftPx + readPlaybackFractionalPx(), o.timelineWidthPx, o.durationSec);
 }
 

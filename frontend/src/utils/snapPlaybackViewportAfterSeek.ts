@@ -7,7 +7,7 @@ import {
   resolveEdgeSeekAnchorScrollPx,
   setCenterFollowDriving,
   setEdgeFollowDriving,
-  WAVEFORM_EDGE_FOLLOW,
+  followDrivenPlayheadPx,
   type WaveformPlaybackScrollFollowMode,
 } from "./waveformPlaybackScrollFollow";
 import { roundHalfUp } from "./waveformPlaybackSubpixel";
@@ -40,13 +40,13 @@ export function snapPlaybackViewportAfterSeek(args: {
     setPlaybackFractionalPx(target - written);
     setCenterFollowDriving(true);
     setEdgeFollowDriving(false);
-    writePlaybackRenderSnapshot({ timeSec: t, scrollLeftPx: written, fractionalPx: target - written, centerFollowDriving: true, edgeFollowDriving: false, playheadViewportLeftPx: vw / 2 });
+    writePlaybackRenderSnapshot({ timeSec: t, scrollLeftPx: written, fractionalPx: target - written, centerFollowDriving: true, edgeFollowDriving: false, playheadViewportLeftPx: followDrivenPlayheadPx({ mode: "center", timeSec: t, timelineWidthPx: width, durationSec, viewportWidthPx: vw }) });
   } else {
     const written = roundHalfUp(resolveEdgeSeekAnchorScrollPx({ timeSec: t, timelineWidthPx: width, durationSec, viewportWidthPx: vw }));
     args.playbackFollowScroll(written, { deferLayoutCommit: false });
     setPlaybackFractionalPx(0);
     clearPlaybackFollowDriving();
-    writePlaybackRenderSnapshot({ timeSec: t, scrollLeftPx: written, fractionalPx: 0, centerFollowDriving: false, edgeFollowDriving: false, playheadViewportLeftPx: WAVEFORM_EDGE_FOLLOW.anchorFrac * vw });
+    writePlaybackRenderSnapshot({ timeSec: t, scrollLeftPx: written, fractionalPx: 0, centerFollowDriving: false, edgeFollowDriving: false, playheadViewportLeftPx: followDrivenPlayheadPx({ mode: "edge", timeSec: t, timelineWidthPx: width, durationSec, viewportWidthPx: vw }) });
   }
   if (args.suppressUntilRef && args.suppressMs && args.suppressMs > 0) {
     const now = (args.now ?? (() => performance.now()))();

@@ -64,6 +64,23 @@ describe("scroll follow geometry", () => {
     expect(shouldSkipInteractiveSeekViewportSnap({ suppressFollow: true, followMode: "center" })).toBe(false);
   });
 
+  test("the needle stays over its time where the view cannot scroll to the anchor", () => {
+    const cases = [
+      // A timeline narrower than the viewport (6 s at 55 px/s in 1254 px): the needle is at 3 s.
+      { mode: "center" as const, t: 3, width: 330, duration: 6, vw: 1254, expected: 165 },
+      { mode: "edge" as const, t: 3, width: 330, duration: 6, vw: 1254, expected: 165 },
+      // The start and the end of a long file.
+      { mode: "center" as const, t: 0.1, width: WIDTH, duration: DURATION, vw: VW, expected: 100 },
+      { mode: "center" as const, t: DURATION - 0.1, width: WIDTH, duration: DURATION, vw: VW, expected: VW - 100 },
+      { mode: "center" as const, t: 30, width: WIDTH, duration: DURATION, vw: VW, expected: VW / 2 },
+      { mode: "edge" as const, t: 30, width: WIDTH, duration: DURATION, vw: VW, expected: 0.15 * VW },
+    ];
+    for (const c of cases) {
+      const g = calculatePlaybackFollowGeometry({ followMode: c.mode, timeSec: c.t, timelineWidthPx: c.width, durationSec: c.duration, viewportWidthPx: c.vw, currentScrollLeftPx: 0, currentFractionalPx: 0, subpixelFollow: true });
+      expect(g.snapshot.playheadViewportLeftPx, `${c.mode} at ${c.t}`).toBeCloseTo(c.expected, 6);
+    }
+  });
+
   test("a paused centre follow leaves no fractional offset: the scroll is the rounded exact position", () => {
     const g = calculatePlaybackFollowGeometry({ followMode: "center", timeSec: 12.3456, timelineWidthPx: WIDTH, durationSec: DURATION, viewportWidthPx: VW, currentScrollLeftPx: 0, currentFractionalPx: 7, subpixelFollow: false });
     expect(g.fractionalPx).toBe(0);

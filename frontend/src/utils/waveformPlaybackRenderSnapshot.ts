@@ -2,7 +2,7 @@
 // playhead's viewport position) and its commit into the frame coordinator.
 import type { PlaybackRenderSnapshot } from "./tierScrollFrameCoordinator";
 import { setPlaybackFractionalPx, writePlaybackRenderSnapshot } from "./tierScrollFrameCoordinator";
-import { resolvePlaybackScrollFollowTargetPx, setCenterFollowDriving, setEdgeFollowDriving, WAVEFORM_EDGE_FOLLOW, type WaveformPlaybackScrollFollowMode } from "./waveformPlaybackScrollFollow";
+import { followDrivenPlayheadPx, resolvePlaybackScrollFollowTargetPx, setCenterFollowDriving, setEdgeFollowDriving, type WaveformPlaybackScrollFollowMode } from "./waveformPlaybackScrollFollow";
 import { CENTER_FOLLOW_RECONCILE_PX, PLAYBACK_SUBPIXEL_ENABLED, roundHalfUp, SUBPIXEL_DEBUG_AMPLIFY } from "./waveformPlaybackSubpixel";
 import { playheadViewportLeftPx } from "./waveformProjection";
 
@@ -57,8 +57,8 @@ export function calculatePlaybackFollowGeometry(input: {
   }
   const committed = write ?? current;
   let playheadPx: number;
-  if (centerDriving && input.subpixelFollow) playheadPx = vw / 2;
-  else if (edgeDriving && input.subpixelFollow) playheadPx = WAVEFORM_EDGE_FOLLOW.anchorFrac * vw;
+  if ((centerDriving || edgeDriving) && input.subpixelFollow)
+    playheadPx = followDrivenPlayheadPx({ mode: input.followMode, timeSec: t, timelineWidthPx: input.timelineWidthPx, durationSec: input.durationSec, viewportWidthPx: vw });
   else playheadPx = playheadViewportLeftPx(t, committed + fractional, input.timelineWidthPx, input.durationSec);
   return {
     scrollWritePx: write,

@@ -19,6 +19,19 @@ export function resolveEdgeSeekAnchorScrollPx({ timeSec, timelineWidthPx, durati
   return clamp(timeToTimelinePx(timeSec, timelineWidthPx, durationSec) - WAVEFORM_EDGE_FOLLOW.anchorFrac * vw, 0, maxScroll);
 }
 
+// Where the needle stands while a follow mode drives the view: at the mode's anchor (the centre, or
+// 0.15 of the viewport) unless the view cannot scroll that far (the start or end of the media, or a
+// timeline narrower than the viewport); then over its real time.
+export function followDrivenPlayheadPx(input: TargetInput & { mode: WaveformPlaybackScrollFollowMode }): number {
+  const vw = Math.max(1, input.viewportWidthPx);
+  const tw = Math.max(input.timelineWidthPx, 0);
+  const anchorPx = input.mode === "center" ? vw / 2 : WAVEFORM_EDGE_FOLLOW.anchorFrac * vw;
+  const timePx = timeToTimelinePx(input.timeSec, tw, input.durationSec);
+  const wanted = timePx - anchorPx;
+  const reachable = clamp(wanted, 0, Math.max(0, tw - vw));
+  return reachable === wanted ? anchorPx : timePx - reachable;
+}
+
 export function resolvePlaybackScrollFollowTargetPx(input: TargetInput & { mode: WaveformPlaybackScrollFollowMode; currentScrollLeftPx: number }): number {
   const vw = Math.max(1, input.viewportWidthPx);
   const tw = Math.max(input.timelineWidthPx, 0);
