@@ -18,6 +18,30 @@ const percentile = (values: number[], p: number) => {
 };
 const ms = (v: number) => `${v.toFixed(1)} ms`;
 
+// Presses KEYSTROKES keys into `selector`; for each, the time from the key event's time stamp to a
+// task queued by the first animation frame after it, so the figure includes the wait for that frame
+// and its style, layout and paint.
+async function typeAndMeasure(page: import("playwright-core").Page, selector: string): Promise<number[]> {
+  await page.evaluate((sel) => {
+    const w = window as unknown as { __keyPaint: number[] };
+    w.__keyPaint = [];
+    document.querySelector(sel)!.addEventListener(
+      "keydown",
+      (e) => {
+        const start = e.timeStamp;
+        requestAnimationFrame(() => setTimeout(() => w.__keyPaint.push(performance.now() - start), 0));
+      },
+      true,
+    );
+  }, selector);
+  for (let i = 0; i < KEYSTROKES; i += 1) {
+    await page.keyboard.press("a");
+    await page.waitForTimeout(25);
+  }
+  await page.waitForTimeout(100);
+  return page.evaluate(() => (window as unknown as { __keyPaint: number[] }).__keyPaint);
+}
+
 test("transcript editor: open and typing", { timeout: 600_000 }, async () => {
   const workDir = await mkdtemp(join(tmpdir(), "kerno-bench-editor-"));
   const kerno = await startKernoServe();
@@ -57,29 +81,19 @@ test("transcript editor: open and typing", { timeout: 600_000 }, async () => {
     await page.locator(".cm-content .cm-line").nth(2).click();
     await page.locator(".cm-content .cm-line").nth(2).click();
     await page.keyboard.press("End");
-    await page.evaluate(() => {
-      const w = window as unknown as { __keyPaint: number[] };
-      w.__keyPaint = [];
-      document.querySelector(".cm-content")!.addEventListener(
-        "keydown",
-        (e) => {
-          const start = e.timeStamp;
-          requestAnimationFrame(() => setTimeout(() => w.__keyPaint.push(performance.now() - start), 0));
-        },
-        true,
-      );
-    });
-    for (let i = 0; i < KEYSTROKES; i += 1) {
-      await page.keyboard.press("a");
-      await page.waitForTimeout(25);
-    }
-    const deltas = await page.evaluate(() => (window as unknown as { __keyPaint: number[] }).__keyPaint);
+    const editor = await typeAndMeasure(page, ".cm-content");
+
+    // The same measure on a bare text area in the same browser: the wait for the next frame alone.
+    await page.setContent("<textarea id='bare' style='width:600px;height:200px'></textarea>");
+    await page.locator("#bare").click();
+    const bare = await typeAndMeasure(page, "#bare");
 
     console.log(`transcript editor, ${SEGMENTS} segments (headless Chromium, kerno --serve)`);
     console.log(`  open to first painted lines: median ${ms(percentile(opens, 50))}, max ${ms(Math.max(...opens))} over ${OPEN_RUNS} opens`);
-    console.log(
-      `  keystroke to paint: median ${ms(percentile(deltas, 50))}, p95 ${ms(percentile(deltas, 95))}, max ${ms(Math.max(...deltas))} over ${deltas.length} keys (one 60 Hz frame = 16.7 ms)`,
-    );
+    for (const [label, m] of [["editor", editor], ["bare text area", bare]] as const) {
+      console.log(`  keystroke to paint, ${label}: median ${ms(percentile(m, 50))}, p95 ${ms(percentile(m, 95))}, max ${ms(Math.max(...m))} over ${m.length} keys`);
+    }
+    console.log(`  the editor over the bare text area: median +${ms(percentile(editor, 50) - percentile(bare, 50))}, p95 +${ms(percentile(editor, 95) - percentile(bare, 95))} (one 60 Hz frame = 16.7 ms)`);
   } finally {
     await browser.close();
     await kerno.stop();
