@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <iostream>
 
 #include "app_instance/instance_lock.hpp"
@@ -63,6 +64,8 @@ int run_shell(const std::vector<std::string>& args) {
     std::cerr << "unknown arguments; see kerno --help\n";
     return 2;
   }
+  std::error_code path_error;
+  const std::filesystem::path program_path = std::filesystem::read_symlink("/proc/self/exe", path_error);
   Shell shell;
   auto runtime = bridge::Runtime::start(
       lib::default_app_config(), bridge::Hooks{.window_action = [&shell](const std::string&) {
@@ -124,9 +127,11 @@ int run_shell(const std::vector<std::string>& args) {
   int code = shell.runtime->app().exit_requested().value_or(0);
   shell.runtime.reset();  // exit hook: playback, engine
   if (restart) {
-    char self[] = "/proc/self/exe";
-    char* argv[] = {self, nullptr};
-    execv(self, argv);
+    // The program's path, not /proc/self/exe: after an update that path holds the new program,
+    // while /proc/self/exe would start the replaced one again.
+    std::string path = program_path.empty() ? std::string("/proc/self/exe") : program_path.string();
+    char* argv[] = {path.data(), nullptr};
+    execv(path.c_str(), argv);
   }
   return code;
 }

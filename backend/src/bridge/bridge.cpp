@@ -1,10 +1,15 @@
 #include "bridge/bridge.hpp"
 
 #include <algorithm>
+#include <asio/post.hpp>
 
 #include "app_context/access.hpp"
 #include "dispatch/command_table.hpp"
+#include "db_state.hpp"
 #include "lib.hpp"
+#include "project/desktop_log.hpp"
+#include "updater/self_update.hpp"
+#include "utils/http.hpp"
 
 namespace kerno::bridge {
 
@@ -85,8 +90,77 @@ std::optional<dispatch::Answer> Bridge::plugin_command(const std::string& key, c
     if (hooks_.window_action) hooks_.window_action(key.substr(key.find('|') + 1));
     return Json(nullptr);
   }
-  if (key.rfind("plugin:updater|", 0) == 0) return std::unexpected(Json("unsupported"));
   return std::nullopt;
+}
+
+struct PendingUpdates {
+  std::mutex mutex;
+  std::map<std::uint64_t, updater::UpdateOffer> offers;  // by resource id
+  std::uint64_t next = 1;
+};
+
+namespace {
+
+dispatch::Answer run_updater_command(const std::string& key, const Json& args, const updater::UpdateSettings& settings,
+                                     PendingUpdates& pending) {
+  auto client = utils::http::http_client();
+  if (!client) return std::unexpected(Json(client.error()));
+  if (key == "plugin:updater|check") {
+    long timeout_ms = args.is_object() && args.contains("timeout") && args["timeout"].is_number_integer()
+                          ? std::clamp<long>(args["timeout"].get<long>(), 1000, 600000)
+                          : 30000;
+    auto offer = updater::check_for_update(settings, **client, std::chrono::milliseconds(timeout_ms));
+    if (!offer) return std::unexpected(Json(offer.error()));
+    if (!*offer) return Json(nullptr);
+    std::lock_guard lock(pending.mutex);
+    std::uint64_t rid = pending.next++;
+    Json answer{{"available", true},
+                {"rid", rid},
+                {"version", (*offer)->version},
+                {"currentVersion", settings.running.to_string()},
+                {"body", (*offer)->notes ? Json(*(*offer)->notes) : Json(nullptr)},
+                {"date", (*offer)->pub_date ? Json(*(*offer)->pub_date) : Json(nullptr)}};
+    pending.offers[rid] = std::move(**offer);
+    return answer;
+  }
+  if (key == "plugin:updater|download_and_install") {
+    std::optional<updater::UpdateOffer> offer;
+    {
+      std::lock_guard lock(pending.mutex);
+      if (args.is_object() && args.contains("rid") && args["rid"].is_number_unsigned())
+        if (auto it = pending.offers.find(args["rid"].get<std::uint64_t>()); it != pending.offers.end()) offer = it->second;
+    }
+    if (!offer) return std::unexpected(Json("no pending update for this resource id"));
+    std::error_code ec;
+    auto program = std::filesystem::read_symlink("/proc/self/exe", ec).filename().string();
+    auto installed = updater::download_and_install(settings, *offer, **client, updater::running_install_dir(), program);
+    if (!installed) return std::unexpected(Json(installed.error()));
+    return Json(nullptr);
+  }
+  return std::unexpected(Json(dispatch::not_found_text(key)));
+}
+
+}  // namespace
+
+// The self-update plugin works on the blocking pool: a check or a download takes seconds.
+void Bridge::updater_command(const std::string& key, const Json& args, std::shared_ptr<dispatch::Responder> responder) {
+  updater::UpdateSettings settings{.endpoints = context_.config.plugins.updater.endpoints,
+                                   .pubkey = context_.config.plugins.updater.pubkey,
+                                   .running = context_.package.version};
+  if (auto db = app_.try_state<DbState>()) {
+    settings.log = [root = db->app_data_root](const std::string& line) {
+      project::utils::append_desktop_log_line(root, line);
+    };
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (!pending_updates_) pending_updates_ = std::make_shared<PendingUpdates>();
+  }
+  asio::post(app_.blocking(), [key, args, responder, settings = std::move(settings), pending = pending_updates_] {
+    auto answer = run_updater_command(key, args, settings, *pending);
+    if (answer) responder->resolve(*answer);
+    else responder->reject(answer.error());
+  });
 }
 
 void Bridge::invoke(const std::string& key, std::optional<Json> args, const Caller& caller,
@@ -101,6 +175,10 @@ void Bridge::invoke(const std::string& key, std::optional<Json> args, const Call
           app_context::access::check(context_.access, key, caller.window, caller.webview, caller.local_page);
       !allowed) {
     responder->reject(Json(allowed.error()));
+    return;
+  }
+  if (key.starts_with("plugin:updater|")) {
+    updater_command(key, args.value_or(Json::object()), std::move(responder));
     return;
   }
   if (plugin) {

@@ -17,6 +17,8 @@
 
 namespace kerno::bridge {
 
+struct PendingUpdates;
+
 struct Caller {
   std::string window = "main";
   std::string webview = "main";
@@ -48,6 +50,7 @@ class Bridge {
 
  private:
   std::optional<dispatch::Answer> plugin_command(const std::string& key, const Json& args);
+  void updater_command(const std::string& key, const Json& args, std::shared_ptr<dispatch::Responder> responder);
   void deliver_event(const std::string& event, const Json& payload);
 
   app::AppHandle& app_;
@@ -58,6 +61,7 @@ class Bridge {
   std::function<void(const Json&)> deliver_;
   std::map<std::uint64_t, std::string> listeners_;  // listener id -> event name
   std::uint64_t next_listener_ = 1;
+  std::shared_ptr<PendingUpdates> pending_updates_;  // offers of the self-update plugin's checks
 };
 
 // A running application: context, setup hook, bridge. Shared by every entry mode.

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,8 @@ namespace kerno::utils::crypto {
 std::string random_bytes(std::size_t n);
 std::string to_hex(std::string_view bytes);
 std::string base64_encode(std::string_view bytes);
+// Standard Base64 with padding; none for any other character, a bad length or bad padding.
+std::optional<std::string> base64_decode(std::string_view text);
 // The 32-byte SHA-256 digest.
 std::string sha256(std::string_view bytes);
 // The 32-byte HMAC-SHA256 of `message` under `key` (a key over 64 bytes is hashed first).

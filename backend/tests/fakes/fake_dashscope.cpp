@@ -31,7 +31,7 @@ TestPki make_pki() {
   write_file(d / "ext.cnf",
              "basicConstraints=CA:FALSE\n"
              "subjectAltName=DNS:dashscope.aliyuncs.com,DNS:*.aliyuncs.com,DNS:*.oss-cn-beijing.aliyuncs.com,"
-             "DNS:*.xfyun.cn,DNS:api.deepgram.com\n");
+             "DNS:*.xfyun.cn,DNS:api.deepgram.com,DNS:updates.halvenmoor.studio\n");
   run_openssl({"x509", "-req", "-in", (d / "server.csr").string(), "-CA", pki.ca_cert.string(), "-CAkey",
                (d / "ca.key").string(), "-CAcreateserial", "-out", pki.server_cert.string(), "-days", "2",
                "-extfile", (d / "ext.cnf").string()});

@@ -1,0 +1,41 @@
+#pragma once
+// The update server's manifest: parsing with the self-update plugin's texts, the offer rule
+// (a version above the running one) and the pick of the archive URL and signature by platform key.
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/json.hpp"
+#include "app_context/config.hpp"
+
+namespace kerno::updater {
+
+// This build's platform; its bundle-kind marker names no kind, so no longer key is tried first.
+inline constexpr std::string_view kPlatformKey = "linux-x86_64";
+
+struct PlatformRelease {
+  std::string url;
+  std::string signature;
+};
+
+struct UpdateManifest {
+  app_context::SemVer version;
+  std::string version_text;  // as the server wrote it
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;
+  Json platforms;                        // the "platforms" object, or null
+  std::optional<PlatformRelease> plain;  // top-level url and signature, used without "platforms"
+};
+
+std::expected<UpdateManifest, std::string> parse_update_manifest(std::string_view body);
+
+// The release for the first of `keys` that "platforms" has; without "platforms", the top-level pair.
+std::expected<PlatformRelease, std::string> pick_release(const UpdateManifest& manifest,
+                                                         const std::vector<std::string>& keys);
+
+// A valid RFC 3339 date-time ("2026-12-01T08:00:00Z", "...+08:00", fractions allowed).
+bool is_rfc3339_date_time(std::string_view text);
+
+}  // namespace kerno::updater
