@@ -1,5 +1,7 @@
 #include "web_view.hpp"
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -138,6 +140,23 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+// Real-window tests drive the page with one script run after its first load. The variable is
+// removed at once, so a program this one starts again does not run it.
+void run_test_page_script(WebKitWebView* view) {
+  const char* value = std::getenv("KERNO_TEST_PAGE_SCRIPT");
+  if (!value) return;
+  auto* script = new std::string(value);
+  ::unsetenv("KERNO_TEST_PAGE_SCRIPT");
+  g_signal_connect_data(
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
+        auto* pending = static_cast<std::string*>(data);
+        if (event != WEBKIT_LOAD_FINISHED || pending->empty()) return;
+        webkit_web_view_evaluate_javascript(v, pending->c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        pending->clear();
+      }),
+      script, +[](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
+}
+
 }  // namespace
 
 WebKitWebView* create() {
@@ -165,6 +184,7 @@ WebKitWebView* create() {
 void attach(WebKitWebView* view, bridge::Runtime& runtime) {
   g_runtime = &runtime;
   g_object_ref(view);
+  run_test_page_script(view);
   runtime.bridge().set_delivery([view](const Json& message) {
     std::string script =
         "window.__KERNO_IPC__ && window.__KERNO_IPC__.dispatch(" + lib::dump_json(message) + ");";

@@ -26,6 +26,7 @@ heard_is() { [[ $(heard) == "$1 "* ]]; }
 dark_in() { [ "$(convert "$1" -crop "$2" -colorspace Gray -format '%[fx:minima<0.5]' info:)" = 1 ]; }
 fail() {
   echo "$1"
+  import -window root "$ARTIFACTS/window-playback-failed.png" 2>/dev/null || true
   echo "heard: $(heard 2>/dev/null || true)"
   cp "$log" "$ARTIFACTS/window-playback-desktop.log" 2>/dev/null || true
   tail -30 "$log" 2>/dev/null || true
@@ -39,9 +40,13 @@ if [ "${3:-}" = --inside ]; then
   trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null || true' EXIT
   wait_for 60 logged "INFO ui parity ui: build_info" || fail "the window did not start"
   sleep 1
-  # The first row of the welcome page's recent files (the window sits at the screen's origin).
-  xdotool mousemove 370 398 click 1
-  wait_for 30 logged "\\[s4\\] native audio loaded" || fail "the recording did not load into the native engine"
+  # The first row of the welcome page's recent files (the window sits at the screen's origin); the
+  # click is repeated while the ledger may still be loading.
+  for _ in 1 2 3; do
+    xdotool mousemove 370 398 click 1
+    wait_for 10 logged "\\[s4\\] native audio loaded" && break
+  done
+  logged "\\[s4\\] native audio loaded" || fail "the recording did not load into the native engine"
   sleep 1
   # The sidebar opens laid over the editor; a press in the editor (the status footer) folds it away.
   xdotool mousemove 1100 601 click 1

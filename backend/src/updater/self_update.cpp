@@ -21,6 +21,11 @@ constexpr std::size_t kArchiveLimitBytes = 1024ull * 1024 * 1024;
 constexpr std::chrono::minutes kDownloadTimeout{30};
 constexpr std::chrono::minutes kUnpackTimeout{5};
 
+// The HTTP client's own text, marked as a network failure so the front end's key words find it.
+std::string transport_error_text(const utils::http::HttpError& error) {
+  return fmt::format("network error: {}", error.message);
+}
+
 bool is_https(std::string_view url) {
   auto parsed = utils::url::Url::parse(url);
   return parsed && parsed->scheme() == "https";
@@ -52,7 +57,7 @@ std::expected<std::string, std::string> download(const utils::http::HttpClient& 
     return true;
   };
   auto response = client.send(request);
-  if (!response) return std::unexpected(response.error().message);
+  if (!response) return std::unexpected(transport_error_text(response.error()));
   if (!response->ok()) return std::unexpected(fmt::format("Download request failed with status: {}", response->status));
   return bytes;
 }
@@ -80,7 +85,7 @@ std::expected<std::optional<UpdateOffer>, std::string> check_for_update(const Up
     auto response = client.send(request);
     if (!response) {
       if (settings.log) settings.log(fmt::format("ERROR updater check {}: {}", utils::url::url_for_log(endpoint), response.error().message));
-      last_error = response.error().message;
+      last_error = transport_error_text(response.error());
       continue;
     }
     if (response->status == 204) return std::nullopt;

@@ -281,3 +281,12 @@ TEST(SelfUpdate, InstallRefusalsLeaveTheProgramUnchanged) {
     EXPECT_EQ(fx.siblings(), std::vector<std::string>{"kerno"});
   }
 }
+
+TEST(SelfUpdate, ATransportFailureIsReportedAsANetworkError) {
+  kerno::utils::http::HttpTestRoute route{.connect_to = {"::127.0.0.1:" + std::to_string(kerno::testing::closed_loopback_port())}};
+  auto client = *kerno::utils::http::build_http_client(false, {}, route);
+  auto checked = updater::check_for_update(settings_for(), *client, std::chrono::seconds(5));
+  ASSERT_FALSE(checked);
+  // The front end shows its connection sentence for texts holding "network".
+  EXPECT_TRUE(checked.error().starts_with("network error: ")) << checked.error();
+}
