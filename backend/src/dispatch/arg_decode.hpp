@@ -77,6 +77,8 @@ std::expected<T, std::string> decode_value(const Json& v) {
     return v.get<bool>();
   } else if constexpr (std::is_same_v<T, std::int64_t>) {
     return decode_integer<T>(v, "i64");
+  } else if constexpr (std::is_same_v<T, std::int32_t>) {
+    return decode_integer<T>(v, "i32");
   } else if constexpr (std::is_same_v<T, std::uint64_t>) {
     return decode_integer<T>(v, "u64");
   } else if constexpr (std::is_same_v<T, std::uint32_t>) {

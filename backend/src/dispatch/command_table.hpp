@@ -20,5 +20,6 @@ std::vector<CommandRow> stt_rows();      // online speech-to-text keys
 std::vector<CommandRow> postprocess_rows();  // LLM keys, prompts, probe and post-processing
 std::vector<CommandRow> glossary_rows(); // glossary, hot words, correction memory
 std::vector<CommandRow> profile_rows();  // settings profiles
+std::vector<CommandRow> quality_rows();  // quality evaluation and its reports
 
 }  // namespace kerno::dispatch

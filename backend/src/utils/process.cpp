@@ -167,7 +167,8 @@ std::expected<pid_t, std::string> fork_exec_dying_with_parent(const std::vector<
 }  // namespace
 
 std::expected<Child, std::string> Child::spawn(const std::vector<std::string>& argv,
-                                               const std::optional<std::filesystem::path>& cwd) {
+                                               const std::optional<std::filesystem::path>& cwd,
+                                               const std::optional<std::vector<std::string>>& env) {
   if (argv.empty()) return std::unexpected(std::string(std::strerror(EINVAL)));
   int out_pipe[2];
   int err_pipe[2];
@@ -190,8 +191,9 @@ std::expected<Child, std::string> Child::spawn(const std::vector<std::string>& a
   posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP);
 
   std::vector<char*> args = to_pointers(argv);
+  std::vector<char*> env_pointers = env ? to_pointers(*env) : std::vector<char*>{};
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ);
+  int rc = ::posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), env ? env_pointers.data() : environ);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   if (rc != 0) {

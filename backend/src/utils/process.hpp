@@ -31,9 +31,11 @@ struct Captured {
 class Child {
  public:
   // argv[0] is a path, or a bare name looked up on PATH; `cwd` is the child's working
-  // directory (the caller's when unset). Fails with the system's text.
+  // directory (the caller's when unset); `env` its KEY=VALUE environment (the caller's when
+  // unset). Fails with the system's text.
   static std::expected<Child, std::string> spawn(const std::vector<std::string>& argv,
-                                                 const std::optional<std::filesystem::path>& cwd = std::nullopt);
+                                                 const std::optional<std::filesystem::path>& cwd = std::nullopt,
+                                                 const std::optional<std::vector<std::string>>& env = std::nullopt);
 
   Child(Child&& o) noexcept;
   Child& operator=(Child&& o) noexcept;
