@@ -142,6 +142,10 @@ TEST_F(GlossaryWorkbookImport, EveryFormatFindsTheHeaderInALaterRowAndReadsOnlyT
       {"plain.xlsx", "Alpha||||1; Beta||||1"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_rows(workbook(c.file)), c.rows) << c.file;
+
+  TempDir dir;  // the extension's letter case does not matter
+  fs::copy_file(workbook("header-later.xlsx"), dir.path() / "BOOK.XLSX");
+  EXPECT_EQ(read_rows(dir.path() / "BOOK.XLSX"), common + "true||||1; Beta||||0");
 }
 
 TEST_F(GlossaryWorkbookImport, HostileWorkbooksAreRefusedWithoutBeingInflated) {
