@@ -20,8 +20,7 @@ using lexicon_bundle_types::LocalGlossaryRow;
 using lexicon_bundle_types::LocalRuleRow;
 
 // Rule strength: hit count, then accepted, then the later update. Negative: a weaker than b.
-template <class A, class B>
-int compare_rule_strength(const A& a, const B& b) {
+inline int compare_rule_strength(const LexiconBundleCorrectionRule& a, const LexiconBundleCorrectionRule& b) {
   if (a.hit_count != b.hit_count) return a.hit_count < b.hit_count ? -1 : 1;
   if (a.accepted_as_rule != b.accepted_as_rule) return a.accepted_as_rule ? 1 : -1;
   if (a.updated_at_ms != b.updated_at_ms) return a.updated_at_ms < b.updated_at_ms ? -1 : 1;

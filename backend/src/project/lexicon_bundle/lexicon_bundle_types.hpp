@@ -56,23 +56,10 @@ Json document_to_json(const LexiconBundleDocument& doc);
 // ignored, a record also accepted as an array of its values. The error names the member.
 std::expected<LexiconBundleDocument, std::string> document_from_json(const Json& j);
 
-// A stored glossary row, texts as stored.
-struct LocalGlossaryRow {
-  std::string term;
-  std::string aliases;
-  std::string domain;
-  std::string note;
-  bool hotword_enabled = true;
-};
-
-// A stored correction pair, texts trimmed.
-struct LocalRuleRow {
-  std::string before_text;
-  std::string after_text;
-  std::int32_t hit_count = 0;
-  bool accepted_as_rule = false;
-  std::int64_t updated_at_ms = 0;
-};
+// A stored glossary row (texts as stored) and a stored correction pair (texts trimmed) have
+// the fields of their bundle records.
+using LocalGlossaryRow = LexiconBundleGlossaryTerm;
+using LocalRuleRow = LexiconBundleCorrectionRule;
 
 struct LexiconBundleExportPreview {
   std::uint64_t glossary_count = 0;
