@@ -2,6 +2,7 @@
 #include "dispatch/command_table.hpp"
 #include "project/correction_memory_cmd.hpp"
 #include "project/glossary_cmd.hpp"
+#include "project/lexicon_bundle_cmd.hpp"
 
 namespace kerno::dispatch {
 
@@ -9,6 +10,8 @@ std::vector<CommandRow> glossary_rows() {
   using enum Mode;
   namespace gl = project::glossary_cmd;
   namespace cm = project::correction_memory_cmd;
+  namespace lb = project::lexicon_bundle_cmd;
+  using Resolutions = std::vector<project::lexicon_bundle::lexicon_bundle_types::LexiconBundleConflictResolution>;
   using Text = std::optional<std::string>;
   using Ids = std::vector<std::int64_t>;
   return {
@@ -26,6 +29,7 @@ std::vector<CommandRow> glossary_rows() {
       make_command("glossary_add_batch", Sync, gl::glossary_add_batch, State<DbState>{},
                    Arg<std::vector<std::string>>{"terms"}, Arg<std::optional<bool>>{"hotwordEnabled"}),
       make_command("glossary_hotwords_preview", Sync, gl::glossary_hotwords_preview, State<DbState>{}),
+      make_command("glossary_import_from_file", Sync, gl::glossary_import_from_file, State<DbState>{}),
       make_command("correction_memory_list", Sync, cm::correction_memory_list, State<DbState>{}),
       make_command("correction_memory_save", Sync, cm::correction_memory_save, State<DbState>{},
                    Arg<cm::CorrectionMemorySavePayload>{"payload"}),
@@ -38,6 +42,14 @@ std::vector<CommandRow> glossary_rows() {
                    State<DbState>{}),
       make_command("correction_glossary_mine_candidates", Sync, cm::correction_glossary_mine_candidates,
                    State<DbState>{}),
+      make_command("lexicon_bundle_export", Async, lb::lexicon_bundle_export, App{}, State<DbState>{},
+                   Arg<bool>{"stableOnly"}, Arg<Text>{"optionalLabel"}),
+      make_command("lexicon_bundle_export_preview", Sync, lb::lexicon_bundle_export_preview, State<DbState>{},
+                   Arg<bool>{"stableOnly"}),
+      make_command("lexicon_bundle_import_preview", Async, lb::lexicon_bundle_import_preview, App{},
+                   State<DbState>{}),
+      make_command("lexicon_bundle_import_apply", Sync, lb::lexicon_bundle_import_apply, State<DbState>{},
+                   Arg<std::string>{"bundleJson"}, Arg<Resolutions>{"resolutions"}),
   };
 }
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "platform/dialogs.hpp"
 #include "project/db_transaction.hpp"
+#include "project/glossary_import.hpp"
 #include "project/hotword_guard.hpp"
 #include "project/utils.hpp"
 #include "utils/text.hpp"
@@ -296,6 +298,21 @@ std::expected<glossary_hotwords::GlossaryHotwordsPreview, std::string> glossary_
   auto build = glossary_hotwords::build_glossary_hotwords(**conn);
   if (!build) return std::unexpected(build.error());
   return std::move(build->preview);
+}
+
+std::expected<std::optional<GlossaryImportResult>, std::string> glossary_import_from_file(const DbState& state) {
+  platform::dialogs::OpenDialogOptions options;
+  options.filters = {{"表格", {"xlsx", "xls", "xlsm", "csv", "tsv", "txt", "ods"}}};
+  const auto picked = platform::dialogs::show_open(options);
+  if (picked.empty()) return std::nullopt;
+  auto rows = glossary_import::rows_from_glossary_file(picked.front());
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->empty()) return std::unexpected(std::string(glossary_import::kNoTerms));
+  auto conn = utils::open_db(state);
+  if (!conn) return std::unexpected(conn.error());
+  auto result = insert_glossary_rows(**conn, *rows);
+  if (!result) return std::unexpected(result.error());
+  return *result;
 }
 
 }  // namespace kerno::project::glossary_cmd

@@ -88,5 +88,8 @@ std::expected<GlossaryImportResult, std::string> glossary_add_batch(const DbStat
                                                                     std::optional<bool> hotword_enabled);
 std::expected<glossary_hotwords::GlossaryHotwordsPreview, std::string> glossary_hotwords_preview(
     const DbState& state);
+// Asks for a workbook, table or text file and inserts its rows; none when the dialog is
+// cancelled. The file is read before a connection is taken.
+std::expected<std::optional<GlossaryImportResult>, std::string> glossary_import_from_file(const DbState& state);
 
 }  // namespace kerno::project::glossary_cmd

@@ -1,0 +1,33 @@
+#pragma once
+// The lexicon bundle document: its pretty JSON writer and its checked reader, and the export
+// side that fills a document (and the export preview) from the database.
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "db/sqlite.hpp"
+#include "project/lexicon_bundle/lexicon_bundle_types.hpp"
+
+namespace kerno::project::lexicon_bundle {
+
+using lexicon_bundle_types::LexiconBundleDocument;
+using lexicon_bundle_types::LexiconBundleExportPreview;
+
+// Two-space pretty JSON, UTF-8 unescaped, no BOM and no final line break.
+std::expected<std::string, std::string> serialize_lexicon_bundle(const LexiconBundleDocument& doc);
+
+// JSON, then no forbidden top-level key, then the structure, then kind and version.
+std::expected<LexiconBundleDocument, std::string> parse_lexicon_bundle_json(std::string_view text);
+
+// The kind and version checks of the reader, for documents read earlier.
+std::expected<void, std::string> check_kind_and_version(const LexiconBundleDocument& doc);
+
+// The whole glossary and the (stable) rules as they are now; the label trimmed, none when blank.
+std::expected<LexiconBundleDocument, std::string> build_lexicon_bundle_export(
+    db::Connection& conn, bool stable_only, const std::optional<std::string>& optional_label);
+
+std::expected<LexiconBundleExportPreview, std::string> build_lexicon_bundle_export_preview(db::Connection& conn,
+                                                                                          bool stable_only);
+
+}  // namespace kerno::project::lexicon_bundle
