@@ -75,5 +75,5 @@ TEST(QualityRun, EvaluatesSpokenSamplesAndKeepsTheFirstReportAsBaseline) {
   EXPECT_EQ(Json::parse(second.out)["report"]["items"].size(), 3u);
   EXPECT_EQ(read_file(h.root / "quality" / "baseline_eval_report.json"), first_stored);
   EXPECT_EQ(read_file(h.root / "quality" / "previous_eval_report.json"), first_stored);
-  EXPECT_EQ(invoke(h.home.path(), "quality_get_baseline_report", "{}", h.env).out, Json::parse(first_stored).dump());
+  EXPECT_EQ(Json::parse(invoke(h.home.path(), "quality_get_baseline_report", "{}", h.env).out), Json::parse(first_stored));
 }

@@ -125,8 +125,8 @@ TEST(QualityReports, CommandsShowImportAndPromoteReports) {
 
 TEST(QualityReports, CorrectionMemoryExportsAsJsonLines) {
   DbFixture db;
-  db.sql("INSERT INTO correction_memory (before_text, after_text, hit_count, accepted_as_rule, updated_at_ms) VALUES "
-         "('识别', '试别', 1, 0, 100), ('ab', 'cd', 5, 0, 300), ('same', 'same', 9, 1, 400), (' ', 'x', 1, 0, 500)");
+  db.sql("INSERT INTO correction_memory (before_text, after_text, hit_count, accepted_as_rule, created_at_ms, updated_at_ms) "
+         "VALUES ('识别', '试别', 1, 0, 1, 100), ('ab', 'cd', 5, 0, 1, 300), ('same', 'same', 9, 1, 1, 400), (' ', 'x', 1, 0, 1, 500)");
   TempDir dir;
   const fs::path redacted = dir.path() / "redacted.jsonl";
   {
