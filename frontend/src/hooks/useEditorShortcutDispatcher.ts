@@ -15,6 +15,7 @@ import {
   getTranscriptProjectionSnapshot,
 } from "../services/editor/transcriptEditorRegistry";
 import { requestToggleActivityInbox } from "../services/ui/activityInboxEvents";
+import { stepWaveformZoom } from "../services/waveform/waveformEditorBridge";
 import type { SegmentStructureController } from "../pages/useSegmentStructureController";
 import type { ProjectWaveformTransport } from "./useProjectWaveformTransport";
 import { isEditableShortcutTarget } from "./useWelcomeWorkflowShortcuts";
@@ -141,6 +142,10 @@ export function executeEditorShortcut(id: string, ctx: EditorShortcutContext): b
     case "playback.toggleSegmentLoop":
       if (ctx.playback?.hasMedia && count > 0 && primary() >= 0) void ctx.playback.handleToggleSelectedWaveformLoop();
       return true;
+    case "waveform.zoomIn":
+      return stepWaveformZoom("in");
+    case "waveform.zoomOut":
+      return stepWaveformZoom("out");
     case "edit.undo":
       ctx.undo();
       return true;

@@ -33,6 +33,8 @@ export type TierScrollSync = {
   centerTierAtClientX: (clientX: number) => void;
   centerTierAtTimeSec: (sec: number) => void;
   userScrubScroll: (px: number) => void;
+  // Selection reveals and viewport fits: written at once, clamped with the width the target was computed for.
+  revealSelectionScroll: (px: number, options?: { timelineWidthPx?: number }) => void;
 };
 
 // Playback follow and the seek snap write the scroll at once and mark it as the program's, so the
@@ -156,5 +158,13 @@ export function useTierScrollSync(i: TierScrollSyncInput): TierScrollSync {
     scheduleTierScrollFrame();
   }, [i.timelineWidthPx, i.viewportWidthPx, i.fileId, i.durationSec, i.tier]);
 
-  return { setTierScrollPx, centerTierAtClientX, centerTierAtTimeSec, userScrubScroll };
+  const revealSelectionScroll = useCallback(
+    (px: number, options: { timelineWidthPx?: number } = {}) => {
+      queued.current = null;
+      write(px, options.timelineWidthPx);
+    },
+    [write],
+  );
+
+  return { setTierScrollPx, centerTierAtClientX, centerTierAtTimeSec, userScrubScroll, revealSelectionScroll };
 }

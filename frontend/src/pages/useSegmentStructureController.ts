@@ -97,11 +97,16 @@ export function useSegmentStructureController(deps: SegmentStructureDeps): Segme
     const run = (baseline: SegmentDto[], viaEditor: () => boolean, listOnly: () => StructureEdit | null, remap = true, editedSpan: { startSec: number; endSec: number } | null = null): boolean => {
       const { pushUndo, publish, collapseSelectionTo, setError } = d();
       let published: SegmentDto[] | null = null;
+      let selected: number | null = null;
       const publishStructure = (next: SegmentDto[]) => {
         published = next;
         void publish.publishStructure(next);
       };
-      const hooks = { pushUndo, publishStructure, onPrimaryIdx: collapseSelectionTo };
+      const select = (idx: number) => {
+        selected = idx;
+        collapseSelectionTo(idx);
+      };
+      const hooks = { pushUndo, publishStructure, onPrimaryIdx: select };
       if (viaEditor()) {
         persistTranscriptStructureFromView(baseline, hooks);
       } else {
@@ -109,12 +114,12 @@ export function useSegmentStructureController(deps: SegmentStructureDeps): Segme
         if (!edit) return false;
         pushUndo();
         publishStructure(edit.list);
-        collapseSelectionTo(Math.min(edit.primaryIdx, Math.max(0, edit.list.length - 1)));
+        select(Math.min(edit.primaryIdx, Math.max(0, edit.list.length - 1)));
       }
       setError("");
       if (editedSpan && published) {
         const list: SegmentDto[] = published;
-        const natural = effectiveTranscriptPrimaryIdx(d().selectedIdxRef.current);
+        const natural = selected ?? effectiveTranscriptPrimaryIdx(d().selectedIdxRef.current);
         const idx = finalizeStructureChangeSelection({ published: list, playheadSec: d().readPlayheadSec(), editedSpan, naturalIdx: natural });
         if (idx !== natural && idx >= 0 && idx < list.length) collapseSelectionTo(idx);
       }
