@@ -9,6 +9,7 @@ import { drawWaveformSegmentBands } from "../../services/waveform/drawWaveformSe
 import { readWaveformOverlayDraft, waveformDraftSignature, waveformDraftSkipIndices, waveformOverlayDraftStore } from "../../services/waveform/waveformOverlayDraftStore";
 import { resolveWaveformSelectionChromeView, resolveWaveformSelectionRenderProjection } from "../../services/waveform/waveformSelectionRenderProjection";
 import { registerSegmentProbeSource } from "../../services/waveform/segmentProbeDevTools";
+import { selectionProfileAdd, selectionProfileIsActive } from "../../services/ui/selectionLatencyProfile";
 import { waveformScrollProfileBandRepaint, waveformScrollProfileBandSkipped } from "../../services/waveform/waveformScrollProfile";
 import {
   readPlaybackTimeDuringViewportFrame,
@@ -92,7 +93,9 @@ export function WaveformSegmentBandCanvas({ segments, durationSec, timelineWidth
       skipIndices: skip,
       ...view,
     });
-    waveformScrollProfileBandRepaint(true, performance.now() - started);
+    const paintMs = performance.now() - started;
+    waveformScrollProfileBandRepaint(true, paintMs);
+    if (selectionProfileIsActive()) selectionProfileAdd("bandPaint", paintMs);
   }, []);
 
   useEffect(() => subscribeTierScrollFrame(paint), [paint]);

@@ -11,6 +11,7 @@ import {
   type SegmentSelectSource,
 } from "../../utils/selectionRevealSeekPolicy";
 import type { SelectionGestureUp } from "./waveformSegmentOverlayGestures";
+import { selectionProfileBegin, selectionProfileScheduleFlush, selectionProfileTime } from "../ui/selectionLatencyProfile";
 
 let mark: { idx: number; sessionId: string | null } = { idx: -1, sessionId: null };
 
@@ -30,7 +31,7 @@ export function consumeWaveformSegmentPreviewViewportSync(idx: number, sessionId
   return true;
 }
 
-export type SegmentSelectAtOptions = { shiftKey?: boolean; toggle?: boolean; previewSessionId?: string; forceSeek?: boolean; preferSegmentTextFocus?: boolean };
+export type SegmentSelectAtOptions = { shiftKey?: boolean; toggle?: boolean; previewSessionId?: string; forceSeek?: boolean; burst?: boolean; preferSegmentTextFocus?: boolean };
 
 export type SegmentSelectTransportDeps = {
   isBusy: () => boolean;
@@ -70,7 +71,8 @@ export function createSegmentSelectTransport(deps: SegmentSelectTransportDeps) {
     const reveal = shouldRevealOnSegmentSelect({ source, idxChanged, forceSeek: o.forceSeek });
     const seek = !restoring && shouldSeekAfterSegmentSelect({ source, idx, projectionPrimaryIdx: projection, hostPrimaryIdx: host, shiftKey, toggle, forceSeek: o.forceSeek });
     if (list && plain) deps.notifyListSelect(idx);
-    deps.moveEditorSelection(idx, { shiftKey, toggle, reveal: reveal && !list && !previewSynced });
+    if (!previewSynced) selectionProfileBegin(`${source}:${idx}`);
+    selectionProfileTime("editorSelection", () => deps.moveEditorSelection(idx, { shiftKey, toggle, reveal: reveal && !list && !previewSynced }));
     deps.setHostSelected(idx);
     lastSource = source;
     if (!previewSynced) {
@@ -78,6 +80,7 @@ export function createSegmentSelectTransport(deps: SegmentSelectTransportDeps) {
       if (reveal && waveformLike && !restoring) deps.revealOnWaveform(idx);
       if (reveal && list) deps.moveEditorSelection(idx, { shiftKey: false, toggle: false, reveal: true });
     }
+    selectionProfileScheduleFlush(list ? "list" : "waveform");
     if (waveformLike && !o.preferSegmentTextFocus) deps.focusShell();
   }
 
@@ -87,7 +90,8 @@ export function createSegmentSelectTransport(deps: SegmentSelectTransportDeps) {
     if (deps.isBusy() || idx < 0 || idx >= deps.segmentCount()) return false;
     const projection = deps.projectionPrimaryIdx();
     if (idx === (projection >= 0 ? projection : deps.hostSelectedIdx())) return false;
-    deps.moveEditorSelection(idx, { shiftKey: false, toggle: false, reveal: true });
+    selectionProfileBegin(`waveformPress:${idx}`);
+    selectionProfileTime("editorSelection", () => deps.moveEditorSelection(idx, { shiftKey: false, toggle: false, reveal: true }));
     const paused = !deps.isPlaying();
     if (paused && !(deps.restorePending?.() ?? false)) {
       deps.seekToSegment(idx, "waveform");
@@ -95,6 +99,7 @@ export function createSegmentSelectTransport(deps: SegmentSelectTransportDeps) {
       markWaveformSegmentPreviewViewportSynced(idx, sessionId);
     }
     deps.setHostSelected(idx);
+    selectionProfileScheduleFlush("waveform");
     return paused;
   }
 
