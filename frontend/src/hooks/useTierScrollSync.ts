@@ -14,6 +14,10 @@ import {
   wheelDeltaPx,
 } from "../utils/waveformScrollSync";
 import { scheduleTierScrollFrame } from "../utils/tierScrollFrameCoordinator";
+import { waveformScrollProfileMaybeFlushBurst } from "../services/waveform/waveformScrollProfile";
+
+// A scroll burst ends this long after its last scroll event.
+const SCROLL_BURST_MS = 120;
 
 // Page-wide: playback follow does not move the view while the clock is before this deadline.
 export const playbackFollowSuppressUntilRef = { current: 0 };
@@ -124,13 +128,20 @@ export function useTierScrollSync(i: TierScrollSyncInput): TierScrollSync {
       suppressFollow(performance.now());
       scheduleTierScrollFrame();
     };
+    let burstEnd: ReturnType<typeof setTimeout> | null = null;
     const onScroll = () => {
       const now = performance.now();
       if (scrollEventSuppressesFollow(tierScrollWriteMarks, now)) suppressFollow(now);
+      if (burstEnd !== null) clearTimeout(burstEnd);
+      burstEnd = setTimeout(() => {
+        burstEnd = null;
+        waveformScrollProfileMaybeFlushBurst();
+      }, SCROLL_BURST_MS);
     };
     tier.addEventListener("wheel", onWheel, { capture: true, passive: false });
     tier.addEventListener("scroll", onScroll);
     return () => {
+      if (burstEnd !== null) clearTimeout(burstEnd);
       tier.removeEventListener("wheel", onWheel, { capture: true });
       tier.removeEventListener("scroll", onScroll);
     };
