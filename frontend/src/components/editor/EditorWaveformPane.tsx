@@ -41,6 +41,7 @@ import { WaveformSegmentOverlay } from "./WaveformSegmentOverlay";
 import { SegmentContextMenu } from "../contextMenu/SegmentContextMenu";
 import { useWaveformPaneInteraction, type WaveformPaneEditingSource } from "./useWaveformPaneInteraction";
 import { useWaveformTimelineMountGate } from "../../hooks/useWaveformTimelineMountGate";
+import { useFileViewStateCapture } from "../../hooks/useFileViewStateCapture";
 import { createWaveformViewportResizeTransaction } from "../../hooks/waveformViewportResizeTransaction";
 import { resolveFitAllPxPerSecAdjustment } from "../../utils/pxPerSecFit";
 import "../../styles/editorWaveform.css";
@@ -215,6 +216,16 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
     layoutPxPerSec: zoom.layoutPxPerSec,
     setPxPerSecFromSlider: zoom.setPxPerSecFromSlider,
     segmentLayoutHeightPx: display.waveformHeightPx,
+  });
+  useFileViewStateCapture({
+    fileId,
+    segments: c.segments,
+    selectedIdx: c.selectedIdx,
+    tier,
+    layoutPxPerSec: zoom.layoutPxPerSec,
+    readDisplaySec: () => (playback?.ready ? playback.getPlayheadTime() : 0),
+    readDecisionSec: () => (playback?.ready ? playback.clock.getVisualPlayheadTimeSec() : 0),
+    readStateSec: () => playback?.currentTimeSec ?? 0,
   });
   const gate = useWaveformTimelineMountGate({
     mediaAddress,
