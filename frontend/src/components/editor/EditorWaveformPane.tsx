@@ -42,6 +42,8 @@ import { SegmentContextMenu } from "../contextMenu/SegmentContextMenu";
 import { useWaveformPaneInteraction, type WaveformPaneEditingSource } from "./useWaveformPaneInteraction";
 import { useWaveformTimelineMountGate } from "../../hooks/useWaveformTimelineMountGate";
 import { useFileViewStateCapture } from "../../hooks/useFileViewStateCapture";
+import { segmentListFilterNavStore } from "../../services/editor/segmentListFilter";
+import { useModuleStore } from "../../services/shared/createModuleStore";
 import { createWaveformViewportResizeTransaction } from "../../hooks/waveformViewportResizeTransaction";
 import { resolveFitAllPxPerSecAdjustment } from "../../utils/pxPerSecFit";
 import "../../styles/editorWaveform.css";
@@ -261,6 +263,9 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
   };
   const onResetDefaultZoom = () => zoom.resetZoomForMedia(viewportWidthPx, durationSec, segmentSpansSec.length > 0 ? { segmentSpansSec } : {});
 
+  // The list filter's shown segments: the waveform hit tests and lassos only those.
+  const filterNav = useModuleStore(segmentListFilterNavStore);
+  const listVisibleIndexSet = useMemo(() => (filterNav.active ? (filterNav.visibleSet ?? new Set(filterNav.indices)) : null), [filterNav]);
   const readOverlayPlayheadSec = useCallback(() => (playback?.ready ? playback.getPlayheadTime() : Number.NaN), [playback]);
 
   const onReadyChange = useCallback((ready: boolean, reported: number) => setWidget({ ready, durationSec: ready ? reported : 0 }), []);
@@ -372,7 +377,7 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
             disabled={c.busy || !widget.ready}
             hostSelectedIdx={c.selectedIdx}
             createEnabled
-            visibleIndexSet={null}
+            visibleIndexSet={listVisibleIndexSet}
             readPlayheadSec={readOverlayPlayheadSec}
             actions={interaction.overlayActions}
           />
