@@ -2,28 +2,14 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { transcriptProjectionStore } from "../../services/editor/transcriptEditorRegistry";
 import { segmentFixture } from "../../test/fixtures";
+import { mockOverlayActions } from "../../test/overlayActions";
 import { WaveformSegmentOverlay, type WaveformSegmentOverlayActions } from "./WaveformSegmentOverlay";
 import { WaveformZoomBar } from "./WaveformZoomBar";
 import { minimapPlayheadLeftPx } from "./WaveformMinimapStrip";
 
 const segments = [0, 2, 4, 6].map((s, i) => segmentFixture(`u${i}`, s, s + 2, { idx: i, frozen: i === 3 }));
 
-const actions = (): WaveformSegmentOverlayActions => ({
-  timeAtClientX: (x) => x / 100,
-  selectGestureDown: vi.fn(() => true),
-  selectGestureUp: vi.fn(),
-  selectWithModifiers: vi.fn(),
-  selectIndices: vi.fn(),
-  selectedIndices: () => [],
-  focusShell: vi.fn(),
-  commitBounds: vi.fn(),
-  createRange: vi.fn(),
-  playSegment: vi.fn(),
-  seekBlank: vi.fn(),
-  suppressFollow: vi.fn(),
-  isMultiSelectActive: () => false,
-  clearMultiSelection: vi.fn(),
-});
+const actions = (): WaveformSegmentOverlayActions => mockOverlayActions((x) => x / 100);
 
 function renderOverlay(a = actions()) {
   const view = render(

@@ -1,5 +1,6 @@
 import { describe, expect, test, vi } from "vitest";
 import type { SegmentDto } from "../../ipc/projectTypes";
+import { mockOverlayActions } from "../../test/overlayActions";
 import { createWaveformSegmentOverlayController, type OverlayActions, type OverlayModel, type OverlayPointer } from "./waveformSegmentOverlayGestures";
 
 const seg = (start_sec: number, end_sec: number) => ({ start_sec, end_sec, text: "", uid: null }) as unknown as SegmentDto;
@@ -20,24 +21,12 @@ function setup(model: Partial<OverlayModel> = {}) {
   };
   let now = 1000;
   const a = {
-    timeAtClientX: (x: number) => (x * m.durationSec) / m.timelineWidthPx,
-    selectGestureDown: vi.fn(() => true),
-    selectGestureUp: vi.fn(),
-    selectWithModifiers: vi.fn(),
-    selectIndices: vi.fn(),
-    selectedIndices: vi.fn(() => [0]),
-    focusShell: vi.fn(),
-    commitBounds: vi.fn(),
-    createRange: vi.fn(),
-    playSegment: vi.fn(),
-    seekBlank: vi.fn(),
-    suppressFollow: vi.fn(),
-    isMultiSelectActive: vi.fn(() => false),
-    clearMultiSelection: vi.fn(),
+    ...mockOverlayActions((x: number) => (x * m.durationSec) / m.timelineWidthPx),
     showDraft: vi.fn(),
     showCreatePreview: vi.fn(),
     now: () => now,
   } satisfies OverlayActions;
+  a.selectedIndices.mockReturnValue([0]);
   const c = createWaveformSegmentOverlayController(() => m, a);
   return { c, a, m, tick: (ms: number) => void (now += ms) };
 }
