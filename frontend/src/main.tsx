@@ -5,6 +5,8 @@ import { App } from "./App";
 import { AppErrorBoundary } from "./components/app/AppErrorBoundary";
 import { detectRuntime, hideTokenFromAddress, isShellRuntime } from "./ipc/runtime";
 import { ensureAppWindowCloseGuardRegistered } from "./services/appWindowCloseGuard";
+import { installSegmentProbeDevTools } from "./services/waveform/segmentProbeDevTools";
+import { installWaveformScrollProfileConsole } from "./services/waveform/waveformScrollProfile";
 import { installWaveformZoomProfileConsole } from "./services/waveform/waveformZoomProfile";
 import { logReleaseFrontendProbe, logRuntimeParityBootstrap } from "./services/startup/runtimeParity";
 import { bootstrapShellCapabilities } from "./services/startup/shellCapabilities";
@@ -29,6 +31,8 @@ async function start(): Promise<void> {
   initOfficeShellTheme();
   initUiDisplayScale();
   installWaveformZoomProfileConsole();
+  installWaveformScrollProfileConsole();
+  installSegmentProbeDevTools();
   void ensureAppWindowCloseGuardRegistered();
   const container = document.getElementById(ROOT_ID);
   if (!container) throw new Error(`Missing root element with id "${ROOT_ID}"`);

@@ -1,5 +1,6 @@
 import { renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, test, vi } from "vitest";
+import { registerWaveformSegmentSelect, registerWaveformZoomStep } from "../services/waveform/waveformEditorBridge";
 import { useEditorShortcutDispatcher, type EditorShortcutContext } from "./useEditorShortcutDispatcher";
 
 type Where = "body" | "button" | "input" | "text";
@@ -91,5 +92,43 @@ describe("the editor's playback keys", () => {
     press("text", { key: "d", ctrlKey: true });
     expect(structure.splitAtPlayhead).toHaveBeenCalledWith();
     expect(playback.toggleSessionPlay).not.toHaveBeenCalled();
+  });
+});
+
+describe("the waveform's keys", () => {
+  const pressInPane = (init: KeyboardEventInit) => {
+    const pane = document.createElement("section");
+    pane.className = "editor-waveform-pane";
+    pane.innerHTML = "<div tabindex='0'>波形</div>";
+    document.body.appendChild(pane);
+    const event = new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init });
+    pane.querySelector("div")!.dispatchEvent(event);
+    return event;
+  };
+
+  test("= and - step the mounted waveform's zoom only inside the waveform", () => {
+    const steps: string[] = [];
+    const off = registerWaveformZoomStep((d) => void steps.push(d));
+    const { unmount } = mount();
+    expect(pressInPane({ key: "=" }).defaultPrevented).toBe(true);
+    pressInPane({ key: "-", ctrlKey: true });
+    press("body", { key: "=" });
+    expect(steps).toEqual(["in", "out"]);
+    off();
+    unmount();
+  });
+
+  test("the arrows select the neighbouring segment through the waveform's selection operation", () => {
+    const picks: [number, string, boolean][] = [];
+    const off = registerWaveformSegmentSelect((idx, source, o) => void picks.push([idx, source, Boolean(o.burst)]));
+    const { unmount } = mount();
+    pressInPane({ key: "ArrowRight" });
+    pressInPane({ key: "ArrowLeft", repeat: true });
+    expect(picks).toEqual([
+      [2, "waveformKeyboard", false],
+      [0, "waveformKeyboard", true],
+    ]);
+    off();
+    unmount();
   });
 });

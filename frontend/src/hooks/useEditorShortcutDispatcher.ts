@@ -15,6 +15,7 @@ import {
   getTranscriptProjectionSnapshot,
 } from "../services/editor/transcriptEditorRegistry";
 import { requestToggleActivityInbox } from "../services/ui/activityInboxEvents";
+import { selectSegmentThroughWaveform, stepWaveformZoom } from "../services/waveform/waveformEditorBridge";
 import type { SegmentStructureController } from "../pages/useSegmentStructureController";
 import type { ProjectWaveformTransport } from "./useProjectWaveformTransport";
 import { isEditableShortcutTarget } from "./useWelcomeWorkflowShortcuts";
@@ -90,7 +91,7 @@ export function editorShortcutGate(id: string, event: KeyboardEvent, ctx: Pick<E
 }
 
 // Runs a shortcut that passed the gate; false when it had nothing to do here.
-export function executeEditorShortcut(id: string, ctx: EditorShortcutContext): boolean {
+export function executeEditorShortcut(id: string, ctx: EditorShortcutContext, event?: Pick<KeyboardEvent, "shiftKey" | "repeat">): boolean {
   const primary = () => effectiveTranscriptPrimaryIdx(ctx.selectedIdx);
   const count = ctx.segmentCount();
   const view = getTranscriptEditorView()?.view ?? null;
@@ -141,6 +142,18 @@ export function executeEditorShortcut(id: string, ctx: EditorShortcutContext): b
     case "playback.toggleSegmentLoop":
       if (ctx.playback?.hasMedia && count > 0 && primary() >= 0) void ctx.playback.handleToggleSelectedWaveformLoop();
       return true;
+    case "waveform.selectSegmentPrev":
+    case "waveform.selectSegmentNext": {
+      // A held arrow steps through the segments as one burst.
+      const target = primary() + (id === "waveform.selectSegmentPrev" ? -1 : 1);
+      if (target < 0 || target >= count) return true;
+      selectSegmentThroughWaveform(target, "waveformKeyboard", { shiftKey: Boolean(event?.shiftKey), burst: Boolean(event?.repeat) }, ctx.setSelectedIdx);
+      return true;
+    }
+    case "waveform.zoomIn":
+      return stepWaveformZoom("in");
+    case "waveform.zoomOut":
+      return stepWaveformZoom("out");
     case "edit.undo":
       ctx.undo();
       return true;
@@ -185,7 +198,7 @@ export function useEditorShortcutDispatcher(enabled: boolean, ctx: EditorShortcu
       const inText = isTranscriptEditorCoreTarget(event.target);
       const id = matchEditorShortcut(event, inText);
       if (!id || !editorShortcutGate(id, event, live.current, inText)) return;
-      if (!executeEditorShortcut(id, live.current)) return;
+      if (!executeEditorShortcut(id, live.current, event)) return;
       event.preventDefault();
       event.stopPropagation();
     };

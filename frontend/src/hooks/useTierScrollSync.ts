@@ -14,6 +14,10 @@ import {
   wheelDeltaPx,
 } from "../utils/waveformScrollSync";
 import { scheduleTierScrollFrame } from "../utils/tierScrollFrameCoordinator";
+import { waveformScrollProfileMaybeFlushBurst } from "../services/waveform/waveformScrollProfile";
+
+// A scroll burst ends this long after its last scroll event.
+const SCROLL_BURST_MS = 120;
 
 // Page-wide: playback follow does not move the view while the clock is before this deadline.
 export const playbackFollowSuppressUntilRef = { current: 0 };
@@ -33,6 +37,8 @@ export type TierScrollSync = {
   centerTierAtClientX: (clientX: number) => void;
   centerTierAtTimeSec: (sec: number) => void;
   userScrubScroll: (px: number) => void;
+  // Selection reveals and viewport fits: written at once, clamped with the width the target was computed for.
+  revealSelectionScroll: (px: number, options?: { timelineWidthPx?: number }) => void;
 };
 
 // Playback follow and the seek snap write the scroll at once and mark it as the program's, so the
@@ -122,13 +128,20 @@ export function useTierScrollSync(i: TierScrollSyncInput): TierScrollSync {
       suppressFollow(performance.now());
       scheduleTierScrollFrame();
     };
+    let burstEnd: ReturnType<typeof setTimeout> | null = null;
     const onScroll = () => {
       const now = performance.now();
       if (scrollEventSuppressesFollow(tierScrollWriteMarks, now)) suppressFollow(now);
+      if (burstEnd !== null) clearTimeout(burstEnd);
+      burstEnd = setTimeout(() => {
+        burstEnd = null;
+        waveformScrollProfileMaybeFlushBurst();
+      }, SCROLL_BURST_MS);
     };
     tier.addEventListener("wheel", onWheel, { capture: true, passive: false });
     tier.addEventListener("scroll", onScroll);
     return () => {
+      if (burstEnd !== null) clearTimeout(burstEnd);
       tier.removeEventListener("wheel", onWheel, { capture: true });
       tier.removeEventListener("scroll", onScroll);
     };
@@ -156,5 +169,13 @@ export function useTierScrollSync(i: TierScrollSyncInput): TierScrollSync {
     scheduleTierScrollFrame();
   }, [i.timelineWidthPx, i.viewportWidthPx, i.fileId, i.durationSec, i.tier]);
 
-  return { setTierScrollPx, centerTierAtClientX, centerTierAtTimeSec, userScrubScroll };
+  const revealSelectionScroll = useCallback(
+    (px: number, options: { timelineWidthPx?: number } = {}) => {
+      queued.current = null;
+      write(px, options.timelineWidthPx);
+    },
+    [write],
+  );
+
+  return { setTierScrollPx, centerTierAtClientX, centerTierAtTimeSec, userScrubScroll, revealSelectionScroll };
 }

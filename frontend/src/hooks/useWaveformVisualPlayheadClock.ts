@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef } from "react";
 import { schedulePlaybackViewportFrame, subscribePlaybackFrame } from "../utils/tierScrollFrameCoordinator";
 import { createVisualPlayheadClock, resolveDisplayPlayheadTimeSec } from "../utils/waveformDisplayPlayhead";
+import { isWaveformScrollProfileEnabled, waveformScrollProfileAudioProcess } from "../services/waveform/waveformScrollProfile";
 
 export const PLAYHEAD_FRAME_PRIORITY_SCROLL = 0;
 export const PLAYHEAD_FRAME_PRIORITY_PLAYHEAD = 1;
@@ -33,15 +34,19 @@ export function useWaveformVisualPlayheadClock(
     if (!isPlaying || !isReady) return;
     let handle = 0;
     let stopped = false;
+    let lastTickMs: number | null = null;
     apply(live.current.getEngineDisplayTimeSec(), true);
     const step = () => {
       if (stopped) return;
       const l = live.current;
-      if (!l.getRawMediaIsPlaying()) {
-        apply(l.getEngineDisplayTimeSec(), true);
-        return;
-      }
+      const profiling = isWaveformScrollProfileEnabled();
+      const t0 = profiling ? performance.now() : 0;
       apply(l.getEngineDisplayTimeSec(), true);
+      if (profiling) {
+        waveformScrollProfileAudioProcess(lastTickMs === null ? null : t0 - lastTickMs, performance.now() - t0);
+        lastTickMs = t0;
+      }
+      if (!l.getRawMediaIsPlaying()) return;
       handle = window.requestAnimationFrame(step);
     };
     handle = window.requestAnimationFrame(step);

@@ -3,7 +3,7 @@ import { describe, expect, test, vi } from "vitest";
 import type { SegmentDto } from "../ipc/projectTypes";
 import { STRUCTURE_FROZEN_REFUSAL, SPLIT_NO_TARGET } from "../services/editor/segmentStructureEdits";
 import { segmentFixture } from "../test/fixtures";
-import { useSegmentStructureController, type SegmentStructureDeps } from "./useSegmentStructureController";
+import { BOUNDS_FROZEN_REFUSAL, useSegmentStructureController, type SegmentStructureDeps } from "./useSegmentStructureController";
 
 const seg = (i: number, text: string, extra: Partial<SegmentDto> = {}) => segmentFixture(`u${i}`, i * 2, i * 2 + 2, { idx: i, text, ...extra });
 
@@ -98,5 +98,63 @@ describe("structure edits without an editor", () => {
     act(() => result.current.splitAtPlayhead());
     expect(state.errors).toEqual([SPLIT_NO_TARGET]);
     expect(state.list.length).toBe(2);
+  });
+});
+
+describe("after a split or merge", () => {
+  test("a split at the pointer keeps the playhead's half selected when the playhead lies in the edited segment", () => {
+    // Segment 1 spans 2..4 s; the playhead is at 3 s, the split at 3.5 s.
+    const { state, result } = setup([seg(0, "ab"), seg(1, "一二三四")]);
+    act(() => result.current.splitAtPlayhead(3.5));
+    expect(state.list.map((s) => [s.start_sec, s.end_sec])).toEqual([
+      [0, 2],
+      [2, 3.5],
+      [3.5, 4],
+    ]);
+    expect(state.selected).toBe(1);
+  });
+
+  test("with the playhead outside the edited span the edit's own index stays selected", () => {
+    const { state, result } = setup([seg(0, "ab"), seg(1, "一二"), seg(2, "三四")], { readPlayheadSec: () => 1 });
+    act(() => result.current.mergeWithNextAt(1));
+    expect(state.list.length).toBe(2);
+    expect(state.selected).toBe(1);
+  });
+});
+
+describe("bounds from a waveform drag", () => {
+  test("one undo point, the new bounds, pushed neighbours and eaten ones removed", () => {
+    const { state, result } = setup([seg(0, "甲"), seg(1, "乙"), seg(2, "丙"), seg(3, "丁")]);
+    let ok = false;
+    act(() => void (ok = result.current.updateSegmentBounds(1, 2, 5.5, "commit", { neighborPatches: [{ idx: 3, startSec: 5.5, endSec: 8 }], deleteIndices: [2] })));
+    expect(ok).toBe(true);
+    expect(state.list.map((s) => [s.uid, s.start_sec, s.end_sec, s.idx])).toEqual([
+      ["u0", 0, 2, 0],
+      ["u1", 2, 5.5, 1],
+      ["u3", 5.5, 8, 2],
+    ]);
+    expect(state.undoPoints).toBe(1);
+    expect(state.selected).toBe(1);
+  });
+
+  test("without patches the bounds stay between the neighbours", () => {
+    const { state, result } = setup([seg(0, "甲"), seg(1, "乙"), seg(2, "丙")]);
+    act(() => void result.current.updateSegmentBounds(1, 1.5, 4.5));
+    expect([state.list[1].start_sec, state.list[1].end_sec]).toEqual([2, 4]);
+    act(() => void result.current.updateSegmentBounds(1, 2.5, 3.2));
+    expect([state.list[1].start_sec, state.list[1].end_sec]).toEqual([2.5, 3.2]);
+  });
+
+  test("frozen segments, too short spans and unchanged bounds are refused", () => {
+    const { state, result } = setup([seg(0, "甲"), seg(1, "乙", { frozen: true }), seg(2, "丙")]);
+    const results: boolean[] = [];
+    act(() => void results.push(result.current.updateSegmentBounds(1, 2, 3)));
+    act(() => void results.push(result.current.updateSegmentBounds(0, 0, 2.5, "commit", { deleteIndices: [1] })));
+    act(() => void results.push(result.current.updateSegmentBounds(0, 0, 0.04)));
+    act(() => void results.push(result.current.updateSegmentBounds(2, 4.0003, 6)));
+    act(() => void results.push(result.current.updateSegmentBounds(1, 2, 3, "live")));
+    expect(results).toEqual([false, false, false, false, false]);
+    expect(state.errors).toEqual([BOUNDS_FROZEN_REFUSAL, BOUNDS_FROZEN_REFUSAL]);
+    expect(state.undoPoints).toBe(0);
   });
 });

@@ -32,7 +32,13 @@ import {
   effectiveTranscriptPrimaryIdx,
   persistTranscriptStructureFromView,
 } from "../services/editor/transcriptEditorRegistry";
+import { finalizeStructureChangeSelection } from "./finalizeStructureChangeSelection";
 import type { SegmentPublishApi } from "./useSegmentPublish";
+import type { NeighborPatch } from "../utils/waveformSegmentBounds";
+
+export const BOUNDS_FROZEN_REFUSAL = "请先解冻语段后再调整边界";
+const BOUNDS_UNCHANGED_SEC = 0.0005;
+const LIVE_MIN_SPAN_SEC = 0.02;
 
 export type SegmentStructureDeps = {
   busy: boolean;
@@ -67,6 +73,8 @@ export type SegmentStructureController = {
   confirmDeleteSegment: () => void;
   cancelDeleteSegment: () => void;
   insertSegmentFromTimeRange: (start: number, end: number, mediaDurationSec?: number, policy?: CreateRangePolicy) => number | null;
+  // New bounds of one segment (a waveform drag), with the neighbours it pushed or ate; false when refused.
+  updateSegmentBounds: (idx: number, start: number, end: number, phase?: "live" | "commit", extra?: { neighborPatches?: readonly NeighborPatch[]; deleteIndices?: readonly number[] }) => boolean;
 };
 
 const rangeIndices = (lo: number, hi: number) => Array.from({ length: hi - lo + 1 }, (_, i) => lo + i);
@@ -85,14 +93,20 @@ export function useSegmentStructureController(deps: SegmentStructureDeps): Segme
 
     // Editor first when a view is mounted; else the list-only edit. Playback follows the new list
     // unless `remap` is off.
-    const run = (baseline: SegmentDto[], viaEditor: () => boolean, listOnly: () => StructureEdit | null, remap = true): boolean => {
+    // A split or merge inside the playhead's segment keeps the playhead's segment selected.
+    const run = (baseline: SegmentDto[], viaEditor: () => boolean, listOnly: () => StructureEdit | null, remap = true, editedSpan: { startSec: number; endSec: number } | null = null): boolean => {
       const { pushUndo, publish, collapseSelectionTo, setError } = d();
       let published: SegmentDto[] | null = null;
+      let selected: number | null = null;
       const publishStructure = (next: SegmentDto[]) => {
         published = next;
         void publish.publishStructure(next);
       };
-      const hooks = { pushUndo, publishStructure, onPrimaryIdx: collapseSelectionTo };
+      const select = (idx: number) => {
+        selected = idx;
+        collapseSelectionTo(idx);
+      };
+      const hooks = { pushUndo, publishStructure, onPrimaryIdx: select };
       if (viaEditor()) {
         persistTranscriptStructureFromView(baseline, hooks);
       } else {
@@ -100,12 +114,19 @@ export function useSegmentStructureController(deps: SegmentStructureDeps): Segme
         if (!edit) return false;
         pushUndo();
         publishStructure(edit.list);
-        collapseSelectionTo(Math.min(edit.primaryIdx, Math.max(0, edit.list.length - 1)));
+        select(Math.min(edit.primaryIdx, Math.max(0, edit.list.length - 1)));
       }
       setError("");
+      if (editedSpan && published) {
+        const list: SegmentDto[] = published;
+        const natural = selected ?? effectiveTranscriptPrimaryIdx(d().selectedIdxRef.current);
+        const idx = finalizeStructureChangeSelection({ published: list, playheadSec: d().readPlayheadSec(), editedSpan, naturalIdx: natural });
+        if (idx !== natural && idx >= 0 && idx < list.length) collapseSelectionTo(idx);
+      }
       if (remap && published) d().remapPlayback(d().readPlayheadSec(), published);
       return true;
     };
+    const spanOf = (list: readonly SegmentDto[], lo: number, hi: number) => ({ startSec: list[lo].start_sec, endSec: list[hi].end_sec });
 
     const refuseFrozen = (list: readonly SegmentDto[], indices: Iterable<number>) => {
       if (!anyFrozen(list, indices)) return false;
@@ -118,7 +139,7 @@ export function useSegmentStructureController(deps: SegmentStructureDeps): Segme
       const list = snapshot();
       if (!Number.isInteger(lo) || !Number.isInteger(hi) || lo < 0 || hi >= list.length || lo >= hi) return;
       if (refuseFrozen(list, rangeIndices(lo, hi))) return;
-      run(list, () => dispatchTranscriptMergeRange(list, lo, hi), () => mergeListRange(list, lo, hi));
+      run(list, () => dispatchTranscriptMergeRange(list, lo, hi), () => mergeListRange(list, lo, hi), true, spanOf(list, lo, hi));
     };
 
     const deleteSegmentIndices = (indices: readonly number[]) => {
@@ -151,7 +172,7 @@ export function useSegmentStructureController(deps: SegmentStructureDeps): Segme
         if (idx < 0) return d().setError(SPLIT_NO_TARGET);
         if (refuseFrozen(list, [idx])) return;
         if (!buildSplitPair(list[idx], t)) return d().setError(SPLIT_TOO_SHORT);
-        run(list, () => dispatchTranscriptSplitAtTime(list, t), () => splitListAt(list, idx, t));
+        run(list, () => dispatchTranscriptSplitAtTime(list, t), () => splitListAt(list, idx, t), true, spanOf(list, idx, idx));
       },
       mergeWithPrevAt: (idx: number) => mergeSegmentRange(idx - 1, idx),
       mergeWithNextAt: (idx: number) => mergeSegmentRange(idx, idx + 1),
@@ -200,6 +221,44 @@ export function useSegmentStructureController(deps: SegmentStructureDeps): Segme
           false,
         );
         return ok ? at : null;
+      },
+      updateSegmentBounds: (...[idx, start, end, phase = "commit", extra = {}]: Parameters<SegmentStructureController["updateSegmentBounds"]>) => {
+        const { busy, setError, pushUndo, publish, collapseSelectionTo } = d();
+        if (busy) return false;
+        const list = snapshot();
+        const s = list[idx];
+        if (!s || !Number.isFinite(start) || !Number.isFinite(end)) return false;
+        const patches = (extra.neighborPatches ?? []).filter((p) => list[p.idx]);
+        const deletions = uniqueIndicesInList(extra.deleteIndices ?? [], list.length).filter((i) => i !== idx);
+        if (anyFrozen(list, [idx, ...patches.map((p) => p.idx), ...deletions])) {
+          if (phase !== "live") setError(BOUNDS_FROZEN_REFUSAL);
+          return false;
+        }
+        let a = roundMs(Math.min(start, end));
+        let b = roundMs(Math.max(start, end));
+        if (patches.length === 0 && deletions.length === 0) {
+          if (idx > 0) a = Math.max(a, list[idx - 1].end_sec);
+          if (idx < list.length - 1) b = Math.min(b, list[idx + 1].start_sec);
+        }
+        if (b - a < (phase === "live" ? LIVE_MIN_SPAN_SEC : MIN_SEGMENT_SPAN_SEC) - 1e-9) return false;
+        if (Math.abs(a - s.start_sec) <= BOUNDS_UNCHANGED_SEC && Math.abs(b - s.end_sec) <= BOUNDS_UNCHANGED_SEC && patches.length === 0 && deletions.length === 0) return false;
+        d().flushSegmentTextDrafts();
+        const base = snapshot();
+        pushUndo();
+        const removed = new Set(deletions);
+        const byIdx = new Map(patches.map((p) => [p.idx, p]));
+        const next = base
+          .map((seg, i) => {
+            if (i === idx) return { ...seg, start_sec: a, end_sec: b };
+            const p = byIdx.get(i);
+            return p ? { ...seg, start_sec: roundMs(p.startSec), end_sec: roundMs(p.endSec) } : seg;
+          })
+          .filter((_, i) => !removed.has(i))
+          .map((seg, i) => ({ ...seg, idx: i }));
+        publish.publishStructure(next);
+        collapseSelectionTo(idx - deletions.filter((i) => i < idx).length);
+        setError("");
+        return true;
       },
     };
   }, []);

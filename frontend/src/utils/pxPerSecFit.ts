@@ -97,3 +97,28 @@ export const medianPositiveSpanSec = (spans: readonly number[]): number | null =
   const usable = positiveSpans(spans);
   return usable.length === 0 ? null : medianOf(usable);
 };
+
+// After the viewport changed width: the fit-all scale when the view was (or is meant to be) the
+// whole file and no longer fills the viewport, else none.
+export function resolveFitAllPxPerSecAdjustment(
+  viewportWidthPx: number,
+  durationSec: number,
+  currentPxPerSec: number,
+  o: { staleFitAllOnViewportGrow?: boolean; layoutIntent?: string } = {},
+): number | null {
+  if (!(viewportWidthPx > 0) || !(durationSec > 0) || !Number.isFinite(currentPxPerSec)) return null;
+  const fit = computeFitAllPxPerSec(viewportWidthPx, durationSec);
+  const w = computeTimelineWidthPx(durationSec, currentPxPerSec);
+  const gap = viewportWidthPx - w;
+  const threshold = Math.max(FIT_ALL_FILL_GAP_MIN_PX, FIT_ALL_FILL_GAP_RATIO * viewportWidthPx);
+  if (o.layoutIntent === "fit-all") return isFitAllTimelineFilledInViewport(viewportWidthPx, durationSec, currentPxPerSec) ? null : fit;
+  if (o.staleFitAllOnViewportGrow && gap > threshold) {
+    const before = computeFitAllPxPerSec(w, durationSec);
+    if (Math.abs(currentPxPerSec - before) <= Math.max(sliderTolerance(before), 0.05 * before)) return fit;
+  }
+  const near = currentPxPerSec >= fit - sliderTolerance(fit) && Math.abs(currentPxPerSec - fit) <= Math.max(sliderTolerance(fit), 0.05 * fit);
+  if (!near) return null;
+  if (gap > threshold) return fit;
+  if (!isTimelineFitInViewport(viewportWidthPx, durationSec, currentPxPerSec) && currentPxPerSec <= 1.02 * fit) return fit;
+  return null;
+}

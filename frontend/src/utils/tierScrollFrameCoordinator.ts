@@ -1,5 +1,12 @@
 // The page's viewport frame coordinator: every scroll- and playback-driven repaint of the waveform
 // pane runs in one animation frame, playback subscribers first by priority, then tier subscribers.
+import {
+  isWaveformScrollProfileEnabled,
+  waveformScrollProfileAudioScheduleCall,
+  waveformScrollProfileBeginBurst,
+  waveformScrollProfilePlaybackFrame,
+  waveformScrollProfileTierSubscribers,
+} from "../services/waveform/waveformScrollProfile";
 
 export type ViewportMetricsSnapshot = { scrollLeftPx: number; viewportWidthPx: number };
 export type PlaybackRenderSnapshot = {
@@ -37,6 +44,7 @@ export function createTierScrollFrameCoordinator(clock: FrameClock = browserCloc
   let lastFrameAt = Number.NEGATIVE_INFINITY;
   let force = false;
   let pendingPlaybackTime: number | null = null;
+  let pendingScheduledAt = 0;
   let exposedPlaybackTime: number | null = null;
   let fractionalPx = 0;
   let renderSnapshot: PlaybackRenderSnapshot | null = null;
@@ -69,8 +77,11 @@ export function createTierScrollFrameCoordinator(clock: FrameClock = browserCloc
     }
     lastScrollLeftPx = scroll ?? null;
     lastFrameAt = now;
+    waveformScrollProfileBeginBurst(now);
+    const profiling = isWaveformScrollProfileEnabled();
     try {
       if (pendingPlaybackTime !== null) {
+        const subStart = profiling ? clock.now() : 0;
         const time = pendingPlaybackTime;
         exposedPlaybackTime = time;
         let refreshed = false;
@@ -83,9 +94,12 @@ export function createTierScrollFrameCoordinator(clock: FrameClock = browserCloc
         }
         snapshot = takeSnapshot();
         pendingPlaybackTime = null;
+        if (profiling) waveformScrollProfilePlaybackFrame(subStart - pendingScheduledAt, clock.now() - subStart);
       }
       exposedPlaybackTime = null;
+      const tierStart = profiling ? clock.now() : 0;
       for (const sub of [...tierSubscribers]) sub();
+      if (profiling) waveformScrollProfileTierSubscribers(clock.now() - tierStart);
     } finally {
       endFrame();
     }
@@ -112,6 +126,8 @@ export function createTierScrollFrameCoordinator(clock: FrameClock = browserCloc
       };
     },
     schedulePlaybackViewportFrame(timeSec: number): void {
+      waveformScrollProfileAudioScheduleCall();
+      if (pendingPlaybackTime === null) pendingScheduledAt = clock.now();
       pendingPlaybackTime = timeSec;
       scheduleTierScrollFrame();
     },

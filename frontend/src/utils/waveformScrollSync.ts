@@ -52,3 +52,9 @@ export function keepCentreScrollLeftPx(i: {
   const x = (Math.min(Math.max(centreSec, 0), i.durationSec) / Math.max(i.durationSec, 0.001)) * Math.max(i.timelineWidthPx, 0);
   return clampTimelineScrollLeftPx(x - i.viewportWidthPx / 2, i.timelineWidthPx, i.viewportWidthPx);
 }
+
+export const WAVEFORM_PROGRAMMATIC_SCROLL_SUPPRESS_MS = 400;
+
+// How long a viewport fit holds playback follow back after moving the view by delta pixels.
+export const computeProgrammaticScrollSuppressMs = (scrollDeltaPx: number) =>
+  Math.min(4000, Math.max(WAVEFORM_PROGRAMMATIC_SCROLL_SUPPRESS_MS, Math.abs(scrollDeltaPx) * 0.25 + WAVEFORM_PROGRAMMATIC_SCROLL_SUPPRESS_MS));

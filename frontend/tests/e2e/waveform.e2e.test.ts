@@ -1,7 +1,7 @@
 // The editor's waveform pane against a real `kerno --serve`: opening a recording has the backend
 // generate its peak levels, and the page reads them through the asset route without a failed request.
 // The stored zoom decides which fine level the peaks canvas needs: 300 px/s reads level 3, 56 px/s level 2.
-// The footer tells the user while peaks are prepared; the pane's height is dragged at its bottom edge
+// The pane tells the user while peaks are prepared (the widget waits for them); the pane's height is dragged at its bottom edge
 // and kept; a file with a saved view reopens with its zoom, its segment selected in the transcript
 // and centred on the waveform.
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
@@ -117,19 +117,19 @@ describe("the waveform pane", () => {
     expect(policyErrors).toEqual([]);
   });
 
-  test("the footer shows the status while peaks are prepared and nothing once they are ready", async () => {
+  test("while peaks are prepared the widget waits for them and the pane says so; the footer is empty once they are ready", async () => {
     await openRecording("56", talk.name, () =>
       page.evaluate(() => {
         const seen: string[] = [];
-        (window as unknown as { __footerSeen: string[] }).__footerSeen = seen;
+        (window as unknown as { __statusSeen: string[] }).__statusSeen = seen;
         new MutationObserver(() => {
-          const text = document.querySelector(".editor-status-footer-centre")?.textContent ?? "";
+          const text = document.querySelector(".editor-waveform-status")?.textContent ?? "";
           if (text && seen[seen.length - 1] !== text) seen.push(text);
         }).observe(document.body, { subtree: true, childList: true, characterData: true });
       }),
     );
     await page.getByText("波形就绪", { exact: true }).waitFor({ timeout: 30_000 });
-    expect(await page.evaluate(() => (window as unknown as { __footerSeen: string[] }).__footerSeen)).toContain("正在优化波形…");
+    expect(await page.evaluate(() => (window as unknown as { __statusSeen: string[] }).__statusSeen)).toContain("正在生成波形…");
     await expect.poll(() => footerCentre().textContent()).toBe("");
   });
 

@@ -37,11 +37,20 @@ import { useEditorPlayback } from "./EditorPlaybackProvider";
 import { WaveformPlaybackOverlay } from "./WaveformPlaybackOverlay";
 import { WaveformViewportPeaksCanvas } from "./WaveformViewportPeaksCanvas";
 import { WaveformWidgetHost } from "./WaveformWidgetHost";
+import { WaveformSegmentOverlay } from "./WaveformSegmentOverlay";
+import { SegmentContextMenu } from "../contextMenu/SegmentContextMenu";
+import { useWaveformPaneInteraction, type WaveformPaneEditingSource } from "./useWaveformPaneInteraction";
+import { useWaveformTimelineMountGate } from "../../hooks/useWaveformTimelineMountGate";
+import { useFileViewStateCapture } from "../../hooks/useFileViewStateCapture";
+import { segmentListFilterNavStore } from "../../services/editor/segmentListFilter";
+import { useModuleStore } from "../../services/shared/createModuleStore";
+import { createWaveformViewportResizeTransaction } from "../../hooks/waveformViewportResizeTransaction";
+import { resolveFitAllPxPerSecAdjustment } from "../../utils/pxPerSecFit";
 import "../../styles/editorWaveform.css";
 
 export const WAVEFORM_BACKGROUND_PEAKS_ENABLED = true;
 
-export type EditorWaveformSource = Pick<ProjectControllerApi, "current" | "currentFileId" | "audioSrc" | "segments" | "selectedIdx" | "setSelectedIdx" | "busy">;
+export type EditorWaveformSource = Pick<ProjectControllerApi, "current" | "currentFileId" | "audioSrc" | "segments" | "selectedIdx" | "setSelectedIdx" | "busy"> & WaveformPaneEditingSource;
 
 const positive = (x: number | null | undefined): number => (x != null && x > 0 ? x : 0);
 
@@ -109,24 +118,52 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
     return () => registerTierScrollFrameMetricsSupplier(null);
   }, [readViewport]);
 
+  // Width changes of the viewport run as one transaction per task: a fit-all zoom is refitted and
+  // the old picture stretched until the new layout lands.
+  const resizeInput = useRef({ ready: false, deferred: false, durationSec: 0, zoom });
+  resizeInput.current = { ready: widget.ready, deferred: false, durationSec, zoom };
+  const [resize] = useState(() =>
+    createWaveformViewportResizeTransaction(() => {
+      const r = resizeInput.current;
+      return {
+        ready: r.ready,
+        deferred: r.deferred,
+        tier: tierRef.current,
+        stretchShell: contentRef.current,
+        fitAllRefit: (w) =>
+          r.durationSec > 0 ? resolveFitAllPxPerSecAdjustment(w, r.durationSec, r.zoom.layoutPxPerSec, { layoutIntent: r.zoom.layoutIntent, staleFitAllOnViewportGrow: true }) : null,
+        applyFitAllRefit: (px) => r.zoom.applyFitAllRefitPxPerSec(px),
+        commitViewportWidth: (w) => setViewportWidthPx(w),
+        afterResize: () => scheduleTierScrollFrame(),
+      };
+    }),
+  );
   useEffect(() => {
     if (!tier) return;
-    const measure = () => {
-      setViewportWidthPx(tier.clientWidth);
-      writeWaveformTierViewportWidthVar(tier, tier.clientWidth);
-      scheduleTierScrollFrame();
-    };
-    measure();
-    const observer = new ResizeObserver(measure);
+    setViewportWidthPx(tier.clientWidth);
+    writeWaveformTierViewportWidthVar(tier, tier.clientWidth);
+    resize.run(true);
+    const observer = new ResizeObserver(() => resize.schedule());
     observer.observe(tier);
-    return () => observer.disconnect();
-  }, [tier]);
+    const onWindowResize = () => resize.schedule();
+    window.addEventListener("resize", onWindowResize);
+    return () => {
+      observer.disconnect();
+      window.removeEventListener("resize", onWindowResize);
+      resize.clearStretch();
+    };
+  }, [tier, resize]);
+  useEffect(() => {
+    if (widget.ready) resize.schedule(true);
+  }, [widget.ready, resize]);
 
-  // Before any effect reads the tier scroll, the content has the timeline width.
+  // Before any effect reads the tier scroll, the content has the timeline width; the new layout
+  // replaces the stretched picture of a resize.
   useLayoutEffect(() => {
     if (contentRef.current) setCspLayoutRules(contentRef.current, { width: `${Math.max(1, timelineWidthPx)}px`, height: `${display.waveformHeightPx}px` }, "waveform-pane");
+    resize.clearStretch();
     scheduleTierScrollFrame();
-  }, [timelineWidthPx, display.waveformHeightPx, tier]);
+  }, [timelineWidthPx, display.waveformHeightPx, tier, viewportWidthPx, resize]);
 
   const preview = resolveWaveformVerticalScalePreview(display.waveformHeightPx, display.waveformPaintedHeightPx);
   useLayoutEffect(() => {
@@ -169,6 +206,39 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
     syncDisplayPlayheadAfterSeek: playback?.clock.syncDisplayPlayheadAfterSeek,
     suppressFollowForSelectionSeek: suppressFollowForSelectionSeek,
   });
+  const shellRef = useRef<HTMLDivElement>(null);
+  const interaction = useWaveformPaneInteraction({
+    c,
+    playback,
+    scroll,
+    tierRef,
+    shellRef,
+    durationSec,
+    timelineWidthPx,
+    layoutPxPerSec: zoom.layoutPxPerSec,
+    setPxPerSecFromSlider: zoom.setPxPerSecFromSlider,
+    segmentLayoutHeightPx: display.waveformHeightPx,
+  });
+  useFileViewStateCapture({
+    fileId,
+    segments: c.segments,
+    selectedIdx: c.selectedIdx,
+    tier,
+    layoutPxPerSec: zoom.layoutPxPerSec,
+    readDisplaySec: () => (playback?.ready ? playback.getPlayheadTime() : 0),
+    readDecisionSec: () => (playback?.ready ? playback.clock.getVisualPlayheadTimeSec() : 0),
+    readStateSec: () => playback?.currentTimeSec ?? 0,
+  });
+  const gate = useWaveformTimelineMountGate({
+    mediaAddress,
+    durationSec,
+    backgroundPeaksEnabled: WAVEFORM_BACKGROUND_PEAKS_ENABLED,
+    peaksLoading: peaks.loading,
+    hasPeakCache: peaks.peakCache !== null,
+    peaksUnavailable: peaks.peaksUnavailable,
+  });
+  resizeInput.current.deferred = gate.deferDecodeMount;
+
   // The overview press moves the playhead and brings its time to the middle of the view.
   const onMinimapSeek = (sec: number) => {
     if (canSeek) {
@@ -193,6 +263,11 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
   };
   const onResetDefaultZoom = () => zoom.resetZoomForMedia(viewportWidthPx, durationSec, segmentSpansSec.length > 0 ? { segmentSpansSec } : {});
 
+  // The list filter's shown segments: the waveform hit tests and lassos only those.
+  const filterNav = useModuleStore(segmentListFilterNavStore);
+  const listVisibleIndexSet = useMemo(() => (filterNav.active ? (filterNav.visibleSet ?? new Set(filterNav.indices)) : null), [filterNav]);
+  const readOverlayPlayheadSec = useCallback(() => (playback?.ready ? playback.getPlayheadTime() : Number.NaN), [playback]);
+
   const onReadyChange = useCallback((ready: boolean, reported: number) => setWidget({ ready, durationSec: ready ? reported : 0 }), []);
 
   const phase = resolveWaveformPeaksPhase({
@@ -203,9 +278,9 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
     peaksApplied: zoomSync.peaksApplied,
     waveformReady: widget.ready,
     backgroundPeaksEnabled: WAVEFORM_BACKGROUND_PEAKS_ENABLED,
-    mountDeferred: false,
+    mountDeferred: gate.deferDecodeMount,
   });
-  const statusInput = { phase, mountDeferTimedOut: false, waveformReady: widget.ready, peaksError: peaks.error, hasPeakCache: peaks.peakCache !== null, mediaDurationSec: durationSec };
+  const statusInput = { phase, mountDeferTimedOut: gate.mountDeferTimedOut, waveformReady: widget.ready, peaksError: peaks.error, hasPeakCache: peaks.peakCache !== null, mediaDurationSec: durationSec };
   const centre = mediaAddress ? resolveWaveformCenterStatusLabel(statusInput) : null;
   const header = mediaAddress ? resolveWaveformHeaderStatusLabel(statusInput) : null;
   const footer = mediaAddress ? resolveWaveformFooterStatusLabel(statusInput) : null;
@@ -249,12 +324,23 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
           peaksLoading={peaks.loading}
           isReady={widget.ready}
           onSeekToTime={onMinimapSeek}
+          currentTimeSec={playback?.currentTimeSec ?? 0}
+          isPlaying={playback?.playing ?? false}
+          readPlayheadSec={playback?.ready ? playback.getPlayheadTime : undefined}
+          subscribePlayheadFrame={playback?.clock.subscribePlayheadFrame}
+          playheadChromeMode={playback?.chromeMode}
         />
       ) : null}
-      <div className="waveform-tier-viewport">
+      <div
+        ref={shellRef}
+        className="waveform-tier-viewport"
+        tabIndex={0}
+        aria-label="波形编辑区"
+        onContextMenu={interaction.onStageContextMenu}
+      >
       <div ref={bindTier} className="waveform-tier-scroll" onScroll={() => scheduleTierScrollFrame()}>
         <div ref={contentRef} className="waveform-timeline-shell" data-waveform-height={display.waveformHeightPx}>
-          <WaveformWidgetHost
+          {gate.deferDecodeMount ? null : <WaveformWidgetHost
             durationSec={durationSec}
             heightPx={display.waveformRenderHeightPx}
             ready={widget.ready}
@@ -263,7 +349,7 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
             layerRef={widgetLayerRef}
             onReadyChange={onReadyChange}
             onHeightApplied={display.markWaveformRenderHeightApplied}
-          />
+          />}
           <div ref={previewRef} className={display.waveformHeightDragging ? "waveform-peaks-preview waveform-peaks-preview-dragging" : "waveform-peaks-preview"}>
             <WaveformViewportPeaksCanvas
               durationSec={durationSec}
@@ -283,6 +369,18 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
             readViewport={readViewport}
             readPlayheadSec={playback?.ready ? playback.getPlayheadTime : undefined}
           />
+          <WaveformSegmentOverlay
+            segments={c.segments}
+            durationSec={durationSec}
+            timelineWidthPx={timelineWidthPx}
+            layoutHeightPx={display.waveformHeightPx}
+            disabled={c.busy || !widget.ready}
+            hostSelectedIdx={c.selectedIdx}
+            createEnabled
+            visibleIndexSet={listVisibleIndexSet}
+            readPlayheadSec={readOverlayPlayheadSec}
+            actions={interaction.overlayActions}
+          />
           <WaveformLiveTimeRuler
             durationSec={durationSec}
             timelineWidthPx={timelineWidthPx}
@@ -297,6 +395,15 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
       <WaveformPlaybackOverlay tierRef={tierRef} contentRef={contentRef} timelineWidthPx={timelineWidthPx} durationSec={durationSec} />
       </div>
       <ResizeBottomHit busy={c.busy} label="拖动调整波形高度" onPointerDown={display.beginWaveformHeightDrag} />
+      {interaction.rowMenu.menu ? (
+        <SegmentContextMenu
+          x={interaction.rowMenu.menu.x}
+          y={interaction.rowMenu.menu.y}
+          items={interaction.rowMenu.menu.items}
+          onSelect={interaction.rowMenu.run}
+          onClose={interaction.rowMenu.close}
+        />
+      ) : null}
       {centre ? (
         <div className={peaks.error ? "editor-waveform-status editor-waveform-status-error" : "editor-waveform-status"} role="status">
           {centre}

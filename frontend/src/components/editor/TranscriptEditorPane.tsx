@@ -13,6 +13,11 @@ import { readTranscriptFontPx, subscribeWaveformPrefs, writeTranscriptFontPx } f
 import type { PendingSegmentDelete } from "../../pages/useSegmentStructureController";
 import { SegmentContextMenu } from "../contextMenu/SegmentContextMenu";
 import { CompactConfirmDialog } from "../panel/CompactConfirmDialog";
+import { selectSegmentThroughWaveform } from "../../services/waveform/waveformEditorBridge";
+import { nextListSelectSource } from "../../utils/selectionRevealSeekPolicy";
+
+// The time of the last list pick: two picks within 400 ms are an advance.
+const listPicks = { lastAtMs: Number.NEGATIVE_INFINITY };
 import { TranscriptEditorCore } from "./TranscriptEditorCore";
 import { useTranscriptRowContextMenu, type TranscriptRowMenuSource } from "./useTranscriptRowContextMenu";
 
@@ -68,7 +73,10 @@ export function TranscriptEditorPane({ c }: TranscriptEditorPaneProps) {
         isSelectedSegmentPlaying={playback?.isSelectedSegmentPlaying ?? false}
         segmentLoopPlayback={playback?.segmentLoopPlayback ?? false}
         updateSegmentText={c.updateSegmentText}
-        onSelectSegment={(idx) => setSelectedIdx(idx)}
+        onSelectSegment={(idx, o) =>
+          // The editor has already extended or toggled its own selection.
+          o.shiftKey || o.toggle ? setSelectedIdx(idx) : selectSegmentThroughWaveform(idx, nextListSelectSource(performance.now(), listPicks), {}, setSelectedIdx)
+        }
         onOpenContextMenu={rowMenu.open}
         filterActive={filter.active}
         visibleSet={filter.projection.visibleSet ?? null}

@@ -6,6 +6,7 @@ import { computeOverviewViewportRect, drawWaveformMinimap, overviewClientXToTime
 import { setDirectLayoutStyle } from "../../utils/cspElementLayout";
 import { subscribeTierScrollFrame, type ViewportMetricsSnapshot } from "../../utils/tierScrollFrameCoordinator";
 import { resolveTierViewportMetricsDuringScrollFrame } from "../../utils/waveformViewport";
+import { waveformScrollProfileMinimapViewportWrite } from "../../services/waveform/waveformScrollProfile";
 
 export const MINIMAP_RESIZE_DEBOUNCE_MS = 100;
 
@@ -19,7 +20,18 @@ export type WaveformMinimapStripProps = {
   peaksLoading: boolean;
   isReady: boolean;
   onSeekToTime: (sec: number) => void;
+  // The playhead marker: moved on every playhead frame while playing, on time changes otherwise.
+  currentTimeSec?: number;
+  isPlaying?: boolean;
+  readPlayheadSec?: () => number;
+  subscribePlayheadFrame?: (cb: (timeSec: number) => void) => () => void;
+  playheadChromeMode?: "segment" | "global";
 };
+
+export function minimapPlayheadLeftPx(timeSec: number, durationSec: number, overviewWidthPx: number): number {
+  if (!(durationSec > 0) || !Number.isFinite(timeSec)) return 0;
+  return (Math.min(Math.max(timeSec, 0), durationSec) / durationSec) * Math.max(0, overviewWidthPx);
+}
 
 export function WaveformMinimapStrip(p: WaveformMinimapStripProps) {
   const wellRef = useRef<HTMLDivElement>(null);
@@ -89,12 +101,30 @@ export function WaveformMinimapStrip(p: WaveformMinimapStripProps) {
     if (key === lastRect.current) return;
     lastRect.current = key;
     setDirectLayoutStyle(el, { left: `${rect.leftPx.toFixed(3)}px`, width: `${rect.widthPx.toFixed(3)}px` });
+    waveformScrollProfileMinimapViewportWrite();
   }, []);
   useEffect(() => subscribeTierScrollFrame(placeViewport), [placeViewport]);
   useEffect(() => {
     lastRect.current = "";
     placeViewport();
   }, [placeViewport, p.timelineWidthPx, p.tier, drawn]);
+
+  const playheadRef = useRef<HTMLDivElement>(null);
+  const placePlayhead = useCallback((timeSec: number) => {
+    const el = playheadRef.current;
+    const well = wellRef.current;
+    if (!el || !well) return;
+    setDirectLayoutStyle(el, { left: `${minimapPlayheadLeftPx(timeSec, live.current.durationSec, well.clientWidth).toFixed(3)}px` });
+  }, []);
+  const { subscribePlayheadFrame, readPlayheadSec, isPlaying, currentTimeSec } = p;
+  useEffect(() => {
+    if (!p.isReady || !subscribePlayheadFrame || !readPlayheadSec) return;
+    return subscribePlayheadFrame((t) => placePlayhead(t));
+  }, [p.isReady, subscribePlayheadFrame, readPlayheadSec, placePlayhead]);
+  useEffect(() => {
+    if (isPlaying) return;
+    placePlayhead(readPlayheadSec ? readPlayheadSec() : (currentTimeSec ?? 0));
+  }, [isPlaying, currentTimeSec, readPlayheadSec, placePlayhead, p.durationSec, drawn]);
 
   const off = p.disabled || !p.isReady;
   const onPointerDown = (e: ReactPointerEvent<HTMLDivElement>) => {
@@ -115,6 +145,9 @@ export function WaveformMinimapStrip(p: WaveformMinimapStripProps) {
         <canvas ref={canvasRef} className="waveform-minimap-canvas" />
         {p.peaksLoading && !drawn && p.durationSec > 0 && p.isReady ? <div className="waveform-minimap-pending">总览生成中…</div> : null}
         <div ref={viewportRef} className="waveform-minimap-viewport" />
+        {p.durationSec > 0 ? (
+          <div ref={playheadRef} className={p.playheadChromeMode === "global" ? "waveform-minimap-playhead is-global-playhead" : "waveform-minimap-playhead"} aria-hidden="true" />
+        ) : null}
       </div>
     </div>
   );

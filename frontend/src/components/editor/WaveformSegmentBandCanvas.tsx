@@ -6,6 +6,11 @@ import type { SegmentDto } from "../../ipc/projectTypes";
 import { getTranscriptProjectionSnapshot, transcriptProjectionStore } from "../../services/editor/transcriptEditorRegistry";
 import { subscribeAppAppearance } from "../../services/theme/appearance";
 import { drawWaveformSegmentBands } from "../../services/waveform/drawWaveformSegmentBands";
+import { readWaveformOverlayDraft, waveformDraftSignature, waveformDraftSkipIndices, waveformOverlayDraftStore } from "../../services/waveform/waveformOverlayDraftStore";
+import { resolveWaveformSelectionChromeView, resolveWaveformSelectionRenderProjection } from "../../services/waveform/waveformSelectionRenderProjection";
+import { registerSegmentProbeSource } from "../../services/waveform/segmentProbeDevTools";
+import { selectionProfileAdd, selectionProfileIsActive } from "../../services/ui/selectionLatencyProfile";
+import { waveformScrollProfileBandRepaint, waveformScrollProfileBandSkipped } from "../../services/waveform/waveformScrollProfile";
 import {
   readPlaybackTimeDuringViewportFrame,
   readTierViewportMetricsDuringScrollFrame,
@@ -37,14 +42,8 @@ export function waveformBoundsSignature(segments: readonly Pick<SegmentDto, "sta
   return segments.map((s) => `${r3(s.start_sec)}\t${r3(s.end_sec)}\t${s.low_confidence ? "1" : "0"}`).join("|");
 }
 
-function selectionView(hostSelectedIdx: number, count: number) {
-  const p = getTranscriptProjectionSnapshot();
-  if (p.primaryIdx >= 0 && p.primaryIdx < count) {
-    const picked = [...p.selectedSet];
-    return { selectedIdx: p.primaryIdx, selectedIndices: p.selectedSet, selectionLo: Math.min(...picked), selectionHi: Math.max(...picked), selectionCount: p.selectedSet.size };
-  }
-  return { selectedIdx: hostSelectedIdx, selectedIndices: new Set<number>(), selectionLo: hostSelectedIdx, selectionHi: hostSelectedIdx, selectionCount: hostSelectedIdx >= 0 ? 1 : 0 };
-}
+// The overlay root beside the canvas: its elements draw the selected and dragged bands.
+const overlayRootOf = (shell: HTMLElement) => shell.parentElement?.querySelector(".waveform-segment-overlay") ?? null;
 
 export function WaveformSegmentBandCanvas({ segments, durationSec, timelineWidthPx, heightPx, hostSelectedIdx, readViewport, readPlayheadSec }: WaveformSegmentBandCanvasProps) {
   const shellRef = useRef<HTMLDivElement>(null);
@@ -67,9 +66,17 @@ export function WaveformSegmentBandCanvas({ segments, durationSec, timelineWidth
     const projection = getTranscriptProjectionSnapshot();
     const playheadSec = framePlayheadSec.current ?? readPlaybackTimeDuringViewportFrame() ?? i.readPlayheadSec?.() ?? Number.NaN;
     const visited = resolveVisitedSegmentIndexAtPlayhead(i.segments, playheadSec);
-    const selection = `p:${projection.primaryIdx}:${projection.selectionVersion}:${projection.selectedSet.size}:${i.hostSelectedIdx}:v${visited}`;
+    const draft = readWaveformOverlayDraft();
+    const view = resolveWaveformSelectionChromeView(projection, i.hostSelectedIdx, i.segments.length);
+    const render = resolveWaveformSelectionRenderProjection(i.segments.length, view, draft?.idx ?? -1, overlayRootOf(shell));
+    const skip = new Set([...render.canvasSkipIndexSet, ...waveformDraftSkipIndices(draft)]);
+    const selection = `p:${projection.primaryIdx}:${projection.selectionVersion}:${projection.selectedSet.size}:${i.hostSelectedIdx}:v${visited}:d${waveformDraftSignature(draft)}:s${[...skip].join(",")}`;
     const last = painted.current;
-    if (last && last.selection === selection && !segmentBandCanvasNeedsRepaint(last, { ...metrics, timelineWidthPx: i.timelineWidthPx, heightPx: heightPxNow })) return;
+    if (last && last.selection === selection && !segmentBandCanvasNeedsRepaint(last, { ...metrics, timelineWidthPx: i.timelineWidthPx, heightPx: heightPxNow })) {
+      waveformScrollProfileBandSkipped();
+      return;
+    }
+    const started = performance.now();
     const { ctx, cssW, cssH } = prepareWindowedCanvas(shell, canvas, win, heightPxNow);
     painted.current = { ...win, heightPx: cssH, selection };
     if (!ctx) return;
@@ -83,14 +90,20 @@ export function WaveformSegmentBandCanvas({ segments, durationSec, timelineWidth
       durationSec: i.durationSec,
       layoutHeightPx: cssH,
       playheadSec,
-      ...selectionView(i.hostSelectedIdx, i.segments.length),
+      skipIndices: skip,
+      ...view,
     });
+    const paintMs = performance.now() - started;
+    waveformScrollProfileBandRepaint(true, paintMs);
+    if (selectionProfileIsActive()) selectionProfileAdd("bandPaint", paintMs);
   }, []);
 
   useEffect(() => subscribeTierScrollFrame(paint), [paint]);
   // Playback frames run the tier frame right after them, which repaints when the frontier moved.
   useEffect(() => subscribePlaybackFrame((t) => void (framePlayheadSec.current = t)), []);
   useEffect(() => transcriptProjectionStore.subscribe(() => requestWaveformSegmentBandPaint()), []);
+  useEffect(() => waveformOverlayDraftStore.subscribe(() => requestWaveformSegmentBandPaint()), []);
+  useEffect(() => registerSegmentProbeSource(() => live.current.segments), []);
   useEffect(
     () =>
       subscribeAppAppearance(() => {

@@ -10,6 +10,7 @@ import { startPointerDragSession } from "../../utils/pointerDragSession";
 import { readTierViewportMetricsDuringScrollFrame, requestWaveformSegmentBandPaint, subscribeTierScrollFrame, type ViewportMetricsSnapshot } from "../../utils/tierScrollFrameCoordinator";
 import { computeSegmentBandCanvasWindow, segmentBandCanvasNeedsRepaint, type PaintedCanvasWindow } from "../../utils/waveformSegmentBandCanvasScroll";
 import { prepareWindowedCanvas } from "../../utils/windowedCanvas";
+import { waveformScrollProfileRulerRepaint, waveformScrollProfileRulerSkipped } from "../../services/waveform/waveformScrollProfile";
 
 const DRAG_THRESHOLD_PX = 3;
 
@@ -41,7 +42,11 @@ export function WaveformTimeRulerCanvas(p: WaveformTimeRulerCanvasProps) {
     if (!shell || !canvas || !(i.durationSec > 0) || !(i.timelineWidthPx > 0)) return;
     const metrics = readTierViewportMetricsDuringScrollFrame() ?? i.readViewport();
     const probe = { ...metrics, timelineWidthPx: i.timelineWidthPx, heightPx: WAVEFORM_EMBEDDED_RULER_HEIGHT_PX };
-    if (!segmentBandCanvasNeedsRepaint(painted.current, probe)) return;
+    if (!segmentBandCanvasNeedsRepaint(painted.current, probe)) {
+      waveformScrollProfileRulerSkipped(false);
+      return;
+    }
+    const started = performance.now();
     const win = computeSegmentBandCanvasWindow(probe);
     const { ctx, cssW } = prepareWindowedCanvas(shell, canvas, win, WAVEFORM_EMBEDDED_RULER_HEIGHT_PX);
     painted.current = { ...win, heightPx: WAVEFORM_EMBEDDED_RULER_HEIGHT_PX };
@@ -57,6 +62,7 @@ export function WaveformTimeRulerCanvas(p: WaveformTimeRulerCanvasProps) {
       interactionActive: i.interactionActive,
       palette: palette.current,
     });
+    waveformScrollProfileRulerRepaint(true, performance.now() - started);
   }, []);
 
   useEffect(() => subscribeTierScrollFrame(paint), [paint]);

@@ -1,7 +1,8 @@
 // The zoom bar of the waveform: overview switch, fit to the selected segment, whole file, one step
 // out and in, and the file's default scale.
 import { IconArrowAutofitWidth, IconBoxMargin, IconLayoutBottombar, IconZoomIn, IconZoomOut, IconZoomReset } from "@tabler/icons-react";
-import type { ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useWorkbenchToolbarCompact } from "../../hooks/useWorkbenchToolbarCompact";
 import { FIT_SELECTION_VIEWPORT_RATIO, PX_PER_SEC_MAX, PX_PER_SEC_MIN, type WaveformZoomLayoutIntent } from "../../utils/pxPerSec";
 import { computeWaveformZoomBarUiState } from "../../utils/waveformZoomBarState";
 import { computeZoomInPxPerSec, computeZoomOutPxPerSec, resolveWaveformZoomSliderRange } from "../../utils/waveformZoomSlider";
@@ -39,7 +40,66 @@ export type WaveformZoomBarProps = {
   onFitAll: () => void;
   onResetDefaultZoom: () => void;
   onPxPerSecChange: (pxPerSec: number) => void;
+  // Forces the compact layout; otherwise it follows the toolbar's compact width.
+  compactLayout?: boolean;
 };
+
+type CompactItem = { key: string; label: string; title: string; disabled: boolean; active: boolean; run: () => void };
+
+// The compact layout's "缩放" menu: a floating panel under the button, closed before an item acts.
+function WaveformZoomCompactMenu({ items, engaged }: { items: CompactItem[]; engaged: boolean }) {
+  const [open, setOpen] = useState(false);
+  const rootRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    const onDown = (e: PointerEvent) => {
+      if (!rootRef.current?.contains(e.target as Node)) setOpen(false);
+    };
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") setOpen(false);
+    };
+    document.addEventListener("pointerdown", onDown, true);
+    document.addEventListener("keydown", onKey, true);
+    return () => {
+      document.removeEventListener("pointerdown", onDown, true);
+      document.removeEventListener("keydown", onKey, true);
+    };
+  }, [open]);
+  return (
+    <div ref={rootRef} className="waveform-zoom-compact-menu">
+      <button
+        type="button"
+        className={engaged ? "workbench-overflow-trigger icon-btn-state-active" : "workbench-overflow-trigger"}
+        aria-label="缩放菜单"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={() => setOpen((v) => !v)}
+      >
+        缩放
+      </button>
+      {open ? (
+        <div className="waveform-zoom-compact-panel" role="menu">
+          {items.map((item) => (
+            <button
+              key={item.key}
+              type="button"
+              role="menuitem"
+              className={item.active ? "workbench-dropdown-item workbench-dropdown-item-active" : "workbench-dropdown-item"}
+              title={item.title}
+              disabled={item.disabled}
+              onClick={() => {
+                setOpen(false);
+                item.run();
+              }}
+            >
+              {item.label}
+            </button>
+          ))}
+        </div>
+      ) : null}
+    </div>
+  );
+}
 
 function BarButton(p: { label: string; title: string; disabled: boolean; pressed?: boolean; onClick: () => void; children: ReactNode }) {
   return (
@@ -64,6 +124,39 @@ export function WaveformZoomBar(p: WaveformZoomBarProps) {
   const ui = computeWaveformZoomBarUiState({ pxPerSec: p.pxPerSec, viewportWidthPx: p.viewportWidthPx, durationSec: p.durationSec, layoutIntent: p.layoutIntent, range });
   const hasSelection = Number.isFinite(p.selectedStartSec) && Number.isFinite(p.selectedEndSec);
   const t = WAVEFORM_ZOOM_BAR_TITLES;
+  const toolbarCompact = useWorkbenchToolbarCompact();
+  const compact = p.compactLayout ?? toolbarCompact;
+  const fitSelectionTitle = !hasSelection ? t.fitSelectionNone : ui.atFitSelectionZoom ? t.fitSelectionActive : t.fitSelection;
+  const stepButtons = (
+    <>
+      <BarButton label="缩小" title={ui.atMinZoom ? t.zoomOutAtMin : t.zoomOut} disabled={off || ui.atMinZoom} onClick={() => p.onPxPerSecChange(computeZoomOutPxPerSec(p.pxPerSec, range))}>
+        <IconZoomOut size={16} aria-hidden="true" />
+      </BarButton>
+      <BarButton label="放大" title={ui.atMaxZoom ? t.zoomInAtMax : t.zoomIn} disabled={off || ui.atMaxZoom} onClick={() => p.onPxPerSecChange(computeZoomInPxPerSec(p.pxPerSec, range))}>
+        <IconZoomIn size={16} aria-hidden="true" />
+      </BarButton>
+    </>
+  );
+  if (compact) {
+    const items: CompactItem[] = [];
+    if (p.onToggleMinimap) {
+      const toggle = p.onToggleMinimap;
+      items.push({ key: "minimap", label: p.minimapEnabled ? "关闭波形总览" : "波形总览", title: p.minimapEnabled ? t.minimapOn : t.minimapOff, disabled: false, active: Boolean(p.minimapEnabled), run: toggle });
+    }
+    items.push(
+      { key: "fitSelection", label: "适配语段", title: fitSelectionTitle, disabled: off || !hasSelection, active: ui.atFitSelectionZoom, run: p.onFitSelection },
+      { key: "fitAll", label: "整段可见", title: ui.atFitAllZoom ? t.fitAllActive : t.fitAll, disabled: off, active: ui.atFitAllZoom, run: p.onFitAll },
+      { key: "reset", label: "重置缩放", title: ui.atDefaultZoom ? t.resetActive : t.reset, disabled: off, active: ui.atDefaultZoom, run: p.onResetDefaultZoom },
+    );
+    const engaged = Boolean(p.minimapEnabled) || ui.atFitAllZoom || ui.atFitSelectionZoom || ui.atDefaultZoom;
+    return (
+      <div className="waveform-zoom-bar waveform-zoom-bar-compact" role="toolbar" aria-label="波形时间轴缩放">
+        <WaveformZoomCompactMenu items={items} engaged={engaged} />
+        <span className="waveform-zoom-separator" aria-hidden="true" />
+        {stepButtons}
+      </div>
+    );
+  }
   return (
     <div className="waveform-zoom-bar" role="toolbar" aria-label="波形时间轴缩放">
       {p.onToggleMinimap ? (
@@ -81,7 +174,7 @@ export function WaveformZoomBar(p: WaveformZoomBarProps) {
       ) : null}
       <BarButton
         label="适配语段"
-        title={!hasSelection ? t.fitSelectionNone : ui.atFitSelectionZoom ? t.fitSelectionActive : t.fitSelection}
+        title={fitSelectionTitle}
         disabled={off || !hasSelection}
         pressed={ui.atFitSelectionZoom}
         onClick={p.onFitSelection}
@@ -92,12 +185,7 @@ export function WaveformZoomBar(p: WaveformZoomBarProps) {
         <IconArrowAutofitWidth size={16} aria-hidden="true" />
       </BarButton>
       <span className="waveform-zoom-separator" aria-hidden="true" />
-      <BarButton label="缩小" title={ui.atMinZoom ? t.zoomOutAtMin : t.zoomOut} disabled={off || ui.atMinZoom} onClick={() => p.onPxPerSecChange(computeZoomOutPxPerSec(p.pxPerSec, range))}>
-        <IconZoomOut size={16} aria-hidden="true" />
-      </BarButton>
-      <BarButton label="放大" title={ui.atMaxZoom ? t.zoomInAtMax : t.zoomIn} disabled={off || ui.atMaxZoom} onClick={() => p.onPxPerSecChange(computeZoomInPxPerSec(p.pxPerSec, range))}>
-        <IconZoomIn size={16} aria-hidden="true" />
-      </BarButton>
+      {stepButtons}
       <BarButton label="重置缩放" title={ui.atDefaultZoom ? t.resetActive : t.reset} disabled={off} pressed={ui.atDefaultZoom} onClick={p.onResetDefaultZoom}>
         <IconZoomReset size={16} aria-hidden="true" />
       </BarButton>

@@ -2,14 +2,15 @@
 // selected text and the clipboard when it opens, and carried out on the open file.
 import { useCallback, useRef, useState } from "react";
 import type { SegmentDto } from "../../ipc/projectTypes";
-import { buildSegmentRowContextMenuItems, type SegmentMenuItem } from "../../services/editor/segmentContextMenuModel";
+import { buildSegmentRowContextMenuItems, type SegmentMenuItem, type SegmentMenuOrigin } from "../../services/editor/segmentContextMenuModel";
 import { segmentCanFinalize, segmentCanMarkFirstProof } from "../../services/editor/segmentStages";
 import type { ContextMenuRequest } from "../../services/editor/transcript/transcriptPointer";
 import { copyTranscriptSelection, cutTranscriptSelection, pasteTranscriptClipboard, readClipboardHasText } from "../../services/editor/transcript/transcriptGuards";
 import { dispatchTranscriptEditorSelection, getTranscriptEditorView, getTranscriptProjectionSnapshot } from "../../services/editor/transcriptEditorRegistry";
 import type { SegmentStructureController } from "../../pages/useSegmentStructureController";
 
-export type TranscriptRowMenuSource = Pick<SegmentStructureController, "mergeWithPrevAt" | "mergeWithNextAt" | "mergeSegmentRange" | "requestDeleteSegmentAt" | "requestDeleteSelection" | "requestDeleteSelectedIndices"> & {
+export type TranscriptRowMenuSource = Pick<SegmentStructureController, "mergeWithPrevAt" | "mergeWithNextAt" | "mergeSegmentRange" | "requestDeleteSegmentAt" | "requestDeleteSelection" | "requestDeleteSelectedIndices"> &
+  Partial<Pick<SegmentStructureController, "splitAtPlayhead">> & {
   busy: boolean;
   getCurrentSegmentsSnapshot: () => SegmentDto[];
   toggleSegmentFrozen: (idx?: number) => unknown;
@@ -17,7 +18,10 @@ export type TranscriptRowMenuSource = Pick<SegmentStructureController, "mergeWit
   markSegmentFinalized: (idx: number) => unknown;
 };
 
-type OpenMenu = { x: number; y: number; idx: number; items: SegmentMenuItem[]; lo: number; hi: number; indices: number[] };
+type OpenMenu = { x: number; y: number; idx: number; items: SegmentMenuItem[]; lo: number; hi: number; indices: number[]; pointerTimeSec: number };
+
+// The waveform opens the same menu, with the split at the pointer time.
+export type SegmentMenuRequest = ContextMenuRequest & { origin?: SegmentMenuOrigin };
 
 // Items whose dialogs are not part of the workspace yet are left out rather than shown leading nowhere.
 const NOT_YET_OFFERED = new Set(["editAnnotation", "addCorrectionMemory"]);
@@ -27,7 +31,7 @@ export function useTranscriptRowContextMenu(c: TranscriptRowMenuSource) {
   const live = useRef(c);
   live.current = c;
 
-  const open = useCallback(async (req: ContextMenuRequest) => {
+  const open = useCallback(async (req: SegmentMenuRequest) => {
     const s = live.current;
     const list = s.getCurrentSegmentsSnapshot();
     // The clicked segment becomes the selection unless it already belongs to one of two or more, or is the only one.
@@ -43,14 +47,14 @@ export function useTranscriptRowContextMenu(c: TranscriptRowMenuSource) {
       list,
       busy: s.busy,
       pointerTimeSec: req.pointerTimeSec,
-      origin: "segmentList",
+      origin: req.origin ?? "segmentList",
       canMarkFirstProof: segmentCanMarkFirstProof(list, req.segmentIdx, s.busy),
       canFinalize: segmentCanFinalize(list, req.segmentIdx, s.busy),
       selection: { lo, hi, count, contiguous: hi - lo + 1 === count, anyFrozen: indices.some((i) => list[i]?.frozen), indices },
       selectedText: req.selectionText,
       clipboardHasText,
     }).filter((i) => !NOT_YET_OFFERED.has(i.key));
-    if (items.length > 0) setMenu({ x: req.x, y: req.y, idx: req.segmentIdx, items, lo, hi, indices });
+    if (items.length > 0) setMenu({ x: req.x, y: req.y, idx: req.segmentIdx, items, lo, hi, indices, pointerTimeSec: req.pointerTimeSec });
   }, []);
 
   const run = useCallback(
@@ -70,6 +74,8 @@ export function useTranscriptRowContextMenu(c: TranscriptRowMenuSource) {
           return s.mergeWithPrevAt(m.idx);
         case "mergeNext":
           return s.mergeWithNextAt(m.idx);
+        case "splitAtPointer":
+          return s.splitAtPlayhead?.(m.pointerTimeSec);
         case "mergeRange":
           return s.mergeSegmentRange(m.lo, m.hi);
         case "delete":
@@ -86,5 +92,5 @@ export function useTranscriptRowContextMenu(c: TranscriptRowMenuSource) {
     [menu],
   );
 
-  return { menu, open: (req: ContextMenuRequest) => void open(req), run, close: () => setMenu(null) };
+  return { menu, open: (req: SegmentMenuRequest) => void open(req), run, close: () => setMenu(null) };
 }

@@ -1,0 +1,33 @@
+// What the editor's other parts reach of the mounted waveform pane: the zoom step of the zoom keys
+// and the selection operation behind list clicks. Unregistered, both fall back to doing nothing
+// (the zoom) or a plain selection (the list).
+import type { SegmentSelectAtOptions } from "./waveformSelectionGesture";
+import type { SegmentSelectSource } from "../../utils/selectionRevealSeekPolicy";
+
+export type WaveformZoomDirection = "in" | "out";
+
+let zoomStep: ((direction: WaveformZoomDirection) => void) | null = null;
+let selectAt: ((idx: number, source: SegmentSelectSource, o: SegmentSelectAtOptions) => void) | null = null;
+
+const register = <T>(set: (v: T | null) => void, get: () => T | null, fn: T) => {
+  set(fn);
+  return () => {
+    if (get() === fn) set(null);
+  };
+};
+
+export const registerWaveformZoomStep = (fn: (direction: WaveformZoomDirection) => void) => register((v) => void (zoomStep = v), () => zoomStep, fn);
+export const registerWaveformSegmentSelect = (fn: (idx: number, source: SegmentSelectSource, o: SegmentSelectAtOptions) => void) =>
+  register((v) => void (selectAt = v), () => selectAt, fn);
+
+// False when no waveform is mounted.
+export function stepWaveformZoom(direction: WaveformZoomDirection): boolean {
+  if (!zoomStep) return false;
+  zoomStep(direction);
+  return true;
+}
+
+export function selectSegmentThroughWaveform(idx: number, source: SegmentSelectSource, o: SegmentSelectAtOptions, fallback: (idx: number) => void): void {
+  if (selectAt) selectAt(idx, source, o);
+  else fallback(idx);
+}
