@@ -2,7 +2,7 @@
 # The real window under Xvfb plays through SDL's disk driver: a recording of three tones (300, 600,
 # 900 Hz, two seconds each, one segment per tone) is opened from the welcome page; its text and
 # waveform show once the sidebar folds away; the selected segment's play control plays the second
-# segment and pauses it, and after a move to the third the segment-play key plays from there. The
+# segment and pauses it; a click on the third segment's band selects it and Space plays it. The
 # captured audio must start with 600 Hz and go on to 900 Hz; the desktop log must show the load.
 set -euo pipefail
 KERNO=$1
@@ -51,14 +51,18 @@ if [ "${3:-}" = --inside ]; then
   # The sidebar opens laid over the editor; a press in the editor (the status footer) folds it away.
   xdotool mousemove 1100 601 click 1
   sleep 1
+  # "整段可见" in the zoom bar: the six seconds fill the pane's width, a third per segment.
+  xdotool mousemove 1163 43 click 1
+  sleep 1
+  xdotool mousemove 1100 601
   import -window root "$ARTIFACTS/window-playback-open.png"
-  # The transcript lines' text and the waveform's unselected bands are now on screen.
+  # The transcript lines' text and the waveform's unselected bands are on screen.
   dark_in "$ARTIFACTS/window-playback-open.png" 60x175+140+365 || fail "the transcript text is not on screen"
-  dark_in "$ARTIFACTS/window-playback-open.png" 300x80+0+160 || fail "the waveform is not on screen"
+  dark_in "$ARTIFACTS/window-playback-open.png" 600x80+500+160 || fail "the waveform is not on screen"
   # Down selects the second segment; its play control on the waveform plays it from its start.
   xdotool key Down
   sleep 0.5
-  xdotool mousemove 182 293 click 1
+  xdotool mousemove 655 293 click 1
   wait_for 10 heard_is 600 || fail "the segment's play control did not start at the second segment"
   # The same control pauses.
   xdotool click 1
@@ -67,9 +71,12 @@ if [ "${3:-}" = --inside ]; then
   sleep 1
   [ "$(heard)" = "$paused" ] || fail "the audio went on after the pause"
   import -window root "$ARTIFACTS/window-playback-paused.png" || true
-  # The third segment, then Space: playback seeks to its start.
-  xdotool mousemove 1100 601 key Down space
-  wait_for 10 heard_is "600 900" || fail "the play after the move did not seek to the third segment"
+  # A click on the third segment's band selects it and seeks there; Space plays it.
+  xdotool mousemove 1060 200 click 1
+  sleep 0.8
+  import -window root "$ARTIFACTS/window-playback-band.png" || true
+  xdotool mousemove 1100 601 key space
+  wait_for 10 heard_is "600 900" || fail "the band click and Space did not play the third segment"
   import -window root "$ARTIFACTS/window-playback.png" || true
   echo "heard: $(heard)"
   exit 0
