@@ -2,12 +2,20 @@
 // selected text and the clipboard when it opens, and carried out on the open file.
 import { useCallback, useRef, useState } from "react";
 import type { SegmentDto } from "../../ipc/projectTypes";
-import { buildSegmentRowContextMenuItems, type SegmentMenuItem } from "../../services/editor/segmentContextMenuModel";
+import type { EditorTranscriptAppearance } from "../../hooks/useEditorTranscriptAppearance";
+import {
+  buildSegmentRowContextMenuItems,
+  parseFontFamilyFromContextMenuKey,
+  parseFontSizeFromContextMenuKey,
+  type SegmentMenuItem,
+  type SegmentTranscriptAppearanceMenu,
+} from "../../services/editor/segmentContextMenuModel";
 import { segmentCanFinalize, segmentCanMarkFirstProof } from "../../services/editor/segmentStages";
 import type { ContextMenuRequest } from "../../services/editor/transcript/transcriptPointer";
 import { copyTranscriptSelection, cutTranscriptSelection, pasteTranscriptClipboard, readClipboardHasText } from "../../services/editor/transcript/transcriptGuards";
 import { dispatchTranscriptEditorSelection, getTranscriptEditorView, getTranscriptProjectionSnapshot } from "../../services/editor/transcriptEditorRegistry";
 import type { SegmentStructureController } from "../../pages/useSegmentStructureController";
+import { readTranscriptFontPx, writeTranscriptFontPx } from "../../utils/waveformPrefs";
 
 export type TranscriptRowMenuSource = Pick<SegmentStructureController, "mergeWithPrevAt" | "mergeWithNextAt" | "mergeSegmentRange" | "requestDeleteSegmentAt" | "requestDeleteSelection" | "requestDeleteSelectedIndices"> & {
   busy: boolean;
@@ -15,17 +23,32 @@ export type TranscriptRowMenuSource = Pick<SegmentStructureController, "mergeWit
   toggleSegmentFrozen: (idx?: number) => unknown;
   markSegmentFirstProof: (idx: number) => unknown;
   markSegmentFinalized: (idx: number) => unknown;
+  openSegmentAnnotationDialog: (idx: number) => void;
 };
+
+// The appearance entries of the menu; none while appearance changes are not allowed.
+function appearanceMenuInput(a: EditorTranscriptAppearance | null): SegmentTranscriptAppearanceMenu | null {
+  if (!a || a.transcriptFontControlDisabled) return null;
+  return {
+    fonts: a.fontOptions.map((family) => ({ family, label: a.fontDisplayLabels[family] ?? family })),
+    fontFamily: a.transcriptFontFamily,
+    fontPx: readTranscriptFontPx(),
+    fontWeight: a.transcriptFontWeight,
+    fontItalic: a.transcriptFontItalic,
+  };
+}
 
 type OpenMenu = { x: number; y: number; idx: number; items: SegmentMenuItem[]; lo: number; hi: number; indices: number[] };
 
 // Items whose dialogs are not part of the workspace yet are left out rather than shown leading nowhere.
-const NOT_YET_OFFERED = new Set(["editAnnotation", "addCorrectionMemory"]);
+const NOT_YET_OFFERED = new Set(["addCorrectionMemory"]);
 
-export function useTranscriptRowContextMenu(c: TranscriptRowMenuSource) {
+export function useTranscriptRowContextMenu(c: TranscriptRowMenuSource, appearance: EditorTranscriptAppearance | null = null) {
   const [menu, setMenu] = useState<OpenMenu | null>(null);
   const live = useRef(c);
   live.current = c;
+  const liveAppearance = useRef(appearance);
+  liveAppearance.current = appearance;
 
   const open = useCallback(async (req: ContextMenuRequest) => {
     const s = live.current;
@@ -49,6 +72,7 @@ export function useTranscriptRowContextMenu(c: TranscriptRowMenuSource) {
       selection: { lo, hi, count, contiguous: hi - lo + 1 === count, anyFrozen: indices.some((i) => list[i]?.frozen), indices },
       selectedText: req.selectionText,
       clipboardHasText,
+      appearance: appearanceMenuInput(liveAppearance.current),
     }).filter((i) => !NOT_YET_OFFERED.has(i.key));
     if (items.length > 0) setMenu({ x: req.x, y: req.y, idx: req.segmentIdx, items, lo, hi, indices });
   }, []);
@@ -59,7 +83,18 @@ export function useTranscriptRowContextMenu(c: TranscriptRowMenuSource) {
       const m = menu;
       if (!m) return;
       const view = getTranscriptEditorView()?.view ?? null;
+      const a = liveAppearance.current;
+      const family = parseFontFamilyFromContextMenuKey(key);
+      if (family !== null) return a?.setTranscriptFontFamily(family);
+      const px = parseFontSizeFromContextMenuKey(key);
+      if (px !== null) return writeTranscriptFontPx(px);
       switch (key) {
+        case "editAnnotation":
+          return s.openSegmentAnnotationDialog(m.idx);
+        case "toggleBold":
+          return a?.setTranscriptFontWeight(a.transcriptFontWeight >= 700 ? 500 : 700);
+        case "toggleItalic":
+          return a?.setTranscriptFontItalic(!a.transcriptFontItalic);
         case "toggleFreeze":
           return void s.toggleSegmentFrozen(m.indices.length > 1 ? undefined : m.idx);
         case "markFirstProof":
@@ -76,10 +111,13 @@ export function useTranscriptRowContextMenu(c: TranscriptRowMenuSource) {
           if (m.indices.length <= 1) return s.requestDeleteSegmentAt(m.idx);
           return m.hi - m.lo + 1 === m.indices.length ? s.requestDeleteSelection(m.lo, m.hi) : s.requestDeleteSelectedIndices(m.indices);
         case "copyText":
+          if (s.busy) return;
           return void (view && copyTranscriptSelection(view));
         case "cutText":
+          if (s.busy) return;
           return void (view && cutTranscriptSelection(view));
         case "pasteText":
+          if (s.busy) return;
           return void (view && pasteTranscriptClipboard(view));
       }
     },
