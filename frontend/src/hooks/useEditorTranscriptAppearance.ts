@@ -1,6 +1,7 @@
 // The transcript's appearance while the editor view is mounted: the font catalogue (built once per
 // mount from the installed fonts), and the family, weight and italic settings kept in local storage.
 import { useCallback, useEffect, useState } from "react";
+import { logRuntimeParity } from "../services/log/desktopLog";
 import {
   buildTranscriptFontOptions,
   defaultTranscriptFontCatalog,
@@ -49,6 +50,7 @@ export function useEditorTranscriptAppearance(busy: boolean, hasCurrentFile: boo
         storedFamily: stored.family,
       });
       setCatalog(next);
+      void logRuntimeParity("editor", `transcript_font family=${stored.family} options=${next.families.length}`);
       // The chosen family stays even when it is not listed; only an empty one takes the first entry.
       setFamily((f) => (normalizeTranscriptFontFamily(f) === "" ? (next.families[0] ?? f) : f));
     } finally {

@@ -80,11 +80,6 @@ export function EditorView({ c, exportKey = "", onOpenEnvironment, onOpenAsrSett
         onOpenAsrSettings={onOpenAsrSettings}
         onOpenOnlineSttSettings={onOpenOnlineSttSettings}
       />
-      {c.error ? (
-        <p className="editor-error-line" role="alert">
-          {c.error}
-        </p>
-      ) : null}
       {hasAudio ? <EditorWaveformPane c={c} /> : <EditorNoAudioNotice fallback={fallback} busy={c.busy} onOpenFallback={c.openFile} />}
       <EditorWorkbenchToolbar
         controller={{
