@@ -27,7 +27,7 @@ const invokeInPage = <T>(cmd: string, args: Record<string, unknown> = {}) => inv
 const storedTexts = async (fileId: string) => (await invokeInPage<{ segments: SegmentDto[] }>("load_file", { fileId })).segments.map((s) => s.text);
 const editorTexts = () => page.evaluate(() => window.__KERNO_EDITOR__?.segments().map((s) => s.text) ?? null);
 const lines = () => page.locator(".cm-content .cm-line");
-const footer = () => page.getByRole("contentinfo", { name: "编辑器状态" });
+const footer = () => page.locator("footer.editor-status-footer");
 const nav = () => page.getByRole("navigation", { name: "当前位置" });
 
 const openFromLedger = async (fileName: string) => {
@@ -44,7 +44,7 @@ beforeAll(async () => {
   });
   const srtPath = join(workDir, "座谈.srt");
   await writeFile(srtPath, srtOf(["第一句原文", "第二句原文", "第三句原文"], 1.5));
-  const project = await invokeInPage<Detail>("create_project_from_text", { name: "座谈会", srcPath: srtPath });
+  const project = await invokeInPage<Detail>("create_project_from_text", { name: "会议记录", srcPath: srtPath });
   subtitle = project.files[0];
   const wavPath = join(workDir, "录音.wav");
   await writeFile(wavPath, toneWav(3));
@@ -68,7 +68,7 @@ describe("the editor view", () => {
     await openFromLedger(subtitle.name);
     await page.getByText("当前文件不包含音频轨道，因此无法显示波形。").waitFor();
     expect(await page.getByRole("button", { name: "切换到可显示波形的文件" }).isEnabled()).toBe(true);
-    expect(await nav().innerText()).toContain("座谈会");
+    expect(await nav().innerText()).toContain("会议记录");
     expect(await nav().locator(".editor-crumb-current").textContent()).toBe(subtitle.name);
     const bench = page.getByRole("toolbar", { name: "工作台" });
     expect(await bench.getByRole("button", { name: "自动转录" }).isDisabled()).toBe(true);
@@ -125,12 +125,19 @@ describe("the editor view", () => {
     await page.getByRole("dialog", { name: "编辑备注" }).getByRole("button", { name: "取消" }).click();
   });
 
-  test("the filter menu narrows the list to noted segments, then to none, and resets", async () => {
+  test("the filter menu narrows the list; a hidden selection gets the banner; no match says so; reset", async () => {
+    await lines().nth(0).click();
     const trigger = page.getByRole("button", { name: "语段列表筛选" });
     await trigger.click();
     const options = page.getByRole("group", { name: "语段筛选选项" });
     await options.getByRole("radio", { name: "有备注" }).check();
     await expect.poll(() => lines().allTextContents()).toEqual(["第二句原文"]);
+    const banner = page.getByRole("status").filter({ hasText: "所选语段不在当前筛选结果中" });
+    await banner.getByRole("button", { name: "清除过滤并定位" }).click();
+    await expect.poll(() => lines().count()).toBe(3);
+    expect(await banner.count()).toBe(0);
+    await trigger.click();
+    await options.getByRole("radio", { name: "有备注" }).check();
     await options.getByRole("checkbox", { name: /机转/ }).uncheck();
     await page.getByText("无匹配语段。").waitFor();
     expect(await trigger.textContent()).toContain("阶段 4/5");

@@ -117,7 +117,7 @@ describe("the waveform pane", () => {
     expect(policyErrors).toEqual([]);
   });
 
-  test("the footer shows the status while peaks are prepared and nothing once they are ready", async () => {
+  test("the footer shows the status while peaks are prepared and the shortcut hint once they are ready", async () => {
     await openRecording("56", talk.name, () =>
       page.evaluate(() => {
         const seen: string[] = [];
@@ -130,7 +130,7 @@ describe("the waveform pane", () => {
     );
     await page.getByText("波形就绪", { exact: true }).waitFor({ timeout: 30_000 });
     expect(await page.evaluate(() => (window as unknown as { __footerSeen: string[] }).__footerSeen)).toContain("正在优化波形…");
-    await expect.poll(() => footerCentre().textContent()).toBe("");
+    await expect.poll(() => footerCentre().getAttribute("class")).toContain("editor-status-footer-shortcut");
   });
 
   test("dragging the bottom edge sets the waveform height, which the next opening keeps", async () => {
