@@ -18,6 +18,7 @@ wait_for() {
 logged() { grep -q "$1" "$log" 2>/dev/null; }
 fail() {
   echo "$1"
+  [ -n "${DISPLAY:-}" ] && import -window root "$ARTIFACTS/window-editor-font-failed.png" 2>/dev/null || true
   cp "$log" "$ARTIFACTS/window-editor-font-desktop.log" 2>/dev/null || true
   tail -30 "$log" 2>/dev/null || true
   exit 1
@@ -29,11 +30,18 @@ if [ "${3:-}" = --inside ]; then
   pid=$!
   trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null || true' EXIT
   wait_for 60 logged "INFO ui parity ui: build_info" || fail "the window did not start"
-  sleep 1
-  # The first row of the welcome page's recent files (the window sits at the screen's origin).
-  xdotool mousemove 370 398 click 1
-  wait_for 30 logged "parity editor: transcript_font" || fail "the editor did not open"
+  # The first row of the welcome page's recent files (the window sits at the screen's origin); the
+  # list loads after the page, so the press is repeated until the editor opens.
+  for _ in 1 2 3 4 5 6; do
+    sleep 2
+    xdotool mousemove 370 408 click 1
+    wait_for 3 logged "parity editor: transcript_font" && break
+  done
+  logged "parity editor: transcript_font" || fail "the editor did not open"
   sleep 2
+  # The sidebar folds away so that the rows show in full.
+  xdotool mousemove 320 422 click 1 mousemove 1100 600
+  sleep 1
   import -window root "$ARTIFACTS/window-editor-font.png" || true
   exit 0
 fi
@@ -52,7 +60,7 @@ cp "$log" "$ARTIFACTS/window-editor-font-desktop.log"
 grep -q 'parity editor: transcript_font family=Noto Sans CJK SC ' "$log" || { grep "transcript_font" "$log"; echo "the editor does not use the default CJK font"; exit 1; }
 fc-match -f '%{family}\n' "Noto Sans CJK SC" | grep -q "Noto Sans CJK SC" || { echo "Noto Sans CJK SC is not installed"; exit 1; }
 # The transcript rows below the workbench hold dark text pixels, not an empty editor.
-dark=$(convert "$ARTIFACTS/window-editor-font.png" -crop 900x120+200+200 -colorspace Gray -threshold 50% -format '%[fx:round((1-mean)*w*h)]' info:)
+dark=$(convert "$ARTIFACTS/window-editor-font.png" -crop 600x140+100+230 -colorspace Gray -threshold 50% -format '%[fx:round((1-mean)*w*h)]' info:)
 echo "dark pixels in the transcript area: $dark"
 [ "$dark" -gt 200 ] || { echo "the transcript area shows no text"; exit 1; }
 echo "window editor font passed"
