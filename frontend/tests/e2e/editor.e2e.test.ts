@@ -212,7 +212,16 @@ describe("editing a transcript", () => {
 
     await lines().nth(1).click({ button: "right" });
     const menu = page.getByRole("menu");
-    await expect.poll(() => menu.getByRole("menuitem").allTextContents()).toEqual(["冻结语段Shift+Ctrl+F", "标记一校Enter", "标记定稿Ctrl+Enter", "与上一条合并Ctrl+K", "与下一条合并Ctrl+J", "删除Ctrl+Backspace"]);
+    await expect.poll(() => menu.getByRole("menuitem").allTextContents()).toEqual([
+      "冻结语段Shift+Ctrl+F",
+      "添加备注…Ctrl+N",
+      "标记一校Enter",
+      "标记定稿Ctrl+Enter",
+      "与上一条合并Ctrl+K",
+      "与下一条合并Ctrl+J",
+      "删除Ctrl+Backspace",
+      "文本外观▸",
+    ]);
     await menu.getByRole("menuitem", { name: /与下一条合并/ }).click();
     await expect.poll(editor.texts).toEqual(["结构第一句", "结构第二句结构第三句"]);
     expect(await page.locator(".cm-transcript-meta:visible").allTextContents()).toEqual(["1.00:00:00", "2.00:00:02"]);
