@@ -5,17 +5,10 @@
 set -euo pipefail
 KERNO=$1
 ARTIFACTS=$2
+HERE=$(cd "$(dirname "$0")" && pwd)
 
-wait_for() {
-  local tries=$(($1 * 4))
-  shift
-  for _ in $(seq 1 "$tries"); do
-    "$@" && return 0
-    sleep 0.25
-  done
-  return 1
-}
-logged() { grep -q "$1" "$log" 2>/dev/null; }
+# shellcheck source=window-lib.sh
+source "$HERE/window-lib.sh"
 fail() {
   echo "$1"
   [ -n "${DISPLAY:-}" ] && import -window root "$ARTIFACTS/window-editor-font-failed.png" 2>/dev/null || true

@@ -11,7 +11,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import type { SegmentDto, TextStage } from "../../src/ipc/projectTypes";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { srtOf } from "./srtFixture";
-import { invokeInPage as invokeShared, openWorkspacePage } from "./workspacePage";
+import { invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage } from "./workspacePage";
 
 let kerno: KernoServe;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
@@ -42,10 +42,7 @@ async function importSrt(name: string, projectName: string, texts: string[], spa
   return project.files[0];
 }
 
-const openFromLedger = async (fileName: string) => {
-  await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: fileName }).click();
-  await page.locator("[data-transcript-editor-core='1']").waitFor();
-};
+const openFromLedger = (fileName: string) => openFileFromLedger(page, fileName);
 
 let plain: { id: string; name: string };
 let staged: { id: string; name: string };

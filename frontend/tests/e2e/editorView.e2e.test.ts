@@ -12,7 +12,7 @@ import type { SegmentDto } from "../../src/ipc/projectTypes";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { srtOf } from "./srtFixture";
 import { toneWav } from "./wavFixture";
-import { invokeInPage as invokeShared, openWorkspacePage } from "./workspacePage";
+import { invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage } from "./workspacePage";
 
 let kerno: KernoServe;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
@@ -30,10 +30,7 @@ const lines = () => page.locator(".cm-content .cm-line");
 const footer = () => page.locator("footer.editor-status-footer");
 const nav = () => page.getByRole("navigation", { name: "当前位置" });
 
-const openFromLedger = async (fileName: string) => {
-  await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: fileName }).click();
-  await page.locator("[data-transcript-editor-core='1']").waitFor();
-};
+const openFromLedger = (fileName: string) => openFileFromLedger(page, fileName);
 
 beforeAll(async () => {
   workDir = await mkdtemp(join(tmpdir(), "kerno-e2e-editor-view-"));
