@@ -38,7 +38,7 @@ function appearanceMenuInput(a: EditorTranscriptAppearance | null): SegmentTrans
   };
 }
 
-type OpenMenu = { x: number; y: number; idx: number; items: SegmentMenuItem[]; lo: number; hi: number; indices: number[] };
+type OpenMenu = { x: number; y: number; idx: number; items: SegmentMenuItem[]; lo: number; hi: number; indices: number[]; opening: number };
 
 // Items whose dialogs are not part of the workspace yet are left out rather than shown leading nowhere.
 const NOT_YET_OFFERED = new Set(["addCorrectionMemory"]);
@@ -49,6 +49,7 @@ export function useTranscriptRowContextMenu(c: TranscriptRowMenuSource, appearan
   live.current = c;
   const liveAppearance = useRef(appearance);
   liveAppearance.current = appearance;
+  const openings = useRef(0);
 
   const open = useCallback(async (req: ContextMenuRequest) => {
     const s = live.current;
@@ -60,8 +61,8 @@ export function useTranscriptRowContextMenu(c: TranscriptRowMenuSource, appearan
     const lo = indices[0] ?? req.segmentIdx;
     const hi = indices[indices.length - 1] ?? req.segmentIdx;
     const count = Math.max(1, indices.length);
-    const clipboardHasText = await readClipboardHasText();
-    const items = buildSegmentRowContextMenuItems({
+    const opening = ++openings.current;
+    const build = (clipboardHasText: boolean) => buildSegmentRowContextMenuItems({
       idx: req.segmentIdx,
       list,
       busy: s.busy,
@@ -74,7 +75,13 @@ export function useTranscriptRowContextMenu(c: TranscriptRowMenuSource, appearan
       clipboardHasText,
       appearance: appearanceMenuInput(liveAppearance.current),
     }).filter((i) => !NOT_YET_OFFERED.has(i.key));
-    if (items.length > 0) setMenu({ x: req.x, y: req.y, idx: req.segmentIdx, items, lo, hi, indices });
+    // The menu opens at once without paste; the clipboard's answer for this opening adds it.
+    const items = build(false);
+    if (items.length === 0) return;
+    setMenu({ x: req.x, y: req.y, idx: req.segmentIdx, items, lo, hi, indices, opening });
+    if (!(await readClipboardHasText()) || openings.current !== opening) return;
+    const withPaste = build(true);
+    setMenu((m) => (m && m.opening === opening ? { ...m, items: withPaste } : m));
   }, []);
 
   const run = useCallback(
@@ -124,5 +131,10 @@ export function useTranscriptRowContextMenu(c: TranscriptRowMenuSource, appearan
     [menu],
   );
 
-  return { menu, open: (req: ContextMenuRequest) => void open(req), run, close: () => setMenu(null) };
+  const close = useCallback(() => {
+    openings.current += 1;
+    setMenu(null);
+  }, []);
+
+  return { menu, open: (req: ContextMenuRequest) => void open(req), run, close };
 }
