@@ -9,17 +9,8 @@ KERNO=$1
 ARTIFACTS=$2
 HERE=$(cd "$(dirname "$0")" && pwd)
 
-# wait_for SECONDS COMMAND...: polls until the command succeeds.
-wait_for() {
-  local tries=$(($1 * 4))
-  shift
-  for _ in $(seq 1 "$tries"); do
-    "$@" && return 0
-    sleep 0.25
-  done
-  return 1
-}
-logged() { grep -q "$1" "$log" 2>/dev/null; }
+# shellcheck source=window-lib.sh
+source "$HERE/window-lib.sh"
 heard() { python3 "$HERE/heard-tones.py" "$SDL_DISKAUDIOFILE"; }
 heard_is() { [[ $(heard) == "$1 "* ]]; }
 # dark_in IMAGE GEOMETRY: the region holds ink (text or waveform), not only a flat light surface.

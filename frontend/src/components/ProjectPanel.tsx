@@ -2,11 +2,8 @@ import { useOnboardingChecklistController } from "../hooks/useOnboardingChecklis
 import { useEditorShortcutDispatcher } from "../hooks/useEditorShortcutDispatcher";
 import { useWelcomeWorkflowShortcuts } from "../hooks/useWelcomeWorkflowShortcuts";
 import { useProjectPanelShell } from "../pages/useProjectPanelShell";
-import { EditorStatusFooter } from "./editor/EditorStatusFooter";
 import { EditorPlaybackProvider, useEditorPlayback } from "./editor/EditorPlaybackProvider";
-import { EditorPlaybackToolbar } from "./editor/EditorPlaybackToolbar";
-import { EditorWaveformPane } from "./editor/EditorWaveformPane";
-import { TranscriptEditorPane } from "./editor/TranscriptEditorPane";
+import { EditorView } from "./editor/EditorView";
 import { EnvironmentPanel } from "./env/EnvironmentPanel";
 import { FloatingPanelTemplate } from "./panel/FloatingPanelTemplate";
 import { ProjectPanelDialogs } from "./ProjectPanelDialogs";
@@ -54,10 +51,12 @@ export function ProjectPanel() {
         <CollapsibleWorkspaceShell purpose="editor-workspace-shell" sidebar={sidebar}>
           <EditorPlaybackProvider c={c}>
             <EditorShortcuts c={c} openSettings={env.openEnvironment} />
-            <EditorWaveformPane c={c} />
-            <TranscriptEditorPane c={c} />
-            <EditorPlaybackToolbar />
-            <EditorStatusFooter />
+            <EditorView
+              c={c}
+              onOpenEnvironment={env.openEnvironment}
+              onOpenAsrSettings={() => env.openEnvironmentAt("local-asr")}
+              onOpenOnlineSttSettings={() => env.openEnvironmentAt("online-stt")}
+            />
           </EditorPlaybackProvider>
         </CollapsibleWorkspaceShell>
       ) : (

@@ -30,10 +30,11 @@ function mount(o: { hasMedia?: boolean; segments?: number } = {}) {
     enqueueConfirmAdvance: vi.fn(() => true),
     closeFile: vi.fn(),
     openSettings: vi.fn(),
+    openSegmentAnnotationDialog: vi.fn(),
     playback,
   };
   const { unmount } = renderHook(() => useEditorShortcutDispatcher(true, ctx));
-  return { playback, structure, unmount };
+  return { playback, structure, ctx, unmount };
 }
 
 function press(where: Where, init: KeyboardEventInit): KeyboardEvent {
@@ -130,5 +131,19 @@ describe("the waveform's keys", () => {
     ]);
     off();
     unmount();
+  });
+});
+
+describe("the note key", () => {
+  test("Ctrl+N opens the note of the selected segment, from the text and from another field; without segments it does nothing", () => {
+    const live = mount();
+    press("text", { key: "n", ctrlKey: true });
+    press("input", { key: "n", ctrlKey: true });
+    expect(live.ctx.openSegmentAnnotationDialog).toHaveBeenCalledTimes(2);
+    expect(live.ctx.openSegmentAnnotationDialog).toHaveBeenCalledWith(1);
+    live.unmount();
+    const empty = mount({ segments: 0 });
+    press("body", { key: "n", ctrlKey: true });
+    expect(empty.ctx.openSegmentAnnotationDialog).not.toHaveBeenCalled();
   });
 });

@@ -34,6 +34,7 @@ export type EditorShortcutContext = {
   enqueueConfirmAdvance: (step: ConfirmAdvanceStep) => boolean;
   closeFile: () => void;
   openSettings: () => void;
+  openSegmentAnnotationDialog: (idx: number) => void;
   // The open file's playback; null outside the editor's playback provider.
   playback: Pick<ProjectWaveformTransport, "hasMedia" | "toggleSessionPlay" | "handleToggleSelectedWaveformLoop"> | null;
 };
@@ -182,8 +183,11 @@ export function executeEditorShortcut(id: string, ctx: EditorShortcutContext, ev
     case "workflow.closeFile":
       ctx.closeFile();
       return true;
+    case "workflow.segmentAnnotation":
+      if (primary() >= 0 && primary() < count) ctx.openSegmentAnnotationDialog(primary());
+      return true;
     default:
-      // Find, notes, correction memory and the waveform's own keys belong to their panels.
+      // Find, correction memory and the waveform's own keys belong to their panels.
       return false;
   }
 }

@@ -11,7 +11,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import type { SegmentDto, TextStage } from "../../src/ipc/projectTypes";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { srtOf } from "./srtFixture";
-import { invokeInPage as invokeShared, openWorkspacePage } from "./workspacePage";
+import { invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage } from "./workspacePage";
 
 let kerno: KernoServe;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
@@ -42,10 +42,7 @@ async function importSrt(name: string, projectName: string, texts: string[], spa
   return project.files[0];
 }
 
-const openFromLedger = async (fileName: string) => {
-  await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: fileName }).click();
-  await page.locator("[data-transcript-editor-core='1']").waitFor();
-};
+const openFromLedger = (fileName: string) => openFileFromLedger(page, fileName);
 
 let plain: { id: string; name: string };
 let staged: { id: string; name: string };
@@ -212,7 +209,16 @@ describe("editing a transcript", () => {
 
     await lines().nth(1).click({ button: "right" });
     const menu = page.getByRole("menu");
-    await expect.poll(() => menu.getByRole("menuitem").allTextContents()).toEqual(["冻结语段Shift+Ctrl+F", "标记一校Enter", "标记定稿Ctrl+Enter", "与上一条合并Ctrl+K", "与下一条合并Ctrl+J", "删除Ctrl+Backspace"]);
+    await expect.poll(() => menu.getByRole("menuitem").allTextContents()).toEqual([
+      "冻结语段Shift+Ctrl+F",
+      "添加备注…Ctrl+N",
+      "标记一校Enter",
+      "标记定稿Ctrl+Enter",
+      "与上一条合并Ctrl+K",
+      "与下一条合并Ctrl+J",
+      "删除Ctrl+Backspace",
+      "文本外观▸",
+    ]);
     await menu.getByRole("menuitem", { name: /与下一条合并/ }).click();
     await expect.poll(editor.texts).toEqual(["结构第一句", "结构第二句结构第三句"]);
     expect(await page.locator(".cm-transcript-meta:visible").allTextContents()).toEqual(["1.00:00:00", "2.00:00:02"]);

@@ -117,7 +117,7 @@ describe("the waveform pane", () => {
     expect(policyErrors).toEqual([]);
   });
 
-  test("while peaks are prepared the widget waits for them and the pane says so; the footer is empty once they are ready", async () => {
+  test("while peaks are prepared the widget waits for them and the pane says so; the footer shows the shortcut hint once they are ready", async () => {
     await openRecording("56", talk.name, () =>
       page.evaluate(() => {
         const seen: string[] = [];
@@ -130,7 +130,7 @@ describe("the waveform pane", () => {
     );
     await page.getByText("波形就绪", { exact: true }).waitFor({ timeout: 30_000 });
     expect(await page.evaluate(() => (window as unknown as { __statusSeen: string[] }).__statusSeen)).toContain("正在生成波形…");
-    await expect.poll(() => footerCentre().textContent()).toBe("");
+    await expect.poll(() => footerCentre().getAttribute("class")).toContain("editor-status-footer-shortcut");
   });
 
   test("dragging the bottom edge sets the waveform height, which the next opening keeps", async () => {

@@ -29,6 +29,12 @@ export function invokeInPage<T>(page: Page, cmd: string, args: Record<string, un
   ) as Promise<T>;
 }
 
+// Opens a file from the welcome page's recent files and waits for its transcript editor.
+export async function openFileFromLedger(page: Page, fileName: string) {
+  await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: fileName }).click();
+  await page.locator("[data-transcript-editor-core='1']").waitFor();
+}
+
 // Opens (when closed) the collapsible section of the settings window titled `title`.
 export async function openSettingsFold(page: Page, title: string) {
   const details = page

@@ -1,4 +1,4 @@
-// The editor's bottom toolbar: the global play button, the time label, the playback speed and the
+// The workbench's listening zone: the global play button, the time label, the playback speed and the
 // playhead scroll mode.
 import { WaveformGlobalPlaybackSpeed } from "../WaveformGlobalPlaybackSpeed";
 import { WaveformPlaybackScrollFollowModeControl } from "../WaveformPlaybackScrollFollowMode";
@@ -8,14 +8,14 @@ import { useEditorPlayback, useEditorPlaybackLiveClock } from "./EditorPlaybackP
 const PLAY_PATH = "M8 5v14l11-7z";
 const PAUSE_PATH = "M7 5h4v14H7zM13 5h4v14h-4z";
 
-export function EditorPlaybackToolbar() {
+export function EditorPlaybackToolbar({ busy = false }: { busy?: boolean }) {
   const p = useEditorPlayback();
   const clockLabel = useEditorPlaybackLiveClock();
   if (!p?.hasMedia) return null;
-  const disabled = !p.ready;
+  const disabled = !p.ready || busy;
   const globalPlaying = p.playing && !p.isSelectedSegmentPlaying;
   const playLabel = globalPlaying ? "暂停全局播放" : p.isSelectedSegmentPlaying ? "改为全局通读" : "全局播放";
-  const title = p.loadError ? `无法播放：${p.loadError}` : disabled ? "音频加载中…" : playLabel;
+  const title = p.loadError ? `无法播放：${p.loadError}` : !p.ready ? "音频加载中…" : playLabel;
   return (
     <div className="editor-playback-toolbar" role="toolbar" aria-label="播放控制">
       <button type="button" className="editor-playback-play" aria-label={playLabel} title={title} disabled={disabled} onClick={() => void p.toggleGlobalPlay()}>
@@ -25,7 +25,7 @@ export function EditorPlaybackToolbar() {
       </button>
       <WaveformPlaybackTime timeText={clockLabel.timeText} durationText={clockLabel.durationText} />
       <WaveformGlobalPlaybackSpeed disabled={disabled} rate={p.globalPlaybackRate} onRateChange={p.setGlobalPlaybackRate} tierScrollEl={p.timeline.tierEl} />
-      <WaveformPlaybackScrollFollowModeControl mode={p.followMode} onModeChange={p.setFollowMode} />
+      <WaveformPlaybackScrollFollowModeControl mode={p.followMode} onModeChange={p.setFollowMode} disabled={disabled} />
       {p.loadError ? (
         <span className="editor-playback-error" role="alert">
           {p.loadError}

@@ -1,17 +1,52 @@
-// The editor's status footer: a three-column grid whose centre, a polite live region, shows the
-// waveform status while its data is being prepared.
+// The editor's status footer, a three-column grid so that narrow windows never overlap its texts:
+// undo, redo, edit history and the autosave state; in the centre, a polite live region with the
+// waveform status while its data is prepared, else the rotating shortcut hint; the counts at the end.
+import { useEditorFooterShortcutHintRotation, formatTranscriptFooterCounts } from "../../hooks/useEditorFooter";
+import type { EditorEditHistory } from "../../hooks/useEditorEditHistory";
 import { useModuleStore } from "../../services/shared/createModuleStore";
 import { waveformFooterStatusStore } from "../../services/waveform/waveformFooterStatus";
+import { EditorFooterHistoryActions, type FooterHistoryController } from "./EditorFooterHistoryActions";
 
-export function EditorStatusFooter() {
-  const { label } = useModuleStore(waveformFooterStatusStore);
+export type FooterCentreKind = "status" | "shortcut" | "none";
+
+// The waveform status wins over the hint; the hint rotates only while nothing else is shown.
+export function resolveFooterCentreLabel(statusLabel: string | null, shortcutHint: string): { label: string; kind: FooterCentreKind } {
+  if (statusLabel) return { label: statusLabel, kind: "status" };
+  if (shortcutHint) return { label: shortcutHint, kind: "shortcut" };
+  return { label: "", kind: "none" };
+}
+
+export type EditorStatusFooterProps = {
+  controller: FooterHistoryController;
+  editHistory: EditorEditHistory;
+  autoSaveLabel: string;
+  fileOpen: boolean;
+  segmentCount: number;
+  charCount: number;
+};
+
+export function EditorStatusFooter({ controller, editHistory, autoSaveLabel, fileOpen, segmentCount, charCount }: EditorStatusFooterProps) {
+  const { label: statusLabel } = useModuleStore(waveformFooterStatusStore);
+  const hint = useEditorFooterShortcutHintRotation(fileOpen && !statusLabel);
+  const centre = resolveFooterCentreLabel(statusLabel, hint);
   return (
     <footer className="editor-status-footer" aria-label="编辑器状态">
-      <div className="editor-status-footer-start" />
-      <div className="editor-status-footer-centre" aria-live="polite" title={label ?? undefined}>
-        {label ?? ""}
+      <div className="editor-status-footer-start">
+        <EditorFooterHistoryActions controller={controller} history={editHistory} />
+        {autoSaveLabel ? (
+          <span className="editor-status-footer-autosave" title={autoSaveLabel}>
+            {autoSaveLabel}
+          </span>
+        ) : null}
       </div>
-      <div className="editor-status-footer-end" />
+      <div
+        className={centre.kind === "shortcut" ? "editor-status-footer-centre editor-status-footer-shortcut" : "editor-status-footer-centre"}
+        aria-live="polite"
+        title={centre.label || undefined}
+      >
+        {centre.label}
+      </div>
+      <div className="editor-status-footer-end editor-status-footer-counts">{formatTranscriptFooterCounts(segmentCount, charCount)}</div>
     </footer>
   );
 }

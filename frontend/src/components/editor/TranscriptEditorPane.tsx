@@ -1,9 +1,13 @@
-// The editor variant's main area: the transcript editor for the open file, with the segment list
-// filter and the empty states.
+// The segment list panel: the transcript editor for the open file under the list filter, the empty
+// states, the banner when the filter hides the selected segment, the row menu and the delete
+// confirmation.
 import { useCallback, useEffect, useMemo, useSyncExternalStore } from "react";
-import { formatTranscriptFooterCounts, useEditorFooterShortcutHintRotation, useTranscriptFooterStats } from "../../hooks/useEditorFooter";
 import { useEditorAutomationHook, type EditorAutomationSource } from "../../hooks/useEditorAutomationHook";
-import { useSegmentListFilter } from "../../hooks/useSegmentListFilter";
+import type { EditorTranscriptAppearance } from "../../hooks/useEditorTranscriptAppearance";
+import type { SegmentListFilterController } from "../../hooks/useSegmentListFilter";
+import { isSegmentListFilterHidingPrimary } from "../../services/editor/segmentListFilter";
+import { transcriptFontFamilyCssStack } from "../../services/editor/transcriptFontCatalog";
+import { CONTROL_BTN_LINK } from "../../services/theme/styleConstants";
 import { clearTranscriptRevealRequest, peekTranscriptRevealIndex } from "../../services/editor/transcriptRevealRequest";
 import { useEditorPlayback } from "./EditorPlaybackProvider";
 import { editorShortcutMenuHint } from "../../services/editor/editorShortcuts";
@@ -33,15 +37,12 @@ export type TranscriptEditorPaneSource = EditorAutomationSource &
   setSelectedIdx: (idx: number) => void;
 };
 
-export type TranscriptEditorPaneProps = { c: TranscriptEditorPaneSource };
+export type TranscriptEditorPaneProps = { c: TranscriptEditorPaneSource; filter: SegmentListFilterController; appearance: EditorTranscriptAppearance };
 
-export function TranscriptEditorPane({ c }: TranscriptEditorPaneProps) {
-  const filter = useSegmentListFilter(c.segments);
+export function TranscriptEditorPane({ c, filter, appearance }: TranscriptEditorPaneProps) {
   useEditorAutomationHook(c);
   const playback = useEditorPlayback();
-  const rowMenu = useTranscriptRowContextMenu(c);
-  const stats = useTranscriptFooterStats(c.segments);
-  const hint = useEditorFooterShortcutHintRotation(c.currentFileId !== null && !c.error);
+  const rowMenu = useTranscriptRowContextMenu(c, appearance);
   const { currentFileId, segments, setSelectedIdx, busy } = c;
   const fontPx = useSyncExternalStore(subscribeWaveformPrefs, readTranscriptFontPx, readTranscriptFontPx);
   const rowHeightDragFromDom = useCallback(
@@ -61,6 +62,15 @@ export function TranscriptEditorPane({ c }: TranscriptEditorPaneProps) {
   else if (filter.active && filter.projection.indices.length === 0) body = <p className="editor-empty-state">无匹配语段。</p>;
   else
     body = (
+      <>
+      {isSegmentListFilterHidingPrimary({ active: filter.active, indices: filter.projection.indices }, c.selectedIdx, segments.length) ? (
+        <div className="segment-filter-hidden-banner" role="status">
+          所选语段不在当前筛选结果中
+          <button type="button" className={CONTROL_BTN_LINK} onClick={filter.reset}>
+            清除过滤并定位
+          </button>
+        </div>
+      ) : null}
       <TranscriptEditorCore
         key={currentFileId}
         fileId={currentFileId}
@@ -68,6 +78,10 @@ export function TranscriptEditorPane({ c }: TranscriptEditorPaneProps) {
         initialPrimaryIdx={revealIdx ?? c.selectedIdx}
         busy={busy}
         fontPx={fontPx}
+        fontFamily={transcriptFontFamilyCssStack(appearance.transcriptFontFamily)}
+        fontWeight={appearance.transcriptFontWeight}
+        fontItalic={appearance.transcriptFontItalic}
+        onOpenSegmentAnnotationDialog={c.openSegmentAnnotationDialog}
         rowHeightDragFromDom={rowHeightDragFromDom}
         onToggleSegmentPlay={playback?.ready ? playback.toggleRowPlay : undefined}
         isSelectedSegmentPlaying={playback?.isSelectedSegmentPlaying ?? false}
@@ -82,16 +96,11 @@ export function TranscriptEditorPane({ c }: TranscriptEditorPaneProps) {
         visibleSet={filter.projection.visibleSet ?? null}
         filterCriteria={filter.filter}
       />
+      </>
     );
   return (
     <div className="editor-workspace-main" aria-label="转录">
       {body}
-      {currentFileId !== null ? (
-        <footer className="editor-status-footer">
-          <span className="editor-status-footer-hint">{hint}</span>
-          <span className="editor-status-footer-counts">{formatTranscriptFooterCounts(stats.segmentCount, stats.charCount)}</span>
-        </footer>
-      ) : null}
       {rowMenu.menu ? <SegmentContextMenu x={rowMenu.menu.x} y={rowMenu.menu.y} items={rowMenu.menu.items} onSelect={rowMenu.run} onClose={rowMenu.close} /> : null}
       <CompactConfirmDialog
         id="segment-delete-confirm"
@@ -100,7 +109,7 @@ export function TranscriptEditorPane({ c }: TranscriptEditorPaneProps) {
         busy={busy}
         onCancel={c.cancelDeleteSegment}
         onConfirm={c.confirmDeleteSegment}
-        confirmLabel="删除"
+        confirmLabel="确认删除"
         confirmVariant="danger"
       >
         <p className="dialog-text">{c.pendingDeleteCount > 1

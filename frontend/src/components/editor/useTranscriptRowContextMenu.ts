@@ -2,12 +2,21 @@
 // selected text and the clipboard when it opens, and carried out on the open file.
 import { useCallback, useRef, useState } from "react";
 import type { SegmentDto } from "../../ipc/projectTypes";
-import { buildSegmentRowContextMenuItems, type SegmentMenuItem, type SegmentMenuOrigin } from "../../services/editor/segmentContextMenuModel";
+import type { EditorTranscriptAppearance } from "../../hooks/useEditorTranscriptAppearance";
+import {
+  buildSegmentRowContextMenuItems,
+  parseFontFamilyFromContextMenuKey,
+  parseFontSizeFromContextMenuKey,
+  type SegmentMenuItem,
+  type SegmentMenuOrigin,
+  type SegmentTranscriptAppearanceMenu,
+} from "../../services/editor/segmentContextMenuModel";
 import { segmentCanFinalize, segmentCanMarkFirstProof } from "../../services/editor/segmentStages";
 import type { ContextMenuRequest } from "../../services/editor/transcript/transcriptPointer";
 import { copyTranscriptSelection, cutTranscriptSelection, pasteTranscriptClipboard, readClipboardHasText } from "../../services/editor/transcript/transcriptGuards";
 import { dispatchTranscriptEditorSelection, getTranscriptEditorView, getTranscriptProjectionSnapshot } from "../../services/editor/transcriptEditorRegistry";
 import type { SegmentStructureController } from "../../pages/useSegmentStructureController";
+import { readTranscriptFontPx, writeTranscriptFontPx } from "../../utils/waveformPrefs";
 
 export type TranscriptRowMenuSource = Pick<SegmentStructureController, "mergeWithPrevAt" | "mergeWithNextAt" | "mergeSegmentRange" | "requestDeleteSegmentAt" | "requestDeleteSelection" | "requestDeleteSelectedIndices"> &
   Partial<Pick<SegmentStructureController, "splitAtPlayhead">> & {
@@ -16,20 +25,36 @@ export type TranscriptRowMenuSource = Pick<SegmentStructureController, "mergeWit
   toggleSegmentFrozen: (idx?: number) => unknown;
   markSegmentFirstProof: (idx: number) => unknown;
   markSegmentFinalized: (idx: number) => unknown;
+  openSegmentAnnotationDialog: (idx: number) => void;
 };
-
-type OpenMenu = { x: number; y: number; idx: number; items: SegmentMenuItem[]; lo: number; hi: number; indices: number[]; pointerTimeSec: number };
 
 // The waveform opens the same menu, with the split at the pointer time.
 export type SegmentMenuRequest = ContextMenuRequest & { origin?: SegmentMenuOrigin };
 
-// Items whose dialogs are not part of the workspace yet are left out rather than shown leading nowhere.
-const NOT_YET_OFFERED = new Set(["editAnnotation", "addCorrectionMemory"]);
+// The appearance entries of the menu; none while appearance changes are not allowed.
+function appearanceMenuInput(a: EditorTranscriptAppearance | null): SegmentTranscriptAppearanceMenu | null {
+  if (!a || a.transcriptFontControlDisabled) return null;
+  return {
+    fonts: a.fontOptions.map((family) => ({ family, label: a.fontDisplayLabels[family] ?? family })),
+    fontFamily: a.transcriptFontFamily,
+    fontPx: readTranscriptFontPx(),
+    fontWeight: a.transcriptFontWeight,
+    fontItalic: a.transcriptFontItalic,
+  };
+}
 
-export function useTranscriptRowContextMenu(c: TranscriptRowMenuSource) {
+type OpenMenu = { x: number; y: number; idx: number; items: SegmentMenuItem[]; lo: number; hi: number; indices: number[]; pointerTimeSec: number; opening: number };
+
+// Items whose dialogs are not part of the workspace yet are left out rather than shown leading nowhere.
+const NOT_YET_OFFERED = new Set(["addCorrectionMemory"]);
+
+export function useTranscriptRowContextMenu(c: TranscriptRowMenuSource, appearance: EditorTranscriptAppearance | null = null) {
   const [menu, setMenu] = useState<OpenMenu | null>(null);
   const live = useRef(c);
   live.current = c;
+  const liveAppearance = useRef(appearance);
+  liveAppearance.current = appearance;
+  const openings = useRef(0);
 
   const open = useCallback(async (req: SegmentMenuRequest) => {
     const s = live.current;
@@ -41,8 +66,8 @@ export function useTranscriptRowContextMenu(c: TranscriptRowMenuSource) {
     const lo = indices[0] ?? req.segmentIdx;
     const hi = indices[indices.length - 1] ?? req.segmentIdx;
     const count = Math.max(1, indices.length);
-    const clipboardHasText = await readClipboardHasText();
-    const items = buildSegmentRowContextMenuItems({
+    const opening = ++openings.current;
+    const build = (clipboardHasText: boolean) => buildSegmentRowContextMenuItems({
       idx: req.segmentIdx,
       list,
       busy: s.busy,
@@ -53,8 +78,15 @@ export function useTranscriptRowContextMenu(c: TranscriptRowMenuSource) {
       selection: { lo, hi, count, contiguous: hi - lo + 1 === count, anyFrozen: indices.some((i) => list[i]?.frozen), indices },
       selectedText: req.selectionText,
       clipboardHasText,
+      appearance: appearanceMenuInput(liveAppearance.current),
     }).filter((i) => !NOT_YET_OFFERED.has(i.key));
-    if (items.length > 0) setMenu({ x: req.x, y: req.y, idx: req.segmentIdx, items, lo, hi, indices, pointerTimeSec: req.pointerTimeSec });
+    // The menu opens at once without paste; the clipboard's answer for this opening adds it.
+    const items = build(false);
+    if (items.length === 0) return;
+    setMenu({ x: req.x, y: req.y, idx: req.segmentIdx, items, lo, hi, indices, pointerTimeSec: req.pointerTimeSec, opening });
+    if (!(await readClipboardHasText()) || openings.current !== opening) return;
+    const withPaste = build(true);
+    setMenu((m) => (m && m.opening === opening ? { ...m, items: withPaste } : m));
   }, []);
 
   const run = useCallback(
@@ -63,7 +95,18 @@ export function useTranscriptRowContextMenu(c: TranscriptRowMenuSource) {
       const m = menu;
       if (!m) return;
       const view = getTranscriptEditorView()?.view ?? null;
+      const a = liveAppearance.current;
+      const family = parseFontFamilyFromContextMenuKey(key);
+      if (family !== null) return a?.setTranscriptFontFamily(family);
+      const px = parseFontSizeFromContextMenuKey(key);
+      if (px !== null) return writeTranscriptFontPx(px);
       switch (key) {
+        case "editAnnotation":
+          return s.openSegmentAnnotationDialog(m.idx);
+        case "toggleBold":
+          return a?.setTranscriptFontWeight(a.transcriptFontWeight >= 700 ? 500 : 700);
+        case "toggleItalic":
+          return a?.setTranscriptFontItalic(!a.transcriptFontItalic);
         case "toggleFreeze":
           return void s.toggleSegmentFrozen(m.indices.length > 1 ? undefined : m.idx);
         case "markFirstProof":
@@ -82,15 +125,23 @@ export function useTranscriptRowContextMenu(c: TranscriptRowMenuSource) {
           if (m.indices.length <= 1) return s.requestDeleteSegmentAt(m.idx);
           return m.hi - m.lo + 1 === m.indices.length ? s.requestDeleteSelection(m.lo, m.hi) : s.requestDeleteSelectedIndices(m.indices);
         case "copyText":
+          if (s.busy) return;
           return void (view && copyTranscriptSelection(view));
         case "cutText":
+          if (s.busy) return;
           return void (view && cutTranscriptSelection(view));
         case "pasteText":
+          if (s.busy) return;
           return void (view && pasteTranscriptClipboard(view));
       }
     },
     [menu],
   );
 
-  return { menu, open: (req: SegmentMenuRequest) => void open(req), run, close: () => setMenu(null) };
+  const close = useCallback(() => {
+    openings.current += 1;
+    setMenu(null);
+  }, []);
+
+  return { menu, open: (req: SegmentMenuRequest) => void open(req), run, close };
 }

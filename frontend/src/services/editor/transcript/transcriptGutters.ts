@@ -57,7 +57,7 @@ class MetaMarker extends GutterMarker {
   }
 }
 
-const STAGE_ICON_PATHS: Record<string, string> = {
+export const STAGE_ICON_PATHS: Record<string, string> = {
   auto_transcribe: "M6 6h12v10H6zM9 10h.01M15 10h.01M12 2v4M9 19v3M15 19v3",
   ai_revised: "M3 21l12-12M14 4l1 2 2 1-2 1-1 2-1-2-2-1 2-1zM19 11l.5 1 1 .5-1 .5-.5 1-.5-1-1-.5 1-.5z",
   manual_transcribe: "M4 20h4L19 9l-4-4L4 16zM13.5 6.5l4 4",

@@ -1,0 +1,121 @@
+// The workspace while a file of a project is open: the top toolbar, the waveform pane (or the notice
+// for a file without audio), the workbench, the segment list panel, the status footer and the
+// editor's dialogs. Everything but the view's own menus comes from the controller and the hooks.
+import { useEffect, useMemo } from "react";
+import { useEditorEditHistory } from "../../hooks/useEditorEditHistory";
+import { useTranscriptFooterStats } from "../../hooks/useEditorFooter";
+import { useEditorTranscriptAppearance } from "../../hooks/useEditorTranscriptAppearance";
+import { useSegmentListFilter } from "../../hooks/useSegmentListFilter";
+import type { ProjectControllerApi } from "../../pages/useProjectController";
+import { autoSaveFooterLabel } from "../../pages/useAutoSaveSegments";
+import { isTranscribeBusyReason } from "../../services/asr/transcribeBusy";
+import { CONTROL_BTN_SECONDARY } from "../../services/theme/styleConstants";
+import { clearToastBottomInset, syncToastBottomInset } from "../../services/ui/toast";
+import { resolveLegacyWaveformFallbackFile } from "../../utils/legacyWaveformFallback";
+import { EditorStatusFooter } from "./EditorStatusFooter";
+import { EditorToolbar } from "./EditorToolbar";
+import { EditorWaveformPane } from "./EditorWaveformPane";
+import { EditorWorkbenchToolbar } from "./EditorWorkbenchToolbar";
+import { RestoreEditLogConfirmDialog } from "./EditorFooterHistoryActions";
+import { SegmentAnnotationDialog } from "./SegmentAnnotationDialog";
+import { TranscriptEditorPane } from "./TranscriptEditorPane";
+import "../../styles/editorView.css";
+
+export type EditorViewProps = {
+  c: ProjectControllerApi;
+  exportKey?: string;
+  onOpenEnvironment: () => void;
+  onOpenAsrSettings?: () => void;
+  onOpenOnlineSttSettings?: () => void;
+};
+
+export function EditorNoAudioNotice({ fallback, busy, onOpenFallback }: { fallback: { id: string } | null; busy: boolean; onOpenFallback: (fileId: string) => void }) {
+  return (
+    <div className="editor-no-audio" role="note">
+      <p>当前文件不包含音频轨道，因此无法显示波形。</p>
+      {fallback ? (
+        <button type="button" className={CONTROL_BTN_SECONDARY} disabled={busy} onClick={() => onOpenFallback(fallback.id)}>
+          切换到可显示波形的文件
+        </button>
+      ) : (
+        <p className="editor-no-audio-muted">当前项目暂无可显示波形的文件。</p>
+      )}
+    </div>
+  );
+}
+
+export function EditorView({ c, exportKey = "", onOpenEnvironment, onOpenAsrSettings, onOpenOnlineSttSettings }: EditorViewProps) {
+  const fileOpen = c.currentFileId !== null;
+  const filter = useSegmentListFilter(c.segments);
+  const appearance = useEditorTranscriptAppearance(c.busy, fileOpen);
+  const stats = useTranscriptFooterStats(c.segments);
+  const editHistory = useEditorEditHistory({
+    projectId: c.current?.id ?? null,
+    fileId: c.currentFileId,
+    projectBusy: c.busy,
+    onRestoreVersion: c.restoreEditorFromEditLog,
+  });
+  useEffect(() => {
+    if (!fileOpen) return;
+    syncToastBottomInset(true);
+    return clearToastBottomInset;
+  }, [fileOpen]);
+  const footerController = useMemo(() => ({ busy: c.busy, undo: c.undo, redo: c.redo }), [c.busy, c.undo, c.redo]);
+
+  if (!fileOpen) return null;
+  const file = c.current?.files.find((f) => f.id === c.currentFileId) ?? null;
+  const hasAudio = c.audioSrc !== "";
+  const fallback = resolveLegacyWaveformFallbackFile(c.currentFileId, c.current?.files ?? [], hasAudio);
+  const dialog = c.annotationDialog;
+  const annotated = dialog.phase === "edit" ? (c.segments[dialog.segmentIdx] ?? null) : null;
+  return (
+    <div className="editor-view">
+      <EditorToolbar
+        controller={c}
+        exportKey={exportKey}
+        hasUnsavedEdits={c.hasUnsavedFileEdits()}
+        projectName={c.current?.name || "未命名项目"}
+        currentFileName={file?.name || "未命名文件"}
+        onOpenSettings={onOpenEnvironment}
+        onOpenAsrSettings={onOpenAsrSettings}
+        onOpenOnlineSttSettings={onOpenOnlineSttSettings}
+      />
+      {hasAudio ? <EditorWaveformPane c={c} /> : <EditorNoAudioNotice fallback={fallback} busy={c.busy} onOpenFallback={c.openFile} />}
+      <EditorWorkbenchToolbar
+        controller={{
+          busy: c.busy,
+          segmentCount: c.segments.length,
+          transcribing: isTranscribeBusyReason(c.busyReason),
+          modelPreparing: c.prepareModelBusy,
+        }}
+        hasAudio={hasAudio}
+        filter={filter}
+      />
+      <TranscriptEditorPane c={c} filter={filter} appearance={appearance} />
+      <EditorStatusFooter
+        controller={footerController}
+        editHistory={editHistory}
+        autoSaveLabel={autoSaveFooterLabel(c.autoSaveStatus)}
+        fileOpen={fileOpen}
+        segmentCount={stats.segmentCount}
+        charCount={stats.charCount}
+      />
+      <RestoreEditLogConfirmDialog
+        open={editHistory.restoreTarget !== null}
+        busy={editHistory.restoreBusy}
+        row={editHistory.restoreTarget}
+        onCancel={editHistory.cancelRestore}
+        onConfirm={() => void editHistory.confirmRestore()}
+      />
+      <SegmentAnnotationDialog
+        state={dialog}
+        segment={annotated}
+        segmentIdx={dialog.phase === "edit" ? dialog.segmentIdx : -1}
+        busy={c.busy || c.annotationSaving}
+        onClose={c.closeSegmentAnnotationDialog}
+        onSave={(draft) => void c.saveSegmentAnnotation(draft)}
+        onClear={() => void c.clearSegmentAnnotation()}
+      />
+    </div>
+  );
+}
