@@ -40,20 +40,20 @@ if [ "${3:-}" = --inside ]; then
   logged "\\[s4\\] native audio loaded" || fail "the recording did not load into the native engine"
   sleep 1
   # The sidebar opens laid over the editor; a press in the editor (the status footer) folds it away.
-  xdotool mousemove 1100 601 click 1
+  xdotool mousemove 1100 786 click 1
   sleep 1
   # "整段可见" in the zoom bar: the six seconds fill the pane's width, a third per segment.
-  xdotool mousemove 1163 43 click 1
+  xdotool mousemove 1163 92 click 1
   sleep 1
-  xdotool mousemove 1100 601
+  xdotool mousemove 1100 786
   import -window root "$ARTIFACTS/window-playback-open.png"
   # The transcript lines' text and the waveform's unselected bands are on screen.
-  dark_in "$ARTIFACTS/window-playback-open.png" 60x175+140+365 || fail "the transcript text is not on screen"
-  dark_in "$ARTIFACTS/window-playback-open.png" 600x80+500+160 || fail "the waveform is not on screen"
+  dark_in "$ARTIFACTS/window-playback-open.png" 60x175+140+460 || fail "the transcript text is not on screen"
+  dark_in "$ARTIFACTS/window-playback-open.png" 600x80+500+205 || fail "the waveform is not on screen"
   # Down selects the second segment; its play control on the waveform plays it from its start.
   xdotool key Down
   sleep 0.5
-  xdotool mousemove 655 293 click 1
+  xdotool mousemove 653 343 click 1
   wait_for 10 heard_is 600 || fail "the segment's play control did not start at the second segment"
   # The same control pauses.
   xdotool click 1
@@ -63,10 +63,10 @@ if [ "${3:-}" = --inside ]; then
   [ "$(heard)" = "$paused" ] || fail "the audio went on after the pause"
   import -window root "$ARTIFACTS/window-playback-paused.png" || true
   # A click on the third segment's band selects it and seeks there; Space plays it.
-  xdotool mousemove 1060 200 click 1
+  xdotool mousemove 1060 250 click 1
   sleep 0.8
   import -window root "$ARTIFACTS/window-playback-band.png" || true
-  xdotool mousemove 1100 601 key space
+  xdotool mousemove 1100 786 key space
   wait_for 10 heard_is "600 900" || fail "the band click and Space did not play the third segment"
   import -window root "$ARTIFACTS/window-playback.png" || true
   echo "heard: $(heard)"
