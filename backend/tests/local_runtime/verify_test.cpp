@@ -27,6 +27,12 @@ std::size_t verify_folders() {
   return n;
 }
 
+// A temporary folder of the test's own, so parallel tests do not see each other's logs.
+fs::path private_tmp(const fs::path& root) {
+  fs::create_directories(root / "tmp");
+  return root / "tmp";
+}
+
 // No process whose command line names the engine is a child of this test process.
 bool engine_children_left() {
   const std::string me = std::to_string(::getpid());
@@ -48,6 +54,7 @@ class VerifyTest : public ::testing::Test {
     return verify_installed_runtime(kEngine, root_.path() / "models", cancel);
   }
   testing::TempDir root_;
+  testing::ScopedEnv tmpdir_{testing::EnvValues{{"TMPDIR", private_tmp(root_.path()).string()}}};
   std::size_t folders_before_ = verify_folders();
 };
 
