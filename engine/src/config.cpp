@@ -95,6 +95,12 @@ std::expected<ScriptOptions, std::string> script_from_env(const EnvLookup& env) 
   script.old_engine = flag(env, "KERNO_ASR_SCRIPT_OLD_ENGINE");
   script.stale_build = non_blank(env, "KERNO_ASR_SCRIPT_STALE_BUILD");
   script.health_status = non_blank(env, "KERNO_ASR_SCRIPT_HEALTH_STATUS");
+  if (auto code = non_blank(env, "KERNO_ASR_SCRIPT_HEALTH_HTTP_STATUS")) {
+    const auto parsed = parse_long(*code);
+    if (!parsed || *parsed < 200 || *parsed > 599)
+      return std::unexpected("KERNO_ASR_SCRIPT_HEALTH_HTTP_STATUS must be 200..599");
+    script.health_http_status = static_cast<int>(*parsed);
+  }
   if (auto log = non_blank(env, "KERNO_ASR_SCRIPT_REQUEST_LOG")) script.request_log = std::filesystem::path(*log);
   if (auto code = non_blank(env, "KERNO_ASR_SCRIPT_EXIT_CODE")) {
     const auto parsed = parse_long(*code);

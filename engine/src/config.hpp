@@ -24,6 +24,7 @@ struct ScriptOptions {
   std::optional<std::string> stale_build;
   int start_delay_ms = 0;
   std::optional<std::string> health_status;
+  std::optional<int> health_http_status;  // /health answers with this HTTP status
   std::optional<int> exit_code;
   std::optional<std::filesystem::path> request_log;  // one JSON line per transcription request
 };

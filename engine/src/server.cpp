@@ -143,7 +143,9 @@ void install_routes(httplib::Server& server, Engine& engine) {
     detail(res, 500, "internal_error");
   });
 
-  server.Get("/health", [&engine](const Request&, Response& res) { reply(res, 200, engine.health()); });
+  server.Get("/health", [&engine](const Request&, Response& res) {
+    reply(res, engine.config().script.health_http_status.value_or(200), engine.health());
+  });
   server.Get("/", [&engine](const Request&, Response& res) { reply(res, 200, engine.capabilities()); });
 
   server.Post("/v1/transcribe",

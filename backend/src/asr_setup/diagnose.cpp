@@ -1,11 +1,10 @@
 #include "asr_setup/diagnose.hpp"
 
-#include <sys/statvfs.h>
-
 #include <fmt/format.h>
 
 #include "asr_sidecar/bundled/candidates.hpp"
 #include "blocking_http/loopback.hpp"
+#include "local_runtime/install_support/disk_space.hpp"
 #include "project/blocking_task.hpp"
 #include "project/bundled_asr_models_seed.hpp"
 #include "utils/json_input.hpp"
@@ -206,12 +205,6 @@ void to_json(Json& j, const AsrSetupReport& r) {
   j["blockingIssue"] = or_null(r.blocking_issue);
 }
 
-std::optional<std::uint64_t> disk_free_bytes(const fs::path& path) {
-  struct statvfs st {};
-  if (::statvfs(path.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
-}
-
 std::expected<AsrSetupReport, std::string> asr_setup_diagnose(app::AppHandle& app, const DbState& state) {
   AsrSetupReport report;
   const fs::path models_root = project::bundled_asr_models_seed::models_root_for(state.app_data_root);
@@ -235,7 +228,7 @@ std::expected<AsrSetupReport, std::string> asr_setup_diagnose(app::AppHandle& ap
   if (port.outcome.document) report.health = health_snapshot_from_value(*port.outcome.document);
   report.sidecar_integrity =
       sidecar_integrity(runtime, report.bundled_available, port.outcome, port.status, report.health);
-  report.disk_free_bytes = disk_free_bytes(models_root);
+  report.disk_free_bytes = local_runtime::install_support::disk_space::disk_free_bytes(models_root);
   report.disk_low = report.disk_free_bytes && *report.disk_free_bytes < kDiskLowBytes;
 
   Summary summary = build_summary({.port_status = report.port_status,

@@ -94,9 +94,6 @@ struct AsrSetupReport {
 };
 void to_json(Json& j, const AsrSetupReport& r);
 
-// Free bytes for unprivileged users on the file system of `path`; none when unknown.
-std::optional<std::uint64_t> disk_free_bytes(const std::filesystem::path& path);
-
 // Command "asr_setup_diagnose".
 std::expected<AsrSetupReport, std::string> asr_setup_diagnose(app::AppHandle& app, const DbState& state);
 

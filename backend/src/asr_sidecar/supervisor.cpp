@@ -6,7 +6,7 @@
 #include "asr_sidecar/local_token.hpp"
 #include "asr_sidecar/warm.hpp"
 #include "blocking_http/loopback.hpp"
-#include "local_runtime/installer/types.hpp"
+#include "local_runtime/installer/progress.hpp"
 #include "project/utils.hpp"
 #include "utils/uuid.hpp"
 
@@ -156,14 +156,9 @@ void sync_launch_report(app::AppHandle& app, const SupervisorSnapshot& s) {
 }
 
 void enrich_supervisor_artifact_jobs(SupervisorSnapshot& copy, app::AppHandle& app) {
-  if (auto installer = app.try_state<local_runtime::installer::types::LocalRuntimeInstallerState>()) {
-    std::string phase;
-    {
-      std::lock_guard lock(installer->mutex);
-      phase = installer->progress.phase;
-    }
-    if (!phase.empty() && phase != "idle" && phase != "installed") copy.lrc_install_phase = phase;
-  }
+  const std::string installer_phase = local_runtime::installer::progress::install_progress(app).phase;
+  if (!installer_phase.empty() && installer_phase != "idle" && installer_phase != "installed")
+    copy.lrc_install_phase = installer_phase;
   auto status = blocking_http::loopback::loopback_get_json(blocking_http::loopback::kPrepareStatusUrl);
   if (!status || !status->is_object()) return;
   auto phase = status->find("phase");

@@ -21,5 +21,6 @@ std::vector<CommandRow> postprocess_rows();  // LLM keys, prompts, probe and pos
 std::vector<CommandRow> glossary_rows(); // glossary, hot words, correction memory
 std::vector<CommandRow> profile_rows();  // settings profiles
 std::vector<CommandRow> quality_rows();  // quality evaluation and its reports
+std::vector<CommandRow> local_runtime_rows();  // runtime installer
 
 }  // namespace kerno::dispatch

@@ -35,16 +35,14 @@ std::optional<std::string> decoded_file(std::string_view encoded) {
   std::string compact;
   for (char c : encoded)
     if (c != '\n' && c != '\r' && c != ' ') compact.push_back(c);
-  return utils::crypto::base64_decode(compact);
+  auto decoded = utils::crypto::base64_decode_strict(compact);
+  if (!decoded) return std::nullopt;
+  return std::move(*decoded);
 }
 
 bool ed25519_verify(const std::array<std::uint8_t, 32>& key, std::string_view message, std::string_view signature) {
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()), EVP_PKEY_free);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!pkey || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
-  return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                          reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+  std::string_view raw_key(reinterpret_cast<const char*>(key.data()), key.size());
+  return utils::crypto::ed25519_verify(raw_key, message, signature).has_value();
 }
 
 std::optional<std::string> blake2b512(std::string_view data) {
@@ -63,7 +61,7 @@ std::expected<PublicKey, std::string> decode_public_key(std::string_view encoded
   if (!file) return fail(kInvalidEncoding);
   auto lines = lines_of(*file);
   if (lines.size() < 2 || !lines[0].starts_with(kUntrusted)) return fail(kInvalidEncoding);
-  auto raw = utils::crypto::base64_decode(lines[1]);
+  auto raw = utils::crypto::base64_decode_strict(lines[1]);
   if (!raw || raw->size() != 42) return fail(kInvalidEncoding);
   if (raw->substr(0, 2) != "Ed") return fail(kUnexpectedAlgorithm);
   PublicKey key;
@@ -78,8 +76,8 @@ std::expected<void, std::string> verify(const PublicKey& key, std::string_view d
   auto lines = lines_of(*file);
   if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
     return fail(kInvalidEncoding);
-  auto raw = utils::crypto::base64_decode(lines[1]);
-  auto global = utils::crypto::base64_decode(lines[3]);
+  auto raw = utils::crypto::base64_decode_strict(lines[1]);
+  auto global = utils::crypto::base64_decode_strict(lines[3]);
   if (!raw || raw->size() != 74 || !global || global->size() != 64) return fail(kInvalidEncoding);
   std::string_view algorithm = std::string_view(*raw).substr(0, 2);
   if (algorithm != "Ed" && algorithm != "ED") return fail(kUnexpectedAlgorithm);

@@ -3,10 +3,15 @@
 #include <cctype>
 
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <memory>
 #include <stdexcept>
 
 namespace kerno::utils::crypto {
@@ -37,22 +42,6 @@ std::string base64_encode(std::string_view bytes) {
   return out;
 }
 
-std::optional<std::string> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    bool pad_ok = c == '=' && i + 2 >= text.size() && (i + 1 == text.size() || text[i + 1] == '=');
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || pad_ok)) return std::nullopt;
-  }
-  std::string out(3 * (text.size() / 4), '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(text.data()),
-                          static_cast<int>(text.size()));
-  if (n < 0) return std::nullopt;
-  std::size_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
-  out.resize(static_cast<std::size_t>(n) - padding);
-  return out;
-}
-
 std::string sha256(std::string_view bytes) {
   std::string out(32, '\0');
   unsigned int n = 0;
@@ -74,6 +63,89 @@ std::string hmac_sha256(std::string_view key, std::string_view message) {
 bool constant_time_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+std::string openssl_error_text(std::string_view fallback) {
+  unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return std::string(fallback);
+  char buffer[256];
+  ERR_error_string_n(code, buffer, sizeof buffer);
+  return buffer;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> hex_decode(std::string_view text) {
+  if (text.size() % 2 != 0) return std::unexpected(fmt::format("odd length {}", text.size()));
+  std::string out;
+  out.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    int hi = hex_value(text[i]);
+    int lo = hex_value(text[i + 1]);
+    if (hi < 0) return std::unexpected(fmt::format("invalid character at index {}", i));
+    if (lo < 0) return std::unexpected(fmt::format("invalid character at index {}", i + 1));
+    out += static_cast<char>(hi << 4 | lo);
+  }
+  return out;
+}
+
+std::expected<std::string, std::string> base64_decode_strict(std::string_view text) {
+  if (text.size() % 4 != 0) return std::unexpected(fmt::format("invalid length {}", text.size()));
+  std::size_t padding = 0;
+  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  std::uint32_t bits = 0;
+  int held = 0;
+  for (std::size_t i = 0; i < text.size() - padding; ++i) {
+    int v = base64_value(text[i]);
+    if (v < 0) return std::unexpected(fmt::format("invalid byte {} at offset {}", static_cast<int>(static_cast<unsigned char>(text[i])), i));
+    bits = (bits << 6) | static_cast<std::uint32_t>(v);
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      out += static_cast<char>((bits >> held) & 0xFF);
+    }
+  }
+  if (held > 0 && (bits & ((1u << held) - 1)) != 0) return std::unexpected(std::string("invalid last symbol"));
+  return out;
+}
+
+std::expected<void, Ed25519Fault> ed25519_verify(std::string_view public_key, std::string_view message,
+                                                 std::string_view signature) {
+  using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+  Key key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                      reinterpret_cast<const unsigned char*>(public_key.data()), public_key.size()),
+          &EVP_PKEY_free);
+  if (!key) return std::unexpected(Ed25519Fault{true, openssl_error_text("public key rejected")});
+  using Context = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+  Context ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+    return std::unexpected(Ed25519Fault{true, openssl_error_text("public key rejected")});
+  int verified = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                                  signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
+                                  message.size());
+  if (verified != 1) return std::unexpected(Ed25519Fault{false, openssl_error_text("signature does not verify")});
+  return {};
 }
 
 }  // namespace kerno::utils::crypto

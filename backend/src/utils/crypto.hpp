@@ -1,5 +1,6 @@
 #pragma once
-#include <optional>
+// Hashes, MACs, encodings and signature checks over OpenSSL's libcrypto.
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -9,13 +10,28 @@ namespace kerno::utils::crypto {
 std::string random_bytes(std::size_t n);
 std::string to_hex(std::string_view bytes);
 std::string base64_encode(std::string_view bytes);
-// Standard Base64 with padding; none for any other character, a bad length or bad padding.
-std::optional<std::string> base64_decode(std::string_view text);
 // The 32-byte SHA-256 digest.
 std::string sha256(std::string_view bytes);
 // The 32-byte HMAC-SHA256 of `message` under `key` (a key over 64 bytes is hashed first).
 std::string hmac_sha256(std::string_view key, std::string_view message);
 // Compares without an early exit on the first difference.
 bool constant_time_equal(std::string_view a, std::string_view b);
+
+// Hexadecimal text (either letter case, even length) to bytes; the error says what is wrong.
+std::expected<std::string, std::string> hex_decode(std::string_view text);
+// Standard Base64 (RFC 4648 alphabet, "=" padding required): no whitespace, canonical
+// padding and zero unused bits; the error says what is wrong.
+std::expected<std::string, std::string> base64_decode_strict(std::string_view text);
+
+// Why an Ed25519 check failed: the library refused the public key, or the signature does
+// not verify the message under it.
+struct Ed25519Fault {
+  bool key_rejected = false;
+  std::string message;
+};
+// Ed25519 (RFC 8032, cofactorless, S below the group order) over a 32-byte public key and a
+// 64-byte signature.
+std::expected<void, Ed25519Fault> ed25519_verify(std::string_view public_key, std::string_view message,
+                                                 std::string_view signature);
 
 }  // namespace kerno::utils::crypto

@@ -123,6 +123,7 @@ std::expected<pid_t, std::string> fork_exec_dying_with_parent(const std::vector<
     return std::unexpected(std::string(std::strerror(e)));
   }
   const int out_fd = options.output_fd >= 0 ? options.output_fd : null_fd;
+  const int err_fd = options.error_fd >= 0 ? options.error_fd : out_fd;
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -132,7 +133,7 @@ std::expected<pid_t, std::string> fork_exec_dying_with_parent(const std::vector<
     };
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
     if (::getppid() != parent) ::_exit(127);  // the parent is already gone
-    if (::dup2(null_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(out_fd, 2) < 0) fail(errno);
+    if (::dup2(null_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) fail(errno);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -317,13 +318,16 @@ std::expected<pid_t, std::string> spawn_without_capture(const std::vector<std::s
     return ForkThread::instance().run([&] { return fork_exec_dying_with_parent(argv, options); });
   SpawnSetup setup;
   posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  if (options.output_fd >= 0) {
+  if (options.output_fd >= 0)
     posix_spawn_file_actions_adddup2(&setup.actions, options.output_fd, 1);
-    posix_spawn_file_actions_adddup2(&setup.actions, options.output_fd, 2);
-  } else {
+  else
     posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+  if (options.error_fd >= 0)
+    posix_spawn_file_actions_adddup2(&setup.actions, options.error_fd, 2);
+  else if (options.output_fd >= 0)
+    posix_spawn_file_actions_adddup2(&setup.actions, options.output_fd, 2);
+  else
     posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
-  }
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
   if (options.cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, options.cwd->c_str());
 

@@ -75,6 +75,7 @@ struct SpawnOptions {
   std::optional<std::filesystem::path> cwd{};   // working directory; the caller's when unset
   std::optional<std::vector<std::string>> env{};  // KEY=VALUE entries; the caller's environment when unset
   int output_fd = -1;  // standard output and error go here; /dev/null when -1
+  int error_fd = -1;   // standard error goes here instead, when set
   // The child gets SIGKILL when this process ends, however it ends.
   bool die_with_parent = false;
 };

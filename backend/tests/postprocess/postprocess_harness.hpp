@@ -16,33 +16,10 @@
 #include "dispatch/command_table.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "postprocess_cmd/postprocess_types.hpp"
+#include "support/scoped_env.hpp"
 #include "support/test_support.hpp"
 
 namespace kerno::testing {
-
-// Sets (or, for none, removes) variables; the old values come back on destruction.
-class ScopedEnv {
- public:
-  explicit ScopedEnv(const std::map<std::string, std::optional<std::string>>& values) {
-    for (const auto& [name, value] : values) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-      apply(name, value);
-    }
-  }
-  ~ScopedEnv() {
-    for (const auto& [name, value] : saved_) apply(name, value);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  static void apply(const std::string& name, const std::optional<std::string>& value) {
-    if (value) ::setenv(name.c_str(), value->c_str(), 1);
-    else ::unsetenv(name.c_str());
-  }
-  std::map<std::string, std::optional<std::string>> saved_;
-};
 
 // Every KERNO_POSTPROCESS_ variable cleared, plus `extra`.
 inline std::map<std::string, std::optional<std::string>> postprocess_env(

@@ -79,7 +79,7 @@ TEST(Minisign, VerifiesBothFormsAndNamesEachFailure) {
 
   // Rewrites one line of a signature file and encodes it again.
   auto with_line = [](const std::string& encoded, std::size_t index, const std::function<std::string(std::string)>& change) {
-    std::string text = *crypto::base64_decode(encoded);
+    std::string text = *crypto::base64_decode_strict(encoded);
     std::vector<std::string> lines;
     std::size_t start = 0;
     for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) lines.push_back(text.substr(start, nl - start));
@@ -90,7 +90,7 @@ TEST(Minisign, VerifiesBothFormsAndNamesEachFailure) {
   };
   auto with_algorithm = [&](const std::string& encoded, const char* algorithm) {
     return with_line(encoded, 1, [&](std::string line) {
-      std::string raw = *crypto::base64_decode(line);
+      std::string raw = *crypto::base64_decode_strict(line);
       raw.replace(0, 2, algorithm);
       return crypto::base64_encode(raw);
     });

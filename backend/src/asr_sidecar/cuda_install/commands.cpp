@@ -1,29 +1,42 @@
 #include "asr_sidecar/cuda_install/commands.hpp"
 
-#include <cstdlib>
+#include <fmt/format.h>
 
 #include "asr_sidecar/bundled/candidates.hpp"
 #include "asr_sidecar/cuda_install/paths.hpp"
 #include "asr_sidecar/cuda_install/progress.hpp"
-#include "utils/text.hpp"
+#include "local_runtime/manifest/components.hpp"
+#include "local_runtime/manifest/source.hpp"
+#include "local_runtime/manifest/version.hpp"
 
 namespace kerno::asr_sidecar::cuda_install::commands {
 
 namespace {
-// This build has no runtime installer to fetch and verify the signed manifest.
-constexpr const char* kManifestLoaderMissing = "local_runtime_manifest_unavailable";
-}  // namespace
 
-std::optional<std::string> configured_manifest_source() {
-  return utils::text::trimmed_env("KERNO_LOCAL_RUNTIME_MANIFEST_URL");
+namespace manifest = local_runtime::manifest;
+
+// Why the configured manifest offers no usable CUDA component; none when it does.
+std::optional<std::string> cuda_manifest_issue() {
+  auto loaded = manifest::source::load_configured_manifest();
+  if (!loaded) return loaded.error();
+  const std::string platform = manifest::components::current_platform_key();
+  auto component = manifest::components::select_asr_sidecar_cuda_component(loaded->manifest, platform);
+  if (!component) return fmt::format("asr_cuda_component_missing:{}", platform);
+  if (component->min_shell_version &&
+      !manifest::version::is_shell_version_compatible(manifest::version::kShellVersion, *component->min_shell_version))
+    return fmt::format("asr_cuda_shell_version_incompatible:{}:{}", manifest::version::kShellVersion,
+                       *component->min_shell_version);
+  return std::nullopt;
 }
+
+}  // namespace
 
 types::AsrCudaSidecarStatus asr_cuda_sidecar_status(const DbState& state, app::AppHandle& app) {
   types::AsrCudaSidecarStatus status;
   status.cuda_installed = bundled::candidates::app_data_cuda_sidecar_present(state.app_data_root) ||
                           bundled::candidates::resource_cuda_sidecar_present(app);
-  status.manifest_configured = configured_manifest_source().has_value();
-  if (status.manifest_configured) status.manifest_issue = kManifestLoaderMissing;
+  status.manifest_configured = manifest::source::configured_manifest_source().has_value();
+  if (status.manifest_configured) status.manifest_issue = cuda_manifest_issue();
   status.installed_version = paths::read_cuda_installed_version(state.app_data_root);
   status.install = progress::cuda_install_progress(app);
   return status;

@@ -1,6 +1,7 @@
 #pragma once
 // The accelerated (CUDA) engine commands. No CUDA engine runs on this platform: status
-// reports what is on disk and configured, download never starts, cancel finds no flag.
+// reports what is on disk and what the signed runtime manifest offers, download never
+// starts, cancel finds no flag.
 #include <expected>
 #include <optional>
 #include <string>
@@ -10,9 +11,6 @@
 #include "db_state.hpp"
 
 namespace kerno::asr_sidecar::cuda_install::commands {
-
-// The trimmed "KERNO_LOCAL_RUNTIME_MANIFEST_URL"; none when unset or blank.
-std::optional<std::string> configured_manifest_source();
 
 // Command "asr_cuda_sidecar_status"; never fails.
 types::AsrCudaSidecarStatus asr_cuda_sidecar_status(const DbState& state, app::AppHandle& app);

@@ -1,29 +1,31 @@
 #pragma once
+// The runtime installer's managed state: the progress record every installer job writes
+// and the diagnosis copies, and the cancel flag shared with the running job.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "asr_sidecar/cuda_install/types.hpp"
 
 namespace kerno::local_runtime::installer::types {
 
-// Progress of one download-and-install run.
-struct InstallProgress {
-  std::string phase = "idle";
-  std::string message;
-  std::uint64_t downloaded_bytes = 0;
-  std::uint64_t total_bytes = 0;
-  std::optional<std::string> version;
-  std::optional<std::string> error;
-};
+// Phases: "idle", "downloading", "installing", "verifying" (the busy ones), "installed",
+// "cancelled", "error". Every write replaces all six fields. The record and its wire form
+// are the CUDA installer's.
+using LocalRuntimeInstallProgress = asr_sidecar::cuda_install::types::AsrCudaInstallProgress;
 
-struct InstallerState {
+// True for "downloading", "installing" and "verifying".
+bool is_busy_phase(std::string_view phase);
+
+// One mutex over the progress and the cancel flag, held briefly, never across I/O.
+struct LocalRuntimeInstallerState {
   std::mutex mutex;
-  InstallProgress progress;
-  std::shared_ptr<std::atomic<bool>> cancel;  // set while a run can be cancelled
+  LocalRuntimeInstallProgress progress;
+  std::shared_ptr<std::atomic<bool>> cancel;  // present while a job runs
 };
-
-struct LocalRuntimeInstallerState : InstallerState {};
 
 }  // namespace kerno::local_runtime::installer::types

@@ -1,0 +1,16 @@
+#pragma once
+// Where installed runtimes live under the application data root: the runtime root
+// "local_runtime/asr-sidecar", its marker "current.json" and one folder per version.
+#include <filesystem>
+#include <string_view>
+
+namespace kerno::local_runtime::catalog::layout {
+
+std::filesystem::path runtime_root(const std::filesystem::path& app_data_root);
+std::filesystem::path marker_path(const std::filesystem::path& app_data_root);
+// The runtime root with the version text appended unchanged.
+std::filesystem::path version_dir(const std::filesystem::path& app_data_root, std::string_view version);
+// Any entry exists at the runtime root.
+bool runtime_root_exists(const std::filesystem::path& app_data_root);
+
+}  // namespace kerno::local_runtime::catalog::layout

@@ -1,0 +1,83 @@
+#include "local_runtime/installer/progress.hpp"
+
+#include <array>
+#include <utility>
+
+#include "asr_sidecar/cuda_install/progress.hpp"
+#include "asr_sidecar/cuda_install/types.hpp"
+
+namespace kerno::local_runtime::installer::progress {
+
+namespace {
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+void update_progress(app::AppHandle& app, std::string phase, std::string message, std::optional<std::string> version,
+                     std::optional<std::uint64_t> downloaded_bytes, std::optional<std::uint64_t> total_bytes,
+                     std::optional<std::string> error) {
+  types::LocalRuntimeInstallProgress record{.phase = std::move(phase),
+                                            .message = std::move(message),
+                                            .downloaded_bytes = downloaded_bytes,
+                                            .total_bytes = total_bytes,
+                                            .version = std::move(version),
+                                            .error = std::move(error)};
+  if (cuda_install_active(app)) {
+    asr_sidecar::cuda_install::progress::update_cuda_progress(
+        app, std::move(record.phase), rewrite_progress_message_for_cuda(record.message), record.downloaded_bytes,
+        record.total_bytes, std::move(record.version), std::move(record.error));
+    return;
+  }
+  auto state = app.try_state<types::LocalRuntimeInstallerState>();
+  if (!state) return;
+  std::lock_guard lock(state->mutex);
+  state->progress = std::move(record);
+}
+
+types::LocalRuntimeInstallProgress install_progress(app::AppHandle& app) {
+  auto state = app.try_state<types::LocalRuntimeInstallerState>();
+  if (!state) return {};
+  std::lock_guard lock(state->mutex);
+  return state->progress;
+}
+
+std::expected<void, std::string> set_cancel_handle(app::AppHandle& app, std::shared_ptr<std::atomic<bool>> flag) {
+  auto state = app.try_state<types::LocalRuntimeInstallerState>();
+  if (!state) return std::unexpected(std::string("local_runtime_state_missing"));
+  std::lock_guard lock(state->mutex);
+  state->cancel = std::move(flag);
+  return {};
+}
+
+void reset_cancel_handle(app::AppHandle& app) {
+  auto state = app.try_state<types::LocalRuntimeInstallerState>();
+  if (!state) return;
+  std::lock_guard lock(state->mutex);
+  state->cancel.reset();
+}
+
+bool cuda_install_active(app::AppHandle& app) {
+  auto state = app.try_state<asr_sidecar::cuda_install::types::AsrCudaInstallerState>();
+  if (!state) return false;
+  std::lock_guard lock(state->mutex);
+  return state->cancel && types::is_busy_phase(state->progress.phase);
+}
+
+std::string rewrite_progress_message_for_cuda(std::string_view message) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kReplacements = {{
+      {"本机语音识别组件", "GPU 加速组件"},
+      {"语音识别组件", "GPU 加速组件"},
+      {"下载GPU", "下载 GPU"},
+      {"续传GPU", "续传 GPU"},
+      {"复制GPU", "复制 GPU"},
+  }};
+  std::string text(message);
+  for (const auto& [from, to] : kReplacements) replace_all(text, from, to);
+  return text;
+}
+
+}  // namespace kerno::local_runtime::installer::progress

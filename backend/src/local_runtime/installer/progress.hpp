@@ -1,0 +1,37 @@
+#pragma once
+// Reading and writing the installer's progress and cancel flag. While the CUDA installer
+// runs, progress writes go to its record instead (with the texts adapted).
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app_handle.hpp"
+#include "local_runtime/installer/types.hpp"
+
+namespace kerno::local_runtime::installer::progress {
+
+// Replaces the whole progress record, or forwards it to the CUDA installer while that one is
+// active; nothing when the state is not registered.
+void update_progress(app::AppHandle& app, std::string phase, std::string message, std::optional<std::string> version,
+                     std::optional<std::uint64_t> downloaded_bytes, std::optional<std::uint64_t> total_bytes,
+                     std::optional<std::string> error);
+
+// A copy of the progress; the initial value when the state is not registered.
+types::LocalRuntimeInstallProgress install_progress(app::AppHandle& app);
+
+// Stores the job's cancel flag; "local_runtime_state_missing" without the state.
+std::expected<void, std::string> set_cancel_handle(app::AppHandle& app, std::shared_ptr<std::atomic<bool>> flag);
+// Drops the cancel flag; silent without the state.
+void reset_cancel_handle(app::AppHandle& app);
+
+// The CUDA installer holds a cancel flag and its phase is busy.
+bool cuda_install_active(app::AppHandle& app);
+
+// The message as the CUDA installer shows it ("GPU 加速组件" for the engine component).
+std::string rewrite_progress_message_for_cuda(std::string_view message);
+
+}  // namespace kerno::local_runtime::installer::progress

@@ -1,0 +1,16 @@
+#include "local_runtime/manifest/build_settings.hpp"
+
+#ifndef KERNO_LOCAL_RUNTIME_RELEASE_PUBKEY
+#define KERNO_LOCAL_RUNTIME_RELEASE_PUBKEY "1a2155a9bdd6ddbf2d925d273a9fb319e718d1bbc669a3795e6b818ca8af0636"
+#endif
+#ifndef KERNO_LOCAL_RUNTIME_MANIFEST_URL
+#define KERNO_LOCAL_RUNTIME_MANIFEST_URL ""
+#endif
+
+namespace kerno::local_runtime::manifest::build_settings {
+
+std::string_view release_public_key_hex() { return KERNO_LOCAL_RUNTIME_RELEASE_PUBKEY; }
+
+std::string_view default_manifest_source() { return KERNO_LOCAL_RUNTIME_MANIFEST_URL; }
+
+}  // namespace kerno::local_runtime::manifest::build_settings

@@ -1,0 +1,19 @@
+#pragma once
+// The installer's build settings: the release key runtime manifests are signed with and
+// the manifest source used when the environment names none.
+#include <string_view>
+
+namespace kerno::local_runtime::manifest::build_settings {
+
+// The key id manifests signed with the release key carry.
+inline constexpr std::string_view kReleaseKeyId = "kerno-runtime-release-v1";
+// A development key id; always refused, whatever key stands behind it.
+inline constexpr std::string_view kFixtureKeyId = "kerno-runtime-fixture-v1";
+
+// The Ed25519 release public key as 64 hexadecimal digits.
+std::string_view release_public_key_hex();
+
+// The default manifest source; empty when the build names none.
+std::string_view default_manifest_source();
+
+}  // namespace kerno::local_runtime::manifest::build_settings
