@@ -3,9 +3,12 @@
 #include "postprocess_cmd/postprocess_api_key_cmd.hpp"
 #include "postprocess_cmd/postprocess_auto_punctuate_cmd.hpp"
 #include "postprocess_cmd/postprocess_cancel_cmd.hpp"
+#include "postprocess_cmd/postprocess_export_polish_cmd.hpp"
 #include "postprocess_cmd/postprocess_ollama.hpp"
 #include "postprocess_cmd/postprocess_probe.hpp"
 #include "postprocess_cmd/postprocess_prompt_defaults_cmd.hpp"
+#include "postprocess_cmd/postprocess_refine_cmd.hpp"
+#include "postprocess_cmd/postprocess_stage_b_proofread_cmd.hpp"
 
 namespace kerno::dispatch {
 
@@ -16,6 +19,9 @@ std::vector<CommandRow> postprocess_rows() {
   namespace punct = postprocess_cmd::postprocess_auto_punctuate_cmd;
   namespace probe = postprocess_cmd::postprocess_probe;
   namespace ollama = postprocess_cmd::postprocess_ollama;
+  namespace refine = postprocess_cmd::postprocess_refine_cmd;
+  namespace stage_b = postprocess_cmd::postprocess_stage_b_proofread_cmd;
+  namespace polish = postprocess_cmd::postprocess_export_polish_cmd;
   using CancelState = postprocess_cmd::postprocess_types::PostprocessCancelState;
   return {
       make_command("llm_save_api_key", Sync, keys::llm_save_api_key, State<DbState>{},
@@ -33,6 +39,13 @@ std::vector<CommandRow> postprocess_rows() {
                    State<CancelState>{"cancelState"}, Arg<cancel::PostprocessCancelAutoPunctuateRequest>{"req"}),
       make_command("postprocess_auto_punctuate", Async, punct::postprocess_auto_punctuate, App{}, State<DbState>{},
                    State<CancelState>{"cancelState"}, Arg<punct::PostprocessAutoPunctuateRequest>{"req"}),
+      make_command("postprocess_refine_segments", Async, refine::postprocess_refine_segments, App{}, State<DbState>{},
+                   State<CancelState>{"cancelState"}, Arg<refine::PostprocessRefineSegmentsRequest>{"req"}),
+      make_command("postprocess_stage_b_proofread", Async, stage_b::postprocess_stage_b_proofread, App{},
+                   State<DbState>{}, State<CancelState>{"cancelState"},
+                   Arg<stage_b::PostprocessStageBProofreadRequest>{"req"}),
+      make_command("postprocess_export_polish", Async, polish::postprocess_export_polish, App{}, State<DbState>{},
+                   State<CancelState>{"cancelState"}, Arg<polish::PostprocessExportPolishRequest>{"req"}),
       make_command("llm_probe_connection", Async, probe::llm_probe_connection, App{}, State<DbState>{},
                    Arg<probe::LlmProbeConnectionRequest>{"req"}),
       make_command("ollama_detect_status", Async, ollama::ollama_detect_status, Arg<ollama::OllamaDetectRequest>{"req"}),

@@ -5,11 +5,10 @@
 #include <fmt/format.h>
 
 #include "dispatch/record_decode.hpp"
+#include "postprocess_cmd/postprocess_chat_exchange.hpp"
 #include "postprocess_cmd/postprocess_prompt_defaults_cmd.hpp"
 #include "postprocess_cmd/postprocess_reply.hpp"
 #include "project/desktop_log.hpp"
-#include "utils/json_input.hpp"
-#include "utils/log_redact.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::postprocess_cmd::postprocess_auto_punctuate_cmd {
@@ -18,11 +17,10 @@ namespace {
 
 namespace rd = dispatch::record_decode;
 namespace prompts = postprocess_prompt_defaults_cmd;
+namespace exchange = postprocess_chat_exchange;
 using Request = PostprocessAutoPunctuateRequest;
 using project::utils::append_desktop_log_line;
 using utils::text::trim;
-
-constexpr auto kRequestTimeout = std::chrono::seconds(30);
 
 constexpr rd::Field<Request> kFields[] = {
     {"task", nullptr, rd::read_member<&Request::task>, true},
@@ -56,11 +54,6 @@ std::vector<std::string> context_lines(const std::vector<NeighborContextItem>& c
     if (!text.empty()) lines.push_back(fmt::format("片段{}：{}", i + 1, text));
   }
   return lines;
-}
-
-const std::optional<prompts::PostprocessPromptOverrides>& overrides_of(const Request& req) {
-  static const std::optional<prompts::PostprocessPromptOverrides> none;
-  return req.runtime ? req.runtime->prompt_overrides : none;
 }
 
 }  // namespace
@@ -97,57 +90,27 @@ std::expected<Json, std::string> run_auto_punctuate(app::AppHandle& app, const D
 
   auto config = postprocess_config::resolve_postprocess_config_async(app, req.runtime, state.app_data_root);
   if (!config) return fail(config.error());
-  const auto& overrides = overrides_of(req);
-  const std::string system =
-      resolve_auto_punctuate_system_prompt(overrides ? overrides->auto_punctuate_system : std::nullopt);
-  const std::string user = build_auto_punctuate_prompt(text, req.neighbor_context, req.neighbor_snippets,
-                                                       overrides ? overrides->auto_punctuate_instructions : std::nullopt);
-  SortedJson body = {{"messages", SortedJson::array({{{"content", system}, {"role", "system"}},
-                                                     {{"content", user}, {"role", "user"}}})},
-                     {"model", config->model},
-                     {"temperature", 0.2}};
+  using Overrides = prompts::PostprocessPromptOverrides;
+  const std::string system = resolve_auto_punctuate_system_prompt(
+      postprocess_config::prompt_override(req.runtime, &Overrides::auto_punctuate_system));
+  const std::string user =
+      build_auto_punctuate_prompt(text, req.neighbor_context, req.neighbor_snippets,
+                                  postprocess_config::prompt_override(req.runtime, &Overrides::auto_punctuate_instructions));
+  const SortedJson body = exchange::chat_request_body(system, user, config->model, 0.2);
 
   const std::filesystem::path& root = state.app_data_root;
   append_desktop_log_line(root, fmt::format("INFO postprocess_auto_punctuate provider={} segment_uid={}",
                                             config->provider, req.segment_uid));
   const auto started = std::chrono::steady_clock::now();
   const std::string request_id = req.request_id ? trim(*req.request_id) : std::string();
-  std::expected<utils::http::HttpResponse, utils::http::HttpError> outcome;
-  {
-    utils::ScopedCancelRegistration registration(cancel_state, request_id);
-    const utils::AbortFlag flag = registration.flag();
-    outcome = utils::postprocess_http::send_postprocess_chat_request(
-        clients, config->endpoint, config->api_key, kRequestTimeout, body,
-        flag ? std::function<bool()>([flag] { return flag->load(); }) : std::function<bool()>());
-    if (registration.cancelled()) {
-      append_desktop_log_line(root, fmt::format("INFO postprocess_auto_punctuate_cancelled request_id={}", request_id));
-      return fail("自动标点请求已取消。");
-    }
-  }
-  if (!outcome) {
-    const auto& error = outcome.error();
-    if (error.kind == utils::http::HttpErrorKind::Body) {
-      append_desktop_log_line(root, fmt::format("ERROR postprocess read body {}", error.message));
-      return fail("自动标点返回体读取失败。");
-    }
-    append_desktop_log_line(root, fmt::format("ERROR postprocess connect {}", error.message));
-    return fail(utils::postprocess_http::format_postprocess_connect_error(kLabel, error, config->endpoint));
-  }
-  const std::string reply_text = utils::text::to_valid_utf8(outcome->body);
-  if (!outcome->ok()) {
-    append_desktop_log_line(root, fmt::format("ERROR postprocess status={} body={}", outcome->status,
-                                              utils::log_redact::redact_http_body_snippet(reply_text)));
-    return fail(fmt::format("自动标点服务返回异常（HTTP {}），请检查 provider 配置或稍后重试。", outcome->status));
-  }
-  auto reply = utils::json_input::parse(reply_text);
-  if (!reply) {
-    append_desktop_log_line(root, fmt::format("ERROR postprocess invalid json {}", reply.error().message));
-    return fail("自动标点返回格式无法解析。");
-  }
+  auto reply = exchange::run_chat_exchange(root, cancel_state, clients, *config, request_id, body,
+                                           {.label = kLabel,
+                                            .log_tag = "postprocess",
+                                            .cancel_event = "postprocess_auto_punctuate_cancelled"});
+  if (!reply) return fail(reply.error());
   auto answer = postprocess_reply::extract_chat_completion_text_labeled(*reply, kLabel);
   if (!answer) return fail(answer.error());
-  const auto latency_ms = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+  const auto latency_ms = exchange::elapsed_ms(started);
   append_desktop_log_line(root, fmt::format("INFO postprocess_auto_punctuate_done provider={} latency_ms={}",
                                             config->provider, latency_ms));
   Json result = Json::object();
@@ -159,9 +122,7 @@ std::expected<Json, std::string> run_auto_punctuate(app::AppHandle& app, const D
 
 std::expected<Json, std::string> postprocess_auto_punctuate(app::AppHandle& app, const DbState& state,
                                                             PostprocessCancelState& cancel_state, const Request& req) {
-  auto clients = utils::postprocess_http::shared_postprocess_clients();
-  if (!clients) return std::unexpected(clients.error());
-  return run_auto_punctuate(app, state, cancel_state, req, *clients);
+  return exchange::run_with_shared_clients(run_auto_punctuate, app, state, cancel_state, req);
 }
 
 }  // namespace kerno::postprocess_cmd::postprocess_auto_punctuate_cmd

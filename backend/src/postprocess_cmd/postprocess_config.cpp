@@ -169,6 +169,12 @@ std::expected<PostprocessConfig, std::string> resolve_runtime_postprocess_config
   return config;
 }
 
+std::optional<std::string> prompt_override(const std::optional<Bridge>& runtime,
+                                           std::optional<std::string> PostprocessPromptOverrides::* member) {
+  if (!runtime || !runtime->prompt_overrides) return std::nullopt;
+  return (*runtime->prompt_overrides).*member;
+}
+
 std::expected<PostprocessConfig, std::string> resolve_postprocess_config(const std::optional<Bridge>& runtime,
                                                                          const std::filesystem::path& root) {
   if (runtime) return resolve_runtime_postprocess_config(*runtime, root);

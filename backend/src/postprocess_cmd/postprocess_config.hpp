@@ -42,6 +42,11 @@ struct PostprocessRuntimeBridge {
   static std::expected<PostprocessRuntimeBridge, std::string> from_json(const Json& j);
 };
 
+// One text of the request's prompt overrides; none when the request has no runtime or no
+// overrides.
+std::optional<std::string> prompt_override(const std::optional<PostprocessRuntimeBridge>& runtime,
+                                           std::optional<std::string> PostprocessPromptOverrides::* member);
+
 // The resolved connection; the key is never logged nor returned.
 struct PostprocessConfig {
   std::string provider;

@@ -66,7 +66,8 @@ std::expected<PostprocessClients, std::string> build_postprocess_clients(std::op
 
 std::expected<http::HttpResponse, http::HttpError> send_postprocess_chat_request(
     const PostprocessClients& clients, const std::string& endpoint, const std::string& api_key,
-    std::chrono::milliseconds timeout, const SortedJson& body, std::function<bool()> should_abort) {
+    std::chrono::milliseconds timeout, const SortedJson& body, std::function<bool()> should_abort,
+    CloudRetry retry) {
   http::HttpRequest request;
   request.method = "POST";
   request.url = endpoint;
@@ -76,7 +77,7 @@ std::expected<http::HttpResponse, http::HttpError> send_postprocess_chat_request
   request.should_abort = std::move(should_abort);
   if (is_loopback_url(endpoint)) return clients.loopback->send(request);
   auto first = clients.proxied->send(request);
-  if (first || !is_retryable_cloud_transport(first.error())) return first;
+  if (first || retry == CloudRetry::None || !is_retryable_cloud_transport(first.error())) return first;
   return clients.direct->send(request);
 }
 

@@ -37,12 +37,17 @@ std::expected<PostprocessClients, std::string> shared_postprocess_clients();
 // A fresh set; `route` is for tests only.
 std::expected<PostprocessClients, std::string> build_postprocess_clients(std::optional<http::HttpTestRoute> route);
 
+// Whether a cloud request that failed in transport goes once more over a direct connection.
+enum class CloudRetry { Direct, None };
+
 // POSTs the body (compact, keys sorted) with the bearer key. A loopback endpoint goes once
 // through the loopback client; any other through the proxied client and, after a retryable
-// transport failure, once more at once through the direct client. Statuses are answers.
+// transport failure, once more at once through the direct client (unless `retry` says
+// none). Statuses are answers.
 std::expected<http::HttpResponse, http::HttpError> send_postprocess_chat_request(
     const PostprocessClients& clients, const std::string& endpoint, const std::string& api_key,
-    std::chrono::milliseconds timeout, const SortedJson& body, std::function<bool()> should_abort = {});
+    std::chrono::milliseconds timeout, const SortedJson& body, std::function<bool()> should_abort = {},
+    CloudRetry retry = CloudRetry::Direct);
 
 // The user's message for a failed send; `label` names the operation ("自动标点").
 std::string format_postprocess_connect_error(std::string_view label, const http::HttpError& error,

@@ -47,18 +47,21 @@ std::pair<char32_t, std::size_t> char_at(std::string_view s, std::size_t i) {
 
 bool is_white_space(char32_t c) { return is_space(c); }
 
-std::string trim(std::string_view s) {
-  std::size_t begin = 0, end = s.size();
-  // Leading white space.
-  while (begin < end) {
+std::string trim_start(std::string_view s) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
     char32_t cp = 0;
     std::size_t len = decode(s, begin, cp);
     if (len == 0 || !is_space(cp)) break;
     begin += len;
   }
-  // Trailing: walk forward and remember where the last non-space ended.
-  std::size_t last = begin;
-  for (std::size_t i = begin; i < end;) {
+  return std::string(s.substr(begin));
+}
+
+std::string trim_end(std::string_view s) {
+  // Walk forward and remember where the last non-space ended.
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < s.size();) {
     char32_t cp = 0;
     std::size_t len = decode(s, i, cp);
     if (len == 0) {
@@ -69,7 +72,21 @@ std::string trim(std::string_view s) {
     i += len;
     if (!is_space(cp)) last = i;
   }
-  return std::string(s.substr(begin, last - begin));
+  return std::string(s.substr(0, last));
+}
+
+std::string trim(std::string_view s) { return trim_end(trim_start(s)); }
+
+bool is_alphanumeric(char32_t c) {
+  if (g_unichar_isalpha(c)) return true;
+  switch (g_unichar_type(c)) {
+    case G_UNICODE_DECIMAL_NUMBER:
+    case G_UNICODE_LETTER_NUMBER:
+    case G_UNICODE_OTHER_NUMBER:
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::string flatten_line_breaks(std::string_view s) {
@@ -103,6 +120,18 @@ std::string first_chars(std::string_view s, std::size_t n) {
   for (std::size_t i = 0; i < s.size(); ++i)
     if (starts_char(s[i]) && seen++ == n) return std::string(s.substr(0, i));
   return std::string(s);
+}
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(text);
+  std::string out;
+  std::size_t at = 0;
+  for (auto found = text.find(from); found != std::string_view::npos; found = text.find(from, at)) {
+    out.append(text.substr(at, found - at)).append(to);
+    at = found + from.size();
+  }
+  out.append(text.substr(at));
+  return out;
 }
 
 std::string ascii_lower(std::string_view s) {

@@ -7,8 +7,10 @@
 
 namespace kerno::utils::text {
 
-// Trims ASCII and Unicode white space at both ends.
+// Trims ASCII and Unicode white space at both ends, or at one.
 std::string trim(std::string_view s);
+std::string trim_start(std::string_view s);
+std::string trim_end(std::string_view s);
 
 // Replaces every CR and LF by one space.
 std::string flatten_line_breaks(std::string_view s);
@@ -28,6 +30,12 @@ std::pair<char32_t, std::size_t> char_at(std::string_view s, std::size_t i);
 
 // Unicode White_Space (the characters `trim` removes).
 bool is_white_space(char32_t c);
+
+// Letters of any script (CJK ideographs included) and numeric characters.
+bool is_alphanumeric(char32_t c);
+
+// Every occurrence of `from` (non-empty), left to right without overlaps, replaced by `to`.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 
 // The first `n` characters.
 std::string first_chars(std::string_view s, std::size_t n);

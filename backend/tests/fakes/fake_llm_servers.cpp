@@ -71,9 +71,11 @@ utils::http::HttpTestRoute FakeHttpPeer::route() const {
   return {.connect_to = {"::127.0.0.1:" + std::to_string(port_)}, .ca_file = TestPki::shared().ca_cert};
 }
 
-std::string FakeChatServer::reply_with(const std::string& content) {
-  return R"({"choices":[{"finish_reason":"stop","message":{"content":)" + nlohmann::json(content).dump() +
-         R"(,"role":"assistant"}}]})";
+std::string FakeChatServer::reply_with(const std::string& content) { return reply_with(content, "stop"); }
+
+std::string FakeChatServer::reply_with(const std::string& content, const std::string& finish_reason) {
+  return R"({"choices":[{"finish_reason":)" + nlohmann::json(finish_reason).dump() + R"(,"message":{"content":)" +
+         nlohmann::json(content).dump() + R"(,"role":"assistant"}}]})";
 }
 
 FakeChatServer::FakeChatServer(Transport transport) : FakeHttpPeer(transport == Transport::Tls) {
@@ -86,6 +88,12 @@ FakeChatServer::FakeChatServer(Transport transport) : FakeHttpPeer(transport == 
     if (hold_chat) {
       std::unique_lock lock(hold_mutex_);
       hold_cv_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+    }
+    if (chat_answer) {
+      auto [status, body] = chat_answer(req.body);
+      res.status = status;
+      res.set_content(body, "application/json");
+      return;
     }
     res.status = chat_status;
     res.set_content(chat_body, "application/json");

@@ -9,8 +9,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -69,9 +71,14 @@ class FakeChatServer : public FakeHttpPeer {
   // A chat reply whose first choice says `content`.
   static std::string reply_with(const std::string& content);
 
+  // A chat reply whose first choice says `content` and ends for `finish_reason`.
+  static std::string reply_with(const std::string& content, const std::string& finish_reason);
+
   // POST .../chat/completions
   int chat_status = 200;
   std::string chat_body = reply_with("好的。");
+  // Set: answers each chat request from its body (status, reply body) instead.
+  std::function<std::pair<int, std::string>(const std::string& request_body)> chat_answer;
   // Set: chat requests wait until release() (or 20 s) before answering.
   bool hold_chat = false;
   // Set: chat requests answer 307 to this URL.

@@ -38,8 +38,10 @@ struct CommandAnswer {
 
 class PostprocessHarness {
  public:
-  PostprocessHarness()
-      : state_(std::make_shared<DbState>(DbState{dir_.path() / "root", dir_.path() / "root" / "kerno.sqlite3", nullptr})),
+  // Without a database unless `db` names one.
+  explicit PostprocessHarness(std::optional<DbState> db = std::nullopt)
+      : state_(std::make_shared<DbState>(
+            db ? std::move(*db) : DbState{dir_.path() / "root", dir_.path() / "root" / "kerno.sqlite3", nullptr})),
         cancel_(std::make_shared<postprocess_cmd::postprocess_types::PostprocessCancelState>()) {
     app_.manage(state_);
     app_.manage(cancel_);

@@ -1,0 +1,69 @@
+#pragma once
+// One chat-completions request of an LLM operation: the body every operation builds alike,
+// the send under a request id that either cancel command can abort, and, for the
+// operations that word their failures the same way ("{label}返回体读取失败。" and so on),
+// the whole exchange from send to the parsed reply document with its log lines.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app/app_handle.hpp"
+#include "app/json.hpp"
+#include "db_state.hpp"
+#include "postprocess_cmd/postprocess_config.hpp"
+#include "postprocess_cmd/postprocess_types.hpp"
+#include "utils/cancel_registry.hpp"
+#include "utils/postprocess_http.hpp"
+
+namespace kerno::postprocess_cmd::postprocess_chat_exchange {
+
+// {"messages": [system, user], "model", "temperature"}; keys sorted when sent.
+SortedJson chat_request_body(const std::string& system, const std::string& user, const std::string& model,
+                             double temperature);
+
+struct ChatSendFailure {
+  bool cancelled = false;  // aborted through the request id; `error` is then meaningless
+  utils::http::HttpError error;
+};
+
+// Sends with the id registered for the duration of the send (nothing registered for an
+// empty id). A cancel while the request is in flight aborts it.
+std::expected<utils::http::HttpResponse, ChatSendFailure> send_cancellable_chat_request(
+    const utils::postprocess_http::PostprocessClients& clients, utils::CancelRegistry& cancel,
+    const std::string& request_id, const std::string& endpoint, const std::string& api_key,
+    std::chrono::milliseconds timeout, const SortedJson& body,
+    utils::postprocess_http::CloudRetry retry = utils::postprocess_http::CloudRetry::Direct);
+
+struct ChatExchangeLabels {
+  std::string_view label;         // the users' messages: "段界整理"
+  std::string_view log_tag;       // "postprocess refine" in "ERROR postprocess refine connect …"
+  std::string_view cancel_event;  // "postprocess_refine_segments_cancelled"
+};
+
+// Sends with a 30 s time-out and reads the reply into a JSON document. Failures are logged
+// under the tag and come back as the labelled user messages.
+std::expected<Json, std::string> run_chat_exchange(const std::filesystem::path& log_root, utils::CancelRegistry& cancel,
+                                                   const utils::postprocess_http::PostprocessClients& clients,
+                                                   const postprocess_config::PostprocessConfig& config,
+                                                   const std::string& request_id, const SortedJson& body,
+                                                   const ChatExchangeLabels& labels);
+
+// A command's run through the process-wide clients (tests hand `run` their own).
+template <class Request>
+std::expected<Json, std::string> run_with_shared_clients(
+    std::expected<Json, std::string> (*run)(app::AppHandle&, const DbState&, postprocess_types::PostprocessCancelState&,
+                                            const Request&, const utils::postprocess_http::PostprocessClients&),
+    app::AppHandle& app, const DbState& state, postprocess_types::PostprocessCancelState& cancel_state,
+    const Request& req) {
+  auto clients = utils::postprocess_http::shared_postprocess_clients();
+  if (!clients) return std::unexpected(clients.error());
+  return run(app, state, cancel_state, req, *clients);
+}
+
+// Whole milliseconds since `start`.
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start);
+
+}  // namespace kerno::postprocess_cmd::postprocess_chat_exchange

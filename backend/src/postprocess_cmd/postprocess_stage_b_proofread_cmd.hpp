@@ -1,0 +1,38 @@
+#pragma once
+// Command "postprocess_stage_b_proofread": one batch of segments is punctuated and corrected
+// by the configured chat-completions model with the lexicon pack (glossary terms and stable
+// correction rules) as the grounds for every change; only the grounded changes come back,
+// as proposals with their evidence. Nothing is stored.
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_handle.hpp"
+#include "app/json.hpp"
+#include "db_state.hpp"
+#include "postprocess_cmd/postprocess_config.hpp"
+#include "postprocess_cmd/postprocess_segment_ops.hpp"
+#include "postprocess_cmd/postprocess_types.hpp"
+#include "utils/postprocess_http.hpp"
+
+namespace kerno::postprocess_cmd::postprocess_stage_b_proofread_cmd {
+
+using postprocess_segment_ops::RefineSegmentItem;
+using postprocess_types::PostprocessCancelState;
+
+using PostprocessStageBProofreadRequest = postprocess_segment_ops::SegmentWindowRequest;
+
+// {"ops", "items", "warnings", "droppedOps", "dropStats", "rationale" (when given),
+// "packMeta", "provider", "latencyMs"}; items follow the input segments' order.
+std::expected<Json, std::string> postprocess_stage_b_proofread(app::AppHandle& app, const DbState& state,
+                                                               PostprocessCancelState& cancel_state,
+                                                               const PostprocessStageBProofreadRequest& req);
+
+// The same through the given clients (tests route them to fakes).
+std::expected<Json, std::string> run_stage_b_proofread(app::AppHandle& app, const DbState& state,
+                                                       PostprocessCancelState& cancel_state,
+                                                       const PostprocessStageBProofreadRequest& req,
+                                                       const utils::postprocess_http::PostprocessClients& clients);
+
+}  // namespace kerno::postprocess_cmd::postprocess_stage_b_proofread_cmd
