@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dispatch/arg_decode.hpp"
+#include "postprocess_cmd/postprocess_export_polish.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::profile {
@@ -134,17 +135,6 @@ std::expected<SettingsProfileV1, std::string> SettingsProfileV1::from_json(const
   return SettingsProfileV1{std::move(*document)};
 }
 
-std::optional<std::string> check_export_polish_instructions_template(const std::string& instructions) {
-  if (utils::text::trim(instructions).empty()) return std::nullopt;
-  std::vector<std::string> missing;
-  for (const char* placeholder : {"{line_count}", "{batch_note}", "{rule_hints}", "{body}"})
-    if (instructions.find(placeholder) == std::string::npos) missing.emplace_back(placeholder);
-  if (missing.empty()) return std::nullopt;
-  std::string joined;
-  for (std::size_t i = 0; i < missing.size(); ++i) joined += (i ? "、" : "") + missing[i];
-  return fmt::format("导出润色 User 指令缺少占位符：{}。", joined);
-}
-
 std::expected<void, std::string> validate_profile(const SettingsProfileV1& profile) {
   const Json& doc = profile.document;
   auto version = doc.at("version").get<std::uint64_t>();
@@ -154,8 +144,10 @@ std::expected<void, std::string> validate_profile(const SettingsProfileV1& profi
       return std::unexpected(std::string("LLM profile 缺少 provider_id / base_url / model。"));
     if (auto prompt = llm->find("prompt"); prompt != llm->end())
       if (auto it = prompt->find("export_polish_instructions"); it != prompt->end())
-        if (auto message = check_export_polish_instructions_template(it->get<std::string>()))
-          return std::unexpected(*message);
+        if (auto usable = postprocess_cmd::postprocess_export_polish::validate_export_polish_instructions_template(
+                it->get_ref<const std::string&>());
+            !usable)
+          return std::unexpected(usable.error());
   }
   if (auto stt = doc.find("online_stt"); stt != doc.end() && blank(stt->at("provider_id")))
     return std::unexpected(std::string("在线 STT profile 缺少 provider_id。"));

@@ -22,8 +22,4 @@ struct SettingsProfileV1 {
 // The first failed check's message; the messages are the users'.
 std::expected<void, std::string> validate_profile(const SettingsProfileV1& profile);
 
-// The export-polish instruction template's check: an empty (after trimming) template passes,
-// any other must hold the four placeholders.
-std::optional<std::string> check_export_polish_instructions_template(const std::string& instructions);
-
 }  // namespace kerno::profile
