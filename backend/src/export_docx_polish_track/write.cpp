@@ -1,11 +1,15 @@
 #include "export_docx_polish_track/write.hpp"
 
+#include <fcntl.h>
 #include <libxml/xmlreader.h>
 #include <libxml/xmlwriter.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -349,8 +353,13 @@ std::expected<void, std::string> patch_settings_track_and_markup(const std::file
   }
   auto package = writer->commit_to_bytes();
   if (!package) return std::unexpected(fmt::format("写入 DOCX 失败: {}", package.error().detail));
-  if (auto written = utils::whole_file::replace_file(path, *package); !written)
-    return std::unexpected(fmt::format("写入修订轨 DOCX 失败: {}", written.error()));
+  // The temporary file is the caller's: it is written over in place.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  auto written = fd < 0 ? std::unexpected(std::error_code(errno, std::generic_category()).message())
+                        : utils::whole_file::write_all(fd, *package);
+  if (fd >= 0 && ::close(fd) != 0 && written)
+    written = std::unexpected(std::error_code(errno, std::generic_category()).message());
+  if (!written) return std::unexpected(fmt::format("写入修订轨 DOCX 失败: {}", written.error()));
   return {};
 }
 
