@@ -22,5 +22,6 @@ std::vector<CommandRow> glossary_rows(); // glossary, hot words, correction memo
 std::vector<CommandRow> profile_rows();  // settings profiles
 std::vector<CommandRow> quality_rows();  // quality evaluation and its reports
 std::vector<CommandRow> local_runtime_rows();  // runtime installer
+std::vector<CommandRow> export_rows();   // DOCX and text exports
 
 }  // namespace kerno::dispatch

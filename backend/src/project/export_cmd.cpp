@@ -1,10 +1,20 @@
 #include "project/export_cmd.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
 
+#include "platform/dialogs.hpp"
 #include "platform/opener.hpp"
+#include "project/blocking_task.hpp"
+#include "project/bundled_asr_models_seed/result.hpp"
+#include "utils/whole_file.hpp"
 
 namespace kerno::project::export_cmd {
+
+using command_error::CommandError;
 
 std::expected<void, std::string> reveal_path_in_file_manager(const std::filesystem::path& dir) {
   std::error_code ec;
@@ -13,6 +23,40 @@ std::expected<void, std::string> reveal_path_in_file_manager(const std::filesyst
     if (ec) return std::unexpected(ec.message());
   }
   return platform::opener::open_path(dir);
+}
+
+std::expected<void, CommandError> write_new_text_file(const std::filesystem::path& target, std::string_view content) {
+  std::error_code ec;
+  (void)std::filesystem::status(target, ec);
+  if (!ec) return std::unexpected(CommandError::target_file_exists());
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == EEXIST) return std::unexpected(CommandError::target_file_exists());
+    return std::unexpected(CommandError::write_file(std::error_code(err, std::generic_category()).message()));
+  }
+  ::close(fd);
+  // The reserved empty file is replaced by the complete content in one rename.
+  if (auto written = utils::whole_file::replace_file(target, content); !written) {
+    ::unlink(target.c_str());
+    return std::unexpected(CommandError::write_file(written.error()));
+  }
+  return {};
+}
+
+std::expected<std::optional<std::string>, CommandError> export_text_file(app::AppHandle& app,
+                                                                         const std::string& default_filename,
+                                                                         const std::string& content) {
+  auto chosen = blocking_task::run_blocking_task(app, [&] {
+    return platform::dialogs::show_save({.title = std::nullopt, .filters = {}, .default_name = default_filename});
+  });
+  if (!chosen) return std::unexpected(CommandError::export_text_file(chosen.error()));
+  if (!*chosen) return std::optional<std::string>();
+  const std::filesystem::path target = **chosen;
+  auto written = blocking_task::run_blocking_task(app, [&] { return write_new_text_file(target, content); });
+  if (!written) return std::unexpected(CommandError::export_text_file(written.error()));
+  if (!*written) return std::unexpected(written->error());
+  return std::optional<std::string>(bundled_asr_models_seed::path_text(target));
 }
 
 }  // namespace kerno::project::export_cmd

@@ -40,6 +40,11 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 // The first `n` characters.
 std::string first_chars(std::string_view s, std::size_t n);
 
+// The scalar values of `s` (an invalid byte reads as U+FFFD), and back to UTF-8.
+std::u32string to_chars(std::string_view s);
+void append_char(std::string& out, char32_t c);
+std::string from_chars(std::u32string_view chars);
+
 // ASCII letters lowered, everything else kept.
 std::string ascii_lower(std::string_view s);
 

@@ -39,11 +39,13 @@ struct ArchiveWriter::State {
   fs::path target;
   fs::path partial;
   zip_t* archive = nullptr;
+  zip_source_t* memory = nullptr;  // the in-memory archive's bytes, kept past zip_close
   bool done = false;
 
   ~State() {
     if (archive) zip_discard(archive);
-    if (!done) {
+    if (memory) zip_source_free(memory);
+    if (!done && !partial.empty()) {
       std::error_code ec;
       fs::remove(partial, ec);
     }
@@ -85,6 +87,24 @@ std::expected<ArchiveWriter, Error> ArchiveWriter::create(fs::path target, fs::p
   return ArchiveWriter(std::move(state));
 }
 
+std::expected<ArchiveWriter, Error> ArchiveWriter::create_in_memory() {
+  auto state = std::make_unique<State>();
+  zip_error_t error;
+  zip_error_init(&error);
+  state->memory = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (state->memory) {
+    state->archive = zip_open_from_source(state->memory, ZIP_TRUNCATE, &error);
+    if (state->archive) zip_source_keep(state->memory);
+  }
+  if (!state->archive) {
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return std::unexpected(error_of(ErrorKind::write_failed, fmt::format("in-memory archive: {}", text)));
+  }
+  zip_error_fini(&error);
+  return ArchiveWriter(std::move(state));
+}
+
 std::expected<void, Error> ArchiveWriter::add_bytes(std::string_view name, std::string bytes, Compression compression) {
   auto& kept = state_->buffers.emplace_back(std::make_unique<std::string>(std::move(bytes)));
   return state_->add(name, zip_source_buffer(state_->archive, kept->data(), kept->size(), 0), compression);
@@ -112,6 +132,30 @@ std::expected<void, Error> ArchiveWriter::commit(const std::function<bool()>& ca
   }
   state_->done = true;
   return {};
+}
+
+std::expected<std::string, Error> ArchiveWriter::commit_to_bytes() {
+  if (zip_close(state_->archive) != 0)
+    return std::unexpected(error_of(ErrorKind::write_failed, archive_error_text(state_->archive)));
+  state_->archive = nullptr;
+  zip_source_t* source = state_->memory;
+  auto source_error = [source] { return std::string(zip_error_strerror(zip_source_error(source))); };
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_source_stat(source, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+    return std::unexpected(error_of(ErrorKind::write_failed, source_error()));
+  std::string bytes(static_cast<std::size_t>(stat.size), '\0');
+  if (zip_source_open(source) != 0) return std::unexpected(error_of(ErrorKind::write_failed, source_error()));
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    zip_int64_t n = zip_source_read(source, bytes.data() + filled, bytes.size() - filled);
+    if (n <= 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  zip_source_close(source);
+  if (filled != bytes.size()) return std::unexpected(error_of(ErrorKind::write_failed, source_error()));
+  state_->done = true;
+  return bytes;
 }
 
 struct ArchiveReader::State {
@@ -142,6 +186,7 @@ std::expected<ArchiveReader, Error> ArchiveReader::open(const fs::path& path) {
     info.name = stat.name;
     info.declared_size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
     info.compressed_size = (stat.valid & ZIP_STAT_COMP_SIZE) ? stat.comp_size : 0;
+    if ((stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method == ZIP_CM_STORE) info.compression = Compression::store;
     info.is_directory = !info.name.empty() && info.name.back() == '/';
     state->entries.push_back(std::move(info));
   }

@@ -38,6 +38,8 @@ class ArchiveWriter {
  public:
   // The archive is built at `partial` and renamed to `target` by commit(), never replacing a file.
   static std::expected<ArchiveWriter, Error> create(std::filesystem::path target, std::filesystem::path partial);
+  // An archive built in memory; commit_to_bytes() gives its bytes (commit() is for file archives).
+  static std::expected<ArchiveWriter, Error> create_in_memory();
   ArchiveWriter(ArchiveWriter&&) noexcept;
   ArchiveWriter& operator=(ArchiveWriter&&) noexcept;
   ~ArchiveWriter();
@@ -49,6 +51,7 @@ class ArchiveWriter {
                                       Compression compression = Compression::deflate);
   // `cancelled`, when given, is polled while the archive is written and aborts it.
   std::expected<void, Error> commit(const std::function<bool()>& cancelled = {});
+  std::expected<std::string, Error> commit_to_bytes();
 
  private:
   struct State;
@@ -60,6 +63,7 @@ struct EntryInfo {
   std::string name;
   std::uint64_t declared_size = 0;  // uncompressed size from the central directory
   std::uint64_t compressed_size = 0;
+  Compression compression = Compression::deflate;  // store, or deflate for every other method
   bool is_directory = false;  // name ends in '/'
 };
 

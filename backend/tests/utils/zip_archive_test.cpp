@@ -179,3 +179,30 @@ TEST(ZipArchive, ExtractionWritesANewFileOnly) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, zip::ErrorKind::open_failed);
 }
+
+TEST(ZipArchive, InMemoryArchiveGivesTheSameBytesAsAFileAndReportsEachEntrysMethod) {
+  TempDir dir;
+  const fs::path target = dir.path() / "disk.zip";
+  {
+    auto writer = zip::ArchiveWriter::create(target, dir.path() / "disk.zip.part");
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->add_bytes("first.xml", patterned(70000)));
+    ASSERT_TRUE(writer->add_bytes("second.bin", patterned(3000), zip::Compression::store));
+    ASSERT_TRUE(writer->commit());
+  }
+  auto memory = zip::ArchiveWriter::create_in_memory();
+  ASSERT_TRUE(memory);
+  ASSERT_TRUE(memory->add_bytes("first.xml", patterned(70000)));
+  ASSERT_TRUE(memory->add_bytes("second.bin", patterned(3000), zip::Compression::store));
+  auto bytes = memory->commit_to_bytes();
+  ASSERT_TRUE(bytes) << bytes.error().detail;
+  EXPECT_EQ(*bytes, whole_file::read_file(target));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
+
+  auto reader = zip::ArchiveReader::open(target);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->entries()[0].compression, zip::Compression::deflate);
+  EXPECT_LT(reader->entries()[0].compressed_size, 70000u);
+  EXPECT_EQ(reader->entries()[1].compression, zip::Compression::store);
+  EXPECT_EQ(reader->read_to_string(1, 1 << 20), patterned(3000));
+}
