@@ -215,7 +215,9 @@ std::expected<void, Error> ArchiveReader::read(std::size_t index, std::uint64_t 
   for (;;) {
     zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
     if (n < 0) {
-      result = std::unexpected(error_of(ErrorKind::read_failed, fmt::format("{}: {}", info.name, zip_file_strerror(file))));
+      const bool crc = zip_error_code_zip(zip_file_get_error(file)) == ZIP_ER_CRC;
+      result = std::unexpected(error_of(ErrorKind::read_failed,
+                                        fmt::format("{}: {}", info.name, crc ? "Invalid checksum" : zip_file_strerror(file))));
       break;
     }
     if (n == 0) break;

@@ -26,7 +26,7 @@ enum class ErrorKind {
 
 struct Error {
   ErrorKind kind;
-  std::string detail;  // English, for logs and the caller's wording
+  std::string detail;  // English, for logs and the caller's wording; "<entry>: Invalid checksum" on a CRC failure
 };
 
 enum class Compression { deflate, store };

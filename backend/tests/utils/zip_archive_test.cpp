@@ -151,6 +151,7 @@ TEST(ZipArchive, ReaderRefusesOversizeInconsistentAndCorruptEntries) {
     });
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().kind, c.expected) << status.error().detail;
+    if (c.expected == zip::ErrorKind::read_failed) EXPECT_EQ(status.error().detail, "data.bin: Invalid checksum");
     EXPECT_LE(delivered, std::uint64_t{4} << 20);
 
     const fs::path out = dir.path() / "extracted";

@@ -1,14 +1,19 @@
 // The workspace against a real `kerno --serve`: start-up probe lines, creating, describing and
 // deleting a project, and the window's close request.
-import { mkdir, readFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
+import { toneWav } from "./wavFixture";
 import { invokeInPage as invokeShared, openWorkspacePage } from "./workspacePage";
 
 
 let kerno: KernoServe;
+// The server's file dialogs answer from this file (see README: KERNO_TEST_DIALOG_ANSWERS).
+let dialogDir: string;
+let dialogAnswers: string;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
 let page: Page;
 const ipcCalls: string[] = [];
@@ -16,7 +21,10 @@ const policyErrors: string[] = [];
 
 beforeAll(async () => {
   await mkdir(ARTIFACTS_DIR, { recursive: true });
-  kerno = await startKernoServe();
+  dialogDir = await mkdtemp(join(tmpdir(), "kerno-e2e-dialogs-"));
+  dialogAnswers = join(dialogDir, "answers.json");
+  await writeFile(dialogAnswers, "{}");
+  kerno = await startKernoServe({ env: { KERNO_TEST_DIALOG_ANSWERS: dialogAnswers } });
   browser = await launchChromium();
   // Every command the page sends; closing the window would stop the server, so that one is answered here.
   page = await openWorkspacePage(browser.context, kerno.url, policyErrors, async (opened) => {
@@ -32,6 +40,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
   await kerno?.stop();
+  if (dialogDir) await rm(dialogDir, { recursive: true, force: true });
 });
 
 const invokeInPage = <T>(cmd: string, args: Record<string, unknown> = {}) => invokeShared<T>(page, cmd, args);
@@ -56,17 +65,6 @@ describe("start-up", () => {
     expect(ipcCalls).not.toContain("retry_bundled_asr_sidecar");
     expect(await page.getByRole("dialog", { name: "正在准备内置语音模型" }).count()).toBe(0);
     expect(await page.getByText("暂无最近文件，请先新建项目或导入内容包。").count()).toBe(1);
-  });
-});
-
-describe("controls whose command does not exist yet", () => {
-  test("导入内容包 is disabled with its reason and sends nothing", async () => {
-    const button = page.getByRole("button", { name: "导入内容包" });
-    expect(await button.isDisabled()).toBe(true);
-    expect(await button.getAttribute("title")).toBe("内容包导入尚未提供");
-    await button.click({ force: true });
-    expect(ipcCalls).not.toContain("import_project_bundle");
-    expect(await page.getByText(/not found/).count()).toBe(0);
   });
 });
 
@@ -133,5 +131,29 @@ describe("the window's close request", () => {
     await invokeInPage("plugin:event|emit", { event: "kerno://close-requested", payload: null });
     await expect.poll(() => ipcCalls.filter((c) => c === "plugin:window|destroy").length).toBe(before + 1);
     expect(await page.getByRole("alertdialog", { name: "未保存的语段修改" }).count()).toBe(0);
+  });
+});
+
+describe("导入内容包", () => {
+  test("imports the project bundle chosen in the open dialog and opens its project", async () => {
+    await writeFile(join(dialogDir, "tone.wav"), toneWav(1));
+    const made = await invokeInPage<{ id: string }>("project_create_from_audio", { name: "包里的项目", srcPath: join(dialogDir, "tone.wav") });
+    const bundle = join(dialogDir, "包里的项目.zip");
+    await writeFile(dialogAnswers, JSON.stringify({ save: bundle }));
+    const saved = await invokeInPage<string>("export_project_bundle", { projectId: made.id, fileId: "", defaultFilename: "x.zip", segments: [] });
+    expect(saved).toBe(bundle);
+    await invokeInPage("project_delete", { projectId: made.id });
+
+    await writeFile(dialogAnswers, JSON.stringify({ open: [bundle] }));
+    const button = page.getByRole("button", { name: "导入内容包" });
+    expect(await button.isDisabled()).toBe(false);
+    expect(await button.getAttribute("title")).toBeNull();
+    await button.click();
+    await expect.poll(() => ipcCalls.includes("import_project_bundle")).toBe(true);
+    await expect.poll(async () => (await invokeInPage<Array<{ name: string }>>("project_list")).map((p) => p.name)).toEqual(["包里的项目"]);
+    const [imported] = await invokeInPage<Array<{ id: string }>>("project_list");
+    expect(imported.id).not.toBe(made.id);
+    await page.getByText("包里的项目").first().waitFor();
+    expect(policyErrors).toEqual([]);
   });
 });

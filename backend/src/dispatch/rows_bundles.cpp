@@ -1,0 +1,28 @@
+#include "db_state.hpp"
+#include "dispatch/command_table.hpp"
+#include "project/exchange_bundle_cmd.hpp"
+
+namespace kerno::dispatch {
+
+std::vector<CommandRow> bundles_rows() {
+  using enum Mode;
+  namespace cmd = project::exchange_bundle_cmd;
+  using Segments = std::vector<project::types::SegmentDto>;
+  using OptText = std::optional<std::string>;
+  using Resolutions = std::vector<project::bundle_import_name_conflict::BundleFileNameResolution>;
+  return {
+      make_command("export_project_bundle", Async, cmd::export_project_bundle, App{}, State<DbState>{},
+                   Arg<std::string>{"projectId"}, Arg<std::string>{"fileId"}, Arg<std::string>{"defaultFilename"},
+                   Arg<Segments>{"segments"}),
+      make_command("export_library_bundle", Async, cmd::export_library_bundle, App{}, State<DbState>{},
+                   Arg<std::string>{"defaultFilename"}, Arg<OptText>{"overrideProjectId"},
+                   Arg<OptText>{"overrideFileId"}, Arg<Segments>{"overrideSegments"}),
+      make_command("import_exchange_bundle_preview", Async, cmd::import_exchange_bundle_preview, App{},
+                   State<DbState>{}),
+      make_command("import_exchange_bundle_apply", Async, cmd::import_exchange_bundle_apply, App{}, State<DbState>{},
+                   PathArg<std::string>{"zipPath"}, Arg<Resolutions>{"resolutions"}),
+      make_command("import_project_bundle", Async, cmd::import_project_bundle, App{}, State<DbState>{}),
+  };
+}
+
+}  // namespace kerno::dispatch

@@ -1,0 +1,99 @@
+#include "project/project_bundle_cmd/bundle_archive.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace kerno::project::project_bundle_cmd {
+
+namespace fs = std::filesystem;
+namespace zip = kerno::utils::zip;
+
+namespace {
+
+// The reader's detail without the entry name it begins with.
+std::string reader_text(std::string_view name, const std::string& detail) {
+  const std::string prefix = std::string(name) + ": ";
+  return detail.starts_with(prefix) ? detail.substr(prefix.size()) : detail;
+}
+
+std::expected<std::size_t, CommandError> find_entry(const BundleArchive& archive, std::string_view name) {
+  auto index = archive.reader().find(name);
+  if (!index) return std::unexpected(CommandError::bundle_missing_entry(name, kEntryNotFound));
+  return *index;
+}
+
+CommandError read_error(std::string_view name, const zip::Error& error) {
+  switch (error.kind) {
+    case zip::ErrorKind::entry_too_large:
+      return CommandError::bundle_entry_too_large(name, kBundleSizeLimit);
+    case zip::ErrorKind::target_exists:
+    case zip::ErrorKind::write_failed:
+      return CommandError::bundle_write_audio(error.detail);
+    default:
+      return CommandError::bundle_read_entry(name, reader_text(name, error.detail));
+  }
+}
+
+}  // namespace
+
+std::expected<BundleArchive, CommandError> BundleArchive::open(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(CommandError::bundle_open(std::strerror(errno)));
+  ::close(fd);
+  auto reader = zip::ArchiveReader::open(path);
+  if (!reader) return std::unexpected(CommandError::bundle_read(reader.error().detail));
+  return BundleArchive(std::move(*reader));
+}
+
+std::expected<void, CommandError> scan_bundle_entries(const BundleArchive& archive) {
+  std::uint64_t total = 0;
+  for (const auto& entry : archive.reader().entries()) {
+    const std::string& name = entry.name;
+    if (!name.empty() && (name.back() == '/' || name.back() == '\\')) continue;
+    if (name.find("..") != std::string::npos) return std::unexpected(CommandError::bundle_unsafe_zip_path());
+    if (!name.empty() && (name.front() == '/' || name.front() == '\\'))
+      return std::unexpected(CommandError::bundle_unsafe_zip_path());
+    const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - total;
+    total = entry.declared_size > room ? std::numeric_limits<std::uint64_t>::max() : total + entry.declared_size;
+    if (total > kBundleSizeLimit) return std::unexpected(CommandError::bundle_uncompressed_too_large(kBundleSizeLimit));
+  }
+  return {};
+}
+
+std::expected<std::string, CommandError> read_zip_bytes(const BundleArchive& archive, std::string_view name) {
+  auto index = find_entry(archive, name);
+  if (!index) return std::unexpected(std::move(index.error()));
+  auto bytes = archive.reader().read_to_string(*index, kBundleSizeLimit);
+  if (!bytes) return std::unexpected(read_error(name, bytes.error()));
+  return std::move(*bytes);
+}
+
+std::expected<void, CommandError> extract_zip_entry(const BundleArchive& archive, std::string_view name,
+                                                    const fs::path& out) {
+  auto index = find_entry(archive, name);
+  if (!index) return std::unexpected(std::move(index.error()));
+  auto done = archive.reader().extract_to_file(*index, kBundleSizeLimit, out);
+  if (!done) return std::unexpected(read_error(name, done.error()));
+  return {};
+}
+
+std::expected<std::string, CommandError> peek_exchange_bundle_kind(const fs::path& path) {
+  auto archive = BundleArchive::open(path);
+  if (!archive) return std::unexpected(std::move(archive.error()));
+  auto bytes = read_zip_bytes(*archive, "manifest.json");
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  Json value;
+  try {
+    value = app::json_wire_parse::parse(*bytes);
+  } catch (const std::exception& e) {
+    return std::unexpected(CommandError::bundle_json_parse("manifest.json", e.what()));
+  }
+  if (auto kind = value.is_object() ? string_field(value, "kind") : std::nullopt) return *kind;
+  return std::unexpected(CommandError::bundle_unsupported_kind());
+}
+
+}  // namespace kerno::project::project_bundle_cmd

@@ -1,0 +1,85 @@
+#pragma once
+// Guarded reading of exchange bundles (zip): every entry name and declared size is checked
+// before anything is used, and no entry is inflated past its declared size or the bundle limit.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app/json.hpp"
+#include "app/json_wire_parse.hpp"
+#include "command_error.hpp"
+#include "utils/zip_archive.hpp"
+
+namespace kerno::project::project_bundle_cmd {
+
+// Bounds the declared uncompressed size of a whole bundle and of any entry read from it.
+inline constexpr std::uint64_t kBundleSizeLimit = 10737418240ull;
+
+// The reader's text for an absent entry.
+inline constexpr const char* kEntryNotFound = "specified file not found in archive";
+
+using command_error::CommandError;
+
+class BundleArchive {
+ public:
+  // bundle_open when the file cannot be opened, bundle_read when it is no zip archive.
+  static std::expected<BundleArchive, CommandError> open(const std::filesystem::path& path);
+
+  const kerno::utils::zip::ArchiveReader& reader() const { return reader_; }
+  bool has_entry(std::string_view name) const { return reader_.find(name).has_value(); }
+
+ private:
+  explicit BundleArchive(kerno::utils::zip::ArchiveReader reader) : reader_(std::move(reader)) {}
+  kerno::utils::zip::ArchiveReader reader_;
+};
+
+// Refuses names with ".." or a leading "/" or "\" and declared sizes over the limit in total;
+// directory entries are passed over.
+std::expected<void, CommandError> scan_bundle_entries(const BundleArchive& archive);
+
+// The entry's bytes in memory (JSON documents and other small entries).
+std::expected<std::string, CommandError> read_zip_bytes(const BundleArchive& archive, std::string_view name);
+
+// Streams the entry into a new file; a failed extraction leaves no file behind.
+std::expected<void, CommandError> extract_zip_entry(const BundleArchive& archive, std::string_view name,
+                                                    const std::filesystem::path& out);
+
+// Parses the entry as one record: `R::from_json` gives the record or the parser's text.
+template <class R>
+std::expected<R, CommandError> read_zip_json(const BundleArchive& archive, std::string_view name) {
+  auto bytes = read_zip_bytes(archive, name);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  Json value;
+  try {
+    value = app::json_wire_parse::parse(*bytes);
+  } catch (const std::exception& e) {
+    return std::unexpected(CommandError::bundle_json_parse(name, e.what()));
+  }
+  auto record = R::from_json(value);
+  if (!record) return std::unexpected(CommandError::bundle_json_parse(name, record.error()));
+  return std::move(*record);
+}
+
+template <class M>
+struct ScannedBundle {
+  BundleArchive archive;
+  M manifest;
+};
+
+// Opens the archive, scans every entry and reads "manifest.json" as `M`.
+template <class M>
+std::expected<ScannedBundle<M>, CommandError> open_scanned_bundle(const std::filesystem::path& path) {
+  auto archive = BundleArchive::open(path);
+  if (!archive) return std::unexpected(std::move(archive.error()));
+  if (auto r = scan_bundle_entries(*archive); !r) return std::unexpected(std::move(r.error()));
+  auto manifest = read_zip_json<M>(*archive, "manifest.json");
+  if (!manifest) return std::unexpected(std::move(manifest.error()));
+  return ScannedBundle<M>{std::move(*archive), std::move(*manifest)};
+}
+
+// The text of the manifest's "kind" member; nothing else of the bundle is read.
+std::expected<std::string, CommandError> peek_exchange_bundle_kind(const std::filesystem::path& path);
+
+}  // namespace kerno::project::project_bundle_cmd

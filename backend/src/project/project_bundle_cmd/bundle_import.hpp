@@ -1,0 +1,18 @@
+#pragma once
+// Bringing a project bundle into the library as a new project: new ids, media and peak caches
+// extracted into a new project folder, rows written in one transaction, the lexicon merged;
+// any failure takes back what was written.
+#include <expected>
+#include <filesystem>
+
+#include "command_error.hpp"
+#include "db_state.hpp"
+#include "project/project_bundle_cmd/bundle_format.hpp"
+#include "project/types.hpp"
+
+namespace kerno::project::project_bundle_cmd {
+
+std::expected<types::ProjectDetail, command_error::CommandError> import_project_bundle_from_path_with_renames(
+    const DbState& state, const std::filesystem::path& zip_path, const BundleRenames& renames);
+
+}  // namespace kerno::project::project_bundle_cmd
