@@ -19,5 +19,6 @@ std::vector<CommandRow> playback_rows(); // native playback
 std::vector<CommandRow> stt_rows();      // online speech-to-text keys
 std::vector<CommandRow> postprocess_rows();  // LLM keys, prompts, probe and post-processing
 std::vector<CommandRow> glossary_rows(); // glossary, hot words, correction memory
+std::vector<CommandRow> support_rows();  // diagnostics bundle
 
 }  // namespace kerno::dispatch

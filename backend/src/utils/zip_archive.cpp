@@ -38,6 +38,7 @@ std::string open_error_text(int code) {
 struct ArchiveWriter::State {
   fs::path target;
   fs::path partial;
+  Existing existing = Existing::keep;
   zip_t* archive = nullptr;
   bool done = false;
 
@@ -73,10 +74,11 @@ ArchiveWriter::ArchiveWriter(ArchiveWriter&&) noexcept = default;
 ArchiveWriter& ArchiveWriter::operator=(ArchiveWriter&&) noexcept = default;
 ArchiveWriter::~ArchiveWriter() = default;
 
-std::expected<ArchiveWriter, Error> ArchiveWriter::create(fs::path target, fs::path partial) {
+std::expected<ArchiveWriter, Error> ArchiveWriter::create(fs::path target, fs::path partial, Existing existing) {
   auto state = std::make_unique<State>();
   state->target = std::move(target);
   state->partial = std::move(partial);
+  state->existing = existing;
   int code = 0;
   state->archive = zip_open(state->partial.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (!state->archive)
@@ -105,10 +107,13 @@ std::expected<void, Error> ArchiveWriter::commit(const std::function<bool()>& ca
   if (zip_close(state_->archive) != 0)
     return std::unexpected(error_of(ErrorKind::write_failed, archive_error_text(state_->archive)));
   state_->archive = nullptr;
-  if (::renameat2(AT_FDCWD, state_->partial.c_str(), AT_FDCWD, state_->target.c_str(), RENAME_NOREPLACE) != 0) {
+  const unsigned flags = state_->existing == Existing::replace ? 0u : RENAME_NOREPLACE;
+  if (::renameat2(AT_FDCWD, state_->partial.c_str(), AT_FDCWD, state_->target.c_str(), flags) != 0) {
     int err = errno;
-    return std::unexpected(error_of(err == EEXIST ? ErrorKind::target_exists : ErrorKind::write_failed,
-                                    fmt::format("rename to {}: {}", state_->target.string(), std::strerror(err))));
+    if (err == EEXIST && flags == RENAME_NOREPLACE)
+      return std::unexpected(error_of(ErrorKind::target_exists,
+                                      fmt::format("rename to {}: {}", state_->target.string(), std::strerror(err))));
+    return std::unexpected(error_of(ErrorKind::rename_failed, std::strerror(err)));
   }
   state_->done = true;
   return {};
