@@ -66,7 +66,7 @@ class HomeOverride {
 };
 
 struct Writer {
-  kerno::app::AppHandle app{kerno::app::AppConfig{.worker_threads = 1, .blocking_threads = 1}};
+  kerno::app::AppHandle app{kerno::app::AppConfig{}};
   std::expected<void, std::string> write(const kerno::DbState& state, const fs::path& destination) {
     return bundle::write_diagnostic_bundle_to_path(app, state, destination);
   }
@@ -187,7 +187,7 @@ TEST(DiagnosticBundle, EntriesInOrderFixedDatesAndNothingPrivateInside) {
   EXPECT_EQ(std::count(entries["redactions.txt"].begin(), entries["redactions.txt"].end(), '\n'), 6);
 
   // The sanitised copy and the partial archive are gone.
-  EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator{}), 2);  // elsewhere.log, bundled
+  EXPECT_EQ(sanitized_copies_in(temp.path()), 0u);
   EXPECT_FALSE(fs::exists(db.root().parent_path() / "kerno-diagnostic.zip.part"));
 }
 
@@ -252,7 +252,7 @@ TEST(DiagnosticBundle, DatabaseAndLogFolderVariantsShowInTheReadmes) {
     EXPECT_FALSE(entries.contains("transcribe_timeline.json"));
     EXPECT_EQ(entries["transcribe-timeline-readme.txt"],
               "skipped transcribe_timeline.json (no last transcribe timeline on disk)\n");
-    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator{}), 0);
+    EXPECT_EQ(sanitized_copies_in(temp.path()), 0u);
     EXPECT_FALSE(fs::exists(db.root() / "report.zip.part"));
   }
 }

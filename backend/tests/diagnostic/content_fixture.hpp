@@ -51,6 +51,14 @@ inline void fill_private_content(DbFixture& db) {
          "(1, 'TERM-2', '', '', 1), (2, 'GlossaryOmicron', 'GlossaryNotePi', 'AliasRho', 2)");
 }
 
+// The sanitised database copies, and what SQLite could leave beside them, in `dir`.
+inline std::size_t sanitized_copies_in(const std::filesystem::path& dir) {
+  std::size_t count = 0;
+  for (const auto& item : std::filesystem::directory_iterator(dir))
+    if (item.path().filename().string().starts_with("kerno-diagnostic-sanitized-")) ++count;
+  return count;
+}
+
 // Points the temporary folder of this test process at `dir` while it lives.
 class TempFolderOverride {
  public:

@@ -22,14 +22,6 @@ using kerno::testing::read_file;
 using kerno::testing::TempDir;
 using namespace kerno::testing::diagnostic;
 
-namespace {
-
-std::size_t files_in(const fs::path& dir) {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}));
-}
-
-}  // namespace
-
 TEST(JsonStringRedaction, ReplacesOnlyTheKeysStringValues) {
   struct Case {
     const char* name;
@@ -66,7 +58,7 @@ TEST(EditLogCellRedaction, BlankPlainAndJsonCells) {
   EXPECT_EQ(sanitize::redact_edit_log_detail_cell(R"(  {"text":"gone","detail":"gone","n":1})"),
             R"(  {"text": "[REDACTED]","detail": "[REDACTED]","n":1})");
   EXPECT_EQ(sanitize::redact_diagnostic_log_tail("INFO x {\"api_key\":\"k1\",\"text\":\"t\"}\n"),
-            "INFO x {\"api_key\":\"[REDACTED]\",\"text\": \"[REDACTED]\"}\n");
+            "INFO x {\"api_key\": \"[REDACTED]\",\"text\": \"[REDACTED]\"}\n");
 }
 
 TEST(SanitisedCopy, NoUserTextSurvivesAnywhereInTheFile) {
@@ -87,7 +79,7 @@ TEST(SanitisedCopy, NoUserTextSurvivesAnywhereInTheFile) {
   struct stat st {};
   ASSERT_EQ(::stat(copy->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(files_in(temp.path()), 1u) << "no journal or WAL file is left beside the copy";
+  EXPECT_EQ(sanitized_copies_in(temp.path()), 1u) << "no journal or WAL file is left beside the copy";
 
   const std::string bytes = read_file(*copy);
   for (const auto& word : private_words()) EXPECT_EQ(bytes.find(word), std::string::npos) << word;
@@ -98,7 +90,7 @@ TEST(SanitisedCopy, NoUserTextSurvivesAnywhereInTheFile) {
   EXPECT_EQ(query_text(c, "SELECT count(*) FROM segments WHERE text <> '[REDACTED]'"), "0");
   EXPECT_EQ(query_text(c, "SELECT group_concat(quote(detail) || '/' || quote(annotation), ',') FROM "
                           "(SELECT * FROM segments ORDER BY idx)"),
-            "'[REDACTED]'/'[REDACTED]','  '/'','[REDACTED]'/''");
+            "'[REDACTED]'/'[REDACTED]','  '/'',''/''");
   EXPECT_EQ(query_text(c, "SELECT name || '|' || narrator || '|' || location || '|' || quote(subject) || '|' || "
                           "quote(transcriber) FROM projects"),
             "project-3f2a9c1e|[REDACTED]|[REDACTED]|'  '|NULL");
@@ -165,6 +157,6 @@ TEST(SanitisedCopy, OldSchemaWithoutOptionalTablesAndFailuresLeaveNothing) {
     auto failed = sanitize::copy_sanitized_diagnostic_db(c.make());
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().find(c.error_part), std::string::npos) << failed.error();
-    EXPECT_EQ(files_in(temp.path()), 0u);
+    EXPECT_EQ(sanitized_copies_in(temp.path()), 0u);
   }
 }

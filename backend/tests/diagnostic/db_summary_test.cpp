@@ -24,7 +24,7 @@ TEST(ProjectSummary, CountsRowsAndPeakFiles) {
 
   db.add_project("p1", "A");
   db.add_file("f1", "p1", "a", "text", std::nullopt);
-  db.sql("INSERT INTO segments (file_id, idx, text) VALUES ('f1', 0, 'x'), ('f1', 1, 'y')");
+  db.sql("INSERT INTO segments (file_id, idx, text, uid) VALUES ('f1', 0, 'x', 'u0'), ('f1', 1, 'y', 'u1')");
   const fs::path peaks = db.root() / "projects" / "p1" / "peaks";
   fs::create_directories(peaks);
   write_file(peaks / "a.dat", "1");

@@ -1,5 +1,7 @@
 #include "diagnostic/log_tails.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
