@@ -19,6 +19,8 @@ namespace {
 constexpr zip_uint16_t kDosDate1980 = (0u << 9) | (1u << 5) | 1u;  // 1980-01-01
 constexpr zip_uint16_t kDosTimeMidnight = 0;
 constexpr zip_uint32_t kUnixFileMode0644 = (0100644u) << 16;
+// zlib's own default; libzip's "default" (0) would be the slowest level, 9.
+constexpr zip_uint32_t kDeflateLevel = 6;
 constexpr std::size_t kChunk = 64 * 1024;
 
 Error error_of(ErrorKind kind, std::string detail) { return Error{kind, std::move(detail)}; }
@@ -61,7 +63,7 @@ struct ArchiveWriter::State {
     zip_int32_t method = compression == Compression::deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
     if (zip_file_set_dostime(archive, at, kDosTimeMidnight, kDosDate1980, 0) != 0 ||
         zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, kUnixFileMode0644) != 0 ||
-        zip_set_file_compression(archive, at, method, 0) != 0)
+        zip_set_file_compression(archive, at, method, compression == Compression::deflate ? kDeflateLevel : 0) != 0)
       return std::unexpected(error_of(ErrorKind::write_failed, archive_error_text(archive)));
     return {};
   }

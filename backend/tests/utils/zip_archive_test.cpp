@@ -89,6 +89,7 @@ TEST(ZipArchive, EntriesKeepOrderContentFixedTimeAndMode) {
   const std::string listing = kerno::testing::run_process({"/usr/bin/zipinfo", target.string()}).out;
   EXPECT_NE(listing.find("-rw-r--r--"), std::string::npos) << listing;
   EXPECT_NE(listing.find("80-Jan-01 00:00"), std::string::npos) << listing;
+  EXPECT_NE(listing.find(" defN 80-Jan-01"), std::string::npos) << "deflate at the normal level 6: " << listing;
   EXPECT_EQ(listing.find("-rw-------"), std::string::npos) << listing;
 }
 
