@@ -22,6 +22,7 @@
 #include "asr_sidecar/warm.hpp"
 #include "bundled_asr_assets.hpp"
 #include "db_state.hpp"
+#include "diagnostic/automation.hpp"
 #include "bridge/bridge.hpp"
 #include "serve/bridge_server.hpp"
 #include "local_runtime/installer/types.hpp"
@@ -65,6 +66,7 @@ std::expected<void, std::string> setup(app::AppHandle& app) {
   app.manage(std::make_shared<postprocess_cmd::postprocess_types::PostprocessCancelState>());
   app.manage(std::make_shared<project::transcribe_cancel_cmd::TranscribeCancelState>());
   app.manage(std::make_shared<native_audio::engine::NativeAudioState>());
+  diagnostic::automation::start_if_requested(app, *db);
 
   if (!instance->managing()) {
     const auto holder = instance->holder_pid();

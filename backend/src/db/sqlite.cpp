@@ -75,9 +75,8 @@ std::optional<double> Statement::get_optional_double(int col) const {
   return get_double(col);
 }
 
-std::expected<Connection, SqliteError> Connection::open(const std::filesystem::path& path) {
+std::expected<Connection, SqliteError> Connection::open_with(const std::filesystem::path& path, int flags) {
   sqlite3* db = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     SqliteError err = last_error(db, rc);
@@ -86,6 +85,14 @@ std::expected<Connection, SqliteError> Connection::open(const std::filesystem::p
   }
   sqlite3_extended_result_codes(db, 0);
   return Connection(db);
+}
+
+std::expected<Connection, SqliteError> Connection::open(const std::filesystem::path& path) {
+  return open_with(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+}
+
+std::expected<Connection, SqliteError> Connection::open_read_only(const std::filesystem::path& path) {
+  return open_with(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
 }
 
 Connection& Connection::operator=(Connection&& o) noexcept {

@@ -81,6 +81,8 @@ class Connection {
  public:
   // Read-write, create if missing, URI names allowed, no per-connection mutex.
   static std::expected<Connection, SqliteError> open(const std::filesystem::path& path);
+  // Read-only; a missing file is an error, never created.
+  static std::expected<Connection, SqliteError> open_read_only(const std::filesystem::path& path);
 
   Connection() = default;
   Connection(Connection&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }
@@ -113,6 +115,7 @@ class Connection {
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
+  static std::expected<Connection, SqliteError> open_with(const std::filesystem::path& path, int flags);
   sqlite3* db_ = nullptr;
 };
 

@@ -24,5 +24,6 @@ std::vector<CommandRow> quality_rows();  // quality evaluation and its reports
 std::vector<CommandRow> local_runtime_rows();  // runtime installer
 std::vector<CommandRow> export_rows();   // DOCX and text exports
 std::vector<CommandRow> bundles_rows();  // project and library exchange bundles
+std::vector<CommandRow> diagnostic_rows();  // diagnostics bundle
 
 }  // namespace kerno::dispatch

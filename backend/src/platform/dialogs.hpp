@@ -1,6 +1,7 @@
 #pragma once
 // Native file dialogs. The desktop shell installs the provider; without a window (the
-// headless modes) every dialog answers as if the user cancelled.
+// headless modes) every dialog answers as if the user cancelled. Tests preset the answers
+// with KERNO_TEST_DIALOG_ANSWERS (see dialogs.cpp), which wins over any provider.
 #include <filesystem>
 #include <functional>
 #include <optional>

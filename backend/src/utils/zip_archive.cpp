@@ -19,6 +19,8 @@ namespace {
 constexpr zip_uint16_t kDosDate1980 = (0u << 9) | (1u << 5) | 1u;  // 1980-01-01
 constexpr zip_uint16_t kDosTimeMidnight = 0;
 constexpr zip_uint32_t kUnixFileMode0644 = (0100644u) << 16;
+// zlib's own default; libzip's "default" (0) would be the slowest level, 9.
+constexpr zip_uint32_t kDeflateLevel = 6;
 constexpr std::size_t kChunk = 64 * 1024;
 
 Error error_of(ErrorKind kind, std::string detail) { return Error{kind, std::move(detail)}; }
@@ -38,6 +40,7 @@ std::string open_error_text(int code) {
 struct ArchiveWriter::State {
   fs::path target;
   fs::path partial;
+  Existing existing = Existing::keep;
   zip_t* archive = nullptr;
   zip_source_t* memory = nullptr;  // the in-memory archive's bytes, kept past zip_close
   bool done = false;
@@ -62,7 +65,7 @@ struct ArchiveWriter::State {
     zip_int32_t method = compression == Compression::deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
     if (zip_file_set_dostime(archive, at, kDosTimeMidnight, kDosDate1980, 0) != 0 ||
         zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, kUnixFileMode0644) != 0 ||
-        zip_set_file_compression(archive, at, method, 0) != 0)
+        zip_set_file_compression(archive, at, method, compression == Compression::deflate ? kDeflateLevel : 0) != 0)
       return std::unexpected(error_of(ErrorKind::write_failed, archive_error_text(archive)));
     return {};
   }
@@ -75,10 +78,11 @@ ArchiveWriter::ArchiveWriter(ArchiveWriter&&) noexcept = default;
 ArchiveWriter& ArchiveWriter::operator=(ArchiveWriter&&) noexcept = default;
 ArchiveWriter::~ArchiveWriter() = default;
 
-std::expected<ArchiveWriter, Error> ArchiveWriter::create(fs::path target, fs::path partial) {
+std::expected<ArchiveWriter, Error> ArchiveWriter::create(fs::path target, fs::path partial, Existing existing) {
   auto state = std::make_unique<State>();
   state->target = std::move(target);
   state->partial = std::move(partial);
+  state->existing = existing;
   int code = 0;
   state->archive = zip_open(state->partial.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (!state->archive)
@@ -125,10 +129,13 @@ std::expected<void, Error> ArchiveWriter::commit(const std::function<bool()>& ca
   if (zip_close(state_->archive) != 0)
     return std::unexpected(error_of(ErrorKind::write_failed, archive_error_text(state_->archive)));
   state_->archive = nullptr;
-  if (::renameat2(AT_FDCWD, state_->partial.c_str(), AT_FDCWD, state_->target.c_str(), RENAME_NOREPLACE) != 0) {
+  const unsigned flags = state_->existing == Existing::replace ? 0u : RENAME_NOREPLACE;
+  if (::renameat2(AT_FDCWD, state_->partial.c_str(), AT_FDCWD, state_->target.c_str(), flags) != 0) {
     int err = errno;
-    return std::unexpected(error_of(err == EEXIST ? ErrorKind::target_exists : ErrorKind::write_failed,
-                                    fmt::format("rename to {}: {}", state_->target.string(), std::strerror(err))));
+    if (err == EEXIST && flags == RENAME_NOREPLACE)
+      return std::unexpected(error_of(ErrorKind::target_exists,
+                                      fmt::format("rename to {}: {}", state_->target.string(), std::strerror(err))));
+    return std::unexpected(error_of(ErrorKind::rename_failed, std::strerror(err)));
   }
   state_->done = true;
   return {};

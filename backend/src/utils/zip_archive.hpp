@@ -21,6 +21,7 @@ enum class ErrorKind {
   entry_inconsistent,// inflates to more bytes than its header declares
   read_failed,       // inflate or CRC failure, or the sink refused the bytes
   target_exists,     // the archive's final path is already taken
+  rename_failed,     // the finished archive could not be moved to its final path
   write_failed,
 };
 
@@ -29,15 +30,20 @@ struct Error {
   std::string detail;  // English, for logs and the caller's wording; "<entry>: Invalid checksum" on a CRC failure
 };
 
+// What commit() does when the final path is already taken.
+enum class Existing { keep, replace };
+
 enum class Compression { deflate, store };
 
 // Entries are written in the order they are added; every entry is dated 1980-01-01 00:00 and
-// has mode 0644. Nothing exists at the target until commit() succeeds; an uncommitted writer
-// removes its partial file.
+// has mode 0644. Nothing changes at the target until commit() succeeds; a writer that did not
+// commit removes its partial file.
 class ArchiveWriter {
  public:
-  // The archive is built at `partial` and renamed to `target` by commit(), never replacing a file.
-  static std::expected<ArchiveWriter, Error> create(std::filesystem::path target, std::filesystem::path partial);
+  // The archive is built at `partial` and renamed to `target` by commit(), which by default never
+  // replaces a file (target_exists); with Existing::replace one rename swaps the old file out whole.
+  static std::expected<ArchiveWriter, Error> create(std::filesystem::path target, std::filesystem::path partial,
+                                                    Existing existing = Existing::keep);
   // An archive built in memory; commit_to_bytes() gives its bytes (commit() is for file archives).
   static std::expected<ArchiveWriter, Error> create_in_memory();
   ArchiveWriter(ArchiveWriter&&) noexcept;
@@ -49,7 +55,8 @@ class ArchiveWriter {
   // The source file is read when the archive is committed; it must stay until then.
   std::expected<void, Error> add_file(std::string_view name, const std::filesystem::path& source,
                                       Compression compression = Compression::deflate);
-  // `cancelled`, when given, is polled while the archive is written and aborts it.
+  // `cancelled`, when given, is polled while the archive is written and aborts it. A failed rename
+  // is rename_failed with the system's error text alone as its detail.
   std::expected<void, Error> commit(const std::function<bool()>& cancelled = {});
   std::expected<std::string, Error> commit_to_bytes();
 

@@ -89,6 +89,7 @@ TEST(ZipArchive, EntriesKeepOrderContentFixedTimeAndMode) {
   const std::string listing = kerno::testing::run_process({"/usr/bin/zipinfo", target.string()}).out;
   EXPECT_NE(listing.find("-rw-r--r--"), std::string::npos) << listing;
   EXPECT_NE(listing.find("80-Jan-01 00:00"), std::string::npos) << listing;
+  EXPECT_NE(listing.find(" defN 80-Jan-01"), std::string::npos) << "deflate at the normal level 6: " << listing;
   EXPECT_EQ(listing.find("-rw-------"), std::string::npos) << listing;
 }
 
@@ -121,6 +122,36 @@ TEST(ZipArchive, CommitNeverReplacesAndAnUncommittedWriterLeavesNothing) {
     EXPECT_EQ(cancelled.error().kind, zip::ErrorKind::write_failed);
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
+}
+
+TEST(ZipArchive, ReplacingCommitSwapsTheOldFileWholeAndAFolderTargetFailsClean) {
+  TempDir dir;
+  const fs::path target = dir.path() / "report.zip";
+  ASSERT_TRUE(whole_file::replace_file(target, "old archive"));
+  {
+    auto writer = zip::ArchiveWriter::create(target, dir.path() / "report.zip.part", zip::Existing::replace);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->add_bytes("a.txt", patterned(3000)));
+    ASSERT_TRUE(writer->commit());
+  }
+  auto reader = zip::ArchiveReader::open(target);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->read_to_string(0, 1 << 20), patterned(3000));
+
+  const fs::path folder = dir.path() / "folder.zip";
+  fs::create_directory(folder);
+  ASSERT_TRUE(whole_file::replace_file(folder / "inside", "x"));
+  {
+    auto writer = zip::ArchiveWriter::create(folder, dir.path() / "folder.zip.part", zip::Existing::replace);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->add_bytes("a.txt", "b"));
+    auto refused = writer->commit();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, zip::ErrorKind::rename_failed);
+    EXPECT_EQ(refused.error().detail, std::strerror(EISDIR));
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "folder.zip.part"));
+  EXPECT_TRUE(fs::is_directory(folder));
 }
 
 TEST(ZipArchive, ReaderRefusesOversizeInconsistentAndCorruptEntries) {

@@ -2,9 +2,13 @@
 // data root that manages the real engine on 127.0.0.1:8741: the start-up overlay copies the
 // shipped model pack with progress before the workspace shows, the onboarding step ticks once
 // the engine is ready, and the 本机 ASR page runs the wizard and clears the caches. A second
-// server whose engine is not managed reaches the workspace with the engine's state.
-import { access, mkdir } from "node:fs/promises";
+// server whose engine is not managed reaches the workspace with the engine's state. The wizard's
+// diagnostics export is answered through the test dialog file.
+import { execFile } from "node:child_process";
+import { access, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { promisify } from "node:util";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
@@ -17,6 +21,7 @@ const OVERLAY = "正在准备内置语音模型";
 let kerno: KernoServe;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
 let page: Page;
+let dialogDir: string;
 const policyErrors: string[] = [];
 
 // Records every text the start-up overlay shows, from the first paint on.
@@ -38,7 +43,13 @@ const exists = (path: string) => access(path).then(
 
 beforeAll(async () => {
   await mkdir(ARTIFACTS_DIR, { recursive: true });
-  kerno = await startKernoServe({ manageEngine: true, freshModels: true, env: { KERNO_ASR_IDLE_STOP_SEC: "0" } });
+  dialogDir = await mkdtemp(join(tmpdir(), "kerno-e2e-dialog-"));
+  await writeFile(join(dialogDir, "answers.json"), "{}");
+  kerno = await startKernoServe({
+    manageEngine: true,
+    freshModels: true,
+    env: { KERNO_ASR_IDLE_STOP_SEC: "0", KERNO_TEST_DIALOG_ANSWERS: join(dialogDir, "answers.json") },
+  });
   browser = await launchChromium();
   page = await openWorkspacePage(browser.context, kerno.url, policyErrors, recordOverlay);
 }, 150_000);
@@ -46,6 +57,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
   await kerno?.stop();
+  if (dialogDir) await rm(dialogDir, { recursive: true, force: true });
 });
 
 const chip = () => page.getByRole("button", { name: "本机 ASR 是否可转写（当前所选模型） · 打开本机 ASR 配置" });
@@ -93,6 +105,26 @@ describe("a fresh data root", () => {
     expect(await wizard.textContent()).toMatch(/模型目录可用 [\d.]+ (GB|MB|KB)/);
     await page.screenshot({ path: join(ARTIFACTS_DIR, "local-asr-wizard.png") });
   }, 120_000);
+
+  test("the wizard exports the diagnostics zip; a cancelled save dialog writes nothing", async () => {
+    const wizard = await openSettingsFold(page, "安装向导");
+    const button = wizard.getByRole("group", { name: "诊断工具" }).getByRole("button", { name: "导出诊断包" });
+    const zipPath = join(dialogDir, "kerno-diagnostic.zip");
+    await button.click();
+    await page.getByText("已取消导出诊断包", { exact: true }).waitFor({ timeout: 60_000 });
+    expect(await exists(zipPath)).toBe(false);
+
+    await writeFile(join(dialogDir, "answers.json"), JSON.stringify({ save: zipPath }));
+    await button.click();
+    await page.getByText(`已导出诊断包（语段正文等已脱敏）：${zipPath}`, { exact: true }).waitFor({ timeout: 60_000 });
+    await expect.poll(() => button.isEnabled()).toBe(true);
+    const { stdout } = await promisify(execFile)("/usr/bin/zipinfo", ["-1", zipPath]);
+    const names = stdout.trim().split("\n");
+    expect(names.slice(0, 4)).toEqual(["build-info.txt", "environment.txt", "local-runtime.txt", "asr-setup.txt"]);
+    expect(names).toContain("kerno.sqlite3");
+    expect(names.at(-1)).toBe("redactions.txt");
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "local-asr-diagnostics-export.png") });
+  }, 90_000);
 
   test("the cache section shows the copied models and clears the project and model caches", async () => {
     const cache = await openSettingsFold(page, "缓存管理");

@@ -1,3 +1,4 @@
+import { useDiagnosticExport } from "../../hooks/useDiagnosticExport";
 import { isShellRuntime } from "../../ipc/runtime";
 import type { ProjectControllerApi } from "../../pages/useProjectController";
 import { formatDiskFree, type AsrSetupStepStatus } from "../../services/asr/asrSetupSteps";
@@ -24,11 +25,12 @@ const DOT_TONE: Record<AsrSetupStepStatus, string> = { ok: "ok", running: "runni
 export const WIZARD_INTRO = "首次使用会自动从安装包复制内置 Paraformer 模型（约 1.2 GB），无需联网或手动下载。";
 
 // The setup wizard: one-click preparation, a fresh diagnosis, the adoption of a service on 8741,
-// and (unless compact) the steps and the model directory's free space.
+// (unless compact) the steps and the model directory's free space, and the diagnostics export.
 export function LocalAsrSetupWizard({ c, compact = false, withIntro = false }: { c: LocalAsrSetupWizardSource; compact?: boolean; withIntro?: boolean }) {
   const shell = isShellRuntime();
   const report = c.setupReport;
   const idle = !c.busy && !c.setupBusy && !c.setupDiagnoseBusy;
+  const diagnostics = useDiagnosticExport();
   return (
     <div className="asr-setup-wizard" data-outcome={c.setupOutcome}>
       {withIntro ? <p className="env-note">{WIZARD_INTRO}</p> : null}
@@ -81,6 +83,16 @@ export function LocalAsrSetupWizard({ c, compact = false, withIntro = false }: {
           ) : null}
         </>
       )}
+      <div className="asr-setup-actions" role="group" aria-label="诊断工具">
+        <button
+          type="button"
+          className={CONTROL_BTN_SECONDARY_COMPACT}
+          disabled={!shell || c.setupBusy || c.setupDiagnoseBusy || diagnostics.exporting}
+          onClick={() => void diagnostics.exportDiagnostics()}
+        >
+          {diagnostics.exporting ? "导出中…" : "导出诊断包"}
+        </button>
+      </div>
     </div>
   );
 }

@@ -94,6 +94,33 @@ describe("the setup wizard on 本机 ASR", () => {
     expect(within(settings).getByLabelText("模型状态")).toHaveTextContent("待从安装包复制");
   });
 
+  test("导出诊断包 in the wizard reports a saved zip, a cancelled dialog and a failure as toasts", async () => {
+    const answers: Array<() => string | null> = [
+      () => null,
+      () => "/home/u/kerno-diagnostic.zip",
+      () => {
+        throw "创建 zip 失败: Permission denied";
+      },
+    ];
+    route(engineHealthFixture({ funasr_required_models_cached: false, selected_model_ready: false }), {
+      export_diagnostic_bundle: () => answers.shift()!(),
+    });
+    const settings = await openLocalAsr();
+    await within(settings).findByRole("heading", { name: "一键准备" });
+    const button = within(within(settings).getByRole("group", { name: "诊断工具" })).getByRole("button", { name: "导出诊断包" });
+    const toasts = () => toastStore.getState().map((t) => [t.variant, t.message]);
+    for (const expected of [
+      ["info", "已取消导出诊断包"],
+      ["success", "已导出诊断包（语段正文等已脱敏）：/home/u/kerno-diagnostic.zip"],
+      ["error", "创建 zip 失败: Permission denied"],
+    ]) {
+      await act(async () => void fireEvent.click(button));
+      await vi.waitFor(() => expect(toasts()).toContainEqual(expected));
+      await vi.waitFor(() => expect(button).toBeEnabled());
+    }
+    expect(invokeMock.mock.calls.filter(([cmd]) => cmd === "export_diagnostic_bundle")).toHaveLength(3);
+  });
+
   test("a diagnosis with a blocking port conflict shows the issue, the remedy and the adoption button", async () => {
     const conflict = report({ portStatus: "foreign", portDetail: "8741 被 python3 占用", blockingIssue: "8741 端口被其他程序占用。", health: { ...report().health, healthReachable: false } });
     route(engineHealthFixture({ funasr_required_models_cached: false, selected_model_ready: false }), { asr_setup_diagnose: conflict });

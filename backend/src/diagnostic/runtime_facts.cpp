@@ -1,0 +1,32 @@
+#include "diagnostic/runtime_facts.hpp"
+
+#include "local_runtime/installer/progress.hpp"
+#include "local_runtime/integrity/inspect.hpp"
+#include "local_runtime/manifest/diagnose.hpp"
+
+namespace kerno::diagnostic::runtime_facts {
+
+ManifestProbe diagnose_configured_manifest() {
+  auto probe = local_runtime::manifest::diagnose::diagnose_configured_manifest();
+  return ManifestProbe{.status = probe.status,
+                       .source = probe.source,
+                       .issue = probe.issue,
+                       .signing_key_id = probe.signature_key_id,
+                       .available_version = probe.available_version};
+}
+
+InstalledRuntimeInfo inspect_installed_runtime(const std::filesystem::path& app_data_root) {
+  auto info = local_runtime::integrity::inspect::inspect_installed_runtime(app_data_root);
+  return InstalledRuntimeInfo{.status = info.status,
+                              .version = info.version,
+                              .previous_version = info.previous_version,
+                              .last_verify_error = info.last_verify_error,
+                              .last_install_phase = info.last_install_phase};
+}
+
+InstallProgressFacts install_progress(app::AppHandle& app) {
+  auto progress = local_runtime::installer::progress::install_progress(app);
+  return InstallProgressFacts{.phase = progress.phase, .version = progress.version, .error = progress.error};
+}
+
+}  // namespace kerno::diagnostic::runtime_facts
