@@ -4,9 +4,9 @@ import { orNull } from "./wire";
 export type QualityEvalReportItem = {
   id: string;
   category?: string;
-  cerChars?: number;
-  termHitRate?: number;
-  lowConfidenceRatio?: number;
+  cerChars?: number | null;
+  termHitRate?: number | null;
+  lowConfidenceRatio?: number | null;
   engine?: string;
   error?: string;
   skipped?: string;
@@ -18,7 +18,7 @@ export type QualityEvalReport = {
   asrBase: string;
   hotwordsMode?: string;
   hotwordsAb?: boolean;
-  filterId?: string;
+  filterId?: string | null;
   finishedAtMs?: number;
   exitCode?: number;
   items: QualityEvalReportItem[];

@@ -33,6 +33,7 @@ export const WAVEFORM_PLAYBACK_SCROLL_FOLLOW_UI_MODES: readonly { id: PlaybackSc
 
 const listeners = createListenerSet();
 export const subscribeWaveformPrefs = (listener: Listener) => listeners.add(listener);
+export const notifyWaveformPrefs = () => listeners.notify();
 
 function write(key: string, value: string): void {
   writeStorage(key, value);

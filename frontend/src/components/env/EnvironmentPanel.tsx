@@ -4,11 +4,15 @@ import { EnvLocalAsrPanel, type EnvLocalAsrPanelSource } from "../envLocalAsr/En
 import { EnvAboutPanel } from "./EnvAboutPanel";
 import { ENV_NAV_ITEMS, isEnvCompactWidth, resolveEnvironmentFocusSection, type EnvFocusCounters, type EnvNavId } from "./envNav";
 import { EnvPreferencesPanel } from "./EnvPreferencesPanel";
+import { EnvProfileActions } from "./EnvProfileActions";
+import { EnvQualityPanel } from "./EnvQualityPanel";
 
-// The pages that exist in this build; the engine, online, LLM, shortcut, profile and quality
-// pages join this table with their areas.
+// The pages that exist in this build; the engine, online, LLM and shortcut pages join this
+// table with their areas.
 const ENV_PAGES: Partial<Record<EnvNavId, ComponentType>> = {
   preferences: EnvPreferencesPanel,
+  profile: EnvProfileActions,
+  quality: EnvQualityPanel,
   about: EnvAboutPanel,
 };
 
