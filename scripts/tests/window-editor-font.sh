@@ -25,10 +25,10 @@ if [ "${3:-}" = --inside ]; then
   wait_for 60 logged "INFO ui parity ui: build_info" || fail "the window did not start"
   # The first row of the welcome page's recent files (the window sits at the screen's origin); the
   # list loads after the page, so the press is repeated until the editor opens.
-  for _ in 1 2 3 4 5 6; do
+  for _ in $(seq 1 10); do
     sleep 2
     xdotool mousemove 370 408 click 1
-    wait_for 3 logged "parity editor: transcript_font" && break
+    wait_for 6 logged "parity editor: transcript_font" && break
   done
   logged "parity editor: transcript_font" || fail "the editor did not open"
   sleep 2

@@ -12,14 +12,36 @@ namespace {
 std::mutex g_mutex;
 DialogProvider g_provider;
 
-// Tests answer dialogs through a JSON file named by KERNO_TEST_DIALOG_ANSWERS, read at each
-// dialog: {"open": [paths] or null, "save": path or null}; a missing key or null cancels.
-std::optional<nlohmann::json> test_answers() {
+// Tests answer dialogs through the JSON file named by KERNO_TEST_DIALOG_ANSWERS, read afresh
+// at each dialog. An object answers every dialog alike: {"open": [paths], "save": path}. A list
+// answers the dialogs in turn, the n-th dialog with its n-th entry (a path, a list of paths, or
+// null). Anything missing, null or past the list's end is a cancel.
+std::optional<std::vector<std::filesystem::path>> test_answer(bool save) {
   const char* file = std::getenv("KERNO_TEST_DIALOG_ANSWERS");
   if (!file || !*file) return std::nullopt;
+  static std::mutex turn_mutex;
+  static std::string turn_file;
+  static std::size_t turn = 0;
   std::ifstream in(file);
-  nlohmann::json answers = nlohmann::json::parse(in, nullptr, false);
-  return answers.is_object() ? answers : nlohmann::json::object();
+  const nlohmann::json answers = nlohmann::json::parse(in, nullptr, false);
+  nlohmann::json entry;
+  if (answers.is_object()) {
+    entry = answers.value(save ? "save" : "open", nlohmann::json());
+  } else if (answers.is_array()) {
+    std::lock_guard lock(turn_mutex);
+    if (turn_file != file) {
+      turn_file = file;
+      turn = 0;
+    }
+    const std::size_t index = turn++;
+    if (index < answers.size()) entry = answers[index];
+  }
+  std::vector<std::filesystem::path> paths;
+  if (entry.is_string()) paths.emplace_back(entry.get<std::string>());
+  if (entry.is_array())
+    for (const auto& item : entry)
+      if (item.is_string()) paths.emplace_back(item.get<std::string>());
+  return paths;
 }
 }  // namespace
 
@@ -29,13 +51,7 @@ void set_provider(DialogProvider provider) {
 }
 
 std::vector<std::filesystem::path> show_open(const OpenDialogOptions& options) {
-  if (auto answers = test_answers()) {
-    std::vector<std::filesystem::path> paths;
-    if (auto it = answers->find("open"); it != answers->end() && it->is_array())
-      for (const auto& p : *it)
-        if (p.is_string()) paths.emplace_back(p.get<std::string>());
-    return paths;
-  }
+  if (auto answer = test_answer(false)) return *answer;
   decltype(g_provider.open) open;
   {
     std::lock_guard lock(g_mutex);
@@ -45,10 +61,9 @@ std::vector<std::filesystem::path> show_open(const OpenDialogOptions& options) {
 }
 
 std::optional<std::filesystem::path> show_save(const SaveDialogOptions& options) {
-  if (auto answers = test_answers()) {
-    if (auto it = answers->find("save"); it != answers->end() && it->is_string())
-      return std::filesystem::path(it->get<std::string>());
-    return std::nullopt;
+  if (auto answer = test_answer(true)) {
+    if (answer->empty()) return std::nullopt;
+    return answer->front();
   }
   decltype(g_provider.save) save;
   {

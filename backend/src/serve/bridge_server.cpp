@@ -14,7 +14,6 @@
 #include "serve/event_stream.hpp"
 #include "serve/guarded_server.hpp"
 #include "serve/request_policy.hpp"
-#include "serve/test_dialog_answers.hpp"
 #include "utils/crypto.hpp"
 #include "utils/json_input.hpp"
 
@@ -119,7 +118,6 @@ int run_serve(const std::vector<std::string>& args) {
     return runtime.error().exit_code;
   }
   bridge::Runtime& rt = **runtime;
-  test_dialog_answers::install_from_env();
   rt.bridge().set_delivery([&events](const Json& message) { events.publish(lib::dump_json(message)); });
   rt.app().set_exit_listener([&stop](int) { stop(); });
 

@@ -1,7 +1,5 @@
-// The test-only dialog answers of the served window: entries in order, lists, cancels, and a
-// list that runs out or is rewritten between dialogs.
-#include "serve/test_dialog_answers.hpp"
-
+// The test-only dialog answers of the headless modes: one answer for every dialog, or entries in
+// order, lists, cancels, and a list that runs out or is rewritten between dialogs.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,17 +17,12 @@ void write(const std::filesystem::path& path, const std::string& text) { std::of
 
 class TestDialogAnswers : public ::testing::Test {
  protected:
-  void TearDown() override {
-    unsetenv("KERNO_TEST_DIALOG_ANSWERS");
-    dialogs::set_provider({});
-  }
+  void TearDown() override { unsetenv("KERNO_TEST_DIALOG_ANSWERS"); }
   TempDir dir_;
 };
 
 TEST_F(TestDialogAnswers, WithoutTheVariableDialogsStayCancelled) {
   unsetenv("KERNO_TEST_DIALOG_ANSWERS");
-  dialogs::set_provider({});
-  kerno::serve::test_dialog_answers::install_from_env();
   EXPECT_FALSE(dialogs::show_save({}).has_value());
   EXPECT_TRUE(dialogs::show_open({}).empty());
 }
@@ -38,7 +31,6 @@ TEST_F(TestDialogAnswers, EachDialogTakesTheNextEntry) {
   const auto list = dir_.path() / "answers.json";
   write(list, R"(["/tmp/a.yaml", ["/tmp/b.json", "/tmp/c.json"], null, "/tmp/d.jsonl"])");
   setenv("KERNO_TEST_DIALOG_ANSWERS", list.c_str(), 1);
-  kerno::serve::test_dialog_answers::install_from_env();
 
   EXPECT_EQ(dialogs::show_save({}), std::filesystem::path("/tmp/a.yaml"));
   EXPECT_EQ(dialogs::show_open({}), (std::vector<std::filesystem::path>{"/tmp/b.json", "/tmp/c.json"}));
@@ -48,6 +40,19 @@ TEST_F(TestDialogAnswers, EachDialogTakesTheNextEntry) {
 
   write(list, R"(["/x", "/x", "/x", "/x", "/x", "/tmp/later.json"])");
   EXPECT_EQ(dialogs::show_open({}), (std::vector<std::filesystem::path>{"/tmp/later.json"}));
+}
+
+TEST_F(TestDialogAnswers, AnObjectAnswersEveryDialogAlike) {
+  const auto file = dir_.path() / "object.json";
+  write(file, R"({"open": ["/tmp/in.zip"], "save": "/tmp/out.zip"})");
+  setenv("KERNO_TEST_DIALOG_ANSWERS", file.c_str(), 1);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(dialogs::show_save({}), std::filesystem::path("/tmp/out.zip"));
+    EXPECT_EQ(dialogs::show_open({}), (std::vector<std::filesystem::path>{"/tmp/in.zip"}));
+  }
+  write(file, "{}");
+  EXPECT_FALSE(dialogs::show_save({}).has_value());
+  EXPECT_TRUE(dialogs::show_open({}).empty());
 }
 
 }  // namespace
