@@ -73,7 +73,8 @@ int run_shell(const std::vector<std::string>& args) {
           shell.destroying = true;
           if (shell.window) gtk_widget_destroy(shell.window);
         });
-      }});
+      },
+                                             .self_update = true});
   if (!runtime) {
     std::cerr << runtime.error().message << std::endl;
     return runtime.error().exit_code;

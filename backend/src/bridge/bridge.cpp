@@ -178,7 +178,8 @@ void Bridge::invoke(const std::string& key, std::optional<Json> args, const Call
     return;
   }
   if (key.starts_with("plugin:updater|")) {
-    updater_command(key, args.value_or(Json::object()), std::move(responder));
+    if (!hooks_.self_update) responder->reject(Json(std::string(updater::kUnsupported)));
+    else updater_command(key, args.value_or(Json::object()), std::move(responder));
     return;
   }
   if (plugin) {

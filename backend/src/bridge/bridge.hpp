@@ -28,6 +28,8 @@ struct Caller {
 struct Hooks {
   // Window operations ("close", "destroy") of the hosting window.
   std::function<void(const std::string& action)> window_action;
+  // Only the desktop window updates itself; the other entry modes answer "unsupported".
+  bool self_update = false;
 };
 
 class Bridge {
