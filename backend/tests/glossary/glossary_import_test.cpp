@@ -12,6 +12,7 @@
 #include "project/glossary_insert.hpp"
 #include "project/glossary_structured_import.hpp"
 #include "support/db_fixture.hpp"
+#include "support/scripted_dialogs.hpp"
 #include "support/test_support.hpp"
 
 namespace kerno::project::glossary_import {
@@ -177,35 +178,23 @@ TEST_F(GlossaryWorkbookImport, HostileWorkbooksAreRefusedWithoutBeingInflated) {
   }
 }
 
-// Answers the open dialog with `path` (none: cancelled) and records the filters it was shown.
-struct ScriptedOpenDialog {
-  explicit ScriptedOpenDialog(std::optional<fs::path> path) {
-    platform::dialogs::set_provider({.open = [this, path](const platform::dialogs::OpenDialogOptions& o) {
-      filters = o.filters;
-      return path ? std::vector<fs::path>{*path} : std::vector<fs::path>{};
-    }});
-  }
-  ~ScriptedOpenDialog() { platform::dialogs::set_provider({}); }
-  std::vector<platform::dialogs::FileFilter> filters;
-};
-
 TEST_F(GlossaryWorkbookImport, TheCommandAsksForAFileAndCountsWhatItInserted) {
   DbFixture db;
   {
-    ScriptedOpenDialog dialog(std::nullopt);
+    kerno::testing::ScriptedDialogs dialog(std::nullopt);
     auto cancelled = glossary_cmd::glossary_import_from_file(db.state());
     ASSERT_TRUE(cancelled) << cancelled.error();
     EXPECT_FALSE(*cancelled);
-    ASSERT_EQ(dialog.filters.size(), 1u);
-    EXPECT_EQ(dialog.filters[0].name, "表格");
-    EXPECT_EQ(dialog.filters[0].extensions,
+    ASSERT_EQ(dialog.filters().size(), 1u);
+    EXPECT_EQ(dialog.filters()[0].name, "表格");
+    EXPECT_EQ(dialog.filters()[0].extensions,
               (std::vector<std::string>{"xlsx", "xls", "xlsm", "csv", "tsv", "txt", "ods"}));
   }
   db.sql("INSERT INTO correction_memory (before_text, after_text, hit_count, accepted_as_rule, created_at_ms, "
          "updated_at_ms) VALUES ('beta', 'Beta2', 3, 1, 1, 1)");
   db.sql("INSERT INTO glossary_terms (term, created_at_ms) VALUES ('alpha', 1)");
   {
-    ScriptedOpenDialog dialog(workbook("header-later.ods"));
+    kerno::testing::ScriptedDialogs dialog(workbook("header-later.ods"));
     auto imported = glossary_cmd::glossary_import_from_file(db.state());
     ASSERT_TRUE(imported) << imported.error();
     ASSERT_TRUE(*imported);
@@ -219,7 +208,7 @@ TEST_F(GlossaryWorkbookImport, TheCommandAsksForAFileAndCountsWhatItInserted) {
 
   TempDir dir;
   testing::write_file(dir.path() / "empty.csv", "term,aliases\n,x\n");
-  ScriptedOpenDialog dialog(dir.path() / "empty.csv");
+  kerno::testing::ScriptedDialogs dialog(dir.path() / "empty.csv");
   auto empty = glossary_cmd::glossary_import_from_file(db.state());
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error(), kNoTerms);

@@ -7,32 +7,23 @@
 #include "profile/profile_cmd.hpp"
 #include "profile/profile_yaml.hpp"
 #include "profile/settings_profile.hpp"
+#include "support/scripted_dialogs.hpp"
 #include "support/test_support.hpp"
 
 namespace fs = std::filesystem;
 namespace profile = kerno::profile;
 namespace dialogs = kerno::platform::dialogs;
 using kerno::Json;
+using kerno::testing::ScriptedDialogs;
 using kerno::testing::TempDir;
 
 namespace {
-
-// Answers every dialog with `path` (none: the user cancels) for the life of the object.
-struct DialogAnswer {
-  explicit DialogAnswer(std::optional<fs::path> path) {
-    dialogs::set_provider({.open = [path](const dialogs::OpenDialogOptions&) {
-                             return path ? std::vector<fs::path>{*path} : std::vector<fs::path>{};
-                           },
-                           .save = [path](const dialogs::SaveDialogOptions&) { return path; }});
-  }
-  ~DialogAnswer() { dialogs::set_provider({}); }
-};
 
 std::expected<Json, std::string> import_text(const std::string& text) {
   TempDir dir;
   const fs::path file = dir.path() / "p.yaml";
   kerno::testing::write_file(file, text);
-  DialogAnswer answer(file);
+  ScriptedDialogs answer(file);
   return profile::import_settings_profile();
 }
 
@@ -54,7 +45,7 @@ TEST(SettingsProfile, ExportWritesYamlThatImportReadsBackUnchanged) {
   auto document = profile::SettingsProfileV1::from_json(kFullProfile);
   ASSERT_TRUE(document) << document.error();
   {
-    DialogAnswer answer(target);
+    ScriptedDialogs answer(target);
     auto written = profile::export_settings_profile(*document);
     ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(*written, target.string());
@@ -66,7 +57,7 @@ TEST(SettingsProfile, ExportWritesYamlThatImportReadsBackUnchanged) {
   EXPECT_NE(yaml.find("  timeout_ms: 120000\n"), std::string::npos) << yaml;
   EXPECT_EQ(yaml.rfind("version: 2\n", 0), 0u) << yaml;
 
-  DialogAnswer answer(target);
+  ScriptedDialogs answer(target);
   auto imported = profile::import_settings_profile();
   ASSERT_TRUE(imported) << imported.error();
   EXPECT_EQ(*imported, kFullProfile);
@@ -179,14 +170,14 @@ TEST(SettingsProfile, ExportRefusesBeforeOrInsteadOfWriting) {
   auto valid = profile::SettingsProfileV1::from_json(Json{{"version", 1}});
   ASSERT_TRUE(valid);
   {
-    DialogAnswer answer(existing);
+    ScriptedDialogs answer(existing);
     auto refused = profile::export_settings_profile(*valid);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "目标文件已存在，请另选文件名或先删除该文件。");
     EXPECT_EQ(kerno::testing::read_file(existing), "keep");
   }
   {
-    DialogAnswer cancel(std::nullopt);
+    ScriptedDialogs cancel(std::nullopt);
     auto cancelled = profile::export_settings_profile(*valid);
     ASSERT_TRUE(cancelled);
     EXPECT_EQ(*cancelled, std::nullopt);
@@ -195,7 +186,7 @@ TEST(SettingsProfile, ExportRefusesBeforeOrInsteadOfWriting) {
     EXPECT_TRUE(none->is_null());
   }
   const fs::path fresh = dir.path() / "new.yaml";
-  DialogAnswer answer(fresh);
+  ScriptedDialogs answer(fresh);
   auto v3 = profile::SettingsProfileV1::from_json(Json{{"version", 3}});
   ASSERT_TRUE(v3);
   EXPECT_EQ(profile::export_settings_profile(*v3).error(), "仅支持导入 version=1 或 2 的 profile，当前为 3。");

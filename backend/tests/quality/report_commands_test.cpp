@@ -7,6 +7,7 @@
 #include "project/quality_eval/commands.hpp"
 #include "project/quality_eval/report.hpp"
 #include "support/db_fixture.hpp"
+#include "support/scripted_dialogs.hpp"
 
 namespace fs = std::filesystem;
 namespace qe = kerno::project::quality_eval;
@@ -14,20 +15,11 @@ namespace dialogs = kerno::platform::dialogs;
 using kerno::Json;
 using kerno::testing::DbFixture;
 using kerno::testing::read_file;
+using kerno::testing::ScriptedDialogs;
 using kerno::testing::TempDir;
 using kerno::testing::write_file;
 
 namespace {
-
-struct DialogAnswer {
-  explicit DialogAnswer(std::optional<fs::path> path) {
-    dialogs::set_provider({.open = [path](const dialogs::OpenDialogOptions&) {
-                             return path ? std::vector<fs::path>{*path} : std::vector<fs::path>{};
-                           },
-                           .save = [path](const dialogs::SaveDialogOptions&) { return path; }});
-  }
-  ~DialogAnswer() { dialogs::set_provider({}); }
-};
 
 const char* kSnakeReport = R"({"schema_version":"1","manifest":"m","asr_base":"http://127.0.0.1:8741","finished_at_ms":5,
   "extra":{"ignored":true},"items":[{"id":"a","cer_chars":0.25,"term_hit_rate":1,"error":""},{"id":"b"}]})";
@@ -102,7 +94,7 @@ TEST(QualityReports, CommandsShowImportAndPromoteReports) {
   TempDir dir;
   write_file(dir.path() / "picked.json", kSnakeReport);
   {
-    DialogAnswer answer(dir.path() / "picked.json");
+    ScriptedDialogs answer(dir.path() / "picked.json");
     auto imported = qe::quality_import_report_file(state);
     ASSERT_TRUE(imported) << imported.error();
     EXPECT_EQ((*imported)["asrBase"], "http://127.0.0.1:8741");
@@ -119,7 +111,7 @@ TEST(QualityReports, CommandsShowImportAndPromoteReports) {
   ASSERT_TRUE(qe::quality_set_baseline_from_last(state));
   EXPECT_EQ(qe::quality_get_baseline_report(state).error().rfind("评测报告 JSON 无效: ", 0), 0u);
 
-  DialogAnswer cancel(std::nullopt);
+  ScriptedDialogs cancel(std::nullopt);
   EXPECT_EQ(qe::quality_import_report_file(state), Json(nullptr));
 }
 
@@ -130,7 +122,7 @@ TEST(QualityReports, CorrectionMemoryExportsAsJsonLines) {
   TempDir dir;
   const fs::path redacted = dir.path() / "redacted.jsonl";
   {
-    DialogAnswer answer(redacted);
+    ScriptedDialogs answer(redacted);
     auto written = qe::quality_export_correction_memory_jsonl(db.state(), true);
     ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(**written, redacted.string());
@@ -142,17 +134,17 @@ TEST(QualityReports, CorrectionMemoryExportsAsJsonLines) {
             "\"updated_at_ms\":100,\"wrong\":\"[len:2]\"}\n");
   const fs::path plain = dir.path() / "plain.jsonl";
   {
-    DialogAnswer answer(plain);
+    ScriptedDialogs answer(plain);
     ASSERT_TRUE(qe::quality_export_correction_memory_jsonl(db.state(), false));
   }
   EXPECT_NE(read_file(plain).find("\"right\":\"试别\",\"updated_at_ms\":100,\"wrong\":\"识别\""), std::string::npos);
 
-  DialogAnswer again(plain);
+  ScriptedDialogs again(plain);
   EXPECT_EQ(qe::quality_export_correction_memory_jsonl(db.state(), false).error(), "目标文件已存在，请另选文件名。");
 
   DbFixture empty;
   const fs::path nothing = dir.path() / "empty.jsonl";
-  DialogAnswer answer(nothing);
+  ScriptedDialogs answer(nothing);
   ASSERT_TRUE(qe::quality_export_correction_memory_jsonl(empty.state(), true));
   EXPECT_EQ(read_file(nothing), "");
 }
