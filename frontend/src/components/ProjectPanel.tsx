@@ -56,6 +56,7 @@ export function ProjectPanel() {
               onOpenEnvironment={env.openEnvironment}
               onOpenAsrSettings={() => env.openEnvironmentAt("local-asr")}
               onOpenOnlineSttSettings={() => env.openEnvironmentAt("online-stt")}
+              onOpenLlmSettings={() => env.openEnvironmentAt("llm")}
             />
           </EditorPlaybackProvider>
         </CollapsibleWorkspaceShell>

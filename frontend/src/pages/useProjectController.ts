@@ -5,6 +5,7 @@ import { isTranscribeBusyReason } from "../services/asr/transcribeBusy";
 import { runtimeInstallBusyPresentation, stabilizeAsrPresentationDuringTranscribe, type AsrEnvPresentation } from "../services/asr/asrEnvPresentation";
 import { lastAsrHealthResult } from "../services/asr/asrHealthResult";
 import { isDefaultBundledAsrTarget } from "../config/env";
+import { bumpLlmRuntimeEpoch, detectLocalLlmIfConfigured } from "../services/llm/llmEnvRuntimeStore";
 import { projectAsrControllerFields, type ProjectAsrControllerFields } from "./projectAsrControllerFields";
 import { projectLifecycleControllerFields, type ProjectLifecycleControllerFields } from "./projectLifecycleFields";
 import { useAsrModelUnloadOnFileSwitch } from "./useAsrModelUnloadOnFileSwitch";
@@ -44,6 +45,8 @@ export function useProjectController(): ProjectControllerApi {
     refreshAsrModelCacheInfo: asr.refreshAsrModelCacheInfo,
     refreshSetupDiagnose: async (options) => void (await setup.refreshSetupDiagnose(options)),
     bumpSttOnlineRuntime: asr.bumpSttOnlineRuntimeChanged,
+    bumpLlmRuntime: bumpLlmRuntimeEpoch,
+    detectLocalLlm: detectLocalLlmIfConfigured,
     lastHealthResult: () => lastAsrHealthResult.getState(),
     cacheOverlay: () => ({ desktopModelsRoot: asr.modelCacheInfo?.models_root ?? null, modelCacheBytes: asr.modelCacheInfo?.total_bytes ?? null }),
     presentationOverlay: () => ({

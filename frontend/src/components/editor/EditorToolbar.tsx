@@ -13,6 +13,7 @@ import { CONTROL_BTN_GHOST_COMPACT, CONTROL_BTN_PRIMARY_COMPACT } from "../../se
 import { toast } from "../../services/ui/toast";
 import { WelcomeActivityBell } from "../activity/WelcomeActivityBell";
 import { AsrTopStatusChips } from "../envLocalAsr/AsrTopStatusChips";
+import { LlmTopStatusChip } from "../llm/LlmTopStatusChip";
 
 export type EditorToolbarController = Pick<
   ProjectControllerApi,
@@ -43,6 +44,7 @@ export type EditorToolbarProps = {
   onOpenSettings: () => void;
   onOpenAsrSettings?: () => void;
   onOpenOnlineSttSettings?: () => void;
+  onOpenLlmSettings?: () => void;
 };
 
 export type EditorWorkspaceNavProps = {
@@ -148,7 +150,7 @@ export function exportBlockedTitle(busy: boolean, busyReason: string | null): st
   return isTranscribeBusyReason(busyReason as never) ? "转写进行中，请稍后再导出" : "处理中，请稍后再导出";
 }
 
-export function EditorToolbar({ controller: c, exportKey, hasUnsavedEdits, projectName, currentFileName, onOpenSettings, onOpenAsrSettings, onOpenOnlineSttSettings }: EditorToolbarProps) {
+export function EditorToolbar({ controller: c, exportKey, hasUnsavedEdits, projectName, currentFileName, onOpenSettings, onOpenAsrSettings, onOpenOnlineSttSettings, onOpenLlmSettings }: EditorToolbarProps) {
   const [importOpen, setImportOpen] = useState(false);
   const [exportOpen, setExportOpen] = useState(false);
   const [pendingImport, setPendingImport] = useState<"audio" | "text" | "bundle" | null>(null);
@@ -213,6 +215,7 @@ export function EditorToolbar({ controller: c, exportKey, hasUnsavedEdits, proje
       {prepStatus ? <span className="editor-toolbar-status">{prepStatus}</span> : null}
       <div className="editor-toolbar-end">
         {onOpenAsrSettings && !chipsReady ? <AsrTopStatusChips presentation={c.asrPresentation} onOpenSettings={onOpenAsrSettings} disabled={c.busy} /> : null}
+        {onOpenLlmSettings ? <LlmTopStatusChip onOpenSettings={onOpenLlmSettings} disabled={c.busy} /> : null}
         <WelcomeActivityBell c={c} variant="toolbar" busy={c.busy} settings={settings} />
         <DisclosureMenu
           className="editor-import-menu"

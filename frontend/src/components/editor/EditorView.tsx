@@ -27,6 +27,7 @@ export type EditorViewProps = {
   onOpenEnvironment: () => void;
   onOpenAsrSettings?: () => void;
   onOpenOnlineSttSettings?: () => void;
+  onOpenLlmSettings?: () => void;
 };
 
 export function EditorNoAudioNotice({ fallback, busy, onOpenFallback }: { fallback: { id: string } | null; busy: boolean; onOpenFallback: (fileId: string) => void }) {
@@ -44,7 +45,7 @@ export function EditorNoAudioNotice({ fallback, busy, onOpenFallback }: { fallba
   );
 }
 
-export function EditorView({ c, exportKey = "", onOpenEnvironment, onOpenAsrSettings, onOpenOnlineSttSettings }: EditorViewProps) {
+export function EditorView({ c, exportKey = "", onOpenEnvironment, onOpenAsrSettings, onOpenOnlineSttSettings, onOpenLlmSettings }: EditorViewProps) {
   const fileOpen = c.currentFileId !== null;
   const filter = useSegmentListFilter(c.segments);
   const appearance = useEditorTranscriptAppearance(c.busy, fileOpen);
@@ -79,6 +80,7 @@ export function EditorView({ c, exportKey = "", onOpenEnvironment, onOpenAsrSett
         onOpenSettings={onOpenEnvironment}
         onOpenAsrSettings={onOpenAsrSettings}
         onOpenOnlineSttSettings={onOpenOnlineSttSettings}
+        onOpenLlmSettings={onOpenLlmSettings}
       />
       {hasAudio ? <EditorWaveformPane c={c} /> : <EditorNoAudioNotice fallback={fallback} busy={c.busy} onOpenFallback={c.openFile} />}
       <EditorWorkbenchToolbar

@@ -1,6 +1,7 @@
 import { useEffect, useState, type ComponentType } from "react";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
 import { EnvLocalAsrPanel, type EnvLocalAsrPanelSource } from "../envLocalAsr/EnvLocalAsrPanel";
+import { EnvLlmConfigPanel } from "../llm/EnvLlmConfigPanel";
 import { EnvAboutPanel } from "./EnvAboutPanel";
 import { ENV_NAV_ITEMS, isEnvCompactWidth, resolveEnvironmentFocusSection, type EnvFocusCounters, type EnvNavId } from "./envNav";
 import { EnvPreferencesPanel } from "./EnvPreferencesPanel";
@@ -10,6 +11,7 @@ import { EnvQualityPanel } from "./EnvQualityPanel";
 // The pages that exist in this build; the engine, online, LLM and shortcut pages join this
 // table with their areas.
 const ENV_PAGES: Partial<Record<EnvNavId, ComponentType>> = {
+  llm: EnvLlmConfigPanel,
   preferences: EnvPreferencesPanel,
   profile: EnvProfileActions,
   quality: EnvQualityPanel,
