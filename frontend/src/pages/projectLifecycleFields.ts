@@ -50,6 +50,7 @@ export function pickEditorStackLifecycleFields(stack: ProjectLifecycleEditorStac
     segmentPublish: stack.segmentPublish,
     updateSegmentText: mutations.updateSegmentText,
     flushSegmentTextDrafts: mutations.flushSegmentTextDrafts,
+    pushUndo: mutations.pushUndo,
     undo: mutations.undo,
     redo: mutations.redo,
     resetMutationHistory: mutations.resetMutationHistory,

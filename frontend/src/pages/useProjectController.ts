@@ -9,11 +9,14 @@ import { bumpLlmRuntimeEpoch, detectLocalLlmIfConfigured } from "../services/llm
 import { projectAsrControllerFields, type ProjectAsrControllerFields } from "./projectAsrControllerFields";
 import { projectLifecycleControllerFields, type ProjectLifecycleControllerFields } from "./projectLifecycleFields";
 import { useAsrModelUnloadOnFileSwitch } from "./useAsrModelUnloadOnFileSwitch";
+import { useLlmEnvRuntimeRevision, useLlmRuntimeEpoch } from "../hooks/useLlmEnvStatus";
+import { usePostTranscribeStageBController, type PostTranscribeStageBController } from "./usePostTranscribeStageBController";
 import { useEnvironmentCapabilitySync } from "./useEnvironmentCapabilitySync";
 import { useProjectAsrBridgeStack } from "./useProjectAsrBridgeStack";
 import { useProjectLifecycleWiring } from "./useProjectLifecycleWiring";
 
-export type ProjectControllerApi = ProjectLifecycleControllerFields & ProjectAsrControllerFields & { asrPresentation: AsrEnvPresentation };
+export type ProjectControllerApi = ProjectLifecycleControllerFields &
+  ProjectAsrControllerFields & { asrPresentation: AsrEnvPresentation; stageB: PostTranscribeStageBController };
 
 export function useProjectLifecycleController() {
   return useProjectLifecycleWiring();
@@ -64,5 +67,7 @@ export function useProjectController(): ProjectControllerApi {
       transcribing || asr.prepareBusy || asr.prepareCancelling || stack.runtimeInstallRunning || setup.setupBusy || setup.setupDiagnoseBusy,
   });
 
-  return { ...projectLifecycleControllerFields(lifecycle), ...projectAsrControllerFields(asr, setup), asrPresentation };
+  const stageB = usePostTranscribeStageBController(lifecycle, { epoch: useLlmRuntimeEpoch(), revision: useLlmEnvRuntimeRevision() });
+
+  return { ...projectLifecycleControllerFields(lifecycle), ...projectAsrControllerFields(asr, setup), asrPresentation, stageB };
 }

@@ -18,6 +18,7 @@ import { EditorWaveformPane } from "./EditorWaveformPane";
 import { EditorWorkbenchToolbar } from "./EditorWorkbenchToolbar";
 import { RestoreEditLogConfirmDialog } from "./EditorFooterHistoryActions";
 import { SegmentAnnotationDialog } from "./SegmentAnnotationDialog";
+import { PostTranscribeStageBDialog } from "../llm/PostTranscribeStageBDialog";
 import { TranscriptEditorPane } from "./TranscriptEditorPane";
 import "../../styles/editorView.css";
 
@@ -89,6 +90,7 @@ export function EditorView({ c, exportKey = "", onOpenEnvironment, onOpenAsrSett
           segmentCount: c.segments.length,
           transcribing: isTranscribeBusyReason(c.busyReason),
           modelPreparing: c.prepareModelBusy,
+          smartRevision: { offer: c.stageB.offer, blockReason: c.stageB.postTranscribeStageBBlockReason },
         }}
         hasAudio={hasAudio}
         filter={filter}
@@ -109,6 +111,7 @@ export function EditorView({ c, exportKey = "", onOpenEnvironment, onOpenAsrSett
         onCancel={editHistory.cancelRestore}
         onConfirm={() => void editHistory.confirmRestore()}
       />
+      <PostTranscribeStageBDialog c={c.stageB} busy={c.busy} />
       <SegmentAnnotationDialog
         state={dialog}
         segment={annotated}

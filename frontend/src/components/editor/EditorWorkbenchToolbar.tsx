@@ -10,24 +10,30 @@ import { EditorPlaybackToolbar } from "./EditorPlaybackToolbar";
 import { EditorSegmentListFilterMenu } from "./EditorSegmentListFilterMenu";
 import { WorkbenchOverflowMenu } from "./WorkbenchOverflowMenu";
 
-export type WorkbenchController = { busy: boolean; segmentCount: number; transcribing: boolean; modelPreparing: boolean };
+// `smartRevision`: the stage-B offer and the reason it cannot run now (shown as its title).
+export type WorkbenchController = {
+  busy: boolean;
+  segmentCount: number;
+  transcribing: boolean;
+  modelPreparing: boolean;
+  smartRevision?: { offer: () => void; blockReason: string | undefined };
+};
 
-type EditingAction = { key: string; label: string; title: string; disabled: boolean };
+type EditingAction = { key: string; label: string; title: string; disabled: boolean; run?: () => void };
 
 // The folding tools: each is unavailable until its panel exists, and says so in its title.
-export function workbenchEditingActions(busy: boolean): EditingAction[] {
+export function workbenchEditingActions(busy: boolean, smartRevision?: WorkbenchController["smartRevision"]): EditingAction[] {
   const blocked = (label: string, reason: string): EditingAction => ({ key: label, label, title: busy ? "处理中" : reason, disabled: true });
-  return [
-    blocked("规则纠错", PENDING_FEATURE_REASONS.ruleCorrection),
-    blocked("智能改稿", PENDING_FEATURE_REASONS.smartRevision),
-    blocked("查找替换", PENDING_FEATURE_REASONS.findReplace),
-  ];
+  const smart: EditingAction = smartRevision
+    ? { key: "智能改稿", label: "智能改稿", title: busy ? "处理中" : (smartRevision.blockReason ?? "智能改稿：标点与词表有据改字"), disabled: busy, run: smartRevision.offer }
+    : blocked("智能改稿", "智能改稿尚未接入");
+  return [blocked("规则纠错", PENDING_FEATURE_REASONS.ruleCorrection), smart, blocked("查找替换", PENDING_FEATURE_REASONS.findReplace)];
 }
 
 export function EditorSegmentTranscribeActions({ controller, compactLayout }: { controller: WorkbenchController; compactLayout: boolean }) {
   const { busy, segmentCount, transcribing, modelPreparing } = controller;
   const primary = segmentCount === 0 && !transcribing && !modelPreparing && !busy;
-  const actions = workbenchEditingActions(busy);
+  const actions = workbenchEditingActions(busy, controller.smartRevision);
   return (
     <div className="workbench-actions" role="group" aria-label="转录与编辑">
       <button
@@ -42,14 +48,14 @@ export function EditorSegmentTranscribeActions({ controller, compactLayout }: { 
       {compactLayout ? (
         <WorkbenchOverflowMenu label="编辑" ariaLabel="编辑菜单">
           {actions.map((a) => (
-            <button key={a.key} type="button" role="menuitem" className="workbench-menu-item" aria-label={a.label} title={a.title} disabled={a.disabled}>
+            <button key={a.key} type="button" role="menuitem" className="workbench-menu-item" aria-label={a.label} title={a.title} disabled={a.disabled} onClick={a.run}>
               {a.label}
             </button>
           ))}
         </WorkbenchOverflowMenu>
       ) : (
         actions.map((a) => (
-          <button key={a.key} type="button" className={CONTROL_BTN_SECONDARY_COMPACT} aria-label={a.label} title={a.title} disabled={a.disabled}>
+          <button key={a.key} type="button" className={CONTROL_BTN_SECONDARY_COMPACT} aria-label={a.label} title={a.title} disabled={a.disabled} onClick={a.run}>
             {a.label}
           </button>
         ))

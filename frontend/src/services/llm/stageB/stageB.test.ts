@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, test, vi } from "vitest";
 import type { PostprocessRuntimeBridge, PostprocessStageBProofreadResponse } from "../../../ipc/postprocessApi";
 import type { SegmentDto } from "../../../ipc/projectTypes";
+import { segmentFixture } from "../../../test/fixtures";
 import { markLlmConnectionVerified, persistLlmRuntimeConfig } from "../llmRuntimeStorage";
 import { resetLlmEnvRuntimeForTests, llmEnvRuntimeStore } from "../llmEnvRuntimeStore";
 import { runPostTranscribeStageBPreview } from "./runPostTranscribeStageBPreview";
@@ -17,20 +18,7 @@ beforeEach(() => {
   resetLlmEnvRuntimeForTests();
 });
 
-const seg = (i: number, text: string, over: Partial<SegmentDto> = {}): SegmentDto => ({
-  uid: `u${i}`,
-  idx: i,
-  start_sec: i * 2,
-  end_sec: i * 2 + 1.5,
-  text,
-  confidence: null,
-  low_confidence: false,
-  detail: null,
-  kind: "speech",
-  text_stage: "auto_transcribe",
-  frozen: false,
-  ...over,
-});
+const seg = (i: number, text: string, over: Partial<SegmentDto> = {}): SegmentDto => segmentFixture(`u${i}`, i * 2, i * 2 + 1.5, { idx: i, text, ...over });
 
 const cloudBridge: PostprocessRuntimeBridge = { provider: "DeepSeek", baseUrl: "https://api.deepseek.com/v1", model: "deepseek-chat", apiKeyId: "default" };
 const localBridge: PostprocessRuntimeBridge = { provider: "Ollama（本机）", baseUrl: "http://127.0.0.1:11434/v1", model: "qwen2.5:7b", apiKey: "zevbup", allowInsecureHttp: true };
