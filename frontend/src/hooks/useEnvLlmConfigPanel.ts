@@ -114,7 +114,11 @@ export function useEnvLlmConfigPanel(appBusy = false) {
   const [form, setForm] = useState<Form>({ providerId: "deepseek", baseUrl: "", model: "" });
   const [apiKey, setApiKey] = useState("");
   const [savedApiKeyId, setSavedApiKeyId] = useState<string | undefined>(undefined);
-  const [misplacedKeyId, setMisplacedKeyId] = useState<string | undefined>(undefined);
+  // Read before anything reads the configuration, which repairs a broken id in storage.
+  const [misplacedKeyId, setMisplacedKeyId] = useState<string | undefined>(() => {
+    const raw = readStorage(LLM_STORAGE_KEYS.apiKeyId);
+    return raw !== null && isCorruptLlmApiKeyId(raw) ? raw.trim() : undefined;
+  });
   const [keychainRefreshSeq, setKeychainRefreshSeq] = useState(0);
   const [saveBusy, setSaveBusy] = useState(false);
   const [probeBusy, setProbeBusy] = useState(false);
@@ -130,13 +134,11 @@ export function useEnvLlmConfigPanel(appBusy = false) {
   const loadForm = (config: LlmRuntimeConfig) => setForm({ providerId: config.providerId, baseUrl: config.baseUrl, model: config.model });
 
   useEffect(() => {
-    const raw = readStorage(LLM_STORAGE_KEYS.apiKeyId);
-    const misplaced = raw !== null && isCorruptLlmApiKeyId(raw) ? raw.trim() : undefined;
+    const misplaced = misplacedKeyId;
     const stored = readLlmRuntimeConfigFromStorage();
     loadForm(stored);
     setSavedApiKeyId(stored.apiKeyId);
     if (!misplaced) return recheckKey();
-    setMisplacedKeyId(misplaced);
     llmMigrateLegacyApiKey(misplaced).then(
       (moved) => {
         if (moved) {
