@@ -118,3 +118,13 @@ export function asrSetupReportFixture(over: Partial<AsrSetupReport> = {}, health
     ...over,
   };
 }
+
+// The six default prompts as "get_llm_prompt_defaults" answers, short and distinct.
+export const llmPromptDefaultsFixture = {
+  stageBSystem: "B系统",
+  stageBInstructions: "B指令",
+  autoPunctuateSystem: "P系统",
+  autoPunctuateInstructions: "P指令",
+  exportPolishSystem: "E系统",
+  exportPolishInstructions: "{line_count}{batch_note}{rule_hints}{body}",
+};

@@ -6,18 +6,11 @@ import { isLlmConnectionVerified, readLlmRuntimeConfigFromStorage } from "../../
 import { dismissToast, getToastSnapshot } from "../../services/ui/toast";
 import { answerCommands, SERVE_URL, type CommandRoute } from "../../test/invokeRoutes";
 import { EnvLlmConfigPanel } from "./EnvLlmConfigPanel";
+import { llmPromptDefaultsFixture as defaults } from "../../test/fixtures";
 
 vi.mock("../../ipc/core", async (importOriginal) => ({ ...(await importOriginal<typeof import("../../ipc/core")>()), invoke: vi.fn() }));
 const invokeMock = vi.mocked(invoke);
 
-const defaults = {
-  stageBSystem: "B系统",
-  stageBInstructions: "B指令",
-  autoPunctuateSystem: "P系统",
-  autoPunctuateInstructions: "P指令",
-  exportPolishSystem: "E系统",
-  exportPolishInstructions: "{line_count}{batch_note}{rule_hints}{body}",
-};
 
 let keys: Map<string, string>;
 const routes = (over: Record<string, CommandRoute> = {}): Record<string, CommandRoute> => ({

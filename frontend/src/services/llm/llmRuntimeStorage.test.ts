@@ -25,17 +25,10 @@ import {
   snapshotLastCloudRuntimeFromStorage,
   tryBuildPostprocessRuntimeBridge,
 } from "./llmRuntimeStorage";
+import { llmPromptDefaultsFixture as defaults } from "../../test/fixtures";
 
 beforeEach(() => localStorage.clear());
 
-const defaults = {
-  stageBSystem: "B系统",
-  stageBInstructions: "B指令",
-  autoPunctuateSystem: "P系统",
-  autoPunctuateInstructions: "P指令",
-  exportPolishSystem: "E系统",
-  exportPolishInstructions: "{line_count}{batch_note}{rule_hints}{body}",
-};
 
 describe("reading the stored configuration", () => {
   test("empty storage reads as DeepSeek with its defaults, no key id and no bridge", () => {
