@@ -24,7 +24,7 @@ const policyErrors: string[] = [];
 const invokeInPage = <T>(cmd: string, args: Record<string, unknown> = {}) => invokeShared<T>(page, cmd, args);
 const toastText = () => page.getByRole("region", { name: "通知" }).innerText();
 const settings = () => page.getByRole("dialog", { name: "设置" });
-const chip = () => page.locator("header.editor-toolbar .status-indicator");
+const chip = () => page.locator("header.editor-toolbar").getByRole("button", { name: /LLM 状态 · 打开 LLM 配置/ });
 
 beforeAll(async () => {
   workDir = await mkdtemp(join(tmpdir(), "kerno-e2e-llm-"));
