@@ -5,7 +5,7 @@ import { buildParagraphsFromBreaks, coalesceExportParagraphBreaks } from "../../
 import { persistLlmRuntimeConfig } from "../llmRuntimeStorage";
 import { applyStableRulesToPolishLines } from "./exportPolishFinalize";
 import { clampExportPolishLinesToEligible, graphemeEditDistance, lineEligibleForExportTrack, reconcileLlmPolishLines } from "./exportPolishPipeline";
-import { parseExportPolishProgress, useExportPolishProgress } from "./exportPolishProgress";
+import { exportPolishBatchLabel, parseExportPolishProgress, useExportPolishProgress } from "./exportPolishProgress";
 import {
   assessExportPolishReadiness,
   buildExportPolishGlossaryHints,
@@ -188,6 +188,12 @@ describe("progress", () => {
     [null, null],
   ])("payload %j → %j", (payload, expected) => {
     expect(parseExportPolishProgress(payload)).toEqual(expected);
+  });
+
+  test("the batch label shows only for more than one batch", () => {
+    expect(exportPolishBatchLabel({ batch: 2, total: 3 })).toBe("批次 2 / 3");
+    expect(exportPolishBatchLabel({ batch: 1, total: 1 })).toBeUndefined();
+    expect(exportPolishBatchLabel(null)).toBeUndefined();
   });
 
   test("keeps the last valid event while active, resets when inactive, unsubscribes at the end", async () => {
