@@ -10,7 +10,8 @@ import { EnvQualityPanel } from "./EnvQualityPanel";
 
 // The pages that exist in this build; the engine, online, LLM and shortcut pages join this
 // table with their areas.
-const ENV_PAGES: Partial<Record<EnvNavId, ComponentType>> = {
+// A page may take the workspace's busy flag.
+const ENV_PAGES: Partial<Record<EnvNavId, ComponentType<{ busy?: boolean }>>> = {
   llm: EnvLlmConfigPanel,
   preferences: EnvPreferencesPanel,
   profile: EnvProfileActions,
@@ -79,7 +80,7 @@ export function EnvironmentPanel(props: EnvironmentPanelProps) {
         {about ? <div className="env-nav-bottom">{navButton(about)}</div> : null}
       </nav>
       <div className="env-content">
-        <div className="env-content-inner">{page === "local-asr" && localAsr ? <EnvLocalAsrPanel c={localAsr} /> : Page ? <Page /> : null}</div>
+        <div className="env-content-inner">{page === "local-asr" && localAsr ? <EnvLocalAsrPanel c={localAsr} /> : Page ? <Page busy={localAsr?.busy ?? false} /> : null}</div>
       </div>
     </div>
   );
