@@ -65,13 +65,9 @@ export function useProjectPanelWorkspaceNav({ variant, closeProject, stayAfterCl
 
   // The glossary page with its current sub-page; in a project by leaving the project first.
   const openGlossary = useCallback(() => {
-    if (live.current.variant === "welcome") {
-      setWelcomePage("glossary");
-      return;
-    }
-    setPending((p) => ({ ...p, page: "glossary", glossary: null }));
-    live.current.closeProject();
-  }, []);
+    if (live.current.variant === "welcome") setWelcomePage("glossary");
+    else leaveProjectForWelcomePage("glossary");
+  }, [leaveProjectForWelcomePage]);
 
   const stayAfterRefusedClose = useCallback(() => {
     setPending((p) => ({ ...p, page: null, glossary: null }));
