@@ -46,6 +46,8 @@ afterAll(async () => {
 const sidebar = () => page.getByRole("navigation", { name: "主工作区" });
 const subPage = (label: string) => sidebar().getByRole("group", { name: "词表子工作区" }).getByRole("button", { name: label }).click();
 const termList = () => page.getByRole("list", { name: "术语列表" });
+// A right column on wide pages, a bottom sheet on narrow ones.
+const inspectorNamed = (title: string) => page.locator(`aside[aria-label='${title}']`);
 
 async function openGlossary() {
   await sidebar().getByRole("button", { name: "词表" }).click();
@@ -59,12 +61,13 @@ describe("glossary page", () => {
     await page.getByText("转写词汇表为空。添加希望听成的专名/术语，并勾选「纳入下次转写（热词）」。").waitFor();
 
     await page.getByRole("toolbar", { name: "词条工具" }).getByRole("button", { name: "添加词条" }).click();
-    const inspector = page.getByRole("complementary", { name: "新建词条" });
+    const inspector = inspectorNamed("新建词条");
     await inspector.getByPlaceholder("必填").fill("制控");
     await inspector.getByPlaceholder("如：佛学、医学").fill("工程");
     await inspector.getByRole("button", { name: "添加词条" }).click();
     await page.getByText("已添加词条。").waitFor();
     await termList().getByText("制控").waitFor();
+    await inspector.getByRole("button", { name: "取消" }).click();
 
     await page.getByRole("button", { name: "更多操作" }).click();
     await page.getByRole("menuitem", { name: "从表格导入…" }).click();
@@ -73,6 +76,7 @@ describe("glossary page", () => {
     const theravada = termList().getByRole("listitem").filter({ hasText: "上座部" });
     await theravada.getByRole("button", { name: "未纳入" }).waitFor();
     await page.getByText("2/3 热词").waitFor();
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "glossary-vocabulary.png") });
 
     await page.getByRole("button", { name: "更多操作" }).click();
     await page.getByRole("menuitem", { name: "导出 CSV" }).click();
@@ -88,13 +92,14 @@ describe("glossary page", () => {
     await subPage("纠错记忆");
     await page.getByText("暂无纠错记忆。在编辑器中手改并保存，或使用「新建记忆」手动添加。").waitFor();
     await page.getByRole("toolbar", { name: "纠错记忆工具" }).getByRole("button", { name: "新建记忆" }).click();
-    const inspector = page.getByRole("complementary", { name: "新建记忆" });
+    const inspector = inspectorNamed("新建记忆");
     await inspector.getByPlaceholder("例如：智控").fill("智控");
     await inspector.getByPlaceholder("例如：制控").fill("制控");
     await inspector.getByRole("checkbox", { name: "采纳为规则" }).check();
     await inspector.getByRole("button", { name: "添加记忆" }).click();
     await page.getByText("已添加纠错记忆").waitFor();
     await page.getByRole("list", { name: "纠错记忆列表" }).getByLabel("状态：已采纳").waitFor();
+    await inspector.getByRole("button", { name: "取消" }).click();
   });
 
   test("the lexicon bundle exported here brings terms and rules into a fresh data root", async () => {
