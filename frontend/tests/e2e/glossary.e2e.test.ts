@@ -1,13 +1,15 @@
 // The glossary page against `kerno --serve`: terms added by hand and from a CSV file, a CSV export,
-// a correction pair, and a lexicon bundle exported here and imported into a fresh data root. The
-// native file dialogs are answered from lists (KERNO_TEST_DIALOG_ANSWERS).
+// a correction pair, a lexicon bundle exported here and imported into a fresh data root, and
+// correction pairs made in the editor from a selection. The native file dialogs are answered from
+// lists (KERNO_TEST_DIALOG_ANSWERS).
 import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
-import { openWorkspacePage } from "./workspacePage";
+import { srtOf } from "./srtFixture";
+import { invokeInPage, openFileFromLedger, openWorkspacePage } from "./workspacePage";
 
 let first: KernoServe;
 let fresh: KernoServe | undefined;
@@ -130,6 +132,44 @@ describe("glossary page", () => {
     await subPage("纠错记忆");
     await page.getByRole("list", { name: "纠错记忆列表" }).getByText("智控 → 制控").waitFor();
     await page.screenshot({ path: join(ARTIFACTS_DIR, "glossary-memory.png") });
+    expect(policyErrors).toEqual([]);
+  });
+
+  test("in the editor a selected text becomes a correction pair from the menu and from the shortcut", async () => {
+    const srtPath = join(workDir, "纠错.srt");
+    await writeFile(srtPath, srtOf(["智控系统上线", "上坐部的传承"], 2));
+    const project = await invokeInPage<{ files: { name: string }[] }>(page, "create_project_from_text", { name: "纠错稿", srcPath: srtPath });
+    await page.reload();
+    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    await openFileFromLedger(page, project.files[0].name);
+    const lines = page.locator(".cm-content .cm-line");
+
+    await lines.nth(0).click();
+    await page.keyboard.press("Home");
+    for (let i = 0; i < 2; i += 1) await page.keyboard.press("Shift+ArrowRight");
+    await lines.nth(0).click({ button: "right" });
+    await page.getByRole("menuitem", { name: /纳入更正记忆…/ }).click();
+    let dialog = page.getByRole("dialog", { name: "纳入更正记忆" });
+    expect(await dialog.getByRole("textbox", { name: "错形（选中文本）" }).inputValue()).toBe("智控");
+    await dialog.getByRole("textbox", { name: "正确形式" }).fill("制控");
+    await dialog.getByRole("checkbox", { name: "同时加入转写词汇表" }).check();
+    await dialog.getByRole("button", { name: "纳入记忆" }).click();
+    await dialog.waitFor({ state: "detached" });
+    const memory = await invokeInPage<{ wrong: string; right: string }[]>(page, "correction_memory_list");
+    expect(memory.map((m) => `${m.wrong}→${m.right}`)).toContain("智控→制控");
+
+    await lines.nth(1).click();
+    await page.keyboard.press("Home");
+    for (let i = 0; i < 3; i += 1) await page.keyboard.press("Shift+ArrowRight");
+    await page.keyboard.press("Control+Shift+L");
+    dialog = page.getByRole("dialog", { name: "纳入更正记忆" });
+    expect(await dialog.getByRole("textbox", { name: "错形（选中文本）" }).inputValue()).toBe("上坐部");
+    await dialog.getByRole("textbox", { name: "正确形式" }).fill("上座部");
+    await dialog.getByRole("textbox", { name: "正确形式" }).press("Enter");
+    await dialog.waitFor({ state: "detached" });
+    const after = await invokeInPage<{ wrong: string; right: string }[]>(page, "correction_memory_list");
+    expect(after.map((m) => `${m.wrong}→${m.right}`)).toContain("上坐部→上座部");
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "glossary-editor-pair.png") });
     expect(policyErrors).toEqual([]);
   });
 });
