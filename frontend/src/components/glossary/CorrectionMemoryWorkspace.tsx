@@ -74,14 +74,14 @@ function MemoryInspector({ p, compact }: Props) {
 
 function BatchBar({ p }: { p: GlossaryPageController }) {
   const { mem } = p;
-  if (mem.checked.length === 0) return null;
+  if (mem.selection.checked.length === 0) return null;
   const acceptable = mem.checkedRows.some((r) => !r.acceptedAsRule);
   return (
     <div className="glossary-batch-bar" role="toolbar" aria-label="批量操作">
-      <span className="glossary-batch-label">{formatCorrectionMemoryBatchLabel(mem.checkedRows, mem.checked.length, mem.hiddenCheckedCount)}</span>
+      <span className="glossary-batch-label">{formatCorrectionMemoryBatchLabel(mem.checkedRows, mem.selection.checked.length, mem.selection.hiddenCheckedCount)}</span>
       <button type="button" className={CONTROL_BTN_SECONDARY_COMPACT} disabled={p.disabled || !acceptable} title={acceptable ? undefined : "所选条目均已采纳为规则"} onClick={() => void mem.acceptChecked()}>采纳为规则</button>
-      <button type="button" className={CONTROL_BTN_DANGER_COMPACT} disabled={p.disabled} onClick={() => void mem.requestBatchDelete()}>{mem.deleteConfirm ? "确认删除" : "删除"}</button>
-      <button type="button" className={CONTROL_BTN_GHOST_COMPACT} onClick={mem.clearSelection}>取消选择</button>
+      <button type="button" className={CONTROL_BTN_DANGER_COMPACT} disabled={p.disabled} onClick={() => void mem.requestBatchDelete()}>{mem.selection.deleteConfirm ? "确认删除" : "删除"}</button>
+      <button type="button" className={CONTROL_BTN_GHOST_COMPACT} onClick={mem.selection.clear}>取消选择</button>
     </div>
   );
 }
@@ -127,10 +127,10 @@ export function CorrectionMemoryWorkspace({ p, compact }: Props) {
           <>
             <div className="glossary-list-head">
               <SelectAllCheckbox
-                checked={mem.allShownChecked}
-                indeterminate={mem.someShownChecked}
+                checked={mem.selection.allShownChecked}
+                indeterminate={mem.selection.someShownChecked}
                 disabled={p.disabled}
-                onChange={mem.toggleAllShown}
+                onChange={mem.selection.toggleAllShown}
                 trailing={`${mem.shown.length} 条 · ${mem.shown.filter(isStableRow).length} 条稳定`}
               />
               {mem.filterHidesRows ? (
@@ -143,8 +143,8 @@ export function CorrectionMemoryWorkspace({ p, compact }: Props) {
                 const key = correctionMemoryRowKey(row);
                 const label = correctionMemoryStableLabel(row);
                 return (
-                  <li key={key} className={mem.checkedSet.has(key) ? "glossary-row glossary-row-marked" : "glossary-row"}>
-                    <input type="checkbox" className="glossary-row-check" aria-label={`选择 ${row.wrong} → ${row.right}`} checked={mem.checkedSet.has(key)} disabled={p.disabled} onChange={() => mem.toggleChecked(row)} />
+                  <li key={key} className={mem.selection.checkedSet.has(key) ? "glossary-row glossary-row-marked" : "glossary-row"}>
+                    <input type="checkbox" className="glossary-row-check" aria-label={`选择 ${row.wrong} → ${row.right}`} checked={mem.selection.checkedSet.has(key)} disabled={p.disabled} onChange={() => mem.selection.toggle(key)} />
                     <button type="button" className="glossary-row-main" disabled={p.disabled} onClick={() => p.openMemory(row)}>
                       <span className="glossary-row-term">{`${row.wrong} → ${row.right}`}</span>
                       {compact ? null : <span className="glossary-muted">{`命中 ${row.hitCount} 次`}</span>}

@@ -98,16 +98,16 @@ function SummaryHeader({ p }: { p: GlossaryPageController }) {
 
 function BatchBar({ p }: { p: GlossaryPageController }) {
   const { g } = p;
-  if (g.checked.length === 0) return null;
+  if (g.selection.checked.length === 0) return null;
   const anyOff = g.checkedTerms.some((t) => !isHotword(t));
   const anyOn = g.checkedTerms.some(isHotword);
   return (
     <div className="glossary-batch-bar" role="toolbar" aria-label="批量操作">
-      <span className="glossary-batch-label">{formatGlossaryBatchLabel(g.checked, g.byId, g.hiddenCheckedCount)}</span>
+      <span className="glossary-batch-label">{formatGlossaryBatchLabel(g.selection.checked, g.byId, g.selection.hiddenCheckedCount)}</span>
       <button type="button" className={CONTROL_BTN_SECONDARY_COMPACT} disabled={p.disabled || !anyOff} title={anyOff ? undefined : "所选词条均已纳入热词"} onClick={() => void g.batchSetHotword(true)}>纳入热词</button>
       <button type="button" className={CONTROL_BTN_SECONDARY_COMPACT} disabled={p.disabled || !anyOn} title={anyOn ? undefined : "所选词条均未纳入热词"} onClick={() => void g.batchSetHotword(false)}>移出热词</button>
-      <button type="button" className={CONTROL_BTN_DANGER_COMPACT} disabled={p.disabled} onClick={() => void g.requestBatchDelete()}>{g.deleteConfirm ? "确认删除" : "删除"}</button>
-      <button type="button" className={CONTROL_BTN_GHOST_COMPACT} onClick={g.clearSelection}>取消选择</button>
+      <button type="button" className={CONTROL_BTN_DANGER_COMPACT} disabled={p.disabled} onClick={() => void g.requestBatchDelete()}>{g.selection.deleteConfirm ? "确认删除" : "删除"}</button>
+      <button type="button" className={CONTROL_BTN_GHOST_COMPACT} onClick={g.selection.clear}>取消选择</button>
     </div>
   );
 }
@@ -115,11 +115,11 @@ function BatchBar({ p }: { p: GlossaryPageController }) {
 function TermRow({ p, t, compact }: { p: GlossaryPageController; t: GlossaryTerm; compact: boolean }) {
   const { g } = p;
   const on = isHotword(t);
-  const checked = g.checkedSet.has(t.id);
+  const checked = g.selection.checkedSet.has(t.id);
   const editing = g.editingId === t.id && p.termInspectorOpen;
   return (
     <li className={`glossary-row${checked || editing ? " glossary-row-marked" : ""}${editing ? " glossary-row-editing" : ""}`}>
-      <input type="checkbox" className="glossary-row-check" aria-label={`选择 ${t.term}`} checked={checked} disabled={p.disabled} onChange={() => g.toggleChecked(t.id)} />
+      <input type="checkbox" className="glossary-row-check" aria-label={`选择 ${t.term}`} checked={checked} disabled={p.disabled} onChange={() => g.selection.toggle(t.id)} />
       <button type="button" className="glossary-row-main" disabled={p.disabled} onClick={() => p.openTerm(t)}>
         <span className="glossary-row-term">{t.term}</span>
         {!compact && t.aliases ? <span className="glossary-muted glossary-row-aliases">{truncateAliases(t.aliases)}</span> : null}
@@ -229,10 +229,10 @@ export function GlossaryVocabularyWorkspace({ p, compact }: Props) {
           <>
             <div className="glossary-list-head">
               <SelectAllCheckbox
-                checked={g.allVisibleChecked}
-                indeterminate={g.someVisibleChecked}
+                checked={g.selection.allShownChecked}
+                indeterminate={g.selection.someShownChecked}
                 disabled={p.disabled}
-                onChange={g.toggleAllVisible}
+                onChange={g.selection.toggleAllShown}
                 trailing={`${g.visible.length} 条 · ${visibleOn} 条热词`}
               />
             </div>

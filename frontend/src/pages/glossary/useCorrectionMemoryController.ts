@@ -19,6 +19,7 @@ import {
 import type { GlossaryListSortMode } from "../../services/glossary/glossaryTermList";
 import { humanizeInvokeError } from "../../services/ui/humanizeInvokeError";
 import { useGlossaryActionState } from "./glossaryActionLines";
+import { useBatchSelection } from "./useBatchSelection";
 
 export type CorrectionMemoryDraft = { wrong: string; right: string; acceptedAsRule: boolean };
 export const EMPTY_CORRECTION_DRAFT: CorrectionMemoryDraft = { wrong: "", right: "", acceptedAsRule: false };
@@ -40,8 +41,6 @@ export const canSaveCorrectionDraft = (d: CorrectionMemoryDraft) =>
 export function useCorrectionMemoryController(sortMode: GlossaryListSortMode) {
   const [rows, setRows] = useState<CorrectionMemoryEntryRow[]>([]);
   const [searchQuery, setSearchQueryState] = useState("");
-  const [checked, setChecked] = useState<string[]>([]);
-  const [deleteConfirm, setDeleteConfirm] = useState(false);
   const [editKey, setEditKey] = useState<CorrectionMemoryKey | null>(null);
   const [draft, setDraft] = useState<CorrectionMemoryDraft>(EMPTY_CORRECTION_DRAFT);
   const actions = useGlossaryActionState();
@@ -62,39 +61,21 @@ export function useCorrectionMemoryController(sortMode: GlossaryListSortMode) {
     void reload();
   }, [reload]);
 
-  const updateChecked = useCallback((next: string[] | ((prev: string[]) => string[])) => {
-    setChecked(next);
-    setDeleteConfirm(false);
-  }, []);
-
-  useEffect(() => {
-    const keys = new Set(rows.map(correctionMemoryRowKey));
-    setChecked((prev) => (prev.every((k) => keys.has(k)) ? prev : prev.filter((k) => keys.has(k))));
-  }, [rows]);
+  const shown = useMemo(() => filterAndSortCorrectionMemory(rows, searchQuery, sortMode), [rows, searchQuery, sortMode]);
+  const rowKeys = useMemo(() => rows.map(correctionMemoryRowKey), [rows]);
+  const shownKeys = useMemo(() => shown.map(correctionMemoryRowKey), [shown]);
+  const selection = useBatchSelection(rowKeys, shownKeys);
+  const { checked, checkedSet, update: updateChecked } = selection;
 
   const setSearchQuery = useCallback((text: string) => {
     setSearchQueryState(text);
     updateChecked([]);
   }, [updateChecked]);
 
-  const shown = useMemo(() => filterAndSortCorrectionMemory(rows, searchQuery, sortMode), [rows, searchQuery, sortMode]);
   const conflictGroups = useMemo(() => groupCorrectionMemoryConflicts(rows), [rows]);
-  const checkedSet = useMemo(() => new Set(checked), [checked]);
-  const shownKeys = useMemo(() => new Set(shown.map(correctionMemoryRowKey)), [shown]);
   const checkedRows = rows.filter((r) => checkedSet.has(correctionMemoryRowKey(r)));
-  const shownCheckedCount = shown.filter((r) => checkedSet.has(correctionMemoryRowKey(r))).length;
-  const allShownChecked = shown.length > 0 && shownCheckedCount === shown.length;
-  const someShownChecked = shownCheckedCount > 0 && !allShownChecked;
-  const hiddenCheckedCount = checked.filter((k) => !shownKeys.has(k)).length;
   const filterHidesRows = shown.length > 0 && shown.length < rows.length;
-
-  const toggleChecked = useCallback((row: CorrectionMemoryEntryRow) => {
-    const key = correctionMemoryRowKey(row);
-    updateChecked((prev) => (prev.includes(key) ? prev.filter((k) => k !== key) : [...prev, key]));
-  }, [updateChecked]);
-  const toggleAllShown = useCallback(() => updateChecked(allShownChecked ? [] : shown.map(correctionMemoryRowKey)), [allShownChecked, shown, updateChecked]);
-  const selectAllMatches = useCallback(() => updateChecked(shown.map(correctionMemoryRowKey)), [shown, updateChecked]);
-  const clearSelection = useCallback(() => updateChecked([]), [updateChecked]);
+  const selectAllMatches = useCallback(() => updateChecked(shownKeys), [shownKeys, updateChecked]);
 
   const resetEditor = useCallback(() => {
     setEditKey(null);
@@ -124,13 +105,13 @@ export function useCorrectionMemoryController(sortMode: GlossaryListSortMode) {
       for (const pair of pairs) {
         await correctionMemoryDelete(pair.wrong, pair.right);
         deleted += 1;
-        setChecked((prev) => prev.filter((k) => k !== correctionMemoryRowKey(pair)));
+        updateChecked((prev) => prev.filter((k) => k !== correctionMemoryRowKey(pair)));
       }
       if (pairs.some((p) => sameKey(editKeyRef.current, p))) resetEditor();
       await reload();
       setStatus(deleted === 1 ? "已删除 1 条纠错记忆" : `已删除 ${deleted} 条纠错记忆`);
     });
-  }, [reload, resetEditor, run, setStatus]);
+  }, [reload, resetEditor, run, setStatus, updateChecked]);
 
   const deleteEdited = useCallback(() => {
     if (editKey) void deletePairs([editKey]);
@@ -149,14 +130,14 @@ export function useCorrectionMemoryController(sortMode: GlossaryListSortMode) {
   const acceptChecked = useCallback(() => acceptPairs(checkedRows.filter((r) => !r.acceptedAsRule).map((r) => ({ wrong: r.wrong, right: r.right }))), [acceptPairs, checkedRows]);
 
   const requestBatchDelete = useCallback(() => {
-    if (!deleteConfirm) {
-      setDeleteConfirm(true);
+    if (!selection.deleteConfirm) {
+      selection.armDelete();
       return Promise.resolve();
     }
     const pairs = checked.map(parseCorrectionMemoryRowKey).filter((k): k is CorrectionMemoryKey => k !== null);
     updateChecked([]);
     return deletePairs(pairs);
-  }, [checked, deleteConfirm, deletePairs, updateChecked]);
+  }, [checked, selection, deletePairs, updateChecked]);
 
   return {
     rows,
@@ -165,18 +146,10 @@ export function useCorrectionMemoryController(sortMode: GlossaryListSortMode) {
     searchQuery,
     setSearchQuery,
     reload,
-    checked,
-    checkedSet,
+    selection,
     checkedRows,
-    hiddenCheckedCount,
-    allShownChecked,
-    someShownChecked,
     filterHidesRows,
-    toggleChecked,
-    toggleAllShown,
     selectAllMatches,
-    clearSelection,
-    deleteConfirm,
     requestBatchDelete,
     acceptChecked,
     editKey,

@@ -23,6 +23,7 @@ import {
   type GlossaryListSortMode,
 } from "../../services/glossary/glossaryTermList";
 import { humanizeInvokeError } from "../../services/ui/humanizeInvokeError";
+import { useBatchSelection } from "./useBatchSelection";
 import { useGlossaryActionState } from "./glossaryActionLines";
 
 export type GlossaryEditorDraft = { term: string; aliases: string; domain: string; note: string; hotwordEnabled: boolean };
@@ -41,8 +42,6 @@ export function useGlossaryTermController() {
   const [preview, setPreview] = useState<GlossaryHotwordsPreview | null>(null);
   const [previewLoaded, setPreviewLoaded] = useState(false);
   const [loadError, setLoadError] = useState("");
-  const [checked, setChecked] = useState<number[]>([]);
-  const [deleteConfirm, setDeleteConfirm] = useState(false);
   const [editingId, setEditingId] = useState<number | null>(null);
   const [draft, setDraft] = useState<GlossaryEditorDraft>(EMPTY_GLOSSARY_DRAFT);
   const actions = useGlossaryActionState();
@@ -74,15 +73,15 @@ export function useGlossaryTermController() {
     };
   }, [refresh]);
 
-  const updateChecked = useCallback((next: number[] | ((prev: number[]) => number[])) => {
-    setChecked(next);
-    setDeleteConfirm(false);
-  }, []);
-
-  useEffect(() => {
-    const ids = new Set(terms.map((t) => t.id));
-    setChecked((prev) => (prev.every((id) => ids.has(id)) ? prev : prev.filter((id) => ids.has(id))));
-  }, [terms]);
+  const matched = useMemo(() => filterAndSortGlossaryTerms(terms, searchQuery, hotwordFilter, sortMode), [terms, searchQuery, hotwordFilter, sortMode]);
+  const visible = useMemo(() => matched.slice(0, GLOSSARY_DISPLAY_CAP), [matched]);
+  const byId = useMemo(() => new Map(terms.map((t) => [t.id, t])), [terms]);
+  const termIds = useMemo(() => terms.map((t) => t.id), [terms]);
+  const visibleIds = useMemo(() => visible.map((t) => t.id), [visible]);
+  const selection = useBatchSelection(termIds, visibleIds);
+  const { checked, update: updateChecked } = selection;
+  const checkedTerms = checked.map((id) => byId.get(id)).filter((t): t is GlossaryTerm => t !== undefined);
+  const selectAllMatches = useCallback(() => updateChecked(matched.map((t) => t.id)), [matched, updateChecked]);
 
   const setSearchQuery = useCallback(
     (text: string) => {
@@ -105,28 +104,6 @@ export function useGlossaryTermController() {
     setHotwordFilterState(f);
     updateChecked([]);
   }, [updateChecked]);
-
-  const matched = useMemo(() => filterAndSortGlossaryTerms(terms, searchQuery, hotwordFilter, sortMode), [terms, searchQuery, hotwordFilter, sortMode]);
-  const visible = useMemo(() => matched.slice(0, GLOSSARY_DISPLAY_CAP), [matched]);
-  const byId = useMemo(() => new Map(terms.map((t) => [t.id, t])), [terms]);
-  const visibleIds = useMemo(() => new Set(visible.map((t) => t.id)), [visible]);
-  const checkedSet = useMemo(() => new Set(checked), [checked]);
-  const visibleCheckedCount = visible.filter((t) => checkedSet.has(t.id)).length;
-  const allVisibleChecked = visible.length > 0 && visibleCheckedCount === visible.length;
-  const someVisibleChecked = visibleCheckedCount > 0 && !allVisibleChecked;
-  const hiddenCheckedCount = checked.filter((id) => !visibleIds.has(id)).length;
-  const checkedTerms = checked.map((id) => byId.get(id)).filter((t): t is GlossaryTerm => t !== undefined);
-
-  const toggleChecked = useCallback((id: number) => {
-    updateChecked((prev) => (prev.includes(id) ? prev.filter((x) => x !== id) : [...prev, id]));
-  }, [updateChecked]);
-
-  const toggleAllVisible = useCallback(() => {
-    updateChecked(allVisibleChecked ? [] : visible.map((t) => t.id));
-  }, [allVisibleChecked, visible, updateChecked]);
-
-  const selectAllMatches = useCallback(() => updateChecked(matched.map((t) => t.id)), [matched, updateChecked]);
-  const clearSelection = useCallback(() => updateChecked([]), [updateChecked]);
 
   const resetEditor = useCallback(() => {
     setEditingId(null);
@@ -174,8 +151,8 @@ export function useGlossaryTermController() {
   }, [editingId, refresh, resetEditor, setError, setStatus, updateChecked]);
 
   const requestBatchDelete = useCallback(() => {
-    if (!deleteConfirm) {
-      setDeleteConfirm(true);
+    if (!selection.deleteConfirm) {
+      selection.armDelete();
       return Promise.resolve();
     }
     const ids = [...checked];
@@ -186,7 +163,7 @@ export function useGlossaryTermController() {
       await refresh();
       setStatus(batchResultMessage(result.requested, result.affected));
     });
-  }, [checked, deleteConfirm, refresh, resetEditor, run, setStatus, updateChecked]);
+  }, [checked, selection, refresh, resetEditor, run, setStatus, updateChecked]);
 
   const syncDraftHotword = useCallback((ids: number[], enabled: boolean) => {
     if (editingRef.current !== null && ids.includes(editingRef.current)) setDraft((d) => ({ ...d, hotwordEnabled: enabled }));
@@ -232,18 +209,10 @@ export function useGlossaryTermController() {
     previewLoaded,
     loadError,
     refresh,
-    checked,
-    checkedSet,
+    selection,
     checkedTerms,
     byId,
-    hiddenCheckedCount,
-    allVisibleChecked,
-    someVisibleChecked,
-    toggleChecked,
-    toggleAllVisible,
     selectAllMatches,
-    clearSelection,
-    deleteConfirm,
     editingId,
     draft,
     setDraft,
