@@ -5,7 +5,9 @@ import { openManualCorrectionMemoryDialog } from "../../services/glossary/manual
 import { GLOSSARY_PROMPT_DISMISS_KEY } from "../../services/glossary/glossaryPromptDismiss";
 import { dismissToast, getToastSnapshot } from "../../services/ui/toast";
 import { answerCommands, SERVE_URL, type CommandRoute } from "../../test/invokeRoutes";
+import { buildLexiconHealthReport } from "../../services/glossary/lexiconHealth";
 import { GlossaryPage } from "./GlossaryPage";
+import { LexiconHealthPanel } from "./LexiconHealthPanel";
 import { ManualCorrectionMemoryDialogs } from "./ManualCorrectionMemoryDialog";
 
 vi.mock("../../ipc/core", async (importOriginal) => ({ ...(await importOriginal<typeof import("../../ipc/core")>()), invoke: vi.fn() }));
@@ -249,5 +251,27 @@ describe("manual correction pair from the editor", () => {
     fireEvent.click(within(prompt).getByRole("button", { name: "暂不" }));
     await waitFor(() => expect(screen.queryByRole("dialog", { name: "加入术语表？" })).toBeNull());
     expect(JSON.parse(localStorage.getItem(GLOSSARY_PROMPT_DISMISS_KEY) ?? "[]")).toEqual(["制控"]);
+  });
+});
+
+describe("lexicon health panel", () => {
+  test("opens by itself only when something needs attention, and reports toggles", () => {
+    const quiet = buildLexiconHealthReport([], [], [], []);
+    const { container, unmount } = render(<LexiconHealthPanel report={quiet} />);
+    const details = container.querySelector("details")!;
+    expect(details.open).toBe(false);
+    expect(details.querySelector("summary")!.textContent).toBe("词表卫生 · 只读");
+    unmount();
+
+    const noisy = buildLexiconHealthReport([{ wrong: "甲乙", right: "丙丁", hitCount: 1, acceptedAsRule: false, updatedAtMs: 0, isStable: false }], [], [], []);
+    const onToggle = vi.fn();
+    const view = render(<LexiconHealthPanel report={noisy} onToggle={onToggle} />);
+    const open = view.container.querySelector("details")!;
+    expect(open.open).toBe(true);
+    expect(open.querySelector("summary")!.textContent).toBe("词表卫生 · 有待关注项");
+    expect(within(open).getByText("1 条仅命中 1 次且未采纳（噪声候选，导出词表包前建议清理）")).toBeTruthy();
+    open.open = false;
+    fireEvent(open, new Event("toggle"));
+    expect(onToggle).toHaveBeenCalledWith(false);
   });
 });
