@@ -32,6 +32,10 @@ export function ProjectPanel() {
       busy={c.busy}
       onHome={nav.goHome}
       onOpenSettings={env.openEnvironment}
+      page={nav.welcomePage}
+      glossaryWorkspaceId={nav.glossaryWorkspaceId}
+      onOpenGlossary={nav.openGlossary}
+      onGlossaryWorkspaceChange={nav.setGlossaryWorkspaceId}
       onRestoreOnboarding={onboarding.visible ? undefined : onboarding.restore}
     />
   );
@@ -65,6 +69,8 @@ export function ProjectPanel() {
           <WelcomeView
             c={c}
             inProject={variant === "hub"}
+            page={nav.welcomePage}
+            glossaryWorkspaceId={nav.glossaryWorkspaceId}
             ledgerTab={nav.welcomeLedgerTab}
             onLedgerTabChange={nav.setWelcomeLedgerTab}
             onOpenSettingsAt={env.openEnvironmentAt}

@@ -1,4 +1,5 @@
 import type { ProjectControllerApi } from "../pages/useProjectController";
+import { ManualCorrectionMemoryDialogs } from "./glossary/ManualCorrectionMemoryDialog";
 import { ImportDialogs } from "./import/ImportDialogs";
 import { CopyProjectFileConfirmDialog, DeleteProjectFileConfirmDialog, MoveProjectFileConfirmDialog } from "./library/ProjectFileConfirmDialogs";
 import { DeleteProjectConfirmDialog } from "./project/DeleteProjectConfirmDialog";
@@ -52,6 +53,7 @@ export function ProjectPanelDialogs({ c, onStayAfterRefusedClose }: { c: Project
         onClose={c.closeProjectMetadataDialog}
         onSave={(form) => void c.saveProjectMetadata(form)}
       />
+      <ManualCorrectionMemoryDialogs busy={c.busy} setError={c.setError} />
     </>
   );
 }

@@ -6,7 +6,8 @@ import { hasOpenDialogEscapeHandler } from "../components/panel/dialogEscapeStac
 import type { ConfirmAdvanceStep } from "../services/editor/confirmAdvanceQueue";
 import { getEditorShortcutDefinition, matchEditorShortcut } from "../services/editor/editorShortcuts";
 import { resolveKeyboardAdvanceTarget, segmentListFilterNavStore } from "../services/editor/segmentListFilter";
-import { copyTranscriptSelection, cutTranscriptSelection, pasteTranscriptClipboard } from "../services/editor/transcript/transcriptGuards";
+import { copyTranscriptSelection, cutTranscriptSelection, pasteTranscriptClipboard, transcriptSelectedText } from "../services/editor/transcript/transcriptGuards";
+import { openManualCorrectionMemoryDialog } from "../services/glossary/manualCorrectionDialogStore";
 import {
   dispatchTranscriptEditorSelection,
   dispatchTranscriptFocusSegment,
@@ -186,8 +187,14 @@ export function executeEditorShortcut(id: string, ctx: EditorShortcutContext, ev
     case "workflow.segmentAnnotation":
       if (primary() >= 0 && primary() < count) ctx.openSegmentAnnotationDialog(primary());
       return true;
+    case "workflow.addCorrectionMemory": {
+      const selected = view ? transcriptSelectedText(view.state) : "";
+      if (selected.trim() === "") return false;
+      openManualCorrectionMemoryDialog(selected);
+      return true;
+    }
     default:
-      // Find, correction memory and the waveform's own keys belong to their panels.
+      // Find and the waveform's own keys belong to their panels.
       return false;
   }
 }

@@ -1,5 +1,5 @@
 import { invoke } from "./core";
-import { isRecord, orNull, pickNumber, pickString, recordList, trimmedOrNull, type WireRecord } from "./wire";
+import { isRecord, orNull, pickCounts, pickNumber, pickString, recordList, trimmedOrNull, type WireRecord } from "./wire";
 
 export type GlossaryTerm = {
   id: number;
@@ -114,6 +114,29 @@ export async function glossaryImportFromFile(): Promise<GlossaryImportResult | n
   return normalizeGlossaryImportResult(await invoke<unknown>("glossary_import_from_file"));
 }
 
-export async function glossaryHotwordsPreview(): Promise<GlossaryHotwordsPreview> {
-  return invoke<GlossaryHotwordsPreview>("glossary_hotwords_preview");
+const PREVIEW_COUNTS = [
+  "enabledEntryCount",
+  "termCount",
+  "includedTermCount",
+  "droppedTermCount",
+  "joinedCharCount",
+  "submittedCharCount",
+  "maxChars",
+] as const;
+const DEFAULT_HOTWORD_MAX_CHARS = 12000;
+
+// A reply that is not an object reads as no preview.
+export function parseGlossaryHotwordsPreview(raw: unknown): GlossaryHotwordsPreview | null {
+  if (!isRecord(raw)) return null;
+  const counts = pickCounts(raw, PREVIEW_COUNTS);
+  return {
+    ...counts,
+    maxChars: counts.maxChars || DEFAULT_HOTWORD_MAX_CHARS,
+    truncated: raw.truncated === true,
+    preview: pickString(raw, "preview") ?? "",
+  };
+}
+
+export async function glossaryHotwordsPreview(): Promise<GlossaryHotwordsPreview | null> {
+  return parseGlossaryHotwordsPreview(await invoke<unknown>("glossary_hotwords_preview"));
 }

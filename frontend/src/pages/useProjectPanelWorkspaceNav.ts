@@ -6,6 +6,13 @@ export type WelcomePage = "home" | "glossary";
 export type WelcomeLedgerTab = "recent" | "all";
 export type GlossaryWorkspaceId = "vocabulary" | "memory" | "bundle";
 
+// The glossary page's sub-workspaces as the sidebar lists them.
+export const GLOSSARY_WORKSPACE_NAV_ITEMS: readonly { id: GlossaryWorkspaceId; label: string }[] = [
+  { id: "vocabulary", label: "转写词汇表" },
+  { id: "memory", label: "纠错记忆" },
+  { id: "bundle", label: "词表包" },
+];
+
 type Pending = { page: WelcomePage | null; glossary: GlossaryWorkspaceId | null; tab: WelcomeLedgerTab | null };
 const NO_PENDING: Pending = { page: null, glossary: null, tab: null };
 
@@ -56,6 +63,12 @@ export function useProjectPanelWorkspaceNav({ variant, closeProject, stayAfterCl
     setWelcomeLedgerTab("all");
   }, []);
 
+  // The glossary page with its current sub-page; in a project by leaving the project first.
+  const openGlossary = useCallback(() => {
+    if (live.current.variant === "welcome") setWelcomePage("glossary");
+    else leaveProjectForWelcomePage("glossary");
+  }, [leaveProjectForWelcomePage]);
+
   const stayAfterRefusedClose = useCallback(() => {
     setPending((p) => ({ ...p, page: null, glossary: null }));
     live.current.stayAfterCloseAttempt();
@@ -69,6 +82,7 @@ export function useProjectPanelWorkspaceNav({ variant, closeProject, stayAfterCl
     glossaryWorkspaceId,
     setGlossaryWorkspaceId,
     leaveProjectForWelcomePage,
+    openGlossary,
     goHome,
     stayAfterRefusedClose,
   };

@@ -16,6 +16,7 @@ import type { ContextMenuRequest } from "../../services/editor/transcript/transc
 import { copyTranscriptSelection, cutTranscriptSelection, pasteTranscriptClipboard, readClipboardHasText } from "../../services/editor/transcript/transcriptGuards";
 import { dispatchTranscriptEditorSelection, getTranscriptEditorView, getTranscriptProjectionSnapshot } from "../../services/editor/transcriptEditorRegistry";
 import type { SegmentStructureController } from "../../pages/useSegmentStructureController";
+import { openManualCorrectionMemoryDialog } from "../../services/glossary/manualCorrectionDialogStore";
 import { readTranscriptFontPx, writeTranscriptFontPx } from "../../utils/waveformPrefs";
 
 export type TranscriptRowMenuSource = Pick<SegmentStructureController, "mergeWithPrevAt" | "mergeWithNextAt" | "mergeSegmentRange" | "requestDeleteSegmentAt" | "requestDeleteSelection" | "requestDeleteSelectedIndices"> &
@@ -43,10 +44,7 @@ function appearanceMenuInput(a: EditorTranscriptAppearance | null): SegmentTrans
   };
 }
 
-type OpenMenu = { x: number; y: number; idx: number; items: SegmentMenuItem[]; lo: number; hi: number; indices: number[]; pointerTimeSec: number; opening: number };
-
-// Items whose dialogs are not part of the workspace yet are left out rather than shown leading nowhere.
-const NOT_YET_OFFERED = new Set(["addCorrectionMemory"]);
+type OpenMenu = { x: number; y: number; idx: number; items: SegmentMenuItem[]; lo: number; hi: number; indices: number[]; pointerTimeSec: number; opening: number; selectionText: string };
 
 export function useTranscriptRowContextMenu(c: TranscriptRowMenuSource, appearance: EditorTranscriptAppearance | null = null) {
   const [menu, setMenu] = useState<OpenMenu | null>(null);
@@ -79,11 +77,11 @@ export function useTranscriptRowContextMenu(c: TranscriptRowMenuSource, appearan
       selectedText: req.selectionText,
       clipboardHasText,
       appearance: appearanceMenuInput(liveAppearance.current),
-    }).filter((i) => !NOT_YET_OFFERED.has(i.key));
+    });
     // The menu opens at once without paste; the clipboard's answer for this opening adds it.
     const items = build(false);
     if (items.length === 0) return;
-    setMenu({ x: req.x, y: req.y, idx: req.segmentIdx, items, lo, hi, indices, pointerTimeSec: req.pointerTimeSec, opening });
+    setMenu({ x: req.x, y: req.y, idx: req.segmentIdx, items, lo, hi, indices, pointerTimeSec: req.pointerTimeSec, opening, selectionText: req.selectionText });
     if (!(await readClipboardHasText()) || openings.current !== opening) return;
     const withPaste = build(true);
     setMenu((m) => (m && m.opening === opening ? { ...m, items: withPaste } : m));
@@ -133,6 +131,8 @@ export function useTranscriptRowContextMenu(c: TranscriptRowMenuSource, appearan
         case "pasteText":
           if (s.busy) return;
           return void (view && pasteTranscriptClipboard(view));
+        case "addCorrectionMemory":
+          return openManualCorrectionMemoryDialog(m.selectionText);
       }
     },
     [menu],

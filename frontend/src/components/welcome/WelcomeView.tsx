@@ -7,7 +7,7 @@ import { useWelcomeSearchController } from "../../hooks/useWelcomeSearchControll
 import { shellCommandErrorMessage } from "../../ipc/commandError";
 import { importProjectBundle } from "../../ipc/projectCrudApi";
 import type { ProjectControllerApi } from "../../pages/useProjectController";
-import type { WelcomeLedgerTab } from "../../pages/useProjectPanelWorkspaceNav";
+import type { GlossaryWorkspaceId, WelcomeLedgerTab, WelcomePage } from "../../pages/useProjectPanelWorkspaceNav";
 import { CONTROL_BTN_GHOST_COMPACT, CONTROL_BTN_PRIMARY, CONTROL_BTN_SECONDARY } from "../../services/theme/styleConstants";
 import { useWelcomeProjectTree } from "../library/useWelcomeProjectTree";
 import { WelcomeFileLedger } from "../library/WelcomeFileLedger";
@@ -19,17 +19,20 @@ import { WelcomeOnboardingChecklist } from "../activity/WelcomeOnboardingCheckli
 import { sortNewestFirst } from "../welcomeSidebarFormatters";
 import { AsrErrorBanner } from "../envLocalAsr/AsrErrorBanner";
 import { AsrTopStatusChips } from "../envLocalAsr/AsrTopStatusChips";
+import { GlossaryPage } from "../glossary/GlossaryPage";
 
 export type WelcomeViewProps = {
   c: ProjectControllerApi;
   inProject: boolean;
+  page: WelcomePage;
+  glossaryWorkspaceId: GlossaryWorkspaceId;
   ledgerTab: WelcomeLedgerTab;
   onLedgerTabChange: (tab: WelcomeLedgerTab) => void;
   onOpenSettingsAt?: (section: "local-asr" | "online-stt") => void;
 };
 
 // The home page: greeting with the two ways to begin, then the file ledger with search.
-export function WelcomeView({ c, inProject, ledgerTab, onLedgerTabChange, onOpenSettingsAt }: WelcomeViewProps) {
+export function WelcomeView({ c, inProject, page, glossaryWorkspaceId, ledgerTab, onLedgerTabChange, onOpenSettingsAt }: WelcomeViewProps) {
   const [createOpen, setCreateOpen] = useState(false);
   const search = useWelcomeSearchController(c);
   const tree = useWelcomeProjectTree(c);
@@ -79,68 +82,72 @@ export function WelcomeView({ c, inProject, ledgerTab, onLedgerTabChange, onOpen
           />
         </div>
       </header>
-      <WorkspaceHomeMainStage>
-        {c.asrPresentation.health === "error" ? (
-          <AsrErrorBanner
-            message={c.asrPresentation.errorBannerMessage}
-            detail={c.asrPresentation.errorDetail}
-            onOpenSettings={onOpenSettingsAt ? settings.openLocalAsr : undefined}
-          />
-        ) : null}
-        {/* Wide pages put the checklist beside the ledger; narrow ones fold it above. */}
-        <div className="welcome-home-layout">
-          <section className="welcome-greeting">
-            <h2 className="type-display">欢迎回来</h2>
-            <p className="type-body welcome-greeting-sub">继续您的转写，或从内容包恢复项目</p>
-            <div className="welcome-greeting-actions">
-              <button type="button" className={CONTROL_BTN_PRIMARY} disabled={c.busy} onClick={() => setCreateOpen(true)}>
-                新建项目
-              </button>
-              <span className="welcome-greeting-or">或</span>
-              <button
-                type="button"
-                className={CONTROL_BTN_SECONDARY}
-                title={bundleImportPending ?? undefined}
-                disabled={c.busy || bundleImportPending !== null}
-                onClick={importBundle}
-              >
-                导入内容包
-              </button>
-            </div>
-          </section>
-          {inProject ? null : (
-            <WelcomeOnboardingChecklist settings={settings} onCreateProject={() => setCreateOpen(true)} onOpenLastEditor={c.openLastEditorWorkspace} />
-          )}
-          <WelcomeFileLedger
-            tab={ledgerTab}
-            onTabChange={onLedgerTabChange}
-            recentFiles={recent.recentFiles}
-            recentLoading={recent.recentFilesLoading}
-            projects={c.projects}
-            busy={c.busy}
-            onOpenFile={tree.handleOpenProjectFile}
-            search={search}
-            library={(listHeightPx) => (
-              <WorkspaceProjectLibrary
-                c={c}
-                projects={projects}
-                expandedProjectId={tree.expandedProjectId}
-                filesByProject={tree.filesByProject}
-                loadingByProject={tree.loadingByProject}
-                onOpenFile={tree.handleOpenProjectFile}
-                onToggleExpand={tree.toggleProjectExpanded}
-                listHeightPx={listHeightPx}
-                imports={{
-                  importAudio: () => void c.pickAndImportFileToProject("audio"),
-                  importText: () => void c.pickAndImportFileToProject("text"),
-                }}
-              />
+      {page === "glossary" && !inProject ? (
+        <GlossaryPage busy={c.busy} workspaceId={glossaryWorkspaceId} />
+      ) : (
+        <WorkspaceHomeMainStage>
+          {c.asrPresentation.health === "error" ? (
+            <AsrErrorBanner
+              message={c.asrPresentation.errorBannerMessage}
+              detail={c.asrPresentation.errorDetail}
+              onOpenSettings={onOpenSettingsAt ? settings.openLocalAsr : undefined}
+            />
+          ) : null}
+          {/* Wide pages put the checklist beside the ledger; narrow ones fold it above. */}
+          <div className="welcome-home-layout">
+            <section className="welcome-greeting">
+              <h2 className="type-display">欢迎回来</h2>
+              <p className="type-body welcome-greeting-sub">继续您的转写，或从内容包恢复项目</p>
+              <div className="welcome-greeting-actions">
+                <button type="button" className={CONTROL_BTN_PRIMARY} disabled={c.busy} onClick={() => setCreateOpen(true)}>
+                  新建项目
+                </button>
+                <span className="welcome-greeting-or">或</span>
+                <button
+                  type="button"
+                  className={CONTROL_BTN_SECONDARY}
+                  title={bundleImportPending ?? undefined}
+                  disabled={c.busy || bundleImportPending !== null}
+                  onClick={importBundle}
+                >
+                  导入内容包
+                </button>
+              </div>
+            </section>
+            {inProject ? null : (
+              <WelcomeOnboardingChecklist settings={settings} onCreateProject={() => setCreateOpen(true)} onOpenLastEditor={c.openLastEditorWorkspace} />
             )}
-          />
-        </div>
-      </WorkspaceHomeMainStage>
+            <WelcomeFileLedger
+              tab={ledgerTab}
+              onTabChange={onLedgerTabChange}
+              recentFiles={recent.recentFiles}
+              recentLoading={recent.recentFilesLoading}
+              projects={c.projects}
+              busy={c.busy}
+              onOpenFile={tree.handleOpenProjectFile}
+              search={search}
+              library={(listHeightPx) => (
+                <WorkspaceProjectLibrary
+                  c={c}
+                  projects={projects}
+                  expandedProjectId={tree.expandedProjectId}
+                  filesByProject={tree.filesByProject}
+                  loadingByProject={tree.loadingByProject}
+                  onOpenFile={tree.handleOpenProjectFile}
+                  onToggleExpand={tree.toggleProjectExpanded}
+                  listHeightPx={listHeightPx}
+                  imports={{
+                    importAudio: () => void c.pickAndImportFileToProject("audio"),
+                    importText: () => void c.pickAndImportFileToProject("text"),
+                  }}
+                />
+              )}
+            />
+          </div>
+        </WorkspaceHomeMainStage>
+      )}
       <CreateProjectModal
-        open={createOpen}
+        open={createOpen && page === "home"}
         onClose={() => setCreateOpen(false)}
         projects={c.projects}
         newName={c.newName}

@@ -1,6 +1,7 @@
 import { IconListCheck, IconSettings } from "@tabler/icons-react";
 import { ICON_SIZE, ICON_STROKE, PRODUCT_ICON } from "../../config/productIcons";
 import { editorShortcutMenuHint } from "../../services/editor/editorShortcuts";
+import { GLOSSARY_WORKSPACE_NAV_ITEMS, type GlossaryWorkspaceId, type WelcomePage } from "../../pages/useProjectPanelWorkspaceNav";
 import { BrandLockup } from "../brand/BrandLockup";
 
 export type WelcomeSidebarProps = {
@@ -9,26 +10,75 @@ export type WelcomeSidebarProps = {
   busy: boolean;
   onHome: () => void;
   onOpenSettings: () => void;
+  // The welcome page shown and the glossary's sub-page; the glossary entry goes there.
+  page: WelcomePage;
+  glossaryWorkspaceId: GlossaryWorkspaceId;
+  onOpenGlossary: () => void;
+  onGlossaryWorkspaceChange: (id: GlossaryWorkspaceId) => void;
   // Given only while the welcome checklist is dismissed.
   onRestoreOnboarding?: () => void;
 };
 
-// The navigation of the workspace. The transcript and glossary entries join with their views.
-export function WelcomeSidebarNav({ mode, busy, onHome }: Pick<WelcomeSidebarProps, "mode" | "busy" | "onHome">) {
+const GLOSSARY_SUB_ICONS = {
+  vocabulary: PRODUCT_ICON.navGlossaryVocabulary,
+  memory: PRODUCT_ICON.navGlossaryMemory,
+  bundle: PRODUCT_ICON.navGlossaryBundle,
+} as const;
+
+type NavProps = Pick<WelcomeSidebarProps, "mode" | "busy" | "onHome" | "page" | "glossaryWorkspaceId" | "onOpenGlossary" | "onGlossaryWorkspaceChange">;
+
+// The navigation of the workspace. The transcript entry joins with its view.
+export function WelcomeSidebarNav(props: NavProps) {
   const Home = PRODUCT_ICON.navHome;
+  const Glossary = PRODUCT_ICON.navGlossary;
+  const inProject = props.mode === "project";
+  const onGlossary = !inProject && props.page === "glossary";
+  const homeActive = inProject || props.page === "home";
   return (
     <nav className="sidebar-nav" aria-label="主工作区">
       <button
         type="button"
-        className="sidebar-nav-item sidebar-nav-item-active"
-        aria-current={mode === "project" ? "true" : "page"}
+        className={homeActive ? "sidebar-nav-item sidebar-nav-item-active" : "sidebar-nav-item"}
+        aria-current={homeActive ? (inProject ? "true" : "page") : undefined}
         title="项目与文件"
-        disabled={busy}
-        onClick={onHome}
+        disabled={props.busy}
+        onClick={props.onHome}
       >
         <Home size={ICON_SIZE.md} stroke={ICON_STROKE} aria-hidden="true" />
         主页
       </button>
+      <button
+        type="button"
+        className={onGlossary ? "sidebar-nav-item sidebar-nav-item-active" : "sidebar-nav-item"}
+        aria-current={onGlossary ? "page" : undefined}
+        title="热词、纠错记忆与词表包"
+        disabled={props.busy}
+        onClick={props.onOpenGlossary}
+      >
+        <Glossary size={ICON_SIZE.md} stroke={ICON_STROKE} aria-hidden="true" />
+        词表
+      </button>
+      {onGlossary ? (
+        <div className="sidebar-subnav" role="group" aria-label="词表子工作区">
+          {GLOSSARY_WORKSPACE_NAV_ITEMS.map((item) => {
+            const Icon = GLOSSARY_SUB_ICONS[item.id];
+            const active = item.id === props.glossaryWorkspaceId;
+            return (
+              <button
+                key={item.id}
+                type="button"
+                className={active ? "sidebar-subnav-item sidebar-subnav-item-active" : "sidebar-subnav-item"}
+                aria-current={active ? "page" : undefined}
+                disabled={props.busy}
+                onClick={() => props.onGlossaryWorkspaceChange(item.id)}
+              >
+                <Icon size={ICON_SIZE.sm} stroke={ICON_STROKE} aria-hidden="true" />
+                {item.label}
+              </button>
+            );
+          })}
+        </div>
+      ) : null}
     </nav>
   );
 }
@@ -42,8 +92,12 @@ export function WelcomeSidebar(props: WelcomeSidebarProps) {
           <BrandLockup size="sidebar" />
         </div>
       )}
-      <WelcomeSidebarNav mode={props.mode} busy={props.busy} onHome={props.onHome} />
-      <div className="welcome-sidebar-fill" />
+      <WelcomeSidebarNav {...props} />
+      <div className="welcome-sidebar-fill">
+        {props.mode === "welcome" && props.page === "glossary" ? (
+          <p className="sidebar-hint">全局设置：术语表→转写热词；纠错记忆→编辑规则。</p>
+        ) : null}
+      </div>
       <div className="welcome-sidebar-footer" role="toolbar" aria-label="侧栏工具">
         {props.mode === "welcome" && props.onRestoreOnboarding ? (
           <button

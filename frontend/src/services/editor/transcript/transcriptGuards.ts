@@ -77,6 +77,12 @@ export function transcriptSelectionIsSingleLine(state: EditorState): boolean {
   return state.doc.lineAt(from).number === state.doc.lineAt(to).number;
 }
 
+// The selected text of one line, as segment text; empty for a collapsed or multi-line selection.
+export function transcriptSelectedText(state: EditorState): string {
+  const { from, to } = state.selection.main;
+  return from === to || !transcriptSelectionIsSingleLine(state) ? "" : decodeDocLineToSegmentText(state.sliceDoc(from, to));
+}
+
 export type TranscriptClipboardRange = { from: number; to: number; text: string };
 
 export function resolveTranscriptClipboardRange(state: EditorState): TranscriptClipboardRange | null {
