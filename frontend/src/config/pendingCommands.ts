@@ -1,12 +1,6 @@
 // Commands that controls of the front end call but the backend does not offer yet, each with the
 // short reason its controls show while they stay disabled. An entry goes once its command exists.
-export const PENDING_COMMAND_REASONS: Readonly<Record<string, string>> = {
-  local_runtime_download_sidecar: "组件下载尚未提供",
-  local_runtime_cancel_download: "组件下载尚未提供",
-  local_runtime_revalidate_install: "组件维护尚未提供",
-  local_runtime_clear_install: "组件维护尚未提供",
-  local_runtime_restore_previous: "组件维护尚未提供",
-};
+export const PENDING_COMMAND_REASONS: Readonly<Record<string, string>> = {};
 
 // The reason a control calling `command` is disabled; null when the command exists.
 export function pendingCommandReason(command: string): string | null {

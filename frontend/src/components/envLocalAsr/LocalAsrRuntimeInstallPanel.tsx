@@ -1,7 +1,6 @@
 // "侧车组件": the downloadable engine runtime inside the setup wizard — its status, download
 // progress, the install and maintenance buttons and the diagnostic tools. It holds no state: it is
 // drawn from the latest installer diagnosis and opens whenever that needs the user's attention.
-import { pendingCommandReason } from "../../config/pendingCommands";
 import type { LocalRuntimeDiagnose } from "../../ipc/localRuntimeApi";
 import { buildRuntimeInstallPresentation, buildRuntimeMaintenanceActions } from "../../services/asr/localAsrSetupWizardPresentation";
 import { CONTROL_BTN_LINK, CONTROL_BTN_PRIMARY_COMPACT, CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstants";
@@ -21,13 +20,11 @@ export type LocalAsrRuntimeInstallPanelProps = {
   onOpenManualGuide: () => void;
 };
 
-type ButtonProps = { label: string; onClick: () => void; disabled: boolean; className?: string; command?: string };
+type ButtonProps = { label: string; onClick: () => void; disabled: boolean; className?: string };
 
-// A button of the panel; one whose command the backend does not offer yet stays disabled with the reason.
-function Button({ label, onClick, disabled, className = CONTROL_BTN_SECONDARY_COMPACT, command }: ButtonProps) {
-  const pending = command ? pendingCommandReason(command) : null;
+function Button({ label, onClick, disabled, className = CONTROL_BTN_SECONDARY_COMPACT }: ButtonProps) {
   return (
-    <button type="button" className={className} disabled={disabled || pending !== null} title={pending ?? undefined} onClick={onClick}>
+    <button type="button" className={className} disabled={disabled} onClick={onClick}>
       {label}
     </button>
   );
@@ -73,11 +70,11 @@ export function LocalAsrRuntimeInstallPanel(props: LocalAsrRuntimeInstallPanelPr
           <h4 className="type-label env-asr-subtitle">侧车操作</h4>
           <div className="asr-setup-actions">
             {p.showDownloadAction ? (
-              <Button label="下载 / 修复" className={CONTROL_BTN_PRIMARY_COMPACT} disabled={wizardBusy || running} onClick={props.onDownload} command="local_runtime_download_sidecar" />
+              <Button label="下载 / 修复" className={CONTROL_BTN_PRIMARY_COMPACT} disabled={wizardBusy || running} onClick={props.onDownload} />
             ) : (
               <Button label="查看手动安装说明" className={CONTROL_BTN_LINK} disabled={wizardBusy} onClick={props.onOpenManualGuide} />
             )}
-            {running ? <Button label="取消下载" disabled={wizardBusy} onClick={props.onCancel} command="local_runtime_cancel_download" /> : null}
+            {running ? <Button label="取消下载" disabled={wizardBusy} onClick={props.onCancel} /> : null}
             <Button label="刷新状态" disabled={wizardBusy} onClick={props.onRefresh} />
           </div>
         </div>
@@ -85,9 +82,9 @@ export function LocalAsrRuntimeInstallPanel(props: LocalAsrRuntimeInstallPanelPr
           <div className="env-asr-subsection">
             <h4 className="type-label env-asr-subtitle">组件维护</h4>
             <div className="asr-setup-actions">
-              {maintenance.canRevalidate ? <Button label="重新验证" disabled={wizardBusy} onClick={props.onRevalidate} command="local_runtime_revalidate_install" /> : null}
-              {maintenance.canClear ? <Button label="清除组件" disabled={wizardBusy} onClick={props.onClear} command="local_runtime_clear_install" /> : null}
-              {maintenance.canRestorePrevious ? <Button label="恢复上一版本" disabled={wizardBusy} onClick={props.onRestorePrevious} command="local_runtime_restore_previous" /> : null}
+              {maintenance.canRevalidate ? <Button label="重新验证" disabled={wizardBusy} onClick={props.onRevalidate} /> : null}
+              {maintenance.canClear ? <Button label="清除组件" disabled={wizardBusy} onClick={props.onClear} /> : null}
+              {maintenance.canRestorePrevious ? <Button label="恢复上一版本" disabled={wizardBusy} onClick={props.onRestorePrevious} /> : null}
             </div>
           </div>
         ) : null}

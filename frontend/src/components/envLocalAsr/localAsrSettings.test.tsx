@@ -96,9 +96,10 @@ describe("the setup wizard on 本机 ASR", () => {
 
   test("a runtime diagnosis adds the 侧车组件 panel to the wizard, polled while its download runs", async () => {
     const downloading = localRuntimeDiagnoseFixture({}, { phase: "downloading", message: "正在下载本机语音识别组件…", downloadedBytes: 256 * 1024 ** 2, totalBytes: 1024 ** 3 });
-    const records = [downloading, localRuntimeDiagnoseFixture({}, { phase: "installed", version: "2.0.0" }, { status: "installed", version: "2.0.0", executablePath: "/d/x" })];
+    const installed = localRuntimeDiagnoseFixture({}, { phase: "installed", version: "2.0.0" }, { status: "installed", version: "2.0.0", executablePath: "/d/x" });
+    let current = downloading;
     route(engineHealthFixture({ funasr_required_models_cached: false, selected_model_ready: false }), {
-      local_runtime_diagnose: () => (records.length > 1 ? records.shift() : records[0]),
+      local_runtime_diagnose: () => current,
     });
     const settings = await openLocalAsr();
     await within(settings).findByRole("heading", { name: "一键准备" });
@@ -107,6 +108,7 @@ describe("the setup wizard on 本机 ASR", () => {
     expect(within(panel).getByRole("progressbar", { name: "侧车组件下载进度" })).toHaveAttribute("aria-valuenow", "25");
     expect(within(panel).getByText("256 MB / 1.0 GB · 25%")).toBeInTheDocument();
     expect(within(panel).getByText("正在下载本机语音识别组件…")).toBeInTheDocument();
+    current = installed;
     await within(panel).findByText("已安装 2.0.0", {}, { timeout: 3_000 });
     expect(within(panel).queryByRole("progressbar")).toBeNull();
   });

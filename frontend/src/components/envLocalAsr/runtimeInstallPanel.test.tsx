@@ -7,10 +7,6 @@ import { localRuntimeDiagnoseFixture as diag } from "../../test/fixtures";
 import { LocalAsrRuntimeInstallPanel } from "./LocalAsrRuntimeInstallPanel";
 import { ADVANCED_DIAGNOSTICS_ID, openEnvManualSetupGuide } from "./envLocalAsrNavigation";
 
-// Which of the panel's commands the backend does not offer yet (none unless a test says so).
-const pending = vi.hoisted(() => new Map<string, string>());
-vi.mock("../../config/pendingCommands", () => ({ pendingCommandReason: (command: string) => pending.get(command) ?? null }));
-
 const MiB = 1024 ** 2;
 
 function show(record: LocalRuntimeDiagnose, wizardBusy = false, externalSidecarReady = false) {
@@ -38,7 +34,6 @@ function show(record: LocalRuntimeDiagnose, wizardBusy = false, externalSidecarR
 }
 
 afterEach(() => {
-  pending.clear();
   cleanup();
   document.body.innerHTML = "";
 });
@@ -83,14 +78,6 @@ describe("runtime panel", () => {
     expect(v.buttons()).toEqual(["查看手动安装说明", "刷新状态", "打开数据目录", "导出诊断包"]);
     fireEvent.click(screen.getByRole("button", { name: "查看手动安装说明" }));
     expect(v.calls).toEqual(["guide"]);
-  });
-
-  test("a button whose command is not offered yet stays disabled with its reason", () => {
-    pending.set("local_runtime_download_sidecar", "组件下载尚未提供");
-    show(diag());
-    const button = screen.getByRole("button", { name: "下载 / 修复" });
-    expect(button).toBeDisabled();
-    expect(button).toHaveAttribute("title", "组件下载尚未提供");
   });
 
   test("another engine serving keeps the panel closed", () => {
