@@ -141,6 +141,7 @@ afterAll(async () => {
 });
 
 const chip = () => page.getByRole("button", { name: "本机 ASR 是否可转写（当前所选模型） · 打开本机 ASR 配置" });
+const settings = () => page.getByRole("dialog", { name: "设置" });
 
 // Opens the panel's fold if it is closed.
 async function openPanel(panel: Locator): Promise<void> {
@@ -151,8 +152,10 @@ describe("the engine runtime installed from the settings window", () => {
   test("下载 / 修复 downloads with a labelled progress bar and ends installed", async () => {
     await expect.poll(() => chip().textContent(), ENGINE_WAIT).toBe("ASR 就绪");
     await page.getByRole("region", { name: "上手清单" }).getByRole("link", { name: "打开环境 → 本机 ASR" }).click();
-    const wizard = await openSettingsFold(page, "安装向导");
-    const panel = wizard.getByRole("group", { name: "侧车组件" });
+    await openSettingsFold(page, "安装向导");
+    // While the runtime installs the engine counts as not ready, so the wizard (and the panel in
+    // it) moves from the folded utilities to the page's main section and back afterwards.
+    const panel = settings().getByRole("group", { name: "侧车组件" });
     // The shipped engine serves transcription, so the panel starts closed with that status.
     await expect.poll(() => panel.locator("summary").textContent(), ENGINE_WAIT).toBe("侧车组件使用当前侧车");
     expect(await panel.getAttribute("open")).toBeNull();
@@ -167,6 +170,7 @@ describe("the engine runtime installed from the settings window", () => {
     expect(await panel.getByRole("button", { name: "下载 / 修复" }).isDisabled()).toBe(true);
     expect(await panel.getByRole("button", { name: "取消下载" }).isEnabled()).toBe(true);
     expect(await panel.locator("summary").textContent()).toBe("侧车组件安装中");
+    expect(await settings().locator("#env-asr-setup").getByRole("group", { name: "侧车组件" }).count()).toBe(1);
     const label = (await panel.locator(".asr-runtime-progress-label").textContent()) ?? "";
     const percent = Number(/· (\d+)%$/.exec(label)?.[1] ?? "NaN");
     expect(Number(await bar.getAttribute("aria-valuenow"))).toBeGreaterThanOrEqual(percent);
@@ -176,7 +180,7 @@ describe("the engine runtime installed from the settings window", () => {
     await expect.poll(async () => Number(await bar.getAttribute("aria-valuenow")), { timeout: 30_000, interval: 100 }).toBeGreaterThan(percent);
 
     await expect.poll(() => panel.locator("summary").textContent(), INSTALL_WAIT).toBe("侧车组件1.0.0");
-    await wizard.getByRole("status").filter({ hasText: "本机语音识别组件已安装完成。" }).waitFor({ timeout: 30_000 });
+    await settings().getByRole("status").filter({ hasText: "本机语音识别组件已安装完成。" }).waitFor({ timeout: 30_000 });
     expect(await bar.count()).toBe(0);
     await openPanel(panel);
     expect(await panel.locator(".asr-runtime-status-line").textContent()).toBe("已安装 1.0.0");
