@@ -5,6 +5,7 @@
 #include "asr_sidecar/bundled/candidates.hpp"
 #include "blocking_http/loopback.hpp"
 #include "local_runtime/install_support/disk_space.hpp"
+#include "local_runtime/integrity/inspect.hpp"
 #include "project/blocking_task.hpp"
 #include "project/bundled_asr_models_seed.hpp"
 #include "utils/json_input.hpp"
@@ -20,10 +21,10 @@ constexpr const char* kFfmpegIssue =
     "侧车内 FFmpeg 不可用。请在「环境 → 本机 ASR」点「一键准备本机 ASR」修复侧车；仍失败请重装应用。";
 constexpr const char* kNoFfmpegLine = "ASR 已连通，但未检测到 FFmpeg。";
 
-// The installed runtime as far as this build knows it: an installed executable or none.
-RuntimeStatus installed_runtime_status(app::AppHandle& app) {
-  return asr_sidecar::bundled::candidates::installed_runtime_executable(app) ? RuntimeStatus::Installed
-                                                                             : RuntimeStatus::Missing;
+RuntimeStatus installed_runtime_status(const fs::path& app_data_root) {
+  const std::string status = local_runtime::integrity::inspect::inspect_installed_runtime(app_data_root).status;
+  if (status == "installed") return RuntimeStatus::Installed;
+  return status == "corrupt" ? RuntimeStatus::Corrupt : RuntimeStatus::Missing;
 }
 
 asr_sidecar::bundled::launch::BundledAsrLaunchReport launch_report_copy(app::AppHandle& app) {
@@ -224,7 +225,7 @@ std::expected<AsrSetupReport, std::string> asr_setup_diagnose(app::AppHandle& ap
   if (!enriched) return std::unexpected(fmt::format("asr_setup_diagnose_enrich: {}", enriched.error()));
   report.supervisor = std::move(*enriched);
 
-  const RuntimeStatus runtime = installed_runtime_status(app);
+  const RuntimeStatus runtime = installed_runtime_status(state.app_data_root);
   if (port.outcome.document) report.health = health_snapshot_from_value(*port.outcome.document);
   report.sidecar_integrity =
       sidecar_integrity(runtime, report.bundled_available, port.outcome, port.status, report.health);

@@ -1,14 +1,27 @@
 #include "db_state.hpp"
 #include "dispatch/command_table.hpp"
+#include "local_runtime/installer/commands.hpp"
 #include "local_runtime/installer/diagnose_cmd.hpp"
+#include "local_runtime/recovery/commands.hpp"
 
 namespace kerno::dispatch {
 
 std::vector<CommandRow> local_runtime_rows() {
   using enum Mode;
+  namespace installer = local_runtime::installer;
+  namespace recovery = local_runtime::recovery::commands;
   return {
-      make_command("local_runtime_diagnose", Async, local_runtime::installer::diagnose_cmd::local_runtime_diagnose,
-                   App{}, State<DbState>{}),
+      make_command("local_runtime_diagnose", Async, installer::diagnose_cmd::local_runtime_diagnose, App{},
+                   State<DbState>{}),
+      make_command("local_runtime_download_sidecar", Sync, installer::commands::local_runtime_download_sidecar, App{},
+                   State<DbState>{}),
+      make_command("local_runtime_cancel_download", Sync, installer::commands::local_runtime_cancel_download, App{}),
+      make_command("local_runtime_revalidate_install", Sync, recovery::local_runtime_revalidate_install, App{},
+                   State<DbState>{}),
+      make_command("local_runtime_restore_previous", Sync, recovery::local_runtime_restore_previous, App{},
+                   State<DbState>{}),
+      make_command("local_runtime_clear_install", Sync, recovery::local_runtime_clear_install, App{},
+                   State<DbState>{}),
   };
 }
 

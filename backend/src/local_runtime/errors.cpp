@@ -62,6 +62,7 @@ constexpr std::array kInstallWhole = {
 // Longer prefixes that share a start with "artifact_" come before it.
 constexpr std::array kInstallPrefix = {
     Rule{"local_runtime_component_missing:", "当前 manifest 不包含本平台的语音识别组件。"},
+    Rule{"local_runtime_component_path_invalid:", "当前 manifest 中语音识别组件的版本号或可执行文件路径不安全，已拒绝安装。"},
     Rule{"local_runtime_shell_version_incompatible:", "当前桌面端版本过低，无法安装该语音识别组件。请先升级应用。"},
     Rule{"create_local_runtime_root_failed:", kDataFolder},
     Rule{"artifact_create_failed:", kDataFolder},

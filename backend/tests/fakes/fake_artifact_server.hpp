@@ -2,13 +2,16 @@
 // A download host for runtime archives on 127.0.0.1: serves one artifact at "/rt.zip" over a
 // plain socket (so no library trims ranges on its own), honouring Range (206), ignoring it
 // (200), refusing it (416) or answering 404 as the test chooses, and records the Range
-// header of every request. Header-only: only the installer tests use it.
+// header of every request; it can trickle its answers to keep a download running.
+// Header-only: only the installer tests use it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -30,6 +33,8 @@ class FakeArtifactServer {
   // "http://127.0.0.1:PORT/rt.zip".
   std::string url() const;
   void set_mode(Mode mode);
+  // Sends answers in pieces of `bytes` with `pause` after each; 0 bytes sends at once.
+  void set_pace(std::size_t bytes, std::chrono::milliseconds pause);
   // The Range header of each request in order; none where a request had no Range.
   std::vector<std::optional<std::string>> ranges();
 
@@ -39,6 +44,8 @@ class FakeArtifactServer {
 
   std::string artifact_;
   Mode mode_;
+  std::size_t pace_bytes_ = 0;
+  std::chrono::milliseconds pace_pause_{0};
   std::mutex mutex_;
   std::vector<std::optional<std::string>> ranges_;
   int listener_ = -1;
@@ -99,6 +106,12 @@ inline void FakeArtifactServer::set_mode(Mode mode) {
   mode_ = mode;
 }
 
+inline void FakeArtifactServer::set_pace(std::size_t bytes, std::chrono::milliseconds pause) {
+  std::lock_guard lock(mutex_);
+  pace_bytes_ = bytes;
+  pace_pause_ = pause;
+}
+
 inline std::vector<std::optional<std::string>> FakeArtifactServer::ranges() {
   std::lock_guard lock(mutex_);
   return ranges_;
@@ -118,11 +131,20 @@ inline void FakeArtifactServer::serve(int client) {
     range = head.substr(start, head.find("\r\n", start) - start);
   }
   const std::string out = answer(range);
+  std::size_t piece = 0;
+  std::chrono::milliseconds pause{0};
+  {
+    std::lock_guard lock(mutex_);
+    piece = pace_bytes_;
+    pause = pace_pause_;
+  }
   std::size_t sent = 0;
   while (sent < out.size()) {
-    ssize_t n = ::send(client, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+    const std::size_t want = piece ? std::min(piece, out.size() - sent) : out.size() - sent;
+    ssize_t n = ::send(client, out.data() + sent, want, MSG_NOSIGNAL);
     if (n <= 0) return;
     sent += static_cast<std::size_t>(n);
+    if (piece) std::this_thread::sleep_for(pause);
   }
 }
 

@@ -25,14 +25,15 @@ Env serve_env(const std::filesystem::path& data_home, Env env) {
   return env;
 }
 
-std::vector<std::string> serve_argv(std::optional<int> port) {
-  return {KERNO_BINARY, "--serve", "--port", std::to_string(port.value_or(0))};
+std::vector<std::string> serve_argv(const std::string& binary, std::optional<int> port) {
+  return {binary, "--serve", "--port", std::to_string(port.value_or(0))};
 }
 
 }  // namespace
 
-KernoServe::KernoServe(const std::filesystem::path& data_home, const Env& env, std::optional<int> port)
-    : process_(serve_argv(port), serve_env(data_home, env)) {
+KernoServe::KernoServe(const std::filesystem::path& data_home, const Env& env, std::optional<int> port,
+                       const std::string& binary)
+    : process_(serve_argv(binary, port), serve_env(data_home, env)) {
   auto line = process_.read_line();
   std::smatch m;
   if (!line || !std::regex_match(*line, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+))"))) {

@@ -23,8 +23,10 @@ using Env = std::map<std::string, std::optional<std::string>>;
 class KernoServe {
  public:
   // Starts kerno with XDG_DATA_HOME=data_home and `env` (the engine is managed unless
-  // `env` sets KERNO_SKIP_BUNDLED_ASR); waits for its address line.
-  KernoServe(const std::filesystem::path& data_home, const Env& env, std::optional<int> port = std::nullopt);
+  // `env` sets KERNO_SKIP_BUNDLED_ASR); waits for its address line. `binary` is the built
+  // kerno unless a test runs a copy of it from elsewhere.
+  KernoServe(const std::filesystem::path& data_home, const Env& env, std::optional<int> port = std::nullopt,
+             const std::string& binary = KERNO_BINARY);
 
   // The bridge envelope {"ok":true,"value":...} or {"ok":false,"error":...}.
   nlohmann::json call(const std::string& command, const nlohmann::json& args = nlohmann::json::object());

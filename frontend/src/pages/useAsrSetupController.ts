@@ -1,5 +1,6 @@
 // The setup wizard's controller: the diagnosis with its steps and outcome, the one-click
-// preparation, the adoption of a service already on port 8741, and the toast of its message.
+// preparation, the adoption of a service already on port 8741, the runtime installer's
+// diagnosis and actions, and the toast of its message.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { isDefaultBundledAsrTarget } from "../config/env";
 import { asrSetupDiagnose, type AsrSetupReport } from "../ipc/asrSetupApi";
@@ -27,9 +28,9 @@ import {
 import { pollUntilHealth, runAcceptForeignPortService, runOneClickPhases, type OneClickContext } from "../services/asr/oneClickAsrPrepare";
 import { showToast } from "../services/ui/toast";
 import { sleep } from "../utils/sleep";
+import { useLocalRuntimeSetupSupport } from "./useLocalRuntimeSetupSupport";
 
 export const BROWSER_DIAGNOSE_MESSAGE = "浏览器预览无法运行环境诊断，请在桌面应用中使用。";
-export const RUNTIME_INSTALL_UNAVAILABLE = "未检测到可用侧车，本机运行时的下载与修复在此版本中尚未提供。请确认安装包内置侧车完整，或按「启动本地 ASR」一节手动启动 ASR。";
 
 export type SetupDiagnoseOptions = { resetSteps?: boolean; touchUi?: boolean; skipRuntimeDiagnosis?: boolean };
 
@@ -64,9 +65,17 @@ export function useAsrSetupController(deps: AsrSetupDeps) {
   const running = useRef(false);
   // Raised when a run starts: a diagnosis begun before it must not replace the run's message.
   const runEpoch = useRef(0);
+  const runtime = useLocalRuntimeSetupSupport({
+    shell: isShellRuntime(),
+    onEnvironmentRefresh: () => depsRef.current.fullRefresh(),
+    patchSidecarStep: (status, detail) => setSteps((s) => patchSetupStep(s, "sidecar", status, detail)),
+    setMessage,
+    setOutcome,
+  });
+  const { refreshLocalRuntimeDiagnose, ensureLocalRuntimeInstalled } = runtime;
 
   const refreshSetupDiagnose = useCallback((options: SetupDiagnoseOptions = {}): Promise<AsrSetupReport | null> => {
-    const { resetSteps = true, touchUi = true } = options;
+    const { resetSteps = true, touchUi = true, skipRuntimeDiagnosis = false } = options;
     if (!isShellRuntime()) {
       setMessage(BROWSER_DIAGNOSE_MESSAGE);
       setOutcome("error");
@@ -84,7 +93,7 @@ export function useAsrSetupController(deps: AsrSetupDeps) {
       }
       if (resetSteps) setSteps(initialSetupSteps(true));
       try {
-        const next = await asrSetupDiagnose();
+        const [next] = await Promise.all([asrSetupDiagnose(), skipRuntimeDiagnosis ? null : refreshLocalRuntimeDiagnose()]);
         setReport(next);
         const overlay = depsRef.current.overlay;
         if (touch()) {
@@ -111,7 +120,7 @@ export function useAsrSetupController(deps: AsrSetupDeps) {
     });
     diagnosing.current = pending;
     return pending;
-  }, []);
+  }, [refreshLocalRuntimeDiagnose]);
 
   const context = useCallback((): OneClickContext => {
     const d = depsRef.current;
@@ -134,17 +143,12 @@ export function useAsrSetupController(deps: AsrSetupDeps) {
       applyHub: (selection) => applyHubModelToSidecar(selection, () => undefined, depsRef.current.packaged),
       copyPack: (onLabel) => ensureBundledAsrModelsSeededForPrepare((_percent, label) => onLabel(label), depsRef.current.copyPresentation),
       prepareModel: () => depsRef.current.prepareModel(),
-      ensureRuntime: async () => {
-        setSteps((s) => patchSetupStep(s, "sidecar", "error", "运行时安装尚未提供"));
-        setMessage(RUNTIME_INSTALL_UNAVAILABLE);
-        setOutcome("error");
-        return false;
-      },
+      ensureRuntime: ensureLocalRuntimeInstalled,
       sleep,
       shippedTarget: isDefaultBundledAsrTarget(),
       packaged: d.packaged,
     };
-  }, [refreshSetupDiagnose]);
+  }, [refreshSetupDiagnose, ensureLocalRuntimeInstalled]);
 
   const guardedRun = useCallback(async (body: (ctx: OneClickContext) => Promise<void>) => {
     if (running.current) return;
@@ -201,6 +205,13 @@ export function useAsrSetupController(deps: AsrSetupDeps) {
     refreshSetupDiagnose,
     runOneClickAsrPrepare,
     acceptForeignPortService,
+    localRuntimeDiagnose: runtime.localRuntimeDiagnose,
+    refreshLocalRuntimeDiagnose,
+    downloadLocalRuntime: runtime.downloadLocalRuntime,
+    cancelLocalRuntime: runtime.cancelLocalRuntime,
+    revalidateLocalRuntime: runtime.revalidateLocalRuntime,
+    clearLocalRuntime: runtime.clearLocalRuntime,
+    restorePreviousLocalRuntime: runtime.restorePreviousLocalRuntime,
   };
 }
 

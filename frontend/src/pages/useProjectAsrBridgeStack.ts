@@ -2,6 +2,7 @@
 // the setup wizard's controller, the wake-up before a local run and the local preflight.
 import { useCallback, useRef } from "react";
 import { isDefaultBundledAsrTarget } from "../config/env";
+import { isLocalRuntimeInstallRunning } from "../services/localRuntime/localRuntimeContract";
 import { useAsrBridgeController } from "./useAsrBridgeController";
 import { useAsrSetupController, type SetupDiagnoseOptions } from "./useAsrSetupController";
 
@@ -35,7 +36,7 @@ export function useProjectAsrBridgeStack() {
   return {
     asr,
     setup,
-    runtimeInstallRunning: false,
+    runtimeInstallRunning: isLocalRuntimeInstallRunning(setup.localRuntimeDiagnose?.install.phase),
     refreshAsrHealth: asr.refreshAsrHealth,
     refreshAsrModelCacheInfo: asr.refreshAsrModelCacheInfo,
     softWakeBeforeLocalTranscribe: asr.softWakeBeforeLocalTranscribe,

@@ -1,6 +1,7 @@
 import type { AppBuildInfo } from "../ipc/appInfoApi";
 import type { AsrSetupReport } from "../ipc/asrSetupApi";
-import type { SupervisorSnapshot } from "../ipc/asrTypes";
+import type { InstallProgress, SupervisorSnapshot } from "../ipc/asrTypes";
+import type { InstalledRuntimeInfo, LocalRuntimeDiagnose } from "../ipc/localRuntimeApi";
 import type { FileSummary, SegmentDto } from "../ipc/projectTypes";
 
 export function buildInfoFixture(overrides: Partial<AppBuildInfo> = {}): AppBuildInfo {
@@ -128,3 +129,37 @@ export const llmPromptDefaultsFixture = {
   exportPolishSystem: "E系统",
   exportPolishInstructions: "{line_count}{batch_note}{rule_hints}{body}",
 };
+
+// A runtime installer diagnosis with a good manifest offering 2.0.0 and nothing installed;
+// `install` and `installed` override the progress and the installed-runtime record.
+export function localRuntimeDiagnoseFixture(
+  over: Partial<LocalRuntimeDiagnose> = {},
+  install: Partial<InstallProgress> = {},
+  installed: Partial<InstalledRuntimeInfo> = {},
+): LocalRuntimeDiagnose {
+  return {
+    manifestConfigured: true,
+    manifestSource: "https://runtime.example/manifest.json",
+    manifestStatus: "ok",
+    manifestIssue: null,
+    manifestSignatureKeyId: null,
+    availableVersion: "2.0.0",
+    availableSizeBytes: null,
+    requiredDiskBytes: null,
+    freeDiskBytes: null,
+    blockingIssue: null,
+    ...over,
+    install: { phase: "idle", message: "", downloadedBytes: null, totalBytes: null, version: null, error: null, ...install },
+    installed: {
+      status: "missing",
+      rootDir: "/d/local_runtime/asr-sidecar",
+      version: null,
+      previousVersion: null,
+      executablePath: null,
+      detail: null,
+      lastVerifyError: null,
+      lastInstallPhase: null,
+      ...installed,
+    },
+  };
+}

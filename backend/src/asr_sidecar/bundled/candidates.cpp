@@ -5,6 +5,8 @@
 
 #include "asr_sidecar/cuda_install/paths.hpp"
 #include "bundled_asr_assets.hpp"
+#include "db_state.hpp"
+#include "local_runtime/integrity/inspect.hpp"
 
 namespace kerno::asr_sidecar::bundled::candidates {
 
@@ -38,9 +40,10 @@ std::vector<fs::path> launch_resource_roots(const app::AppHandle& app) {
       app.resource_dir(), bundled_asr_assets::development_source_dir()));
 }
 
-std::optional<fs::path> installed_runtime_executable(app::AppHandle&) {
-  // No runtime installer in this build yet: nothing is ever installed.
-  return std::nullopt;
+std::optional<fs::path> installed_runtime_executable(app::AppHandle& app) {
+  auto db = app.try_state<DbState>();
+  if (!db) return std::nullopt;
+  return local_runtime::integrity::inspect::resolve_installed_executable(db->app_data_root);
 }
 
 std::vector<fs::path> bundled_sidecar_candidates_for_launch(app::AppHandle& app) {

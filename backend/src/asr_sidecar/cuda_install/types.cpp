@@ -27,7 +27,7 @@ void to_json(Json& j, const AsrCudaSidecarStatus& s) {
 void to_json(Json& j, const AsrCudaDownloadResult& r) {
   j = Json::object();
   j["started"] = r.started;
-  j["reason"] = or_null(r.reason);
+  put_if_present(j, "reason", r.reason);
 }
 
 }  // namespace kerno::asr_sidecar::cuda_install::types

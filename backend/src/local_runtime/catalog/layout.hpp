@@ -13,4 +13,13 @@ std::filesystem::path version_dir(const std::filesystem::path& app_data_root, st
 // Any entry exists at the runtime root.
 bool runtime_root_exists(const std::filesystem::path& app_data_root);
 
+// A version text that names exactly one folder of its own in the runtime root: not empty,
+// not "." or "..", without "/", "\\" or NUL, and none of the root's other entries
+// ("current.json", "downloads", "staging-*", "rollback-*").
+bool is_safe_version_name(std::string_view version);
+
+// A relative path that stays inside the folder it is joined to: plain components separated
+// by "/", none empty, "." or "..", no "\\" or NUL.
+bool is_enclosed_relpath(std::string_view relpath);
+
 }  // namespace kerno::local_runtime::catalog::layout

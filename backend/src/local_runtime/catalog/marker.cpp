@@ -33,4 +33,34 @@ std::expected<InstalledRuntimeMarker, std::string> read_marker(const std::filesy
   return parse_marker(*bytes);
 }
 
+std::optional<PreviousRuntime> previous_of(const InstalledRuntimeMarker& marker) {
+  if (!marker.previous_version || !marker.previous_exe_relpath) return std::nullopt;
+  return PreviousRuntime{*marker.previous_version, *marker.previous_exe_relpath};
+}
+
+std::expected<void, std::string> write_marker_with_state(const std::filesystem::path& app_data_root,
+                                                         std::string_view version, std::string_view exe_relpath,
+                                                         std::optional<std::string> verify_state,
+                                                         std::optional<PreviousRuntime> previous,
+                                                         std::optional<std::string> last_verify_error,
+                                                         std::optional<std::string> last_install_phase) {
+  std::error_code ec;
+  std::filesystem::create_directories(layout::runtime_root(app_data_root), ec);
+  if (ec) return std::unexpected(fmt::format("创建 local runtime 根目录失败: {}", ec.message()));
+  auto text_or_null = [](const std::optional<std::string>& v) { return v ? SortedJson(*v) : SortedJson(nullptr); };
+  SortedJson doc = {
+      {"version", std::string(version)},
+      {"exe_relpath", std::string(exe_relpath)},
+      {"verify_state", text_or_null(verify_state)},
+      {"previous_version", previous ? SortedJson(previous->version) : SortedJson(nullptr)},
+      {"previous_exe_relpath", previous ? SortedJson(previous->exe_relpath) : SortedJson(nullptr)},
+      {"last_verify_error", text_or_null(last_verify_error)},
+      {"last_install_phase", text_or_null(last_install_phase)},
+  };
+  const std::string text = doc.dump(2, ' ', false, SortedJson::error_handler_t::replace);
+  if (auto written = utils::whole_file::replace_file(layout::marker_path(app_data_root), text); !written)
+    return std::unexpected(fmt::format("写入 local runtime marker 失败: {}", written.error()));
+  return {};
+}
+
 }  // namespace kerno::local_runtime::catalog::marker

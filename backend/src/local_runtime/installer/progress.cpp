@@ -60,6 +60,27 @@ void reset_cancel_handle(app::AppHandle& app) {
   state->cancel.reset();
 }
 
+std::expected<bool, std::string> installer_busy(app::AppHandle& app) {
+  auto state = app.try_state<types::LocalRuntimeInstallerState>();
+  if (!state) return std::unexpected(std::string("local_runtime_state_missing"));
+  std::lock_guard lock(state->mutex);
+  return types::is_busy_phase(state->progress.phase);
+}
+
+std::expected<std::optional<std::string>, std::string> begin_job(
+    app::AppHandle& app, std::shared_ptr<std::atomic<bool>> flag, types::LocalRuntimeInstallProgress first,
+    const std::function<std::optional<std::string>()>& refusal) {
+  auto state = app.try_state<types::LocalRuntimeInstallerState>();
+  if (!state) return std::unexpected(std::string("local_runtime_state_missing"));
+  std::lock_guard lock(state->mutex);
+  if (types::is_busy_phase(state->progress.phase)) return std::string("already_running");
+  if (refusal)
+    if (auto reason = refusal()) return reason;
+  state->cancel = std::move(flag);
+  state->progress = std::move(first);
+  return std::nullopt;
+}
+
 bool cuda_install_active(app::AppHandle& app) {
   auto state = app.try_state<asr_sidecar::cuda_install::types::AsrCudaInstallerState>();
   if (!state) return false;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,17 @@ types::LocalRuntimeInstallProgress install_progress(app::AppHandle& app);
 std::expected<void, std::string> set_cancel_handle(app::AppHandle& app, std::shared_ptr<std::atomic<bool>> flag);
 // Drops the cancel flag; silent without the state.
 void reset_cancel_handle(app::AppHandle& app);
+
+// True while an installer job is busy ("downloading", "installing", "verifying");
+// "local_runtime_state_missing" without the state.
+std::expected<bool, std::string> installer_busy(app::AppHandle& app);
+
+// Starts an installer job: under one lock, refuses with "already_running" while a job is
+// busy, or with the reason `refusal` gives; otherwise stores `flag` as the cancel flag and
+// `first` as the progress. None when started; "local_runtime_state_missing" without the state.
+std::expected<std::optional<std::string>, std::string> begin_job(
+    app::AppHandle& app, std::shared_ptr<std::atomic<bool>> flag, types::LocalRuntimeInstallProgress first,
+    const std::function<std::optional<std::string>()>& refusal = {});
 
 // The CUDA installer holds a cancel flag and its phase is busy.
 bool cuda_install_active(app::AppHandle& app);

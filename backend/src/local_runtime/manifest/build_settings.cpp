@@ -1,5 +1,7 @@
 #include "local_runtime/manifest/build_settings.hpp"
 
+#include "utils/text.hpp"
+
 #ifndef KERNO_LOCAL_RUNTIME_RELEASE_PUBKEY
 #define KERNO_LOCAL_RUNTIME_RELEASE_PUBKEY "1a2155a9bdd6ddbf2d925d273a9fb319e718d1bbc669a3795e6b818ca8af0636"
 #endif
@@ -10,6 +12,11 @@
 namespace kerno::local_runtime::manifest::build_settings {
 
 std::string_view release_public_key_hex() { return KERNO_LOCAL_RUNTIME_RELEASE_PUBKEY; }
+
+std::string trusted_manifest_key_hex() {
+  if (auto test_key = utils::text::trimmed_env(kTestPublicKeyEnv)) return *test_key;
+  return std::string(release_public_key_hex());
+}
 
 std::string_view default_manifest_source() { return KERNO_LOCAL_RUNTIME_MANIFEST_URL; }
 

@@ -51,7 +51,7 @@ ManifestProbe diagnose_manifest_source(const std::optional<std::string>& source,
 }
 
 ManifestProbe diagnose_configured_manifest() {
-  return diagnose_manifest_source(source::configured_manifest_source(), build_settings::release_public_key_hex());
+  return diagnose_manifest_source(source::configured_manifest_source(), build_settings::trusted_manifest_key_hex());
 }
 
 }  // namespace kerno::local_runtime::manifest::diagnose

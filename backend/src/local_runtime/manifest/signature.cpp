@@ -14,7 +14,7 @@ constexpr std::size_t kSignatureBytes = 64;
 
 std::expected<void, std::string> verify_manifest_signature(const types::ManifestSignature& signature,
                                                            std::string_view payload_bytes) {
-  return verify_manifest_signature_with_key(build_settings::release_public_key_hex(), signature, payload_bytes);
+  return verify_manifest_signature_with_key(build_settings::trusted_manifest_key_hex(), signature, payload_bytes);
 }
 
 std::expected<void, std::string> verify_manifest_signature_with_key(std::string_view release_key_hex,

@@ -59,7 +59,7 @@ std::expected<LoadedRuntimeManifest, LoadFailure> load_manifest_steps(const std:
 std::expected<LoadedRuntimeManifest, std::string> load_configured_manifest() {
   auto source = configured_manifest_source();
   if (!source) return std::unexpected(std::string("local_runtime_manifest_missing"));
-  auto loaded = load_manifest_steps(*source, build_settings::release_public_key_hex());
+  auto loaded = load_manifest_steps(*source, build_settings::trusted_manifest_key_hex());
   if (!loaded) return std::unexpected(std::move(loaded.error().code));
   return std::move(*loaded);
 }

@@ -7,6 +7,7 @@ import { AsrAdvancedDiagnostics, type AsrAdvancedDiagnosticsSource } from "./Asr
 import { AsrCacheSection } from "./AsrCacheSection";
 import { AsrCudaBanner } from "./AsrCudaBanner";
 import { EnvLocalAsrModelCard, type EnvLocalAsrModelCardSource } from "./EnvLocalAsrModelCard";
+import { scrollToEnvSection } from "./envLocalAsrNavigation";
 import { LocalAsrSetupWizard, type LocalAsrSetupWizardSource } from "./LocalAsrSetupWizard";
 
 export type EnvLocalAsrPanelSource = LocalAsrSetupWizardSource &
@@ -16,7 +17,7 @@ export type EnvLocalAsrPanelSource = LocalAsrSetupWizardSource &
 
 type Collapsible = "env-asr-setup-wizard" | "env-asr-advanced-diagnostics" | "env-asr-cache";
 
-const scrollTo = (id: string) => document.getElementById(id)?.scrollIntoView?.({ block: "start", behavior: "smooth" });
+const scrollTo = scrollToEnvSection;
 
 function StatusRow({ row, action }: { row: AsrEnvStatusRow; action: { label: string; run: () => void } | null }) {
   const tone = row.ok && !row.warn ? "ok" : row.warn ? "warn" : "error";

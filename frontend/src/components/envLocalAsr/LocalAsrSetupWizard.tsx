@@ -1,8 +1,14 @@
 import { useDiagnosticExport } from "../../hooks/useDiagnosticExport";
+import { shellCommandErrorMessage } from "../../ipc/commandError";
+import { openAppDataFolder } from "../../ipc/projectAsrMaintenanceApi";
 import { isShellRuntime } from "../../ipc/runtime";
 import type { ProjectControllerApi } from "../../pages/useProjectController";
-import { formatDiskFree, type AsrSetupStepStatus } from "../../services/asr/asrSetupSteps";
+import type { AsrSetupStepStatus } from "../../services/asr/asrSetupSteps";
+import { buildDiskMetaLine, isExternalSidecarSatisfyingSetup } from "../../services/asr/localAsrSetupWizardPresentation";
 import { CONTROL_BTN_PRIMARY_COMPACT, CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstants";
+import { showToast } from "../../services/ui/toast";
+import { openEnvManualSetupGuide } from "./envLocalAsrNavigation";
+import { LocalAsrRuntimeInstallPanel } from "./LocalAsrRuntimeInstallPanel";
 
 export type LocalAsrSetupWizardSource = Pick<
   ProjectControllerApi,
@@ -18,19 +24,32 @@ export type LocalAsrSetupWizardSource = Pick<
   | "refreshSetupDiagnose"
   | "runOneClickAsrPrepare"
   | "acceptForeignPortService"
+  | "asrPresentation"
+  | "localRuntimeDiagnose"
+  | "refreshLocalRuntimeDiagnose"
+  | "downloadLocalRuntime"
+  | "cancelLocalRuntime"
+  | "revalidateLocalRuntime"
+  | "clearLocalRuntime"
+  | "restorePreviousLocalRuntime"
 >;
 
 const DOT_TONE: Record<AsrSetupStepStatus, string> = { ok: "ok", running: "running", error: "warn", skipped: "light", pending: "idle" };
 
 export const WIZARD_INTRO = "首次使用会自动从安装包复制内置 Paraformer 模型（约 1.2 GB），无需联网或手动下载。";
 
+const openDataFolder = () => void openAppDataFolder().catch((error) => showToast({ variant: "error", message: shellCommandErrorMessage(error) }));
+
 // The setup wizard: one-click preparation, a fresh diagnosis, the adoption of a service on 8741,
-// (unless compact) the steps and the model directory's free space, and the diagnostics export.
+// (unless compact) the steps, the model directory's free space and the runtime panel, and the
+// diagnostics export.
 export function LocalAsrSetupWizard({ c, compact = false, withIntro = false }: { c: LocalAsrSetupWizardSource; compact?: boolean; withIntro?: boolean }) {
   const shell = isShellRuntime();
   const report = c.setupReport;
   const idle = !c.busy && !c.setupBusy && !c.setupDiagnoseBusy;
   const diagnostics = useDiagnosticExport();
+  const diskLine = buildDiskMetaLine(report);
+  const runtime = c.localRuntimeDiagnose;
   return (
     <div className="asr-setup-wizard" data-outcome={c.setupOutcome}>
       {withIntro ? <p className="env-note">{WIZARD_INTRO}</p> : null}
@@ -75,11 +94,22 @@ export function LocalAsrSetupWizard({ c, compact = false, withIntro = false }: {
               </li>
             ))}
           </ol>
-          {report && report.diskFreeBytes !== null ? (
-            <p className="env-note">
-              模型目录可用 {formatDiskFree(report.diskFreeBytes)}
-              {report.diskLow ? "（偏低）" : ""}
-            </p>
+          {diskLine ? <p className="env-note">{diskLine}</p> : null}
+          {runtime ? (
+            <LocalAsrRuntimeInstallPanel
+              record={runtime}
+              wizardBusy={!idle}
+              externalSidecarReady={isExternalSidecarSatisfyingSetup(report, c.asrPresentation.transcribeReady)}
+              onDownload={() => void c.downloadLocalRuntime()}
+              onCancel={() => void c.cancelLocalRuntime()}
+              onRefresh={() => void c.refreshLocalRuntimeDiagnose()}
+              onRevalidate={() => void c.revalidateLocalRuntime()}
+              onClear={() => void c.clearLocalRuntime()}
+              onRestorePrevious={() => void c.restorePreviousLocalRuntime()}
+              onOpenDataFolder={openDataFolder}
+              onExportDiagnostics={() => void diagnostics.exportDiagnostics()}
+              onOpenManualGuide={openEnvManualSetupGuide}
+            />
           ) : null}
         </>
       )}

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { invoke } from "../../ipc/core";
 import type { AsrSetupReport } from "../../ipc/asrSetupApi";
 import { toastStore } from "../../services/ui/toast";
-import { asrSetupReportFixture, engineHealthFixture, supervisorSnapshotFixture } from "../../test/fixtures";
+import { asrSetupReportFixture, engineHealthFixture, localRuntimeDiagnoseFixture, supervisorSnapshotFixture } from "../../test/fixtures";
 import { answerCommands, type CommandRoute } from "../../test/invokeRoutes";
 import { cleanupWorkspaceDom, prepareEngineWorkspaceDom } from "../../test/workspaceDom";
 import { ProjectPanel } from "../ProjectPanel";
@@ -92,6 +92,25 @@ describe("the setup wizard on 本机 ASR", () => {
     ]);
     expect(within(settings).getByText("模型目录可用 3.0 GB")).toBeInTheDocument();
     expect(within(settings).getByLabelText("模型状态")).toHaveTextContent("待从安装包复制");
+  });
+
+  test("a runtime diagnosis adds the 侧车组件 panel to the wizard, polled while its download runs", async () => {
+    const downloading = localRuntimeDiagnoseFixture({}, { phase: "downloading", message: "正在下载本机语音识别组件…", downloadedBytes: 256 * 1024 ** 2, totalBytes: 1024 ** 3 });
+    const installed = localRuntimeDiagnoseFixture({}, { phase: "installed", version: "2.0.0" }, { status: "installed", version: "2.0.0", executablePath: "/d/x" });
+    let current = downloading;
+    route(engineHealthFixture({ funasr_required_models_cached: false, selected_model_ready: false }), {
+      local_runtime_diagnose: () => current,
+    });
+    const settings = await openLocalAsr();
+    await within(settings).findByRole("heading", { name: "一键准备" });
+    await act(async () => void fireEvent.click(within(settings).getByRole("button", { name: "刷新诊断" })));
+    const panel = within(settings).getByRole("group", { name: "侧车组件" });
+    expect(within(panel).getByRole("progressbar", { name: "侧车组件下载进度" })).toHaveAttribute("aria-valuenow", "25");
+    expect(within(panel).getByText("256 MB / 1.0 GB · 25%")).toBeInTheDocument();
+    expect(within(panel).getByText("正在下载本机语音识别组件…")).toBeInTheDocument();
+    current = installed;
+    await within(panel).findByText("已安装 2.0.0", {}, { timeout: 3_000 });
+    expect(within(panel).queryByRole("progressbar")).toBeNull();
   });
 
   test("导出诊断包 in the wizard reports a saved zip, a cancelled dialog and a failure as toasts", async () => {
