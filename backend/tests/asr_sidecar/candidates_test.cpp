@@ -8,6 +8,8 @@
 #include "asr_sidecar/bundled/engine_env.hpp"
 #include "asr_sidecar/bundled/launch.hpp"
 #include "asr_sidecar/supervisor.hpp"
+#include "db_state.hpp"
+#include "local_runtime/catalog/marker.hpp"
 #include "support/test_support.hpp"
 
 namespace kerno::asr_sidecar::bundled {
@@ -60,6 +62,30 @@ TEST(EngineCandidates, CudaEngineInTheDataRootCountsBySize) {
   EXPECT_FALSE(candidates::app_data_cuda_sidecar_present(dir.path()));
   testing::write_file(exe, std::string(1025, 'x'));
   EXPECT_TRUE(candidates::app_data_cuda_sidecar_present(dir.path()));
+}
+
+TEST(EngineCandidates, HealthyInstalledRuntimeComesLastAndOnlyWithTheDatabaseState) {
+  testing::TempDir dir;
+  app::AppConfig config;
+  config.resource_dir = dir.path() / "resources";
+  app::AppHandle app{config};
+  const fs::path shipped = engine_in(dir.path() / "resources");
+  testing::write_file(shipped, std::string(2048, 'x'));
+  const fs::path installed = dir.path() / "local_runtime" / "asr-sidecar" / "1.2.0" / "rt" / "engine";
+  testing::write_file(installed, std::string(2048, 'x'));
+  for (const char* support : {"_internal/ffmpeg", "_internal/ffprobe", "_internal/funasr/version.txt"})
+    testing::write_file(installed.parent_path() / support, "x");
+  ASSERT_TRUE(local_runtime::catalog::marker::write_marker_with_state(dir.path(), "1.2.0", "rt/engine", "ok",
+                                                                      std::nullopt, std::nullopt, "ready"));
+  EXPECT_EQ(candidates::bundled_sidecar_candidates_for_launch(app), std::vector<fs::path>{shipped});
+
+  app.manage(std::make_shared<DbState>(DbState{dir.path(), dir.path() / "kerno.sqlite3", nullptr}));
+  EXPECT_EQ(candidates::bundled_sidecar_candidates_for_launch(app), (std::vector<fs::path>{shipped, installed}));
+  EXPECT_TRUE(candidates::bundled_sidecar_resources_present(app));
+
+  // A runtime the inspection finds corrupt is never launched.
+  fs::remove(installed.parent_path() / "_internal" / "ffprobe");
+  EXPECT_EQ(candidates::bundled_sidecar_candidates_for_launch(app), std::vector<fs::path>{shipped});
 }
 
 TEST(EngineSource, InstalledRuntimeOnlyForItsOwnExecutableOrFolder) {
