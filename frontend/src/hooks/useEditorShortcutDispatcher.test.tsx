@@ -31,6 +31,7 @@ function mount(o: { hasMedia?: boolean; segments?: number } = {}) {
     closeFile: vi.fn(),
     openSettings: vi.fn(),
     openSegmentAnnotationDialog: vi.fn(),
+    triggerFindReplaceShortcut: vi.fn(),
     playback,
   };
   const { unmount } = renderHook(() => useEditorShortcutDispatcher(true, ctx));
@@ -145,5 +146,24 @@ describe("the note key", () => {
     const empty = mount({ segments: 0 });
     press("body", { key: "n", ctrlKey: true });
     expect(empty.ctx.openSegmentAnnotationDialog).not.toHaveBeenCalled();
+  });
+});
+
+describe("the find key", () => {
+  test("Ctrl+F opens find from the text and another field, and still reaches it while the find panel is open; Ctrl+S then does nothing", () => {
+    const live = mount();
+    press("text", { key: "f", ctrlKey: true });
+    press("input", { key: "f", ctrlKey: true });
+    expect(live.ctx.triggerFindReplaceShortcut).toHaveBeenCalledTimes(2);
+    const panel = document.createElement("div");
+    panel.id = "find-replace-v2";
+    document.body.appendChild(panel);
+    const find = press("input", { key: "f", ctrlKey: true });
+    const save = press("input", { key: "s", ctrlKey: true });
+    expect(find.defaultPrevented).toBe(true);
+    expect(live.ctx.triggerFindReplaceShortcut).toHaveBeenCalledTimes(3);
+    expect(save.defaultPrevented).toBe(false);
+    expect(live.ctx.saveSegments).not.toHaveBeenCalled();
+    live.unmount();
   });
 });

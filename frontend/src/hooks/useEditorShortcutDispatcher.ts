@@ -35,6 +35,7 @@ export type EditorShortcutContext = {
   closeFile: () => void;
   openSettings: () => void;
   openSegmentAnnotationDialog: (idx: number) => void;
+  triggerFindReplaceShortcut: () => void;
   // The open file's playback; null outside the editor's playback provider.
   playback: Pick<ProjectWaveformTransport, "hasMedia" | "toggleSessionPlay" | "handleToggleSelectedWaveformLoop"> | null;
 };
@@ -183,11 +184,14 @@ export function executeEditorShortcut(id: string, ctx: EditorShortcutContext, ev
     case "workflow.closeFile":
       ctx.closeFile();
       return true;
+    case "workflow.find":
+      ctx.triggerFindReplaceShortcut();
+      return true;
     case "workflow.segmentAnnotation":
       if (primary() >= 0 && primary() < count) ctx.openSegmentAnnotationDialog(primary());
       return true;
     default:
-      // Find, correction memory and the waveform's own keys belong to their panels.
+      // Correction memory and the waveform's own keys belong to their panels.
       return false;
   }
 }

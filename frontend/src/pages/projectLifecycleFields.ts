@@ -65,6 +65,8 @@ export function pickEditorStackLifecycleFields(stack: ProjectLifecycleEditorStac
     toggleSegmentFrozen: segmentFreeze.toggleSegmentFrozen,
     ...segmentAnnotation,
     ...stack.structure,
+    ...stack.findReplace,
+    ...stack.correctionRules,
   };
 }
 
