@@ -2,15 +2,17 @@ import { useEffect, useState, type ComponentType } from "react";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
 import { EnvLocalAsrPanel, type EnvLocalAsrPanelSource } from "../envLocalAsr/EnvLocalAsrPanel";
 import { EnvAboutPanel } from "./EnvAboutPanel";
+import { EnvEditorShortcutsPanel } from "./EnvEditorShortcutsPanel";
 import { ENV_NAV_ITEMS, isEnvCompactWidth, resolveEnvironmentFocusSection, type EnvFocusCounters, type EnvNavId } from "./envNav";
 import { EnvPreferencesPanel } from "./EnvPreferencesPanel";
 import { EnvProfileActions } from "./EnvProfileActions";
 import { EnvQualityPanel } from "./EnvQualityPanel";
 
-// The pages that exist in this build; the engine, online, LLM and shortcut pages join this
+// The pages that exist in this build; the engine, online and LLM pages join this
 // table with their areas.
 const ENV_PAGES: Partial<Record<EnvNavId, ComponentType>> = {
   preferences: EnvPreferencesPanel,
+  shortcuts: EnvEditorShortcutsPanel,
   profile: EnvProfileActions,
   quality: EnvQualityPanel,
   about: EnvAboutPanel,
