@@ -19,6 +19,7 @@ import {
   type SegmentCorrectionChange,
   type StableCorrectionRuleConflict,
 } from "../services/editor/stageACorrection";
+import { editorTextToolBlockReason } from "../services/editor/findReplace";
 import { dispatchTranscriptApplyTextsBulk, dispatchTranscriptEditorSelection } from "../services/editor/transcriptEditorRegistry";
 import { toast } from "../services/ui/toast";
 import type { SaveSegmentsOptions } from "./segmentSavePersistPipeline";
@@ -66,12 +67,8 @@ export type CorrectionRulesController = {
   closeCorrectionRulesEmpty: () => void;
 };
 
-export function correctionRulesBlockReasonFor(currentFileId: string | null, busy: boolean, segmentCount: number): string | null {
-  if (currentFileId === null) return "请先打开一个文件";
-  if (busy) return "处理中，请稍候";
-  if (segmentCount === 0) return "当前文件没有语段，无法规则纠错";
-  return null;
-}
+export const correctionRulesBlockReasonFor = (currentFileId: string | null, busy: boolean, segmentCount: number) =>
+  editorTextToolBlockReason(currentFileId, busy, segmentCount, "当前文件没有语段，无法规则纠错");
 
 const CLOSED: CorrectionRulesDialogState = { phase: "closed" };
 

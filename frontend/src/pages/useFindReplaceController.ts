@@ -9,6 +9,7 @@ import {
   buildReplaceAllPreviewRows,
   clampMatchIndex,
   collectLiteralFindMatches,
+  editorTextToolBlockReason,
   FIND_REPLACE_FIND_INPUT_ID,
   FIND_SEARCH_DEBOUNCE_MS,
   replaceOnceInText,
@@ -75,12 +76,8 @@ export type FindReplaceController = {
   findReplaceCancelReplaceAllPreview: () => void;
 };
 
-export function findReplaceBlockReasonFor(currentFileId: string | null, busy: boolean, segmentCount: number): string | null {
-  if (currentFileId === null) return "请先打开一个文件";
-  if (busy) return "处理中，请稍候";
-  if (segmentCount === 0) return "当前文件没有语段";
-  return null;
-}
+export const findReplaceBlockReasonFor = (currentFileId: string | null, busy: boolean, segmentCount: number) =>
+  editorTextToolBlockReason(currentFileId, busy, segmentCount, "当前文件没有语段");
 
 type Search = { open: boolean; preview: boolean; findText: string; replaceText: string; committed: string | null; active: number; previewRows: ReplaceAllPreviewRow[]; previewCount: number };
 

@@ -1,7 +1,8 @@
 // Editing on the waveform against a real `kerno --serve`: a tap on a band selects it and shows its
 // edge handles; dragging the end handle moves that segment's end, which the saved file keeps; a
 // drag over blank waveform creates a segment; a right click on a band offers the split at the
-// pointer; the zoom keys step the zoom; the console's segment probe lists a window's segments.
+// pointer; the zoom keys step the zoom; a keyboard split merged back from the gutter's menu and both
+// undone saves the file unchanged; the console's segment probe lists a window's segments.
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -145,5 +146,37 @@ describe("editing on the waveform", () => {
     await page.keyboard.press("-");
     await expect.poll(width).toBeLessThan(before);
     expect(policyErrors).toEqual([]);
+  });
+
+  test("a split at the playhead by keyboard, merged back from the row gutter's menu, both undone: the saved file is the original", async () => {
+    await openRecording();
+    const original = await storedSegments();
+    const count = original.length;
+    const primary = () => page.locator(".cm-line.cm-transcript-row-primary").evaluate((el) => [...el.parentElement!.children].indexOf(el));
+    const texts = () => page.locator(".cm-content .cm-line").allTextContents();
+    await page.mouse.click(await clientXOf(4.7), await bandY());
+    await expect.poll(() => page.locator(".cm-line.cm-transcript-row-primary").textContent()).toBe("第3句");
+    // The tap seeks to the segment's start; fifteen frames later the playhead is inside it.
+    await page.locator(".waveform-tier-viewport").focus();
+    for (let i = 0; i < 15; i += 1) await page.keyboard.press(".");
+    await page.keyboard.press("Control+d");
+    await expect.poll(() => page.locator(".cm-line").count()).toBe(count + 1);
+    const right = await primary();
+    const halves = (await texts()).slice(right - 1, right + 1);
+    expect(halves.join("")).toBe("第3句");
+
+    await page.locator(`.cm-transcript-meta-gutter [data-segment-idx="${right - 1}"]`).click({ button: "right" });
+    const menu = page.getByRole("menu");
+    await menu.getByRole("menuitem", { name: /与下一条合并/ }).click();
+    await expect.poll(() => page.locator(".cm-line").count()).toBe(count);
+    expect((await texts())[right - 1]).toBe("第3句");
+
+    await page.keyboard.press("Control+z");
+    await expect.poll(() => page.locator(".cm-line").count()).toBe(count + 1);
+    await page.keyboard.press("Control+z");
+    await expect.poll(() => page.locator(".cm-line").count()).toBe(count);
+    await page.keyboard.press("Control+s");
+    const shape = (l: SegmentDto[]) => l.map((s) => [s.uid, s.idx, s.start_sec, s.end_sec, s.text, s.text_stage]);
+    await expect.poll(async () => shape(await storedSegments()), { timeout: 10_000 }).toEqual(shape(original));
   });
 });

@@ -64,7 +64,7 @@ describe("the frame", () => {
     answerCommands(invokeMock, {});
     const { container } = renderPanel();
     const nav = screen.getByRole("navigation", { name: "设置导航" });
-    expect(within(nav).getAllByRole("button").map((b) => b.textContent)).toEqual(["偏好设置外观与转写编辑体验", "配置迁移导入 / 导出偏好", "质量评测字错率 / 发版门禁", "关于版本与第三方许可"]);
+    expect(within(nav).getAllByRole("button").map((b) => b.textContent)).toEqual(["偏好设置外观与转写编辑体验", "快捷键编辑器键盘操作", "配置迁移导入 / 导出偏好", "质量评测字错率 / 发版门禁", "关于版本与第三方许可"]);
     expect(within(nav).getByRole("button", { name: /偏好设置/ })).toHaveAttribute("aria-current", "page");
     const root = container.querySelector(".env-panel")!;
     expect(root).not.toHaveClass("env-panel-compact");

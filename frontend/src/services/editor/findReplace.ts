@@ -91,6 +91,14 @@ export function applyReplaceAllToSegments(list: readonly SegmentDto[], query: st
   return { list: next, changed };
 }
 
+// Why a text tool of the open file cannot start now, or null; `noSegments` is the tool's own wording.
+export function editorTextToolBlockReason(currentFileId: string | null, busy: boolean, segmentCount: number, noSegments: string): string | null {
+  if (currentFileId === null) return "请先打开一个文件";
+  if (busy) return "处理中，请稍候";
+  if (segmentCount === 0) return noSegments;
+  return null;
+}
+
 export const clampMatchIndex = (index: number, count: number) => (index < 0 || count <= 0 ? -1 : Math.min(index, count - 1));
 
 export const matchPositionLabel = (active: number, count: number) => (count <= 0 ? "无匹配" : `第 ${active + 1}/${count} 处`);
