@@ -130,6 +130,13 @@ export function CorrectionRulesPreviewDialog(props: CorrectionRulesPreviewDialog
   const [healthExpanded, setHealthExpanded] = useState<boolean | undefined>(undefined);
   const [hintsExpanded, setHintsExpanded] = useState(false);
   const previewShown = state.phase === "preview";
+  const closed = state.phase === "closed";
+  // The two blocks start from their defaults at each opening.
+  useEffect(() => {
+    if (!closed) return;
+    setHealthExpanded(undefined);
+    setHintsExpanded(false);
+  }, [closed]);
   useEffect(() => {
     if (!previewShown || previewFocusSegmentIdx === null) return;
     const frame = requestAnimationFrame(() =>
