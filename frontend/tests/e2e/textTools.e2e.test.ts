@@ -99,6 +99,8 @@ describe("find and replace", () => {
     expect(await lines().allTextContents()).toEqual(["我们讨论阿狸的方案", "阿狸回复了，阿狸同意", "冻结的阿里", "最后确认"]);
     const withPair = saveRequests.filter((r) => r.explicitPairs.length > 0);
     expect(withPair.map((r) => r.explicitPairs)).toEqual([[{ beforeText: "阿里", afterText: "阿狸" }]]);
+    const memory = await invokeInPage<{ wrong: string; right: string }[]>("correction_memory_list");
+    expect(memory.filter((m) => m.wrong === "阿里" && m.right === "阿狸")).toHaveLength(1);
     const log = await invokeInPage<EditLogEntryDto[]>("project_list_edit_log", { projectId, limit: 50 });
     expect(log.filter((e) => e.detail.includes("阿狸") && e.detail.includes("correction_pairs"))).toHaveLength(1);
 
