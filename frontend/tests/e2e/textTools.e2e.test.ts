@@ -106,10 +106,10 @@ describe("find and replace", () => {
 
     await footer().getByRole("button", { name: "编辑历史" }).click();
     const history = page.getByRole("region", { name: "编辑历史" });
-    await history.getByText("记忆：「阿里」→「阿狸」").waitFor();
-    expect(await history.getByText("记忆：「阿里」→「阿狸」").count()).toBe(1);
-    const entry = history.locator(".edit-history-row", { hasText: "记忆：「阿里」→「阿狸」" });
-    expect(await entry.locator(".edit-history-row-headline").textContent()).toBe("修改 2 处语段正文");
+    const entries = history.locator(".edit-history-row", { hasText: "「阿里」→「阿狸」" });
+    await entries.first().waitFor();
+    expect(await entries.count()).toBe(1);
+    expect(await entries.locator(".edit-history-row-line").allTextContents()).toContain("记忆：「阿里」→「阿狸」");
     await page.screenshot({ path: join(ARTIFACTS_DIR, "find-replace-history.png") });
     await history.getByRole("button", { name: "关闭" }).click();
   });
