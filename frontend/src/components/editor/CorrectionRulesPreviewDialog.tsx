@@ -238,7 +238,7 @@ export function CorrectionRulesPreviewDialog(props: CorrectionRulesPreviewDialog
     );
     footer = (
       <>
-        <span className="correction-rules-muted">{`将写回 ${selected.size} / ${state.changes.length} 条语段`}</span>
+        <span className="correction-rules-muted correction-rules-footer-count">{`将写回 ${selected.size} / ${state.changes.length} 条语段`}</span>
         <span className="find-replace-footer-group">
           <button type="button" className={CONTROL_BTN_SECONDARY} disabled={busy} onClick={props.onCancel}>
             取消
