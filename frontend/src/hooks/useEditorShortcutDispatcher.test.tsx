@@ -1,12 +1,18 @@
 import { renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { registerWaveformSegmentSelect, registerWaveformZoomStep } from "../services/waveform/waveformEditorBridge";
-import { useEditorShortcutDispatcher, type EditorShortcutContext } from "./useEditorShortcutDispatcher";
+import { getToastSnapshot } from "../services/ui/toast";
+import { nextLowConfidenceIdx, NO_LOW_CONFIDENCE_HINT, useEditorShortcutDispatcher, type EditorShortcutContext } from "./useEditorShortcutDispatcher";
 
 type Where = "body" | "button" | "input" | "text";
 
-function mount(o: { hasMedia?: boolean; segments?: number } = {}) {
-  const playback = { hasMedia: o.hasMedia ?? true, toggleSessionPlay: vi.fn(async () => {}), handleToggleSelectedWaveformLoop: vi.fn(async () => {}) };
+function mount(o: { hasMedia?: boolean; segments?: number; lowConfidence?: number[] } = {}) {
+  const playback = {
+    hasMedia: o.hasMedia ?? true,
+    toggleSessionPlay: vi.fn(async () => {}),
+    handleToggleSelectedWaveformLoop: vi.fn(async () => {}),
+    seekByDelta: vi.fn(),
+  };
   const structure = {
     mergeSegmentRange: vi.fn(),
     mergeWithNextAt: vi.fn(),
@@ -20,6 +26,7 @@ function mount(o: { hasMedia?: boolean; segments?: number } = {}) {
     busy: false,
     currentFileId: "f1",
     segmentCount: () => o.segments ?? 3,
+    getCurrentSegmentsSnapshot: () => Array.from({ length: o.segments ?? 3 }, (_, i) => ({ low_confidence: (o.lowConfidence ?? []).includes(i) })),
     selectedIdx: 1,
     setSelectedIdx: vi.fn(),
     structure,
@@ -31,6 +38,7 @@ function mount(o: { hasMedia?: boolean; segments?: number } = {}) {
     closeFile: vi.fn(),
     openSettings: vi.fn(),
     openSegmentAnnotationDialog: vi.fn(),
+    triggerFindReplaceShortcut: vi.fn(),
     playback,
   };
   const { unmount } = renderHook(() => useEditorShortcutDispatcher(true, ctx));
@@ -119,6 +127,29 @@ describe("the waveform's keys", () => {
     unmount();
   });
 
+  test("comma and full stop move the playhead one frame; the bracket keys find low-confidence segments, wrapping", () => {
+    const picks: [number, string][] = [];
+    const off = registerWaveformSegmentSelect((idx, source) => void picks.push([idx, source]));
+    const live = mount({ segments: 4, lowConfidence: [0, 2] });
+    pressInPane({ key: "." });
+    pressInPane({ key: "," });
+    expect(live.playback.seekByDelta.mock.calls.map(([d]) => Math.round(d * 30))).toEqual([1, -1]);
+    pressInPane({ key: "]" });
+    pressInPane({ key: "[" });
+    expect(picks).toEqual([
+      [2, "waveform"],
+      [0, "waveform"],
+    ]);
+    live.unmount();
+    expect(nextLowConfidenceIdx([{ low_confidence: true }, { low_confidence: false }, { low_confidence: true }], 2, 1)).toBe(0);
+    expect(nextLowConfidenceIdx([{ low_confidence: false }], 0, -1)).toBe(-1);
+    const none = mount({ segments: 2 });
+    pressInPane({ key: "]" });
+    expect(getToastSnapshot()[0]?.message).toBe(NO_LOW_CONFIDENCE_HINT);
+    none.unmount();
+    off();
+  });
+
   test("the arrows select the neighbouring segment through the waveform's selection operation", () => {
     const picks: [number, string, boolean][] = [];
     const off = registerWaveformSegmentSelect((idx, source, o) => void picks.push([idx, source, Boolean(o.burst)]));
@@ -145,5 +176,24 @@ describe("the note key", () => {
     const empty = mount({ segments: 0 });
     press("body", { key: "n", ctrlKey: true });
     expect(empty.ctx.openSegmentAnnotationDialog).not.toHaveBeenCalled();
+  });
+});
+
+describe("the find key", () => {
+  test("Ctrl+F opens find from the text and another field, and still reaches it while the find panel is open; Ctrl+S then does nothing", () => {
+    const live = mount();
+    press("text", { key: "f", ctrlKey: true });
+    press("input", { key: "f", ctrlKey: true });
+    expect(live.ctx.triggerFindReplaceShortcut).toHaveBeenCalledTimes(2);
+    const panel = document.createElement("div");
+    panel.id = "find-replace-v2";
+    document.body.appendChild(panel);
+    const find = press("input", { key: "f", ctrlKey: true });
+    const save = press("input", { key: "s", ctrlKey: true });
+    expect(find.defaultPrevented).toBe(true);
+    expect(live.ctx.triggerFindReplaceShortcut).toHaveBeenCalledTimes(3);
+    expect(save.defaultPrevented).toBe(false);
+    expect(live.ctx.saveSegments).not.toHaveBeenCalled();
+    live.unmount();
   });
 });

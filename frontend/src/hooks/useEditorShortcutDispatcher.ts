@@ -3,6 +3,7 @@
 import { useEffect, useRef } from "react";
 import { isTranscriptEditorCoreTarget } from "../components/editor/TranscriptEditorCore";
 import { hasOpenDialogEscapeHandler } from "../components/panel/dialogEscapeStack";
+import type { SegmentDto } from "../ipc/projectTypes";
 import type { ConfirmAdvanceStep } from "../services/editor/confirmAdvanceQueue";
 import { getEditorShortcutDefinition, matchEditorShortcut } from "../services/editor/editorShortcuts";
 import { resolveKeyboardAdvanceTarget, segmentListFilterNavStore } from "../services/editor/segmentListFilter";
@@ -10,12 +11,14 @@ import { copyTranscriptSelection, cutTranscriptSelection, pasteTranscriptClipboa
 import { openManualCorrectionMemoryDialog } from "../services/glossary/manualCorrectionDialogStore";
 import {
   dispatchTranscriptEditorSelection,
+  dispatchTranscriptEditorSelectionIndices,
   dispatchTranscriptFocusSegment,
   effectiveTranscriptPrimaryIdx,
   getTranscriptEditorView,
   getTranscriptProjectionSnapshot,
 } from "../services/editor/transcriptEditorRegistry";
 import { requestToggleActivityInbox } from "../services/ui/activityInboxEvents";
+import { toast } from "../services/ui/toast";
 import { selectSegmentThroughWaveform, stepWaveformZoom } from "../services/waveform/waveformEditorBridge";
 import type { SegmentStructureController } from "../pages/useSegmentStructureController";
 import type { ProjectWaveformTransport } from "./useProjectWaveformTransport";
@@ -25,6 +28,7 @@ export type EditorShortcutContext = {
   busy: boolean;
   currentFileId: string | null;
   segmentCount: () => number;
+  getCurrentSegmentsSnapshot: () => readonly Pick<SegmentDto, "low_confidence">[];
   selectedIdx: number;
   setSelectedIdx: (idx: number) => void;
   structure: Pick<SegmentStructureController, "mergeSegmentRange" | "mergeWithNextAt" | "mergeWithPrevAt" | "splitAtPlayhead" | "requestDeleteSelection" | "requestDeleteSelectedIndices" | "requestDeleteSegmentAt">;
@@ -36,8 +40,9 @@ export type EditorShortcutContext = {
   closeFile: () => void;
   openSettings: () => void;
   openSegmentAnnotationDialog: (idx: number) => void;
+  triggerFindReplaceShortcut: () => void;
   // The open file's playback; null outside the editor's playback provider.
-  playback: Pick<ProjectWaveformTransport, "hasMedia" | "toggleSessionPlay" | "handleToggleSelectedWaveformLoop"> | null;
+  playback: Pick<ProjectWaveformTransport, "hasMedia" | "toggleSessionPlay" | "handleToggleSelectedWaveformLoop" | "seekByDelta"> | null;
 };
 
 const EVEN_WHILE_BUSY = new Set(["workflow.openSettings", "workflow.openActivityInbox"]);
@@ -56,6 +61,17 @@ const FORM_FIELD_ALLOWED = new Set([
 ]);
 const PANEL_ALLOWED = new Set(["workflow.find", "workflow.openSettings", "workflow.openActivityInbox"]);
 const REPEAT_IGNORED = new Set(["playback.toggle", "playback.toggleSegmentLoop"]);
+
+const FRAME_SEC = 1 / 30;
+export const NO_LOW_CONFIDENCE_HINT = "没有低置信度语段。";
+
+// The nearest low-confidence segment before or after `from`, wrapping to the other end; -1 when none.
+export function nextLowConfidenceIdx(list: readonly Pick<SegmentDto, "low_confidence">[], from: number, step: -1 | 1): number {
+  const low = list.flatMap((s, i) => (s.low_confidence ? [i] : []));
+  if (low.length === 0) return -1;
+  const ahead = step > 0 ? low.find((i) => i > from) : [...low].reverse().find((i) => i < from);
+  return ahead ?? (step > 0 ? low[0] : low[low.length - 1]);
+}
 
 const findOrRulePanelOpen = () =>
   ["find-replace-v2", "find-replace-v2-preview", "correction-rules-preview-v1"].some((id) => document.getElementById(id) !== null);
@@ -152,6 +168,23 @@ export function executeEditorShortcut(id: string, ctx: EditorShortcutContext, ev
       selectSegmentThroughWaveform(target, "waveformKeyboard", { shiftKey: Boolean(event?.shiftKey), burst: Boolean(event?.repeat) }, ctx.setSelectedIdx);
       return true;
     }
+    case "waveform.clearSelection": {
+      const set = getTranscriptProjectionSnapshot().selectedSet;
+      if (set.size > 1) dispatchTranscriptEditorSelectionIndices([primary()], primary());
+      else if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
+      return true;
+    }
+    case "waveform.seekFramePrev":
+    case "waveform.seekFrameNext":
+      if (ctx.playback?.hasMedia) ctx.playback.seekByDelta(id === "waveform.seekFramePrev" ? -FRAME_SEC : FRAME_SEC);
+      return true;
+    case "waveform.lowConfidencePrev":
+    case "waveform.lowConfidenceNext": {
+      const target = nextLowConfidenceIdx(ctx.getCurrentSegmentsSnapshot(), primary(), id === "waveform.lowConfidencePrev" ? -1 : 1);
+      if (target < 0) toast.info(NO_LOW_CONFIDENCE_HINT);
+      else selectSegmentThroughWaveform(target, "waveform", {}, ctx.setSelectedIdx);
+      return true;
+    }
     case "waveform.zoomIn":
       return stepWaveformZoom("in");
     case "waveform.zoomOut":
@@ -184,6 +217,9 @@ export function executeEditorShortcut(id: string, ctx: EditorShortcutContext, ev
     case "workflow.closeFile":
       ctx.closeFile();
       return true;
+    case "workflow.find":
+      ctx.triggerFindReplaceShortcut();
+      return true;
     case "workflow.segmentAnnotation":
       if (primary() >= 0 && primary() < count) ctx.openSegmentAnnotationDialog(primary());
       return true;
@@ -194,7 +230,7 @@ export function executeEditorShortcut(id: string, ctx: EditorShortcutContext, ev
       return true;
     }
     default:
-      // Find and the waveform's own keys belong to their panels.
+      // Keys that no editor action handles.
       return false;
   }
 }

@@ -66,6 +66,8 @@ export function pickEditorStackLifecycleFields(stack: ProjectLifecycleEditorStac
     toggleSegmentFrozen: segmentFreeze.toggleSegmentFrozen,
     ...segmentAnnotation,
     ...stack.structure,
+    ...stack.findReplace,
+    ...stack.correctionRules,
   };
 }
 

@@ -13,6 +13,8 @@ import {
   getTranscriptProjectionSnapshot,
 } from "../services/editor/transcriptEditorRegistry";
 import { useAutoSaveSegments, type AutoSaveController } from "./useAutoSaveSegments";
+import { useCorrectionRulesController, type CorrectionRulesController } from "./useCorrectionRulesController";
+import { useFindReplaceController, type FindReplaceController } from "./useFindReplaceController";
 import type { ProjectBusyState } from "./useProjectBusyState";
 import type { ProjectEditorState } from "./useProjectEditorState";
 import { useProjectSegmentSave, type SegmentSaveController } from "./useProjectSegmentSave";
@@ -44,6 +46,8 @@ export type ProjectLifecycleEditorStack = {
   clearScheduledAutoSave: () => void;
   enqueueConfirmAdvance: (step: ConfirmAdvanceStep) => boolean;
   canConfirmSegmentEdit: (idx: number) => boolean;
+  findReplace: FindReplaceController;
+  correctionRules: CorrectionRulesController;
 };
 
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
@@ -115,6 +119,18 @@ export function useProjectLifecycleEditorStack(deps: EditorStackDeps): ProjectLi
   });
   const segmentAnnotation = useSegmentAnnotationController({ busy, publish: segmentPublish, pushUndo: mutations.pushUndo, saveSegments, setError });
 
+  const textTools = {
+    busy,
+    currentFileId: editor.currentFileId,
+    publish: segmentPublish,
+    flushSegmentTextDrafts: mutations.flushSegmentTextDrafts,
+    pushUndo: mutations.pushUndo,
+    saveSegments,
+    setSelectedIdx,
+  };
+  const findReplace = useFindReplaceController({ ...textTools, segments: editor.segments, updateSegmentText: mutations.updateSegmentText });
+  const correctionRules = useCorrectionRulesController({ ...textTools, setError }, editor.segments.length);
+
   const autoSave = useAutoSaveSegments({
     enabled: editor.currentFileId !== null,
     fileId: editor.currentFileId,
@@ -164,7 +180,9 @@ export function useProjectLifecycleEditorStack(deps: EditorStackDeps): ProjectLi
       clearScheduledAutoSave: autoSave.clearScheduledAutoSave,
       enqueueConfirmAdvance: queue.enqueue,
       canConfirmSegmentEdit,
+      findReplace,
+      correctionRules,
     }),
-    [segmentPublish, getCurrentSegmentsSnapshot, mutations, dirty, saveController, saveSegments, segmentAnnotation, segmentFreeze, structure, autoSave, queue, canConfirmSegmentEdit],
+    [segmentPublish, getCurrentSegmentsSnapshot, mutations, dirty, saveController, saveSegments, segmentAnnotation, segmentFreeze, structure, autoSave, queue, canConfirmSegmentEdit, findReplace, correctionRules],
   );
 }

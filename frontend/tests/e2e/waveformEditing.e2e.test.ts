@@ -1,7 +1,8 @@
 // Editing on the waveform against a real `kerno --serve`: a tap on a band selects it and shows its
 // edge handles; dragging the end handle moves that segment's end, which the saved file keeps; a
 // drag over blank waveform creates a segment; a right click on a band offers the split at the
-// pointer; the zoom keys step the zoom; the console's segment probe lists a window's segments.
+// pointer; the zoom keys step the zoom; a keyboard split merged back from the gutter's menu and both
+// undone saves the file unchanged; the console's segment probe lists a window's segments.
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -65,7 +66,8 @@ beforeAll(async () => {
   await mkdir(ARTIFACTS_DIR, { recursive: true });
   workDir = await mkdtemp(join(tmpdir(), "kerno-e2e-waveform-edit-"));
   await writeFile(join(workDir, "剪辑.wav"), toneWav(20));
-  kerno = await startKernoServe();
+  // A silent audio device: the playhead (and so the split at it) needs a ready player.
+  kerno = await startKernoServe({ env: { SDL_AUDIODRIVER: "dummy" } });
   browser = await launchChromium();
   page = await openWorkspacePage(browser.context, kerno.url, policyErrors);
   const project = await invokeInPage<Detail>(page, "project_create_from_audio", { name: "波形编辑", srcPath: join(workDir, "剪辑.wav") });
@@ -80,6 +82,40 @@ afterAll(async () => {
 });
 
 describe("editing on the waveform", () => {
+  test("a split at the playhead by keyboard, merged back from the row gutter's menu, both undone: the saved file is the original", async () => {
+    await openRecording();
+    const original = await storedSegments();
+    const count = original.length;
+    const texts = () => page.locator(".cm-content .cm-line").allTextContents();
+    // The tap selects 第3句 and seeks to its start; fifteen frames later the playhead is at 4.5 s.
+    await page.mouse.click(await clientXOf(4.7), await bandY());
+    await expect.poll(() => page.locator(".cm-line.cm-transcript-row-primary").textContent()).toBe("第3句");
+    await page.locator(".waveform-tier-viewport").focus();
+    for (let i = 0; i < 15; i += 1) await page.keyboard.press(".");
+    await expect.poll(() => page.locator(".waveform-playback-time").first().textContent()).toMatch(/^0:04 /);
+    // Chromium keeps Ctrl+D (bookmark) for itself, so the key event goes to the focused element directly.
+    await page.evaluate(() => {
+      document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: "d", code: "KeyD", ctrlKey: true, bubbles: true, cancelable: true }));
+    });
+    await expect.poll(() => page.locator(".cm-line").count()).toBe(count + 1);
+    const halves = (await texts()).slice(2, 4);
+    expect(halves.join("")).toBe("第3句");
+
+    await page.locator('.cm-transcript-meta-gutter [data-segment-idx="2"]').click({ button: "right" });
+    const menu = page.getByRole("menu");
+    await menu.getByRole("menuitem", { name: /与下一条合并/ }).click();
+    await expect.poll(() => page.locator(".cm-line").count()).toBe(count);
+    expect((await texts())[2]).toBe("第3句");
+
+    await page.keyboard.press("Control+z");
+    await expect.poll(() => page.locator(".cm-line").count()).toBe(count + 1);
+    await page.keyboard.press("Control+z");
+    await expect.poll(() => page.locator(".cm-line").count()).toBe(count);
+    await page.keyboard.press("Control+s");
+    const shape = (l: SegmentDto[]) => l.map((s) => [s.uid, s.idx, s.start_sec, s.end_sec, s.text, s.text_stage]);
+    await expect.poll(async () => shape(await storedSegments()), { timeout: 10_000 }).toEqual(shape(original));
+  });
+
   test("a tap on a band selects it with edge handles; dragging its end handle changes that segment's end in the saved file", async () => {
     await openRecording();
     const y = await bandY();
@@ -146,4 +182,5 @@ describe("editing on the waveform", () => {
     await expect.poll(width).toBeLessThan(before);
     expect(policyErrors).toEqual([]);
   });
+
 });

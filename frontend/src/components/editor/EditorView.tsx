@@ -13,6 +13,7 @@ import { CONTROL_BTN_SECONDARY } from "../../services/theme/styleConstants";
 import { clearToastBottomInset, syncToastBottomInset } from "../../services/ui/toast";
 import { resolveLegacyWaveformFallbackFile } from "../../utils/legacyWaveformFallback";
 import { EditorStatusFooter } from "./EditorStatusFooter";
+import { EditorTextToolDialogs, editorTextToolHighlight, workbenchTextTools } from "./EditorTextToolDialogs";
 import { EditorToolbar } from "./EditorToolbar";
 import { EditorWaveformPane } from "./EditorWaveformPane";
 import { EditorWorkbenchToolbar } from "./EditorWorkbenchToolbar";
@@ -91,11 +92,12 @@ export function EditorView({ c, exportKey = "", onOpenEnvironment, onOpenAsrSett
           transcribing: isTranscribeBusyReason(c.busyReason),
           modelPreparing: c.prepareModelBusy,
           smartRevision: { offer: c.stageB.offer, blockReason: c.stageB.postTranscribeStageBBlockReason },
+          textTools: workbenchTextTools(c),
         }}
         hasAudio={hasAudio}
         filter={filter}
       />
-      <TranscriptEditorPane c={c} filter={filter} appearance={appearance} />
+      <TranscriptEditorPane c={{ ...c, textToolHighlight: editorTextToolHighlight(c) }} filter={filter} appearance={appearance} />
       <EditorStatusFooter
         controller={footerController}
         editHistory={editHistory}
@@ -121,6 +123,7 @@ export function EditorView({ c, exportKey = "", onOpenEnvironment, onOpenAsrSett
         onSave={(draft) => void c.saveSegmentAnnotation(draft)}
         onClear={() => void c.clearSegmentAnnotation()}
       />
+      <EditorTextToolDialogs c={c} />
     </div>
   );
 }

@@ -6,6 +6,8 @@ import { PENDING_FEATURE_REASONS } from "../../config/pendingCommands";
 import type { SegmentListFilterController } from "../../hooks/useSegmentListFilter";
 import { useWorkbenchToolbarCompactFromElement } from "../../hooks/useWorkbenchToolbarCompact";
 import { CONTROL_BTN_PRIMARY_COMPACT, CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstants";
+import { editorShortcutMenuHint } from "../../services/editor/editorShortcuts";
+import { captureTranscriptTextareaSelection, readTranscriptTextareaSelection } from "../../services/editor/transcriptSelectedText";
 import { EditorPlaybackToolbar } from "./EditorPlaybackToolbar";
 import { EditorSegmentListFilterMenu } from "./EditorSegmentListFilterMenu";
 import { WorkbenchOverflowMenu } from "./WorkbenchOverflowMenu";
@@ -16,24 +18,65 @@ export type WorkbenchController = {
   segmentCount: number;
   transcribing: boolean;
   modelPreparing: boolean;
+  textTools: WorkbenchTextTools;
   smartRevision?: { offer: () => void; blockReason: string | undefined };
 };
 
-type EditingAction = { key: string; label: string; title: string; disabled: boolean; run?: () => void };
+// Rule correction and find and replace, from the editor's controllers.
+export type WorkbenchTextTools = {
+  correctionRulesPhase: "closed" | "loading" | "preview" | "empty";
+  canApplyCorrectionRules: boolean;
+  correctionRulesBlockReason: string | null;
+  openCorrectionRulesManual: () => void;
+  findReplacePhase: "closed" | "panel" | "replaceAllPreview";
+  canFindReplace: boolean;
+  findReplaceBlockReason: string | null;
+  openFindReplace: (findText?: string) => void;
+};
 
-// The folding tools: each is unavailable until its panel exists, and says so in its title.
-export function workbenchEditingActions(busy: boolean, smartRevision?: WorkbenchController["smartRevision"]): EditingAction[] {
-  const blocked = (label: string, reason: string): EditingAction => ({ key: label, label, title: busy ? "处理中" : reason, disabled: true });
+type EditingAction = { key: string; label: string; text: string; title: string; disabled: boolean; engaged: boolean; onPointerDown?: () => void; run?: () => void };
+
+// The transcript's selected text, taken when the find button is pressed (the press takes the focus).
+let findPressCapture = "";
+
+// The folding tools: rule correction, smart revision and find and replace.
+export function workbenchEditingActions(busy: boolean, tools: WorkbenchTextTools, smartRevision?: WorkbenchController["smartRevision"]): EditingAction[] {
+  const blocked = (label: string, reason: string): EditingAction => ({ key: label, label, text: label, title: busy ? "处理中" : reason, disabled: true, engaged: false });
+  const titleFor = (available: boolean, availableTitle: string, reason: string | null, fallback: string) => (busy ? "处理中" : available ? availableTitle : (reason ?? fallback));
+  const rules: EditingAction = {
+    key: "规则纠错",
+    label: "规则纠错",
+    text: tools.correctionRulesPhase === "loading" ? "处理中..." : "规则纠错",
+    title: titleFor(tools.canApplyCorrectionRules, "按稳定纠错规则全文替换（预览后写回，不含 LLM）", tools.correctionRulesBlockReason, "规则纠错不可用"),
+    disabled: !tools.canApplyCorrectionRules || tools.correctionRulesPhase === "loading",
+    engaged: tools.correctionRulesPhase !== "closed",
+    run: tools.openCorrectionRulesManual,
+  };
+  const find: EditingAction = {
+    key: "查找替换",
+    label: "查找替换",
+    text: "查找替换",
+    title: titleFor(tools.canFindReplace, `查找替换（${editorShortcutMenuHint("workflow.find")}）`, tools.findReplaceBlockReason, "查找替换不可用"),
+    disabled: !tools.canFindReplace,
+    engaged: tools.findReplacePhase !== "closed",
+    onPointerDown: () => void (findPressCapture = captureTranscriptTextareaSelection()),
+    run: () => {
+      const seed = findPressCapture || readTranscriptTextareaSelection();
+      findPressCapture = "";
+      tools.openFindReplace(seed === "" ? undefined : seed);
+    },
+  };
   const smart: EditingAction = smartRevision
-    ? { key: "智能改稿", label: "智能改稿", title: busy ? "处理中" : (smartRevision.blockReason ?? "智能改稿：标点与词表有据改字"), disabled: busy, run: smartRevision.offer }
+    ? { key: "智能改稿", label: "智能改稿", text: "智能改稿", title: busy ? "处理中" : (smartRevision.blockReason ?? "智能改稿：标点与词表有据改字"), disabled: busy, engaged: false, run: smartRevision.offer }
     : blocked("智能改稿", "智能改稿尚未接入");
-  return [blocked("规则纠错", PENDING_FEATURE_REASONS.ruleCorrection), smart, blocked("查找替换", PENDING_FEATURE_REASONS.findReplace)];
+  return [rules, smart, find];
 }
 
 export function EditorSegmentTranscribeActions({ controller, compactLayout }: { controller: WorkbenchController; compactLayout: boolean }) {
   const { busy, segmentCount, transcribing, modelPreparing } = controller;
   const primary = segmentCount === 0 && !transcribing && !modelPreparing && !busy;
-  const actions = workbenchEditingActions(busy, controller.smartRevision);
+  const actions = workbenchEditingActions(busy, controller.textTools, controller.smartRevision);
+  const engagedClass = (a: EditingAction) => (a.engaged ? " workbench-action-engaged" : "");
   return (
     <div className="workbench-actions" role="group" aria-label="转录与编辑">
       <button
@@ -46,17 +89,41 @@ export function EditorSegmentTranscribeActions({ controller, compactLayout }: { 
         {modelPreparing ? "模型准备中..." : "自动转录"}
       </button>
       {compactLayout ? (
-        <WorkbenchOverflowMenu label="编辑" ariaLabel="编辑菜单">
-          {actions.map((a) => (
-            <button key={a.key} type="button" role="menuitem" className="workbench-menu-item" aria-label={a.label} title={a.title} disabled={a.disabled} onClick={a.run}>
-              {a.label}
-            </button>
-          ))}
+        <WorkbenchOverflowMenu label="编辑" ariaLabel="编辑菜单" engaged={actions.some((a) => a.engaged)}>
+          {(close) =>
+            actions.map((a) => (
+              <button
+                key={a.key}
+                type="button"
+                role="menuitem"
+                className={`workbench-menu-item${engagedClass(a)}`}
+                aria-label={a.label}
+                title={a.title}
+                disabled={a.disabled}
+                onPointerDown={a.onPointerDown}
+                onClick={() => {
+                  close();
+                  a.run?.();
+                }}
+              >
+                {a.text}
+              </button>
+            ))
+          }
         </WorkbenchOverflowMenu>
       ) : (
         actions.map((a) => (
-          <button key={a.key} type="button" className={CONTROL_BTN_SECONDARY_COMPACT} aria-label={a.label} title={a.title} disabled={a.disabled} onClick={a.run}>
-            {a.label}
+          <button
+            key={a.key}
+            type="button"
+            className={`${CONTROL_BTN_SECONDARY_COMPACT}${engagedClass(a)}`}
+            aria-label={a.label}
+            title={a.title}
+            disabled={a.disabled}
+            onPointerDown={a.onPointerDown}
+            onClick={a.run}
+          >
+            {a.text}
           </button>
         ))
       )}

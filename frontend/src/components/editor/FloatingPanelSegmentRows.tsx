@@ -8,6 +8,7 @@ export function FloatingPanelSegmentList({ rowCount, className, children }: { ro
 }
 
 export type FloatingPanelSegmentRowProps = {
+  id?: string;
   segmentNumber: number;
   timeLabel?: string;
   suffix?: string;
@@ -24,7 +25,7 @@ export function floatingSegmentRowTitle(segmentNumber: number, timeLabel?: strin
 }
 
 export function FloatingPanelSegmentRow(props: FloatingPanelSegmentRowProps) {
-  const { segmentNumber, timeLabel, suffix, active = false, disabled = false, bodyLayout = "truncate", onClick, trailing, children } = props;
+  const { id, segmentNumber, timeLabel, suffix, active = false, disabled = false, bodyLayout = "truncate", onClick, trailing, children } = props;
   const numberOnly = !timeLabel && !suffix;
   const meta = (
     <span className={numberOnly ? "floating-segment-meta floating-segment-meta-natural" : "floating-segment-meta floating-segment-meta-fixed"} title={floatingSegmentRowTitle(segmentNumber, timeLabel, suffix)}>
@@ -43,8 +44,26 @@ export function FloatingPanelSegmentRow(props: FloatingPanelSegmentRowProps) {
     .filter(Boolean)
     .join(" ");
   return (
-    <li className="floating-segment-item">
-      {onClick ? (
+    <li id={id} className="floating-segment-item">
+      {onClick && trailing ? (
+        // A control in the trailing slot cannot sit inside a button.
+        <div
+          role="button"
+          tabIndex={disabled ? -1 : 0}
+          aria-disabled={disabled || undefined}
+          className={className}
+          onClick={() => !disabled && onClick()}
+          onKeyDown={(e) => {
+            if (disabled || (e.key !== "Enter" && e.key !== " ") || e.target !== e.currentTarget) return;
+            e.preventDefault();
+            onClick();
+          }}
+        >
+          {meta}
+          {body}
+          {trailing}
+        </div>
+      ) : onClick ? (
         <button type="button" className={className} disabled={disabled} onClick={onClick}>
           {meta}
           {body}

@@ -95,6 +95,25 @@ describe("the transcript editor view", () => {
       .map((e) => e.textContent);
     expect(labels).toEqual(["1.", "3."]);
   });
+
+  test("a right click on either gutter opens the row's menu with its selected text; never while busy", () => {
+    const onOpenContextMenu = vi.fn();
+    const { view, container, rerender, props } = mount({ onOpenContextMenu });
+    act(() => view.dispatch({ selection: { anchor: view.state.doc.line(3).from, head: view.state.doc.line(3).to } }));
+    const right = (selector: string) => {
+      const marker = container.querySelector(`${selector}[data-segment-idx='2']`) as HTMLElement;
+      const event = new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2, clientX: 5, clientY: 6 });
+      act(() => void marker.dispatchEvent(event));
+      return event;
+    };
+    expect(right(".cm-transcript-meta-gutter [data-segment-idx]").defaultPrevented).toBe(true);
+    expect(onOpenContextMenu).toHaveBeenLastCalledWith({ x: 5, y: 6, segmentIdx: 2, pointerTimeSec: 2, selectionText: "丙" });
+    right(".cm-transcript-stage-gutter [data-segment-idx]");
+    expect(onOpenContextMenu).toHaveBeenCalledTimes(2);
+    rerender(<TranscriptEditorCore {...props} busy />);
+    expect(right(".cm-transcript-meta-gutter [data-segment-idx]").defaultPrevented).toBe(true);
+    expect(onOpenContextMenu).toHaveBeenCalledTimes(2);
+  });
 });
 
 describe("structure edits through the registered view", () => {

@@ -237,6 +237,7 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
     const bridge = createTextBridge(live, flags);
     const onSelect = (idx: number, o: { shiftKey: boolean; toggle: boolean }) => live.current.onSelectSegment(idx, o);
     const isBusy = () => Boolean(live.current.busy);
+    const onOpenContextMenu = (req: ContextMenuRequest) => live.current.onOpenContextMenu?.(req);
     const nonce = readShellStyleCspNonce();
     const extensions: Extension = [
       nonce ? EditorView.cspNonce.of(nonce) : [],
@@ -254,8 +255,8 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
       transcriptSegmentLoopField,
       transcriptPanelHighlightField,
       transcriptFilterVisibilityField,
-      createTranscriptMetaGutter({ onSelectSegment: onSelect }),
-      createTranscriptStageGutter({ onSelectSegment: onSelect, onOpenSegmentAnnotationDialog: p.onOpenSegmentAnnotationDialog ? (i) => live.current.onOpenSegmentAnnotationDialog?.(i) : undefined, isBusy }),
+      createTranscriptMetaGutter({ onSelectSegment: onSelect, onOpenContextMenu, isBusy }),
+      createTranscriptStageGutter({ onSelectSegment: onSelect, onOpenSegmentAnnotationDialog: p.onOpenSegmentAnnotationDialog ? (i) => live.current.onOpenSegmentAnnotationDialog?.(i) : undefined, onOpenContextMenu, isBusy }),
       projectionPublisher,
       transcriptLineCountGuard,
       transcriptFrozenLineGuard,
@@ -264,7 +265,7 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
       appearance.of(buildTranscriptAppearanceTheme(appearanceSettings)),
       EditorView.contentAttributes.of({ autocorrect: "off", autocapitalize: "off", spellcheck: "false", "aria-label": "语段正文" }),
       EditorView.lineWrapping,
-      createTranscriptPointerHandlers({ onSelectSegment: onSelect, onOpenContextMenu: (r) => live.current.onOpenContextMenu?.(r), isBusy }),
+      createTranscriptPointerHandlers({ onSelectSegment: onSelect, onOpenContextMenu, isBusy }),
     ];
     const seed = Number.isFinite(p.initialPrimaryIdx) ? p.initialPrimaryIdx : 0;
     const state = buildTranscriptEditorState(p.segments, { extensions, initialPrimaryIdx: seed });

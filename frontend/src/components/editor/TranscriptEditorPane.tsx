@@ -22,6 +22,7 @@ import { nextListSelectSource } from "../../utils/selectionRevealSeekPolicy";
 
 // The time of the last list pick: two picks within 400 ms are an advance.
 const listPicks = { lastAtMs: Number.NEGATIVE_INFINITY };
+import type { TranscriptPanelHighlight } from "../../services/editor/transcript/transcriptRowFields";
 import { TranscriptEditorCore } from "./TranscriptEditorCore";
 import { useTranscriptRowContextMenu, type TranscriptRowMenuSource } from "./useTranscriptRowContextMenu";
 
@@ -35,6 +36,8 @@ export type TranscriptEditorPaneSource = EditorAutomationSource &
   cancelDeleteSegment: () => void;
   selectedIdx: number;
   setSelectedIdx: (idx: number) => void;
+  // The find match or rule change the editor marks, when a panel shows one.
+  textToolHighlight?: TranscriptPanelHighlight | null;
 };
 
 export type TranscriptEditorPaneProps = { c: TranscriptEditorPaneSource; filter: SegmentListFilterController; appearance: EditorTranscriptAppearance };
@@ -95,6 +98,7 @@ export function TranscriptEditorPane({ c, filter, appearance }: TranscriptEditor
         filterActive={filter.active}
         visibleSet={filter.projection.visibleSet ?? null}
         filterCriteria={filter.filter}
+        panelHighlight={c.textToolHighlight}
       />
       </>
     );

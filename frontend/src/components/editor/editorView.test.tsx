@@ -11,7 +11,7 @@ import { answerCommands } from "../../test/invokeRoutes";
 import { EditorFooterHistoryActions, RestoreEditLogConfirmDialog } from "./EditorFooterHistoryActions";
 import { EditorToolbar, type EditorToolbarController } from "./EditorToolbar";
 import { EditorNoAudioNotice } from "./EditorView";
-import { EditorWorkbenchToolbar } from "./EditorWorkbenchToolbar";
+import { EditorWorkbenchToolbar, type WorkbenchTextTools } from "./EditorWorkbenchToolbar";
 import { FloatingPanelSegmentList, FloatingPanelSegmentRow } from "./FloatingPanelSegmentRows";
 import { SegmentAnnotationDialog } from "./SegmentAnnotationDialog";
 
@@ -168,7 +168,18 @@ describe("the workbench", () => {
     setFrozen: vi.fn(),
     reset: vi.fn(),
   } as never;
-  const controller = (segmentCount: number) => ({ busy: false, segmentCount, transcribing: false, modelPreparing: false });
+  const textTools = (over: Partial<WorkbenchTextTools> = {}): WorkbenchTextTools => ({
+    correctionRulesPhase: "closed",
+    canApplyCorrectionRules: true,
+    correctionRulesBlockReason: null,
+    openCorrectionRulesManual: vi.fn(),
+    findReplacePhase: "closed",
+    canFindReplace: true,
+    findReplaceBlockReason: null,
+    openFindReplace: vi.fn(),
+    ...over,
+  });
+  const controller = (segmentCount: number, tools = textTools()) => ({ busy: false, segmentCount, transcribing: false, modelPreparing: false, textTools: tools });
 
   test("narrow: transcribe stays in the row and the three tools fold into 编辑", async () => {
     render(<EditorWorkbenchToolbar controller={controller(2)} hasAudio={false} filter={filter} forceCompact />);
@@ -178,14 +189,34 @@ describe("the workbench", () => {
     fireEvent.click(within(bar).getByRole("button", { name: "编辑菜单" }));
     const menu = await screen.findByRole("menu", { name: "编辑菜单" });
     expect(within(menu).getAllByRole("menuitem").map((b) => b.textContent)).toEqual(["规则纠错", "智能改稿", "查找替换"]);
-    expect(within(menu).getByRole("menuitem", { name: "查找替换" })).toHaveAttribute("title", "查找替换尚未提供");
+    expect(within(menu).getByRole("menuitem", { name: "查找替换" })).toHaveAttribute("title", "查找替换（Ctrl+F）");
     fireEvent.keyDown(window, { key: "Escape" });
     await waitFor(() => expect(screen.queryByRole("menu", { name: "编辑菜单" })).toBeNull());
   });
 
+  test("choosing 查找替换 in the folded menu closes it and opens find; rule correction says why it is unavailable", async () => {
+    const tools = textTools({ canApplyCorrectionRules: false, correctionRulesBlockReason: "当前文件没有语段，无法规则纠错" });
+    render(<EditorWorkbenchToolbar controller={controller(2, tools)} hasAudio={false} filter={filter} forceCompact />);
+    fireEvent.click(screen.getByRole("button", { name: "编辑菜单" }));
+    const menu = await screen.findByRole("menu", { name: "编辑菜单" });
+    expect(within(menu).getByRole("menuitem", { name: "规则纠错" })).toBeDisabled();
+    expect(within(menu).getByRole("menuitem", { name: "规则纠错" })).toHaveAttribute("title", "当前文件没有语段，无法规则纠错");
+    fireEvent.click(within(menu).getByRole("menuitem", { name: "查找替换" }));
+    await waitFor(() => expect(screen.queryByRole("menu", { name: "编辑菜单" })).toBeNull());
+    expect(tools.openFindReplace).toHaveBeenCalledWith(undefined);
+  });
+
+  test("an open panel engages its tool; a loading rule correction reads 处理中... and is disabled", () => {
+    render(<EditorWorkbenchToolbar controller={controller(2, textTools({ correctionRulesPhase: "loading", findReplacePhase: "panel" }))} hasAudio={false} filter={filter} forceCompact={false} />);
+    expect(screen.getByRole("button", { name: "规则纠错" })).toHaveTextContent("处理中...");
+    expect(screen.getByRole("button", { name: "规则纠错" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "查找替换" })).toHaveClass("workbench-action-engaged");
+  });
+
   test("wide: the tools sit in the row; the filter menu shows only with segments; an empty file's transcribe is primary", () => {
     const { rerender } = render(<EditorWorkbenchToolbar controller={controller(2)} hasAudio={false} filter={filter} forceCompact={false} />);
-    expect(screen.getByRole("button", { name: "规则纠错" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "规则纠错" })).toBeEnabled();
+    expect(screen.getByRole("button", { name: "智能改稿" })).toBeDisabled();
     expect(screen.getByRole("button", { name: "语段列表筛选" })).toHaveTextContent("筛选");
     expect(screen.getByRole("button", { name: "自动转录" })).not.toHaveClass("ctl-btn-primary");
     rerender(<EditorWorkbenchToolbar controller={controller(0)} hasAudio={false} filter={filter} forceCompact={false} />);

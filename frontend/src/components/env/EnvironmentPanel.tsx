@@ -3,17 +3,19 @@ import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
 import { EnvLocalAsrPanel, type EnvLocalAsrPanelSource } from "../envLocalAsr/EnvLocalAsrPanel";
 import { EnvLlmConfigPanel } from "../llm/EnvLlmConfigPanel";
 import { EnvAboutPanel } from "./EnvAboutPanel";
+import { EnvEditorShortcutsPanel } from "./EnvEditorShortcutsPanel";
 import { ENV_NAV_ITEMS, isEnvCompactWidth, resolveEnvironmentFocusSection, type EnvFocusCounters, type EnvNavId } from "./envNav";
 import { EnvPreferencesPanel } from "./EnvPreferencesPanel";
 import { EnvProfileActions } from "./EnvProfileActions";
 import { EnvQualityPanel } from "./EnvQualityPanel";
 
-// The pages that exist in this build; the engine, online, LLM and shortcut pages join this
+// The pages that exist in this build; the engine, online and LLM pages join this
 // table with their areas.
 // A page may take the workspace's busy flag.
 const ENV_PAGES: Partial<Record<EnvNavId, ComponentType<{ busy?: boolean }>>> = {
   llm: EnvLlmConfigPanel,
   preferences: EnvPreferencesPanel,
+  shortcuts: EnvEditorShortcutsPanel,
   profile: EnvProfileActions,
   quality: EnvQualityPanel,
   about: EnvAboutPanel,

@@ -72,6 +72,7 @@ describe("the frame", () => {
     expect(within(nav).getAllByRole("button").map((b) => b.textContent)).toEqual([
       "LLM 配置云端或本机 Ollama",
       "偏好设置外观与转写编辑体验",
+      "快捷键编辑器键盘操作",
       "配置迁移导入 / 导出偏好",
       "质量评测字错率 / 发版门禁",
       "关于版本与第三方许可",

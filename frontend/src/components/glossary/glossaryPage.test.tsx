@@ -5,7 +5,7 @@ import { openManualCorrectionMemoryDialog } from "../../services/glossary/manual
 import { GLOSSARY_PROMPT_DISMISS_KEY } from "../../services/glossary/glossaryPromptDismiss";
 import { dismissToast, getToastSnapshot } from "../../services/ui/toast";
 import { answerCommands, SERVE_URL, type CommandRoute } from "../../test/invokeRoutes";
-import { buildLexiconHealthReport } from "../../services/glossary/lexiconHealth";
+import { buildLexiconHealthReport } from "../../services/correction/lexiconHealth";
 import { GlossaryPage } from "./GlossaryPage";
 import { LexiconHealthPanel } from "./LexiconHealthPanel";
 import { ManualCorrectionMemoryDialogs } from "./ManualCorrectionMemoryDialog";
@@ -256,16 +256,16 @@ describe("manual correction pair from the editor", () => {
 
 describe("lexicon health panel", () => {
   test("opens by itself only when something needs attention, and reports toggles", () => {
-    const quiet = buildLexiconHealthReport([], [], [], []);
+    const quiet = buildLexiconHealthReport({ memoryEntries: [], stableRules: [], stableConflicts: [], segments: [] });
     const { container, unmount } = render(<LexiconHealthPanel report={quiet} />);
     const details = container.querySelector("details")!;
     expect(details.open).toBe(false);
     expect(details.querySelector("summary")!.textContent).toBe("词表卫生 · 只读");
     unmount();
 
-    const noisy = buildLexiconHealthReport([{ wrong: "甲乙", right: "丙丁", hitCount: 1, acceptedAsRule: false, updatedAtMs: 0, isStable: false }], [], [], []);
+    const noisy = buildLexiconHealthReport({ memoryEntries: [{ wrong: "甲乙", right: "丙丁", hitCount: 1, acceptedAsRule: false }], stableRules: [], stableConflicts: [], segments: [] });
     const onToggle = vi.fn();
-    const view = render(<LexiconHealthPanel report={noisy} onToggle={onToggle} />);
+    const view = render(<LexiconHealthPanel report={noisy} onExpandedChange={onToggle} />);
     const open = view.container.querySelector("details")!;
     expect(open.open).toBe(true);
     expect(open.querySelector("summary")!.textContent).toBe("词表卫生 · 有待关注项");

@@ -28,6 +28,8 @@ export type CompactFloatingDialogProps = {
   fallbackHeight: number;
   defaultWidth?: number;
   bounds?: CompactDialogCaps;
+  // Bounds a panel computes from the window itself, in place of the compact rule.
+  resolvedBounds?: PanelBounds;
   fit?: CompactDialogFit;
   footer?: ReactNode;
   footerAlign?: "start" | "end" | "between";
@@ -48,7 +50,7 @@ export type CompactFloatingDialogProps = {
 export function CompactFloatingDialog(props: CompactFloatingDialogProps) {
   if (!props.open) return null;
   const scale = getAppliedUiDisplayScale();
-  const bounds = resolveCompactDialogBounds(readViewport(), props.bounds, scale);
+  const bounds = props.resolvedBounds ?? resolveCompactDialogBounds(readViewport(), props.bounds, scale);
   const fit = props.fit ?? "staticFit";
   const footer = props.footer ? (
     <div className={`compact-dialog-footer compact-dialog-footer-${props.footerAlign ?? "end"}`}>{props.footer}</div>

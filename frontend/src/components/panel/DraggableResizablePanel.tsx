@@ -9,6 +9,8 @@ const TITLE_TOOLTIP = "拖拽标题栏移动；拖边或角调整大小";
 const AUTO_HEIGHT_TOOLTIP = "；双击恢复自动高度";
 
 export type DraggableResizablePanelProps = {
+  // The element id others look for to know the panel is open.
+  domId?: string;
   title: string;
   onClose: () => void;
   controller: DraggablePanelController;
@@ -19,6 +21,7 @@ export type DraggableResizablePanelProps = {
 };
 
 export function DraggableResizablePanel({
+  domId,
   title,
   onClose,
   controller,
@@ -31,6 +34,7 @@ export function DraggableResizablePanel({
   return (
     <CspLayout
       ref={controller.setPanelElement}
+      id={domId}
       className={className ? `floating-panel ${className}` : "floating-panel"}
       role={role}
       aria-modal="true"

@@ -62,6 +62,7 @@ export function FloatingPanelTemplate(props: FloatingPanelTemplateProps) {
         }}
       />
       <DraggableResizablePanel
+        domId={props.id}
         title={props.title}
         onClose={props.onClose}
         controller={controller}

@@ -21,7 +21,7 @@ import {
   batchResultMessage,
 } from "./glossaryTermList";
 import { filterGlossaryLearnPromptsForFocus } from "./glossaryPromptDismiss";
-import { buildLexiconHealthReport, listLearningCorrectionHintsForSegments } from "./lexiconHealth";
+import { buildLexiconHealthReport, listLearningCorrectionHintsForSegments } from "../correction/lexiconHealth";
 import { formatPromoteToGlossaryToast, validateManualCorrectionMemoryPair } from "./manualCorrectionPair";
 
 const term = (id: number, text: string, over: Partial<GlossaryTerm> = {}): GlossaryTerm =>
@@ -236,7 +236,7 @@ describe("manual correction pair", () => {
 
 describe("lexicon health", () => {
   test("no memory and no rules", () => {
-    const report = buildLexiconHealthReport([], [], [], []);
+    const report = buildLexiconHealthReport({ memoryEntries: [], stableRules: [], stableConflicts: [], segments: [] });
     expect(report.summaryLines).toEqual(["稳定纠错规则 0 条 · 记忆库共 0 条", "暂无纠错记忆与稳定规则。"]);
     expect(report.hasActionableIssues).toBe(false);
   });
@@ -248,7 +248,7 @@ describe("lexicon health", () => {
       { wrong: "寅卯", right: "辰巳", hitCount: 3, acceptedAsRule: false },
       { wrong: "午", right: "未", hitCount: 3, acceptedAsRule: false },
     ];
-    const report = buildLexiconHealthReport(memory, rules, [{ wrong: "x", rights: ["a", "b"] }], [{ text: "说到壬癸" }, { text: "别的" }]);
+    const report = buildLexiconHealthReport({ memoryEntries: memory, stableRules: rules, stableConflicts: [{ wrong: "x", rights: ["a", "b"] }], segments: [{ text: "说到壬癸" }, { text: "别的" }] });
     expect(report).toMatchObject({ noiseHit1Count: 1, learningHit2Count: 1, acceptedRuleCount: 1, stableConflictCount: 1, orphanRuleCount: 1, hasActionableIssues: true });
     expect(report.summaryLines).toEqual([
       "稳定纠错规则 3 条 · 记忆库共 3 条",

@@ -8,6 +8,7 @@ import { readSegmentMeta, setSegmentMetaEffect } from "./transcriptDocModel";
 import { isTranscriptSegmentVisible, transcriptFilterVisibilityField } from "./transcriptFilterVisibility";
 import { readTranscriptScopedPlaying } from "./transcriptRowFields";
 import { selectSegmentCommand } from "./transcriptSelection";
+import { transcriptContextMenuRequest, type ContextMenuRequest } from "./transcriptPointer";
 import {
   primarySegmentIdx,
   readMultiSelection,
@@ -174,8 +175,19 @@ export function resolveTranscriptGutterSegmentIdx(state: EditorState, lineFrom: 
 export type GutterHandlers = {
   onSelectSegment: (idx: number, o: { shiftKey: boolean; toggle: boolean }) => void;
   onOpenSegmentAnnotationDialog?: (idx: number) => void;
+  onOpenContextMenu?: (req: ContextMenuRequest) => void;
   isBusy?: () => boolean;
 };
+
+// A right click on a gutter opens the segment's menu; the press before it has already adjusted the selection.
+function gutterContextMenu(view: EditorView, lineFrom: number, event: Event, handlers: GutterHandlers): boolean {
+  event.preventDefault();
+  if (handlers.isBusy?.() || !handlers.onOpenContextMenu) return true;
+  const idx = resolveTranscriptGutterSegmentIdx(view.state, lineFrom, event);
+  if (idx < 0 || idx >= view.state.doc.lines) return true;
+  handlers.onOpenContextMenu(transcriptContextMenuRequest(view.state, idx, event as MouseEvent));
+  return true;
+}
 
 function gutterPress(view: EditorView, lineFrom: number, event: Event, handlers: GutterHandlers, stage: boolean): boolean {
   const e = event as MouseEvent;
@@ -209,6 +221,7 @@ export const createTranscriptMetaGutter = (handlers: GutterHandlers) =>
     renderEmptyElements: true,
     domEventHandlers: {
       mousedown: (view, line, event) => gutterPress(view, line.from, event, handlers, false),
+      contextmenu: (view, line, event) => gutterContextMenu(view, line.from, event, handlers),
     },
   });
 
@@ -221,6 +234,7 @@ export const createTranscriptStageGutter = (handlers: GutterHandlers) =>
     initialSpacer: () => new StageMarker(0, "auto_transcribe", "机转", "", null, false, false),
     domEventHandlers: {
       mousedown: (view, line, event) => gutterPress(view, line.from, event, handlers, true),
+      contextmenu: (view, line, event) => gutterContextMenu(view, line.from, event, handlers),
     },
   });
 

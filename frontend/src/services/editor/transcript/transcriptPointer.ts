@@ -16,6 +16,16 @@ export type PointerHandlers = {
   isBusy: () => boolean;
 };
 
+// The menu request for a right click on a segment, from the text or a gutter: the selected text
+// counts only when it lies within one line.
+export function transcriptContextMenuRequest(state: EditorState, segmentIdx: number, e: Pick<MouseEvent, "clientX" | "clientY">): ContextMenuRequest {
+  const main = state.selection.main;
+  const oneLine = state.doc.lineAt(main.from).number === state.doc.lineAt(main.to).number;
+  const selectionText = oneLine ? decodeDocLineToSegmentText(state.sliceDoc(main.from, main.to)).trim() : "";
+  const pointerTimeSec = readSegmentMeta(state)[segmentIdx]?.startSec ?? 0;
+  return { x: e.clientX, y: e.clientY, segmentIdx, pointerTimeSec, selectionText };
+}
+
 export function resolveTranscriptSegmentIdxAtPointer(view: EditorView, clientX: number, clientY: number, target: EventTarget | null): number | null {
   try {
     const el = target instanceof Text ? target.parentElement : target instanceof Element ? target : null;
@@ -142,11 +152,7 @@ export function createTranscriptPointerHandlers(handlers: PointerHandlers) {
       if (handlers.isBusy() || !handlers.onOpenContextMenu) return true;
       const lines = view.state.doc.lines;
       const idx = lineOf(view, e) ?? Math.min(Math.max(primarySegmentIdx(view.state), 0), lines - 1);
-      const main = view.state.selection.main;
-      const oneLine = view.state.doc.lineAt(main.from).number === view.state.doc.lineAt(main.to).number;
-      const selectionText = oneLine ? decodeDocLineToSegmentText(view.state.sliceDoc(main.from, main.to)).trim() : "";
-      const pointerTimeSec = readSegmentMeta(view.state)[idx]?.startSec ?? 0;
-      handlers.onOpenContextMenu({ x: e.clientX, y: e.clientY, segmentIdx: idx, pointerTimeSec, selectionText });
+      handlers.onOpenContextMenu(transcriptContextMenuRequest(view.state, idx, e));
       return true;
     },
   });

@@ -1,0 +1,135 @@
+import { act, renderHook } from "@testing-library/react";
+import { useRef, useState } from "react";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import type { SegmentDto } from "../ipc/projectTypes";
+import { FIND_SEARCH_DEBOUNCE_MS } from "../services/editor/findReplace";
+import { dismissToast, getToastSnapshot } from "../services/ui/toast";
+import { segmentFixture } from "../test/fixtures";
+import type { SaveSegmentsOptions } from "./segmentSavePersistPipeline";
+import { useFindReplaceController } from "./useFindReplaceController";
+
+const seg = (i: number, text: string, frozen = false) => segmentFixture(`u${i}`, i, i + 1, { idx: i, text, frozen });
+
+// The controller over a list kept the way the workspace keeps it (ref ahead of the render); no editor view.
+function setup(initial: SegmentDto[], save: (o?: SaveSegmentsOptions) => Promise<boolean> = async () => true) {
+  const saveSegments = vi.fn(save);
+  const pushUndo = vi.fn();
+  const live = { list: initial };
+  const { result } = renderHook(() => {
+    const [segments, setSegments] = useState(initial);
+    const ref = useRef(initial);
+    const publishTextBulk = (next: SegmentDto[] | ((l: SegmentDto[]) => SegmentDto[])) => {
+      const list = typeof next === "function" ? next(ref.current) : next;
+      ref.current = list;
+      live.list = list;
+      setSegments(list);
+      return list;
+    };
+    return useFindReplaceController({
+      busy: false,
+      currentFileId: "f1",
+      segments,
+      publish: { getCurrentSegmentsSnapshot: () => ref.current, publishTextBulk },
+      flushSegmentTextDrafts: () => undefined,
+      updateSegmentText: (idx, text) => void publishTextBulk((l) => l.map((s, i) => (i === idx ? { ...s, text } : s))),
+      pushUndo,
+      saveSegments,
+      setSelectedIdx: () => undefined,
+    });
+  });
+  return { result, live, saveSegments, pushUndo };
+}
+
+const enter = (init: KeyboardEventInit = {}) => act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", cancelable: true, ...init })));
+const lastToast = () => getToastSnapshot()[0] ?? null;
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  dismissToast();
+});
+
+describe("the search", () => {
+  test("typing commits after 320 ms; Enter before that searches at once", () => {
+    const { result } = setup([seg(0, "错字错字"), seg(1, "没错")]);
+    act(() => result.current.openFindReplace());
+    act(() => result.current.setFindReplaceFindText("错"));
+    expect(result.current.findReplaceDialog).toMatchObject({ phase: "panel", searchPending: true, searchCommitted: false });
+    enter();
+    expect(result.current.findReplaceDialog).toMatchObject({ searchPending: false, searchCommitted: true, matchCount: 3, activeMatchIndex: 0 });
+    act(() => result.current.setFindReplaceFindText("错字"));
+    act(() => void vi.advanceTimersByTime(FIND_SEARCH_DEBOUNCE_MS - 1));
+    expect(result.current.findReplaceDialog).toMatchObject({ committedFindQuery: "错" });
+    act(() => void vi.advanceTimersByTime(1));
+    expect(result.current.findReplaceDialog).toMatchObject({ committedFindQuery: "错字", matchCount: 2 });
+  });
+
+  test("a frozen segment is never matched; next and previous wrap", () => {
+    const { result } = setup([seg(0, "甲"), seg(1, "甲", true), seg(2, "甲")]);
+    act(() => result.current.openFindReplace("甲"));
+    expect(result.current.findReplaceDialog).toMatchObject({ matchCount: 2, activeMatchIndex: 0 });
+    act(() => result.current.findReplaceGoPrev());
+    expect(result.current.findReplaceDialog).toMatchObject({ activeMatchIndex: 1 });
+    expect(result.current.findReplaceEditorHighlight).toEqual({ segmentIdx: 2, charStart: 0, charEnd: 1 });
+    act(() => result.current.findReplaceGoNext());
+    expect(result.current.findReplaceDialog).toMatchObject({ activeMatchIndex: 0 });
+  });
+
+  test("nothing opens without segments", () => {
+    const { result } = setup([]);
+    expect(result.current.findReplaceBlockReason).toBe("当前文件没有语段");
+    act(() => result.current.openFindReplace("x"));
+    expect(result.current.findReplaceDialog.phase).toBe("closed");
+  });
+});
+
+describe("replacing", () => {
+  test("one Enter after a committed search replaces exactly one match and moves to the next", () => {
+    const { result, live } = setup([seg(0, "错错"), seg(1, "错")]);
+    act(() => result.current.openFindReplace("错", "对"));
+    enter();
+    expect(live.list.map((s) => s.text)).toEqual(["对错", "错"]);
+    expect(result.current.findReplaceDialog).toMatchObject({ matchCount: 2, activeMatchIndex: 1 });
+    enter({ ctrlKey: true });
+    expect(live.list.map((s) => s.text)).toEqual(["对错", "对"]);
+    expect(result.current.findReplaceDialog).toMatchObject({ matchCount: 1, activeMatchIndex: 0 });
+  });
+
+  test("replace-all previews, then saves with the trimmed pair and closes", async () => {
+    const { result, live, saveSegments, pushUndo } = setup([seg(0, "阿里和阿里"), seg(1, "阿里", true), seg(2, "去阿里")]);
+    act(() => result.current.openFindReplace(" 阿里", "阿狸 "));
+    act(() => result.current.setFindReplaceFindText("阿里"));
+    act(() => result.current.findReplaceRunSearch());
+    act(() => result.current.findReplaceRequestReplaceAll());
+    const preview = result.current.findReplaceDialog;
+    expect(preview).toMatchObject({ phase: "replaceAllPreview", matchCount: 3, findText: "阿里" });
+    expect(live.list[0].text).toBe("阿里和阿里");
+    await act(() => result.current.findReplaceConfirmReplaceAll());
+    expect(live.list.map((s) => s.text)).toEqual(["阿狸 和阿狸 ", "阿里", "去阿狸 "]);
+    expect(pushUndo).toHaveBeenCalledTimes(1);
+    expect(saveSegments).toHaveBeenCalledWith({ quiet: true, countHits: true, explicitPairs: [{ beforeText: "阿里", afterText: "阿狸" }] });
+    expect(result.current.findReplaceDialog.phase).toBe("closed");
+    expect(lastToast()).toMatchObject({ variant: "success", message: "已替换 3 处并已保存；符合条件的将写入纠错记忆" });
+  });
+
+  test("a query equal to the replacement saves without a pair and says 已处理", async () => {
+    const { result, saveSegments } = setup([seg(0, "甲甲"), seg(1, "甲")]);
+    act(() => result.current.openFindReplace("甲", "甲"));
+    act(() => result.current.findReplaceRequestReplaceAll());
+    await act(() => result.current.findReplaceConfirmReplaceAll());
+    expect(saveSegments).toHaveBeenCalledWith(expect.objectContaining({ explicitPairs: [] }));
+    expect(lastToast()).toMatchObject({ variant: "info", message: "已处理 3 处并已保存" });
+  });
+
+  test("a failing save keeps the replaced texts and the preview, with a warning; back returns to the panel", async () => {
+    const { result, live } = setup([seg(0, "错")], async () => false);
+    act(() => result.current.openFindReplace("错", "对"));
+    act(() => result.current.findReplaceRequestReplaceAll());
+    await act(() => result.current.findReplaceConfirmReplaceAll());
+    expect(live.list[0].text).toBe("对");
+    expect(result.current.findReplaceDialog.phase).toBe("replaceAllPreview");
+    expect(lastToast()).toMatchObject({ variant: "warning", message: "已全部替换，但保存失败，请稍后手动保存以写入纠错记忆" });
+    act(() => result.current.findReplaceCancelReplaceAllPreview());
+    expect(result.current.findReplaceDialog).toMatchObject({ phase: "panel", findText: "错", replaceText: "对", matchCount: 0, activeMatchIndex: -1 });
+  });
+});
