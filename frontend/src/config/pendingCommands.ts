@@ -14,8 +14,5 @@ export const PENDING_FEATURE_REASONS = {
   ruleCorrection: "规则纠错尚未提供",
   smartRevision: "智能改稿尚未提供",
   findReplace: "查找替换尚未提供",
-  export: "导出尚未提供",
-  projectBundleExport: "内容包导出尚未提供",
-  diagnosticsExport: "诊断包导出尚未提供",
 } as const;
 

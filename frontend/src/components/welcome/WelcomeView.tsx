@@ -1,11 +1,8 @@
 import { IconArrowLeft } from "@tabler/icons-react";
 import { useState } from "react";
-import { pendingCommandReason } from "../../config/pendingCommands";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
 import { useWelcomeRecentFiles } from "../../hooks/useWelcomeRecentFiles";
 import { useWelcomeSearchController } from "../../hooks/useWelcomeSearchController";
-import { shellCommandErrorMessage } from "../../ipc/commandError";
-import { importProjectBundle } from "../../ipc/projectCrudApi";
 import type { ProjectControllerApi } from "../../pages/useProjectController";
 import type { WelcomeLedgerTab } from "../../pages/useProjectPanelWorkspaceNav";
 import { CONTROL_BTN_GHOST_COMPACT, CONTROL_BTN_PRIMARY, CONTROL_BTN_SECONDARY } from "../../services/theme/styleConstants";
@@ -38,18 +35,6 @@ export function WelcomeView({ c, inProject, ledgerTab, onLedgerTabChange, onOpen
   const settings = {
     openLocalAsr: () => onOpenSettingsAt?.("local-asr"),
     openOnlineStt: () => onOpenSettingsAt?.("online-stt"),
-  };
-
-  const bundleImportPending = pendingCommandReason("import_project_bundle");
-  const importBundle = () => {
-    importProjectBundle().then(
-      (result) => {
-        if (!result) return;
-        c.refreshProjects();
-        c.loadProject(result.project.id);
-      },
-      (error: unknown) => c.setError(shellCommandErrorMessage(error)),
-    );
   };
 
   return (
@@ -100,9 +85,8 @@ export function WelcomeView({ c, inProject, ledgerTab, onLedgerTabChange, onOpen
               <button
                 type="button"
                 className={CONTROL_BTN_SECONDARY}
-                title={bundleImportPending ?? undefined}
-                disabled={c.busy || bundleImportPending !== null}
-                onClick={importBundle}
+                disabled={c.busy}
+                onClick={() => void c.importProjectBundle()}
               >
                 导入内容包
               </button>

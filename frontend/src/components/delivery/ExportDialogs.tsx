@@ -1,0 +1,73 @@
+// The export dialogs of the workspace, driven by the export controller: the finalisation wizard,
+// the delivery dialog, the bundle scope dialog and the bundle name-conflict dialog.
+import { useEffect } from "react";
+import { PENDING_FEATURE_REASONS } from "../../config/pendingCommands";
+import type { ProjectControllerApi } from "../../pages/useProjectController";
+import { segmentsForDeliveryExport } from "../../services/delivery/deliveryExportFormat";
+import { registerDeliveryModeTranscribeAction } from "../../services/delivery/deliveryFinalChecklist";
+import { syncOnboardingExport } from "../../services/onboarding/onboardingAutoSync";
+import { BundleImportNameConflictDialog } from "./BundleImportNameConflictDialog";
+import { DeliveryExportDialog } from "./DeliveryExportDialog";
+import { DeliveryModeWizard } from "./DeliveryModeWizard";
+import { ExportBundleScopeDialog } from "./ExportBundleScopeDialog";
+
+const unavailable = (reason: string) => ({ available: false, blockReason: reason, open: () => undefined });
+
+export function ExportDialogs({ c, onOpenLlmSettings }: { c: ProjectControllerApi; onOpenLlmSettings: () => void }) {
+  const { openDeliveryMode } = c;
+  useEffect(() => {
+    registerDeliveryModeTranscribeAction(openDeliveryMode);
+    return () => registerDeliveryModeTranscribeAction(null);
+  }, [openDeliveryMode]);
+  const segments = c.deliveryModeOpen || c.deliveryExportOpen ? c.getCurrentSegmentsSnapshot() : [];
+  return (
+    <>
+      <DeliveryModeWizard
+        open={c.deliveryModeOpen}
+        busy={c.busy}
+        projectName={c.current?.name ?? ""}
+        project={c.current}
+        segments={segments}
+        ruleCorrection={unavailable(PENDING_FEATURE_REASONS.ruleCorrection)}
+        smartRevision={unavailable(PENDING_FEATURE_REASONS.smartRevision)}
+        onClose={c.closeDeliveryMode}
+        onContinue={() => {
+          syncOnboardingExport();
+          c.continueToDeliveryExport(c.openDeliveryExport);
+        }}
+      />
+      <DeliveryExportDialog
+        open={c.deliveryExportOpen}
+        busy={c.busy}
+        project={c.current}
+        segments={segmentsForDeliveryExport(segments)}
+        onClose={c.closeDeliveryExport}
+        onOpenLlmSettings={onOpenLlmSettings}
+        onExport={(request) => {
+          c.closeDeliveryExport();
+          syncOnboardingExport();
+          void c.exportDeliveryDocx(request);
+        }}
+      />
+      <ExportBundleScopeDialog
+        open={c.exportBundleScopeOpen}
+        busy={c.busy}
+        scope={c.exportBundleScope}
+        canExportCurrentProject={c.canExportCurrentProjectBundle}
+        onScopeChange={c.setExportBundleScope}
+        onCancel={c.closeExportBundleScope}
+        onConfirm={() => void c.confirmExportBundleScope()}
+      />
+      <BundleImportNameConflictDialog
+        preview={c.bundleImportConflictPending}
+        drafts={c.bundleImportConflictDrafts}
+        busy={c.busy}
+        onEdit={c.setBundleImportConflictDraft}
+        onOverwriteAll={c.applyAllBundleImportOverwrite}
+        onRenameAll={c.applyAllBundleImportRename}
+        onCancel={c.cancelBundleImportConflict}
+        onConfirm={() => void c.confirmBundleImportConflict()}
+      />
+    </>
+  );
+}
