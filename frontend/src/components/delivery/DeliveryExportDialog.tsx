@@ -38,9 +38,10 @@ function DeliveryExportDialogBody(p: DeliveryExportDialogProps) {
   const [llmPolish, setLlmPolish] = useState(false);
   const [withAppendix, setWithAppendix] = useState(false);
   const required = exportModeRequiresLlmPolish(mode);
-  const polishChosen = required || llmPolish;
-  const wantsPolish = exportWantsLlmPolish(mode, polishChosen);
   const textBlockReason = resolveExportPolishBlockReason(p.segments, null);
+  // A blocked optional polish counts as not chosen, so the box cannot stay ticked while locked.
+  const polishChosen = required || (llmPolish && textBlockReason === null);
+  const wantsPolish = exportWantsLlmPolish(mode, polishChosen);
   const llm = llmPolishStatus();
   const readiness = assessExportPolishReadiness(p.segments, mode, polishChosen);
   const metadataLines = listDocxProjectMetadataPreviewLines(p.project);
