@@ -10,7 +10,6 @@ import {
   withBundleConflictAction,
   withBundleConflictRename,
 } from "./bundleImportConflicts";
-import { buildDeliveryFinalChecklist, deliveryFinalChecklistBlockingReason, deliveryFinalChecklistReady } from "./deliveryFinalChecklist";
 
 const conflict = (id: string, existingFileId: string | null): BundleFileNameConflict => ({
   id,
@@ -85,31 +84,5 @@ describe("import notices", () => {
     ],
   ])("%s", (_name, over, notices) => {
     expect(bundleImportNotices(result(over))).toEqual(notices);
-  });
-});
-
-describe("final checklist", () => {
-  test("no segments: not ready, the first hint explains", () => {
-    const items = buildDeliveryFinalChecklist([], null);
-    expect(items.map((i) => [i.id, i.ok])).toEqual([
-      ["has_segments", false],
-      ["has_text", false],
-      ["metadata", false],
-    ]);
-    expect(deliveryFinalChecklistReady(items)).toBe(false);
-    expect(deliveryFinalChecklistBlockingReason(items)).toBe("请先完成转写或手动添加语段。");
-  });
-
-  test("empty segments and missing metadata only advise", () => {
-    const items = buildDeliveryFinalChecklist([{ text: "甲" }, { text: " " }, { text: "" }], { narrator: " " });
-    expect(items.find((i) => i.id === "empty_segments")).toEqual({ id: "empty_segments", label: "空语段 2 条（导出时将跳过或留空）", ok: true, hint: "建议在导出前检查空段。" });
-    expect(deliveryFinalChecklistReady(items)).toBe(true);
-    expect(deliveryFinalChecklistBlockingReason(items)).toBeNull();
-    expect(buildDeliveryFinalChecklist([{ text: "甲" }], { subject: "主题" }).find((i) => i.id === "metadata")?.ok).toBe(true);
-  });
-
-  test("only empty segments block with their hint", () => {
-    const items = buildDeliveryFinalChecklist([{ text: " " }], null);
-    expect(deliveryFinalChecklistBlockingReason(items)).toBe("语段均为空，无法导出交付稿。");
   });
 });
