@@ -1,6 +1,6 @@
 // Importing an exchange bundle: preview its name conflicts, let the user resolve them in the
 // conflict dialog, apply, and report the result.
-import { useCallback, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { shellCommandErrorMessage } from "../ipc/commandError";
 import {
   importExchangeBundleApply,
@@ -25,10 +25,12 @@ import { toast } from "../services/ui/toast";
 import type { BusyReason } from "./useProjectCrudController";
 
 export type BundleImportHost = {
+  busy: boolean;
   setError: (text: string) => void;
   beginBusy: (reason: BusyReason) => void;
   endBusy: () => void;
-  applyDetail: (detail: ProjectDetail) => void;
+  // Makes the imported project the current one, through the unsaved-edits guard of the workspace.
+  openImportedProject: (detail: ProjectDetail) => void;
   refreshProjects: () => Promise<void> | void;
 };
 
@@ -39,9 +41,17 @@ export function useBundleImportConflictController(host: BundleImportHost) {
   live.current = host;
   const [pending, setPending] = useState<ExchangeBundleImportPreview | null>(null);
   const [drafts, setDrafts] = useState<BundleConflictDrafts>({});
+  const [imported, setImported] = useState<ProjectDetail | null>(null);
+
+  // The imported project opens once the import's busy state has ended.
+  useEffect(() => {
+    if (!imported || host.busy) return;
+    setImported(null);
+    live.current.openImportedProject(imported);
+  }, [imported, host.busy]);
 
   const report = useCallback(async (result: ImportExchangeBundleResult) => {
-    live.current.applyDetail(result.project);
+    setImported(result.project);
     await live.current.refreshProjects();
     for (const notice of bundleImportNotices(result)) toast[notice.variant](notice.message);
   }, []);

@@ -136,10 +136,11 @@ export function useProjectLifecycleWiring(): ProjectLifecycleApi {
     audioStoragePath: editor.audioStoragePath,
     getCurrentSegmentsSnapshot: editorStack.getCurrentSegmentsSnapshot,
     flushSegmentTextDrafts: editorStack.mutations.flushSegmentTextDrafts,
+    busy: busyState.busy,
     setError,
     beginBusy: busyState.beginBusy,
     endBusy: busyState.endBusy,
-    applyDetail,
+    openImportedProject: (detail) => gate.loadProject(detail.id),
     refreshProjects,
   });
   const deliveryMode = useDeliveryModeController();

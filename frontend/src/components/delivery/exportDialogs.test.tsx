@@ -76,7 +76,8 @@ function Harness({ host }: { host: Host }) {
       host.busyLog.push(null);
       setBusyReason(null);
     },
-    applyDetail: (detail) => void host.applied.push(detail),
+    busy: busyReason !== null,
+    openImportedProject: (detail) => void host.applied.push(detail),
     refreshProjects: async () => undefined,
   });
   const busy = busyReason !== null;
