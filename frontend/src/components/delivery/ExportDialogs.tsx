@@ -2,6 +2,7 @@
 // the delivery dialog, the bundle scope dialog and the bundle name-conflict dialog.
 import { useEffect } from "react";
 import { PENDING_FEATURE_REASONS } from "../../config/pendingCommands";
+import type { ExportController } from "../../pages/useExportController";
 import type { ProjectControllerApi } from "../../pages/useProjectController";
 import { segmentsForDeliveryExport } from "../../services/delivery/deliveryExportFormat";
 import { registerDeliveryModeTranscribeAction } from "../../services/delivery/deliveryFinalChecklist";
@@ -10,6 +11,50 @@ import { BundleImportNameConflictDialog } from "./BundleImportNameConflictDialog
 import { DeliveryExportDialog } from "./DeliveryExportDialog";
 import { DeliveryModeWizard } from "./DeliveryModeWizard";
 import { ExportBundleScopeDialog } from "./ExportBundleScopeDialog";
+
+export type BundleDialogsSource = Pick<
+  ExportController,
+  | "exportBundleScopeOpen"
+  | "exportBundleScope"
+  | "canExportCurrentProjectBundle"
+  | "setExportBundleScope"
+  | "closeExportBundleScope"
+  | "confirmExportBundleScope"
+  | "bundleImportConflictPending"
+  | "bundleImportConflictDrafts"
+  | "setBundleImportConflictDraft"
+  | "applyAllBundleImportOverwrite"
+  | "applyAllBundleImportRename"
+  | "cancelBundleImportConflict"
+  | "confirmBundleImportConflict"
+>;
+
+// The export scope and the import conflict dialogs of the bundle operations.
+export function BundleDialogs({ c, busy }: { c: BundleDialogsSource; busy: boolean }) {
+  return (
+    <>
+      <ExportBundleScopeDialog
+        open={c.exportBundleScopeOpen}
+        busy={busy}
+        scope={c.exportBundleScope}
+        canExportCurrentProject={c.canExportCurrentProjectBundle}
+        onScopeChange={c.setExportBundleScope}
+        onCancel={c.closeExportBundleScope}
+        onConfirm={() => void c.confirmExportBundleScope()}
+      />
+      <BundleImportNameConflictDialog
+        preview={c.bundleImportConflictPending}
+        drafts={c.bundleImportConflictDrafts}
+        busy={busy}
+        onEdit={c.setBundleImportConflictDraft}
+        onOverwriteAll={c.applyAllBundleImportOverwrite}
+        onRenameAll={c.applyAllBundleImportRename}
+        onCancel={c.cancelBundleImportConflict}
+        onConfirm={() => void c.confirmBundleImportConflict()}
+      />
+    </>
+  );
+}
 
 const unavailable = (reason: string) => ({ available: false, blockReason: reason, open: () => undefined });
 
@@ -49,25 +94,7 @@ export function ExportDialogs({ c, onOpenLlmSettings }: { c: ProjectControllerAp
           void c.exportDeliveryDocx(request);
         }}
       />
-      <ExportBundleScopeDialog
-        open={c.exportBundleScopeOpen}
-        busy={c.busy}
-        scope={c.exportBundleScope}
-        canExportCurrentProject={c.canExportCurrentProjectBundle}
-        onScopeChange={c.setExportBundleScope}
-        onCancel={c.closeExportBundleScope}
-        onConfirm={() => void c.confirmExportBundleScope()}
-      />
-      <BundleImportNameConflictDialog
-        preview={c.bundleImportConflictPending}
-        drafts={c.bundleImportConflictDrafts}
-        busy={c.busy}
-        onEdit={c.setBundleImportConflictDraft}
-        onOverwriteAll={c.applyAllBundleImportOverwrite}
-        onRenameAll={c.applyAllBundleImportRename}
-        onCancel={c.cancelBundleImportConflict}
-        onConfirm={() => void c.confirmBundleImportConflict()}
-      />
+      <BundleDialogs c={c} busy={c.busy} />
     </>
   );
 }

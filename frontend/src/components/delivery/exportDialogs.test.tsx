@@ -10,10 +10,9 @@ import { getActivityFeedSnapshot } from "../../services/ui/activityFeed";
 import { dismissToast, getToastSnapshot } from "../../services/ui/toast";
 import { answerCommands, type CommandRoute } from "../../test/invokeRoutes";
 import { stubVisualViewport } from "../../test/viewport";
-import { BundleImportNameConflictDialog } from "./BundleImportNameConflictDialog";
 import { DeliveryExportDialog } from "./DeliveryExportDialog";
 import { DeliveryModeWizard } from "./DeliveryModeWizard";
-import { ExportBundleScopeDialog } from "./ExportBundleScopeDialog";
+import { BundleDialogs } from "./ExportDialogs";
 
 vi.mock("../../ipc/core", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../../ipc/core")>()),
@@ -88,25 +87,7 @@ function Harness({ host }: { host: Host }) {
       <button type="button" onClick={() => void c.exportDeliveryDocx({ mode: "lecture", includeRevisionAppendix: true })}>DOCX</button>
       <button type="button" onClick={c.exportProjectBundle}>BUNDLE</button>
       <button type="button" onClick={() => void c.importProjectBundle()}>IMPORT</button>
-      <ExportBundleScopeDialog
-        open={c.exportBundleScopeOpen}
-        busy={busy}
-        scope={c.exportBundleScope}
-        canExportCurrentProject={c.canExportCurrentProjectBundle}
-        onScopeChange={c.setExportBundleScope}
-        onCancel={c.closeExportBundleScope}
-        onConfirm={() => void c.confirmExportBundleScope()}
-      />
-      <BundleImportNameConflictDialog
-        preview={c.bundleImportConflictPending}
-        drafts={c.bundleImportConflictDrafts}
-        busy={busy}
-        onEdit={c.setBundleImportConflictDraft}
-        onOverwriteAll={c.applyAllBundleImportOverwrite}
-        onRenameAll={c.applyAllBundleImportRename}
-        onCancel={c.cancelBundleImportConflict}
-        onConfirm={() => void c.confirmBundleImportConflict()}
-      />
+      <BundleDialogs c={c} busy={busy} />
     </>
   );
 }
