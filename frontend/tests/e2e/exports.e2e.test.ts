@@ -127,6 +127,26 @@ describe("the editor's export menu", () => {
   });
 });
 
+describe("the finalisation wizard", () => {
+  test("定稿模式… checks the transcript and leads on to the delivery dialog", async () => {
+    await menuItem("导出", "定稿模式…");
+    const wizard = page.getByRole("dialog", { name: "定稿模式" });
+    await wizard.getByText("定稿向导 · 项目「交付测试」：可选规则纠错与智能改稿 → 终检 → 交付导出 Word。").waitFor();
+    const check = (label: string) => wizard.getByRole("listitem").filter({ hasText: label });
+    expect(await check("已有语段").getByRole("img", { name: "通过" }).count()).toBe(1);
+    expect(await check("至少一条语段含正文").getByRole("img", { name: "通过" }).count()).toBe(1);
+    await check("场次信息已填写（建议）").waitFor();
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "exports-delivery-wizard.png") });
+    await wizard.getByRole("button", { name: "继续 → 交付导出 Word" }).click();
+    const dialog = page.getByRole("dialog", { name: "交付导出 Word" });
+    await dialog.waitFor();
+    expect(await wizard.count()).toBe(0);
+    expect(await dialog.getByRole("radio", { name: /^逐字稿/ }).isChecked()).toBe(true);
+    await dialog.getByRole("button", { name: "取消" }).click();
+    await expect.poll(() => dialog.count()).toBe(0);
+  });
+});
+
 describe("a project bundle", () => {
   test("is exported with the current project and imported back under a new name", async () => {
     const bundle = join(workDir, "交付测试.zip");
@@ -159,4 +179,11 @@ describe("a project bundle", () => {
     expect(files.sort()).toEqual(["采访录音", "采访录音-副本"]);
     expect(policyErrors).toEqual([]);
   });
+});
+
+test("the imported project is open; back home, the exports have ticked 导出 / 定稿", async () => {
+  await page.getByRole("list", { name: "项目文件" }).getByText("采访录音-副本").waitFor();
+  await page.getByRole("button", { name: "关闭当前项目，返回主页" }).click();
+  const row = page.getByRole("region", { name: "上手清单" }).getByRole("listitem").filter({ hasText: "导出 / 定稿" });
+  await row.getByLabel("已完成").waitFor();
 });
