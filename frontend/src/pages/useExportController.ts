@@ -22,7 +22,7 @@ import {
   type DeliveryDocxExportRequest,
 } from "../services/delivery/deliveryDocxPlan";
 import { mergeExportPolishBreaksWithBlockBoundaries, resolveDocxDeliveryTimeBlocks, resolvePolishParagraphCountsPerBlock } from "../services/delivery/deliveryTimeBlocks";
-import { buildParagraphsFromBreaks } from "../services/delivery/exportPolishParagraphs";
+import { buildParagraphsFromBreaks } from "../services/export/exportParagraphs";
 import {
   assessExportPolishReadiness,
   configuredLlmModelName,

@@ -38,9 +38,9 @@ function DeliveryExportDialogBody(p: DeliveryExportDialogProps) {
   const [llmPolish, setLlmPolish] = useState(false);
   const [withAppendix, setWithAppendix] = useState(false);
   const required = exportModeRequiresLlmPolish(mode);
-  const textBlockReason = resolveExportPolishBlockReason(p.segments, null);
+  const textBlockReason = resolveExportPolishBlockReason(p.segments);
   // A blocked optional polish counts as not chosen, so the box cannot stay ticked while locked.
-  const polishChosen = required || (llmPolish && textBlockReason === null);
+  const polishChosen = required || (llmPolish && textBlockReason === undefined);
   const wantsPolish = exportWantsLlmPolish(mode, polishChosen);
   const llm = llmPolishStatus();
   const readiness = assessExportPolishReadiness(p.segments, mode, polishChosen);
@@ -128,7 +128,7 @@ function DeliveryExportDialogBody(p: DeliveryExportDialogProps) {
             label={polishText.label}
             hint={polishText.hint}
             checked={polishChosen}
-            disabled={p.busy || required || textBlockReason !== null}
+            disabled={p.busy || required || textBlockReason !== undefined}
             onChange={setLlmPolish}
           />
           {textBlockReason ? <p className="delivery-reason">{textBlockReason}</p> : null}

@@ -114,14 +114,14 @@ describe("planning a delivery export", () => {
     editLogRows: [],
     fileId: "f1",
     exportMetaLine: "",
-    polishReadiness: { canExport: true, blockReason: null },
+    polishReadiness: { canExport: true, blockReason: undefined },
     resolveForDelivery: resolveExportPolishForDelivery,
     llmModelName: " qwen ",
     ...over,
   });
 
   test.each([
-    ["clean without polish", { request: { mode: "clean" as const, includeRevisionAppendix: false }, polishReadiness: { canExport: false, blockReason: null } }, "大模型润色不可用。"],
+    ["clean without polish", { request: { mode: "clean" as const, includeRevisionAppendix: false }, polishReadiness: { canExport: false, blockReason: undefined } }, "大模型润色不可用。"],
     ["polish not ready", { request: { mode: "lecture" as const, includeRevisionAppendix: false, llmPolish: true }, polishReadiness: { canExport: false, blockReason: " 正文过长 " } }, "正文过长"],
     ["polish without a result", { request: { mode: "clean" as const, includeRevisionAppendix: false } }, "缺少润色结果，请重试导出。"],
     [

@@ -5,15 +5,11 @@ import type { EditLogEntryDto, ProjectMetadata } from "../../ipc/projectTypes";
 import { formatHistorySubLines, parseEditLogDetail, summarizeHistoryHeadline } from "../editor/editHistoryFormat";
 import { formatRecordingFileNameForExport, type DocxExportMode } from "./deliveryExportFormat";
 import { resolveDocxDeliveryTimeBlocks, toDocxDeliveryTimeBlockPayload } from "./deliveryTimeBlocks";
-import {
-  buildExportPolishEditLogDetail,
-  buildExportPolishRevisionLines,
-  joinSegmentTextsForExportPolish,
-  type ExportPolishEditLogDetail,
-} from "./exportPolishParagraphs";
+import { buildExportPolishEditLogDetail, buildExportPolishRevisionLines, type ExportPolishEditLogDetail } from "./exportPolishParagraphs";
 import {
   exportModeRequiresLlmPolish,
   exportWantsLlmPolish,
+  joinSegmentTextsForExportPolish,
   type ExportPolishReadiness,
   type ExportPolishResult,
 } from "./exportPolishSeam";
@@ -122,7 +118,7 @@ export function planDeliveryDocxExport(input: DeliveryDocxPlanInput): DeliveryDo
   let breakAfterLine: number[] = [];
   let beforeJoined: string | null = null;
   if (wantsPolish) {
-    beforeJoined = joinSegmentTextsForExportPolish(segments.map((s) => s.text));
+    beforeJoined = joinSegmentTextsForExportPolish(segments);
     if (!input.polishReadiness.canExport) return { ok: false, error: input.polishReadiness.blockReason?.trim() || "大模型润色不可用。" };
     if (!request.polishResult) return { ok: false, error: "缺少润色结果，请重试导出。" };
     let result: ExportPolishResult;

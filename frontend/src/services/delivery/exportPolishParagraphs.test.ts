@@ -1,5 +1,6 @@
 import { describe, expect, test } from "vitest";
-import { buildExportPolishEditLogDetail, buildExportPolishRevisionLines, buildParagraphsFromBreaks, coalesceExportParagraphBreaks } from "./exportPolishParagraphs";
+import { buildParagraphsFromBreaks, coalesceExportParagraphBreaks } from "../export/exportParagraphs";
+import { buildExportPolishEditLogDetail, buildExportPolishRevisionLines } from "./exportPolishParagraphs";
 import { lineWouldHaveWordTrackMarkup } from "./exportPolishTrackPreview";
 
 const text = (n: number, ch = "字") => ch.repeat(n);

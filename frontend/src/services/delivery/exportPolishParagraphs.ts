@@ -1,54 +1,13 @@
-// Paragraphs of a polished export, the summary of the polish for the DOCX appendix and the detail
-// the polish leaves in the edit log.
-import { graphemeCount } from "../text/grapheme";
+// The summary of an export polish for the DOCX appendix and the detail the polish leaves in the
+// edit log.
 import { extractSingleTextDiffParts } from "../../utils/textDiff";
+import { joinSegmentTextsForExportPolish } from "./exportPolishSeam";
 
-export const EXPORT_POLISH_MAX_PARAGRAPH_GRAPHEMES = 300;
-const SHORT_PARAGRAPH_GRAPHEMES = 40;
 const EXCERPT_LENGTH = 120;
 const PAIR_EXCERPT_LENGTH = 60;
 const SUMMARY_LINE_CAP = 48;
 const PARAGRAPHS_COMPARED = 12;
 const EDIT_LOG_TEXT_CUT = 4000;
-export const EXPORT_POLISH_LINE_SEPARATOR = "\u001e";
-
-export function joinSegmentTextsForExportPolish(texts: readonly string[]): string {
-  return texts
-    .map((t) => t.trim())
-    .filter((t) => t !== "")
-    .join(EXPORT_POLISH_LINE_SEPARATOR);
-}
-
-export function coalesceExportParagraphBreaks(lines: readonly string[], semanticBreaks: readonly number[]): number[] {
-  if (lines.length <= 1) return [];
-  const semantic = new Set(semanticBreaks.filter((b) => b >= 0 && b < lines.length - 1));
-  const breaks: number[] = [];
-  let open = 0;
-  for (let i = 0; i < lines.length - 1; i++) {
-    open += graphemeCount(lines[i]);
-    const wouldExceed = open > 0 && open + graphemeCount(lines[i + 1]) > EXPORT_POLISH_MAX_PARAGRAPH_GRAPHEMES;
-    if (wouldExceed || (semantic.has(i) && open >= SHORT_PARAGRAPH_GRAPHEMES)) {
-      breaks.push(i);
-      open = 0;
-    }
-  }
-  return breaks;
-}
-
-export function buildParagraphsFromBreaks(lines: readonly string[], breaks: readonly number[]): string[] {
-  if (lines.length === 0) return [];
-  const cut = new Set(breaks.filter((b) => b >= 0 && b < lines.length - 1));
-  const paragraphs: string[] = [];
-  let open = "";
-  lines.forEach((line, i) => {
-    open += line;
-    if (cut.has(i) || i === lines.length - 1) {
-      if (open.trim() !== "") paragraphs.push(open);
-      open = "";
-    }
-  });
-  return paragraphs.length > 0 ? paragraphs : [lines.join("")];
-}
 
 function excerpt(text: string, limit: number): string {
   const flat = text.replace(/\s+/g, " ").trim();
@@ -59,7 +18,7 @@ type PolishTexts = { before: string; after: string; segCount: number };
 
 function polishTexts(segmentTexts: readonly string[], paragraphs: readonly string[]): PolishTexts {
   return {
-    before: joinSegmentTextsForExportPolish(segmentTexts),
+    before: joinSegmentTextsForExportPolish(segmentTexts.map((text) => ({ text }))),
     after: paragraphs.join("\n\n"),
     segCount: segmentTexts.filter((t) => t.trim() !== "").length,
   };
