@@ -9,6 +9,7 @@ import { promisify } from "node:util";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import type { SegmentDto } from "../../src/ipc/projectTypes";
+import { segmentFixture } from "../../src/test/fixtures";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { toneWav } from "./wavFixture";
 import { invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage } from "./workspacePage";
@@ -27,20 +28,8 @@ const answerDialogs = (answers: { save?: string; open?: string[] }) => writeFile
 const fileExists = (path: string) => stat(path).then(() => true, () => false);
 const argsOf = (cmd: string) => ipcCalls.filter((c) => c.cmd === cmd).map((c) => c.args);
 
-const segment = (idx: number, text: string, start: number, end: number, extra: Partial<SegmentDto> = {}): SegmentDto => ({
-  uid: null,
-  idx,
-  start_sec: start,
-  end_sec: end,
-  text,
-  confidence: null,
-  low_confidence: false,
-  detail: null,
-  kind: null,
-  text_stage: "auto_transcribe",
-  frozen: false,
-  ...extra,
-});
+const segment = (idx: number, text: string, start: number, end: number, extra: Partial<SegmentDto> = {}): SegmentDto =>
+  segmentFixture(null, start, end, { idx, text, kind: null, ...extra });
 
 beforeAll(async () => {
   await mkdir(ARTIFACTS_DIR, { recursive: true });

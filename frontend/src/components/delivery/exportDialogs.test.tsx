@@ -8,6 +8,7 @@ import type { BusyReason } from "../../pages/useProjectCrudController";
 import { readOnboardingProgress } from "../../services/onboarding/onboardingProgress";
 import { getActivityFeedSnapshot } from "../../services/ui/activityFeed";
 import { dismissToast, getToastSnapshot } from "../../services/ui/toast";
+import { segmentFixture } from "../../test/fixtures";
 import { answerCommands, type CommandRoute } from "../../test/invokeRoutes";
 import { stubVisualViewport } from "../../test/viewport";
 import { DeliveryExportDialog } from "./DeliveryExportDialog";
@@ -30,20 +31,8 @@ afterEach(() => {
   dismissToast();
 });
 
-const segment = (idx: number, text: string, start: number, end: number, extra: Partial<SegmentDto> = {}): SegmentDto => ({
-  uid: `u${idx}`,
-  idx: idx + 10,
-  start_sec: start,
-  end_sec: end,
-  text,
-  confidence: null,
-  low_confidence: false,
-  detail: null,
-  kind: "speech",
-  text_stage: "auto_transcribe",
-  frozen: false,
-  ...extra,
-});
+const segment = (idx: number, text: string, start: number, end: number, extra: Partial<SegmentDto> = {}): SegmentDto =>
+  segmentFixture(`u${idx}`, start, end, { idx: idx + 10, text, ...extra });
 
 const project: ProjectDetail = {
   id: "p1",
