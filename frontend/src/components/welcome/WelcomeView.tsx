@@ -1,5 +1,6 @@
 import { IconArrowLeft } from "@tabler/icons-react";
 import { useState } from "react";
+import { pendingCommandReason } from "../../config/pendingCommands";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
 import { useWelcomeRecentFiles } from "../../hooks/useWelcomeRecentFiles";
 import { useWelcomeSearchController } from "../../hooks/useWelcomeSearchController";
@@ -36,6 +37,9 @@ export function WelcomeView({ c, inProject, ledgerTab, onLedgerTabChange, onOpen
     openLocalAsr: () => onOpenSettingsAt?.("local-asr"),
     openOnlineStt: () => onOpenSettingsAt?.("online-stt"),
   };
+
+  const bundleImportPending = pendingCommandReason("import_exchange_bundle_preview");
+  const importBundle = () => void c.importProjectBundle();
 
   return (
     <div className="welcome-view">
@@ -85,8 +89,9 @@ export function WelcomeView({ c, inProject, ledgerTab, onLedgerTabChange, onOpen
               <button
                 type="button"
                 className={CONTROL_BTN_SECONDARY}
-                disabled={c.busy}
-                onClick={() => void c.importProjectBundle()}
+                title={bundleImportPending ?? undefined}
+                disabled={c.busy || bundleImportPending !== null}
+                onClick={importBundle}
               >
                 导入内容包
               </button>
