@@ -56,6 +56,9 @@ export function BundleDialogs({ c, busy }: { c: BundleDialogsSource; busy: boole
   );
 }
 
+// The LLM revision dialog is not part of this build.
+const SMART_REVISION_UNAVAILABLE = "智能改稿尚未接入";
+
 const unavailable = (reason: string) => ({ available: false, blockReason: reason, open: () => undefined });
 
 export function ExportDialogs({ c, onOpenLlmSettings }: { c: ProjectControllerApi; onOpenLlmSettings: () => void }) {
@@ -74,7 +77,7 @@ export function ExportDialogs({ c, onOpenLlmSettings }: { c: ProjectControllerAp
         project={c.current}
         segments={segments}
         ruleCorrection={unavailable(PENDING_FEATURE_REASONS.ruleCorrection)}
-        smartRevision={unavailable(PENDING_FEATURE_REASONS.smartRevision)}
+        smartRevision={unavailable(SMART_REVISION_UNAVAILABLE)}
         onClose={c.closeDeliveryMode}
         onContinue={() => {
           syncOnboardingExport();
