@@ -4,6 +4,7 @@ import { useWelcomeWorkflowShortcuts } from "../hooks/useWelcomeWorkflowShortcut
 import { useProjectPanelShell } from "../pages/useProjectPanelShell";
 import { EditorPlaybackProvider, useEditorPlayback } from "./editor/EditorPlaybackProvider";
 import { EditorView } from "./editor/EditorView";
+import { ExportDialogs } from "./delivery/ExportDialogs";
 import { EnvironmentPanel } from "./env/EnvironmentPanel";
 import { FloatingPanelTemplate } from "./panel/FloatingPanelTemplate";
 import { ProjectPanelDialogs } from "./ProjectPanelDialogs";
@@ -78,6 +79,7 @@ export function ProjectPanel() {
         </WorkspaceShellLayout>
       )}
       <ProjectPanelDialogs c={c} onStayAfterRefusedClose={nav.stayAfterRefusedClose} />
+      <ExportDialogs c={c} onOpenLlmSettings={() => env.openEnvironmentAt("llm")} />
     </>
   );
 }

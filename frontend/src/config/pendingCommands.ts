@@ -11,8 +11,5 @@ export function pendingCommandReason(command: string): string | null {
 // controls show while disabled. An entry goes once its feature is mounted.
 export const PENDING_FEATURE_REASONS = {
   transcribeDialog: "转写对话框尚未提供",
-  export: "导出尚未提供",
-  projectBundleExport: "内容包导出尚未提供",
-  diagnosticsExport: "诊断包导出尚未提供",
 } as const;
 

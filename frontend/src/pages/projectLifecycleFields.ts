@@ -3,6 +3,8 @@ import type { ProjectSummary } from "../ipc/projectTypes";
 import type { ProjectBusyState } from "./useProjectBusyState";
 import type { ProjectCloseGateController } from "./useProjectCloseGateController";
 import type { BusyReason, ProjectCrudController } from "./useProjectCrudController";
+import type { ExportController } from "./useExportController";
+import type { useDeliveryExportDialogController, useDeliveryModeController } from "./useDeliveryModeController";
 import type { ProjectCreateController } from "./useProjectCreateController";
 import type { ProjectEditorState } from "./useProjectEditorState";
 import type { ProjectFileMutationController } from "./useProjectFileMutationController";
@@ -89,6 +91,7 @@ export type ProjectLifecycleParts = {
   fileMutation: ProjectFileMutationController;
   importDuplicate: ProjectImportDuplicateController;
   fileActions: ProjectLifecycleFileActions;
+  exports: ExportController & ReturnType<typeof useDeliveryModeController> & ReturnType<typeof useDeliveryExportDialogController>;
 };
 
 export function buildProjectLifecycleReturn(p: ProjectLifecycleParts) {
@@ -124,6 +127,7 @@ export function buildProjectLifecycleReturn(p: ProjectLifecycleParts) {
     ...p.fileMutation,
     ...p.importDuplicate,
     ...p.fileActions,
+    ...p.exports,
   };
 }
 

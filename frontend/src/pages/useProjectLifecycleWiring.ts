@@ -5,6 +5,8 @@ import { useAppWindowCloseGuardEffect } from "./useAppWindowCloseGuardEffect";
 import { useProjectBusyState } from "./useProjectBusyState";
 import { useProjectCloseGateController } from "./useProjectCloseGateController";
 import { useProjectCreateController } from "./useProjectCreateController";
+import { useDeliveryExportDialogController, useDeliveryModeController } from "./useDeliveryModeController";
+import { useExportController } from "./useExportController";
 import { useProjectCrudController } from "./useProjectCrudController";
 import { useProjectEditorState, type WorkspaceProject } from "./useProjectEditorState";
 import { useProjectFileMutationController } from "./useProjectFileMutationController";
@@ -128,6 +130,22 @@ export function useProjectLifecycleWiring(): ProjectLifecycleApi {
     openProjectMetadataDialog: mutation.openProjectMetadataDialog,
   });
 
+  const exports = useExportController({
+    current: editor.current,
+    currentFileId: editor.currentFileId,
+    audioStoragePath: editor.audioStoragePath,
+    getCurrentSegmentsSnapshot: editorStack.getCurrentSegmentsSnapshot,
+    flushSegmentTextDrafts: editorStack.mutations.flushSegmentTextDrafts,
+    busy: busyState.busy,
+    setError,
+    beginBusy: busyState.beginBusy,
+    endBusy: busyState.endBusy,
+    openImportedProject: (detail) => gate.loadProject(detail.id),
+    refreshProjects,
+  });
+  const deliveryMode = useDeliveryModeController();
+  const deliveryExport = useDeliveryExportDialogController();
+
   return buildProjectLifecycleReturn({
     busyState,
     error,
@@ -146,5 +164,6 @@ export function useProjectLifecycleWiring(): ProjectLifecycleApi {
     fileMutation,
     importDuplicate,
     fileActions,
+    exports: { ...exports, ...deliveryMode, ...deliveryExport },
   });
 }

@@ -149,7 +149,8 @@ describe("导入内容包", () => {
     expect(await button.isDisabled()).toBe(false);
     expect(await button.getAttribute("title")).toBeNull();
     await button.click();
-    await expect.poll(() => ipcCalls.includes("import_project_bundle")).toBe(true);
+    await expect.poll(() => ipcCalls.includes("import_exchange_bundle_apply")).toBe(true);
+    expect(ipcCalls.includes("import_exchange_bundle_preview")).toBe(true);
     await expect.poll(async () => (await invokeInPage<Array<{ name: string }>>("project_list")).map((p) => p.name)).toEqual(["包里的项目"]);
     const [imported] = await invokeInPage<Array<{ id: string }>>("project_list");
     expect(imported.id).not.toBe(made.id);

@@ -2,10 +2,8 @@
 // chips, the activity bell, the import and export menus, save and settings.
 import { IconArrowLeft, IconChevronDown, IconSettings } from "@tabler/icons-react";
 import { useEffect, useRef, useState, type RefObject } from "react";
-import { pendingCommandReason, PENDING_FEATURE_REASONS } from "../../config/pendingCommands";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
 import { shellCommandErrorMessage } from "../../ipc/commandError";
-import { importProjectBundle } from "../../ipc/projectCrudApi";
 import type { ProjectControllerApi } from "../../pages/useProjectController";
 import { isTranscribeBusyReason } from "../../services/asr/transcribeBusy";
 import { editorShortcutMenuHint } from "../../services/editor/editorShortcuts";
@@ -33,6 +31,13 @@ export type EditorToolbarController = Pick<
   | "openFile"
   | "openWorkspaceFile"
   | "openLastEditorWorkspace"
+  | "exportTxt"
+  | "exportSrt"
+  | "openDeliveryMode"
+  | "openDeliveryExport"
+  | "exportProjectBundle"
+  | "exportDiagnosticBundle"
+  | "importProjectBundle"
 >;
 
 export type EditorToolbarProps = {
@@ -153,7 +158,7 @@ export function exportBlockedTitle(busy: boolean, busyReason: string | null): st
 export function EditorToolbar({ controller: c, exportKey, hasUnsavedEdits, projectName, currentFileName, onOpenSettings, onOpenAsrSettings, onOpenOnlineSttSettings, onOpenLlmSettings }: EditorToolbarProps) {
   const [importOpen, setImportOpen] = useState(false);
   const [exportOpen, setExportOpen] = useState(false);
-  const [pendingImport, setPendingImport] = useState<"audio" | "text" | "bundle" | null>(null);
+  const [pendingImport, setPendingImport] = useState<"audio" | "text" | null>(null);
   const transcribing = isTranscribeBusyReason(c.busyReason);
   const importBlocked = c.busy || pendingImport !== null;
   const exportBlocked = c.busy;
@@ -161,40 +166,27 @@ export function EditorToolbar({ controller: c, exportKey, hasUnsavedEdits, proje
     if (exportBlocked) setExportOpen(false);
   }, [exportBlocked]);
 
-  const runImport = (kind: "audio" | "text" | "bundle", action: () => Promise<unknown>) => {
+  const runImport = (kind: "audio" | "text", action: () => Promise<unknown>) => {
     setPendingImport(kind);
     action()
       .catch((error: unknown) => c.setError(shellCommandErrorMessage(error)))
       .finally(() => setPendingImport(null));
   };
-  const bundlePending = pendingCommandReason("import_project_bundle");
   const importItems: MenuItem[] = [
     { key: "audio", label: "导入音频", disabled: importBlocked, run: () => runImport("audio", () => c.pickAndImportFileToProject("audio")) },
     transcribing
       ? { key: "text", label: "导入字幕…", disabled: false, dimmed: true, title: "转写进行中，请稍后再导入字幕", run: () => void toast.error("转写进行中，请稍后再导入字幕。") }
       : { key: "text", label: "导入字幕…", disabled: importBlocked, run: () => runImport("text", () => c.pickAndImportFileToProject("text")) },
-    {
-      key: "bundle",
-      label: "导入内容包（zip）",
-      disabled: importBlocked || bundlePending !== null,
-      title: bundlePending ?? undefined,
-      run: () =>
-        runImport("bundle", async () => {
-          const result = await importProjectBundle();
-          if (!result) return;
-          c.refreshProjects();
-          await c.loadProject(result.project.id);
-        }),
-    },
+    { key: "bundle", label: "导入内容包（zip）", disabled: importBlocked, run: () => void c.importProjectBundle() },
   ];
-  const pendingExport = (key: string, label: string, reason: string): MenuItem => ({ key, label, disabled: true, title: reason, run: () => undefined });
+  const exportItem = (key: string, label: string, run: () => unknown): MenuItem => ({ key, label, disabled: exportBlocked, run: () => void run() });
   const exportItems: MenuItem[] = [
-    pendingExport("txt", "导出 TXT", PENDING_FEATURE_REASONS.export),
-    pendingExport("srt", "导出 SRT", PENDING_FEATURE_REASONS.export),
-    pendingExport("delivery_mode", "定稿模式…", PENDING_FEATURE_REASONS.export),
-    pendingExport("docx_delivery", "交付导出 Word…", PENDING_FEATURE_REASONS.export),
-    pendingExport("bundle", "导出内容包（zip）…", PENDING_FEATURE_REASONS.projectBundleExport),
-    pendingExport("diagnostics", "导出诊断包（zip）", PENDING_FEATURE_REASONS.diagnosticsExport),
+    exportItem("txt", "导出 TXT", c.exportTxt),
+    exportItem("srt", "导出 SRT", c.exportSrt),
+    exportItem("delivery_mode", "定稿模式…", c.openDeliveryMode),
+    exportItem("docx_delivery", "交付导出 Word…", c.openDeliveryExport),
+    exportItem("bundle", "导出内容包（zip）…", c.exportProjectBundle),
+    exportItem("diagnostics", "导出诊断包（zip）", c.exportDiagnosticBundle),
   ];
   const prepStatus = c.prepareModelCancelling ? "正在取消模型准备…" : c.prepareModelBusy ? "模型准备中，可继续编辑" : "";
   const chipsReady = c.asrPresentation.chipOk && c.asrPresentation.ffmpegChipOk;

@@ -245,6 +245,13 @@ describe("the top toolbar", () => {
       openFile: vi.fn(),
       openWorkspaceFile: vi.fn(),
       openLastEditorWorkspace: vi.fn(),
+      exportTxt: vi.fn(),
+      exportSrt: vi.fn(),
+      openDeliveryMode: vi.fn(),
+      openDeliveryExport: vi.fn(),
+      exportProjectBundle: vi.fn(),
+      exportDiagnosticBundle: vi.fn(),
+      importProjectBundle: vi.fn(),
       ...over,
     } as unknown as EditorToolbarController;
     render(<EditorToolbar controller={c} exportKey="txt" hasUnsavedEdits={unsaved} projectName="访谈" currentFileName="第一场.srt" onOpenSettings={vi.fn()} />);
@@ -267,8 +274,11 @@ describe("the top toolbar", () => {
     expect(within(nav).getByTitle("有未保存修改").nextElementSibling).toHaveTextContent("第一场.srt");
   });
 
-  test("the import menu imports subtitles into the project; the export items wait for their panels", () => {
+  test("the import menu imports subtitles into the project; each export item runs its export", () => {
     const c = toolbar();
+    fireEvent.click(screen.getByRole("button", { name: "导入" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "导入内容包（zip）" }));
+    expect(c.importProjectBundle).toHaveBeenCalledOnce();
     fireEvent.click(screen.getByRole("button", { name: "导入" }));
     fireEvent.click(screen.getByRole("menuitem", { name: "导入字幕…" }));
     expect(c.pickAndImportFileToProject).toHaveBeenCalledWith("text");
@@ -276,9 +286,15 @@ describe("the top toolbar", () => {
     fireEvent.click(screen.getByRole("button", { name: "导出" }));
     const items = within(screen.getByRole("menu", { name: "导出" })).getAllByRole("menuitem");
     expect(items.map((i) => i.textContent)).toEqual(["导出 TXT", "导出 SRT", "定稿模式…", "交付导出 Word…", "导出内容包（zip）…", "导出诊断包（zip）"]);
-    expect(items.every((i) => (i as HTMLButtonElement).disabled)).toBe(true);
+    expect(items.some((i) => (i as HTMLButtonElement).disabled)).toBe(false);
     fireEvent.pointerDown(document.body);
     expect(screen.queryByRole("menu", { name: "导出" })).toBeNull();
+    const actions = [c.exportTxt, c.exportSrt, c.openDeliveryMode, c.openDeliveryExport, c.exportProjectBundle, c.exportDiagnosticBundle];
+    actions.forEach((action, i) => {
+      fireEvent.click(screen.getByRole("button", { name: "导出" }));
+      fireEvent.click(within(screen.getByRole("menu", { name: "导出" })).getAllByRole("menuitem")[i]);
+      expect(action).toHaveBeenCalledOnce();
+    });
   });
 });
 

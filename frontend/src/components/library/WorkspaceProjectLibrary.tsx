@@ -91,6 +91,7 @@ export function WorkspaceProjectLibrary(props: WorkspaceProjectLibraryProps) {
       importAudio: () => props.imports && ensureActive(project.id, props.imports.importAudio),
       importText: () => props.imports && ensureActive(project.id, props.imports.importText),
       batchTranscribe: () => props.batch && ensureActive(project.id, props.batch.start),
+      exportBundle: () => ensureActive(project.id, () => c.exportProjectBundle()),
       rename: () => c.beginRenameProject(name, project.id),
       delete: () => c.requestDeleteProject(project.id, name),
     };

@@ -122,7 +122,7 @@ describe("library context menus", () => {
 
   test("the project menu follows the expansion and the batch state", () => {
     const items = buildProjectContextMenuItems({ expanded: true, busy: false, batchDisabled: true });
-    expect(items.map((i) => i.label)).toEqual(["收起文件列表", "打开所在位置", "项目信息", "导入音频", "导入转录文本", "批量转写", "重命名", "删除项目"]);
+    expect(items.map((i) => i.label)).toEqual(["收起文件列表", "打开所在位置", "项目信息", "导入音频", "导入转录文本", "批量转写", "导出内容包（zip）…", "重命名", "删除项目"]);
     expect(items.filter((i) => i.disabled).map((i) => i.key)).toEqual(["batchTranscribe"]);
     expect(buildProjectContextMenuItems({ expanded: false, busy: false, batchDisabled: false })[0].label).toBe("展开文件列表");
   });

@@ -181,6 +181,16 @@ describe("menus", () => {
     expect(projectRows()).toHaveLength(1);
     expect(projectRows()[0]).toHaveTextContent("乙");
   });
+
+  test("导出内容包 from the menu opens the project, then the bundle scope with the library chosen", async () => {
+    fakeLibrary({ a: { name: "甲", updated_at_ms: 3 }, b: { name: "乙", updated_at_ms: 2 } });
+    await renderLibrary();
+    await menuPick(projectRow("乙"), "导出内容包（zip）…");
+    expect(calls("project_load")).toEqual([{ projectId: "b" }]);
+    const dialog = await screen.findByRole("dialog", { name: "导出内容包" });
+    expect(within(dialog).getByRole("radio", { name: /^整库/ })).toBeChecked();
+    expect(within(dialog).getByRole("radio", { name: /^当前项目/ })).toBeDisabled();
+  });
 });
 
 describe("renaming a project in place", () => {

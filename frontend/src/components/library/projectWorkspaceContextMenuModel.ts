@@ -10,6 +10,7 @@ export type ProjectMenuKey =
   | "importAudio"
   | "importText"
   | "batchTranscribe"
+  | "exportBundle"
   | "rename"
   | "delete";
 
@@ -22,6 +23,7 @@ export function buildProjectContextMenuItems(opts: { expanded: boolean; busy: bo
     entry("importAudio", "导入音频"),
     entry("importText", "导入转录文本"),
     entry("batchTranscribe", "批量转写", opts.busy || opts.batchDisabled),
+    entry("exportBundle", "导出内容包（zip）…"),
     entry("rename", "重命名"),
     entry("delete", "删除项目"),
   ];

@@ -4,8 +4,6 @@ import { pendingCommandReason } from "../../config/pendingCommands";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
 import { useWelcomeRecentFiles } from "../../hooks/useWelcomeRecentFiles";
 import { useWelcomeSearchController } from "../../hooks/useWelcomeSearchController";
-import { shellCommandErrorMessage } from "../../ipc/commandError";
-import { importProjectBundle } from "../../ipc/projectCrudApi";
 import type { ProjectControllerApi } from "../../pages/useProjectController";
 import type { GlossaryWorkspaceId, WelcomeLedgerTab, WelcomePage } from "../../pages/useProjectPanelWorkspaceNav";
 import { CONTROL_BTN_GHOST_COMPACT, CONTROL_BTN_PRIMARY, CONTROL_BTN_SECONDARY } from "../../services/theme/styleConstants";
@@ -43,17 +41,8 @@ export function WelcomeView({ c, inProject, page, glossaryWorkspaceId, ledgerTab
     openOnlineStt: () => onOpenSettingsAt?.("online-stt"),
   };
 
-  const bundleImportPending = pendingCommandReason("import_project_bundle");
-  const importBundle = () => {
-    importProjectBundle().then(
-      (result) => {
-        if (!result) return;
-        c.refreshProjects();
-        c.loadProject(result.project.id);
-      },
-      (error: unknown) => c.setError(shellCommandErrorMessage(error)),
-    );
-  };
+  const bundleImportPending = pendingCommandReason("import_exchange_bundle_preview");
+  const importBundle = () => void c.importProjectBundle();
 
   return (
     <div className="welcome-view">
