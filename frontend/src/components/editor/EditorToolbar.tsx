@@ -32,7 +32,8 @@ export type EditorToolbarController = Pick<
   | "openFile"
   | "openWorkspaceFile"
   | "openLastEditorWorkspace"
->;
+> &
+  Partial<Pick<ProjectControllerApi, "requestTranscribe">>;
 
 export type EditorToolbarProps = {
   controller: EditorToolbarController;
@@ -213,7 +214,7 @@ export function EditorToolbar({ controller: c, exportKey, hasUnsavedEdits, proje
       {prepStatus ? <span className="editor-toolbar-status">{prepStatus}</span> : null}
       <div className="editor-toolbar-end">
         {onOpenAsrSettings && !chipsReady ? <AsrTopStatusChips presentation={c.asrPresentation} onOpenSettings={onOpenAsrSettings} disabled={c.busy} /> : null}
-        <WelcomeActivityBell c={c} variant="toolbar" busy={c.busy} settings={settings} />
+        <WelcomeActivityBell c={c} variant="toolbar" busy={c.busy} settings={settings} onStartTranscription={c.requestTranscribe} />
         <DisclosureMenu
           className="editor-import-menu"
           label={pendingImport ? "导入中..." : "导入"}

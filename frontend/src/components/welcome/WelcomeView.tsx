@@ -18,6 +18,7 @@ import { WelcomeActivityBell } from "../activity/WelcomeActivityBell";
 import { WelcomeOnboardingChecklist } from "../activity/WelcomeOnboardingChecklist";
 import { sortNewestFirst } from "../welcomeSidebarFormatters";
 import { AsrErrorBanner } from "../envLocalAsr/AsrErrorBanner";
+import { fileTranscribeState } from "../../services/transcribe/batchQueue";
 import { AsrTopStatusChips } from "../envLocalAsr/AsrTopStatusChips";
 
 export type WelcomeViewProps = {
@@ -120,6 +121,7 @@ export function WelcomeView({ c, inProject, ledgerTab, onLedgerTabChange, onOpen
             busy={c.busy}
             onOpenFile={tree.handleOpenProjectFile}
             search={search}
+            transcribeStateFor={(fileId) => fileTranscribeState(c, fileId)}
             library={(listHeightPx) => (
               <WorkspaceProjectLibrary
                 c={c}
@@ -134,6 +136,7 @@ export function WelcomeView({ c, inProject, ledgerTab, onLedgerTabChange, onOpen
                   importAudio: () => void c.pickAndImportFileToProject("audio"),
                   importText: () => void c.pickAndImportFileToProject("text"),
                 }}
+                batch={{ count: c.batchTranscribableCount, canStart: c.canStartBatchTranscribe, start: () => void c.startBatchTranscribe() }}
               />
             )}
           />
