@@ -57,7 +57,7 @@ beforeEach(() => {
 
 describe("the batch queue", () => {
   test("runs audio files newest first, skips one with text and leaves text files out", async () => {
-    const execute = vi.fn(async () => ({ ok: true as const }));
+    const execute = vi.fn(async (_options: { fileId?: string | null }) => ({ ok: true as const }));
     const { deps, hook } = setup([file("a", 1), file("b", 3), file("t", 9, "text"), file("c", 2, "paired")], ["c"], execute);
     expect(hook.result.current.batchTranscribableCount).toBe(3);
     await act(() => hook.result.current.startBatchTranscribe());

@@ -160,6 +160,7 @@ export function useTranscribeJobController(deps: TranscribeJobDeps) {
     }
     setTranscribeFailureDiag(null);
     setTranscribeHints([...userHints, ...summaryLines]);
+    void logRuntimeParity("transcribe", `finished segments=${segments.length} chars=${chars}`);
     if (!ctx.suppressToasts) {
       const action = presentation.showDeliveryModeAction ? { label: "定稿模式", kind: "delivery-mode" as const } : null;
       pushTranscribeOutcomeActivity("success", presentation.summary, ctx.projectId, ctx.fileId, fileLabel, action);

@@ -163,9 +163,9 @@ describe("the gate", () => {
     [{ busy: true, busyReason: "save" }, "busy"],
     [{ openFileId: null }, "请先打开一个文件后再自动转录"],
     [{ openFileId: null, projectOpen: false }, "busy"],
-    [{ localPreflight: () => "本机 ASR 未就绪" }, "本机 ASR 未就绪"],
+    [{ localPreflight: (): string | null => "本机 ASR 未就绪" }, "本机 ASR 未就绪"],
     [{ source: "online" as const }, "在线 STT：连接未验证"],
-    [{ busy: true, busyReason: "batch_transcribe", batchChild: true, targetFileId: "f2", openFileId: null, localPreflight: () => "x" }, null],
+    [{ busy: true, busyReason: "batch_transcribe", batchChild: true, targetFileId: "f2", openFileId: null, localPreflight: (): string | null => "x" }, null],
     [{ busy: true, busyReason: "transcribe", batchChild: true }, "busy"],
     [{}, null],
   ])("%j → %s", (over, expected) => expect(gate(over)).toBe(expected));
