@@ -22,6 +22,18 @@ vi.mock("../services/transcribe/transcribeJob", async (importOriginal) => {
   return { ...real, runLocalTranscribeJob: (f: string, b: string, r: never, t: never) => real.runLocalTranscribeJob(f, b, r, t, async () => undefined) };
 });
 
+// The online settings: not ready unless a test says so.
+const online = vi.hoisted(() => ({ ready: false }));
+vi.mock("../services/stt/sttOnlineProviderContract", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../services/stt/sttOnlineProviderContract")>()),
+  isOnlineTranscribeReady: () => online.ready,
+  tryBuildOnlineTranscribeBridgePayload: () => (online.ready ? { transcribeUrl: "https://stt.example/v1", nativeAdapter: "openai", timeoutSec: 120 } : null),
+  resolveOnlineTranscribeBlock: () => (online.ready ? null : "在线 STT：请保存密钥。"),
+  ensureSttOnlineApiKeyForSession: async () => online.ready,
+  ensureSttOnlineApiSecretForSession: async () => online.ready,
+  readSelectedSttOnlineProviderId: () => "openai",
+}));
+
 const fetchMock = vi.mocked(loopbackFetch);
 const json = (body: unknown, status = 200) => new Response(typeof body === "string" ? body : JSON.stringify(body), { status });
 const before = [segmentFixture("u1", 0, 1, { text: "旧的一句" })];
@@ -88,6 +100,7 @@ beforeEach(() => {
   dismissToast();
   clearActivityFeedHistory();
   window.sessionStorage.clear();
+  online.ready = false;
 });
 
 describe("a local transcription", () => {
@@ -185,5 +198,61 @@ describe("a local transcription", () => {
     ]);
     expect(hook.result.current.ctl.transcribeStartHasExistingText).toBe(true);
     expect(hook.result.current.ctl.overwriteSegmentCount).toBe(1);
+  });
+});
+
+describe("an online transcription", () => {
+  test("goes through the synchronous command with the bridge payload and an online request id", async () => {
+    online.ready = true;
+    routes({ project_run_transcribe: { detail: { id: "f1", segments: saved }, engine: "openai", warnings: [] } });
+    const { hook } = renderController();
+    expect(hook.result.current.ctl.transcribeSource).toBe("online");
+    let result: unknown;
+    await act(async () => void (result = await hook.result.current.ctl.executeTranscribe()));
+    expect(result).toEqual({ ok: true });
+    const args = vi.mocked(invoke).mock.calls.find(([c]) => c === "project_run_transcribe")?.[1] as Record<string, unknown>;
+    expect(args.online).toEqual({ transcribeUrl: "https://stt.example/v1", nativeAdapter: "openai", timeoutSec: 120 });
+    expect(String(args.requestId)).toMatch(/^online-stt-\d+$/);
+    expect(fetchMock).not.toHaveBeenCalled();
+  });
+
+  test("a stop cancels the request and ends with the restore toast through the command's rejection", async () => {
+    online.ready = true;
+    let rejectRun: (reason: unknown) => void = () => undefined;
+    routes({
+      project_run_transcribe: () => new Promise((_resolve, reject) => (rejectRun = reject)),
+      project_cancel_transcribe: () => {
+        rejectRun("转写已取消");
+        return true;
+      },
+    });
+    const { hook } = renderController();
+    let run: Promise<unknown> = Promise.resolve();
+    await act(async () => {
+      run = hook.result.current.ctl.executeTranscribe();
+      await vi.waitFor(() => expect(vi.mocked(invoke).mock.calls.some(([c]) => c === "project_run_transcribe")).toBe(true));
+    });
+    await act(async () => hook.result.current.ctl.cancelTranscribe());
+    let result: unknown;
+    await act(async () => void (result = await run));
+    expect(result).toEqual({ ok: false, message: "已停止转写，语段已恢复。" });
+    const cancelArgs = vi.mocked(invoke).mock.calls.find(([c]) => c === "project_cancel_transcribe")?.[1] as { requestId: string };
+    expect(cancelArgs.requestId).toMatch(/^online-stt-/);
+    expect(hook.result.current.segments.map((s) => s.text)).toEqual(["旧的一句"]);
+  });
+
+  test("the user's choice of the local engine sticks while online stays ready; a lost key drops online", async () => {
+    online.ready = true;
+    routes();
+    const { hook } = renderController();
+    act(() => hook.result.current.ctl.setTranscribeSource("local"));
+    expect(hook.result.current.ctl.transcribeSource).toBe("local");
+    expect(window.sessionStorage.getItem("kerno.transcribe.source.userOverride")).toBe("local");
+    act(() => hook.result.current.ctl.setTranscribeSource("online"));
+    online.ready = false;
+    act(() => void window.dispatchEvent(new Event("kerno:stt-online-runtime-changed")));
+    expect(hook.result.current.ctl.transcribeSource).toBe("local");
+    expect(window.sessionStorage.getItem("kerno.transcribe.source")).toBe("local");
+    expect(window.sessionStorage.getItem("kerno.transcribe.source.userOverride")).toBeNull();
   });
 });

@@ -9,6 +9,7 @@ import {
   getLastTranscribeTimeline,
   projectCancelTranscribe,
   projectRunTranscribe,
+  type OnlineTranscribeBridge,
   type RunTranscribeOutcome,
   type TranscribeTimelineSnapshot,
 } from "../ipc/projectTranscribeApi";
@@ -227,7 +228,7 @@ export function useTranscribeJobController(deps: TranscribeJobDeps) {
         if (online) {
           const requestId = `${ONLINE_REQUEST_PREFIX}${Date.now()}`;
           r.activeJobId = requestId;
-          outcome = await projectRunTranscribe(fileId, { asrBaseUrl, online: { transcribeUrl: "", ...online }, requestId });
+          outcome = await projectRunTranscribe(fileId, { asrBaseUrl, online: online as OnlineTranscribeBridge, requestId });
         } else {
           const local = await runLocalTranscribeJob(fileId, asrBaseUrl, r, onStatusTick);
           outcome = local.outcome;
