@@ -41,7 +41,6 @@ export function useTranscribeJobPreflight(deps: TranscribePreflightDeps) {
     window.addEventListener(STT_ONLINE_RUNTIME_CHANGED_EVENT, bump);
     return () => window.removeEventListener(STT_ONLINE_RUNTIME_CHANGED_EVENT, bump);
   }, []);
-  // eslint-disable-next-line react-hooks/exhaustive-deps
   const onlineReady = useMemo(() => isOnlineTranscribeReady(), [deps.sttOnlineRuntimeEpoch, revision]);
 
   useEffect(() => {

@@ -12,7 +12,6 @@ export function useOnlineSttBannerView(source: TranscribeSource, onlineRefresh: 
     const onlineView = buildOnlineSttEnvPresentation();
     const online = resolveEffectiveTranscribeSource(source, isOnlineTranscribeReady()) === "online";
     return { onlineView, showOnlineBanner: online && !onlineView.chipOk && (onlineView.tone === "warn" || onlineView.tone === "error") };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [source, onlineRefresh]);
 }
 

@@ -18,7 +18,6 @@ export type TranscribeTopStatusChipsProps = {
 };
 
 export function TranscribeTopStatusChips(p: TranscribeTopStatusChipsProps) {
-  // eslint-disable-next-line react-hooks/exhaustive-deps
   const online = useMemo(() => ({ ready: isOnlineTranscribeReady(), view: buildOnlineSttEnvPresentation() }), [p.onlineRefresh]);
   const engineReady = p.presentation.chipOk && p.presentation.ffmpegChipOk;
   if (resolveEffectiveTranscribeSource(p.source, online.ready) === "online") {
