@@ -33,7 +33,7 @@ if [ "${3:-}" = --inside ]; then
   sleep 1
   # The first row of the welcome page's recent files; repeated while the ledger may still load.
   for _ in 1 2 3; do
-    xdotool mousemove 370 398 click 1
+    xdotool mousemove 375 306 click 1
     wait_for 10 logged "\\[s4\\] native audio loaded" && break
   done
   logged "\\[s4\\] native audio loaded" || fail "the recording did not open in the editor"
@@ -49,12 +49,12 @@ if [ "${3:-}" = --inside ]; then
   wait_for 60 logged "parity transcribe: first_segments_visible_ms=" || fail "no preview rows became visible"
   sleep 0.3
   import -window root "$ARTIFACTS/window-transcribe-preview.png"
-  dark_in "$ARTIFACTS/window-transcribe-preview.png" 300x60+140+470 || fail "the preview rows are not on screen"
+  dark_in "$ARTIFACTS/window-transcribe-preview.png" 480x80+60+430 || fail "the preview rows are not on screen"
   wait_for 120 logged "parity transcribe: finished" || fail "the transcription did not finish"
   sleep 1.5
   xdotool mousemove 1100 786
   import -window root "$ARTIFACTS/window-transcribe.png"
-  dark_in "$ARTIFACTS/window-transcribe.png" 300x60+140+470 || fail "the recognised segments are not on screen"
+  dark_in "$ARTIFACTS/window-transcribe.png" 480x80+60+430 || fail "the recognised segments are not on screen"
   exit 0
 fi
 
@@ -62,7 +62,9 @@ mkdir -p "$ARTIFACTS"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_DATA_HOME=$work/home KERNO_ASR_IDLE_STOP_SEC=0 KERNO_ASR_SCRIPT_WINDOW_MS=2500
-export TRANSCRIBE_X=${TRANSCRIBE_X:-0} TRANSCRIBE_Y=${TRANSCRIBE_Y:-0} START_X=${START_X:-0} START_Y=${START_Y:-0}
+# The editor opens the recording in the native audio engine, which plays into a file here.
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/capture.raw
+export TRANSCRIBE_X=${TRANSCRIBE_X:-684} TRANSCRIBE_Y=${TRANSCRIBE_Y:-400} START_X=${START_X:-793} START_Y=${START_Y:-520}
 log=$XDG_DATA_HOME/studio.halvenmoor.kerno/logs/desktop.log
 
 sentence="The quick brown fox jumps over the lazy dog. Hello world, this is a test of the speech engine."
