@@ -33,6 +33,14 @@ async function engineReady(): Promise<boolean> {
   }
 }
 
+async function waitForEngine(): Promise<void> {
+  const end = Date.now() + ENGINE_WAIT.timeout;
+  while (!(await engineReady())) {
+    if (Date.now() > end) throw new Error("the managed engine did not become ready");
+    await new Promise((resolve) => setTimeout(resolve, ENGINE_WAIT.interval));
+  }
+}
+
 beforeAll(async () => {
   await mkdir(ARTIFACTS_DIR, { recursive: true });
   workDir = await mkdtemp(join(tmpdir(), "kerno-e2e-transcribe-"));
@@ -40,7 +48,7 @@ beforeAll(async () => {
   // About 45 s of speech: two windows of the engine.
   await promisify(execFile)("espeak-ng", ["-s", "150", "-w", wavPath, Array(7).fill(SENTENCE).join(" ")]);
   kerno = await startKernoServe({ manageEngine: true, env: { KERNO_ASR_IDLE_STOP_SEC: "0", KERNO_ASR_SCRIPT_WINDOW_MS: "2500" } });
-  await expect.poll(engineReady, ENGINE_WAIT).toBe(true);
+  await waitForEngine();
   browser = await launchChromium();
   page = await openWorkspacePage(browser.context, kerno.url, policyErrors, async (opened) => {
     await opened.route("**/ipc", async (route) => {
@@ -73,7 +81,7 @@ describe("transcribing a spoken recording", () => {
     const actions = page.getByRole("toolbar", { name: "项目操作" });
     if (!(await actions.isVisible())) await page.getByRole("button", { name: "展开文件列表" }).first().click();
     await actions.getByRole("button", { name: "导入音频" }).click();
-    await page.locator("[data-transcript-editor-core='1']").waitFor({ timeout: 30_000 });
+    await page.getByText("尚未有语段：请先点击「自动转录」。").waitFor({ timeout: 30_000 });
     expect(await lineTexts()).toEqual([]);
   });
 
