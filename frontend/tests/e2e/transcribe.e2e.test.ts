@@ -123,6 +123,7 @@ describe("transcribing a spoken recording", () => {
     await page.getByRole("button", { name: "活动与提醒" }).click();
     const inbox = page.getByRole("region", { name: "活动" });
     await inbox.getByText(/^转写完成：用时 /).first().waitFor();
+    expect(await inbox.getByRole("listitem").filter({ hasText: "自动转录" }).count()).toBe(0);
     await page.keyboard.press("Escape");
   });
 });
