@@ -12,8 +12,6 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 
 # shellcheck source=window-lib.sh
 source "$HERE/window-lib.sh"
-# dark_in IMAGE GEOMETRY: the region holds ink (text), not only a flat light surface.
-dark_in() { [ "$(convert "$1" -crop "$2" -colorspace Gray -format '%[fx:minima<0.5]' info:)" = 1 ]; }
 engine_ready() { curl -fsS --max-time 2 http://127.0.0.1:8741/health 2>/dev/null | grep -q '"ready_for_transcribe":true'; }
 fail() {
   echo "$1"
