@@ -14,9 +14,11 @@ import { usePostTranscribeStageBController, type PostTranscribeStageBController 
 import { useEnvironmentCapabilitySync } from "./useEnvironmentCapabilitySync";
 import { useProjectAsrBridgeStack } from "./useProjectAsrBridgeStack";
 import { useProjectLifecycleWiring } from "./useProjectLifecycleWiring";
+import { useWorkspaceTranscription, type WorkspaceTranscription } from "./useWorkspaceTranscription";
 
 export type ProjectControllerApi = ProjectLifecycleControllerFields &
-  ProjectAsrControllerFields & { asrPresentation: AsrEnvPresentation; stageB: PostTranscribeStageBController };
+  ProjectAsrControllerFields &
+  WorkspaceTranscription & { asrPresentation: AsrEnvPresentation; stageB: PostTranscribeStageBController };
 
 export function useProjectLifecycleController() {
   return useProjectLifecycleWiring();
@@ -25,7 +27,7 @@ export function useProjectLifecycleController() {
 export function useProjectController(): ProjectControllerApi {
   const stack = useProjectAsrBridgeStack();
   const { asr, setup } = stack;
-  const lifecycle = useProjectLifecycleController();
+  const { transcribeSeams, ...lifecycle } = useProjectLifecycleController();
   const transcribing = isTranscribeBusyReason(lifecycle.busyReason);
   const batchRunning = lifecycle.busyReason === "batch_transcribe";
 
@@ -68,6 +70,7 @@ export function useProjectController(): ProjectControllerApi {
   });
 
   const stageB = usePostTranscribeStageBController(lifecycle, { epoch: useLlmRuntimeEpoch(), revision: useLlmEnvRuntimeRevision() });
+  const transcription = useWorkspaceTranscription(lifecycle, transcribeSeams, asr);
 
-  return { ...projectLifecycleControllerFields(lifecycle), ...projectAsrControllerFields(asr, setup), asrPresentation, stageB };
+  return { ...projectLifecycleControllerFields(lifecycle), ...projectAsrControllerFields(asr, setup), ...transcription, asrPresentation, stageB };
 }

@@ -10,8 +10,8 @@ import { editorShortcutMenuHint } from "../../services/editor/editorShortcuts";
 import { CONTROL_BTN_GHOST_COMPACT, CONTROL_BTN_PRIMARY_COMPACT } from "../../services/theme/styleConstants";
 import { toast } from "../../services/ui/toast";
 import { WelcomeActivityBell } from "../activity/WelcomeActivityBell";
-import { AsrTopStatusChips } from "../envLocalAsr/AsrTopStatusChips";
 import { LlmTopStatusChip } from "../llm/LlmTopStatusChip";
+import { TranscribeTopStatusChips } from "../transcribe/TranscribeTopStatusChips";
 
 export type EditorToolbarController = Pick<
   ProjectControllerApi,
@@ -38,7 +38,8 @@ export type EditorToolbarController = Pick<
   | "exportProjectBundle"
   | "exportDiagnosticBundle"
   | "importProjectBundle"
->;
+> &
+  Partial<Pick<ProjectControllerApi, "requestTranscribe" | "transcribeSource" | "sttOnlineRuntimeEpoch">>;
 
 export type EditorToolbarProps = {
   controller: EditorToolbarController;
@@ -189,7 +190,6 @@ export function EditorToolbar({ controller: c, exportKey, hasUnsavedEdits, proje
     exportItem("diagnostics", "导出诊断包（zip）", c.exportDiagnosticBundle),
   ];
   const prepStatus = c.prepareModelCancelling ? "正在取消模型准备…" : c.prepareModelBusy ? "模型准备中，可继续编辑" : "";
-  const chipsReady = c.asrPresentation.chipOk && c.asrPresentation.ffmpegChipOk;
   const settings = { openLocalAsr: onOpenAsrSettings ?? onOpenSettings, openOnlineStt: onOpenOnlineSttSettings ?? onOpenSettings };
   const settingsTitle = `设置 (${editorShortcutMenuHint("workflow.openSettings")})`;
 
@@ -206,9 +206,17 @@ export function EditorToolbar({ controller: c, exportKey, hasUnsavedEdits, proje
       />
       {prepStatus ? <span className="editor-toolbar-status">{prepStatus}</span> : null}
       <div className="editor-toolbar-end">
-        {onOpenAsrSettings && !chipsReady ? <AsrTopStatusChips presentation={c.asrPresentation} onOpenSettings={onOpenAsrSettings} disabled={c.busy} /> : null}
+        <TranscribeTopStatusChips
+          source={c.transcribeSource ?? "local"}
+          presentation={c.asrPresentation}
+          onlineRefresh={c.sttOnlineRuntimeEpoch ?? 0}
+          onOpenAsrSettings={onOpenAsrSettings}
+          onOpenOnlineSettings={onOpenOnlineSttSettings}
+          disabled={c.busy}
+          hideWhenReady
+        />
         {onOpenLlmSettings ? <LlmTopStatusChip onOpenSettings={onOpenLlmSettings} disabled={c.busy} /> : null}
-        <WelcomeActivityBell c={c} variant="toolbar" busy={c.busy} settings={settings} />
+        <WelcomeActivityBell c={c} variant="toolbar" busy={c.busy} settings={settings} onStartTranscription={c.requestTranscribe} />
         <DisclosureMenu
           className="editor-import-menu"
           label={pendingImport ? "导入中..." : "导入"}

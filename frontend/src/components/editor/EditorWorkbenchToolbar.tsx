@@ -2,7 +2,6 @@
 // editing in the middle (transcribe, rule correction, smart revision, find and replace, the list
 // filter). Below 1,024 px the three editing tools after transcribe fold into the "编辑" menu.
 import { useState } from "react";
-import { PENDING_FEATURE_REASONS } from "../../config/pendingCommands";
 import type { SegmentListFilterController } from "../../hooks/useSegmentListFilter";
 import { useWorkbenchToolbarCompactFromElement } from "../../hooks/useWorkbenchToolbarCompact";
 import { CONTROL_BTN_PRIMARY_COMPACT, CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstants";
@@ -12,6 +11,7 @@ import { EditorPlaybackToolbar } from "./EditorPlaybackToolbar";
 import { EditorSegmentListFilterMenu } from "./EditorSegmentListFilterMenu";
 import { WorkbenchOverflowMenu } from "./WorkbenchOverflowMenu";
 
+// `modelPreparing`: a local model preparation blocks the run of the current transcription source.
 // `smartRevision`: the stage-B offer and the reason it cannot run now (shown as its title).
 export type WorkbenchController = {
   busy: boolean;
@@ -20,6 +20,7 @@ export type WorkbenchController = {
   modelPreparing: boolean;
   textTools: WorkbenchTextTools;
   smartRevision?: { offer: () => void; blockReason: string | undefined };
+  requestTranscribe?: () => void;
 };
 
 // Rule correction and find and replace, from the editor's controllers.
@@ -73,7 +74,7 @@ export function workbenchEditingActions(busy: boolean, tools: WorkbenchTextTools
 }
 
 export function EditorSegmentTranscribeActions({ controller, compactLayout }: { controller: WorkbenchController; compactLayout: boolean }) {
-  const { busy, segmentCount, transcribing, modelPreparing } = controller;
+  const { busy, segmentCount, transcribing, modelPreparing, requestTranscribe } = controller;
   const primary = segmentCount === 0 && !transcribing && !modelPreparing && !busy;
   const actions = workbenchEditingActions(busy, controller.textTools, controller.smartRevision);
   const engagedClass = (a: EditingAction) => (a.engaged ? " workbench-action-engaged" : "");
@@ -83,8 +84,9 @@ export function EditorSegmentTranscribeActions({ controller, compactLayout }: { 
         type="button"
         className={primary ? CONTROL_BTN_PRIMARY_COMPACT : CONTROL_BTN_SECONDARY_COMPACT}
         aria-label="自动转录"
-        disabled
-        title={modelPreparing ? "模型准备中，请稍候" : PENDING_FEATURE_REASONS.transcribeDialog}
+        disabled={busy || modelPreparing || !requestTranscribe}
+        title={modelPreparing ? "模型准备中，请稍候" : "打开对话框：选择本机或在线来源并开始转录"}
+        onClick={requestTranscribe}
       >
         {modelPreparing ? "模型准备中..." : "自动转录"}
       </button>

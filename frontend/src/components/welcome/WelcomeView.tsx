@@ -16,7 +16,9 @@ import { WelcomeActivityBell } from "../activity/WelcomeActivityBell";
 import { WelcomeOnboardingChecklist } from "../activity/WelcomeOnboardingChecklist";
 import { sortNewestFirst } from "../welcomeSidebarFormatters";
 import { AsrErrorBanner } from "../envLocalAsr/AsrErrorBanner";
-import { AsrTopStatusChips } from "../envLocalAsr/AsrTopStatusChips";
+import { fileTranscribeState } from "../../services/transcribe/batchQueue";
+import { TranscribeTopStatusChips } from "../transcribe/TranscribeTopStatusChips";
+import { OnlineSttEnvBanner, useOnlineSttBannerView } from "../transcribe/OnlineSttEnvBanner";
 import { GlossaryPage } from "../glossary/GlossaryPage";
 
 export type WelcomeViewProps = {
@@ -36,6 +38,7 @@ export function WelcomeView({ c, inProject, page, glossaryWorkspaceId, ledgerTab
   const tree = useWelcomeProjectTree(c);
   const recent = useWelcomeRecentFiles(c.projects, ledgerTab === "recent", c.current?.id ?? null);
   const projects = sortNewestFirst(c.projects);
+  const { onlineView, showOnlineBanner } = useOnlineSttBannerView(c.transcribeSource, c.sttOnlineRuntimeEpoch);
   const settings = {
     openLocalAsr: () => onOpenSettingsAt?.("local-asr"),
     openOnlineStt: () => onOpenSettingsAt?.("online-stt"),
@@ -60,7 +63,16 @@ export function WelcomeView({ c, inProject, page, glossaryWorkspaceId, ledgerTab
           </button>
         ) : null}
         <div className="welcome-top-bar-end">
-          {onOpenSettingsAt ? <AsrTopStatusChips presentation={c.asrPresentation} onOpenSettings={settings.openLocalAsr} disabled={c.busy} /> : null}
+          {onOpenSettingsAt ? (
+            <TranscribeTopStatusChips
+              source={c.transcribeSource}
+              presentation={c.asrPresentation}
+              onlineRefresh={c.sttOnlineRuntimeEpoch}
+              onOpenAsrSettings={settings.openLocalAsr}
+              onOpenOnlineSettings={settings.openOnlineStt}
+              disabled={c.busy}
+            />
+          ) : null}
           <WelcomeActivityBell
             c={c}
             variant="welcome"
@@ -75,7 +87,9 @@ export function WelcomeView({ c, inProject, page, glossaryWorkspaceId, ledgerTab
         <GlossaryPage busy={c.busy} workspaceId={glossaryWorkspaceId} />
       ) : (
         <WorkspaceHomeMainStage>
-          {c.asrPresentation.health === "error" ? (
+          {showOnlineBanner ? (
+            <OnlineSttEnvBanner view={onlineView} onOpenSettings={onOpenSettingsAt ? settings.openOnlineStt : undefined} />
+          ) : c.asrPresentation.health === "error" ? (
             <AsrErrorBanner
               message={c.asrPresentation.errorBannerMessage}
               detail={c.asrPresentation.errorDetail}
@@ -115,6 +129,7 @@ export function WelcomeView({ c, inProject, page, glossaryWorkspaceId, ledgerTab
               busy={c.busy}
               onOpenFile={tree.handleOpenProjectFile}
               search={search}
+              transcribeStateFor={(fileId) => fileTranscribeState(c, fileId)}
               library={(listHeightPx) => (
                 <WorkspaceProjectLibrary
                   c={c}
@@ -129,6 +144,7 @@ export function WelcomeView({ c, inProject, page, glossaryWorkspaceId, ledgerTab
                     importAudio: () => void c.pickAndImportFileToProject("audio"),
                     importText: () => void c.pickAndImportFileToProject("text"),
                   }}
+                  batch={{ count: c.batchTranscribableCount, canStart: c.canStartBatchTranscribe, start: () => void c.startBatchTranscribe() }}
                 />
               )}
             />
