@@ -59,7 +59,10 @@ export function BundleDialogs({ c, busy }: { c: BundleDialogsSource; busy: boole
 export function ExportDialogs({ c, onOpenLlmSettings }: { c: ProjectControllerApi; onOpenLlmSettings: () => void }) {
   const { openDeliveryMode } = c;
   useEffect(() => {
-    registerDeliveryModeTranscribeAction(openDeliveryMode);
+    registerDeliveryModeTranscribeAction(() => {
+      syncOnboardingExport();
+      openDeliveryMode();
+    });
     return () => registerDeliveryModeTranscribeAction(null);
   }, [openDeliveryMode]);
   const segments = c.deliveryModeOpen || c.deliveryExportOpen ? c.getCurrentSegmentsSnapshot() : [];

@@ -1,11 +1,11 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { getActivityFeedSnapshot, runActivityFeedAction } from "../ui/activityFeed";
-import { dismissToast, getToastSnapshot } from "../ui/toast";
+import type { ActivityFeedItem } from "../ui/activityFeed";
+import { runActivityFeedItemAction } from "../ui/runActivityFeedItemAction";
+import { dismissToast } from "../ui/toast";
 import {
   buildDeliveryFinalChecklist,
   deliveryFinalChecklistBlockingReason,
   deliveryFinalChecklistReady,
-  pushTranscribeDeliveryModeToast,
   registerDeliveryModeTranscribeAction,
 } from "./deliveryFinalChecklist";
 
@@ -42,20 +42,16 @@ describe("final checklist", () => {
 });
 
 describe("the 定稿模式 action after a transcription", () => {
-  test("a success with a summary carries the action, which opens the registered wizard", () => {
+  test("a delivery-mode feed item opens the registered wizard, and nothing once unregistered", async () => {
     const open = vi.fn();
     registerDeliveryModeTranscribeAction(open);
-    pushTranscribeDeliveryModeToast({ variant: "success", summary: " 转写完成：12 条语段 ", projectId: "p1", fileId: "f1", fileLabel: "访谈" });
-    const [item] = getActivityFeedSnapshot();
-    expect(item).toMatchObject({ variant: "success", message: "转写完成：12 条语段", projectId: "p1", fileId: "f1" });
-    runActivityFeedAction(item.id);
+    const item = { id: "a1", actionKind: "delivery-mode" } as ActivityFeedItem;
+    const nav = { currentProjectId: null, loadProject: vi.fn(), openFile: vi.fn() };
+    await runActivityFeedItemAction(item, nav);
     expect(open).toHaveBeenCalledOnce();
-  });
-
-  test("a warning shows only its hints; an empty summary shows nothing", () => {
-    pushTranscribeDeliveryModeToast({ variant: "warning", summary: "完成", hints: [" 音频过短 ", ""] });
-    pushTranscribeDeliveryModeToast({ variant: "success", summary: "  " });
-    expect(getToastSnapshot().map((t) => t.message)).toEqual(["音频过短"]);
-    expect(getActivityFeedSnapshot().some((item) => item.message === "完成" || item.message.trim() === "")).toBe(false);
+    registerDeliveryModeTranscribeAction(null);
+    await runActivityFeedItemAction(item, nav);
+    expect(open).toHaveBeenCalledOnce();
+    expect(nav.loadProject).not.toHaveBeenCalled();
   });
 });

@@ -1,8 +1,6 @@
 // The finalisation wizard's final checklist, and the "定稿模式…" action offered after a transcription.
 import type { ProjectMetadata } from "../../ipc/projectTypes";
 import { projectHasOnboardingMetadata } from "../onboarding/onboardingAutoSync";
-import { pushActivity } from "../ui/pushActivity";
-import { showToast } from "../ui/toast";
 
 export type DeliveryFinalCheckItem = { id: string; label: string; ok: boolean; hint?: string };
 
@@ -43,32 +41,4 @@ export function registerDeliveryModeTranscribeAction(opener: (() => void) | null
 
 export function runDeliveryModeTranscribeAction(): void {
   deliveryModeOpener?.();
-}
-
-export type TranscribeOutcomeNotice = {
-  variant: "success" | "warning";
-  summary: string;
-  hints?: readonly string[];
-  projectId?: string | null;
-  fileId?: string | null;
-  fileLabel?: string | null;
-};
-
-export function pushTranscribeDeliveryModeToast(outcome: TranscribeOutcomeNotice): void {
-  if (outcome.variant === "warning") {
-    const hints = (outcome.hints ?? []).map((h) => h.trim()).filter((h) => h !== "");
-    if (hints.length > 0) showToast({ variant: "warning", message: hints.join(" · ") });
-    return;
-  }
-  const summary = outcome.summary.trim();
-  if (summary === "") return;
-  pushActivity({
-    variant: "success",
-    kind: "transcribe",
-    message: summary,
-    projectId: outcome.projectId ?? null,
-    fileId: outcome.fileId ?? null,
-    fileLabel: outcome.fileLabel ?? null,
-    action: { label: "定稿模式…", callback: runDeliveryModeTranscribeAction },
-  });
 }

@@ -1,5 +1,6 @@
-// What a feed item's link does: navigation kinds work from the stored item alone; the rest run the
-// callback remembered for this session.
+// What a feed item's link does: navigation kinds work from the stored item alone, the delivery mode
+// runs the workspace's registered opener, and the rest run the callback remembered for this session.
+import { runDeliveryModeTranscribeAction } from "../delivery/deliveryFinalChecklist";
 import { runActivityFeedAction, type ActivityFeedItem } from "./activityFeed";
 
 export type ActivityNavigation = {
@@ -8,16 +9,6 @@ export type ActivityNavigation = {
   openFile: (fileId: string) => void | Promise<void>;
   openWorkspaceFile?: (projectId: string, fileId: string) => void;
 };
-
-let deliveryModeAction: (() => void) | null = null;
-
-// The delivery mode registers how to enter it while it is mounted.
-export function registerActivityDeliveryModeAction(action: () => void): () => void {
-  deliveryModeAction = action;
-  return () => {
-    if (deliveryModeAction === action) deliveryModeAction = null;
-  };
-}
 
 export async function runActivityFeedItemAction(item: ActivityFeedItem, nav: ActivityNavigation): Promise<void> {
   const { projectId, fileId } = item;
@@ -35,7 +26,7 @@ export async function runActivityFeedItemAction(item: ActivityFeedItem, nav: Act
     return;
   }
   if (item.actionKind === "delivery-mode") {
-    deliveryModeAction?.();
+    runDeliveryModeTranscribeAction();
     return;
   }
   runActivityFeedAction(item.id);
