@@ -78,7 +78,7 @@ export function ProjectPanel() {
           />
         </WorkspaceShellLayout>
       )}
-      <ProjectPanelDialogs c={c} onStayAfterRefusedClose={nav.stayAfterRefusedClose} onOpenLocalAsr={() => env.openEnvironmentAt("local-asr")} />
+      <ProjectPanelDialogs c={c} onStayAfterRefusedClose={nav.stayAfterRefusedClose} onOpenLocalAsr={() => env.openEnvironmentAt("local-asr")} onOpenGlossary={nav.openGlossary} />
       <ExportDialogs c={c} onOpenLlmSettings={() => env.openEnvironmentAt("llm")} />
     </>
   );

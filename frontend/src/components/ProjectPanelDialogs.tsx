@@ -13,14 +13,16 @@ export function ProjectPanelDialogs({
   c,
   onStayAfterRefusedClose,
   onOpenLocalAsr,
+  onOpenGlossary,
 }: {
   c: ProjectControllerApi;
   onStayAfterRefusedClose: () => void;
   onOpenLocalAsr?: () => void;
+  onOpenGlossary?: () => void;
 }) {
   return (
     <>
-      <TranscribeDialogs c={c} onOpenLocalAsr={onOpenLocalAsr} />
+      <TranscribeDialogs c={c} onOpenLocalAsr={onOpenLocalAsr} onOpenGlossary={onOpenGlossary} />
       <UnsavedCloseDialog
         open={c.closeGateOpen}
         intent={c.closeGateIntent}

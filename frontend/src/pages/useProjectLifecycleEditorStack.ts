@@ -30,6 +30,8 @@ export type EditorStackDeps = {
   setError: (text: string) => void;
   editor: ProjectEditorState;
   invalidateProjectFilesCaches: (projectIds: readonly string[]) => void;
+  // The warnings of the last transcription, read by the rule-correction preview.
+  lastTranscribeWarnings?: () => readonly string[];
 };
 
 export type ProjectLifecycleEditorStack = {
@@ -129,7 +131,7 @@ export function useProjectLifecycleEditorStack(deps: EditorStackDeps): ProjectLi
     setSelectedIdx,
   };
   const findReplace = useFindReplaceController({ ...textTools, segments: editor.segments, updateSegmentText: mutations.updateSegmentText });
-  const correctionRules = useCorrectionRulesController({ ...textTools, setError }, editor.segments.length);
+  const correctionRules = useCorrectionRulesController({ ...textTools, setError, lastTranscribeWarnings: deps.lastTranscribeWarnings }, editor.segments.length);
 
   const autoSave = useAutoSaveSegments({
     enabled: editor.currentFileId !== null,

@@ -25,6 +25,7 @@ export type TranscribeLifecycleBridge = {
   cancel: (() => Promise<void>) | null;
   setHints: (hints: string[]) => void;
   clearSession: () => void;
+  warnings: () => readonly string[];
 };
 
 const noop = () => undefined;
@@ -36,11 +37,12 @@ export function useProjectLifecycleWiring() {
   const editor = useProjectEditorState(setError);
   const [newName, setNewName] = useState(FALLBACK_PROJECT_NAME);
   const [pickedPath, setPickedPath] = useState<string | null>(null);
-  const editorStack = useProjectLifecycleEditorStack({ busyState, setError, editor, invalidateProjectFilesCaches });
+  const transcribeBridge = useRef<TranscribeLifecycleBridge>({ cancel: null, setHints: noop, clearSession: noop, warnings: () => [] });
+  const lastTranscribeWarnings = useCallback(() => transcribeBridge.current.warnings(), []);
+  const editorStack = useProjectLifecycleEditorStack({ busyState, setError, editor, invalidateProjectFilesCaches, lastTranscribeWarnings });
   const { dirty, saveSegments } = editorStack;
   const { resetMutationHistory } = editorStack.mutations;
 
-  const transcribeBridge = useRef<TranscribeLifecycleBridge>({ cancel: null, setHints: noop, clearSession: noop });
   const batchCancelRef = useRef<(() => Promise<void>) | null>(null);
   const setTranscribeHints = useCallback((hints: string[]) => transcribeBridge.current.setHints(hints), []);
   const { applyDetailBase } = editor;

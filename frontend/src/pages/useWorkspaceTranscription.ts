@@ -64,7 +64,8 @@ export function useWorkspaceTranscription(lifecycle: ProjectLifecycleApi, seams:
     setError: lifecycle.setError,
     refreshProjectHub: lifecycle.refreshProjectHub,
   });
-  seams.bridge.current = { cancel: job.cancelTranscribe, setHints: job.setTranscribeHints, clearSession: job.applyDetailClearTranscribe };
+  const warnings = job.transcribeWarnings;
+  seams.bridge.current = { cancel: job.cancelTranscribe, setHints: job.setTranscribeHints, clearSession: job.applyDetailClearTranscribe, warnings: () => warnings };
   seams.batchCancelRef.current = batch.cancelBatchTranscribe;
   return { ...job, ...batch };
 }

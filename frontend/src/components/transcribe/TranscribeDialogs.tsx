@@ -8,7 +8,7 @@ import { BatchTranscribeQueueDialog } from "./BatchTranscribeQueueDialog";
 import { TranscribeNavBlockDialog } from "./TranscribeNavBlockDialog";
 import { TranscribeWorkspaceBanners } from "./TranscribeWorkspaceBanners";
 
-export function TranscribeDialogs({ c, onOpenLocalAsr }: { c: ProjectControllerApi; onOpenLocalAsr?: () => void }) {
+export function TranscribeDialogs({ c, onOpenLocalAsr, onOpenGlossary }: { c: ProjectControllerApi; onOpenLocalAsr?: () => void; onOpenGlossary?: () => void }) {
   const batch = c.busyReason === "batch_transcribe";
   return (
     <>
@@ -39,6 +39,13 @@ export function TranscribeDialogs({ c, onOpenLocalAsr }: { c: ProjectControllerA
         segmentCount={c.overwriteSegmentCount}
         vocabularyLines={c.transcribeVocabularyPreflightLines}
         showGlossaryLink={shouldShowGlossaryLink(c.transcribeVocabularyPreflightLines)}
+        onOpenGlossary={
+          onOpenGlossary &&
+          (() => {
+            c.cancelTranscribeStart();
+            onOpenGlossary();
+          })
+        }
         onCancel={c.cancelTranscribeStart}
         onConfirm={() => void c.confirmTranscribeStart()}
       />
