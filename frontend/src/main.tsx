@@ -22,6 +22,7 @@ import "./styles/libraryLocation.css";
 import "./styles/library.css";
 import "./styles/welcomeSearch.css";
 import "./styles/localAsr.css";
+import "./styles/onlineStt.css";
 
 const ROOT_ID = "root";
 const LATE_NONCE_WAIT_MS = 10_000;

@@ -1,5 +1,7 @@
 import { useEffect, useState, type ComponentType } from "react";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
+import { useOnlineSttEnvNavTone } from "../../hooks/useOnlineSttEnvNavTone";
+import { EnvOnlineSttPanel } from "../EnvOnlineSttPanel";
 import { EnvLocalAsrPanel, type EnvLocalAsrPanelSource } from "../envLocalAsr/EnvLocalAsrPanel";
 import { EnvAboutPanel } from "./EnvAboutPanel";
 import { ENV_NAV_ITEMS, isEnvCompactWidth, resolveEnvironmentFocusSection, type EnvFocusCounters, type EnvNavId } from "./envNav";
@@ -7,9 +9,10 @@ import { EnvPreferencesPanel } from "./EnvPreferencesPanel";
 import { EnvProfileActions } from "./EnvProfileActions";
 import { EnvQualityPanel } from "./EnvQualityPanel";
 
-// The pages that exist in this build; the engine, online, LLM and shortcut pages join this
+// The pages that exist in this build; the LLM and shortcut pages join this
 // table with their areas.
 const ENV_PAGES: Partial<Record<EnvNavId, ComponentType>> = {
+  "online-stt": EnvOnlineSttPanel,
   preferences: EnvPreferencesPanel,
   profile: EnvProfileActions,
   quality: EnvQualityPanel,
@@ -47,7 +50,8 @@ export function EnvironmentPanel(props: EnvironmentPanelProps) {
   }, [focusLocalAsrSeq, focusOnlineSttSeq, focusLlmSeq]);
 
   const Page = ENV_PAGES[page];
-  const tones: Partial<Record<EnvNavId, string>> = { "local-asr": localAsr?.asrPresentation.tone };
+  const onlineSttTone = useOnlineSttEnvNavTone(0);
+  const tones: Partial<Record<EnvNavId, string>> = { "local-asr": localAsr?.asrPresentation.tone, "online-stt": onlineSttTone };
   const top = items.filter((item) => item.id !== "about");
   const about = items.find((item) => item.id === "about");
   const navButton = (item: (typeof items)[number]) => {

@@ -49,6 +49,11 @@ afterEach(() => {
 });
 
 const renderPanel = (focus = { focusLocalAsrSeq: 0, focusOnlineSttSeq: 0, focusLlmSeq: 0 }) => render(<EnvironmentPanel {...focus} />);
+const renderPreferences = () => {
+  const rendered = renderPanel();
+  fireEvent.click(within(screen.getByRole("navigation", { name: "设置导航" })).getByRole("button", { name: /偏好设置/ }));
+  return rendered;
+};
 
 describe("the frame", () => {
   test.each([
@@ -64,8 +69,8 @@ describe("the frame", () => {
     answerCommands(invokeMock, {});
     const { container } = renderPanel();
     const nav = screen.getByRole("navigation", { name: "设置导航" });
-    expect(within(nav).getAllByRole("button").map((b) => b.textContent)).toEqual(["偏好设置外观与转写编辑体验", "配置迁移导入 / 导出偏好", "质量评测字错率 / 发版门禁", "关于版本与第三方许可"]);
-    expect(within(nav).getByRole("button", { name: /偏好设置/ })).toHaveAttribute("aria-current", "page");
+    expect(within(nav).getAllByRole("button").map((b) => b.textContent)).toEqual(["在线 STT厂商与 API 密钥", "偏好设置外观与转写编辑体验", "配置迁移导入 / 导出偏好", "质量评测字错率 / 发版门禁", "关于版本与第三方许可"]);
+    expect(within(nav).getByRole("button", { name: /在线 STT/ })).toHaveAttribute("aria-current", "page");
     const root = container.querySelector(".env-panel")!;
     expect(root).not.toHaveClass("env-panel-compact");
     panelWidth = 719;
@@ -83,7 +88,7 @@ describe("preferences", () => {
     ["40", "blur", 56],
     ["123.6", "keydown", 124],
   ])("a waveform height of %s committed by %s stores %i", (typed, commit, stored) => {
-    renderPanel();
+    renderPreferences();
     const field = screen.getByRole("textbox", { name: "波形高度" });
     fireEvent.change(field, { target: { value: typed } });
     if (commit === "blur") fireEvent.blur(field);
@@ -94,7 +99,7 @@ describe("preferences", () => {
 
   test("an unreadable height is dropped and the stored value shows again; the reset writes the defaults", () => {
     localStorage.setItem(WAVEFORM_PREF_KEYS.waveformHeightPx, "180");
-    renderPanel();
+    renderPreferences();
     const field = screen.getByRole("textbox", { name: "波形高度" });
     fireEvent.change(field, { target: { value: "abc" } });
     fireEvent.blur(field);
@@ -115,7 +120,7 @@ describe("preferences", () => {
 
   test("a stored speed of 1.1 shows as 1x; switches and scroll cards write their keys", () => {
     localStorage.setItem(WAVEFORM_PREF_KEYS.playbackRate, "1.1");
-    renderPanel();
+    renderPreferences();
     expect(screen.getByRole("button", { name: "默认播放速度" })).toHaveTextContent("1x");
     expect(screen.getByRole("switch", { name: "显示波形总览条" })).toHaveAttribute("aria-checked", "true");
     fireEvent.click(screen.getByRole("switch", { name: "显示波形总览条" }));
@@ -126,7 +131,7 @@ describe("preferences", () => {
   });
 
   test("the theme dropdown applies at once, and Escape closes only the list", () => {
-    renderPanel();
+    renderPreferences();
     fireEvent.click(screen.getByRole("button", { name: "界面主题" }));
     const list = screen.getByRole("listbox", { name: "界面主题" });
     expect(within(list).getByRole("option", { name: "彩色" })).toHaveAttribute("aria-selected", "true");
