@@ -2,9 +2,10 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { invoke } from "../../ipc/core";
 import { SAVED_API_KEY_MASK } from "../../services/secrets/savedApiKeyInput";
-import { buildOnlineSttEnvPresentation, setSttOnlineApiKeyInMemory, setSttOnlineApiSecretInMemory, type BuildOnlineSttEnvPresentationInput } from "../../services/stt/sttOnlineProviderContract";
+import { buildOnlineSttEnvPresentation, type BuildOnlineSttEnvPresentationInput } from "../../services/stt/sttOnlineProviderContract";
 import { toast } from "../../services/ui/toast";
-import { answerCommands, SERVE_URL } from "../../test/invokeRoutes";
+import { answerCommands } from "../../test/invokeRoutes";
+import { resetOnlineSttState } from "../../test/onlineStt";
 import { EnvOnlineSttPanel } from "../EnvOnlineSttPanel";
 
 vi.mock("../../ipc/core", async (importOriginal) => ({ ...(await importOriginal<typeof import("../../ipc/core")>()), invoke: vi.fn() }));
@@ -17,10 +18,7 @@ let probeAnswer: Record<string, unknown>;
 let notices: string[];
 
 beforeEach(() => {
-  jsdom.reconfigure({ url: SERVE_URL });
-  localStorage.clear();
-  setSttOnlineApiKeyInMemory(undefined);
-  setSttOnlineApiSecretInMemory(undefined);
+  resetOnlineSttState();
   keyStore = new Map();
   calls = [];
   probeAnswer = { state: "available", available: true, status: 200, latencyMs: 12 };

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { invoke } from "../../../ipc/core";
-import { answerCommands, SERVE_URL } from "../../../test/invokeRoutes";
+import { answerCommands } from "../../../test/invokeRoutes";
+import { resetOnlineSttState } from "../../../test/onlineStt";
 import {
   ensureSttOnlineApiKeyForSession,
   isSttConnectionVerified,
@@ -9,7 +10,6 @@ import {
   persistExternalSttOnlineRuntimeConfig,
   readExternalSttOnlineRuntimeConfigFromStorage,
   setSttOnlineApiKeyInMemory,
-  setSttOnlineApiSecretInMemory,
   STT_CONNECTION_VERIFIED_EVENT,
   STT_ONLINE_PROVIDER_STORAGE_KEYS as KEYS,
   switchSttOnlineProviderActive,
@@ -19,10 +19,7 @@ vi.mock("../../../ipc/core", async (importOriginal) => ({ ...(await importOrigin
 const invokeMock = vi.mocked(invoke);
 
 beforeEach(() => {
-  jsdom.reconfigure({ url: SERVE_URL });
-  localStorage.clear();
-  setSttOnlineApiKeyInMemory(undefined);
-  setSttOnlineApiSecretInMemory(undefined);
+  resetOnlineSttState();
 });
 afterEach(() => invokeMock.mockReset());
 

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { invoke } from "../../../ipc/core";
-import { answerCommands, BROWSER_URL, SERVE_URL } from "../../../test/invokeRoutes";
+import { answerCommands, BROWSER_URL } from "../../../test/invokeRoutes";
+import { resetOnlineSttState } from "../../../test/onlineStt";
 import {
   capSttOnlineProbeTimeoutMs,
   formatSttProbeFailureMessage,
@@ -22,10 +23,7 @@ vi.mock("../../../ipc/core", async (importOriginal) => ({ ...(await importOrigin
 const invokeMock = vi.mocked(invoke);
 
 beforeEach(() => {
-  jsdom.reconfigure({ url: SERVE_URL });
-  localStorage.clear();
-  setSttOnlineApiKeyInMemory(undefined);
-  setSttOnlineApiSecretInMemory(undefined);
+  resetOnlineSttState();
 });
 afterEach(() => invokeMock.mockReset());
 
