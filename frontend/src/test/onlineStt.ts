@@ -1,5 +1,6 @@
-// A served page with no online settings and no online secrets in memory.
+// A served page with no online settings, no online secrets in memory and no key check answered.
 import { setSttOnlineApiKeyInMemory, setSttOnlineApiSecretInMemory } from "../services/stt/sttOnlineProviderContract";
+import { forgetSttKeychainReady } from "../services/stt/sttKeychainReady";
 import { SERVE_URL } from "./invokeRoutes";
 
 export function resetOnlineSttState(): void {
@@ -7,4 +8,5 @@ export function resetOnlineSttState(): void {
   localStorage.clear();
   setSttOnlineApiKeyInMemory(undefined);
   setSttOnlineApiSecretInMemory(undefined);
+  forgetSttKeychainReady();
 }

@@ -54,12 +54,14 @@ describe("online STT settings", () => {
     expect(await navDot().getAttribute("data-tone")).toBe("idle");
   });
 
-  test("a wrong key is stored, probed and refused", async () => {
+  test("a wrong key is stored, probed and refused by the fake", async () => {
     await settings().getByLabel("根凭证 / API 密钥").fill("sk-wrong");
     await banner().getByRole("button", { name: "探测连接" }).click();
-    await page.getByText("在线 STT 连接探测失败", { exact: false }).or(page.getByText("密钥被拒绝")).first().waitFor();
-    await expect.poll(() => banner().getByRole("heading").textContent()).toBe("在线 STT · 连接未通过");
+    await page.getByText("密钥被拒绝 (401)。").first().waitFor();
     expect(fake.requests.at(-1)).toMatchObject({ method: "GET", path: "/v1/models", authorization: "Bearer sk-wrong" });
+    // Nothing was saved, so the settings stay off; the key itself went to the key store.
+    expect(await banner().getByRole("heading").textContent()).toBe("在线 STT · 未启用");
+    expect(await invokeInPage<string | null>(page, "stt_read_api_key", { req: { apiKeyId: "default" } })).toBe("sk-wrong");
   });
 
   test("saving the right key probes the fake, marks the settings verified and keeps the key out of local storage", async () => {

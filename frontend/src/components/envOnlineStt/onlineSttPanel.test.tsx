@@ -2,7 +2,13 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { invoke } from "../../ipc/core";
 import { SAVED_API_KEY_MASK } from "../../services/secrets/savedApiKeyInput";
-import { buildOnlineSttEnvPresentation, type BuildOnlineSttEnvPresentationInput } from "../../services/stt/sttOnlineProviderContract";
+import {
+  buildOnlineSttEnvPresentation,
+  markSttConnectionVerified,
+  persistExternalSttOnlineRuntimeConfig,
+  STT_ONLINE_RUNTIME_CHANGED_EVENT,
+  type BuildOnlineSttEnvPresentationInput,
+} from "../../services/stt/sttOnlineProviderContract";
 import { toast } from "../../services/ui/toast";
 import { answerCommands } from "../../test/invokeRoutes";
 import { resetOnlineSttState } from "../../test/onlineStt";
@@ -203,4 +209,15 @@ test.each([
 test("the detail of an incomplete iFlytek names the AppID; the custom proxy its URL", () => {
   expect(buildOnlineSttEnvPresentation({ ...presentationInput, providerId: "iflytek-speed-asr" }).bannerDetail).toBe("请填写AppID并保存。");
   expect(buildOnlineSttEnvPresentation({ ...presentationInput, providerId: "custom-proxy" }).bannerDetail).toBe("请填写转写 URL并保存。");
+});
+
+test("without an input the presentation uses the last key check and announces the first answer", async () => {
+  const saved = persistExternalSttOnlineRuntimeConfig({ enabled: true, selectedProviderId: "openai", apiKeyId: "default", timeoutMs: 60_000 });
+  markSttConnectionVerified(saved);
+  keyStore.set("default", "sk-stored");
+  const announced = new Promise((resolve) => window.addEventListener(STT_ONLINE_RUNTIME_CHANGED_EVENT, resolve, { once: true }));
+  expect(buildOnlineSttEnvPresentation().bannerTitle).toBe("在线 STT · 校验密钥");
+  await announced;
+  expect(buildOnlineSttEnvPresentation()).toMatchObject({ tone: "ok", chipOk: true, chipLabel: "OpenAI" });
+  expect(commands().filter((c) => c === "stt_has_stored_api_key")).toHaveLength(1);
 });
