@@ -83,6 +83,7 @@ describe("online STT settings", () => {
     expect(values).toContain("kerno.stt.online.enabled=true");
     expect(values).toContain("kerno.stt.online.timeoutMs=30000");
     expect(values.filter((v) => v.includes(API_KEY) || v.includes("sk-wrong"))).toEqual([]);
+    await banner().getByRole("button", { name: "探测连接" }).waitFor();
     await page.screenshot({ path: join(ARTIFACTS_DIR, "online-stt-ready.png") });
   });
 
