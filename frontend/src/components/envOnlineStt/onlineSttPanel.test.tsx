@@ -170,9 +170,14 @@ test("a typed key and secret reach no local-storage value through save, probe, s
   fireEvent.click(within(banner()).getByRole("button", { name: "探测连接" }));
   await waitFor(() => expect(notices.filter((n) => n.startsWith("在线 STT 可达"))).toHaveLength(2), { timeout: 3000 });
   await waitFor(() => expect(within(banner()).getByRole("button", { name: "探测连接" })).toBeEnabled(), { timeout: 3000 });
-  fireEvent.click(chip("OpenAI"));
+  expect(calls.find((c) => c.cmd === "stt_probe_xunfei_credentials")?.req).toMatchObject({ appId: "app-2", apiKey: `${SENTINEL}-ifkey`, apiSecret: `${SENTINEL}-secret` });
+  fireEvent.change(keyField("APIKey"), { target: { value: `${SENTINEL}-unsaved` } });
+  fireEvent.click(chip("阿里云百炼语音识别"));
   fireEvent.click(chip("讯飞极速录音转写大模型"));
   expect(screen.getByLabelText("AppID")).toHaveValue("app-2");
+  expect(keyField("APIKey").value).not.toContain(SENTINEL);
+  expect(localStorage.getItem("kerno.stt.online.apiKeyId")).toBe("iflytek-api-key");
+  expect(localStorage.getItem("kerno.stt.online.apiSecretId")).toBe("iflytek-api-secret");
   fireEvent.click(screen.getByRole("button", { name: "清除已保存密钥" }));
   await waitFor(() => expect(notices).toContain("已清除本地保存的密钥。"));
   expect(keyStore.size).toBe(0);
