@@ -1,12 +1,11 @@
 // Everything the online settings page shows and does.
-import { useEffect, useState } from "react";
 import { buildOnlineSttEnvPresentation, type OnlineSttEnvPresentation } from "../services/stt/sttOnlineProviderContract";
 import { buildOnlineSttEnvPresentationInputFromStorage } from "../services/stt/onlineSttEnvPresentationInput";
 import { useEnvOnlineSttPanelCredentialActions } from "./useEnvOnlineSttPanelCredentialActions";
 import { useEnvOnlineSttPanelCore, useEnvOnlineSttPanelPersistence, type EnvOnlineSttPanelCore } from "./useEnvOnlineSttPanelPersistence";
 import { useEnvOnlineSttPanelProbe } from "./useEnvOnlineSttPanelProbe";
+import { useOnlineSttEventCount } from "./useOnlineSttTopBarPresentation";
 import { useSttKeychainReady } from "./useSttKeychainReady";
-import { STT_ONLINE_RUNTIME_CHANGED_EVENT } from "../services/stt/sttOnlineProviderContract";
 
 export type EnvOnlineSttPanelController = {
   core: EnvOnlineSttPanelCore;
@@ -21,17 +20,6 @@ export type EnvOnlineSttPanelController = {
   probe: () => Promise<void>;
 };
 
-// Stored settings change under the page (saves, probes, switches): the banner follows them.
-function useRuntimeChangeCount(): number {
-  const [count, setCount] = useState(0);
-  useEffect(() => {
-    const bump = () => setCount((n) => n + 1);
-    window.addEventListener(STT_ONLINE_RUNTIME_CHANGED_EVENT, bump);
-    return () => window.removeEventListener(STT_ONLINE_RUNTIME_CHANGED_EVENT, bump);
-  }, []);
-  return count;
-}
-
 export function useEnvOnlineSttPanel(busy: boolean, onRuntimeChanged: () => void): EnvOnlineSttPanelController {
   const core = useEnvOnlineSttPanelCore(onRuntimeChanged);
   const { onProviderChange } = useEnvOnlineSttPanelPersistence(core);
@@ -39,7 +27,8 @@ export function useEnvOnlineSttPanel(busy: boolean, onRuntimeChanged: () => void
   const { probeBusy, probeOnlineStt } = useEnvOnlineSttPanelProbe(core);
   const { keychainReady: ready, checking } = useSttKeychainReady(core.keyCheckCounter);
   const keychainReady = checking ? undefined : ready;
-  useRuntimeChangeCount();
+  // Stored settings change under the page (saves, probes, switches): the banner follows them.
+  useOnlineSttEventCount();
   const presentation = buildOnlineSttEnvPresentation(
     buildOnlineSttEnvPresentationInputFromStorage({
       hasTypedApiKey: core.fields.olApiKey.trim() !== "",

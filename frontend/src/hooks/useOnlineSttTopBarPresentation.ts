@@ -9,7 +9,8 @@ import {
 } from "../services/stt/sttOnlineProviderContract";
 import { useSttKeychainReady } from "./useSttKeychainReady";
 
-function useOnlineSttEventCount(): number {
+// Counts the online window events, so that a component re-reads the stored settings.
+export function useOnlineSttEventCount(): number {
   const [count, setCount] = useState(0);
   useEffect(() => {
     const bump = () => setCount((n) => n + 1);
