@@ -13,3 +13,6 @@ wait_for() {
 
 # logged TEXT: the desktop log holds a line matching TEXT.
 logged() { grep -q "$1" "$log" 2>/dev/null; }
+
+# dark_in IMAGE GEOMETRY: the region holds ink (text or waveform), not only a flat light surface.
+dark_in() { [ "$(convert "$1" -crop "$2" -colorspace Gray -format '%[fx:minima<0.5]' info:)" = 1 ]; }

@@ -13,8 +13,6 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 source "$HERE/window-lib.sh"
 heard() { python3 "$HERE/heard-tones.py" "$SDL_DISKAUDIOFILE"; }
 heard_is() { [[ $(heard) == "$1 "* ]]; }
-# dark_in IMAGE GEOMETRY: the region holds ink (text or waveform), not only a flat light surface.
-dark_in() { [ "$(convert "$1" -crop "$2" -colorspace Gray -format '%[fx:minima<0.5]' info:)" = 1 ]; }
 fail() {
   echo "$1"
   import -window root "$ARTIFACTS/window-playback-failed.png" 2>/dev/null || true

@@ -70,7 +70,7 @@ export function ProjectPanel() {
           />
         </WorkspaceShellLayout>
       )}
-      <ProjectPanelDialogs c={c} onStayAfterRefusedClose={nav.stayAfterRefusedClose} />
+      <ProjectPanelDialogs c={c} onStayAfterRefusedClose={nav.stayAfterRefusedClose} onOpenLocalAsr={() => env.openEnvironmentAt("local-asr")} />
     </>
   );
 }

@@ -4,12 +4,22 @@ import { CopyProjectFileConfirmDialog, DeleteProjectFileConfirmDialog, MoveProje
 import { DeleteProjectConfirmDialog } from "./project/DeleteProjectConfirmDialog";
 import { ProjectMetadataDialog } from "./project/ProjectMetadataDialog";
 import { UnsavedCloseDialog } from "./UnsavedCloseDialog";
+import { TranscribeDialogs } from "./transcribe/TranscribeDialogs";
 
 // The workspace's dialogs in their stacking order. The editor, transcription, glossary, export and
 // file dialogs are mounted here with their controllers.
-export function ProjectPanelDialogs({ c, onStayAfterRefusedClose }: { c: ProjectControllerApi; onStayAfterRefusedClose: () => void }) {
+export function ProjectPanelDialogs({
+  c,
+  onStayAfterRefusedClose,
+  onOpenLocalAsr,
+}: {
+  c: ProjectControllerApi;
+  onStayAfterRefusedClose: () => void;
+  onOpenLocalAsr?: () => void;
+}) {
   return (
     <>
+      <TranscribeDialogs c={c} onOpenLocalAsr={onOpenLocalAsr} />
       <UnsavedCloseDialog
         open={c.closeGateOpen}
         intent={c.closeGateIntent}

@@ -10,7 +10,6 @@ export function pendingCommandReason(command: string): string | null {
 // Front-end features that workspace controls open but that are not built yet, with the reason their
 // controls show while disabled. An entry goes once its feature is mounted.
 export const PENDING_FEATURE_REASONS = {
-  transcribeDialog: "转写对话框尚未提供",
   ruleCorrection: "规则纠错尚未提供",
   smartRevision: "智能改稿尚未提供",
   findReplace: "查找替换尚未提供",

@@ -11,8 +11,11 @@ import { useAsrModelUnloadOnFileSwitch } from "./useAsrModelUnloadOnFileSwitch";
 import { useEnvironmentCapabilitySync } from "./useEnvironmentCapabilitySync";
 import { useProjectAsrBridgeStack } from "./useProjectAsrBridgeStack";
 import { useProjectLifecycleWiring } from "./useProjectLifecycleWiring";
+import { useWorkspaceTranscription, type WorkspaceTranscription } from "./useWorkspaceTranscription";
 
-export type ProjectControllerApi = ProjectLifecycleControllerFields & ProjectAsrControllerFields & { asrPresentation: AsrEnvPresentation };
+export type ProjectControllerApi = ProjectLifecycleControllerFields &
+  ProjectAsrControllerFields &
+  WorkspaceTranscription & { asrPresentation: AsrEnvPresentation };
 
 export function useProjectLifecycleController() {
   return useProjectLifecycleWiring();
@@ -21,7 +24,7 @@ export function useProjectLifecycleController() {
 export function useProjectController(): ProjectControllerApi {
   const stack = useProjectAsrBridgeStack();
   const { asr, setup } = stack;
-  const lifecycle = useProjectLifecycleController();
+  const { transcribeSeams, ...lifecycle } = useProjectLifecycleController();
   const transcribing = isTranscribeBusyReason(lifecycle.busyReason);
   const batchRunning = lifecycle.busyReason === "batch_transcribe";
 
@@ -61,5 +64,7 @@ export function useProjectController(): ProjectControllerApi {
       transcribing || asr.prepareBusy || asr.prepareCancelling || stack.runtimeInstallRunning || setup.setupBusy || setup.setupDiagnoseBusy,
   });
 
-  return { ...projectLifecycleControllerFields(lifecycle), ...projectAsrControllerFields(asr, setup), asrPresentation };
+  const transcription = useWorkspaceTranscription(lifecycle, transcribeSeams, asr);
+
+  return { ...projectLifecycleControllerFields(lifecycle), ...projectAsrControllerFields(asr, setup), ...transcription, asrPresentation };
 }

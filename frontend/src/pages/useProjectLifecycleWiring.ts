@@ -1,6 +1,6 @@
 // Builds the workspace's project controllers in order; later rows take what earlier rows give.
-import { useCallback, useState } from "react";
-import { buildProjectLifecycleReturn, type ProjectLifecycleApi } from "./projectLifecycleFields";
+import { useCallback, useRef, useState } from "react";
+import { buildProjectLifecycleReturn } from "./projectLifecycleFields";
 import { useAppWindowCloseGuardEffect } from "./useAppWindowCloseGuardEffect";
 import { useProjectBusyState } from "./useProjectBusyState";
 import { useProjectCloseGateController } from "./useProjectCloseGateController";
@@ -17,10 +17,17 @@ import { useProjectLifecycleEditorStack } from "./useProjectLifecycleEditorStack
 import { FALLBACK_PROJECT_NAME } from "../utils/projectDuplicateName";
 import { invalidateProjectFilesCaches, refreshRecentWorkspaceFiles } from "../components/library/projectFilesCacheBridge";
 
-// Transcription hints belong to the transcription controller.
+// What the transcription controller, built after this one, hands back to the close gate and the
+// detail application.
+export type TranscribeLifecycleBridge = {
+  cancel: (() => Promise<void>) | null;
+  setHints: (hints: string[]) => void;
+  clearSession: () => void;
+};
+
 const noop = () => undefined;
 
-export function useProjectLifecycleWiring(): ProjectLifecycleApi {
+export function useProjectLifecycleWiring() {
   const busyState = useProjectBusyState();
   const { error, setError } = useProjectLifecycleErrorState();
   const { projects, refreshProjects } = useProjectListState(setError);
@@ -31,10 +38,14 @@ export function useProjectLifecycleWiring(): ProjectLifecycleApi {
   const { dirty, saveSegments } = editorStack;
   const { resetMutationHistory } = editorStack.mutations;
 
+  const transcribeBridge = useRef<TranscribeLifecycleBridge>({ cancel: null, setHints: noop, clearSession: noop });
+  const batchCancelRef = useRef<(() => Promise<void>) | null>(null);
+  const setTranscribeHints = useCallback((hints: string[]) => transcribeBridge.current.setHints(hints), []);
   const { applyDetailBase } = editor;
   const applyDetail = useCallback(
     (detail: WorkspaceProject) => {
       resetMutationHistory();
+      transcribeBridge.current.clearSession();
       applyDetailBase(detail);
       setPickedPath(null);
     },
@@ -52,7 +63,10 @@ export function useProjectLifecycleWiring(): ProjectLifecycleApi {
     saveSegments,
     resetMutationHistory,
     setError,
-    setTranscribeHints: noop,
+    cancelTranscribe: async () => transcribeBridge.current.cancel?.(),
+    batchCancelRef,
+    setTranscribeHints,
+    clearTranscribeSession: () => transcribeBridge.current.clearSession(),
     projects,
     refreshRecentFiles: refreshRecentWorkspaceFiles,
   });
@@ -68,7 +82,7 @@ export function useProjectLifecycleWiring(): ProjectLifecycleApi {
     current: editor.current,
     closeProject: editor.closeProject,
     resetMutationHistory,
-    setTranscribeHints: noop,
+    setTranscribeHints,
     newName,
     pickedPath,
   });
@@ -128,7 +142,15 @@ export function useProjectLifecycleWiring(): ProjectLifecycleApi {
     openProjectMetadataDialog: mutation.openProjectMetadataDialog,
   });
 
-  return buildProjectLifecycleReturn({
+  const transcribeSeams = {
+    bridge: transcribeBridge,
+    batchCancelRef,
+    applyDetail,
+    openFileUnguarded: gate.openFileAfterImport,
+    hasUnsavedChanges: dirty.hasUnsavedSegmentChanges,
+    setSavedSnapshot: dirty.setSavedSnapshot,
+  };
+  const lifecycle = buildProjectLifecycleReturn({
     busyState,
     error,
     setError,
@@ -147,4 +169,5 @@ export function useProjectLifecycleWiring(): ProjectLifecycleApi {
     importDuplicate,
     fileActions,
   });
+  return { ...lifecycle, transcribeSeams };
 }

@@ -1,5 +1,6 @@
 // Everything the workspace frame needs: the controller, the settings window and the navigation.
 import { useOnboardingAutoSync } from "../hooks/useOnboardingAutoSync";
+import { resolveTranscribeEnvReady } from "../services/transcribe/transcribeSource";
 import { useProjectController } from "./useProjectController";
 import { useProjectPanelEnvironmentShell } from "./useProjectPanelEnvironmentShell";
 import { useProjectPanelWorkspaceNav } from "./useProjectPanelWorkspaceNav";
@@ -7,7 +8,7 @@ import { resolveWorkspaceShellVariant } from "./workspaceShellVariant";
 
 export function useProjectPanelShell() {
   const c = useProjectController();
-  useOnboardingAutoSync(c, c.asrPresentation.chipOk);
+  useOnboardingAutoSync(c, resolveTranscribeEnvReady(c.transcribeSource, c.asrPresentation.chipOk, c.onlineTranscribeReady));
   const env = useProjectPanelEnvironmentShell();
   const variant = resolveWorkspaceShellVariant(c.current !== null, c.currentFileId, c.openingWorkspaceTarget);
   const nav = useProjectPanelWorkspaceNav({

@@ -68,7 +68,7 @@ describe("the editor view", () => {
     expect(await nav().innerText()).toContain("会议记录");
     expect(await nav().locator(".editor-crumb-current").textContent()).toBe(subtitle.name);
     const bench = page.getByRole("toolbar", { name: "工作台" });
-    expect(await bench.getByRole("button", { name: "自动转录" }).isDisabled()).toBe(true);
+    expect(await bench.getByRole("button", { name: "自动转录" }).isEnabled()).toBe(true);
     expect(await bench.getByRole("button", { name: "语段列表筛选" }).textContent()).toContain("筛选");
     expect(await footer().innerText()).toContain("3 条语段 · 15 字");
     await page.screenshot({ path: join(ARTIFACTS_DIR, "editor-view.png") });

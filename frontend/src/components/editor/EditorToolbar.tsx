@@ -12,7 +12,7 @@ import { editorShortcutMenuHint } from "../../services/editor/editorShortcuts";
 import { CONTROL_BTN_GHOST_COMPACT, CONTROL_BTN_PRIMARY_COMPACT } from "../../services/theme/styleConstants";
 import { toast } from "../../services/ui/toast";
 import { WelcomeActivityBell } from "../activity/WelcomeActivityBell";
-import { AsrTopStatusChips } from "../envLocalAsr/AsrTopStatusChips";
+import { TranscribeTopStatusChips } from "../transcribe/TranscribeTopStatusChips";
 
 export type EditorToolbarController = Pick<
   ProjectControllerApi,
@@ -32,7 +32,8 @@ export type EditorToolbarController = Pick<
   | "openFile"
   | "openWorkspaceFile"
   | "openLastEditorWorkspace"
->;
+> &
+  Partial<Pick<ProjectControllerApi, "requestTranscribe" | "transcribeSource" | "sttOnlineRuntimeEpoch">>;
 
 export type EditorToolbarProps = {
   controller: EditorToolbarController;
@@ -195,7 +196,6 @@ export function EditorToolbar({ controller: c, exportKey, hasUnsavedEdits, proje
     pendingExport("diagnostics", "导出诊断包（zip）", PENDING_FEATURE_REASONS.diagnosticsExport),
   ];
   const prepStatus = c.prepareModelCancelling ? "正在取消模型准备…" : c.prepareModelBusy ? "模型准备中，可继续编辑" : "";
-  const chipsReady = c.asrPresentation.chipOk && c.asrPresentation.ffmpegChipOk;
   const settings = { openLocalAsr: onOpenAsrSettings ?? onOpenSettings, openOnlineStt: onOpenOnlineSttSettings ?? onOpenSettings };
   const settingsTitle = `设置 (${editorShortcutMenuHint("workflow.openSettings")})`;
 
@@ -212,8 +212,16 @@ export function EditorToolbar({ controller: c, exportKey, hasUnsavedEdits, proje
       />
       {prepStatus ? <span className="editor-toolbar-status">{prepStatus}</span> : null}
       <div className="editor-toolbar-end">
-        {onOpenAsrSettings && !chipsReady ? <AsrTopStatusChips presentation={c.asrPresentation} onOpenSettings={onOpenAsrSettings} disabled={c.busy} /> : null}
-        <WelcomeActivityBell c={c} variant="toolbar" busy={c.busy} settings={settings} />
+        <TranscribeTopStatusChips
+          source={c.transcribeSource ?? "local"}
+          presentation={c.asrPresentation}
+          onlineRefresh={c.sttOnlineRuntimeEpoch ?? 0}
+          onOpenAsrSettings={onOpenAsrSettings}
+          onOpenOnlineSettings={onOpenOnlineSttSettings}
+          disabled={c.busy}
+          hideWhenReady
+        />
+        <WelcomeActivityBell c={c} variant="toolbar" busy={c.busy} settings={settings} onStartTranscription={c.requestTranscribe} />
         <DisclosureMenu
           className="editor-import-menu"
           label={pendingImport ? "导入中..." : "导入"}

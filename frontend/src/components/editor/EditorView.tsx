@@ -9,6 +9,7 @@ import { useSegmentListFilter } from "../../hooks/useSegmentListFilter";
 import type { ProjectControllerApi } from "../../pages/useProjectController";
 import { autoSaveFooterLabel } from "../../pages/useAutoSaveSegments";
 import { isTranscribeBusyReason } from "../../services/asr/transcribeBusy";
+import { shouldBlockTranscribeForLocalModelPrepare } from "../../services/transcribe/transcribeSource";
 import { CONTROL_BTN_SECONDARY } from "../../services/theme/styleConstants";
 import { clearToastBottomInset, syncToastBottomInset } from "../../services/ui/toast";
 import { resolveLegacyWaveformFallbackFile } from "../../utils/legacyWaveformFallback";
@@ -86,7 +87,8 @@ export function EditorView({ c, exportKey = "", onOpenEnvironment, onOpenAsrSett
           busy: c.busy,
           segmentCount: c.segments.length,
           transcribing: isTranscribeBusyReason(c.busyReason),
-          modelPreparing: c.prepareModelBusy,
+          modelPreparing: shouldBlockTranscribeForLocalModelPrepare(c.prepareModelBusy, c.transcribeSource, c.onlineTranscribeReady),
+          requestTranscribe: c.requestTranscribe,
         }}
         hasAudio={hasAudio}
         filter={filter}

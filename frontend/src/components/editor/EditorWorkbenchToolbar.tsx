@@ -10,7 +10,14 @@ import { EditorPlaybackToolbar } from "./EditorPlaybackToolbar";
 import { EditorSegmentListFilterMenu } from "./EditorSegmentListFilterMenu";
 import { WorkbenchOverflowMenu } from "./WorkbenchOverflowMenu";
 
-export type WorkbenchController = { busy: boolean; segmentCount: number; transcribing: boolean; modelPreparing: boolean };
+// `modelPreparing`: a local model preparation blocks the run of the current transcription source.
+export type WorkbenchController = {
+  busy: boolean;
+  segmentCount: number;
+  transcribing: boolean;
+  modelPreparing: boolean;
+  requestTranscribe?: () => void;
+};
 
 type EditingAction = { key: string; label: string; title: string; disabled: boolean };
 
@@ -25,7 +32,7 @@ export function workbenchEditingActions(busy: boolean): EditingAction[] {
 }
 
 export function EditorSegmentTranscribeActions({ controller, compactLayout }: { controller: WorkbenchController; compactLayout: boolean }) {
-  const { busy, segmentCount, transcribing, modelPreparing } = controller;
+  const { busy, segmentCount, transcribing, modelPreparing, requestTranscribe } = controller;
   const primary = segmentCount === 0 && !transcribing && !modelPreparing && !busy;
   const actions = workbenchEditingActions(busy);
   return (
@@ -34,8 +41,9 @@ export function EditorSegmentTranscribeActions({ controller, compactLayout }: { 
         type="button"
         className={primary ? CONTROL_BTN_PRIMARY_COMPACT : CONTROL_BTN_SECONDARY_COMPACT}
         aria-label="自动转录"
-        disabled
-        title={modelPreparing ? "模型准备中，请稍候" : PENDING_FEATURE_REASONS.transcribeDialog}
+        disabled={busy || modelPreparing || !requestTranscribe}
+        title={modelPreparing ? "模型准备中，请稍候" : "打开对话框：选择本机或在线来源并开始转录"}
+        onClick={requestTranscribe}
       >
         {modelPreparing ? "模型准备中..." : "自动转录"}
       </button>

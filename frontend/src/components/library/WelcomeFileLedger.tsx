@@ -11,6 +11,7 @@ import { LedgerPager } from "./LedgerPager";
 import { projectLibraryPageItems, welcomeRecentPageSizeForHeight } from "./projectLibraryPagination";
 import { useLedgerPage } from "./useLedgerPage";
 import { WelcomeFileLedgerRow } from "./WelcomeFileLedgerRow";
+import type { HubFileTranscribeState } from "./HubFileStageMeter";
 
 export type WelcomeFileLedgerProps = {
   tab: WelcomeLedgerTab;
@@ -22,6 +23,7 @@ export type WelcomeFileLedgerProps = {
   onOpenFile: (projectId: string, fileId: string) => void;
   library: (listHeightPx: number) => ReactNode;
   search: WelcomeSearchController;
+  transcribeStateFor?: (fileId: string) => HubFileTranscribeState | null;
 };
 
 const TABS: { id: WelcomeLedgerTab; label: string }[] = [
@@ -49,6 +51,7 @@ export function WelcomeFileLedger(props: WelcomeFileLedgerProps) {
                 file={f.summary}
                 projectName={projectName(f.projectId)}
                 busy={props.busy}
+                transcribe={props.transcribeStateFor?.(f.fileId)}
                 onOpen={() => props.onOpenFile(f.projectId, f.fileId)}
               />
             ))}

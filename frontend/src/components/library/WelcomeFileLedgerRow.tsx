@@ -2,7 +2,7 @@
 import type { MouseEvent, PointerEvent, ReactNode } from "react";
 import type { FileSummary } from "../../ipc/projectTypes";
 import { HoverRevealText } from "../widgets/HoverRevealText";
-import { HubFileStageMeter } from "./HubFileStageMeter";
+import { HubFileStageMeter, type HubFileTranscribeState } from "./HubFileStageMeter";
 import { formatHubFileAudioMetaLine } from "./projectFileDisplay";
 
 export type WelcomeFileLedgerRowProps = {
@@ -14,9 +14,10 @@ export type WelcomeFileLedgerRowProps = {
   onPointerDown?: (event: PointerEvent) => void;
   onContextMenu?: (event: MouseEvent) => void;
   actions?: ReactNode;
+  transcribe?: HubFileTranscribeState | null;
 };
 
-export function WelcomeFileLedgerRow({ file, projectName, busy, dragging, onOpen, onPointerDown, onContextMenu, actions }: WelcomeFileLedgerRowProps) {
+export function WelcomeFileLedgerRow({ file, projectName, busy, dragging, onOpen, onPointerDown, onContextMenu, actions, transcribe }: WelcomeFileLedgerRowProps) {
   const rowClass = ["ledger-row", "ledger-file-row", "hover-reveal-row", dragging ? "ledger-file-row-dragging" : ""].filter(Boolean).join(" ");
   return (
     <li className={rowClass} onPointerDown={onPointerDown} onContextMenu={onContextMenu} data-file-id={file.id}>
@@ -27,7 +28,7 @@ export function WelcomeFileLedgerRow({ file, projectName, busy, dragging, onOpen
         </span>
       </button>
       <span className="ledger-row-stage">
-        <HubFileStageMeter file={file} variant="ledger" />
+        <HubFileStageMeter file={file} variant="ledger" transcribe={transcribe} />
       </span>
       {actions ? <span className="ledger-row-actions">{actions}</span> : null}
     </li>

@@ -9,6 +9,7 @@ import { SegmentContextMenu } from "../contextMenu/SegmentContextMenu";
 import { formatRecentProjectDate, formatRecentProjectName, projectFileCountLabel, sortNewestFirst } from "../welcomeSidebarFormatters";
 import { LedgerPager } from "./LedgerPager";
 import { LibraryInlineRenameForm } from "./LibraryInlineRenameForm";
+import { fileTranscribeState } from "../../services/transcribe/batchQueue";
 import { isBatchTranscribeBlocked, ProjectLibraryActionBar, type LibraryBatchTranscribe, type LibraryImportActions } from "./ProjectLibraryActionBar";
 import {
   projectLibraryFilePageSizeForHeight,
@@ -188,6 +189,7 @@ export function WorkspaceProjectLibrary(props: WorkspaceProjectLibraryProps) {
         key={file.id}
         file={file}
         busy={c.busy}
+        transcribe={fileTranscribeState(c, file.id)}
         dragging={drag.draggingFileId === file.id}
         onOpen={() => {
           if (!drag.consumeDragClick()) onOpenFile(projectId, file.id);

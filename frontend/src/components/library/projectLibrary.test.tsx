@@ -114,7 +114,7 @@ describe("the library", () => {
     expect(files[0]).toHaveTextContent("音频 · 1:05");
     expect(files[0]).toHaveTextContent("定稿 1");
     expect(screen.queryByText("乙")).not.toBeInTheDocument();
-    expect(within(screen.getByRole("toolbar", { name: "项目操作" })).getByRole("button", { name: "批量转写" })).toBeDisabled();
+    expect(within(screen.getByRole("toolbar", { name: "项目操作" })).getByRole("button", { name: "批量转写" })).toBeEnabled();
     await click(within(projectRow("甲")).getByRole("button", { name: "收起文件列表" }));
     expect(screen.getByText("乙")).toBeInTheDocument();
   });

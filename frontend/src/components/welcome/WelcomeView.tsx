@@ -18,7 +18,9 @@ import { WelcomeActivityBell } from "../activity/WelcomeActivityBell";
 import { WelcomeOnboardingChecklist } from "../activity/WelcomeOnboardingChecklist";
 import { sortNewestFirst } from "../welcomeSidebarFormatters";
 import { AsrErrorBanner } from "../envLocalAsr/AsrErrorBanner";
-import { AsrTopStatusChips } from "../envLocalAsr/AsrTopStatusChips";
+import { fileTranscribeState } from "../../services/transcribe/batchQueue";
+import { TranscribeTopStatusChips } from "../transcribe/TranscribeTopStatusChips";
+import { OnlineSttEnvBanner, useOnlineSttBannerView } from "../transcribe/OnlineSttEnvBanner";
 
 export type WelcomeViewProps = {
   c: ProjectControllerApi;
@@ -35,6 +37,7 @@ export function WelcomeView({ c, inProject, ledgerTab, onLedgerTabChange, onOpen
   const tree = useWelcomeProjectTree(c);
   const recent = useWelcomeRecentFiles(c.projects, ledgerTab === "recent", c.current?.id ?? null);
   const projects = sortNewestFirst(c.projects);
+  const { onlineView, showOnlineBanner } = useOnlineSttBannerView(c.transcribeSource, c.sttOnlineRuntimeEpoch);
   const settings = {
     openLocalAsr: () => onOpenSettingsAt?.("local-asr"),
     openOnlineStt: () => onOpenSettingsAt?.("online-stt"),
@@ -68,7 +71,16 @@ export function WelcomeView({ c, inProject, ledgerTab, onLedgerTabChange, onOpen
           </button>
         ) : null}
         <div className="welcome-top-bar-end">
-          {onOpenSettingsAt ? <AsrTopStatusChips presentation={c.asrPresentation} onOpenSettings={settings.openLocalAsr} disabled={c.busy} /> : null}
+          {onOpenSettingsAt ? (
+            <TranscribeTopStatusChips
+              source={c.transcribeSource}
+              presentation={c.asrPresentation}
+              onlineRefresh={c.sttOnlineRuntimeEpoch}
+              onOpenAsrSettings={settings.openLocalAsr}
+              onOpenOnlineSettings={settings.openOnlineStt}
+              disabled={c.busy}
+            />
+          ) : null}
           <WelcomeActivityBell
             c={c}
             variant="welcome"
@@ -80,7 +92,9 @@ export function WelcomeView({ c, inProject, ledgerTab, onLedgerTabChange, onOpen
         </div>
       </header>
       <WorkspaceHomeMainStage>
-        {c.asrPresentation.health === "error" ? (
+        {showOnlineBanner ? (
+          <OnlineSttEnvBanner view={onlineView} onOpenSettings={onOpenSettingsAt ? settings.openOnlineStt : undefined} />
+        ) : c.asrPresentation.health === "error" ? (
           <AsrErrorBanner
             message={c.asrPresentation.errorBannerMessage}
             detail={c.asrPresentation.errorDetail}
@@ -120,6 +134,7 @@ export function WelcomeView({ c, inProject, ledgerTab, onLedgerTabChange, onOpen
             busy={c.busy}
             onOpenFile={tree.handleOpenProjectFile}
             search={search}
+            transcribeStateFor={(fileId) => fileTranscribeState(c, fileId)}
             library={(listHeightPx) => (
               <WorkspaceProjectLibrary
                 c={c}
@@ -134,6 +149,7 @@ export function WelcomeView({ c, inProject, ledgerTab, onLedgerTabChange, onOpen
                   importAudio: () => void c.pickAndImportFileToProject("audio"),
                   importText: () => void c.pickAndImportFileToProject("text"),
                 }}
+                batch={{ count: c.batchTranscribableCount, canStart: c.canStartBatchTranscribe, start: () => void c.startBatchTranscribe() }}
               />
             )}
           />

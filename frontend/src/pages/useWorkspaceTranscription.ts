@@ -1,0 +1,70 @@
+// Builds the transcription controller and the batch queue on the workspace's lifecycle and engine
+// bridge, and hands their stop and clear operations back to the close gate.
+import { useCallback } from "react";
+import { invalidateProjectFilesCaches } from "../components/library/projectFilesCacheBridge";
+import type { SegmentDto } from "../ipc/projectTypes";
+import { syncSegmentStagesAfterTranscribeReload } from "../services/editor/segmentStages";
+import type { ProjectLifecycleApi } from "./projectLifecycleFields";
+import type { AsrBridgeController } from "./useAsrBridgeController";
+import { useBatchTranscribeQueue, type BatchTranscribeQueue } from "./useBatchTranscribeQueue";
+import type { useProjectLifecycleWiring } from "./useProjectLifecycleWiring";
+import { useTranscribeJobController, type TranscribeJobController } from "./useTranscribeJobController";
+
+type Seams = ReturnType<typeof useProjectLifecycleWiring>["transcribeSeams"];
+type AsrParts = Pick<AsrBridgeController, "localTranscribePreflight" | "softWakeBeforeLocalTranscribe" | "prepareBusy" | "sttOnlineRuntimeEpoch">;
+
+export type WorkspaceTranscription = TranscribeJobController & BatchTranscribeQueue;
+
+export function useWorkspaceTranscription(lifecycle: ProjectLifecycleApi, seams: Seams, asr: AsrParts): WorkspaceTranscription {
+  const { segmentPublish } = lifecycle;
+  const { setSavedSnapshot } = seams;
+  const onTranscribeSuccess = useCallback(
+    (segments: SegmentDto[]) => {
+      const staged = syncSegmentStagesAfterTranscribeReload(segments);
+      segmentPublish.publishTextBulk(staged);
+      setSavedSnapshot(staged);
+    },
+    [segmentPublish, setSavedSnapshot],
+  );
+  const job = useTranscribeJobController({
+    busy: lifecycle.busy,
+    busyReason: lifecycle.busyReason,
+    beginBusy: lifecycle.beginBusy,
+    endBusy: lifecycle.endBusy,
+    current: lifecycle.current,
+    currentFileId: lifecycle.currentFileId,
+    segments: lifecycle.segments,
+    segmentPublish,
+    setError: lifecycle.setError,
+    openFileUnguarded: seams.openFileUnguarded,
+    applyDetail: seams.applyDetail,
+    resetMutationHistory: lifecycle.resetMutationHistory,
+    invalidateProjectFilesCaches,
+    localPreflight: asr.localTranscribePreflight,
+    softWakeBeforeLocal: asr.softWakeBeforeLocalTranscribe,
+    cancelScheduledAutoSave: lifecycle.clearScheduledAutoSave,
+    flushTextDrafts: lifecycle.flushSegmentTextDrafts,
+    onTranscribeSuccess,
+    prepareModelBusy: asr.prepareBusy,
+    sttOnlineRuntimeEpoch: asr.sttOnlineRuntimeEpoch,
+  });
+  const batch = useBatchTranscribeQueue({
+    projectId: lifecycle.current?.id ?? null,
+    projectName: lifecycle.current?.name ?? "",
+    files: lifecycle.current?.files ?? [],
+    busy: lifecycle.busy,
+    beginBusy: lifecycle.beginBusy,
+    endBusy: lifecycle.endBusy,
+    hasUnsavedChanges: seams.hasUnsavedChanges,
+    openFileUnguarded: seams.openFileUnguarded,
+    executeTranscribeForBatch: job.executeTranscribeForBatch,
+    cancelTranscribe: job.cancelTranscribe,
+    localPreflight: asr.localTranscribePreflight,
+    softWakeBeforeLocal: asr.softWakeBeforeLocalTranscribe,
+    setError: lifecycle.setError,
+    refreshProjectHub: lifecycle.refreshProjectHub,
+  });
+  seams.bridge.current = { cancel: job.cancelTranscribe, setHints: job.setTranscribeHints, clearSession: job.applyDetailClearTranscribe };
+  seams.batchCancelRef.current = batch.cancelBatchTranscribe;
+  return { ...job, ...batch };
+}

@@ -1,0 +1,145 @@
+import { describe, expect, test } from "vitest";
+import type { TranscribeTimelineSnapshot } from "../../ipc/projectTranscribeApi";
+import type { SegmentDto } from "../../ipc/projectTypes";
+import {
+  buildTranscribeEmptyOutcomeDiag,
+  countTranscribeCharacters,
+  deriveTranscribeHints,
+  formatTranscribeDiagSummary,
+  formatTranscribeElapsedLabel,
+  parseDominantSpanFilteredCount,
+  resolveTranscribeResultPresentation,
+  sanitizeSegmentsForMedia,
+  shouldShowTranscribeEnvAction,
+  transcribeFailureBannerTitle,
+} from "./transcribeResultHints";
+
+const seg = (text: string, start = 0, end = 1, kind: SegmentDto["kind"] = null): SegmentDto => ({
+  uid: null,
+  idx: 0,
+  start_sec: start,
+  end_sec: end,
+  text,
+  confidence: null,
+  low_confidence: false,
+  detail: null,
+  kind,
+  text_stage: "auto_transcribe",
+  frozen: false,
+});
+const forty = Array.from({ length: 40 }, (_, i) => seg(`第${i}段`, i, i + 1));
+const snap = (over: Partial<TranscribeTimelineSnapshot>): TranscribeTimelineSnapshot => ({
+  schemaVersion: 1,
+  fileId: "f",
+  source: "local",
+  startedAtMs: 1,
+  outcome: "failed",
+  transcribe_timeline: [],
+  ...over,
+});
+
+describe("hint lines", () => {
+  test.each([
+    ["ffmpeg skip then windowed", "kerno-asr", ["funasr_skipped:ffmpeg not found", "transcribe_windowed:windows=3"], forty, ["ffmpeg", "固定时间窗"]],
+    ["whole-track excludes windowed", "kerno-asr", ["funasr_whole_track_fallback", "transcribe_windowed"], forty, ["整轨单语段"]],
+    ["skip without ffmpeg", "kerno-asr", ["funasr_skipped:no_model"], forty, ["已降级为 stub"]],
+    ["stub engine, nothing recognised", "stub", [], [], ["stub（占位）"]],
+    ["no segments from a real engine", "kerno-asr", [], [], ["未生成任何语段"]],
+    ["blank texts", "kerno-asr", [], [seg("  ")], ["正文均为空"]],
+    ["hot words and truncation in order", "kerno-asr", ["online_vocabulary_truncated_other", "hotword_param_unsupported"], forty, ["热词参数", "因厂商上限已截断"]],
+    ["an exact truncation wins", "x", ["online_vocabulary_truncated_deepgram_keywords", "online_vocabulary_truncated_other"], forty, ["50 个 keywords"]],
+    ["placeholders removed", "x", ["segments_dominant_span_filtered:2"], forty, ["已自动移除 2 条整轨占位语段"]],
+  ])("%s", (_name, engine, warnings, segments, expected) => {
+    const hints = deriveTranscribeHints(engine, warnings, segments);
+    expect(hints).toHaveLength(expected.length);
+    expected.forEach((part, i) => expect(hints[i]).toContain(part));
+  });
+
+  test("correction hints name both words; a hint without an arrow adds nothing", () => {
+    expect(deriveTranscribeHints("x", ["correction_rule_hint:在和->再和", "correction_rule_hint:无箭头"], forty)).toEqual([
+      "检测到历史错词：建议将“在和”修正为“再和”。",
+    ]);
+  });
+
+  test("the removed count takes the first positive decimal", () => {
+    expect(parseDominantSpanFilteredCount(["segments_dominant_span_filtered:x", "segments_dominant_span_filtered:0", "segments_dominant_span_filtered:3"])).toBe(3);
+    expect(parseDominantSpanFilteredCount([])).toBe(0);
+  });
+});
+
+describe("result texts", () => {
+  test.each([
+    [59_600, "1 分钟"],
+    [125_000, "2 分 5 秒"],
+    [59_400, "59 秒"],
+    [-5, "0 秒"],
+  ])("%i ms reads %s", (ms, label) => expect(formatTranscribeElapsedLabel(ms)).toBe(label));
+
+  test("punctuation-only texts count no characters and give the warning presentation", () => {
+    const list = [seg("，。！"), seg("　")];
+    expect(countTranscribeCharacters(list)).toBe(0);
+    expect(resolveTranscribeResultPresentation(list.length, 0, 3000)).toEqual({
+      summary: "转写结束：语段正文均为空（用时 3 秒）",
+      variant: "warning",
+      showDeliveryModeAction: false,
+    });
+    expect(resolveTranscribeResultPresentation(0, 0, 1000).summary).toBe("转写结束：未生成语段（用时 1 秒）");
+  });
+
+  test("a usable result groups the character count", () => {
+    expect(resolveTranscribeResultPresentation(40, 12345, 125_000)).toEqual({
+      summary: "转写完成：用时 2 分 5 秒，40 条语段，12,345 字",
+      variant: "success",
+      showDeliveryModeAction: true,
+    });
+  });
+});
+
+describe("failure records", () => {
+  test("an upload failure names its stage and offers the engine settings", () => {
+    const diag = snap({ failedStage: "upload", errorCode: "sidecar_connect", windowCount: 4, suggestedAction: "重启侧车" });
+    expect(transcribeFailureBannerTitle(diag)).toBe("转写失败（上传）");
+    expect(shouldShowTranscribeEnvAction(diag)).toBe(true);
+    expect(formatTranscribeDiagSummary(diag)).toEqual(["转写失败于「上传」阶段", "错误码：sidecar_connect", "分窗进度：第 4/4 窗", "重启侧车"]);
+  });
+
+  test("titles and env action for other records", () => {
+    expect(transcribeFailureBannerTitle(snap({ failedStage: undefined }))).toBe("转写失败（未知阶段）");
+    expect(transcribeFailureBannerTitle(snap({ outcome: "success" }))).toBe("转写提示");
+    expect(shouldShowTranscribeEnvAction(snap({ failedStage: "save", errorCode: "db" }))).toBe(false);
+    expect(formatTranscribeDiagSummary(snap({ outcome: "success", warnings: ["w"], windowIndex: 2, windowCount: 3 }))).toEqual([
+      "转写已完成，但有提示需要留意",
+      "分窗进度：第 2/3 窗",
+    ]);
+    expect(formatTranscribeDiagSummary(null)).toEqual([]);
+  });
+
+  test("the empty-outcome record keeps the base run and tells stub from a real engine", () => {
+    const base = snap({ outcome: "success", jobId: "j1", startedAtMs: 5, endedAtMs: 9, windowIndex: 1, windowCount: 2, source: "local" });
+    const real = buildTranscribeEmptyOutcomeDiag(base, "f2", "kerno-asr");
+    expect(real).toMatchObject({ fileId: "f2", jobId: "j1", startedAtMs: 5, endedAtMs: 9, outcome: "failed", failedStage: "transcribe", errorCode: "transcribe_empty_output" });
+    expect(transcribeFailureBannerTitle(real)).toBe("转写未产出结果");
+    expect(formatTranscribeDiagSummary(real).slice(0, 2)).toEqual(["任务已结束，但未写入任何可用语段。", "错误码：transcribe_empty_output"]);
+    const stub = buildTranscribeEmptyOutcomeDiag(null, "f3", "Stub-Engine");
+    expect(stub.errorCode).toBe("transcribe_stub_no_output");
+    expect(shouldShowTranscribeEnvAction(stub)).toBe(true);
+  });
+});
+
+describe("media sanitising", () => {
+  test("a whole-track placeholder beside speech is dropped; a single one stays", () => {
+    const out = sanitizeSegmentsForMedia([seg("全文", 0, 100, "placeholder"), seg("一句", 1, 3, "speech")], 100);
+    expect(out.removed).toBe(1);
+    expect(out.segments.map((s) => [s.idx, s.text])).toEqual([[0, "一句"]]);
+    expect(sanitizeSegmentsForMedia([seg("全文", 0, 100, "placeholder")], 100)).toMatchObject({ removed: 0, segments: [{ text: "全文" }] });
+  });
+
+  test("bounds are ordered, lengthened and clamped to the medium", () => {
+    const out = sanitizeSegmentsForMedia([seg("a", 5.00049, 4), seg("b", 9.99, 12), seg("c", -1, -0.5)], 10, false);
+    expect(out.segments.map((s) => [s.start_sec, s.end_sec])).toEqual([
+      [4, 5],
+      [9.99, 10],
+      [0, 0.05],
+    ]);
+  });
+});

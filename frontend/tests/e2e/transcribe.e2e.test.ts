@@ -1,0 +1,129 @@
+// A transcription from the button to the saved segments, against a real `kerno --serve` that
+// manages the real engine on 127.0.0.1:8741: a spoken English recording (espeak-ng, two of the
+// engine's 30 s windows, each held a little longer by the engine's scripted window delay) is
+// imported into a new project, "自动转录" opens the start dialog, the run shows its progress card
+// with preview rows in the emptied list, and then the recognised segments, saved to the file.
+import { execFile } from "node:child_process";
+import { mkdir, mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
+import { invokeInPage, openWorkspacePage } from "./workspacePage";
+
+const SENTENCE = "The quick brown fox jumps over the lazy dog. Hello world, this is a test of the speech engine.";
+const ENGINE_WAIT = { timeout: 60_000, interval: 500 };
+
+let kerno: KernoServe;
+let browser: Awaited<ReturnType<typeof launchChromium>>;
+let page: Page;
+let workDir: string;
+let wavPath: string;
+const policyErrors: string[] = [];
+
+async function engineReady(): Promise<boolean> {
+  try {
+    const response = await fetch("http://127.0.0.1:8741/health", { signal: AbortSignal.timeout(2_000) });
+    const body = (await response.json()) as { service?: string; ready_for_transcribe?: boolean };
+    return body.service === "kerno-asr" && body.ready_for_transcribe === true;
+  } catch {
+    return false;
+  }
+}
+
+async function waitForEngine(): Promise<void> {
+  const end = Date.now() + ENGINE_WAIT.timeout;
+  while (!(await engineReady())) {
+    if (Date.now() > end) throw new Error("the managed engine did not become ready");
+    await new Promise((resolve) => setTimeout(resolve, ENGINE_WAIT.interval));
+  }
+}
+
+beforeAll(async () => {
+  await mkdir(ARTIFACTS_DIR, { recursive: true });
+  workDir = await mkdtemp(join(tmpdir(), "kerno-e2e-transcribe-"));
+  wavPath = join(workDir, "speech.wav");
+  // About 45 s of speech: two windows of the engine.
+  await promisify(execFile)("espeak-ng", ["-s", "150", "-w", wavPath, Array(7).fill(SENTENCE).join(" ")]);
+  kerno = await startKernoServe({ manageEngine: true, env: { KERNO_ASR_IDLE_STOP_SEC: "0", KERNO_ASR_SCRIPT_WINDOW_MS: "2500" } });
+  await waitForEngine();
+  browser = await launchChromium();
+  page = await openWorkspacePage(browser.context, kerno.url, policyErrors, async (opened) => {
+    await opened.route("**/ipc", async (route) => {
+      const { cmd } = JSON.parse(route.request().postData() ?? "{}") as { cmd: string };
+      if (cmd === "pick_audio_paths") await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, value: [wavPath] }) });
+      else await route.continue();
+    });
+  });
+}, 120_000);
+
+afterAll(async () => {
+  await browser?.close();
+  await kerno?.stop();
+  if (workDir) await rm(workDir, { recursive: true, force: true });
+});
+
+const lines = () => page.locator(".cm-content .cm-line");
+const progressCard = () => page.getByTestId("transcribe-progress-card");
+const lineTexts = async () => (await lines().allTextContents()).map((t) => t.trim()).filter((t) => t !== "");
+
+describe("transcribing a spoken recording", () => {
+  test("the imported recording opens in the editor with nothing transcribed yet", async () => {
+    await page.getByRole("button", { name: "新建项目" }).first().click();
+    const create = page.getByRole("dialog", { name: "新建项目" });
+    await create.getByLabel("项目名称").fill("转写测试");
+    await create.getByRole("button", { name: "创建空项目" }).click();
+    const info = page.getByRole("dialog", { name: "项目信息" });
+    await info.getByRole("button", { name: "稍后填写" }).click();
+    await expect.poll(() => info.count()).toBe(0);
+    const actions = page.getByRole("toolbar", { name: "项目操作" });
+    if (!(await actions.isVisible())) await page.getByRole("button", { name: "展开文件列表" }).first().click();
+    await actions.getByRole("button", { name: "导入音频" }).click();
+    await page.getByText("尚未有语段：请先点击「自动转录」。").waitFor({ timeout: 30_000 });
+    expect(await lineTexts()).toEqual([]);
+  });
+
+  test("自动转录 shows preview rows while the engine works, then the recognised segments", async () => {
+    const button = page.getByRole("button", { name: "自动转录" });
+    await expect.poll(() => button.isEnabled(), ENGINE_WAIT).toBe(true);
+    await button.click();
+    const dialog = page.getByRole("dialog", { name: "自动转录" });
+    await dialog.getByText("识别当前音频并写入语段").waitFor();
+    await dialog.getByRole("button", { name: "开始转录" }).click();
+
+    await progressCard().waitFor({ timeout: 30_000 });
+    let previewRows = 0;
+    let sawWindows = false;
+    while (await progressCard().isVisible()) {
+      const card = (await progressCard().textContent().catch(() => "")) ?? "";
+      if (/第 \d+\/2 段/.test(card)) sawWindows = true;
+      if (await progressCard().isVisible()) previewRows = Math.max(previewRows, (await lineTexts()).length);
+      if (previewRows > 0) await page.screenshot({ path: join(ARTIFACTS_DIR, "transcribe-preview.png") }).catch(() => undefined);
+      await page.waitForTimeout(150);
+    }
+    expect(previewRows).toBeGreaterThan(0);
+    expect(sawWindows).toBe(true);
+
+    await expect.poll(async () => (await lineTexts()).length, { timeout: 30_000 }).toBeGreaterThan(1);
+    const shown = await lineTexts();
+    expect(shown.join(" ").toLowerCase()).toMatch(/[a-z]{3,}/);
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "transcribe-done.png") });
+
+    const [summary] = await invokeInPage<Array<{ id: string }>>(page, "project_list");
+    const detail = await invokeInPage<{ files: { id: string }[] }>(page, "project_load", { projectId: summary.id });
+    const file = await invokeInPage<{ segments: { text: string }[] }>(page, "load_file", { fileId: detail.files[0].id });
+    expect(file.segments.map((s) => s.text.trim())).toEqual(shown);
+    expect(await page.getByRole("alert").filter({ hasText: "转写失败" }).count()).toBe(0);
+    expect(policyErrors).toEqual([]);
+  });
+
+  test("the run ticks the onboarding step and leaves a transcription item in the activity feed", async () => {
+    await page.getByRole("button", { name: "活动与提醒" }).click();
+    const inbox = page.getByRole("region", { name: "活动" });
+    await inbox.getByText(/^转写完成：用时 /).first().waitFor();
+    expect(await inbox.getByRole("listitem").filter({ hasText: "自动转录" }).count()).toBe(0);
+    await page.keyboard.press("Escape");
+  });
+});
