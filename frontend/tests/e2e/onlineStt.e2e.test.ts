@@ -1,11 +1,13 @@
 // The settings page "在线 STT" against `kerno --serve` and a fake OpenAI-compatible service on
 // 127.0.0.1: the page points the built-in providers at the fake through its test hook.
-import { mkdir } from "node:fs/promises";
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { startFakeOpenAiStt, type FakeOpenAiStt } from "../../../backend/tests/fakes/fake_openai_stt_server";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
+import { toneWav } from "./wavFixture";
 import { invokeInPage, openWorkspacePage } from "./workspacePage";
 
 const API_KEY = "sk-e2e-fake-7c21";
@@ -18,10 +20,13 @@ let fake: FakeOpenAiStt;
 let kerno: KernoServe;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
 let page: Page;
+let workDir: string;
 const policyErrors: string[] = [];
 
 beforeAll(async () => {
   await mkdir(ARTIFACTS_DIR, { recursive: true });
+  workDir = await mkdtemp(join(tmpdir(), "kerno-e2e-online-"));
+  await writeFile(join(workDir, "在线录音.wav"), toneWav(3));
   fake = await startFakeOpenAiStt({ apiKey: API_KEY, segments: SEGMENTS });
   kerno = await startKernoServe();
   browser = await launchChromium();
@@ -39,6 +44,7 @@ afterAll(async () => {
   await browser?.close();
   await kerno?.stop();
   await fake?.stop();
+  if (workDir) await rm(workDir, { recursive: true, force: true });
 });
 
 const settings = () => page.getByRole("dialog", { name: "设置" });
@@ -93,6 +99,32 @@ describe("online STT settings", () => {
     await page.getByRole("button", { name: /^设置 \(Ctrl\+,\)$/ }).click();
     await settings().getByRole("navigation", { name: "设置导航" }).getByRole("button", { name: /在线 STT/ }).click();
     await expect.poll(() => banner().getByRole("heading").textContent()).toBe("在线 STT · 服务就绪");
+    expect(policyErrors).toEqual([]);
+  });
+});
+
+describe("transcribing with the online service", () => {
+  test("自动转录 with the online source sends the recording to the fake and the editor shows its segments", async () => {
+    await invokeInPage(page, "project_create_from_audio", { name: "在线转写", srcPath: join(workDir, "在线录音.wav") });
+    await page.reload();
+    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    // A recording without segments opens on the editor's empty hint.
+    await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: "在线录音" }).click();
+    await page.getByText("尚未有语段：请先点击「自动转录」。").waitFor({ timeout: 30_000 });
+    await page.getByRole("button", { name: "自动转录" }).click();
+    const dialog = page.getByRole("dialog", { name: "自动转录" });
+    const online = dialog.getByRole("radiogroup", { name: "转写来源" }).getByRole("radio", { name: "在线 STT" });
+    await expect.poll(() => online.isEnabled()).toBe(true);
+    await online.click();
+    await dialog.getByRole("button", { name: "开始转录" }).click();
+    const lineTexts = async () => (await page.locator(".cm-content .cm-line").allTextContents()).map((t) => t.trim()).filter((t) => t !== "");
+    await expect.poll(lineTexts, { timeout: 30_000 }).toEqual(SEGMENTS.map((s) => s.text));
+    const upload = fake.requests.find((r) => r.method === "POST");
+    expect(upload).toMatchObject({ path: "/v1/audio/transcriptions", authorization: `Bearer ${API_KEY}` });
+    expect(upload?.contentType).toMatch(/^multipart\/form-data/);
+    expect(upload?.body).toContain("whisper-1");
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "online-stt-transcribed.png") });
+    expect(await page.getByRole("alert").filter({ hasText: "转写失败" }).count()).toBe(0);
     expect(policyErrors).toEqual([]);
   });
 });
