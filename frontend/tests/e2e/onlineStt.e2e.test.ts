@@ -108,6 +108,10 @@ describe("transcribing with the online service", () => {
     await invokeInPage(page, "project_create_from_audio", { name: "在线转写", srcPath: join(workDir, "在线录音.wav") });
     await page.reload();
     await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    // With the online service ready the next run goes online, and the checklist says so.
+    const checklist = page.getByRole("region", { name: "上手清单" });
+    await checklist.getByText("配置在线 STT").waitFor();
+    expect(await checklist.getByRole("link", { name: "打开环境 → 在线 STT" }).count()).toBe(1);
     // A recording without segments opens on the editor's empty hint.
     await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: "在线录音" }).click();
     await page.getByText("尚未有语段：请先点击「自动转录」。").waitFor({ timeout: 30_000 });

@@ -12,6 +12,7 @@ import { editorShortcutMenuHint } from "../../services/editor/editorShortcuts";
 import { CONTROL_BTN_GHOST_COMPACT, CONTROL_BTN_PRIMARY_COMPACT } from "../../services/theme/styleConstants";
 import { toast } from "../../services/ui/toast";
 import { WelcomeActivityBell } from "../activity/WelcomeActivityBell";
+import { resolveEffectiveTranscribeSource } from "../../services/transcribe/transcribeSource";
 import { TranscribeTopStatusChips } from "../transcribe/TranscribeTopStatusChips";
 
 export type EditorToolbarController = Pick<
@@ -33,7 +34,7 @@ export type EditorToolbarController = Pick<
   | "openWorkspaceFile"
   | "openLastEditorWorkspace"
 > &
-  Partial<Pick<ProjectControllerApi, "requestTranscribe" | "transcribeSource" | "sttOnlineRuntimeEpoch">>;
+  Partial<Pick<ProjectControllerApi, "requestTranscribe" | "transcribeSource" | "sttOnlineRuntimeEpoch" | "onlineTranscribeReady">>;
 
 export type EditorToolbarProps = {
   controller: EditorToolbarController;
@@ -221,7 +222,14 @@ export function EditorToolbar({ controller: c, exportKey, hasUnsavedEdits, proje
           disabled={c.busy}
           hideWhenReady
         />
-        <WelcomeActivityBell c={c} variant="toolbar" busy={c.busy} settings={settings} onStartTranscription={c.requestTranscribe} />
+        <WelcomeActivityBell
+          c={c}
+          variant="toolbar"
+          busy={c.busy}
+          settings={settings}
+          online={resolveEffectiveTranscribeSource(c.transcribeSource ?? "local", c.onlineTranscribeReady) === "online"}
+          onStartTranscription={c.requestTranscribe}
+        />
         <DisclosureMenu
           className="editor-import-menu"
           label={pendingImport ? "导入中..." : "导入"}
