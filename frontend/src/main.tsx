@@ -23,6 +23,7 @@ import "./styles/library.css";
 import "./styles/welcomeSearch.css";
 import "./styles/localAsr.css";
 import "./styles/delivery.css";
+import "./styles/onlineStt.css";
 import "./styles/transcribe.css";
 
 const ROOT_ID = "root";

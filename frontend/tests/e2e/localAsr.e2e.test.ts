@@ -64,7 +64,7 @@ describe("the local engine in the workspace", () => {
     await page.getByRole("region", { name: "上手清单" }).getByRole("link", { name: "打开环境 → 本机 ASR" }).click();
     const nav = settings().getByRole("navigation", { name: "设置导航" });
     await expect.poll(() => nav.getByRole("button", { name: /本机 ASR/ }).getAttribute("aria-current")).toBe("page");
-    expect(await nav.locator(".env-nav-status-dot").getAttribute("data-tone")).toBe("ok");
+    expect(await nav.getByRole("button", { name: /本机 ASR/ }).locator(".env-nav-status-dot").getAttribute("data-tone")).toBe("ok");
     await expect.poll(() => status().getByRole("heading").textContent()).toBe("本机 ASR · 可直接转写");
     expect(await status().textContent()).toContain("侧车、FFmpeg 与模型已就绪，可直接转写。");
     // Every row is fine, so they sit folded under their count.
@@ -90,7 +90,7 @@ describe("the local engine in the workspace", () => {
     await expect.poll(() => chip().textContent(), ENGINE_WAIT).toBe("ASR 未连接");
     expect(await status().getByRole("heading").textContent()).toBe("本机 ASR · 环境异常");
     expect(await status().textContent()).toContain("无法连接 http://127.0.0.1:8741/health");
-    expect(await settings().locator(".env-nav-status-dot").getAttribute("data-tone")).toBe("error");
+    expect(await settings().getByRole("navigation", { name: "设置导航" }).getByRole("button", { name: /本机 ASR/ }).locator(".env-nav-status-dot").getAttribute("data-tone")).toBe("error");
     expect(await status().getByRole("button", { name: "重试检测" }).count()).toBe(1);
     await page.screenshot({ path: join(ARTIFACTS_DIR, "local-asr-lost.png") });
 

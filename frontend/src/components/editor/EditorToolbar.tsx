@@ -11,6 +11,7 @@ import { CONTROL_BTN_GHOST_COMPACT, CONTROL_BTN_PRIMARY_COMPACT } from "../../se
 import { toast } from "../../services/ui/toast";
 import { WelcomeActivityBell } from "../activity/WelcomeActivityBell";
 import { LlmTopStatusChip } from "../llm/LlmTopStatusChip";
+import { resolveEffectiveTranscribeSource } from "../../services/transcribe/transcribeSource";
 import { TranscribeTopStatusChips } from "../transcribe/TranscribeTopStatusChips";
 
 export type EditorToolbarController = Pick<
@@ -39,7 +40,7 @@ export type EditorToolbarController = Pick<
   | "exportDiagnosticBundle"
   | "importProjectBundle"
 > &
-  Partial<Pick<ProjectControllerApi, "requestTranscribe" | "transcribeSource" | "sttOnlineRuntimeEpoch">>;
+  Partial<Pick<ProjectControllerApi, "requestTranscribe" | "transcribeSource" | "sttOnlineRuntimeEpoch" | "onlineTranscribeReady">>;
 
 export type EditorToolbarProps = {
   controller: EditorToolbarController;
@@ -216,7 +217,14 @@ export function EditorToolbar({ controller: c, exportKey, hasUnsavedEdits, proje
           hideWhenReady
         />
         {onOpenLlmSettings ? <LlmTopStatusChip onOpenSettings={onOpenLlmSettings} disabled={c.busy} /> : null}
-        <WelcomeActivityBell c={c} variant="toolbar" busy={c.busy} settings={settings} onStartTranscription={c.requestTranscribe} />
+        <WelcomeActivityBell
+          c={c}
+          variant="toolbar"
+          busy={c.busy}
+          settings={settings}
+          online={resolveEffectiveTranscribeSource(c.transcribeSource ?? "local", c.onlineTranscribeReady) === "online"}
+          onStartTranscription={c.requestTranscribe}
+        />
         <DisclosureMenu
           className="editor-import-menu"
           label={pendingImport ? "导入中..." : "导入"}

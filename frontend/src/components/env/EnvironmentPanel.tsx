@@ -1,5 +1,7 @@
 import { useEffect, useState, type ComponentType } from "react";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
+import { useOnlineSttEnvNavTone } from "../../hooks/useOnlineSttEnvNavTone";
+import { EnvOnlineSttPanel } from "../EnvOnlineSttPanel";
 import { EnvLocalAsrPanel, type EnvLocalAsrPanelSource } from "../envLocalAsr/EnvLocalAsrPanel";
 import { EnvLlmConfigPanel } from "../llm/EnvLlmConfigPanel";
 import { EnvAboutPanel } from "./EnvAboutPanel";
@@ -9,10 +11,9 @@ import { EnvPreferencesPanel } from "./EnvPreferencesPanel";
 import { EnvProfileActions } from "./EnvProfileActions";
 import { EnvQualityPanel } from "./EnvQualityPanel";
 
-// The pages that exist in this build; the engine, online and LLM pages join this
-// table with their areas.
-// A page may take the workspace's busy flag.
+// The pages that exist in this build; a page may take the workspace's busy flag.
 const ENV_PAGES: Partial<Record<EnvNavId, ComponentType<{ busy?: boolean }>>> = {
+  "online-stt": EnvOnlineSttPanel,
   llm: EnvLlmConfigPanel,
   preferences: EnvPreferencesPanel,
   shortcuts: EnvEditorShortcutsPanel,
@@ -52,7 +53,8 @@ export function EnvironmentPanel(props: EnvironmentPanelProps) {
   }, [focusLocalAsrSeq, focusOnlineSttSeq, focusLlmSeq]);
 
   const Page = ENV_PAGES[page];
-  const tones: Partial<Record<EnvNavId, string>> = { "local-asr": localAsr?.asrPresentation.tone };
+  const onlineSttTone = useOnlineSttEnvNavTone(0);
+  const tones: Partial<Record<EnvNavId, string>> = { "local-asr": localAsr?.asrPresentation.tone, "online-stt": onlineSttTone };
   const top = items.filter((item) => item.id !== "about");
   const about = items.find((item) => item.id === "about");
   const navButton = (item: (typeof items)[number]) => {

@@ -70,6 +70,7 @@ describe("the frame", () => {
     const { container } = renderPanel();
     const nav = screen.getByRole("navigation", { name: "设置导航" });
     expect(within(nav).getAllByRole("button").map((b) => b.textContent)).toEqual([
+      "在线 STT厂商与 API 密钥",
       "LLM 配置云端或本机 Ollama",
       "偏好设置外观与转写编辑体验",
       "快捷键编辑器键盘操作",
@@ -77,7 +78,7 @@ describe("the frame", () => {
       "质量评测字错率 / 发版门禁",
       "关于版本与第三方许可",
     ]);
-    expect(within(nav).getByRole("button", { name: /LLM 配置/ })).toHaveAttribute("aria-current", "page");
+    expect(within(nav).getByRole("button", { name: /在线 STT/ })).toHaveAttribute("aria-current", "page");
     const root = container.querySelector(".env-panel")!;
     expect(root).not.toHaveClass("env-panel-compact");
     panelWidth = 719;

@@ -14,6 +14,7 @@ import { WorkspaceProjectLibrary } from "../library/WorkspaceProjectLibrary";
 import { CreateProjectModal } from "../project/CreateProjectModal";
 import { WelcomeActivityBell } from "../activity/WelcomeActivityBell";
 import { WelcomeOnboardingChecklist } from "../activity/WelcomeOnboardingChecklist";
+import { resolveEffectiveTranscribeSource } from "../../services/transcribe/transcribeSource";
 import { sortNewestFirst } from "../welcomeSidebarFormatters";
 import { AsrErrorBanner } from "../envLocalAsr/AsrErrorBanner";
 import { fileTranscribeState } from "../../services/transcribe/batchQueue";
@@ -39,6 +40,8 @@ export function WelcomeView({ c, inProject, page, glossaryWorkspaceId, ledgerTab
   const recent = useWelcomeRecentFiles(c.projects, ledgerTab === "recent", c.current?.id ?? null);
   const projects = sortNewestFirst(c.projects);
   const { onlineView, showOnlineBanner } = useOnlineSttBannerView(c.transcribeSource, c.sttOnlineRuntimeEpoch);
+  // The first onboarding step speaks of the online service while the next run goes online.
+  const onlineSource = resolveEffectiveTranscribeSource(c.transcribeSource, c.onlineTranscribeReady) === "online";
   const settings = {
     openLocalAsr: () => onOpenSettingsAt?.("local-asr"),
     openOnlineStt: () => onOpenSettingsAt?.("online-stt"),
@@ -78,6 +81,7 @@ export function WelcomeView({ c, inProject, page, glossaryWorkspaceId, ledgerTab
             variant="welcome"
             busy={c.busy}
             settings={settings}
+            online={onlineSource}
             onCreateProject={() => setCreateOpen(true)}
             onOpen={search.closeSearch}
           />
@@ -118,7 +122,7 @@ export function WelcomeView({ c, inProject, page, glossaryWorkspaceId, ledgerTab
               </div>
             </section>
             {inProject ? null : (
-              <WelcomeOnboardingChecklist settings={settings} onCreateProject={() => setCreateOpen(true)} onOpenLastEditor={c.openLastEditorWorkspace} />
+              <WelcomeOnboardingChecklist settings={settings} online={onlineSource} onCreateProject={() => setCreateOpen(true)} onOpenLastEditor={c.openLastEditorWorkspace} />
             )}
             <WelcomeFileLedger
               tab={ledgerTab}

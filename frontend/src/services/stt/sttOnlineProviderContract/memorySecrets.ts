@@ -1,0 +1,17 @@
+// The online secrets of this session, in memory only: a typed key waiting to be stored, or
+// one loaded from the key store for a probe or a transcription.
+import { notifySttOnlineRuntimeChanged } from "./storageKeys";
+
+const session: { apiKey?: string; apiSecret?: string } = {};
+
+function setMember(name: "apiKey" | "apiSecret", value: string | null | undefined): void {
+  const trimmed = (value ?? "").trim();
+  if (trimmed === "") delete session[name];
+  else session[name] = trimmed;
+  notifySttOnlineRuntimeChanged();
+}
+
+export const setSttOnlineApiKeyInMemory = (value: string | null | undefined) => setMember("apiKey", value);
+export const setSttOnlineApiSecretInMemory = (value: string | null | undefined) => setMember("apiSecret", value);
+export const getSttOnlineApiKeyFromMemory = (): string | undefined => session.apiKey;
+export const getSttOnlineApiSecretFromMemory = (): string | undefined => session.apiSecret;

@@ -1,0 +1,134 @@
+// The settings page "在线 STT" against `kerno --serve` and a fake OpenAI-compatible service on
+// 127.0.0.1: the page points the built-in providers at the fake through its test hook.
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { startFakeOpenAiStt, type FakeOpenAiStt } from "../../../backend/tests/fakes/fake_openai_stt_server";
+import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
+import { toneWav } from "./wavFixture";
+import { invokeInPage, openWorkspacePage } from "./workspacePage";
+
+const API_KEY = "sk-e2e-fake-7c21";
+const SEGMENTS = [
+  { start: 0, end: 1.5, text: "第一句来自假的在线服务。" },
+  { start: 1.5, end: 3, text: "第二句也来自假的在线服务。" },
+];
+
+let fake: FakeOpenAiStt;
+let kerno: KernoServe;
+let browser: Awaited<ReturnType<typeof launchChromium>>;
+let page: Page;
+let workDir: string;
+const policyErrors: string[] = [];
+
+beforeAll(async () => {
+  await mkdir(ARTIFACTS_DIR, { recursive: true });
+  workDir = await mkdtemp(join(tmpdir(), "kerno-e2e-online-"));
+  await writeFile(join(workDir, "在线录音.wav"), toneWav(3));
+  fake = await startFakeOpenAiStt({ apiKey: API_KEY, segments: SEGMENTS });
+  kerno = await startKernoServe();
+  browser = await launchChromium();
+  page = await openWorkspacePage(browser.context, kerno.url, policyErrors, async (p) => {
+    await p.addInitScript((origin) => {
+      window.__KERNO_TEST_HOOKS__ = true;
+      window.__KERNO_TEST_STT_ORIGIN__ = origin;
+    }, fake.origin);
+  });
+  await page.getByRole("button", { name: /^设置 \(Ctrl\+,\)$/ }).click();
+  await settings().getByRole("navigation", { name: "设置导航" }).getByRole("button", { name: /在线 STT/ }).click();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await kerno?.stop();
+  await fake?.stop();
+  if (workDir) await rm(workDir, { recursive: true, force: true });
+});
+
+const settings = () => page.getByRole("dialog", { name: "设置" });
+const banner = () => settings().getByRole("region", { name: "在线 STT 状态" });
+const navDot = () => settings().getByRole("navigation", { name: "设置导航" }).getByRole("button", { name: /在线 STT/ }).locator(".env-nav-status-dot");
+const storedValues = () => page.evaluate(() => Object.keys(localStorage).map((k) => `${k}=${localStorage.getItem(k)}`));
+
+describe("online STT settings", () => {
+  test("first open shows OpenAI with its preset endpoint, not enabled", async () => {
+    expect(await banner().getByRole("heading").textContent()).toBe("在线 STT · 未启用");
+    expect(await settings().getByRole("radio", { name: "OpenAI" }).getAttribute("aria-checked")).toBe("true");
+    expect(await settings().getByText(`${fake.origin}/v1/audio/transcriptions`).count()).toBe(1);
+    expect(await navDot().getAttribute("data-tone")).toBe("idle");
+  });
+
+  test("a wrong key is stored, probed and refused by the fake", async () => {
+    await settings().getByLabel("根凭证 / API 密钥").fill("sk-wrong");
+    await banner().getByRole("button", { name: "探测连接" }).click();
+    await page.getByText("密钥被拒绝 (401)。").first().waitFor();
+    expect(fake.requests.at(-1)).toMatchObject({ method: "GET", path: "/v1/models", authorization: "Bearer sk-wrong" });
+    // Nothing was saved, so the settings stay off; the key itself went to the key store.
+    expect(await banner().getByRole("heading").textContent()).toBe("在线 STT · 未启用");
+    expect(await invokeInPage<string | null>(page, "stt_read_api_key", { req: { apiKeyId: "default" } })).toBe("sk-wrong");
+  });
+
+  test("saving the right key probes the fake, marks the settings verified and keeps the key out of local storage", async () => {
+    const timeout = settings().getByLabel("超时（秒，30–600）");
+    await timeout.fill("5");
+    await timeout.press("Enter");
+    expect(await timeout.inputValue()).toBe("30");
+    const key = settings().getByLabel("根凭证 / API 密钥");
+    await key.fill(API_KEY);
+    await settings().getByRole("button", { name: "保存在线配置" }).click();
+    await page.getByText(/在线 STT 可达（约 \d+ ms）/).first().waitFor();
+    await expect.poll(() => banner().getByRole("heading").textContent()).toBe("在线 STT · 服务就绪");
+    await expect.poll(() => navDot().getAttribute("data-tone")).toBe("ok");
+    expect(fake.requests.at(-1)).toMatchObject({ method: "GET", path: "/v1/models", authorization: `Bearer ${API_KEY}` });
+    await expect.poll(() => key.inputValue()).toBe("•".repeat(24));
+    expect(await settings().getByText("已保存（default）；留空即用。").count()).toBe(1);
+    expect(await invokeInPage<boolean>(page, "stt_has_stored_api_key", { req: { apiKeyId: "default" } })).toBe(true);
+    const values = await storedValues();
+    expect(values).toContain("kerno.stt.online.enabled=true");
+    expect(values).toContain("kerno.stt.online.timeoutMs=30000");
+    expect(values.filter((v) => v.includes(API_KEY) || v.includes("sk-wrong"))).toEqual([]);
+    await banner().getByRole("button", { name: "探测连接" }).waitFor();
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "online-stt-ready.png") });
+  });
+
+  test("after a reload the stored key is found again and the settings stay verified", async () => {
+    await page.reload();
+    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    await page.getByRole("button", { name: /^设置 \(Ctrl\+,\)$/ }).click();
+    await settings().getByRole("navigation", { name: "设置导航" }).getByRole("button", { name: /在线 STT/ }).click();
+    await expect.poll(() => banner().getByRole("heading").textContent()).toBe("在线 STT · 服务就绪");
+    expect(policyErrors).toEqual([]);
+  });
+});
+
+describe("transcribing with the online service", () => {
+  test("自动转录 with the online source sends the recording to the fake and the editor shows its segments", async () => {
+    await invokeInPage(page, "project_create_from_audio", { name: "在线转写", srcPath: join(workDir, "在线录音.wav") });
+    await page.reload();
+    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    // With the online service ready the next run goes online, and the checklist says so.
+    const checklist = page.getByRole("region", { name: "上手清单" });
+    await checklist.getByText("配置在线 STT").waitFor();
+    expect(await checklist.getByRole("link", { name: "打开环境 → 在线 STT" }).count()).toBe(1);
+    // A recording without segments opens on the editor's empty hint.
+    await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: "在线录音" }).click();
+    await page.getByText("尚未有语段：请先点击「自动转录」。").waitFor({ timeout: 30_000 });
+    await page.getByRole("button", { name: "自动转录" }).click();
+    const dialog = page.getByRole("dialog", { name: "自动转录" });
+    const online = dialog.getByRole("radiogroup", { name: "转写来源" }).getByRole("radio", { name: "在线 STT" });
+    await expect.poll(() => online.isEnabled()).toBe(true);
+    await online.click();
+    await dialog.getByRole("button", { name: "开始转录" }).click();
+    const lineTexts = async () => (await page.locator(".cm-content .cm-line").allTextContents()).map((t) => t.trim()).filter((t) => t !== "");
+    await expect.poll(lineTexts, { timeout: 30_000 }).toEqual(SEGMENTS.map((s) => s.text));
+    const upload = fake.requests.find((r) => r.method === "POST");
+    expect(upload).toMatchObject({ path: "/v1/audio/transcriptions", authorization: `Bearer ${API_KEY}` });
+    expect(upload?.contentType).toMatch(/^multipart\/form-data/);
+    expect(upload?.body).toContain("whisper-1");
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "online-stt-transcribed.png") });
+    expect(await page.getByRole("alert").filter({ hasText: "转写失败" }).count()).toBe(0);
+    expect(policyErrors).toEqual([]);
+  });
+});
