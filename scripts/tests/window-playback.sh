@@ -24,10 +24,7 @@ fail() {
 
 if [ "${3:-}" = --inside ]; then
   log=$4
-  "$KERNO" &
-  pid=$!
-  trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null || true' EXIT
-  wait_for 60 logged "INFO ui parity ui: build_info" || fail "the window did not start"
+  start_window
   sleep 1
   # The first row of the welcome page's recent files (the window sits at the screen's origin); the
   # click is repeated while the ledger may still be loading.

@@ -7,6 +7,7 @@ import { EditorView } from "./editor/EditorView";
 import { ExportDialogs } from "./delivery/ExportDialogs";
 import { EnvironmentPanel } from "./env/EnvironmentPanel";
 import { FloatingPanelTemplate } from "./panel/FloatingPanelTemplate";
+import { WorkspaceBusyOverlay } from "./transcribe/WorkspaceBusyOverlay";
 import { ProjectPanelDialogs } from "./ProjectPanelDialogs";
 import { WelcomeView } from "./welcome/WelcomeView";
 import { WelcomeSidebar } from "./workspace/WelcomeSidebar";
@@ -80,6 +81,7 @@ export function ProjectPanel() {
       )}
       <ProjectPanelDialogs c={c} onStayAfterRefusedClose={nav.stayAfterRefusedClose} onOpenLocalAsr={() => env.openEnvironmentAt("local-asr")} onOpenGlossary={nav.openGlossary} />
       <ExportDialogs c={c} onOpenLlmSettings={() => env.openEnvironmentAt("llm")} />
+      <WorkspaceBusyOverlay c={c} />
     </>
   );
 }

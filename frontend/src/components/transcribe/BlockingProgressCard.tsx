@@ -25,7 +25,7 @@ export function BlockingProgressCard(p: BlockingProgressCardProps) {
       role="status"
       aria-live="polite"
       aria-busy="true"
-      data-testid="transcribe-progress-card"
+      data-testid={p.variant === "banner" ? "transcribe-progress-card" : "busy-progress-card"}
     >
       <span className="progress-card-spinner" aria-hidden="true" />
       <p className="progress-card-title">{p.title}</p>
