@@ -6,9 +6,3 @@ export const PENDING_COMMAND_REASONS: Readonly<Record<string, string>> = {};
 export function pendingCommandReason(command: string): string | null {
   return Object.hasOwn(PENDING_COMMAND_REASONS, command) ? PENDING_COMMAND_REASONS[command] : null;
 }
-
-// Front-end features that workspace controls open but that are not built yet, with the reason their
-// controls show while disabled. An entry goes once its feature is mounted.
-export const PENDING_FEATURE_REASONS = {
-} as const;
-
