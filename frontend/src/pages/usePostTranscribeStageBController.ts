@@ -5,7 +5,7 @@ import { useCallback, useMemo, useRef, useState } from "react";
 import { correctionStableRulesList } from "../ipc/correctionApi";
 import { postprocessCancelAutoPunctuate } from "../ipc/postprocessApi";
 import type { SegmentDto } from "../ipc/projectTypes";
-import { buildSegmentCorrectionChanges, toRulePairs } from "../services/editor/correctionRulePairs";
+import { buildSegmentCorrectionChanges, correctionRulePairsFromStableRules } from "../services/editor/stageACorrection";
 import { applyAiRevisedStageToUids } from "../services/editor/segmentStages";
 import { dispatchTranscriptEditorSelection } from "../services/editor/transcriptEditorRegistry";
 import { isLocalLoopbackLlmConfig, llmConfigHint, markLlmConnectionVerified, tryBuildPostprocessRuntimeBridge } from "../services/llm/llmRuntimeStorage";
@@ -59,7 +59,7 @@ export const STAGE_B_SAVE_FAILED = "改稿预览已写回，但保存失败，�
 
 async function resolvePendingStageAHint(segments: readonly SegmentDto[]): Promise<string | undefined> {
   try {
-    const changes = buildSegmentCorrectionChanges(segments, toRulePairs(await correctionStableRulesList()));
+    const changes = buildSegmentCorrectionChanges(segments, correctionRulePairsFromStableRules(await correctionStableRulesList()));
     return changes.length > 0 ? stageBPendingStageAHint(changes.length) : undefined;
   } catch {
     return undefined;

@@ -2,8 +2,7 @@
 // banner card has its own texts.
 import type { BusyReason } from "../../pages/useProjectCrudController";
 import type { ExportPolishProgress } from "../llm/exportPolish/exportPolishProgress";
-
-export type BusyOverlayCopy = { title: string; lead: string; detail?: string; progressValue?: number };
+import type { BusyOverlayCopy } from "./transcribePreview";
 
 const COPY: Partial<Record<BusyReason, BusyOverlayCopy>> = {
   save: { title: "正在保存", lead: "写入本地数据库", detail: "请勿关闭应用" },
