@@ -55,7 +55,8 @@ export function BundleDialogs({ c, busy }: { c: BundleDialogsSource; busy: boole
   );
 }
 
-// The LLM revision dialog is not part of this build.
+// The finalisation wizard, the delivery dialog and the bundle dialogs, with the wizard's way into
+// rule correction and smart revision.
 export function ExportDialogs({ c, onOpenLlmSettings }: { c: ProjectControllerApi; onOpenLlmSettings: () => void }) {
   const { openDeliveryMode } = c;
   useEffect(() => {
