@@ -56,13 +56,15 @@ export function WaveformSegmentPlaybackControls(props: WaveformSegmentPlaybackCo
         scrollLeftPx: p.tierEl?.scrollLeft ?? 0,
         viewportWidthPx: p.tierEl?.clientWidth ?? 0,
       });
-      const key = `${layout.visible}|${layout.leftPx}|${layout.widthPx}|${layout.showLoop}|${p.rulerBandHeightPx}`;
+      // The tier's horizontal scrollbar (and bottom border) stays clear of the buttons.
+      const scrollbarPx = p.tierEl ? Math.max(0, p.tierEl.offsetHeight - p.tierEl.clientHeight) : 0;
+      const key = `${layout.visible}|${layout.leftPx}|${layout.widthPx}|${layout.showLoop}|${p.rulerBandHeightPx}|${scrollbarPx}`;
       if (key === last) return;
       last = key;
       el.hidden = !layout.visible;
       el.style.left = `${layout.leftPx}px`;
       el.style.width = `${layout.widthPx}px`;
-      setCspLayoutRules(el, { bottom: p.rulerBandHeightPx + BUTTON_GAP_PX });
+      setCspLayoutRules(el, { bottom: p.rulerBandHeightPx + scrollbarPx + BUTTON_GAP_PX });
       if (loopRef.current) loopRef.current.hidden = !layout.showLoop;
     };
     place();

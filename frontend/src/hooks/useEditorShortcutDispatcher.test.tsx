@@ -4,7 +4,7 @@ import { registerWaveformSegmentSelect, registerWaveformZoomStep } from "../serv
 import { getToastSnapshot } from "../services/ui/toast";
 import { nextLowConfidenceIdx, NO_LOW_CONFIDENCE_HINT, useEditorShortcutDispatcher, type EditorShortcutContext } from "./useEditorShortcutDispatcher";
 
-type Where = "body" | "button" | "input" | "text";
+type Where = "body" | "button" | "option" | "dialog" | "input" | "text";
 
 function mount(o: { hasMedia?: boolean; segments?: number; lowConfidence?: number[] } = {}) {
   const playback = {
@@ -50,11 +50,13 @@ function press(where: Where, init: KeyboardEventInit): KeyboardEvent {
   host.innerHTML = {
     body: "<span tabindex='0'>x</span>",
     button: "<button>按钮</button>",
+    option: "<div role='listbox'><div role='option' tabindex='0'>1.5×</div></div>",
+    dialog: "<div role='dialog'><button>确定</button></div>",
     input: "<input type='text' />",
     text: "<div data-transcript-editor-core='1'><div contenteditable='true'>正文</div></div>",
   }[where];
   document.body.appendChild(host);
-  const target = host.querySelector("span, button, input, [contenteditable]") as HTMLElement;
+  const target = host.querySelector("span, button, [role='option'], input, [contenteditable]") as HTMLElement;
   const event = new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init });
   target.dispatchEvent(event);
   return event;
@@ -68,7 +70,9 @@ describe("the editor's playback keys", () => {
   test.each([
     { name: "Space outside the text plays once", where: "body", key: " ", plays: 1 },
     { name: "a held Space does not restart", where: "body", key: " ", repeat: true, plays: 0 },
-    { name: "Space on a focused button stays the button's", where: "button", key: " ", plays: 0 },
+    { name: "Space on a focused button plays instead of pressing it", where: "button", key: " ", plays: 1 },
+    { name: "Space on a focused menu option plays instead of picking it", where: "option", key: " ", plays: 1 },
+    { name: "Space on a dialog's button stays the dialog's", where: "dialog", key: " ", plays: 0 },
     { name: "Space in another form field types", where: "input", key: " ", plays: 0 },
     { name: "Space in the transcript text types", where: "text", key: " ", plays: 0 },
     { name: "Ctrl+Space in the transcript text plays", where: "text", key: " ", ctrlKey: true, plays: 1 },

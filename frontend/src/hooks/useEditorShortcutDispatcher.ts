@@ -76,9 +76,8 @@ export function nextLowConfidenceIdx(list: readonly Pick<SegmentDto, "low_confid
 const findOrRulePanelOpen = () =>
   ["find-replace-v2", "find-replace-v2-preview", "correction-rules-preview-v1"].some((id) => document.getElementById(id) !== null);
 
-// A focused button keeps Space for itself.
-const focusedControl = (target: EventTarget | null) =>
-  target instanceof Element && target.closest("button, [role='button'], [role='option'], a[href]") !== null;
+// Keys typed in a dialog belong to the dialog.
+const inDialog = (target: EventTarget | null) => target instanceof Element && target.closest("[role='dialog'], [role='alertdialog'], dialog") !== null;
 
 function inWaveformContext(target: EventTarget | null): boolean {
   const inside = (el: Element | null) =>
@@ -97,7 +96,7 @@ function contiguousSelection(): { lo: number; hi: number } | null {
 // Whether the shortcut may run for this event; the gate's steps after matching.
 export function editorShortcutGate(id: string, event: KeyboardEvent, ctx: Pick<EditorShortcutContext, "busy" | "currentFileId">, inText: boolean): boolean {
   if (event.repeat && REPEAT_IGNORED.has(id)) return false;
-  if (id === "playback.toggle" && !inText && focusedControl(event.target)) return false;
+  if (id === "playback.toggle" && inDialog(event.target)) return false;
   if (id === "waveform.clearSelection" && hasOpenDialogEscapeHandler()) return false;
   if (findOrRulePanelOpen() && !PANEL_ALLOWED.has(id)) return false;
   const def = getEditorShortcutDefinition(id);

@@ -14,7 +14,7 @@ import type { TransportIntent, TransportSource } from "../services/waveform/tran
 import { noteMediaPaused, runGatedMediaPause, runGatedMediaPlay } from "../utils/mediaPlayGate";
 import { resolveSegmentIdxContainingPlayhead } from "../utils/playbackSession";
 import { resolveGlobalTogglePlay, resolveSessionTogglePlay, type SessionToggleDecision } from "../utils/playbackSessionToggle";
-import { resolveStickySegmentSpaceFromSec } from "../utils/segmentResumeFromSec";
+import { resolveRowPlayFromSec, resolveStickySegmentSpaceFromSec } from "../utils/segmentResumeFromSec";
 import { snapPlaybackViewportAfterSeek } from "../utils/snapPlaybackViewportAfterSeek";
 import { setPlaybackFractionalPx } from "../utils/tierScrollFrameCoordinator";
 import { clearPlaybackFollowDriving, shouldSkipInteractiveSeekViewportSnap, type WaveformPlaybackScrollFollowMode } from "../utils/waveformPlaybackScrollFollow";
@@ -309,20 +309,34 @@ export function useProjectWaveformTransport(input: ProjectWaveformTransportInput
     [carryOut, resolveHost, segmentState],
   );
 
-  // A row's play control: another row is selected first and played from its start to its end;
-  // the selected row toggles.
+  // A row's play control plays that row: another row is selected first; the selected row pauses
+  // while it plays, else plays from where it was paused inside it or from its start.
   const toggleRowPlay = useCallback(
     (idx: number) => {
-      const selected = segmentState.deps.getSelectedIdx();
       const segment = live.current.segmentsRef.current[idx];
-      if (idx !== selected && segment) {
-        live.current.selectSegment(idx);
-        void dispatchTransport({ kind: "playSegment", idx, fromSec: segmentRange(segment).start });
+      if (!segment) return;
+      const selected = segmentState.deps.getSelectedIdx();
+      if (idx === selected && resolveHost()?.isPlaying()) {
+        void dispatchTransport({ kind: "toggleSegmentPlay" });
         return;
       }
-      void dispatchTransport({ kind: "toggleSegmentPlay" });
+      const range = segmentRange(segment);
+      if (idx !== selected) live.current.selectSegment(idx);
+      const fromSec = idx === selected ? resolveRowPlayFromSec({ segment: range, displaySec: getPlayheadTime() }) : range.start;
+      void dispatchTransport({ kind: "playSegment", idx, fromSec });
     },
-    [segmentState, dispatchTransport],
+    [segmentState, resolveHost, dispatchTransport, getPlayheadTime],
+  );
+
+  // A row picked in the list while a segment plays takes the playback over from its start.
+  const handOffSegmentPlayback = useCallback(
+    (idx: number): boolean => {
+      const segment = live.current.segmentsRef.current[idx];
+      if (!segment || !resolveHost()?.isPlaying() || segmentState.getPlaybackSession()?.kind !== "segment") return false;
+      void dispatchTransport({ kind: "playSegment", idx, fromSec: segmentRange(segment).start });
+      return true;
+    },
+    [resolveHost, segmentState, dispatchTransport],
   );
 
   const f = segmentState.fields;
@@ -361,6 +375,7 @@ export function useProjectWaveformTransport(input: ProjectWaveformTransportInput
     toggleSessionPlay,
     toggleGlobalPlay,
     toggleRowPlay,
+    handOffSegmentPlayback,
     handleToggleSelectedWaveformLoop: actions.handleToggleSelectedWaveformLoop,
     handleToggleSelectedWaveformPlay: actions.toggleSelectedWaveformPlayImpl,
   };

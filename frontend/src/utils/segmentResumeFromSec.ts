@@ -41,3 +41,10 @@ export function resolveStickySegmentSpaceFromSec({
     return segment.start;
   return undefined;
 }
+
+// Where a row's own play control starts that row: at the playhead when it stands inside the row
+// (a pause there), else at the row's start, never at a playhead elsewhere.
+export function resolveRowPlayFromSec({ segment, displaySec }: { segment: SegmentRange; displaySec: number }): number {
+  const inside = Number.isFinite(displaySec) && displaySec >= segment.start && displaySec < segment.end - SEGMENT_PLAYBACK_END_EPSILON_SEC;
+  return inside ? displaySec : segment.start;
+}

@@ -12,6 +12,7 @@ import {
 } from "../../services/editor/transcriptEditorRegistry";
 import { registerWaveformSegmentSelect, registerWaveformZoomStep, type WaveformZoomDirection } from "../../services/waveform/waveformEditorBridge";
 import { clearWaveformSegmentPreviewViewportSync, createSegmentSelectTransport } from "../../services/waveform/waveformSelectionGesture";
+import { isListSelectSource } from "../../utils/selectionRevealSeekPolicy";
 import type { SegmentStructureController } from "../../pages/useSegmentStructureController";
 import { computeViewportFitScrollPx } from "../../utils/pxPerSecFit";
 import { PX_PER_SEC_MAX, PX_PER_SEC_MIN } from "../../utils/pxPerSec";
@@ -104,6 +105,7 @@ export function useWaveformPaneInteraction(i: WaveformPaneInteractionInput) {
           const p = live.current.playback;
           if (!p || !canSeek()) return;
           suppressFollowForSelectionSeek();
+          if (isListSelectSource(source) && p.handOffSegmentPlayback(idx)) return;
           void p.dispatchTransport({ kind: "selectSegmentTransport", idx, source, seekPolicy: "segmentStart" });
         },
         revealOnWaveform,

@@ -70,6 +70,15 @@ describe("the selection operation by source", () => {
     expect(deps.notifyListSelect).toHaveBeenCalledWith(3);
   });
 
+  test.each(["list", "listAdvance", "listKeyboard"] as const)("a %s pick brings the row's band into view on the waveform, picked before or not", (source) => {
+    const revealOnWaveform = vi.fn();
+    const { t } = setup({ revealOnWaveform });
+    t.selectSegmentAt(4, source);
+    t.selectSegmentAt(2, source);
+    t.selectSegmentAt(2, source);
+    expect(revealOnWaveform.mock.calls).toEqual([[4], [2], [2]]);
+  });
+
   test("context-menu and multi-select selections neither seek nor reveal", () => {
     const { t, deps } = setup();
     t.selectSegmentAt(3, "contextMenu");

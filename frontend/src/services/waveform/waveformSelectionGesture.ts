@@ -77,7 +77,7 @@ export function createSegmentSelectTransport(deps: SegmentSelectTransportDeps) {
     lastSource = source;
     if (!previewSynced) {
       if (seek) deps.seekToSegment(idx, source);
-      if (reveal && waveformLike && !restoring) deps.revealOnWaveform(idx);
+      if (reveal && (waveformLike || list) && !restoring) deps.revealOnWaveform(idx);
       if (reveal && list) deps.moveEditorSelection(idx, { shiftKey: false, toggle: false, reveal: true });
     }
     selectionProfileScheduleFlush(list ? "list" : "waveform");
