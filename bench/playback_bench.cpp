@@ -4,11 +4,18 @@
 // 10 min file at rate 1.5 (through the tempo stage) and times every render call of 480
 // frames (10 ms at 48 kHz), paced at four times real time, against that period: wall time
 // (which includes the scheduler taking the core away) and the thread's own CPU time.
+// BM_SeekToSound plays a recording whose tone changes every second through SDL's disk driver
+// and seeks during playback; the capture tells how much audio passed between the command and
+// the first sound of the target second. Its anchor, alternated with the seeks in the same run,
+// is one device period: the wall time between two writes of the disk driver.
+// BM_PlayLengthAtRate plays a 4 s tone to its end through the disk driver at rate 1 (the
+// anchor), 2.0 and 0.5 in turn and reads the audible length of each capture.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +25,8 @@
 
 #include "native_audio/decode.hpp"
 #include "native_audio/output.hpp"
+#include "playback/playback_harness.hpp"
+#include "support/capture_tones.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -127,5 +136,98 @@ void BM_RenderWorstCase(benchmark::State& state) {
   state.counters["worst_share_of_period"] = calls.back() / 10'000.0;
 }
 BENCHMARK(BM_RenderWorstCase)->Iterations(1)->Unit(benchmark::kSecond);
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+}
+
+void BM_SeekToSound(benchmark::State& state) {
+  using namespace std::chrono_literals;
+  using kerno::testing::capture_frames;
+  constexpr int kSeconds = 8;
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  kerno::testing::PlaybackHarness h(na::host::sdl_host());
+  const auto recording = h.db().root() / "steps.wav";
+  const auto capture = h.db().root() / "capture.raw";
+  kerno::testing::write_stepped_tones_wav(recording, kSeconds);
+  setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+  if (!h.load(recording, kSeconds).first || !h.call("native_audio_play")) {
+    state.SkipWithError("no playback through the disk driver");
+    return;
+  }
+  auto wait_frames = [&](std::size_t at_least) {
+    return kerno::testing::wait_until([&] { return capture_frames(capture) >= at_least; }, 10s);
+  };
+  wait_frames(kerno::testing::kCaptureRate / 2);
+  struct Jump {
+    std::size_t offset;
+    int second;
+  };
+  std::vector<Jump> jumps;
+  std::vector<double> periods_ms;
+  int k = 0;
+  for (auto _ : state) {
+    // Anchor: one device period, between two writes of the capture.
+    const std::size_t before = capture_frames(capture);
+    wait_frames(before + 1);
+    const auto t0 = Clock::now();
+    const std::size_t first_write = capture_frames(capture);
+    wait_frames(first_write + 1);
+    periods_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    // Program: a seek during playback, alternating between the seconds 6 and 2.
+    const int second = k++ % 2 == 0 ? 6 : 2;
+    const std::size_t offset = capture_frames(capture);
+    h.call("native_audio_seek", kerno::Json{{"timeSec", static_cast<double>(second)}});
+    jumps.push_back({offset, second});
+    wait_frames(offset + kerno::testing::kCaptureRate / 2);
+  }
+  h.call("native_audio_stop");
+  const auto left = kerno::testing::capture_left_channel(capture);
+  std::vector<double> latency_ms;
+  for (const auto& jump : jumps) {
+    const auto found = kerno::testing::first_frame_of_second(left, jump.offset, jump.second, kSeconds);
+    latency_ms.push_back(found ? static_cast<double>(*found - jump.offset) * 1000.0 / kerno::testing::kCaptureRate
+                               : 1e9);
+  }
+  state.counters["seeks"] = static_cast<double>(jumps.size());
+  state.counters["sound_p50_ms"] = percentile(latency_ms, 0.5);
+  state.counters["sound_p95_ms"] = percentile(latency_ms, 0.95);
+  state.counters["sound_max_ms"] = percentile(latency_ms, 1.0);
+  state.counters["period_p50_ms"] = percentile(periods_ms, 0.5);
+  state.counters["period_p95_ms"] = percentile(periods_ms, 0.95);
+}
+BENCHMARK(BM_SeekToSound)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+void BM_PlayLengthAtRate(benchmark::State& state) {
+  using namespace std::chrono_literals;
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  kerno::testing::PlaybackHarness h(na::host::sdl_host());
+  const auto tone = h.tone("tone.wav", 4.0, 44100, 440, 2);
+  const std::vector<double> rates = {1.0, 2.0, 0.5};
+  std::vector<std::vector<double>> lengths(rates.size());
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < rates.size(); ++i) {
+      const auto capture = h.db().root() / fmt::format("rate{}.raw", rates[i]);
+      setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+      auto [answer, channel] = h.load(tone, 4.0);
+      if (!answer || !h.call("native_audio_set_rate", kerno::Json{{"rate", rates[i]}}) || !h.call("native_audio_play") ||
+          !h.log(channel).wait_for("ended", 30s)) {
+        state.SkipWithError("no playback to the end through the disk driver");
+        return;
+      }
+      h.call("native_audio_stop");
+      std::size_t first = 0;
+      lengths[i].push_back(kerno::testing::audible_seconds(kerno::testing::capture_left_channel(capture), first));
+    }
+  }
+  state.counters["anchor_rate1_s"] = percentile(lengths[0], 0.5);
+  state.counters["rate2_s"] = percentile(lengths[1], 0.5);
+  state.counters["rate05_s"] = percentile(lengths[2], 0.5);
+  state.counters["rate2_worst_dev_s"] = std::max(std::abs(percentile(lengths[1], 0) - 2.0), std::abs(percentile(lengths[1], 1) - 2.0));
+  state.counters["rate05_worst_dev_s"] = std::max(std::abs(percentile(lengths[2], 0) - 8.0), std::abs(percentile(lengths[2], 1) - 8.0));
+}
+BENCHMARK(BM_PlayLengthAtRate)->Iterations(3)->Unit(benchmark::kSecond);
 
 }  // namespace

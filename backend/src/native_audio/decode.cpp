@@ -344,6 +344,8 @@ class DecodeLoop {
       scratch_.clear();
       last_tempo_ = tempo_gen;
     }
+    // Until the device has dropped the queued audio, position_us is still moving.
+    if (c.flush_pending.load(std::memory_order_acquire)) return sleep(1ms);
     const std::uint64_t seek_gen = c.seek_generation.load(std::memory_order_acquire);
     if (seek_gen != last_seek_) {
       pending_.clear();
@@ -354,7 +356,6 @@ class DecodeLoop {
       last_seek_ = seek_gen;
       if (!sought) return sleep(5ms);
     }
-    if (c.flush_pending.load(std::memory_order_acquire)) return sleep(1ms);
     if (!c.playing.load(std::memory_order_acquire) && !c.play_requested.load(std::memory_order_acquire))
       return sleep(8ms);
     if (producer_.vacant() < 256 * out_channels_) return sleep(2ms);

@@ -139,12 +139,12 @@ class EngineLoop {
   }
 
   // Discards the queued audio and asks the decode thread to start afresh from position_us.
-  void flush_and_reseek(bool reseek) {
+  void flush_and_reseek() {
     set(c().primed, false);
     c().queued_samples.store(0, std::memory_order_release);
     set(c().flush_pending, true);
     bump(c().flush_generation);
-    if (reseek) bump(c().seek_generation);
+    bump(c().seek_generation);
   }
 
   void announce_playing() {
@@ -157,7 +157,7 @@ class EngineLoop {
     auto& k = c();
     switch (cmd.kind) {
       case EngineCmd::Kind::Play: {
-        if (k.ended.exchange(false, std::memory_order_acq_rel)) flush_and_reseek(true);
+        if (k.ended.exchange(false, std::memory_order_acq_rel)) flush_and_reseek();
         k.underrun_reported.store(false, std::memory_order_relaxed);
         set(k.play_requested, true);
         if (load(k.primed) || k.queued_samples.load(std::memory_order_acquire) >= 1024) {
@@ -187,7 +187,8 @@ class EngineLoop {
         if (t > d) t = d;
         k.position_us.store(static_cast<std::uint64_t>(t * 1e6), std::memory_order_release);
         set(k.ended, false);
-        flush_pending_seek();
+        k.underrun_reported.store(false, std::memory_order_relaxed);
+        flush_and_reseek();
         if (announced_ == Announced::Ended) announced_ = load(k.playing) ? Announced::Playing : Announced::Paused;
         emit(NativeAudioEvent::seeked(t));
         emit(NativeAudioEvent::time_update(t));
@@ -199,24 +200,13 @@ class EngineLoop {
         const float r = std::isfinite(cmd.rate) ? std::clamp(cmd.rate, 0.25f, 3.0f) : 1.0f;
         const auto milli = static_cast<std::uint32_t>(std::lround(static_cast<double>(r) * 1000.0));
         if (k.rate_milli.exchange(milli, std::memory_order_acq_rel) == milli) break;
-        set(k.primed, false);
-        k.queued_samples.store(0, std::memory_order_release);
-        set(k.flush_pending, true);
-        bump(k.flush_generation);
+        // The decode thread starts again where the listener is, not where it had read to.
         bump(k.tempo_generation);
+        flush_and_reseek();
         break;
       }
       case EngineCmd::Kind::Stop: break;
     }
-  }
-
-  void flush_pending_seek() {
-    set(c().primed, false);
-    c().underrun_reported.store(false, std::memory_order_relaxed);
-    c().queued_samples.store(0, std::memory_order_release);
-    set(c().flush_pending, true);
-    bump(c().flush_generation);
-    bump(c().seek_generation);
   }
 
   bool resume_flag() { return load(c().playing) || load(c().play_requested); }

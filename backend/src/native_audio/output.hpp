@@ -27,9 +27,6 @@ FaultKind fault_kind_for(host::ErrorCategory category);
 // The fixed English sentence of a category, for errors that carry no text of their own.
 std::string category_sentence(host::ErrorCategory category);
 
-// The most samples one render call discards after a flush.
-inline constexpr std::size_t kFlushDrainLimit = 16'384;
-
 // Converts ring samples to the device's sample type.
 template <class T>
 struct SampleTraits;
@@ -71,8 +68,7 @@ class RenderCallback {
     const std::uint64_t flush = c.flush_generation.load(std::memory_order_acquire);
 
     if (flush != last_flush_) {
-      consumer_.discard(kFlushDrainLimit);
-      if (!consumer_.empty()) return fill_silence(out, n);
+      consumer_.discard_all();
       last_flush_ = flush;
       c.flush_pending.store(false, std::memory_order_release);
     }

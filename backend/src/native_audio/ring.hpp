@@ -1,53 +1,69 @@
 #pragma once
 // The lock-free single-producer single-consumer ring of f32 samples between the decode
 // thread and the render callback, split into its two ends.
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <utility>
-
-#include <boost/lockfree/spsc_queue.hpp>
+#include <vector>
 
 namespace kerno::native_audio::ring {
 
 inline constexpr std::size_t kRingCapacity = 384'000;
 
-using Queue = boost::lockfree::spsc_queue<float>;
+// Positions only grow; a slot is the position modulo the capacity. The producer publishes
+// `written` after storing its samples, the consumer publishes `read` after taking them.
+struct Queue {
+  explicit Queue(std::size_t capacity) : slots(std::max<std::size_t>(capacity, 1)) {}
+  std::vector<float> slots;
+  std::atomic<std::uint64_t> written{0};
+  std::atomic<std::uint64_t> read{0};
+};
 
 // The decode thread's end.
 class Producer {
  public:
-  explicit Producer(std::shared_ptr<Queue> queue, std::size_t capacity = kRingCapacity)
-      : queue_(std::move(queue)), capacity_(capacity) {}
+  explicit Producer(std::shared_ptr<Queue> queue) : queue_(std::move(queue)) {}
   // Samples that can be written now.
-  std::size_t vacant() const { return queue_->write_available(); }
+  std::size_t vacant() const {
+    const std::uint64_t used =
+        queue_->written.load(std::memory_order_relaxed) - queue_->read.load(std::memory_order_acquire);
+    return queue_->slots.size() - static_cast<std::size_t>(used);
+  }
   // The consumer has taken everything written.
-  bool drained() const { return vacant() >= capacity_; }
+  bool drained() const { return vacant() >= queue_->slots.size(); }
   // Writes as many of `n` samples as fit; returns how many.
-  std::size_t push(const float* samples, std::size_t n) { return queue_->push(samples, n); }
+  std::size_t push(const float* samples, std::size_t n) {
+    const std::size_t count = std::min(n, vacant());
+    const std::uint64_t at = queue_->written.load(std::memory_order_relaxed);
+    const std::size_t size = queue_->slots.size();
+    for (std::size_t i = 0; i < count; ++i) queue_->slots[static_cast<std::size_t>((at + i) % size)] = samples[i];
+    queue_->written.store(at + count, std::memory_order_release);
+    return count;
+  }
 
  private:
   std::shared_ptr<Queue> queue_;
-  std::size_t capacity_;
 };
 
-// The render callback's end; pops never allocate.
+// The render callback's end; nothing here allocates or waits.
 class Consumer {
  public:
   explicit Consumer(std::shared_ptr<Queue> queue) : queue_(std::move(queue)) {}
-  bool pop(float& sample) { return queue_->pop(sample); }
-  // Discards up to `limit` samples; returns how many.
-  std::size_t discard(std::size_t limit) {
-    float scratch[256];
-    std::size_t total = 0;
-    while (total < limit) {
-      std::size_t want = limit - total < 256 ? limit - total : 256;
-      std::size_t got = queue_->pop(scratch, want);
-      total += got;
-      if (got < want) break;
-    }
-    return total;
+  bool pop(float& sample) {
+    const std::uint64_t at = queue_->read.load(std::memory_order_relaxed);
+    if (at == queue_->written.load(std::memory_order_acquire)) return false;
+    sample = queue_->slots[static_cast<std::size_t>(at % queue_->slots.size())];
+    queue_->read.store(at + 1, std::memory_order_release);
+    return true;
   }
-  bool empty() const { return queue_->read_available() == 0; }
+  // Drops everything queued in one step: the read position jumps to the write position.
+  void discard_all() { queue_->read.store(queue_->written.load(std::memory_order_acquire), std::memory_order_release); }
+  bool empty() const {
+    return queue_->read.load(std::memory_order_relaxed) == queue_->written.load(std::memory_order_acquire);
+  }
 
  private:
   std::shared_ptr<Queue> queue_;
@@ -55,7 +71,7 @@ class Consumer {
 
 inline std::pair<Producer, Consumer> make_ring(std::size_t capacity = kRingCapacity) {
   auto queue = std::make_shared<Queue>(capacity);
-  return {Producer(queue, capacity), Consumer(queue)};
+  return {Producer(queue), Consumer(queue)};
 }
 
 }  // namespace kerno::native_audio::ring

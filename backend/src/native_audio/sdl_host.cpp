@@ -195,6 +195,8 @@ class SdlHost final : public AudioHost {
     std::lock_guard lock(sdl_mutex());
     auto subsystem = AudioSubsystem::acquire();
     if (!subsystem) return nullptr;
+    // A driver that lists devices and lists none (ALSA without a sound card) has no output.
+    if (SDL_GetNumAudioDevices(0) == 0) return nullptr;
     return std::make_unique<SdlDevice>(std::move(subsystem));
   }
 };

@@ -122,21 +122,20 @@ struct RenderRig {
   }
 };
 
-TEST(RenderCallback, AFlushDrainsStaleAudioBeforeItClearsThePendingFlag) {
+TEST(RenderCallback, AFlushDropsAllStaleAudioInOneCall) {
   RenderRig r;
   r.queue(100'000);
   r.clock->playing = true;
   r.clock->flush_pending = true;
   r.clock->flush_generation = 1;
-  int silent_blocks = 0;
-  while (r.clock->flush_pending.load()) {
-    auto block = r.pull(512);
-    EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](float x) { return x == 0.0f; }));
-    ++silent_blocks;
-    ASSERT_LT(silent_blocks, 100);
-  }
-  EXPECT_EQ(silent_blocks, 7);  // 100,000 samples at 16,384 per call
+  auto block = r.pull(512);
+  EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](float x) { return x == 0.0f; }));
+  EXPECT_FALSE(r.clock->flush_pending.load());
   EXPECT_EQ(r.clock->position_us.load(), 0u);
+  // The next audio written is the next audio heard.
+  r.queue(512, 0.25f);
+  block = r.pull(512);
+  EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](float x) { return x == 0.25f; }));
 }
 
 TEST(RenderCallback, PausedGivesSilenceAndKeepsThePosition) {
