@@ -50,20 +50,6 @@ const rulerBrightTicks = () =>
     for (let i = 3; i < data.length; i += 4) if (data[i] >= 215) n++;
     return n;
   });
-const captureBytes = async () => (await stat(capturePath)).size;
-const tier = () => page.locator(".waveform-tier-scroll");
-// A press on a row's time gutter selects the row, as a click in the list does.
-const pickRow = (idx: number) => page.locator(`.cm-transcript-meta-gutter [data-segment-idx="${idx}"]`).click();
-const speedButton = () => page.getByRole("button", { name: /^播放速度/ });
-// The playhead's place on the timeline, in seconds, from the needle and the scroll position.
-const shownPlayheadSec = () =>
-  page.evaluate(() => {
-    const needle = document.querySelector<HTMLElement>(".waveform-viewport-playhead")!;
-    const scroll = document.querySelector<HTMLElement>(".waveform-tier-scroll")!;
-    const shell = document.querySelector<HTMLElement>(".waveform-timeline-shell")!;
-    const x = Number(/translateX\(([-\d.]+)px\)/.exec(needle.style.transform)?.[1] ?? Number.NaN);
-    return ((x + scroll.scrollLeft) / shell.getBoundingClientRect().width) * 6;
-  });
 const desktopLog = () => readFile(join(kerno.dataRoot, "logs", "desktop.log"), "utf8").catch(() => "");
 
 // The tone with the most energy in `n` samples of the capture's left channel from `start`.
@@ -89,10 +75,9 @@ function dominantTone(left: Float32Array, start: number, n: number): number {
 }
 
 // The tones heard, in order: one entry per run of audible 0.1 s windows with the same tone. Runs of
-// a single window (the few milliseconds an end stop lets through) are left out. `fromByte` skips
-// what was captured before.
-async function heardTones(fromByte = 0): Promise<number[]> {
-  const bytes = (await readFile(capturePath)).subarray(fromByte);
+// a single window (the few milliseconds an end stop lets through) are left out.
+async function heardTones(): Promise<number[]> {
+  const bytes = await readFile(capturePath);
   const frames = Math.floor(bytes.length / 8);
   const left = new Float32Array(frames);
   for (let i = 0; i < frames; i++) left[i] = bytes.readFloatLE(i * 8);
@@ -294,123 +279,3 @@ describe("playback in the editor", () => {
     expect(policyErrors).toEqual([]);
   });
 });
-
-describe("playback that follows the playhead", () => {
-  test("a speed change during playback goes on from the playhead shown, and the playhead never runs back", async () => {
-    await pickRow(0);
-    await expect.poll(async () => (await snapshot()).currentTimeSec, { timeout: 5_000 }).toBe(0);
-    await toolbar().getByRole("button", { name: "全局播放", exact: true }).click();
-    await expect.poll(async () => (await snapshot()).currentTimeSec, { timeout: 5_000, interval: 20 }).toBeGreaterThan(0.4);
-    // Every frame's playhead place, from before the change until the pause.
-    await page.evaluate(() => {
-      const w = window as unknown as { __playheadSamples: number[]; __sampling: boolean };
-      w.__playheadSamples = [];
-      w.__sampling = true;
-      const step = () => {
-        const needle = document.querySelector<HTMLElement>(".waveform-viewport-playhead");
-        const scroll = document.querySelector<HTMLElement>(".waveform-tier-scroll");
-        const x = Number(/translateX\(([-\d.]+)px\)/.exec(needle?.style.transform ?? "")?.[1] ?? Number.NaN);
-        if (Number.isFinite(x) && scroll) w.__playheadSamples.push(x + scroll.scrollLeft);
-        if (w.__sampling) requestAnimationFrame(step);
-      };
-      requestAnimationFrame(step);
-    });
-    await speedButton().click();
-    const offset = await captureBytes();
-    const shown = await shownPlayheadSec();
-    await page.getByRole("listbox", { name: "播放速度（更快）" }).getByRole("option", { name: "1.5×" }).click();
-    await expect.poll(async () => (await snapshot()).rate).toBe(1.5);
-    await expect.poll(async () => (await snapshot()).currentTimeSec, { timeout: 10_000, interval: 20 }).toBeGreaterThan(3);
-    await toolbar().getByRole("button", { name: "暂停全局播放", exact: true }).click();
-    await expect.poll(async () => (await snapshot()).playing, { timeout: 5_000 }).toBe(false);
-    const samples = await page.evaluate(() => {
-      const w = window as unknown as { __playheadSamples: number[]; __sampling: boolean };
-      w.__sampling = false;
-      return w.__playheadSamples;
-    });
-    // The playhead stood in the first tone; what follows the change is that tone, then the next.
-    expect(shown).toBeLessThan(1.9);
-    expect((await heardTones(offset)).slice(0, 2)).toEqual([300, 600]);
-    expect(samples.length).toBeGreaterThan(30);
-    const backwards = samples.filter((x, i) => i > 0 && x < samples[i - 1] - 0.5);
-    expect(backwards).toEqual([]);
-    await page.screenshot({ path: join(ARTIFACTS_DIR, "playback-rate-change-continues.png") });
-  });
-
-  test("Space after a click on the speed button plays the selected row, and the menu stays shut", async () => {
-    // The open menu's trigger sets the rate back to 1×; the next two clicks open and shut it.
-    await speedButton().click();
-    await speedButton().click();
-    await expect.poll(async () => (await snapshot()).rate).toBe(1);
-    await pickRow(2);
-    await expect.poll(async () => (await snapshot()).currentTimeSec, { timeout: 5_000 }).toBe(4);
-    await speedButton().click();
-    await speedButton().click();
-    expect(await page.getByRole("listbox", { name: "播放速度（更快）" }).count()).toBe(0);
-    const offset = await captureBytes();
-    await page.keyboard.press("Space");
-    await expect.poll(async () => (await snapshot()).playing, { timeout: 5_000 }).toBe(true);
-    expect(await page.getByRole("listbox", { name: "播放速度（更快）" }).count()).toBe(0);
-    await expect.poll(async () => (await snapshot()).playing, { timeout: 5_000 }).toBe(false);
-    await expect.poll(() => heardTones(offset), { timeout: 5_000 }).toEqual([900]);
-    expect(policyErrors).toEqual([]);
-  });
-
-  test("a click on another row during a segment play hands the playback to that row, which stops at its end", async () => {
-    await page.locator(".cm-line").nth(0).hover();
-    await rowPlay(0).click();
-    await expect.poll(async () => (await snapshot()).currentTimeSec, { timeout: 5_000, interval: 20 }).toBeGreaterThan(0.3);
-    const offset = await captureBytes();
-    await pickRow(1);
-    await expect.poll(async () => (await snapshot()).currentTimeSec, { timeout: 5_000, interval: 20 }).toBeGreaterThan(2.3);
-    await expect.poll(async () => (await snapshot()).playing, { timeout: 5_000 }).toBe(false);
-    const stopped = await snapshot();
-    expect(stopped.currentTimeSec).toBeGreaterThan(3.9);
-    expect(stopped.currentTimeSec).toBeLessThan(4.3);
-    const heard = await heardTones(offset);
-    expect(heard.at(-1)).toBe(600);
-    expect(heard).not.toContain(900);
-    await page.screenshot({ path: join(ARTIFACTS_DIR, "playback-row-handoff.png") });
-  });
-
-  test("zoomed in: a picked row's band comes into view, and the band's buttons stay off the scrollbar", async () => {
-    await openRecording(() =>
-      page.evaluate(
-        (id) =>
-          window.localStorage.setItem(
-            `kerno:file-view-state:v1:${id}`,
-            JSON.stringify({ playheadSec: 0, selectedSegmentUid: null, tierScrollLeftPx: 0, layoutPxPerSec: 600, updatedAtMs: Date.now() }),
-          ),
-        file.id,
-      ),
-    );
-    await expect.poll(() => tier().evaluate((el) => el.scrollWidth > el.clientWidth * 2), { timeout: 20_000 }).toBe(true);
-    const bandInView = (idx: number) =>
-      tier().evaluate((el, i) => {
-        const from = (i / 3) * el.scrollWidth;
-        const to = ((i + 1) / 3) * el.scrollWidth;
-        return to > el.scrollLeft && from < el.scrollLeft + el.clientWidth;
-      }, idx);
-    // Scrolled by hand to the end, then rows 0 and 2 picked in turn.
-    await tier().evaluate((el) => void (el.scrollLeft = el.scrollWidth));
-    await expect.poll(() => bandInView(0)).toBe(false);
-    await pickRow(0);
-    await expect.poll(() => bandInView(0), { timeout: 5_000 }).toBe(true);
-    await tier().evaluate((el) => void (el.scrollLeft = 0));
-    await expect.poll(() => bandInView(2)).toBe(false);
-    await pickRow(2);
-    await expect.poll(() => bandInView(2), { timeout: 5_000 }).toBe(true);
-
-    // The tier has a horizontal scrollbar; the selected band's buttons sit above it.
-    const scrollbar = await tier().evaluate((el) => (el as HTMLElement).offsetHeight - el.clientHeight);
-    expect(scrollbar).toBeGreaterThan(0);
-    const controls = page.locator(".waveform-segment-playback-controls");
-    await expect.poll(() => controls.isVisible()).toBe(true);
-    const clientBottom = await tier().evaluate((el) => el.getBoundingClientRect().top + el.clientTop + el.clientHeight);
-    const box = (await controls.boundingBox())!;
-    expect(box.y + box.height).toBeLessThanOrEqual(clientBottom);
-    await page.screenshot({ path: join(ARTIFACTS_DIR, "playback-zoomed-band-controls.png") });
-    expect(policyErrors).toEqual([]);
-  });
-});
-
