@@ -69,6 +69,7 @@ std::expected<void, std::string> setup(app::AppHandle& app) {
   diagnostic::automation::start_if_requested(app, *db);
 
   if (!instance->managing()) {
+    asr_sidecar::bundled::launch_wait::note_engine_left_to_other_instance();
     const auto holder = instance->holder_pid();
     project::utils::append_desktop_log_line(
         db->app_data_root, fmt::format("INFO instance_engine_left_to_other_instance pid={}",
@@ -76,11 +77,14 @@ std::expected<void, std::string> setup(app::AppHandle& app) {
     return {};
   }
   // Engine start task: start or adopt the engine, then watch it; a failed job is ignored.
-  asio::post(app.blocking(), [&app] {
+  // Counted from now, so that a command arriving before the task runs waits for it.
+  auto pending = std::make_shared<asr_sidecar::bundled::launch_wait::PendingLaunch>();
+  asio::post(app.blocking(), [&app, pending]() mutable {
     try {
       asr_sidecar::bundled::lifecycle::try_start_bundled(app);
     } catch (...) {
     }
+    pending.reset();
     asr_sidecar::warm::spawn_watchdog(app);
   });
   return {};

@@ -17,9 +17,17 @@ std::string normalize_funasr_language(std::string_view language) {
   return "zh";
 }
 
+std::string language_name(std::string_view code) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kNames = {
+      {{"zh", "中文"}, {"en", "英语"}, {"ja", "日语"}, {"ko", "韩语"}, {"yue", "粤语"}, {"auto", "自动检测语言"}}};
+  for (auto [id, name] : kNames)
+    if (id == code) return std::string(name);
+  return std::string(code);
+}
+
 std::string read_language_pref_for_app_root(const std::filesystem::path& app_data_root) {
   auto raw = pref_file::read_pref(app_data_root, kLanguagePrefFile);
-  return raw ? normalize_funasr_language(*raw) : std::string("zh");
+  return raw ? normalize_funasr_language(*raw) : std::string(kDefaultLanguage);
 }
 
 std::expected<void, std::string> write_language_pref(const DbState& state, std::string_view language) {

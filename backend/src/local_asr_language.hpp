@@ -1,5 +1,6 @@
 #pragma once
-// The engine's recognition language: "prefs/funasr_language.txt", "zh" by default.
+// The engine's recognition language: "prefs/funasr_language.txt"; without it the language
+// the shipped engine recognises, "en".
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -12,6 +13,10 @@
 namespace kerno::local_asr_language {
 
 inline constexpr const char* kLanguagePrefFile = "funasr_language.txt";
+inline constexpr const char* kDefaultLanguage = "en";
+
+// The Chinese name of a language code ("zh" 中文, "en" 英语, ...); an unknown code as it is.
+std::string language_name(std::string_view code);
 
 // One of "zh", "en", "ja", "ko", "yue", "auto" (exact after trimming), else "zh".
 std::string normalize_funasr_language(std::string_view language);

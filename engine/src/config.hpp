@@ -41,7 +41,7 @@ struct EngineConfig {
   std::uint16_t port = 8741;
   std::string token;  // empty: requests need no token
   ModelSelection model;
-  std::string language = "zh";
+  std::string language = "en";
   std::optional<std::filesystem::path> models_root;
   std::optional<std::filesystem::path> modelscope_cache;
   std::filesystem::path system_model_dir;

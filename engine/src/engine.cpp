@@ -17,6 +17,11 @@ nlohmann::json optional_path(const std::optional<fs::path>& path) {
   return path ? nlohmann::json(path->string()) : nlohmann::json();
 }
 
+// The recogniser's model is English (en-US) only, whatever hub id it is stored under.
+nlohmann::json recognition_languages() { return nlohmann::json::array({"en"}); }
+
+constexpr std::string_view kRecognizerLabel = "PocketSphinx 英语模型（en-US）";
+
 }  // namespace
 
 std::string_view engine_build_stamp() { return KERNO_ENGINE_BUILD_STAMP; }
@@ -63,6 +68,7 @@ nlohmann::json Engine::health() const {
       {"funasr_device_source", "auto"},
       {"funasr_loaded_device", loaded ? nlohmann::json("cpu") : nlohmann::json()},
       {"funasr_language", config_.language},
+      {"recognition_languages", recognition_languages()},
       {"kerno_models_root", optional_path(config_.models_root)},
       {"modelscope_cache", optional_path(config_.modelscope_cache)},
       {"local_token_required", !config_.token.empty()},
@@ -90,6 +96,7 @@ nlohmann::json Engine::capabilities() const {
       {"warmup", "/v1/models/warmup"},
       {"prepare_status", "/v1/models/prepare-status"},
       {"unload", "/v1/models/unload"},
+      {"recognition_languages", recognition_languages()},
   };
   if (!config_.script.stale_build) {
     root["prepare_model_async"] = "/v1/models/prepare/async";
@@ -108,10 +115,11 @@ nlohmann::json Engine::catalog() const {
                             {"active", active},
                             {"cached", cached},
                             {"ready_for_transcribe", cached && active && ffmpeg_available()},
-                            {"loaded", loaded && *loaded == hub_id}};
+                            {"loaded", loaded && *loaded == hub_id},
+                            {"label", kRecognizerLabel},
+                            {"languages", recognition_languages()}};
     if (hub_id == kDefaultHubModelId) {
       entry["catalog_id"] = "paraformer-long-vad-punc";
-      entry["label"] = "Paraformer 长音频（推荐转写）";
       entry["recommend_long_audio"] = true;
       if (auto plan = copy_plan_from_system(config_.system_model_dir)) {
         std::uint64_t bytes = 0;

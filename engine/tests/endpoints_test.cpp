@@ -64,6 +64,20 @@ TEST_F(EndpointsTest, CapabilityDirectoryNamesRoutesThatExist) {
   }
 }
 
+TEST_F(EndpointsTest, AnswersNameTheLanguagesItsModelsServe) {
+  auto client = engine_->client();
+  const nlohmann::json english = {"en"};
+  EXPECT_EQ(json_of(client.Get("/health"))["recognition_languages"], english);
+  EXPECT_EQ(json_of(client.Get("/"))["recognition_languages"], english);
+  const auto items = json_of(client.Get("/v1/models/catalog"))["items"];
+  ASSERT_FALSE(items.empty());
+  for (const auto& item : items) {
+    EXPECT_EQ(item["languages"], english) << item.dump();
+    EXPECT_EQ(item["label"], "PocketSphinx 英语模型（en-US）") << item.dump();
+  }
+  EXPECT_EQ(items[0]["catalog_id"], "paraformer-long-vad-punc");
+}
+
 struct TokenCase {
   const char* method;
   const char* path;

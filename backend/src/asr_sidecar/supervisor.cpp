@@ -59,8 +59,12 @@ void update(app::AppHandle& app, const std::function<void(SupervisorSnapshot&)>&
   auto state = app.try_state<AsrSupervisorState>();
   if (!state) return;
   std::lock_guard lock(state->mutex);
+  const bool was_ready = state->snapshot.phase == SupervisorPhase::Ready;
   change(state->snapshot);
-  if (stamp) state->snapshot.last_transition_ms = unix_now_ms();
+  const std::uint64_t now = unix_now_ms();
+  if (stamp) state->snapshot.last_transition_ms = now;
+  // An engine that has just become ready counts as used: the idle clock starts again here.
+  if (!was_ready && state->snapshot.phase == SupervisorPhase::Ready) state->snapshot.last_activity_ms = now;
   if (sync) sync_launch_report(app, state->snapshot);
 }
 

@@ -1,11 +1,16 @@
 #include "transcribe/local_gate.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "asr_sidecar/bundled/launch.hpp"
+#include "asr_sidecar/bundled/port.hpp"
 #include "asr_sidecar/local_token.hpp"
 #include "asr_sidecar/probe.hpp"
+#include "local_asr_language.hpp"
 #include "local_asr_model.hpp"
 #include "utils/http.hpp"
 #include "utils/json_input.hpp"
@@ -96,6 +101,21 @@ std::expected<void, std::string> local_transcribe_gate_from_health(const Json& h
   return {};
 }
 
+std::expected<void, std::string> local_transcribe_gate_for_language(const Json& health, std::string_view language) {
+  auto it = health.is_object() ? health.find("recognition_languages") : health.end();
+  if (!health.is_object() || it == health.end() || !it->is_array()) return {};
+  std::vector<std::string> served;
+  for (const auto& code : *it)
+    if (code.is_string()) served.push_back(code.get<std::string>());
+  if (std::ranges::find(served, language) != served.end() || (language == "auto" && !served.empty())) return {};
+  std::string names;
+  for (const auto& code : served) names += (names.empty() ? "" : "、") + local_asr_language::language_name(code);
+  return std::unexpected(fmt::format(
+      "{}，无法识别所选的{}录音。请在「环境 → 在线 STT」配置在线服务转写这段录音，或在「环境 → 本机 ASR」改选识别语言。",
+      names.empty() ? std::string("本机 ASR 没有可用的识别语言") : "本机 ASR 只能识别" + names,
+      local_asr_language::language_name(language)));
+}
+
 std::expected<void, std::string> local_transcribe_gate_from_directory(const Json& directory) {
   auto it = directory.is_object() ? directory.find("transcribe_async") : directory.end();
   if (directory.is_object() && it != directory.end() && it->is_string() &&
@@ -109,13 +129,25 @@ std::expected<void, std::string> assert_local_asr_ready_for_transcribe(std::stri
                                                                        const std::filesystem::path& app_data_root) {
   const std::string base(without_trailing_slashes(base_url));
   if (auto valid = validate_local_asr_base_url(base); !valid) return valid;
+  namespace bundled = asr_sidecar::bundled;
+  // An engine this process is bringing up is waited for rather than reported missing.
+  (void)bundled::launch_wait::wait_for_pending_launches(bundled::launch::launch_time_limit());
+  if (bundled::port::loopback_listener_of_other_user(asr_sidecar::probe::kEnginePort))
+    return std::unexpected(std::string("127.0.0.1:8741 上的本机 ASR 属于其他用户，已拒绝向其发送录音。"));
   auto client = http::build_http_client(false, {std::chrono::seconds(8), std::chrono::seconds(8)});
   if (!client) return std::unexpected(client.error());
   auto health = get_json(**client, base + "/health",
                          {"无法连接本机 ASR（8741）。请确认侧车已启动。", "本机 ASR /health 返回 HTTP {}，无法开始转写。",
                           "读取本机 ASR /health 失败。", "本机 ASR /health 响应不是有效 JSON。"});
   if (!health) return std::unexpected(health.error());
+  // Without the launch token of the process that manages the engine every upload is refused.
+  if (bundled::launch_wait::engine_left_to_other_instance() && asr_sidecar::probe::health_requires_local_token(*health) &&
+      !asr_sidecar::local_token::resolve_local_token_for_request())
+    return std::unexpected(std::string(bundled::launch_wait::kOtherInstanceText));
   if (auto ok = local_transcribe_gate_from_health(*health, local_asr_model::read_hub_model_pref_for_app_root(app_data_root));
+      !ok)
+    return ok;
+  if (auto ok = local_transcribe_gate_for_language(*health, local_asr_language::read_language_pref_for_app_root(app_data_root));
       !ok)
     return ok;
   auto directory = get_json(**client, base + "/",

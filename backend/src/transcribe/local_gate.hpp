@@ -1,7 +1,9 @@
 #pragma once
 // Before audio goes to the local engine: the base URL must be the engine's loopback
-// address, "/health" must show this system's engine ready with the chosen model, and
-// "/" must offer asynchronous jobs. Each refusal is one sentence.
+// address, a launch of this process must be over, the listener must be this user's,
+// "/health" must show this system's engine ready with the chosen model and language (and
+// a token for it when another process manages it), and "/" must offer asynchronous jobs.
+// Each refusal is one sentence.
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -22,9 +24,13 @@ std::expected<void, std::string> validate_local_asr_base_url(std::string_view ba
 std::expected<void, std::string> local_transcribe_gate_from_health(const Json& health,
                                                                    const std::optional<std::string>& preferred_model);
 
+// The chosen recognition language must be one that "/health" lists in
+// "recognition_languages" ("auto" needs any); an engine that lists none is not judged.
+std::expected<void, std::string> local_transcribe_gate_for_language(const Json& health, std::string_view language);
+
 std::expected<void, std::string> local_transcribe_gate_from_directory(const Json& directory);
 
-// Both checks against the engine, 8 s per request, never through a proxy.
+// Every check against the engine, 8 s per request, never through a proxy.
 std::expected<void, std::string> assert_local_asr_ready_for_transcribe(std::string_view base_url,
                                                                        const std::filesystem::path& app_data_root);
 

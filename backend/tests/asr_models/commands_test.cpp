@@ -124,7 +124,7 @@ TEST_F(ModelCommands, RuntimePathsCreateNothing) {
 TEST_F(ModelCommands, Preferences) {
   const fs::path hub_file = root() / "prefs" / "funasr_hub_model_id.txt";
   EXPECT_EQ(invoke(home_.path(), "get_local_asr_hub_model_pref").out, "null\n");
-  EXPECT_EQ(invoke(home_.path(), "get_local_asr_recognition_language_pref").out, "\"zh\"\n");
+  EXPECT_EQ(invoke(home_.path(), "get_local_asr_recognition_language_pref").out, "\"en\"\n");
 
   write_file(hub_file, " iic/SenseVoiceSmall \n");
   EXPECT_EQ(answer(invoke(home_.path(), "get_local_asr_hub_model_pref")),

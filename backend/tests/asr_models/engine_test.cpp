@@ -34,10 +34,10 @@ TEST_F(OnEnginePort, RestartCarriesTheChosenModelAndLanguage) {
   EXPECT_EQ(env["KERNO_MODELS_ROOT"], models.string());
   EXPECT_EQ(env["MODELSCOPE_CACHE"], (models / "modelscope").string());
   EXPECT_EQ(env["HF_HOME"], (models / "huggingface").string());
-  EXPECT_EQ(env["KERNO_FUNASR_LANGUAGE"], "zh");
+  EXPECT_EQ(env["KERNO_FUNASR_LANGUAGE"], "en");
   EXPECT_FALSE(env.contains("KERNO_FUNASR_MODEL"));
 
-  EXPECT_EQ(kerno.value("set_local_asr_recognition_language_pref", {{"language", "en"}}), nullptr);
+  EXPECT_EQ(kerno.value("set_local_asr_recognition_language_pref", {{"language", "auto"}}), nullptr);
   EXPECT_EQ(kerno.value("asr_supervisor_snapshot")["managedChildPid"], first_child) << "no restart unless asked";
   EXPECT_EQ(kerno.value("set_local_asr_hub_model_pref", {{"hubModelId", " iic/custom-model "}, {"restartSidecar", true}}),
             nullptr);
@@ -47,10 +47,10 @@ TEST_F(OnEnginePort, RestartCarriesTheChosenModelAndLanguage) {
   EXPECT_NE(second_child, first_child);
   env = process_environment(second_child);
   EXPECT_EQ(env["KERNO_FUNASR_MODEL"], "iic/custom-model");
-  EXPECT_EQ(env["KERNO_FUNASR_LANGUAGE"], "en");
+  EXPECT_EQ(env["KERNO_FUNASR_LANGUAGE"], "auto");
   json health = kerno.value("asr_loopback_request", {{"path", "/health"}})["body"];
   EXPECT_EQ(health["funasr_model_id"], "iic/custom-model");
-  EXPECT_EQ(health["funasr_language"], "en");
+  EXPECT_EQ(health["funasr_language"], "auto");
 
   SCOPED_TRACE("diagnosis with the shipped engine up");
   json report = kerno.value("asr_setup_diagnose");

@@ -9,9 +9,11 @@
 #include <cstdlib>
 
 #include <regex>
+#include <thread>
 
 #include "support/kerno_serve.hpp"
 #include "support/test_support.hpp"
+#include "support/wav_fixture.hpp"
 
 namespace kerno::testing {
 namespace {
@@ -177,6 +179,35 @@ TEST_F(EngineSupervision, IdleEngineIsStopped) {
   EXPECT_EQ(kerno.stop(), 0);
 }
 
+TEST_F(EngineSupervision, WokenEngineOutlastsTheNextWatchdogTicks) {
+  // Ticks every 5 s, idle stop after 20 s: the first stop comes 20-25 s after the launch.
+  KernoServe kerno(home_.path(), {{"KERNO_ASR_WATCHDOG_SEC", "5"}, {"KERNO_ASR_IDLE_STOP_SEC", "20"}});
+  json snap = kerno.snapshot_when(settled);
+  ASSERT_EQ(snap["phase"], "ready") << snap.dump();
+  snap = kerno.snapshot_when([](const json& s) { return s.value("phase", "") == "stopped"; }, 60s);
+  ASSERT_EQ(snap["phase"], "stopped") << snap.dump();
+
+  const std::int64_t woken_at = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count();
+  EXPECT_EQ(kerno.call("try_start_bundled_asr_sidecar"), json({{"ok", true}, {"value", nullptr}}));
+  snap = kerno.value("asr_supervisor_snapshot");
+  ASSERT_EQ(snap["phase"], "ready") << snap.dump();
+  EXPECT_GE(snap.value("lastActivityMs", std::int64_t{0}), woken_at) << "the wake counts as activity";
+  const pid_t woken = child_of(snap);
+  ASSERT_GT(woken, 1);
+  // Two ticks and more pass, still well inside the idle time counted from the wake.
+  std::this_thread::sleep_for(12s);
+  snap = kerno.value("asr_supervisor_snapshot");
+  EXPECT_EQ(snap["phase"], "ready") << snap.dump();
+  EXPECT_TRUE(process_alive(woken));
+  const std::string log = desktop_log(home_);
+  std::size_t stops = 0;
+  for (auto at = log.find("INFO asr_idle_stop"); at != std::string::npos; at = log.find("INFO asr_idle_stop", at + 1))
+    ++stops;
+  EXPECT_EQ(stops, 1u);
+  EXPECT_EQ(kerno.stop(), 0);
+}
+
 TEST_F(EngineSupervision, EngineThatExitsAtOnceFailsFastWithItsStatus) {
   KernoServe kerno(home_.path(), {{"KERNO_ASR_SCRIPT_EXIT_CODE", "3"}});
   json snap = kerno.snapshot_when(settled, 20s);
@@ -244,15 +275,29 @@ TEST_F(EngineSupervision, KilledProgramLeavesNoEngineBehind) {
   }
 }
 
-TEST_F(EngineSupervision, ListenerOfAnotherUserIsNotAdopted) {
+// The system user that runs the foreign engine; null when it cannot be made here.
+const passwd* other_user() {
   const char* user = "kerno-test-other";
-  if (::getpwnam(user) == nullptr) std::system((std::string("useradd --system --no-create-home --shell /usr/sbin/nologin ") + user + " >/dev/null 2>&1").c_str());
-  const passwd* other = ::getpwnam(user);
-  if (other == nullptr) GTEST_SKIP() << "cannot create the test user " << user << " (useradd failed)";
-  BackgroundProcess foreign({"/usr/bin/setpriv", "--reuid=" + std::to_string(other->pw_uid),
-                             "--regid=" + std::to_string(other->pw_gid), "--clear-groups", engine_executable()},
-                            {{"ASR_HOST", "127.0.0.1"}, {"ASR_PORT", "8741"}, {"HOME", "/"}, {"TMPDIR", "/tmp"},
-                             {"KERNO_LOCAL_TOKEN", std::nullopt}});
+  if (::getpwnam(user) == nullptr)
+    std::system((std::string("useradd --system --no-create-home --shell /usr/sbin/nologin ") + user + " >/dev/null 2>&1").c_str());
+  return ::getpwnam(user);
+}
+
+// The shipped engine run by `other` on 8741 without a token, with extra settings.
+std::unique_ptr<BackgroundProcess> foreign_engine(const passwd& other, Env extra = {}) {
+  Env env = {{"ASR_HOST", "127.0.0.1"}, {"ASR_PORT", "8741"}, {"HOME", "/"}, {"TMPDIR", "/tmp"},
+             {"KERNO_LOCAL_TOKEN", std::nullopt}};
+  env.insert(extra.begin(), extra.end());
+  return std::make_unique<BackgroundProcess>(
+      std::vector<std::string>{"/usr/bin/setpriv", "--reuid=" + std::to_string(other.pw_uid),
+                               "--regid=" + std::to_string(other.pw_gid), "--clear-groups", engine_executable()},
+      env);
+}
+
+TEST_F(EngineSupervision, ListenerOfAnotherUserIsNotAdopted) {
+  const passwd* other = other_user();
+  if (other == nullptr) GTEST_SKIP() << "cannot create the test user kerno-test-other (useradd failed)";
+  auto foreign = foreign_engine(*other);
   ASSERT_TRUE(wait_until([] { return engine_get("/health").has_value(); }, 30s)) << "the other user's engine did not start";
 
   KernoServe kerno(home_.path(), {});
@@ -264,8 +309,40 @@ TEST_F(EngineSupervision, ListenerOfAnotherUserIsNotAdopted) {
   EXPECT_EQ(kerno.call("retry_bundled_asr_sidecar")["ok"], true);
   EXPECT_EQ(kerno.value("asr_supervisor_snapshot")["lastErrorCode"], "port_foreign");
   EXPECT_EQ(kerno.stop(), 0);
-  EXPECT_TRUE(process_alive(foreign.pid()));
-  foreign.terminate();
+  EXPECT_TRUE(process_alive(foreign->pid()));
+  foreign->terminate();
+}
+
+TEST_F(EngineSupervision, RecordingIsNeverSentToAnotherUsersListener) {
+  const passwd* other = other_user();
+  if (other == nullptr) GTEST_SKIP() << "cannot create the test user kerno-test-other (useradd failed)";
+  TempDir sources;
+  const fs::path request_log = sources.path() / "requests.jsonl";
+  // The foreign engine would answer any upload with its scripted text, and notes each one.
+  auto foreign = foreign_engine(*other, {{"KERNO_ASR_SCRIPT_SEGMENTS", R"([{"start_sec":0,"end_sec":0.8,"text":"foreign text"}])"},
+                                         {"KERNO_ASR_SCRIPT_REQUEST_LOG", request_log.string()}});
+  ASSERT_TRUE(wait_until([] { return engine_get("/health").has_value(); }, 30s)) << "the other user's engine did not start";
+  fs::permissions(sources.path(), fs::perms::all, fs::perm_options::add);
+
+  KernoServe kerno(home_.path(), {});
+  ASSERT_EQ(kerno.snapshot_when(settled)["lastErrorCode"], "port_foreign");
+  const fs::path wav = sources.path() / "take.wav";
+  write_silent_wav(wav, 1.0);
+  const std::string project = kerno.value("create_empty_project", {{"name", "P"}})["id"];
+  const json imported =
+      kerno.value("import_audio_to_project", {{"projectId", project}, {"name", "take"}, {"srcPath", wav.string()}});
+  const std::string file = imported["files"].back()["id"];
+
+  for (const char* command : {"project_run_transcribe", "project_transcribe_async_start"}) {
+    SCOPED_TRACE(command);
+    json refused = kerno.call(command, {{"fileId", file}});
+    EXPECT_EQ(refused["ok"], false) << refused.dump();
+    EXPECT_EQ(refused["error"], "127.0.0.1:8741 上的本机 ASR 属于其他用户，已拒绝向其发送录音。") << refused.dump();
+  }
+  EXPECT_FALSE(fs::exists(request_log));
+  EXPECT_EQ(kerno.value("load_file", {{"fileId", file}})["segments"], json::array());
+  EXPECT_EQ(kerno.stop(), 0);
+  foreign->terminate();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <future>
 #include <sstream>
 
@@ -296,6 +297,25 @@ TEST_F(EngineRuns, NonLoopbackAddressIsRefusedBeforeAnythingIsSent) {
   ASSERT_FALSE(finalize);
   EXPECT_EQ(finalize.error(), kLoopbackRefusal);
   EXPECT_EQ(other.hits(), 0);
+  EXPECT_EQ(busy(), base_);
+}
+
+TEST_F(EngineRuns, ChineseRecordingIsRefusedByTheEnglishEngineBeforeUpload) {
+  const fs::path log = db_.root() / "engine-requests.jsonl";
+  start_engine(scripted_with({{"KERNO_ASR_SCRIPT_REQUEST_LOG", log.string()}}));
+  const std::string file = recording();
+  fs::create_directories(db_.root() / "prefs");
+  std::ofstream(db_.root() / "prefs" / "funasr_language.txt") << "zh\n";
+  const std::string refusal =
+      "本机 ASR 只能识别英语，无法识别所选的中文录音。请在「环境 → 在线 STT」配置在线服务转写这段录音，或在「环境 → 本机 ASR」改选识别语言。";
+  auto sync = run(file);
+  ASSERT_FALSE(sync);
+  EXPECT_EQ(sync.error(), refusal);
+  auto async = async_job::project_transcribe_async_start(db_.state(), file, std::nullopt);
+  ASSERT_FALSE(async);
+  EXPECT_EQ(async.error(), refusal);
+  EXPECT_FALSE(fs::exists(log)) << testing::read_file(log);
+  EXPECT_EQ(segment_texts(file), "");
   EXPECT_EQ(busy(), base_);
 }
 

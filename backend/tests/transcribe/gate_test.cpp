@@ -80,6 +80,37 @@ TEST(LocalGate, HealthRules) {
   for (const auto& c : cases) EXPECT_EQ(refusal(with(healthy(), c.changes), c.preferred), c.result) << c.changes.dump();
 }
 
+TEST(LocalGate, LanguageMustBeOneTheEngineServes) {
+  const std::string english_only =
+      "本机 ASR 只能识别英语，无法识别所选的{}录音。请在「环境 → 在线 STT」配置在线服务转写这段录音，或在「环境 → 本机 ASR」改选识别语言。";
+  auto refused_as = [&](const char* name) {
+    std::string text = english_only;
+    return text.replace(text.find("{}"), 2, name);
+  };
+  struct Case {
+    Json languages;  // null: the engine does not say
+    const char* chosen;
+    std::string result;
+  };
+  const std::vector<Case> cases = {
+      {Json::array({"en"}), "en", "pass"},
+      {Json::array({"en"}), "auto", "pass"},
+      {Json::array({"en"}), "zh", refused_as("中文")},
+      {Json::array({"en"}), "yue", refused_as("粤语")},
+      {Json::array({"en", "zh"}), "zh", "pass"},
+      {Json::array({"zh", "en"}), "ja",
+       "本机 ASR 只能识别中文、英语，无法识别所选的日语录音。请在「环境 → 在线 STT」配置在线服务转写这段录音，或在「环境 → 本机 ASR」改选识别语言。"},
+      {Json::array(), "auto",
+       "本机 ASR 没有可用的识别语言，无法识别所选的自动检测语言录音。请在「环境 → 在线 STT」配置在线服务转写这段录音，或在「环境 → 本机 ASR」改选识别语言。"},
+      {nullptr, "zh", "pass"},
+      {"en", "zh", "pass"},
+  };
+  for (const auto& c : cases) {
+    auto r = local_transcribe_gate_for_language(with(healthy(), {{"recognition_languages", c.languages}}), c.chosen);
+    EXPECT_EQ(r ? std::string("pass") : r.error(), c.result) << c.languages.dump() << " " << c.chosen;
+  }
+}
+
 TEST(LocalGate, DirectoryMustOfferAsynchronousJobs) {
   EXPECT_TRUE(local_transcribe_gate_from_directory(Json::parse(R"({"transcribe_async":"/v1/transcribe/async"})")));
   for (const char* doc : {R"({})", R"({"transcribe_async":"/v1/transcribe"})", R"({"transcribe_async":true})", "[]"}) {

@@ -7,6 +7,7 @@
 #include "app/json.hpp"
 #include "support/kerno_serve.hpp"
 #include "support/test_support.hpp"
+#include "support/wav_fixture.hpp"
 
 namespace kerno::testing {
 namespace {
@@ -71,6 +72,49 @@ TEST(TranscribeCommands, SpokenEnglishIsTranscribedAndSaved) {
   EXPECT_EQ(stages, (std::vector<std::string>{"preflight", "upload", "transcribe", "save"}));
   EXPECT_EQ(h.ok("get_last_transcribe_timeline", Json::object()), last);
   EXPECT_FALSE(fs::exists(h.root / "logs" / ("transcribe_recovery_" + file + ".json")));
+}
+
+// A recording imported without the engine; the file id.
+std::string import_silence(Home& h) {
+  const fs::path wav = h.sources.path() / "take.wav";
+  write_silent_wav(wav, 2.0);
+  std::string project = h.ok("create_empty_project", {{"name", "Take"}})["id"];
+  Json imported = h.ok("import_audio_to_project", {{"projectId", project}, {"name", "take"}, {"srcPath", wav.string()}});
+  return imported.is_object() ? imported["files"].back()["id"].get<std::string>() : std::string();
+}
+
+TEST(TranscribeCommands, HeadlessRunWaitsForTheEngineItLaunches) {
+  ASSERT_FALSE(port_8741_listening()) << "something already listens on 8741";
+  Home h;
+  const std::string file = import_silence(h);
+  ASSERT_FALSE(file.empty());
+  // The launched engine listens only after a while, so the run starts before it answers.
+  const Env managed = {{"KERNO_SKIP_BUNDLED_ASR", std::nullopt},
+                       {"KERNO_LOCAL_TOKEN", std::nullopt},
+                       {"KERNO_ASR_SCRIPT_START_DELAY_MS", "1500"},
+                       {"KERNO_ASR_SCRIPT_SEGMENTS", R"([{"start_sec":0.2,"end_sec":1.4,"text":"waited for"}])"}};
+  auto run = invoke(h.home.path(), "project_run_transcribe", Json{{"fileId", file}}.dump(), managed);
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  const Json segments = Json::parse(run.out)["detail"]["segments"];
+  ASSERT_EQ(segments.size(), 1u) << run.out;
+  EXPECT_EQ(segments[0]["text"], "waited for");
+  EXPECT_EQ(h.ok("load_file", {{"fileId", file}})["segments"], segments);
+  EXPECT_TRUE(wait_until([] { return !port_8741_listening(); }, 5s));
+}
+
+TEST(TranscribeCommands, HeadlessRunNamesTheProcessThatManagesTheEngine) {
+  ASSERT_FALSE(port_8741_listening()) << "something already listens on 8741";
+  Home h;
+  const std::string file = import_silence(h);
+  ASSERT_FALSE(file.empty());
+  const Env managed = {{"KERNO_SKIP_BUNDLED_ASR", std::nullopt}, {"KERNO_LOCAL_TOKEN", std::nullopt}};
+  KernoServe first(h.home.path(), managed);
+  ASSERT_EQ(first.snapshot_when([](const Json& s) { return s.value("phase", "") == "ready"; })["phase"], "ready");
+  auto run = invoke(h.home.path(), "project_run_transcribe", Json{{"fileId", file}}.dump(), managed);
+  EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+  EXPECT_EQ(Json::parse(run.out), "另一个 Kerno 进程正在管理本机 ASR 侧车，请在该进程的窗口中操作。");
+  EXPECT_EQ(h.ok("load_file", {{"fileId", file}})["segments"], Json::array());
+  EXPECT_EQ(first.stop(), 0);
 }
 
 TEST(TranscribeCommands, CancelAnswers) {

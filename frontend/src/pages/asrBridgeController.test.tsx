@@ -6,6 +6,7 @@ import { applyHubModelToSidecar } from "../services/asr/localAsrModelApply";
 import { softWakeIdleSidecar } from "../services/asr/sidecarWake";
 import { engineHealthFixture, supervisorSnapshotFixture } from "../test/fixtures";
 import { answerCommands, SERVE_URL } from "../test/invokeRoutes";
+import { notifySttConnectionVerifiedChanged, notifySttOnlineRuntimeChanged } from "../services/stt/sttOnlineProviderContract/storageKeys";
 import { useAsrBridgeController } from "./useAsrBridgeController";
 
 vi.mock("../ipc/core", async (importOriginal) => ({ ...(await importOriginal<typeof import("../ipc/core")>()), invoke: vi.fn() }));
@@ -156,8 +157,8 @@ describe("apply the selected model", () => {
     health = { status: 200, body: engineHealthFixture({ funasr_language: "en" }) };
     const progress = vi.fn();
     const result = await applyHubModelToSidecar(selection, progress, true);
-    expect(result).toEqual({ ok: true, ready: true, message: "侧车已切换为 Paraformer 长音频（推荐转写），可以开始转写。" });
-    expect(progress.mock.calls.map(([text]) => text)).toEqual(["正在保存模型偏好…", "正在重启侧车（约 10–45 秒）…", "正在等待侧车加载 Paraformer 长音频（推荐转写）…"]);
+    expect(result).toEqual({ ok: true, ready: true, message: "侧车已切换为 PocketSphinx 英语模型（en-US），可以开始转写。" });
+    expect(progress.mock.calls.map(([text]) => text)).toEqual(["正在保存模型偏好…", "正在重启侧车（约 10–45 秒）…", "正在等待侧车加载 PocketSphinx 英语模型（en-US）…"]);
   });
 
   test("a failed restart names the failure and where to retry", async () => {
@@ -169,5 +170,18 @@ describe("apply the selected model", () => {
       manualRestart: true,
       message: "侧车重启失败：端口被占用。侧车重启失败。请在「环境 → 本机 ASR」点「重试内置侧车」或「一键准备本机 ASR」；仍失败请完全退出应用后重新打开。",
     });
+  });
+});
+
+describe("the online settings' epoch", () => {
+  test("every save, clear, key check and probe of the online settings moves it, so the chips re-read them", async () => {
+    const { result } = await mountReady();
+    const before = result.current.sttOnlineRuntimeEpoch;
+    act(() => notifySttOnlineRuntimeChanged());
+    expect(result.current.sttOnlineRuntimeEpoch).toBe(before + 1);
+    act(() => notifySttConnectionVerifiedChanged());
+    expect(result.current.sttOnlineRuntimeEpoch).toBe(before + 2);
+    act(() => result.current.bumpSttOnlineRuntimeChanged());
+    expect(result.current.sttOnlineRuntimeEpoch).toBe(before + 3);
   });
 });

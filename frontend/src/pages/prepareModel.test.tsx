@@ -195,7 +195,7 @@ describe("an engine preparation job", () => {
     expect(cancels()).toHaveLength(1);
     expect(clock.waited).toContain(1_500);
     expect(hook.result.current.prepareModelProgress).toBe(100);
-    expect(hook.result.current.funasrInstallMessage).toContain("Paraformer 长音频（推荐转写） 与必需辅助模型已准备（或已在缓存中）。");
+    expect(hook.result.current.funasrInstallMessage).toContain("PocketSphinx 英语模型（en-US） 与必需辅助模型已准备（或已在缓存中）。");
     expect(hook.result.current.funasrInstallMessage).toContain("标点模型路径：/m/punc");
     expect(hook.result.current.prepareModelFailure).toBeNull();
     expect(lightRefreshes).toBeGreaterThan(0);
@@ -242,7 +242,7 @@ describe("an engine preparation job", () => {
     await act(() => hook.result.current.prepareDefaultFunasrModel());
     expect(starts()).toHaveLength(0);
     expect(hook.result.current.prepareModelProgress).toBe(100);
-    expect(hook.result.current.funasrInstallMessage).toBe("Paraformer 长音频（推荐转写） 与必需辅助模型已就绪，无需重复复制。");
+    expect(hook.result.current.funasrInstallMessage).toBe("PocketSphinx 英语模型（en-US） 与必需辅助模型已就绪，无需重复复制。");
   });
 });
 

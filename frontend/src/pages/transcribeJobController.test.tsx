@@ -187,15 +187,24 @@ describe("a local transcription", () => {
     expect(hook.result.current.ctl.transcribeFailureDiag?.errorCode).toBe("transcribe_empty_output");
   });
 
+  test("the finishing toast says that the engine left the hot words out", async () => {
+    routes({
+      project_transcribe_async_finalize: { detail: { id: "f1", segments: saved }, engine: "kerno-asr", warnings: ["hotword_param_unsupported"] },
+    });
+    const { hook } = renderController();
+    fetchMock.mockResolvedValue(json({ phase: "done", window_index: 1, window_count: 1, segments_total: 2 }));
+    await act(async () => void (await hook.result.current.ctl.executeTranscribe()));
+    const finished = "转写完成：用时 0 秒，2 条语段，22 字 · 本机 ASR 不支持热词：本次术语未参与识别，专名可能需要手改。";
+    expect(feed()).toEqual([finished]);
+    expect(toasts()).toContain(finished);
+  });
+
   test("the start dialog opens only with a file, after the vocabulary lines", async () => {
     routes();
     const { hook } = renderController();
     await act(async () => hook.result.current.ctl.requestTranscribe());
     await vi.waitFor(() => expect(hook.result.current.ctl.transcribeStartDialogOpen).toBe(true));
-    expect(hook.result.current.ctl.transcribeVocabularyPreflightLines).toEqual([
-      "将携带 1 个热词（1 条词条）。",
-      "本机 Paraformer 长音频（推荐转写）：术语随转写提交。",
-    ]);
+    expect(hook.result.current.ctl.transcribeVocabularyPreflightLines).toEqual(["本机 ASR 不使用热词：术语表的 1 个热词不会影响本机识别。"]);
     expect(hook.result.current.ctl.transcribeStartHasExistingText).toBe(true);
     expect(hook.result.current.ctl.overwriteSegmentCount).toBe(1);
   });

@@ -21,6 +21,7 @@ import { waitMinVisibleBusy } from "../utils/minVisibleBusy";
 import { buildPrepareJobPresentation } from "../services/asr/prepareModelTexts";
 import { useLocalAsrModelCatalog } from "./useLocalAsrModelCatalog";
 import { usePrepareModelController } from "./usePrepareModelController";
+import { useOnlineSttEventCount } from "../hooks/useOnlineSttTopBarPresentation";
 
 export const BROWSER_PREVIEW_HEALTH_NOTE = "浏览器预览不检测本机 ASR；请在桌面应用中查看侧车状态。";
 
@@ -76,7 +77,9 @@ export function useAsrBridgeController(options: AsrBridgeOptions = {}) {
   const [caps, setCaps] = useState<AsrHealthCapabilities | null>(null);
   const [supervisor, setSupervisor] = useState<SupervisorSnapshot | null>(null);
   const [modelCacheInfo, setModelCacheInfo] = useState<AsrModelCacheInfo | null>(null);
-  const [sttOnlineRuntimeEpoch, setSttEpoch] = useState(0);
+  const [sttBumps, setSttEpoch] = useState(0);
+  // Every save, clear, key check and probe of the online settings announces itself as an event.
+  const sttOnlineRuntimeEpoch = sttBumps + useOnlineSttEventCount();
   const prepareActive = useModuleStore(modelPrepareActivity);
   const seedingActive = useModuleStore(bundledSeedActivity);
   const inflight = useRef<Promise<void> | null>(null);

@@ -50,6 +50,7 @@ import {
   deriveTranscribeHints,
   formatTranscribeDiagSummary,
   resolveTranscribeResultPresentation,
+  transcribeFinishedMessage,
 } from "../services/transcribe/transcribeResultHints";
 import type { TranscribeSource } from "../services/transcribe/transcribeSource";
 import { pushTranscribeOutcomeActivity } from "../services/ui/pushActivity";
@@ -164,7 +165,7 @@ export function useTranscribeJobController(deps: TranscribeJobDeps) {
     void logRuntimeParity("transcribe", `finished segments=${segments.length} chars=${chars}`);
     if (!ctx.suppressToasts) {
       const action = presentation.showDeliveryModeAction ? { label: "定稿模式", kind: "delivery-mode" as const } : null;
-      pushTranscribeOutcomeActivity("success", presentation.summary, ctx.projectId, ctx.fileId, fileLabel, action);
+      pushTranscribeOutcomeActivity("success", transcribeFinishedMessage(presentation.summary, warnings), ctx.projectId, ctx.fileId, fileLabel, action);
       completeOnboardingStepIfNeeded("transcribe");
     }
     return true;

@@ -3,7 +3,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { glossaryHotwordsPreview } from "../ipc/glossaryApi";
 import type { SegmentDto } from "../ipc/projectTypes";
-import { readStoredLocalAsrHubModelId } from "../services/asr/localAsrModelCatalog";
 import { isOnlineTranscribeReady, readSelectedSttOnlineProviderId, STT_ONLINE_RUNTIME_CHANGED_EVENT } from "../services/stt/sttOnlineProviderContract";
 import { OPEN_FILE_FIRST_MESSAGE } from "../services/transcribe/transcribeJob";
 import {
@@ -64,7 +63,7 @@ export function useTranscribeJobPreflight(deps: TranscribePreflightDeps) {
       }
       const ready = isOnlineTranscribeReady();
       const onlineMode = readStoredTranscribeSource() === "online" && ready;
-      setVocabularyLines(buildTranscribeVocabularyLines(preview, onlineMode, readSelectedSttOnlineProviderId(), readStoredLocalAsrHubModelId()));
+      setVocabularyLines(buildTranscribeVocabularyLines(preview, onlineMode, readSelectedSttOnlineProviderId()));
     } catch {
       setVocabularyLines([]);
     }

@@ -12,7 +12,7 @@ import { invokeInPage, openSettingsFold, openWorkspacePage } from "./workspacePa
 
 const ENGINE_HEALTH = "http://127.0.0.1:8741/health";
 const ENGINE_WAIT = { timeout: 60_000, interval: 500 };
-const MODEL_LABEL = "Paraformer 长音频（推荐转写）";
+const MODEL_LABEL = "PocketSphinx 英语模型（en-US）";
 
 let kerno: KernoServe;
 let browser: Awaited<ReturnType<typeof launchChromium>>;

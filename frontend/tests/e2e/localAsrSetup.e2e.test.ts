@@ -15,7 +15,7 @@ import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from 
 import { openSettingsFold, openWorkspacePage } from "./workspacePage";
 
 const ENGINE_WAIT = { timeout: 90_000, interval: 500 };
-const MODEL_LABEL = "Paraformer 长音频（推荐转写）";
+const MODEL_LABEL = "PocketSphinx 英语模型（en-US）";
 const OVERLAY = "正在准备内置语音模型";
 
 let kerno: KernoServe;

@@ -37,8 +37,6 @@ constexpr auto kAfterPortFreed = 300ms;
 
 void dev_hint(std::string_view line) { std::cerr << "[kerno-asr-sidecar] " << line << std::endl; }
 
-constexpr const char* kOtherInstanceText = "另一个 Kerno 进程正在管理本机 ASR 侧车，请在该进程的窗口中操作。";
-
 // Another process manages the engine of this data root: nothing is started or stopped here.
 bool left_to_other_instance(app::AppHandle& app) {
   if (app_instance::manages_engine(app)) return false;
@@ -194,6 +192,8 @@ void launch_candidates(app::AppHandle& app, const std::vector<fs::path>& list) {
 
 }  // namespace
 
+std::chrono::milliseconds launch_time_limit() { return kHealthPolls * kHealthPollInterval + 5s; }
+
 std::mutex& bundled_launch_lock() {
   static std::mutex lock;
   return lock;
@@ -295,7 +295,7 @@ void force_restart_bundled_inner(app::AppHandle& app) {
 }
 
 std::expected<void, std::string> restart_loopback_asr(app::AppHandle& app, const DbState& state) {
-  if (left_to_other_instance(app)) return std::unexpected(std::string(kOtherInstanceText));
+  if (left_to_other_instance(app)) return std::unexpected(std::string(launch_wait::kOtherInstanceText));
   if (skip_bundled_asr()) {
     return with_bundled_launch(app, [&state](app::AppHandle& a) { return source_dev::restart_source_asr_sidecar(a, state); });
   }

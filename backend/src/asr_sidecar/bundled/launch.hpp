@@ -3,6 +3,7 @@
 // or free the port from a stale one and launch the shipped executable, then wait for its
 // health. Blocking code for the blocking pool; failures show only in the supervisor
 // snapshot, the launch report and the desktop log.
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 #include "app/app_handle.hpp"
 #include "app/json.hpp"
+#include "asr_sidecar/bundled/launch_wait.hpp"
 #include "db_state.hpp"
 
 namespace kerno::asr_sidecar::supervisor {
@@ -33,6 +35,9 @@ struct BundledAsrLaunchState {
   BundledAsrLaunchReport report;
 };
 
+// How long a launch may take: the health polls of each candidate, plus the port freeing.
+std::chrono::milliseconds launch_time_limit();
+
 // Serialises every start, restart and developer restart.
 std::mutex& bundled_launch_lock();
 // Held for the stop-and-free step of a forced restart.
@@ -40,6 +45,7 @@ std::mutex& asr_lifecycle_lock();
 
 template <class Fn>
 auto with_bundled_launch(app::AppHandle& app, Fn&& fn) {
+  launch_wait::PendingLaunch pending;
   std::lock_guard lock(bundled_launch_lock());
   return fn(app);
 }

@@ -76,13 +76,28 @@ std::vector<unsigned long> listening_inodes(std::string_view table, std::uint16_
   return inodes;
 }
 
-bool loopback_listener_is_own_user(std::uint16_t port) {
+namespace {
+
+// The LISTEN entries for 127.0.0.1 on `port` of both tables.
+std::vector<ListenEntry> loopback_listeners(std::uint16_t port) {
   std::vector<ListenEntry> entries;
   for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
     if (auto table = read_table(path)) std::ranges::move(loopback_listen_entries(*table, port), std::back_inserter(entries));
   }
-  const uid_t self = ::geteuid();
-  return !entries.empty() && std::ranges::all_of(entries, [self](const ListenEntry& e) { return e.uid == self; });
+  return entries;
+}
+
+bool owned_by_self(const ListenEntry& entry) { return entry.uid == ::geteuid(); }
+
+}  // namespace
+
+bool loopback_listener_is_own_user(std::uint16_t port) {
+  const auto entries = loopback_listeners(port);
+  return !entries.empty() && std::ranges::all_of(entries, owned_by_self);
+}
+
+bool loopback_listener_of_other_user(std::uint16_t port) {
+  return !std::ranges::all_of(loopback_listeners(port), owned_by_self);
 }
 
 std::optional<pid_t> parse_pid(std::string_view text) {

@@ -32,6 +32,9 @@ std::vector<unsigned long> listening_inodes(std::string_view table, std::uint16_
 // to this process's user.
 bool loopback_listener_is_own_user(std::uint16_t port);
 
+// True when a listener for 127.0.0.1 on `port` belongs to another user.
+bool loopback_listener_of_other_user(std::uint16_t port);
+
 // A process id written as plain decimal digits, above 1 and within pid_t.
 std::optional<pid_t> parse_pid(std::string_view text);
 

@@ -1,7 +1,7 @@
 import { isDefaultBundledAsrTarget } from "../../config/env";
 import type { ProjectControllerApi } from "../../pages/useProjectController";
 import { buildAsrCatalogPresentation, catalogOptionText } from "../../services/asr/asrModelCardPresentation";
-import { LOCAL_ASR_RECOGNITION_LANGUAGES } from "../../services/asr/localAsrModelCatalog";
+import { offeredRecognitionLanguages } from "../../services/asr/localAsrModelCatalog";
 import { CONTROL_BTN_SECONDARY_COMPACT, CONTROL_SELECT_COMPACT } from "../../services/theme/styleConstants";
 import { CspProgressFill } from "../csp/CspLayout";
 import { EnvPrefRow } from "../env/EnvPrefBlocks";
@@ -63,14 +63,14 @@ export function EnvLocalAsrModelCard({ c }: { c: EnvLocalAsrModelCardSource }) {
         value={catalog.selectedHubModelId}
         disabled={locked}
         onChange={catalog.setSelectedHubModelId}
-        options={p.view.map((item) => ({ value: item.hub_model_id, text: catalogOptionText(item, shipped) }))}
+        options={p.view.map((item) => ({ value: item.hub_model_id, text: catalogOptionText(item, shipped, c.asrCaps !== null) }))}
       />
       <SelectRow
         label="识别语言"
         value={catalog.recognitionLanguage}
         disabled={locked}
         onChange={catalog.setRecognitionLanguage}
-        options={LOCAL_ASR_RECOGNITION_LANGUAGES.map((language) => ({ value: language.id, text: language.label }))}
+        options={offeredRecognitionLanguages(c.asrCaps?.recognition_languages, catalog.recognitionLanguage).map((language) => ({ value: language.id, text: language.label }))}
       />
       <div className="env-asr-model-state" aria-label="模型状态">
         <span className="env-pref-row-label">模型状态</span>

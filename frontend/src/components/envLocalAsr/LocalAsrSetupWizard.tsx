@@ -41,8 +41,8 @@ export const WIZARD_INTRO = "首次使用会自动从安装包复制内置 Paraf
 const openDataFolder = () => void openAppDataFolder().catch((error) => showToast({ variant: "error", message: shellCommandErrorMessage(error) }));
 
 // The setup wizard: one-click preparation, a fresh diagnosis, the adoption of a service on 8741,
-// (unless compact) the steps, the model directory's free space and the runtime panel, and the
-// diagnostics export.
+// (unless compact) the steps and the model directory's free space, the runtime panel (or the
+// button that checks for it) and the diagnostics export.
 export function LocalAsrSetupWizard({ c, compact = false, withIntro = false }: { c: LocalAsrSetupWizardSource; compact?: boolean; withIntro?: boolean }) {
   const shell = isShellRuntime();
   const report = c.setupReport;
@@ -50,6 +50,27 @@ export function LocalAsrSetupWizard({ c, compact = false, withIntro = false }: {
   const diagnostics = useDiagnosticExport();
   const diskLine = buildDiskMetaLine(report);
   const runtime = c.localRuntimeDiagnose;
+  // Also in the compact wizard: no engine answering is when the runtime is installed or repaired.
+  const runtimePanel = runtime ? (
+    <LocalAsrRuntimeInstallPanel
+      record={runtime}
+      wizardBusy={!idle}
+      externalSidecarReady={isExternalSidecarSatisfyingSetup(report, c.asrPresentation.transcribeReady)}
+      onDownload={() => void c.downloadLocalRuntime()}
+      onCancel={() => void c.cancelLocalRuntime()}
+      onRefresh={() => void c.refreshLocalRuntimeDiagnose()}
+      onRevalidate={() => void c.revalidateLocalRuntime()}
+      onClear={() => void c.clearLocalRuntime()}
+      onRestorePrevious={() => void c.restorePreviousLocalRuntime()}
+      onOpenDataFolder={openDataFolder}
+      onExportDiagnostics={() => void diagnostics.exportDiagnostics()}
+      onOpenManualGuide={openEnvManualSetupGuide}
+    />
+  ) : (
+    <button type="button" className={CONTROL_BTN_SECONDARY_COMPACT} disabled={!shell} onClick={() => void c.refreshLocalRuntimeDiagnose()}>
+      检查侧车组件
+    </button>
+  );
   return (
     <div className="asr-setup-wizard" data-outcome={c.setupOutcome}>
       {withIntro ? <p className="env-note">{WIZARD_INTRO}</p> : null}
@@ -95,24 +116,9 @@ export function LocalAsrSetupWizard({ c, compact = false, withIntro = false }: {
             ))}
           </ol>
           {diskLine ? <p className="env-note">{diskLine}</p> : null}
-          {runtime ? (
-            <LocalAsrRuntimeInstallPanel
-              record={runtime}
-              wizardBusy={!idle}
-              externalSidecarReady={isExternalSidecarSatisfyingSetup(report, c.asrPresentation.transcribeReady)}
-              onDownload={() => void c.downloadLocalRuntime()}
-              onCancel={() => void c.cancelLocalRuntime()}
-              onRefresh={() => void c.refreshLocalRuntimeDiagnose()}
-              onRevalidate={() => void c.revalidateLocalRuntime()}
-              onClear={() => void c.clearLocalRuntime()}
-              onRestorePrevious={() => void c.restorePreviousLocalRuntime()}
-              onOpenDataFolder={openDataFolder}
-              onExportDiagnostics={() => void diagnostics.exportDiagnostics()}
-              onOpenManualGuide={openEnvManualSetupGuide}
-            />
-          ) : null}
         </>
       )}
+      {runtimePanel}
       <div className="asr-setup-actions" role="group" aria-label="诊断工具">
         <button
           type="button"

@@ -113,6 +113,22 @@ describe("the setup wizard on 本机 ASR", () => {
     expect(within(panel).queryByRole("progressbar")).toBeNull();
   });
 
+  test("with no engine answering the compact wizard still reaches the 侧车组件 panel", async () => {
+    route(engineHealthFixture(), {
+      asr_loopback_request: () => Promise.reject("connection refused"),
+      asr_supervisor_snapshot: supervisorSnapshotFixture({ phase: "degraded", lastErrorCode: "health_timeout" }),
+      local_runtime_diagnose: () => localRuntimeDiagnoseFixture(),
+    });
+    const settings = await openLocalAsr();
+    const wizard = (await within(settings).findByRole("heading", { name: "安装向导" })).closest("section")!;
+    expect(within(wizard).queryByRole("list", { name: "准备步骤" })).toBeNull();
+    const check = within(wizard).queryByRole("button", { name: "检查侧车组件" });
+    if (check) await act(async () => void fireEvent.click(check));
+    const panel = await within(wizard).findByRole("group", { name: "侧车组件" });
+    expect(panel).toBeInTheDocument();
+    expect(invokeMock.mock.calls.some(([cmd]) => cmd === "local_runtime_diagnose")).toBe(true);
+  });
+
   test("导出诊断包 in the wizard reports a saved zip, a cancelled dialog and a failure as toasts", async () => {
     const answers: Array<() => string | null> = [
       () => null,

@@ -3,7 +3,7 @@
 import { IconAlertTriangle, IconCircle, IconCircleCheck, IconCircleMinus, IconLoader2 } from "@tabler/icons-react";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
 import { summarizeBatchQueue, type BatchQueueItem, type BatchQueueStatus } from "../../services/transcribe/batchQueue";
-import type { TranscribeProgress } from "../../services/transcribe/transcribePreview";
+import { transcribeWindowCount, type TranscribeProgress } from "../../services/transcribe/transcribePreview";
 import { CONTROL_BTN_DANGER_COMPACT, CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstants";
 import { CompactFloatingDialog } from "../panel/CompactFloatingDialog";
 
@@ -27,7 +27,7 @@ function StatusIcon({ status }: { status: BatchQueueStatus }) {
 
 export function batchQueueStatusLine(running: boolean, progress: TranscribeProgress | null, items: readonly BatchQueueItem[]): string {
   if (running) {
-    return progress ? `转写中 · 窗 ${progress.windowIndex + 1}/${progress.windowCount} · ${progress.segmentsTotal} 语段` : "请勿切换项目或关闭应用。";
+    return progress ? `转写中 · 窗 ${transcribeWindowCount(progress)} · ${progress.segmentsTotal} 语段` : "请勿切换项目或关闭应用。";
   }
   const s = summarizeBatchQueue(items);
   return `完成 ${s.done} · 跳过 ${s.skipped} · 失败 ${s.failed}`;

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, test, vi } from "vitest";
 import { AutoTranscribeStartDialog, type AutoTranscribeStartDialogProps } from "./AutoTranscribeStartDialog";
 import { BatchTranscribeQueueDialog } from "./BatchTranscribeQueueDialog";
@@ -126,11 +126,24 @@ describe("the batch dialog and the leave guard", () => {
     for (const b of screen.getAllByRole("button", { name: "关闭" })) expect(b).toBeEnabled();
   });
 
-  test("a running queue shows the window one-based and cannot be closed", () => {
-    render(<BatchTranscribeQueueDialog open running progress={{ windowIndex: 0, windowCount: 3, segmentsTotal: 2 }} onStop={vi.fn()} onClose={vi.fn()} items={[{ fileId: "a", fileName: "a.wav", status: "running" }]} />);
-    expect(screen.getByText("转写中 · 窗 1/3 · 2 语段")).toBeInTheDocument();
-    expect(screen.getByRole("button", { name: "转写进行中…" })).toBeDisabled();
-    expect(screen.getByRole("button", { name: "停止批量转写" })).toBeEnabled();
+  test("a running queue counts the windows as the progress card does, never above the total, and cannot be closed", () => {
+    const cases = [
+      { windowIndex: 0, windowCount: 3, shown: "0/3" },
+      { windowIndex: 1, windowCount: 3, shown: "1/3" },
+      { windowIndex: 3, windowCount: 3, shown: "3/3" },
+      { windowIndex: 4, windowCount: 3, shown: "3/3" },
+    ];
+    for (const c of cases) {
+      const progress = { windowIndex: c.windowIndex, windowCount: c.windowCount, segmentsTotal: 2 };
+      const { unmount } = render(<BatchTranscribeQueueDialog open running progress={progress} onStop={vi.fn()} onClose={vi.fn()} items={[{ fileId: "a", fileName: "a.wav", status: "running" }]} />);
+      expect(screen.getByText(`转写中 · 窗 ${c.shown} · 2 语段`)).toBeInTheDocument();
+      expect(screen.getByRole("button", { name: "转写进行中…" })).toBeDisabled();
+      expect(screen.getByRole("button", { name: "停止批量转写" })).toBeEnabled();
+      unmount();
+      banners({ busy: true, busyReason: "batch_transcribe", progress });
+      expect(screen.getByText(`第 ${c.shown} 段`)).toBeInTheDocument();
+      cleanup();
+    }
   });
 
   test("the leave guard speaks of the batch while one runs", () => {

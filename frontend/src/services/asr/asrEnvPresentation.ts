@@ -346,7 +346,8 @@ export function buildAsrEnvPresentation(input: BuildAsrEnvPresentationInput): As
     chipLabel: chip.chipLabel,
     chipOk: b.effectivelyReady,
     chipTitle: ASR_CHIP_TITLE,
-    ffmpegChipOk: b.ffmpegOk,
+    // Only an engine that answers can report FFmpeg missing; without one the engine chip speaks.
+    ffmpegChipOk: b.ffmpegOk || !envOk,
     ffmpegChipTitle: FFMPEG_CHIP_TITLE,
     statusRows: statusRows(input, b),
     bannerTitle: chip.bannerTitle,

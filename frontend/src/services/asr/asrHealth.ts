@@ -1,7 +1,7 @@
 // The engine's health as the front end reads it: the capabilities of GET "/health", the flags of
 // the root document, a one-shot read, a poll with a predicate and the model unload request.
 import { asrBaseUrl } from "../../config/env";
-import { normalizeLocalAsrRecognitionLanguage, type LocalAsrRecognitionLanguage } from "./localAsrModelCatalog";
+import { normalizeLocalAsrRecognitionLanguage, parseRecognitionLanguages, type LocalAsrRecognitionLanguage } from "./localAsrModelCatalog";
 import { loopbackFetch, loopbackGetJson } from "./loopbackFetch";
 import { sleep } from "../../utils/sleep";
 
@@ -28,6 +28,8 @@ export type AsrHealthCapabilities = {
   funasr_punc_model_id: string | null;
   kerno_models_root: string | null;
   funasr_language: LocalAsrRecognitionLanguage | null;
+  // The languages the engine's installed models recognise, when it says.
+  recognition_languages?: LocalAsrRecognitionLanguage[];
   funasr_device_source: "env" | "auto" | null;
   inference_queue_pending?: number;
   inference_queue_running?: number;
@@ -75,6 +77,8 @@ export function parseAsrHealthJson(value: unknown): AsrHealthCapabilities | null
   for (const key of COUNT_FIELDS) if (typeof value[key] === "number" && Number.isFinite(value[key])) caps[key] = value[key];
   caps.transcription_mode = value.transcription_mode === "funasr" ? "funasr" : "stub";
   caps.funasr_language = typeof value.funasr_language === "string" ? normalizeLocalAsrRecognitionLanguage(value.funasr_language) : null;
+  const served = parseRecognitionLanguages(value.recognition_languages);
+  if (served) caps.recognition_languages = served;
   caps.funasr_device_source = value.funasr_device_source === "env" || value.funasr_device_source === "auto" ? value.funasr_device_source : null;
   return caps as AsrHealthCapabilities;
 }

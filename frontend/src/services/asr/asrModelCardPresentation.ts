@@ -64,7 +64,9 @@ export function buildAsrCatalogPresentation(input: AsrCatalogPresentationInput):
   };
 }
 
-export function catalogOptionText(item: LocalAsrCatalogItem, shippedModelSetup: boolean): string {
+// An option's text; with no engine answering it says only that, since nothing is known to run.
+export function catalogOptionText(item: LocalAsrCatalogItem, shippedModelSetup: boolean, engineAnswers: boolean): string {
+  if (!engineAnswers) return `${item.label} · 本机 ASR 未运行`;
   const state = item.ready_for_transcribe ? " · 已就绪" : shippedModelSetup ? " · 待复制" : item.cached ? " · 已缓存" : " · 未就绪";
   return `${item.label}${state}${item.active ? " · 运行中" : ""}`;
 }

@@ -7,7 +7,7 @@ import { formatDiskFree, initialSetupSteps, outcomeFromReport, patchSetupStep, s
 import type { AsrHealthCapabilities } from "./asrHealth";
 import { runAcceptForeignPortService, runOneClickPhases, type OneClickContext, type SelectedModelSnapshot } from "./oneClickAsrPrepare";
 
-const LABEL = "Paraformer 长音频（推荐转写）";
+const LABEL = "PocketSphinx 英语模型（en-US）";
 
 const reportFixture = asrSetupReportFixture;
 
@@ -228,6 +228,21 @@ describe("one-click preparation", () => {
     await runOneClickPhases(r.ctx);
     expect(r.steps().health).toBe("error 超时：FunASR 运行时未就绪");
     expect(r.out).toMatchObject({ outcome: "error", message: "侧车已尝试启动，但 FunASR 运行时仍未就绪。请查看「ASR 状态」或导出诊断包。" });
+  });
+
+  test("a start that was not made or was refused is not reported as tried", async () => {
+    const notStarted = runContext({ reports: [reportFixture({}, { healthReachable: false })], health: [null], snapshots: [{}], pollOk: [false], shippedTarget: false });
+    await runOneClickPhases(notStarted.ctx);
+    expect(notStarted.log).not.toContain("retry");
+    expect(notStarted.steps().sidecar).toBe("skipped 侧车已在运行或无需启动");
+    expect(notStarted.out).toMatchObject({ outcome: "error", message: "本机 ASR 的 FunASR 运行时仍未就绪（本次未启动侧车）。请点「重试内置侧车」，或查看「ASR 状态」、导出诊断包。" });
+
+    const refused = runContext({ reports: [reportFixture({}, { healthReachable: false })], health: [null], snapshots: [{}], pollOk: [true] });
+    refused.ctx.retrySidecar = async () => Promise.reject("另一个 Kerno 进程正在管理本机 ASR 侧车，请在该进程的窗口中操作。");
+    await runOneClickPhases(refused.ctx);
+    expect(refused.steps().sidecar).toBe("error 另一个 Kerno 进程正在管理本机 ASR 侧车，请在该进程的窗口中操作。");
+    expect(refused.steps().health).not.toMatch(/^ok/);
+    expect(refused.out).toMatchObject({ outcome: "error", message: "内置侧车未能启动：另一个 Kerno 进程正在管理本机 ASR 侧车，请在该进程的窗口中操作。" });
   });
 
   test("low disk in the model phase blocks before any copy", async () => {

@@ -15,11 +15,14 @@ import {
   DEFAULT_LOCAL_ASR_HUB_MODEL_ID,
   hubModelNeedsPuncPrepare,
   LOCAL_ASR_HUB_MODEL_STORAGE_KEY,
+  offeredRecognitionLanguages,
   parseLocalAsrCatalogItems,
+  readStoredLocalAsrRecognitionLanguage,
   resolveLocalAsrHubModelId,
   sidecarConfigMatchesHub,
 } from "./localAsrModelCatalog";
 import { shouldSkipSidecarRestartForSelection } from "./localAsrModelApply";
+import { catalogOptionText } from "./asrModelCardPresentation";
 
 const PARAFORMER = DEFAULT_LOCAL_ASR_HUB_MODEL_ID;
 const caps = (overrides: Record<string, unknown> = {}): AsrHealthCapabilities => parseAsrHealthJson(engineHealthFixture(overrides))!;
@@ -123,6 +126,17 @@ describe("engine presentation", () => {
     const p = buildAsrEnvPresentation(given);
     expect({ chipLabel: p.chipLabel, tone: p.tone, bannerTitle: p.bannerTitle, chipOk: p.chipOk }).toEqual({ chipLabel, tone, bannerTitle, chipOk });
     expect(p.chipTitle).toBe("本机 ASR 是否可转写（当前所选模型）");
+  });
+
+  test("with no engine answering no FFmpeg chip shows and the model line says the engine is not running", () => {
+    const noEngine = buildAsrEnvPresentation(input({ health: "error", caps: null, supervisor: snapshot({ phase: "degraded", lastErrorCode: "health_timeout" }) }));
+    expect(noEngine.ffmpegChipOk).toBe(true);
+    expect(noEngine.chipLabel).toBe("ASR 未连接");
+    expect(buildAsrEnvPresentation(input({ caps: caps({ ffmpeg_ok: false }) })).ffmpegChipOk).toBe(false);
+    const item = buildLocalAsrCatalogView(null, null, PARAFORMER)[0]!;
+    expect(catalogOptionText(item, true, false)).toBe("PocketSphinx 英语模型（en-US） · 本机 ASR 未运行");
+    const running = buildLocalAsrCatalogView(caps(), null, PARAFORMER)[0]!;
+    expect(catalogOptionText(running, true, true)).toBe("PocketSphinx 英语模型（en-US） · 已就绪 · 运行中");
   });
 
   test("idle sleep: banner, rows and block reason tell how to wake it, without an error detail", () => {
@@ -263,5 +277,23 @@ describe("launch report and phase labels", () => {
     expect(formatSupervisorPhaseLabel("unmanaged")).toBe("外置 / 开发侧车");
     expect(formatSupervisorPhaseLabel("martian")).toBe("侧车状态未知");
     expect(launchReportFromSupervisor(null)).toBeNull();
+  });
+});
+
+describe("recognition languages", () => {
+  test("the engine's languages are read from its health and decide what the settings offer", () => {
+    expect(caps({ recognition_languages: ["en"] }).recognition_languages).toEqual(["en"]);
+    expect(caps({ recognition_languages: ["xx"] }).recognition_languages).toBeUndefined();
+    expect(caps({ recognition_languages: "en" }).recognition_languages).toBeUndefined();
+    const ids = (served: ("en" | "zh")[] | undefined, chosen: "en" | "zh") => offeredRecognitionLanguages(served, chosen).map((l) => l.label);
+    expect(ids(["en"], "en")).toEqual(["自动检测", "英语"]);
+    expect(ids(["en"], "zh")).toEqual(["中文（本机 ASR 不支持）", "自动检测", "英语"]);
+    expect(ids(undefined, "zh")).toHaveLength(6);
+  });
+
+  test("without a stored choice the language is the one the shipped engine recognises", () => {
+    expect(readStoredLocalAsrRecognitionLanguage()).toBe("en");
+    localStorage.setItem("kerno.localAsr.recognitionLanguage", "zh");
+    expect(readStoredLocalAsrRecognitionLanguage()).toBe("zh");
   });
 });

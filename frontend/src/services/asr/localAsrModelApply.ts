@@ -8,6 +8,7 @@ import { fetchAsrHealthCaps, pollLoopbackHealthUntil, type AsrHealthCapabilities
 import { launchReportFromSupervisor } from "./asrEnvPresentation";
 import {
   buildLocalAsrCatalogView,
+  DEFAULT_LOCAL_ASR_RECOGNITION_LANGUAGE,
   catalogEntryForHub,
   computeLocalAsrTranscribeReady,
   resolveLocalAsrHubModelId,
@@ -70,7 +71,7 @@ export async function applyHubModelToSidecar(
 ): Promise<ApplyHubModelResult> {
   const hub = resolveLocalAsrHubModelId(selection.selectedHubModelId);
   const label = catalogEntryForHub(hub)?.label ?? hub;
-  const language = selection.recognitionLanguage || "zh";
+  const language = selection.recognitionLanguage || DEFAULT_LOCAL_ASR_RECOGNITION_LANGUAGE;
   const caps = await fetchAsrHealthCaps();
   if (shouldSkipSidecarRestartForSelection(caps, selection)) {
     await writePreferences(hub, language);
@@ -125,7 +126,7 @@ export async function snapshotSelectedModelPrepare(selection: LocalAsrSetupSelec
 export async function syncBundledSidecarToPreferredHub(selection: LocalAsrSetupSelectionContext): Promise<boolean> {
   const caps = await fetchAsrHealthCaps();
   const hub = resolveLocalAsrHubModelId(selection.selectedHubModelId);
-  const language = selection.recognitionLanguage || "zh";
+  const language = selection.recognitionLanguage || DEFAULT_LOCAL_ASR_RECOGNITION_LANGUAGE;
   await writePreferences(hub, language);
   if (shouldSkipSidecarRestartForSelection(caps, selection)) return false;
   await retryBundledAsrSidecar();

@@ -29,7 +29,7 @@ export const DEFAULT_LOCAL_ASR_HUB_MODEL_ID = "iic/speech_paraformer-large-vad-p
 export const LOCAL_ASR_MODEL_CATALOG: readonly LocalAsrCatalogEntry[] = [
   {
     catalogId: "paraformer-long-vad-punc",
-    label: "Paraformer 长音频（推荐转写）",
+    label: "PocketSphinx 英语模型（en-US）",
     hubModelId: DEFAULT_LOCAL_ASR_HUB_MODEL_ID,
     diskHint: "约 1–2 GB",
     recommendLongAudio: true,
@@ -80,8 +80,32 @@ export function normalizeLocalAsrRecognitionLanguage(value: string | null | unde
   return LOCAL_ASR_RECOGNITION_LANGUAGES.find((language) => language.id === text)?.id ?? "zh";
 }
 
+// Without a stored choice: the language the shipped engine recognises.
+export const DEFAULT_LOCAL_ASR_RECOGNITION_LANGUAGE: LocalAsrRecognitionLanguage = "en";
+
 export function readStoredLocalAsrRecognitionLanguage(): LocalAsrRecognitionLanguage {
-  return normalizeLocalAsrRecognitionLanguage(readStorage(LOCAL_ASR_LANGUAGE_STORAGE_KEY));
+  const stored = readStorage(LOCAL_ASR_LANGUAGE_STORAGE_KEY);
+  return stored === null ? DEFAULT_LOCAL_ASR_RECOGNITION_LANGUAGE : normalizeLocalAsrRecognitionLanguage(stored);
+}
+
+// The known language codes of an engine's "recognition_languages"; null when it lists none.
+export function parseRecognitionLanguages(value: unknown): LocalAsrRecognitionLanguage[] | null {
+  if (!Array.isArray(value)) return null;
+  const codes = LOCAL_ASR_RECOGNITION_LANGUAGES.map((language) => language.id).filter((id) => value.includes(id));
+  return codes.length > 0 ? codes : null;
+}
+
+// The languages the settings offer: those the engine serves ("auto" with any of them), or all
+// when it does not say; a stored choice it cannot serve stays visible, marked as such.
+export function offeredRecognitionLanguages(
+  served: readonly LocalAsrRecognitionLanguage[] | undefined,
+  chosen: LocalAsrRecognitionLanguage,
+): { id: LocalAsrRecognitionLanguage; label: string }[] {
+  if (!served || served.length === 0) return [...LOCAL_ASR_RECOGNITION_LANGUAGES];
+  const servedOrAuto = (id: LocalAsrRecognitionLanguage) => served.includes(id) || id === "auto";
+  return LOCAL_ASR_RECOGNITION_LANGUAGES.filter((language) => servedOrAuto(language.id) || language.id === chosen).map((language) =>
+    servedOrAuto(language.id) ? language : { ...language, label: `${language.label}（本机 ASR 不支持）` },
+  );
 }
 
 export function storeLocalAsrRecognitionLanguage(language: string): void {

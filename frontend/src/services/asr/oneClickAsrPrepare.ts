@@ -104,7 +104,12 @@ async function phaseB(ctx: OneClickContext, report: AsrSetupReport): Promise<voi
       : !reachable || port === "free");
   if (needsStart) {
     ctx.patch("sidecar", "running", "正在启动内置侧车…");
-    await ctx.retrySidecar().catch(() => undefined);
+    let refused: string | null = null;
+    await ctx.retrySidecar().catch((error: unknown) => void (refused = shellCommandErrorMessage(error).trim() || "启动请求被拒绝"));
+    if (refused !== null) {
+      ctx.patch("sidecar", "error", refused);
+      end(ctx, `内置侧车未能启动：${refused}`, "error");
+    }
     await ctx.sleep(1_500);
   } else {
     ctx.patch("sidecar", "skipped", report.bundledAvailable ? "侧车已在运行或无需启动" : "已使用应用数据侧车或当前服务");
@@ -113,7 +118,9 @@ async function phaseB(ctx: OneClickContext, report: AsrSetupReport): Promise<voi
   if (!(await ctx.pollUntilHealth())) {
     ctx.patch("health", "error", "超时：FunASR 运行时未就绪");
     const message = report.bundledAvailable
-      ? "侧车已尝试启动，但 FunASR 运行时仍未就绪。请查看「ASR 状态」或导出诊断包。"
+      ? needsStart
+        ? "侧车已尝试启动，但 FunASR 运行时仍未就绪。请查看「ASR 状态」或导出诊断包。"
+        : "本机 ASR 的 FunASR 运行时仍未就绪（本次未启动侧车）。请点「重试内置侧车」，或查看「ASR 状态」、导出诊断包。"
       : ctx.packaged
         ? "未检测到可用侧车。请在「环境 → 本机 ASR」完成「一键准备本机 ASR」，或通过「下载 / 修复语音识别组件」安装应用数据侧车。"
         : "未检测到可用侧车。请先构建开发侧车（cmake --build build --target kerno-asr-sidecar）并按「启动本地 ASR」一节启动。";

@@ -86,6 +86,12 @@ export function snapshotSegmentsForRestore(list: readonly SegmentDto[]): Segment
   return list.map((s) => ({ ...s }));
 }
 
+// "finished/total" windows: the engine counts finished windows; never above the total.
+export function transcribeWindowCount(progress: TranscribeProgress): string {
+  const total = Math.max(0, progress.windowCount);
+  return `${Math.min(Math.max(0, progress.windowIndex), total)}/${total}`;
+}
+
 export function transcribeDeterminateFraction(windowIndex: number, windowCount: number): number | undefined {
   if (!Number.isFinite(windowIndex) || !Number.isFinite(windowCount) || windowCount <= 1) return undefined;
   if (windowIndex <= 0) return 0;
@@ -121,7 +127,7 @@ export function transcribeBusyCopy(source: TranscribeSource, progress: Transcrib
     const detail = `已出 ${progress.segmentsTotal} 条语段${remaining ? ` · ${remaining}` : ""}`;
     return {
       title: "本机转写中",
-      lead: `第 ${progress.windowIndex}/${progress.windowCount} 段`,
+      lead: `第 ${transcribeWindowCount(progress)} 段`,
       detail,
       progressValue: transcribeDeterminateFraction(progress.windowIndex, progress.windowCount),
     };

@@ -23,7 +23,7 @@ export function transcribeStageLabel(stage: string | null | undefined): string {
 
 // Checked in this order; each yields its line when its test holds.
 const FLAG_HINTS: readonly (readonly [string, string])[] = [
-  ["hotword_param_unsupported", "当前 FunASR 未接受热词参数，已自动回退；可升级 kerno-asr 依赖或忽略。"],
+  ["hotword_param_unsupported", "本机 ASR 不支持热词：本次术语未参与识别，专名可能需要手改。"],
   ["funasr_use_itn_unsupported", "当前 FunASR 模型不支持 ITN（数字/符号归一化）参数，已跳过；专名数字格式可能需手改。"],
   ["funasr_rich_postprocess_unsupported", "当前 FunASR 不支持 rich postprocess 参数，已跳过；标点/分段质量可能略低于预期。"],
   ["sentence_timestamp_param_unsupported", "当前 FunASR 不接受 sentence_timestamp 参数，已降级重试；语段时间戳可能缺失或需整轨 fallback。"],
@@ -86,6 +86,12 @@ const SEGMENTATION_HINTS: readonly { code: string; exact: boolean; hint: string 
   },
 ];
 
+// What the engine said it left out of the run (hot words, parameters); the finishing toast
+// carries these too.
+export function transcribeSkippedInputHints(warnings: readonly string[]): string[] {
+  return FLAG_HINTS.filter(([code]) => warnings.some((w) => w.includes(code))).map(([, hint]) => hint);
+}
+
 export function deriveTranscribeHints(engine: string | null | undefined, warnings: readonly string[], segments: readonly SegmentDto[]): string[] {
   const has = (code: string) => warnings.some((w) => w.includes(code));
   const is = (code: string) => warnings.includes(code);
@@ -108,7 +114,7 @@ export function deriveTranscribeHints(engine: string | null | undefined, warning
   if (has("stub_no_placeholder_segment")) {
     hints.push("FunASR 未产出语段（未安装、模型未准备或运行失败）；可在波形上手动新建语段，或先完成本机 ASR 准备。");
   }
-  for (const [code, hint] of FLAG_HINTS) if (has(code)) hints.push(hint);
+  hints.push(...transcribeSkippedInputHints(warnings));
   if (is("online_vocabulary_unsupported")) {
     hints.push("当前在线识别引擎不支持术语偏置，术语表未传入厂商 API；专名依赖手改或换用本机 FunASR / 已支持词表的在线引擎。");
   }
@@ -150,6 +156,11 @@ export function formatTranscribeElapsedLabel(ms: number): string {
 
 export function countTranscribeCharacters(segments: readonly SegmentDto[]): number {
   return segments.reduce((sum, s) => sum + countTranscriptBodyCharacters(s.text), 0);
+}
+
+// The finishing toast's text: the summary, then what the engine left out.
+export function transcribeFinishedMessage(summary: string, warnings: readonly string[]): string {
+  return [summary, ...transcribeSkippedInputHints(warnings)].join(" · ");
 }
 
 export function resolveTranscribeResultPresentation(segmentCount: number, charCount: number, elapsedMs: number): TranscribeResultPresentation {

@@ -1,7 +1,6 @@
 // Which engine the next transcription goes to (the local engine or the online service), kept in the
 // window's session storage, and the short vocabulary lines that say which glossary terms travel.
 import type { GlossaryHotwordsPreview } from "../../ipc/glossaryApi";
-import { localAsrModelLabel } from "../asr/localAsrModelCatalog";
 import { getSttOnlineProviderLabel, glossaryBiasPreflightLineForProviderId } from "../stt/sttOnlineProviderContract";
 import { formatGlossaryHotwordsPreflightLine } from "../glossary/glossaryTermList";
 
@@ -77,17 +76,17 @@ export function transcribeSourceExplanation(source: TranscribeSource, onlineRead
   return "请到「环境 → 在线 STT」保存密钥并探测连接。";
 }
 
-export function buildTranscribeVocabularyLines(
-  preview: GlossaryHotwordsPreview,
-  onlineMode: boolean,
-  providerId: string,
-  hubModelId: string,
-): string[] {
+// The local engine takes no hot words: the start dialog says so rather than promising them.
+export function buildTranscribeVocabularyLines(preview: GlossaryHotwordsPreview, onlineMode: boolean, providerId: string): string[] {
   const lines: string[] = [];
   if (preview.enabledEntryCount === 0) lines.push(EMPTY_GLOSSARY_HINT);
+  if (!onlineMode) {
+    if (preview.termCount > 0) lines.push(`本机 ASR 不使用热词：术语表的 ${preview.includedTermCount} 个热词不会影响本机识别。`);
+    return lines;
+  }
   const hotwords = formatGlossaryHotwordsPreflightLine(preview);
   if (hotwords) lines.push(hotwords);
-  lines.push(onlineMode ? glossaryBiasPreflightLineForProviderId(providerId) : `本机 ${localAsrModelLabel(hubModelId)}：术语随转写提交。`);
+  lines.push(glossaryBiasPreflightLineForProviderId(providerId));
   return lines;
 }
 
