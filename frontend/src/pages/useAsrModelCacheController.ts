@@ -1,6 +1,7 @@
 // The cache section of 本机 ASR: sizes of the model cache and of the project caches, clearing the
 // model cache and the project caches whose records are gone.
 import { useCallback, useState } from "react";
+import { useMountedRef } from "../hooks/useMountedRef";
 import {
   asrModelCacheInfo,
   clearAsrModelCache,
@@ -52,6 +53,7 @@ export function useAsrModelCacheController(fullRefresh: () => Promise<void>) {
   const [projectCache, setProjectCache] = useState<WaveformPeaksCacheInfo | null>(null);
   const [cacheBusy, setCacheBusy] = useState(false);
   const [cacheMessage, setCacheMessage] = useState("");
+  const mounted = useMountedRef();
 
   const refreshCacheInfo = useCallback(async () => {
     if (!isShellRuntime()) {
@@ -63,17 +65,19 @@ export function useAsrModelCacheController(fullRefresh: () => Promise<void>) {
     setCacheBusy(true);
     try {
       const [model, project] = await Promise.all([asrModelCacheInfo(), waveformPeaksCacheInfo()]);
+      if (!mounted.current) return;
       setModelCache(model);
       setProjectCache(project);
       setCacheMessage("");
     } catch (error) {
+      if (!mounted.current) return;
       setModelCache(null);
       setProjectCache(null);
       setCacheMessage(`读取缓存信息失败：${shellCommandErrorMessage(error)}。请在桌面应用中运行后重试。`);
     } finally {
-      setCacheBusy(false);
+      if (mounted.current) setCacheBusy(false);
     }
-  }, []);
+  }, [mounted]);
 
   const clearModelCache = useCallback(async () => {
     if (modelPrepareActivity.getState()) {
@@ -84,29 +88,31 @@ export function useAsrModelCacheController(fullRefresh: () => Promise<void>) {
     setCacheMessage("");
     try {
       const info = await clearAsrModelCache();
+      if (!mounted.current) return;
       setModelCache(info);
       setCacheMessage(`已清除模型缓存。当前占用约 ${formatFreedBytes(info.total_bytes)}。可重新下载当前所选模型权重。`);
     } catch (error) {
-      setCacheMessage(`清除模型缓存失败：${shellCommandErrorMessage(error)}`);
+      if (mounted.current) setCacheMessage(`清除模型缓存失败：${shellCommandErrorMessage(error)}`);
     } finally {
-      setCacheBusy(false);
+      if (mounted.current) setCacheBusy(false);
       await fullRefresh().catch(() => undefined);
     }
-  }, [fullRefresh]);
+  }, [fullRefresh, mounted]);
 
   const clearOrphanProjectCaches = useCallback(async () => {
     setCacheBusy(true);
     setCacheMessage("");
     try {
       const result = await clearOrphanWaveformPeaksCache();
+      if (!mounted.current) return;
       setProjectCache(result.cache);
       setCacheMessage(orphanClearMessage(result.gc));
     } catch (error) {
-      setCacheMessage(`清除旧波形缓存失败：${shellCommandErrorMessage(error)}`);
+      if (mounted.current) setCacheMessage(`清除旧波形缓存失败：${shellCommandErrorMessage(error)}`);
     } finally {
-      setCacheBusy(false);
+      if (mounted.current) setCacheBusy(false);
     }
-  }, []);
+  }, [mounted]);
 
   return { modelCache, projectCache, cacheBusy, cacheMessage, refreshCacheInfo, clearModelCache, clearOrphanProjectCaches };
 }

@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { isDefaultBundledAsrTarget } from "../../config/env";
+import { useMountedRef } from "../../hooks/useMountedRef";
 import { openAppDataFolder } from "../../ipc/projectAsrMaintenanceApi";
 import { isShellRuntime } from "../../ipc/runtime";
 import { formatCacheBytes, useAsrModelCacheController } from "../../pages/useAsrModelCacheController";
@@ -69,6 +70,7 @@ function FactRows({ rows }: { rows: [string, string][] }) {
 export function AsrCacheSection({ busy, preparing, fullRefresh }: AsrCacheSectionProps) {
   const cache = useAsrModelCacheController(fullRefresh);
   const [dialogOpen, setDialogOpen] = useState(false);
+  const mounted = useMountedRef();
   const shell = isShellRuntime();
   const { refreshCacheInfo } = cache;
   useEffect(() => void refreshCacheInfo(), [refreshCacheInfo]);
@@ -151,7 +153,7 @@ export function AsrCacheSection({ busy, preparing, fullRefresh }: AsrCacheSectio
         busy={cache.cacheBusy}
         totalBytes={m?.total_bytes ?? 0}
         onCancel={() => setDialogOpen(false)}
-        onConfirm={() => void cache.clearModelCache().finally(() => setDialogOpen(false))}
+        onConfirm={() => void cache.clearModelCache().finally(() => mounted.current && setDialogOpen(false))}
       />
     </div>
   );

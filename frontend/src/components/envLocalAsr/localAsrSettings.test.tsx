@@ -288,5 +288,7 @@ describe("cache management", () => {
     await act(async () => void fireEvent.click(within(dialog).getByRole("button", { name: "确认清除" })));
     expect(cache).toHaveTextContent("清除模型缓存失败：内置语音模型正在准备中，请稍候。");
     expect(within(cache).getByText("1.20 GB")).toBeInTheDocument();
+    // The clear ends with the panel's refresh and the dialog closing; the test waits for both.
+    await vi.waitFor(() => expect(screen.queryByRole("alertdialog", { name: "清除模型缓存" })).toBeNull());
   });
 });

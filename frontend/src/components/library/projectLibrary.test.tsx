@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { invoke } from "../../ipc/core";
 import type { FileSummary, ProjectDetail } from "../../ipc/projectTypes";
 import { getToastSnapshot } from "../../services/ui/toast";
-import { fileSummaryFixture } from "../../test/fixtures";
+import { asrSetupReportFixture, fileSummaryFixture } from "../../test/fixtures";
 import { answerCommands } from "../../test/invokeRoutes";
 import { cleanupWorkspaceDom, prepareWorkspaceDom } from "../../test/workspaceDom";
 import { ProjectPanel } from "../ProjectPanel";
@@ -70,6 +70,8 @@ function fakeLibrary(projects: Record<string, { name: string; updated_at_ms?: nu
       return null;
     },
     reveal_project_in_file_manager: null,
+    // The workspace's start-up diagnosis: answered, so its failure toast never stands first.
+    asr_setup_diagnose: asrSetupReportFixture(),
     rename_project: ({ projectId, name }) => {
       lib.get(projectId)!.name = name;
       return detail(projectId);
