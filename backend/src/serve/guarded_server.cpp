@@ -168,26 +168,28 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
 void GuardedServer::answer_on_own_thread(std::unique_ptr<WaitingConnection> conn) {
   const std::string_view head = std::string_view(conn->received).substr(0, head_end(conn->received));
   const bool marked = !mark_.empty() && head.find(mark_) != std::string_view::npos;
+  const std::size_t capacity = limits_.max_answering + (marked ? limits_.reserved_for_marked : 0);
   {
-    std::lock_guard lock(answering_mutex_);
-    if (answering_ < limits_.max_answering + (marked ? limits_.reserved_for_marked : 0)) {
-      ++answering_;
-    } else {
+    std::lock_guard lock(answering_->mutex);
+    if (answering_->count >= capacity) {
       answer_and_close(conn->sock, kBusyAnswer);
       return;
     }
+    ++answering_->count;
   }
+  auto finished = [answering = answering_] {
+    std::lock_guard lock(answering->mutex);
+    if (--answering->count == 0) answering->done.notify_all();
+  };
   const int sock = conn->sock;
   try {
-    std::thread([this, conn = std::move(conn)]() mutable {
+    std::thread([this, conn = std::move(conn), finished]() mutable {
       answer(std::move(conn));
-      std::lock_guard lock(answering_mutex_);
-      if (--answering_ == 0) answering_done_.notify_all();
+      finished();
     }).detach();
   } catch (const std::system_error&) {
     answer_and_close(sock, kBusyAnswer);
-    std::lock_guard lock(answering_mutex_);
-    if (--answering_ == 0) answering_done_.notify_all();
+    finished();
   }
 }
 
@@ -214,8 +216,8 @@ void GuardedServer::answer(std::unique_ptr<WaitingConnection> conn) {
 
 void GuardedServer::end_connections() {
   room_->stop();
-  std::unique_lock lock(answering_mutex_);
-  answering_done_.wait(lock, [&] { return answering_ == 0; });
+  std::unique_lock lock(answering_->mutex);
+  answering_->done.wait(lock, [&] { return answering_->count == 0; });
 }
 
 }  // namespace kerno::serve

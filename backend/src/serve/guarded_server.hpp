@@ -65,9 +65,13 @@ class GuardedServer : public httplib::Server {
   std::function<void(httplib::Request&)> setup_;
   std::string mark_;
   std::unique_ptr<HeadWaitingRoom> room_;
-  std::mutex answering_mutex_;
-  std::condition_variable answering_done_;
-  std::size_t answering_ = 0;
+  // Shared with the answering threads, which may still release the lock after the last wait.
+  struct Answering {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::size_t count = 0;
+  };
+  std::shared_ptr<Answering> answering_ = std::make_shared<Answering>();
 };
 
 }  // namespace kerno::serve

@@ -72,11 +72,10 @@ void HeadWaitingRoom::admit(std::unique_ptr<WaitingConnection> conn) {
       conn = nullptr;
     }
   }
-  if (conn) {
-    answer_and_close(conn->sock, kBusyAnswer);
-    return;
-  }
-  wake();
+  if (!conn) return wake();
+  // A connection that owes no answer (its last request was answered) just ends.
+  if (conn->served > 0 && conn->received.empty()) close_socket(conn->sock);
+  else answer_and_close(conn->sock, kBusyAnswer);
 }
 
 void HeadWaitingRoom::stop() {
