@@ -1,4 +1,5 @@
-// The `--serve` HTTP server in this process: how its end of a connection sends.
+// The `--serve` HTTP server in this process: how its end of a connection sends, and
+// connections that hold request heads open.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "serve/guarded_server.hpp"
 #include "support/loopback_socket.hpp"
@@ -51,6 +53,7 @@ class GuardedServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     server_.Get("/word", [](const httplib::Request&, httplib::Response& res) { res.set_content("kerno", "text/plain"); });
+    server_.reserve_for_heads_with("mark-7f3a");
     port_ = server_.bind_loopback(0);
     ASSERT_GT(port_, 0);
     listener_ = std::thread([this] { server_.listen_after_bind(); });
@@ -83,6 +86,22 @@ TEST_F(GuardedServerTest, TheServersEndOfAConnectionSendsWithoutDelay) {
   socklen_t len = sizeof nodelay;
   ASSERT_EQ(::getsockopt(*server_end, IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
   EXPECT_NE(nodelay, 0);
+}
+
+// Unfinished heads wait without a thread each, so they cannot push a request into 503.
+TEST_F(GuardedServerTest, ARequestIsAnsweredWhileTwoHundredHeadsHang) {
+  std::vector<std::unique_ptr<LoopbackSocket>> hanging;
+  for (int i = 0; i < 200; ++i) hanging.push_back(start_slow_request(port_));
+  for (const auto& h : hanging) ASSERT_TRUE(h->connected());
+  for (const char* header : {"X-Mark: mark-7f3a", "X-Other: 1"}) {
+    SCOPED_TRACE(header);
+    LoopbackSocket client(port_);
+    client.send("GET /word HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n" + header + "\r\n\r\n");
+    auto answer = client.read_answer(5);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+    EXPECT_TRUE(answer.ends_with("kerno")) << answer;
+  }
+  for (const auto& h : hanging) EXPECT_TRUE(h->open());
 }
 
 }  // namespace
