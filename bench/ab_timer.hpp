@@ -14,7 +14,14 @@ class AlternatingTimer {
   // Times `anchor`, then `project`; the project's time is the iteration's time.
   template <class A, class P>
   void iteration(benchmark::State& st, A&& anchor, P&& project) {
+    iteration(st, anchor, [] {}, project);
+  }
+
+  // The same, with `between` run untimed after the anchor and before the project.
+  template <class A, class B, class P>
+  void iteration(benchmark::State& st, A&& anchor, B&& between, P&& project) {
     anchor_.push_back(seconds(anchor));
+    between();
     project_.push_back(seconds(project));
     st.SetIterationTime(project_.back());
   }

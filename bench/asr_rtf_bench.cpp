@@ -1,20 +1,21 @@
 // Real-time factor of recognising about 60 s of espeak-ng speech: in this process with the
 // engine's decoder (FFmpeg decode + PocketSphinx in 30 s windows, as a job does), and
-// through a running kerno-asr-sidecar over HTTP. The engine run also reports its
-// overhead over the in-process figure, so run both (in-process first, the default order).
+// through a running kerno-asr-sidecar over HTTP, alternated in one run.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <expected>
+#include <memory>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "ab_timer.hpp"
 #include "audio_decode.hpp"
 #include "engine_process.hpp"
 #include "jobs.hpp"
@@ -26,7 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace eng = kerno::engine;
 namespace harness = kerno::engine::testing;
-using Clock = std::chrono::steady_clock;
 
 constexpr double kTargetSec = 60.0;
 
@@ -76,71 +76,74 @@ const Speech& speech() {
   return s;
 }
 
-// Set by the in-process run, read by the engine run for the overhead.
-std::optional<double> g_inprocess_rtf;
+// Recognises the speech in this process as a job does: decode, then 30 s windows; the word count.
+struct InProcess {
+  std::unique_ptr<eng::Recognizer> recognizer;
 
-void BM_InProcessRtf(benchmark::State& state) {
+  std::expected<std::size_t, std::string> transcribe(const Speech& audio) {
+    const auto window = static_cast<std::size_t>(eng::kWindowSec * eng::kSampleRate);
+    auto pcm = eng::decode_to_pcm16k(audio.wav);
+    if (!pcm) return std::unexpected(pcm.error());
+    std::size_t words = 0;
+    for (std::size_t begin = 0; begin < pcm->size(); begin += window) {
+      const auto end = std::min(pcm->size(), begin + window);
+      auto got = recognizer->recognize(std::span(pcm->data() + begin, end - begin),
+                                       static_cast<std::int64_t>(begin * 1000 / eng::kSampleRate));
+      if (!got) return std::unexpected(got.error());
+      words += got->size();
+    }
+    return words;
+  }
+};
+
+// Anchor: the engine's decoder in this process. Program: the same speech posted to a running
+// engine over HTTP. Alternated in one run, both with the decoder already loaded.
+void BM_EngineHttpAgainstInProcess(benchmark::State& state) {
   const auto& audio = speech();
   auto files = eng::system_model_files(KERNO_BENCH_SYSTEM_MODEL_DIR);
   if (!files) return state.SkipWithError("no system PocketSphinx model");
   auto recognizer = eng::Recognizer::load(*files);
   if (!recognizer) return state.SkipWithError(recognizer.error().c_str());
+  InProcess in_process{std::move(*recognizer)};
 
-  const auto window = static_cast<std::size_t>(eng::kWindowSec * eng::kSampleRate);
-  double busy = 0;
-  std::size_t words = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    auto pcm = eng::decode_to_pcm16k(audio.wav);
-    if (!pcm) return state.SkipWithError(pcm.error().c_str());
-    words = 0;
-    for (std::size_t begin = 0; begin < pcm->size(); begin += window) {
-      const auto end = std::min(pcm->size(), begin + window);
-      auto got = (*recognizer)->recognize(std::span(pcm->data() + begin, end - begin),
-                                          static_cast<std::int64_t>(begin * 1000 / eng::kSampleRate));
-      if (!got) return state.SkipWithError(got.error().c_str());
-      words += got->size();
-    }
-    busy += std::chrono::duration<double>(Clock::now() - start).count();
-  }
-  const double rtf = busy / (static_cast<double>(state.iterations()) * audio.seconds);
-  g_inprocess_rtf = rtf;
-  state.counters["audio_s"] = audio.seconds;
-  state.counters["rtf"] = rtf;
-  state.counters["words"] = static_cast<double>(words);
-}
-
-void BM_EngineHttpRtf(benchmark::State& state) {
-  const auto& audio = speech();
-  // No token; an empty model cache, so the engine reads the system model as the other run does.
+  // No token; an empty model cache, so the engine reads the system model as the anchor does.
   const harness::TempDir models;
   const harness::EngineProcess engine({{"KERNO_MODELS_ROOT", models.path().string()}});
   if (!engine.running()) return state.SkipWithError(("engine did not start: " + engine.log()).c_str());
   auto client = engine.client(false);
   client.set_read_timeout(600, 0);
-  // Model load stays outside the timing, as the decoder is loaded once in the other run too.
+  // Model load stays outside the timing, as the anchor's decoder is loaded once too.
   if (auto res = client.Post("/v1/models/warmup"); !res || res->status != 200)
     return state.SkipWithError("warmup failed");
 
-  double busy = 0;
-  std::size_t words = 0;
+  std::size_t anchor_words = 0;
+  std::size_t engine_words = 0;
+  std::string failure;
+  kerno::bench::AlternatingTimer timer;
   for (auto _ : state) {
-    const auto start = Clock::now();
-    auto res = harness::post_audio(client, "/v1/transcribe", audio.path);
-    busy += std::chrono::duration<double>(Clock::now() - start).count();
-    if (!res || res->status != 200) return state.SkipWithError("transcribe request failed");
-    const auto doc = harness::json_of(res);
-    if (!doc.is_object() || doc.contains("error")) return state.SkipWithError(("engine answered " + res->body).c_str());
-    words = doc.value("timed_words", nlohmann::json::array()).size();
+    timer.iteration(
+        state,
+        [&] {
+          auto words = in_process.transcribe(audio);
+          if (words) anchor_words = *words;
+          else failure = words.error();
+        },
+        [&] {
+          auto res = harness::post_audio(client, "/v1/transcribe", audio.path);
+          const auto doc = res && res->status == 200 ? harness::json_of(res) : nlohmann::json();
+          if (!doc.is_object() || doc.contains("error")) failure = "engine answered " + (res ? res->body : "nothing");
+          else engine_words = doc.value("timed_words", nlohmann::json::array()).size();
+        });
+    if (!failure.empty()) return state.SkipWithError(failure.c_str());
   }
-  const double rtf = busy / (static_cast<double>(state.iterations()) * audio.seconds);
+  timer.report(state);
   state.counters["audio_s"] = audio.seconds;
-  state.counters["rtf"] = rtf;
-  state.counters["words"] = static_cast<double>(words);
-  if (g_inprocess_rtf) state.counters["overhead_pct"] = (rtf / *g_inprocess_rtf - 1.0) * 100.0;
+  state.counters["anchor_rtf"] = state.counters["anchor_ms"] / 1000.0 / audio.seconds;
+  state.counters["project_rtf"] = state.counters["project_ms"] / 1000.0 / audio.seconds;
+  state.counters["anchor_words"] = static_cast<double>(anchor_words);
+  state.counters["project_words"] = static_cast<double>(engine_words);
 }
 
-BENCHMARK(BM_InProcessRtf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_EngineHttpRtf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_EngineHttpAgainstInProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace kerno::db::pool {
 std::expected<void, SqliteError> configure_pooled_connection(Connection& conn) {
   if (auto r = conn.exec("PRAGMA foreign_keys = ON"); !r) return r;
   if (auto r = conn.exec("PRAGMA journal_mode = WAL"); !r) return r;
-  int rc = sqlite3_busy_timeout(conn.raw(), 5000);
+  int rc = sqlite3_busy_timeout(conn.raw(), static_cast<int>(kWriterBusyWait.count()));
   if (rc != SQLITE_OK) return std::unexpected(last_error(conn.raw(), rc));
   return {};
 }
@@ -41,7 +41,7 @@ std::expected<std::shared_ptr<Pool>, std::string> bootstrap_db_at(const std::fil
     if (!conn) return std::unexpected(conn.error().message);
     // Another process or a background task of an earlier start may be writing: wait for it
     // as the pooled connections do instead of failing the start at once.
-    if (int rc = sqlite3_busy_timeout(conn->raw(), 5000); rc != SQLITE_OK)
+    if (int rc = sqlite3_busy_timeout(conn->raw(), static_cast<int>(kWriterBusyWait.count())); rc != SQLITE_OK)
       return std::unexpected(last_error(conn->raw(), rc).message);
     if (auto r = prepare_layout(*conn); !r) return std::unexpected(r.error().message);
   }

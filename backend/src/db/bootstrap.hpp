@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -8,7 +9,11 @@
 
 namespace kerno::db::pool {
 
-// Per-connection settings: foreign keys on, write-ahead logging, 5 s busy time-out.
+// How long a statement waits for another writer before it fails with "database is locked":
+// longer than any one write transaction of the program, a full save of a long file included.
+inline constexpr std::chrono::milliseconds kWriterBusyWait{30'000};
+
+// Per-connection settings: foreign keys on, write-ahead logging, the writer busy wait.
 std::expected<void, SqliteError> configure_pooled_connection(Connection& conn);
 
 // Creates or upgrades the database at `db_path` and builds the pool over it.

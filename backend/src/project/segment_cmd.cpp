@@ -13,6 +13,7 @@
 #include "project/desktop_log.hpp"
 #include "project/edit_log_detail.hpp"
 #include "project/edit_log_snapshot.hpp"
+#include "project/file_save_queue.hpp"
 #include "project/media_duration_cache.hpp"
 #include "project/segment_media_sanitize.hpp"
 #include "project/segment_uid.hpp"
@@ -437,6 +438,7 @@ std::expected<SaveReport, std::string> save_segments(const DbState& state, const
                                                      std::vector<SegmentDto> segments,
                                                      const SegmentSaveEditLog& edit_log,
                                                      const SavePreparation& preparation) {
+  auto turn = file_save_queue::wait_for_turn(file_id);
   auto conn = utils::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   auto audio_path = stored_audio_path(**conn, file_id);

@@ -124,7 +124,13 @@ int run_serve(const std::vector<std::string>& args) {
   const std::string token = utils::crypto::to_hex(utils::crypto::random_bytes(16));
   int bound = -1;
   // Byte ranges are answered by the asset protocol alone, never applied a second time.
-  server.set_request_setup([](httplib::Request& req) { req.ranges.clear(); });
+  // Answers go out uncompressed: on loopback any compressor costs more time than it saves.
+  server.set_request_setup([](httplib::Request& req) {
+    req.ranges.clear();
+    req.headers.erase("Accept-Encoding");
+  });
+  // Requests of the page keep answering capacity while other local clients use theirs up.
+  server.reserve_for_heads_with(token);
   server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
     res.set_header("X-Frame-Options", "DENY");
     if (request_policy::allowed(facts_of(req), bound, token)) return httplib::Server::HandlerResponse::Unhandled;

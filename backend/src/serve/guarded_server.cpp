@@ -2,17 +2,16 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace kerno::serve {
@@ -21,12 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-// Slices in which waits look whether the server is stopping.
-constexpr milliseconds kStopCheck{100};
-
-constexpr std::string_view kBusyAnswer =
-    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nX-Frame-Options: DENY\r\n\r\n";
 
 // True when `events` arrive on `sock` within `wait`.
 bool poll_for(socket_t sock, short events, milliseconds wait) {
@@ -55,14 +48,17 @@ void address_of(const sockaddr_storage& addr, std::string& ip, int& port) {
 }
 
 // A buffered socket whose reads give up at the read time-out and, while a request head is
-// being read, at the head's deadline.
+// being read, at the head's deadline. It starts with the bytes the waiting room read ahead.
 class DeadlineStream final : public httplib::Stream {
  public:
-  DeadlineStream(socket_t sock, const ConnectionLimits& limits) : sock_(sock), limits_(limits) {}
+  DeadlineStream(socket_t sock, const ConnectionLimits& limits, std::string read_ahead)
+      : sock_(sock), limits_(limits), buffer_(std::move(read_ahead)) {}
 
   void expect_head() { head_deadline_ = Clock::now() + limits_.head_deadline; }
   void head_received() { head_deadline_.reset(); }
-  bool has_buffered() const { return pos_ < len_; }
+  bool has_buffered() const { return pos_ < buffer_.size(); }
+  // What was read but not taken: the start of the next request.
+  std::string take_unread() { return buffer_.substr(pos_); }
 
   bool is_readable() const override { return has_buffered() || poll_for(sock_, POLLIN, limits_.read_timeout); }
   bool is_writable() const override { return poll_for(sock_, POLLOUT, limits_.write_timeout); }
@@ -73,13 +69,14 @@ class DeadlineStream final : public httplib::Stream {
       if (head_deadline_)
         wait = std::min(wait, std::chrono::duration_cast<milliseconds>(*head_deadline_ - Clock::now()));
       if (wait.count() <= 0 || !poll_for(sock_, POLLIN, wait)) return -1;
-      ssize_t n = ::recv(sock_, buffer_, sizeof buffer_, 0);
-      if (n <= 0) return n;
+      buffer_.resize(kReadSize);
+      ssize_t n = ::recv(sock_, buffer_.data(), buffer_.size(), 0);
+      buffer_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
       pos_ = 0;
-      len_ = static_cast<std::size_t>(n);
+      if (n <= 0) return n;
     }
-    std::size_t n = std::min(size, len_ - pos_);
-    std::memcpy(ptr, buffer_ + pos_, n);
+    std::size_t n = std::min(size, buffer_.size() - pos_);
+    std::memcpy(ptr, buffer_.data() + pos_, n);
     pos_ += n;
     return static_cast<ssize_t>(n);
   }
@@ -104,50 +101,43 @@ class DeadlineStream final : public httplib::Stream {
   socket_t socket() const override { return sock_; }
 
  private:
+  static constexpr std::size_t kReadSize = 16 * 1024;
+
   socket_t sock_;
   const ConnectionLimits& limits_;
   std::optional<Clock::time_point> head_deadline_;
-  char buffer_[4096];
+  std::string buffer_;
   std::size_t pos_ = 0;
-  std::size_t len_ = 0;
 };
 
 // Set by a handler of the request being served on this thread.
 thread_local bool t_close_after_answer = false;
 
-// One thread per connection; shutting down waits until every connection has ended.
-class ConnectionThreads final : public httplib::TaskQueue {
- public:
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard lock(state_->mutex);
-      ++state_->running;
-    }
-    std::thread([state = state_, fn = std::move(fn)] {
-      fn();
-      std::lock_guard lock(state->mutex);
-      if (--state->running == 0) state->idle.notify_all();
-    }).detach();
-  }
-
-  void shutdown() override {
-    std::unique_lock lock(state_->mutex);
-    state_->idle.wait(lock, [&] { return state_->running == 0; });
-  }
-
- private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable idle;
-    std::size_t running = 0;
-  };
-  std::shared_ptr<State> state_ = std::make_shared<State>();
-};
+WaitingLimits waiting_limits(const ConnectionLimits& limits) {
+  return WaitingLimits{.max_waiting = limits.max_waiting,
+                       .head_deadline = limits.head_deadline,
+                       .keep_alive = limits.keep_alive};
+}
 
 }  // namespace
 
-GuardedServer::GuardedServer(ConnectionLimits limits) : limits_(limits) {
-  new_task_queue = [] { return new ConnectionThreads(); };
+// The accept loop hands each connection to the waiting room at once; shutting down ends
+// the waiting connections and waits for the answers in progress.
+class GuardedServer::HandOff final : public httplib::TaskQueue {
+ public:
+  explicit HandOff(GuardedServer& server) : server_(server) {}
+  void enqueue(std::function<void()> fn) override { fn(); }
+  void shutdown() override { server_.end_connections(); }
+
+ private:
+  GuardedServer& server_;
+};
+
+GuardedServer::GuardedServer(ConnectionLimits limits)
+    : limits_(limits),
+      room_(std::make_unique<HeadWaitingRoom>(waiting_limits(limits),
+                                              [this](auto conn) { answer_on_own_thread(std::move(conn)); })) {
+  new_task_queue = [this] { return new HandOff(*this); };
   // Address reuse only: the library's default port sharing would let two servers split one port.
   set_socket_options([](socket_t sock) {
     int yes = 1;
@@ -155,51 +145,79 @@ GuardedServer::GuardedServer(ConnectionLimits limits) : limits_(limits) {
   });
 }
 
+GuardedServer::~GuardedServer() { end_connections(); }
+
 void GuardedServer::close_after_answer() { t_close_after_answer = true; }
 
 int GuardedServer::bind_loopback(int port) {
   int bound = port == 0 ? bind_to_any_port("127.0.0.1") : (bind_to_port("127.0.0.1", port) ? port : -1);
   // cpp-httplib listens with a queue of 5: a burst of connections would wait for SYN retries.
-  if (bound >= 0 && ::listen(svr_sock_, static_cast<int>(limits_.max_connections)) != 0) return -1;
+  if (bound >= 0 && ::listen(svr_sock_, static_cast<int>(limits_.max_waiting)) != 0) return -1;
   return bound;
 }
 
 bool GuardedServer::process_and_close_socket(socket_t sock) {
-  bool ok = false;
-  if (open_.fetch_add(1) < limits_.max_connections) ok = serve_connection(sock);
-  else (void)::send(sock, kBusyAnswer.data(), kBusyAnswer.size(), MSG_NOSIGNAL);
-  open_.fetch_sub(1);
-  ::shutdown(sock, SHUT_RDWR);
-  ::close(sock);
-  return ok;
+  // A head and its body leave in two writes: without this the body would wait for the
+  // client's delayed acknowledgement of the head.
+  int yes = 1;
+  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  room_->admit_new(sock);
+  return true;
 }
 
-bool GuardedServer::serve_connection(socket_t sock) {
-  DeadlineStream stream(sock, limits_);
-  bool ok = true;
-  for (std::size_t served = 0; served < limits_.requests_per_connection; ++served) {
-    if (served > 0 && !stream.has_buffered()) {
-      // Keep-alive: wait for the next request, not past the time-out or a stop of the server.
-      bool readable = false;
-      for (auto waited = milliseconds(0); waited < limits_.keep_alive && svr_sock_ != INVALID_SOCKET;
-           waited += kStopCheck)
-        if ((readable = poll_for(sock, POLLIN, kStopCheck))) break;
-      if (!readable) break;
+void GuardedServer::answer_on_own_thread(std::unique_ptr<WaitingConnection> conn) {
+  const std::string_view head = std::string_view(conn->received).substr(0, head_end(conn->received));
+  const bool marked = !mark_.empty() && head.find(mark_) != std::string_view::npos;
+  const std::size_t capacity = limits_.max_answering + (marked ? limits_.reserved_for_marked : 0);
+  {
+    std::lock_guard lock(answering_->mutex);
+    if (answering_->count >= capacity) {
+      answer_and_close(conn->sock, kBusyAnswer);
+      return;
     }
-    stream.expect_head();
-    t_close_after_answer = false;
-    bool closed = false;
-    bool whole_head = false;
-    const bool last = served + 1 == limits_.requests_per_connection;
-    ok = process_request(stream, last, closed, [&](httplib::Request& req) {
-      whole_head = true;
-      stream.head_received();
-      if (setup_) setup_(req);
-    });
-    // A client that could not send a whole head in time gets no second chance.
-    if (!ok || closed || !whole_head || t_close_after_answer || svr_sock_ == INVALID_SOCKET) break;
+    ++answering_->count;
   }
-  return ok;
+  auto finished = [answering = answering_] {
+    std::lock_guard lock(answering->mutex);
+    if (--answering->count == 0) answering->done.notify_all();
+  };
+  const int sock = conn->sock;
+  try {
+    std::thread([this, conn = std::move(conn), finished]() mutable {
+      answer(std::move(conn));
+      finished();
+    }).detach();
+  } catch (const std::system_error&) {
+    answer_and_close(sock, kBusyAnswer);
+    finished();
+  }
+}
+
+void GuardedServer::answer(std::unique_ptr<WaitingConnection> conn) {
+  DeadlineStream stream(conn->sock, limits_, std::move(conn->received));
+  stream.expect_head();
+  t_close_after_answer = false;
+  bool closed = false;
+  bool whole_head = false;
+  const bool last = ++conn->served >= limits_.requests_per_connection;
+  const bool ok = process_request(stream, last, closed, [&](httplib::Request& req) {
+    whole_head = true;
+    stream.head_received();
+    if (setup_) setup_(req);
+  });
+  // A client that could not send a whole head in time gets no second chance.
+  if (!ok || closed || last || !whole_head || t_close_after_answer || svr_sock_ == INVALID_SOCKET) {
+    close_socket(conn->sock);
+    return;
+  }
+  conn->received = stream.take_unread();
+  room_->admit_answered(std::move(conn));
+}
+
+void GuardedServer::end_connections() {
+  room_->stop();
+  std::unique_lock lock(answering_->mutex);
+  answering_->done.wait(lock, [&] { return answering_->count == 0; });
 }
 
 }  // namespace kerno::serve

@@ -1,20 +1,17 @@
 // `kerno --serve` against a hostile page and a hostile local process: no token cookie,
 // same-origin JSON calls only, exact byte ranges, bounded JSON, paths that stay in scope,
-// and a request with the token answered while slow connections hang on.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// and a request with the token answered while slow connections hang on. Also: answers are
+// never compressed on loopback.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <thread>
 
 #include "support/db_fixture.hpp"
 #include "support/kerno_serve.hpp"
+#include "support/loopback_socket.hpp"
 #include "support/test_support.hpp"
 
 namespace kerno::testing {
@@ -156,6 +153,27 @@ TEST_F(ServeHardening, OnlySameOriginJsonCallsWithTheTokenHeaderReachTheBridge) 
   for (const auto& p : projects["value"]) EXPECT_NE(p.value("name", ""), "pwned");
 }
 
+// A browser accepts every encoding; compressing a large answer costs the page far more
+// than loopback saves, so every answer comes back as it is.
+TEST_F(ServeHardening, AnswersAreNotCompressedForABrowserThatAcceptsCompression) {
+  const httplib::Headers browser = {{"Accept-Encoding", "gzip, deflate, br, zstd"},
+                                    {"x-kerno-token", server_->token()}};
+  auto http = client();
+  auto page = http.Get("/", browser);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_FALSE(page->has_header("Content-Encoding")) << page->get_header_value("Content-Encoding");
+  EXPECT_NE(page->body.find("<html"), std::string::npos);
+
+  auto projects = http.Post("/ipc", browser, R"({"cmd":"project_list"})", "application/json");
+  ASSERT_TRUE(projects);
+  EXPECT_EQ(projects->status, 200);
+  EXPECT_FALSE(projects->has_header("Content-Encoding")) << projects->get_header_value("Content-Encoding");
+  auto answer = json::parse(projects->body, nullptr, false);
+  ASSERT_TRUE(answer.value("ok", false)) << projects->body;
+  EXPECT_EQ(answer["value"].size(), 1u);
+}
+
 TEST_F(ServeHardening, RangedReadsAreTheBytesDdReads) {
   struct Case {
     const char* range;
@@ -291,39 +309,9 @@ TEST_F(ServeHardening, PathsStayInScope) {
   EXPECT_EQ(read_file(root_ / "prefs" / "media_base_dir.txt"), media_base().string());
 }
 
-// A socket that sends the start of a request head and then a line now and then.
-class SlowClient {
- public:
-  explicit SlowClient(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    send("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n");
-  }
-  ~SlowClient() { ::close(fd_); }
-  void send(const std::string& text) { (void)::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
-  bool connected() const { return connected_; }
-  // False once the server has closed its side (whatever it answered first is read and dropped).
-  bool open() const {
-    char buffer[4096];
-    for (;;) {
-      ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-      if (n == 0) return false;
-      if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-    }
-  }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-};
-
-TEST_F(ServeHardening, ATokenRequestIsAnsweredWhileFortySlowConnectionsHang) {
-  std::vector<std::unique_ptr<SlowClient>> slow;
-  for (int i = 0; i < 40; ++i) slow.push_back(std::make_unique<SlowClient>(port()));
+TEST_F(ServeHardening, ATokenRequestIsAnsweredWhileTwoHundredSlowConnectionsHang) {
+  std::vector<std::unique_ptr<LoopbackSocket>> slow;
+  for (int i = 0; i < 200; ++i) slow.push_back(start_slow_request(port()));
   for (const auto& s : slow) ASSERT_TRUE(s->connected());
   std::atomic<bool> done{false};
   std::thread trickle([&] {
@@ -343,8 +331,8 @@ TEST_F(ServeHardening, ATokenRequestIsAnsweredWhileFortySlowConnectionsHang) {
   EXPECT_EQ(still_open, slow.size()) << "the answer came only after slow connections were dropped";
 
   // A connection that never finishes its request head is dropped.
-  SlowClient silent(port());
-  EXPECT_TRUE(wait_until([&] { return !silent.open(); }, std::chrono::seconds(40)));
+  auto silent = start_slow_request(port());
+  EXPECT_TRUE(wait_until([&] { return !silent->open(); }, std::chrono::seconds(40)));
 }
 
 }  // namespace
