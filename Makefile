@@ -3,6 +3,9 @@ BUILD_DIR ?= build
 # ccache hits across clones of the repository in other folders.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
+# Every compile reads a precompiled header; ccache caches those only with these relaxations
+# (without them each compile is "uncacheable" and the cache never helps).
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
