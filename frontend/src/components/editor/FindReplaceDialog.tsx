@@ -167,12 +167,15 @@ export function FindReplaceDialogBody({ state: s, busy, ...p }: Omit<FindReplace
   );
 }
 
+export const reviewedDemotionNotice = (count: number) => `其中 ${count} 条已一校或定稿的语段会改动文本，保存后将退回“手改”。`;
+
 function FindReplacePreviewBody({ state: s }: { state: PreviewState }) {
   return (
     <div className="find-replace-body">
       <p className="find-replace-preview-text">
         {`将替换 ${s.matchCount} 处「${s.findText}」→「${s.replaceText === "" ? EMPTY_TEXT_LABEL : s.replaceText}」。确认后将自动保存并写入纠错记忆（查找词与替换词不同时）。`}
       </p>
+      {s.reviewedCount > 0 ? <p className="find-replace-preview-text find-replace-preview-reviewed" role="note">{reviewedDemotionNotice(s.reviewedCount)}</p> : null}
       <div className="find-replace-list compact-dialog-list">
         <FloatingPanelSegmentList rowCount={s.rows.length}>
           {s.rows.map((row) => (

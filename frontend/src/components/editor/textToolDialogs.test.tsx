@@ -62,12 +62,18 @@ describe("the find panel", () => {
 
   test("the preview is titled 全部替换预览, shows （空） for an empty replacement and goes back", () => {
     const h = handlers();
-    render(<FindReplaceDialog state={{ phase: "replaceAllPreview", findText: "嗯", replaceText: "", rows: [], matchCount: 4 }} busy={false} {...h} />);
+    render(<FindReplaceDialog state={{ phase: "replaceAllPreview", findText: "嗯", replaceText: "", rows: [], matchCount: 4, reviewedCount: 0 }} busy={false} {...h} />);
     expect(screen.getByText("全部替换预览")).toBeInTheDocument();
     expect(screen.getByText(/将替换 4 处「嗯」→「（空）」/)).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "返回" }));
     expect(h.onCancelReplaceAllPreview).toHaveBeenCalled();
     expect(document.getElementById("find-replace-v2-preview")).not.toBeNull();
+    expect(screen.queryByRole("note")).toBeNull();
+  });
+
+  test("the preview says how many reviewed segments go back to 手改", () => {
+    render(<FindReplaceDialog state={{ phase: "replaceAllPreview", findText: "错", replaceText: "对", rows: [], matchCount: 3, reviewedCount: 2 }} busy={false} {...handlers()} />);
+    expect(screen.getByRole("note")).toHaveTextContent("其中 2 条已一校或定稿的语段会改动文本，保存后将退回“手改”。");
   });
 
   test("in a window 600 px wide the panel is at most 568 px and opens 480 px wide", () => {
