@@ -1,6 +1,6 @@
 // Replace-all preview in headless Chromium against `kerno --serve`: a 5,000-segment file with one
-// match per segment; the time from the click on "全部替换…" to the frame after the preview's rows
-// exist. The anchor, measured alternately in the same page: the plain string replacement of the
+// match per segment; the time from the click event on "全部替换…" to the frame after the preview's
+// rows exist. The anchor, measured alternately in the same page: the plain string replacement of the
 // same 5,000 texts (String.prototype.replaceAll over the list).
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -11,7 +11,7 @@ import { srtOf } from "../frontend/tests/e2e/srtFixture";
 import { invokeInPage, openFileFromLedger, openWorkspacePage } from "../frontend/tests/e2e/workspacePage";
 
 const SEGMENTS = 5000;
-const RUNS = 5;
+const RUNS = Number(process.env.KERNO_BENCH_RUNS ?? 5);
 const QUERY = "语段";
 const REPLACEMENT = "片段";
 
@@ -28,6 +28,8 @@ test("replace all: preview of 5,000 matches", { timeout: 900_000 }, async () => 
     const path = join(workDir, "五千语段.srt");
     await writeFile(path, srtOf(texts, 2));
     const project = await invokeInPage<{ files: { name: string }[] }>(page, "create_project_from_text", { name: "替换基准", srcPath: path });
+    await page.reload();
+    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
     await openFileFromLedger(page, project.files[0].name);
 
     const anchor: number[] = [];
@@ -55,7 +57,10 @@ test("replace all: preview of 5,000 matches", { timeout: 900_000 }, async () => 
       await page.getByText(`第 1/${SEGMENTS} 处`, { exact: false }).waitFor({ timeout: 120_000 });
       const button = page.getByRole("button", { name: "全部替换…" });
       await button.waitFor();
-      await page.evaluate(() => void ((window as unknown as { __benchT0: number }).__benchT0 = performance.now()));
+      // From the click event itself, so the driver's search for the button does not count.
+      await page.evaluate(() =>
+        document.addEventListener("click", (e) => void ((window as unknown as { __benchT0: number }).__benchT0 = e.timeStamp), { capture: true, once: true }),
+      );
       await button.click();
       preview.push(
         await page.evaluate(
@@ -70,7 +75,7 @@ test("replace all: preview of 5,000 matches", { timeout: 900_000 }, async () => 
             }),
         ),
       );
-      await page.getByRole("button", { name: "返回" }).click();
+      await page.getByRole("button", { name: "返回", exact: true }).click();
       await page.keyboard.press("Escape");
       await page.locator("#find-replace-v2").waitFor({ state: "detached" });
     }

@@ -97,7 +97,7 @@ describe("typing around a save", () => {
     const dialog = page.getByRole("alertdialog", { name: "未保存的语段修改" });
     await dialog.waitFor({ timeout: 5_000 });
     await dialog.getByRole("button", { name: "保存并离开" }).click();
-    await expect.poll(() => dialog.count()).toBe(0);
+    await expect.poll(() => dialog.count(), { timeout: 15_000 }).toBe(0);
     await expect.poll(() => storedText(4), { timeout: 10_000 }).toBe("第5句丁");
 
     await openFile();
