@@ -32,6 +32,16 @@ test("replace all: preview of 5,000 matches", { timeout: 900_000 }, async () => 
     await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
     await openFileFromLedger(page, project.files[0].name);
 
+    // The panel with its 5,000 matches, searched once; each run opens the preview from it and
+    // goes back.
+    await page.locator(".cm-content .cm-line").first().click();
+    await page.keyboard.press("Control+f");
+    await page.locator("#find-replace-find-input").fill(QUERY);
+    await page.locator("#find-replace-replace-input").fill(REPLACEMENT);
+    await page.locator("#find-replace-v2").getByRole("button", { name: "查找", exact: true }).click();
+    await page.getByText(`第 1/${SEGMENTS} 处`, { exact: false }).waitFor({ timeout: 120_000 });
+    const button = page.locator("#find-replace-v2").getByRole("button", { name: "全部替换…" });
+
     const anchor: number[] = [];
     const preview: number[] = [];
     for (let run = 0; run < RUNS; run += 1) {
@@ -47,17 +57,8 @@ test("replace all: preview of 5,000 matches", { timeout: 900_000 }, async () => 
           [texts, QUERY, REPLACEMENT] as const,
         ),
       );
-      // Program: the panel with its matches, then the click and the preview's first frame.
-      await page.locator(".cm-content .cm-line").first().click();
-      await page.keyboard.press("Control+f");
-      const find = page.locator("#find-replace-find-input");
-      await find.fill(QUERY);
-      await page.locator("#find-replace-replace-input").fill(REPLACEMENT);
-      await page.keyboard.press("Enter");
-      await page.getByText(`第 1/${SEGMENTS} 处`, { exact: false }).waitFor({ timeout: 120_000 });
-      const button = page.getByRole("button", { name: "全部替换…" });
+      // Program: from the click event itself, so the driver's search for the button does not count.
       await button.waitFor();
-      // From the click event itself, so the driver's search for the button does not count.
       await page.evaluate(() =>
         document.addEventListener("click", (e) => void ((window as unknown as { __benchT0: number }).__benchT0 = e.timeStamp), { capture: true, once: true }),
       );
@@ -75,9 +76,7 @@ test("replace all: preview of 5,000 matches", { timeout: 900_000 }, async () => 
             }),
         ),
       );
-      await page.getByRole("button", { name: "返回", exact: true }).click();
-      await page.keyboard.press("Escape");
-      await page.locator("#find-replace-v2").waitFor({ state: "detached" });
+      await page.locator("#find-replace-v2-preview").getByRole("button", { name: "返回", exact: true }).click();
     }
 
     console.log(`replace-all preview, ${SEGMENTS} matches in ${SEGMENTS} segments (headless Chromium, kerno --serve), ${RUNS} runs alternated`);
