@@ -179,9 +179,14 @@ test("the imported project is open; back home, the exports have ticked 导出 / 
 describe("importing the bundle again", () => {
   test("a confirm without other choices imports under the suggested name and leaves the library file as it is", async () => {
     const bundle = join(workDir, "交付测试.zip");
-    await openFileFromLedger(page, "采访录音-副本");
+    // Either copy of the recording opens the editor, whose toolbar has the import menu.
+    await page.reload();
+    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: "采访录音" }).first().click();
+    await page.locator("[data-transcript-editor-core='1']").waitFor();
     const projects = await invokeInPage<{ id: string; name: string }[]>("project_list");
-    const original = (await invokeInPage<Detail>("project_load", { projectId: projects.find((p) => p.name === "交付测试")!.id })).files.find((f) => f.name === "采访录音")!;
+    const details = await Promise.all(projects.map((p) => invokeInPage<Detail>("project_load", { projectId: p.id })));
+    const original = details.flatMap((d) => d.files).find((f) => f.name === "采访录音")!;
     // The library file changed after the bundle was made, so the bundle's copy differs from it.
     const edited = [segment(0, "你好，库内已改", 0, 1), segment(1, "库内第二句", 1, 2)];
     await invokeInPage("file_save_segments", { fileId: original.id, segments: edited, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
