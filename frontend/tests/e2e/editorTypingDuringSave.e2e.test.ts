@@ -91,9 +91,12 @@ describe("typing around a save", () => {
 
   test("the back button right after a keystroke asks first, and saving stores the character", async () => {
     await openFile();
+    // The back button is pressed in the task right after the keystroke's input, well before the
+    // editor hands the keystroke to the segment list.
+    await page.locator(".cm-content").evaluate((content) =>
+      content.addEventListener("input", () => setTimeout(() => document.querySelector<HTMLButtonElement>('button[aria-label="返回项目文件列表"]')?.click(), 0), { once: true }),
+    );
     await typeAtEndOfLine(4, "丁");
-    // Pressed at once: the editor has not handed the keystroke to the segment list yet.
-    await page.getByRole("button", { name: "返回项目文件列表" }).evaluate((button: HTMLButtonElement) => button.click());
     const dialog = page.getByRole("alertdialog", { name: "未保存的语段修改" });
     await dialog.waitFor({ timeout: 5_000 });
     await dialog.getByRole("button", { name: "保存并离开" }).click();
