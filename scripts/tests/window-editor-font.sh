@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real window under Xvfb shows a subtitle file's transcript in the default CJK font: a project
-# made from an SRT is opened from the welcome page; the front end's log line names the font the
-# editor uses, and the screenshot of the editor is left in the artefacts folder.
+# made from an SRT is opened from the welcome page; a page script reads the computed font family of
+# the first transcript line and writes it to the desktop log, and the screenshot of the editor is
+# left in the artefacts folder.
 set -euo pipefail
 KERNO=$1
 ARTIFACTS=$2
@@ -17,17 +18,29 @@ fail() {
   exit 1
 }
 
+# Waits for the first transcript line and logs the family it renders with.
+read -r -d '' LINE_FONT_PROBE <<'JS' || true
+const probe = setInterval(() => {
+  const line = document.querySelector(".cm-content .cm-line");
+  if (!line || !window.__KERNO_IPC__) return;
+  clearInterval(probe);
+  const family = getComputedStyle(line).fontFamily;
+  window.__KERNO_IPC__.invoke("ui_desktop_log", { level: "INFO", message: "window check: transcript line font-family=" + family });
+}, 200);
+JS
+
 if [ "${3:-}" = --inside ]; then
   log=$4
+  export KERNO_TEST_PAGE_SCRIPT=$LINE_FONT_PROBE
   start_window
   # The first row of the welcome page's recent files (the window sits at the screen's origin); the
   # list loads after the page, so the press is repeated until the editor opens.
   for _ in $(seq 1 10); do
     sleep 2
     xdotool mousemove 370 408 click 1
-    wait_for 6 logged "parity editor: transcript_font" && break
+    wait_for 6 logged "window check: transcript line font-family=" && break
   done
-  logged "parity editor: transcript_font" || fail "the editor did not open"
+  logged "window check: transcript line font-family=" || fail "the editor did not open"
   sleep 2
   # The sidebar folds away so that the rows show in full.
   xdotool mousemove 320 422 click 1 mousemove 1100 600
@@ -47,7 +60,7 @@ printf '1\n00:00:00,000 --> 00:00:02,000\n我们在村口的老槐树下见面\n
 
 xvfb-run -a -s "-screen 0 1400x900x24" bash "$0" "$KERNO" "$ARTIFACTS" --inside "$log"
 cp "$log" "$ARTIFACTS/window-editor-font-desktop.log"
-grep -q 'parity editor: transcript_font family=Noto Sans CJK SC ' "$log" || { grep "transcript_font" "$log"; echo "the editor does not use the default CJK font"; exit 1; }
+grep -q 'window check: transcript line font-family="Noto Sans CJK SC", ' "$log" || { grep "font-family" "$log"; echo "the transcript lines do not render with the default CJK font"; exit 1; }
 fc-match -f '%{family}\n' "Noto Sans CJK SC" | grep -q "Noto Sans CJK SC" || { echo "Noto Sans CJK SC is not installed"; exit 1; }
 # The transcript rows below the workbench hold dark text pixels, not an empty editor.
 dark=$(convert "$ARTIFACTS/window-editor-font.png" -crop 600x140+100+230 -colorspace Gray -threshold 50% -format '%[fx:round((1-mean)*w*h)]' info:)

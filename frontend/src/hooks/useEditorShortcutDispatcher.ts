@@ -6,7 +6,8 @@ import { hasOpenDialogEscapeHandler } from "../components/panel/dialogEscapeStac
 import type { SegmentDto } from "../ipc/projectTypes";
 import type { ConfirmAdvanceStep } from "../services/editor/confirmAdvanceQueue";
 import { getEditorShortcutDefinition, matchEditorShortcut } from "../services/editor/editorShortcuts";
-import { resolveKeyboardAdvanceTarget, segmentListFilterNavStore } from "../services/editor/segmentListFilter";
+import { createListKeyboardBurst, type ListKeyboardBurst } from "../services/editor/listKeyboardBurst";
+import { resolveEffectiveFilteredIndices, resolveKeyboardAdvanceTarget, segmentListFilterNavStore } from "../services/editor/segmentListFilter";
 import { copyTranscriptSelection, cutTranscriptSelection, pasteTranscriptClipboard, transcriptSelectedText } from "../services/editor/transcript/transcriptGuards";
 import { openManualCorrectionMemoryDialog } from "../services/glossary/manualCorrectionDialogStore";
 import {
@@ -19,7 +20,7 @@ import {
 } from "../services/editor/transcriptEditorRegistry";
 import { requestToggleActivityInbox } from "../services/ui/activityInboxEvents";
 import { toast } from "../services/ui/toast";
-import { selectSegmentThroughWaveform, stepWaveformZoom } from "../services/waveform/waveformEditorBridge";
+import { finalizeWaveformListKeyboardSelection, selectSegmentThroughWaveform, stepWaveformZoom } from "../services/waveform/waveformEditorBridge";
 import type { SegmentStructureController } from "../pages/useSegmentStructureController";
 import type { ProjectWaveformTransport } from "./useProjectWaveformTransport";
 import { isEditableShortcutTarget } from "./useWelcomeWorkflowShortcuts";
@@ -41,6 +42,8 @@ export type EditorShortcutContext = {
   openSettings: () => void;
   openSegmentAnnotationDialog: (idx: number) => void;
   triggerFindReplaceShortcut: () => void;
+  // The burst of a held ↑/↓ (the dispatcher's own); without it each step stands alone.
+  listKeyboardBurst?: ListKeyboardBurst | null;
   // The open file's playback; null outside the editor's playback provider.
   playback: Pick<ProjectWaveformTransport, "hasMedia" | "toggleSessionPlay" | "handleToggleSelectedWaveformLoop" | "seekByDelta"> | null;
 };
@@ -135,10 +138,12 @@ export function executeEditorShortcut(id: string, ctx: EditorShortcutContext, ev
       return true;
     case "segment.advancePrev":
     case "segment.advanceNext": {
-      const target = resolveKeyboardAdvanceTarget(primary(), id === "segment.advancePrev" ? -1 : 1, count, segmentListFilterNavStore.getState());
+      // A held key steps on from the burst's latest target, which may not have been drawn yet.
+      const from = ctx.listKeyboardBurst?.target() ?? primary();
+      const target = resolveKeyboardAdvanceTarget(from, id === "segment.advancePrev" ? -1 : 1, count, segmentListFilterNavStore.getState());
       if (target === null || target === undefined || target < 0) return true;
-      ctx.setSelectedIdx(target);
-      dispatchTranscriptEditorSelection(target, { source: "listKeyboard", reveal: true });
+      if (ctx.listKeyboardBurst) ctx.listKeyboardBurst.scheduleAdvanceToSegment(target);
+      else selectListKeyboardStep(ctx, target);
       return true;
     }
     case "segment.delete": {
@@ -234,21 +239,52 @@ export function executeEditorShortcut(id: string, ctx: EditorShortcutContext, ev
   }
 }
 
-export function useEditorShortcutDispatcher(enabled: boolean, ctx: EditorShortcutContext): void {
+// One step of ↑/↓ outside the transcript text: the selection moves and the transcript scrolls to it.
+function selectListKeyboardStep(ctx: Pick<EditorShortcutContext, "setSelectedIdx">, idx: number): void {
+  ctx.setSelectedIdx(idx);
+  dispatchTranscriptEditorSelection(idx, { source: "listKeyboard", reveal: true });
+}
+
+const isPlainListArrowKey = (event: KeyboardEvent) =>
+  (event.key === "ArrowUp" || event.key === "ArrowDown") && !event.shiftKey && !event.altKey && !event.ctrlKey && !event.metaKey;
+
+export function useEditorShortcutDispatcher(enabled: boolean, ctx: Omit<EditorShortcutContext, "listKeyboardBurst">): void {
   const live = useRef(ctx);
   live.current = ctx;
+  const burst = useRef<ListKeyboardBurst | null>(null);
+  burst.current ??= createListKeyboardBurst({
+    isBusy: () => live.current.busy,
+    segmentCount: () => live.current.segmentCount(),
+    isDisplayed: (idx) => {
+      const nav = segmentListFilterNavStore.getState();
+      const indices = resolveEffectiveFilteredIndices(nav, live.current.segmentCount());
+      return indices === undefined || (nav.visibleSet?.has(idx) ?? indices.includes(idx));
+    },
+    selectStep: (idx) => selectListKeyboardStep(live.current, idx),
+    focusSegment: (idx) => void dispatchTranscriptFocusSegment(idx),
+    finalizeViewport: (idx) => finalizeWaveformListKeyboardSelection(idx),
+  });
   useEffect(() => {
     if (!enabled) return;
+    const withBurst = (): EditorShortcutContext => ({ ...live.current, listKeyboardBurst: burst.current });
     const onKeyDown = (event: KeyboardEvent) => {
       if (event.defaultPrevented || event.isComposing) return;
       const inText = isTranscriptEditorCoreTarget(event.target);
       const id = matchEditorShortcut(event, inText);
       if (!id || !editorShortcutGate(id, event, live.current, inText)) return;
-      if (!executeEditorShortcut(id, live.current, event)) return;
+      if (!executeEditorShortcut(id, withBurst(), event)) return;
       event.preventDefault();
       event.stopPropagation();
     };
+    const onKeyUp = (event: KeyboardEvent) => {
+      if (isPlainListArrowKey(event)) burst.current?.endBurst();
+    };
     window.addEventListener("keydown", onKeyDown, true);
-    return () => window.removeEventListener("keydown", onKeyDown, true);
+    window.addEventListener("keyup", onKeyUp, true);
+    return () => {
+      window.removeEventListener("keydown", onKeyDown, true);
+      window.removeEventListener("keyup", onKeyUp, true);
+      burst.current?.cancelPendingReveal();
+    };
   }, [enabled]);
 }

@@ -114,6 +114,7 @@ function renderGate(over: Partial<CloseGateDeps> = {}): Harness {
     editor: { openFile: vi.fn(async () => segments), closeFile: vi.fn(), current: null, currentFileId: "f1", setCurrent: vi.fn() },
     dirty: { hasUnsavedSegmentChanges: () => unsaved, setSavedSnapshot: vi.fn(), clearSavedSnapshot: vi.fn() },
     saveSegments: vi.fn(async () => true),
+    flushSegmentTextDrafts: vi.fn(),
     resetMutationHistory: vi.fn(),
     setError: vi.fn(),
     setTranscribeHints: vi.fn(),
@@ -245,6 +246,27 @@ describe("closing the window", () => {
     await act(() => h.gate().confirmTranscribeNavBlock());
     expect(batchCancel).toHaveBeenCalledOnce();
     expect(h.deps.cancelTranscribe).not.toHaveBeenCalled();
+  });
+});
+
+describe("text still pending in the editor", () => {
+  // The edit reaches the list only when the editor's text is flushed into it.
+  const pendingEdit = (h: Harness) => vi.mocked(h.deps.flushSegmentTextDrafts).mockImplementation(() => h.setUnsaved(true));
+
+  test("leaving the file asks first", async () => {
+    const h = renderGate();
+    pendingEdit(h);
+    act(() => h.gate().closeFileWrapped());
+    expect(screen.getByRole("alertdialog")).toHaveTextContent("离开后未保存的正文修改将丢失。");
+    expect(h.deps.editor.closeFile).not.toHaveBeenCalled();
+  });
+
+  test("closing the window asks first", async () => {
+    const h = renderGate();
+    pendingEdit(h);
+    await h.requestWindowClose();
+    expect(screen.getByRole("alertdialog", { name: "未保存的语段修改" })).toBeInTheDocument();
+    expect(h.destroyCalls()).toBe(0);
   });
 });
 

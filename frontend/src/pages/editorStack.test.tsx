@@ -19,7 +19,14 @@ const project: ProjectDetail = { id: "p", name: "项目", files: [], created_at_
 
 // A backend holding one file: saves replace its segments (or go through `onSave`), loads read them back.
 function backend(initial: SegmentDto[]) {
-  const state = { stored: initial, saves: [] as Record<string, unknown>[], failSave: null as string | null, onSave: null as ((segs: SegmentDto[]) => SegmentDto[]) | null };
+  const state = {
+    stored: initial,
+    saves: [] as Record<string, unknown>[],
+    failSave: null as string | null,
+    onSave: null as ((segs: SegmentDto[]) => SegmentDto[]) | null,
+    // While set, a save's command waits for it: the save stays open.
+    hold: null as Promise<void> | null,
+  };
   const file = (): FileDetail => ({
     id: "f1",
     project_id: "p",
@@ -34,8 +41,9 @@ function backend(initial: SegmentDto[]) {
   answerCommands(invokeMock, {
     load_file: () => file(),
     project_load: () => ({ ...project, updated_at_ms: state.saves.length + 1 }),
-    file_save_segments: (args) => {
+    file_save_segments: async (args) => {
       state.saves.push(args);
+      if (state.hold) await state.hold;
       if (state.failSave) throw state.failSave;
       const segs = args.segments as SegmentDto[];
       state.stored = state.onSave ? state.onSave(segs) : segs;
@@ -192,6 +200,40 @@ describe("saving", () => {
   });
 });
 
+describe("typing while a save runs", () => {
+  // A save whose command waits until released, with text typed meanwhile.
+  async function typeDuringSave(m: Awaited<ReturnType<typeof mountStack>>, db: ReturnType<typeof backend>) {
+    let release!: () => void;
+    db.hold = new Promise<void>((resolve) => (release = resolve));
+    act(() => m.api().mutations.updateSegmentText(0, "甲1"));
+    let saving!: Promise<boolean>;
+    act(() => void (saving = m.api().saveSegments({ quiet: true })));
+    await act(async () => await Promise.resolve());
+    act(() => m.api().mutations.updateSegmentText(0, "甲12"));
+    db.hold = null;
+    release();
+    let ok = false;
+    await act(async () => void (ok = await saving));
+    return ok;
+  }
+
+  test("the typed text stays in the list and unsaved; the next autosave stores it", async () => {
+    const db = backend(threeSegments());
+    const m = await mountStack();
+    expect(await typeDuringSave(m, db)).toBe(true);
+    expect(db.stored[0].text).toBe("甲1");
+    expect(m.live()[0].text).toBe("甲12");
+    expect(m.api().dirty.hasUnsavedSegmentChanges()).toBe(true);
+    expect(m.api().autoSave.status).toBe("pending");
+    await act(async () => void (await new Promise((resolve) => setTimeout(resolve, AUTOSAVE_DEBOUNCE_MS + 50))));
+    await act(async () => void (await Promise.resolve()));
+    expect(db.saves).toHaveLength(2);
+    expect(db.stored[0].text).toBe("甲12");
+    expect(m.api().dirty.hasUnsavedSegmentChanges()).toBe(false);
+    expect(m.api().autoSave.status).toBe("saved");
+  });
+});
+
 describe("autosave", () => {
   test("one quiet save 1,500 ms after the last change; a change meanwhile restarts the wait", async () => {
     vi.useFakeTimers();
@@ -267,6 +309,78 @@ describe("text entry and undo", () => {
     act(() => m.result.current.busyState.beginBusy("save"));
     act(() => m.api().mutations.updateSegmentText(0, "x"));
     expect(m.live()[0].text).toBe("甲");
+  });
+});
+
+describe("undo and redo: one step per user action, text and stage restored exactly", () => {
+  type Step = ["type", number, string] | ["pause", number] | ["finalize", number] | ["firstProof", number] | ["undo"] | ["redo"] | ["save"];
+  const run = async (m: Awaited<ReturnType<typeof mountStack>>, step: Step) => {
+    const api = m.api();
+    switch (step[0]) {
+      case "type":
+        return act(() => api.mutations.updateSegmentText(step[1], step[2]));
+      case "pause":
+        return act(() => void vi.advanceTimersByTime(step[1]));
+      case "finalize":
+        return act(async () => void (await api.saveController.markSegmentFinalized(step[1])));
+      case "firstProof":
+        return act(async () => void (await api.saveController.markSegmentFirstProof(step[1])));
+      case "undo":
+        return act(() => api.mutations.undo());
+      case "redo":
+        return act(() => api.mutations.redo());
+      case "save":
+        return act(async () => void (await api.saveSegments({ quiet: true })));
+    }
+  };
+  const shape = (list: readonly SegmentDto[]) => list.map((s) => `${s.text}:${s.text_stage}`);
+
+  test.each<[string, Step[], string[]]>([
+    ["a finalise is its own step: undo takes the mark back and keeps the typing", [["type", 0, "甲改"], ["finalize", 0], ["undo"]], ["甲改:manual_transcribe", "乙:auto_transcribe", "丙:auto_transcribe"]],
+    [
+      "undo, a save, redo: the 定稿 mark comes back and is stored",
+      [["type", 0, "甲改"], ["finalize", 0], ["undo"], ["save"], ["redo"]],
+      ["甲改:finalized", "乙:auto_transcribe", "丙:auto_transcribe"],
+    ],
+    [
+      "one undo after typing and two marks takes back the last mark only",
+      [["type", 0, "甲改"], ["finalize", 1], ["firstProof", 2], ["undo"]],
+      ["甲改:manual_transcribe", "乙:finalized", "丙:auto_transcribe"],
+    ],
+    [
+      "three undos take back the two marks, then the typing",
+      [["type", 0, "甲改"], ["finalize", 1], ["firstProof", 2], ["undo"], ["undo"], ["undo"]],
+      ["甲:auto_transcribe", "乙:auto_transcribe", "丙:auto_transcribe"],
+    ],
+    [
+      "undoing a finalise of saved text puts the earlier stage back in the store too",
+      [["type", 0, "甲改"], ["save"], ["finalize", 0], ["undo"]],
+      ["甲改:manual_transcribe", "乙:auto_transcribe", "丙:auto_transcribe"],
+    ],
+    [
+      "typing after a short pause joins the step; after a long pause it starts a new one",
+      [["type", 0, "甲1"], ["pause", 500], ["type", 0, "甲12"], ["pause", 1300], ["type", 0, "甲123"], ["undo"]],
+      ["甲12:manual_transcribe", "乙:auto_transcribe", "丙:auto_transcribe"],
+    ],
+    [
+      "typing right after a mark in the same segment is a step of its own",
+      [["type", 0, "甲1"], ["finalize", 0], ["type", 0, "甲12"], ["undo"]],
+      ["甲1:finalized", "乙:auto_transcribe", "丙:auto_transcribe"],
+    ],
+    [
+      "undo of typing in a finalised segment brings the text and the mark back, also after a save",
+      [["finalize", 0], ["type", 0, "甲改"], ["save"], ["undo"]],
+      ["甲:finalized", "乙:auto_transcribe", "丙:auto_transcribe"],
+    ],
+  ])("%s", async (_name, steps, expected) => {
+    vi.useFakeTimers();
+    const db = backend(threeSegments());
+    const m = await mountStack();
+    for (const step of steps) await run(m, step);
+    expect(shape(m.live())).toEqual(expected);
+    await run(m, ["save"]);
+    expect(shape(m.live())).toEqual(expected);
+    expect(shape(db.stored)).toEqual(expected);
   });
 });
 

@@ -112,6 +112,19 @@ describe("replacing", () => {
     expect(lastToast()).toMatchObject({ variant: "success", message: "已替换 3 处并已保存；符合条件的将写入纠错记忆" });
   });
 
+  test.each([
+    ["a finalised and a first-proofed segment change", "错", "对", 2],
+    ["the reviewed segments hold no match", "好", "坏", 0],
+    ["the replacement equals the query", "错", "错", 0],
+  ])("the preview names the reviewed segments it returns to hand-edited: %s", (_name, query, replacement, reviewed) => {
+    const stage = (i: number, text: string, text_stage: SegmentDto["text_stage"]) => ({ ...seg(i, text), text_stage });
+    const list = [stage(0, "错一", "finalized"), stage(1, "错二", "first_proof"), stage(2, "错三好", "manual_transcribe"), stage(3, "好错", "auto_transcribe")];
+    const { result } = setup(list);
+    act(() => result.current.openFindReplace(query, replacement));
+    act(() => result.current.findReplaceRequestReplaceAll());
+    expect(result.current.findReplaceDialog).toMatchObject({ phase: "replaceAllPreview", reviewedCount: reviewed });
+  });
+
   test("a query equal to the replacement saves without a pair and says 已处理", async () => {
     const { result, saveSegments } = setup([seg(0, "甲甲"), seg(1, "甲")]);
     act(() => result.current.openFindReplace("甲", "甲"));

@@ -36,6 +36,7 @@ test("a good save refreshes the ledger's file lists, its project list and the re
     busy: false,
     setError: vi.fn(),
     flushSegmentTextDrafts: vi.fn(),
+    restoredTexts: () => new Map(),
     collapseSelectionTo: vi.fn(),
     invalidateProjectFilesCaches,
   } as unknown as SegmentSaveDeps;

@@ -6,6 +6,7 @@ import type { ProjectDetail, SegmentDto } from "../ipc/projectTypes";
 import { segmentsToLearnBaselineAligned } from "../services/editor/learnBaseline";
 import { findSegmentIndexByUid, normalizeSegmentList, prepareSegmentsForPersist, segmentsEqualForPersist } from "../services/editor/segmentList";
 import { applyStagePatchesBeforePersist, type FinalizeIntent, type FirstProofIntent } from "../services/editor/segmentStages";
+import { holdSaveForTest } from "../services/editor/saveTestHold";
 import { clampSegmentIndex } from "./useSegmentMutationController";
 import type { SegmentPublishApi } from "./useSegmentPublish";
 
@@ -24,6 +25,7 @@ export type PersistPipelineDeps = {
   fileId: string;
   publish: Pick<SegmentPublishApi, "getCurrentSegmentsSnapshot" | "publishStructure" | "publishTextBulk">;
   savedSnapshot: readonly SegmentDto[];
+  restoredTexts?: ReadonlyMap<string, string>;
   selectedIdx: () => number;
   collapseSelectionTo: (idx: number) => void;
   storeProjectDetail: (detail: ProjectDetail) => void;
@@ -40,6 +42,7 @@ export async function runProjectSavePersistPipeline(deps: PersistPipelineDeps, o
   const aiRevisedUids = options.aiRevisedUids;
   const countHits = resolveCountHits(options);
   const staged = applyStagePatchesBeforePersist(publish.getCurrentSegmentsSnapshot(), deps.savedSnapshot, {
+    restoredTexts: deps.restoredTexts,
     aiRevisedUids: aiRevisedUids && aiRevisedUids.size > 0 ? aiRevisedUids : undefined,
     finalizeIntent: options.finalizeIntent,
     firstProofIntent: options.firstProofIntent,
@@ -51,12 +54,16 @@ export async function runProjectSavePersistPipeline(deps: PersistPipelineDeps, o
     explicitPairs: options.explicitPairs ?? [],
     learnBaselineTexts,
   });
+  await holdSaveForTest();
   const [detail, file] = await Promise.all([projectLoad(deps.projectId), loadFile(deps.fileId)]);
   deps.storeProjectDetail(detail);
   const liveNow = publish.getCurrentSegmentsSnapshot();
   const selectedUid = liveNow[deps.selectedIdx()]?.uid;
   const reread = normalizeSegmentList(file.segments);
   if (segmentsEqualForPersist(reread, liveNow)) return liveNow;
+  // Edits made while the command ran are newer than what was stored: they stay in the list and,
+  // against the stored list, unsaved, so the next save takes them.
+  if (liveNow !== staged && !segmentsEqualForPersist(liveNow, staged)) return reread;
   publish.publishStructure(reread);
   const sameUid = findSegmentIndexByUid(reread, selectedUid);
   deps.collapseSelectionTo(sameUid >= 0 ? sameUid : clampSegmentIndex(deps.selectedIdx(), reread.length));

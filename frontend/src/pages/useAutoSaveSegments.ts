@@ -60,6 +60,16 @@ export function useAutoSaveSegments(deps: AutoSaveDeps): AutoSaveController {
     void live.current.saveSegments({ quiet: true, countHits: true });
   }, []);
 
+  const scheduleIfUnsaved = useCallback(() => {
+    if (!live.current.hasUnsavedSegmentChanges()) {
+      setStatus("saved");
+      return;
+    }
+    clearScheduledAutoSave();
+    timer.current = setTimeout(fire, AUTOSAVE_DEBOUNCE_MS);
+    setStatus("pending");
+  }, [clearScheduledAutoSave, fire]);
+
   const { enabled, fileId, segments, busy, registerAutoSaveHooks } = deps;
   useEffect(() => {
     if (isTranscriptEditorComposing()) return;
@@ -73,22 +83,17 @@ export function useAutoSaveSegments(deps: AutoSaveDeps): AutoSaveController {
       return;
     }
     if (live.current.isSaveInFlight()) return;
-    if (!live.current.hasUnsavedSegmentChanges()) {
-      setStatus("saved");
-      return;
-    }
-    clearScheduledAutoSave();
-    timer.current = setTimeout(fire, AUTOSAVE_DEBOUNCE_MS);
-    setStatus("pending");
-  }, [enabled, fileId, segments, busy, clearScheduledAutoSave, fire]);
+    scheduleIfUnsaved();
+  }, [enabled, fileId, segments, busy, clearScheduledAutoSave, scheduleIfUnsaved]);
 
+  // Edits made while a save ran are still unsaved after it: the wait starts again for them.
   useEffect(
     () =>
       registerAutoSaveHooks(clearScheduledAutoSave, () => {
         clearScheduledAutoSave();
-        setStatus(live.current.hasUnsavedSegmentChanges() ? "pending" : "saved");
+        scheduleIfUnsaved();
       }),
-    [registerAutoSaveHooks, clearScheduledAutoSave],
+    [registerAutoSaveHooks, clearScheduledAutoSave, scheduleIfUnsaved],
   );
 
   useEffect(() => clearScheduledAutoSave, [clearScheduledAutoSave]);

@@ -9,6 +9,7 @@ import {
   buildReplaceAllPreviewRows,
   clampMatchIndex,
   collectLiteralFindMatches,
+  countReviewedSegmentsReplaceAllDemotes,
   editorTextToolBlockReason,
   FIND_REPLACE_FIND_INPUT_ID,
   FIND_SEARCH_DEBOUNCE_MS,
@@ -40,7 +41,7 @@ export type FindReplaceDialogState =
       searchCommitted: boolean;
       resultItems: FindMatchListItem[];
     }
-  | { phase: "replaceAllPreview"; findText: string; replaceText: string; rows: ReplaceAllPreviewRow[]; matchCount: number };
+  | { phase: "replaceAllPreview"; findText: string; replaceText: string; rows: ReplaceAllPreviewRow[]; matchCount: number; reviewedCount: number };
 
 export type FindReplaceDeps = {
   busy: boolean;
@@ -79,9 +80,20 @@ export type FindReplaceController = {
 export const findReplaceBlockReasonFor = (currentFileId: string | null, busy: boolean, segmentCount: number) =>
   editorTextToolBlockReason(currentFileId, busy, segmentCount, "当前文件没有语段");
 
-type Search = { open: boolean; preview: boolean; findText: string; replaceText: string; committed: string | null; active: number; previewRows: ReplaceAllPreviewRow[]; previewCount: number };
+type Search = {
+  open: boolean;
+  preview: boolean;
+  findText: string;
+  replaceText: string;
+  committed: string | null;
+  active: number;
+  previewRows: ReplaceAllPreviewRow[];
+  previewCount: number;
+  // Reviewed segments the replace-all would return to hand-edited.
+  previewReviewed: number;
+};
 
-const CLOSED_SEARCH: Search = { open: false, preview: false, findText: "", replaceText: "", committed: null, active: -1, previewRows: [], previewCount: 0 };
+const CLOSED_SEARCH: Search = { open: false, preview: false, findText: "", replaceText: "", committed: null, active: -1, previewRows: [], previewCount: 0, previewReviewed: 0 };
 
 const focusFindInput = (selectText: boolean) =>
   requestAnimationFrame(() => {
@@ -239,8 +251,10 @@ export function useFindReplaceController(deps: FindReplaceDeps): FindReplaceCont
         d().flushSegmentTextDrafts();
         const found = liveMatches(cur.committed);
         if (found.length === 0) return;
-        const rows = buildReplaceAllPreviewRows(found, d().publish.getCurrentSegmentsSnapshot(), cur.replaceText);
-        setSearch((c) => ({ ...c, preview: true, previewRows: rows, previewCount: found.length }));
+        const list = d().publish.getCurrentSegmentsSnapshot();
+        const rows = buildReplaceAllPreviewRows(found, list, cur.replaceText);
+        const reviewed = countReviewedSegmentsReplaceAllDemotes(list, cur.committed, cur.replaceText);
+        setSearch((c) => ({ ...c, preview: true, previewRows: rows, previewCount: found.length, previewReviewed: reviewed }));
       },
       findReplaceConfirmReplaceAll: async () => {
         const cur = s();
@@ -266,7 +280,7 @@ export function useFindReplaceController(deps: FindReplaceDeps): FindReplaceCont
         if (query !== cur.replaceText) toast.success(`已替换 ${found.length} 处并已保存；符合条件的将写入纠错记忆`);
         else toast.info(`已处理 ${found.length} 处并已保存`);
       },
-      findReplaceCancelReplaceAllPreview: () => setSearch((c) => ({ ...c, preview: false, previewRows: [], previewCount: 0 })),
+      findReplaceCancelReplaceAllPreview: () => setSearch((c) => ({ ...c, preview: false, previewRows: [], previewCount: 0, previewReviewed: 0 })),
     };
   }, [setSearch]);
 
@@ -307,7 +321,7 @@ export function useFindReplaceController(deps: FindReplaceDeps): FindReplaceCont
   const resultItems = useMemo(() => buildFindMatchListItems(matches, deps.segments), [matches, deps.segments]);
   let dialog: FindReplaceDialogState = { phase: "closed" };
   if (search.open && search.preview) {
-    dialog = { phase: "replaceAllPreview", findText: search.committed ?? search.findText, replaceText: search.replaceText, rows: search.previewRows, matchCount: search.previewCount };
+    dialog = { phase: "replaceAllPreview", findText: search.committed ?? search.findText, replaceText: search.replaceText, rows: search.previewRows, matchCount: search.previewCount, reviewedCount: search.previewReviewed };
   } else if (search.open) {
     dialog = {
       phase: "panel",

@@ -38,6 +38,8 @@ export type CloseGateDeps = {
   editor: Pick<ProjectEditorState, "openFile" | "closeFile" | "current" | "currentFileId" | "setCurrent">;
   dirty: Pick<SegmentDirtyState, "hasUnsavedSegmentChanges" | "setSavedSnapshot" | "clearSavedSnapshot">;
   saveSegments: () => Promise<boolean>;
+  // Moves text still pending in the editor into the list, so the unsaved test sees it.
+  flushSegmentTextDrafts: () => void;
   resetMutationHistory: () => void;
   setError: (text: string) => void;
   setTranscribeHints: (hints: string[]) => void;
@@ -86,7 +88,10 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
 
   const api = useMemo(() => {
     const d = () => live.current.deps;
-    const hasUnsaved = () => d().dirty.hasUnsavedSegmentChanges();
+    const hasUnsaved = () => {
+      d().flushSegmentTextDrafts();
+      return d().dirty.hasUnsavedSegmentChanges();
+    };
     const transcribeBusy = () => isTranscribeBusy(d().busy, d().busyReason);
     const nav: GateNavContext = {
       proceedRef,

@@ -87,6 +87,8 @@ export function useProjectLifecycleEditorStack(deps: EditorStackDeps): ProjectLi
     endBusy: busyState.endBusy,
     setError,
     flushSegmentTextDrafts: mutations.flushSegmentTextDrafts,
+    pushUndo: mutations.pushUndo,
+    restoredTexts: mutations.history.restoredTexts,
     resetMutationHistory: mutations.resetMutationHistory,
     collapseSelectionTo,
     invalidateProjectFilesCaches: deps.invalidateProjectFilesCaches,

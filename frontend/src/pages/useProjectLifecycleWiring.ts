@@ -65,6 +65,7 @@ export function useProjectLifecycleWiring() {
     editor,
     dirty,
     saveSegments,
+    flushSegmentTextDrafts: editorStack.mutations.flushSegmentTextDrafts,
     resetMutationHistory,
     setError,
     cancelTranscribe: async () => transcribeBridge.current.cancel?.(),

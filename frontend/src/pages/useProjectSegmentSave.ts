@@ -28,6 +28,9 @@ export type SegmentSaveDeps = {
   endBusy: () => void;
   setError: (text: string) => void;
   flushSegmentTextDrafts: () => void;
+  // A stage change is an undo step of its own.
+  pushUndo: () => void;
+  restoredTexts: () => ReadonlyMap<string, string>;
   resetMutationHistory: () => void;
   collapseSelectionTo: (idx: number) => void;
   invalidateProjectFilesCaches: (projectIds: readonly string[]) => void;
@@ -96,6 +99,7 @@ export function useProjectSegmentSave(deps: SegmentSaveDeps): SegmentSaveControl
             fileId,
             publish: d().publish,
             savedSnapshot: d().dirty.getSavedSnapshot(),
+            restoredTexts: d().restoredTexts(),
             selectedIdx: () => d().editor.selectedIdxRef.current,
             collapseSelectionTo: (idx) => d().collapseSelectionTo(idx),
             storeProjectDetail: (detail) => d().editor.setCurrent((p) => (p && p.id === detail.id ? { ...p, ...detail } : p)),
@@ -118,8 +122,10 @@ export function useProjectSegmentSave(deps: SegmentSaveDeps): SegmentSaveControl
     const confirmSegment = async (kind: keyof typeof CONFIRM_KINDS, idx: number) => {
       const rule = CONFIRM_KINDS[kind];
       const { editor, busy, publish, dirty } = d();
+      if (!editor.current || !editor.currentFileId || busy) return false;
+      d().flushSegmentTextDrafts();
       const list = publish.getCurrentSegmentsSnapshot();
-      if (!editor.current || !editor.currentFileId || busy || idx < 0 || idx >= list.length) return false;
+      if (idx < 0 || idx >= list.length) return false;
       if (rule.done(normalizeSegmentTextStage(list[idx].text_stage))) return true;
       if (!rule.allowed(list, idx, busy)) return false;
       clearScheduledAutoSave.current?.();
@@ -129,6 +135,7 @@ export function useProjectSegmentSave(deps: SegmentSaveDeps): SegmentSaveControl
         return false;
       }
       const options: SaveSegmentsOptions = { quiet: true, countHits: hadUnsaved, ...rule.intent(idx, hadUnsaved) };
+      d().pushUndo();
       let saved = await saveSegments(options);
       if (!saved && inFlight.current && (await waitForSaveIdle(isSaveInFlight))) saved = await saveSegments(options);
       if (!saved) toast.warning(rule.failure);

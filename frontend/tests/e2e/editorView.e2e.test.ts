@@ -166,6 +166,22 @@ describe("the editor view", () => {
     expect(await page.evaluate(() => localStorage.getItem("kerno.editor.transcript.fontWeight"))).toBe("700");
   });
 
+  test("the lines render in the chosen family, before and after a change in 文本外观", async () => {
+    const lineFamily = () => lines().nth(0).evaluate((el) => getComputedStyle(el).fontFamily);
+    const contentFamily = () => page.locator(".cm-content").evaluate((el) => getComputedStyle(el).fontFamily);
+    expect(await lineFamily()).toMatch(/^"Noto Sans CJK SC", /);
+    expect(await contentFamily()).toMatch(/^"Noto Sans CJK SC", /);
+    await lines().nth(0).click({ button: "right" });
+    await page.getByRole("menuitem", { name: /文本外观/ }).hover();
+    await page.getByRole("menuitem", { name: /^字体/ }).hover();
+    const other = page.getByRole("menuitemcheckbox", { checked: false }).filter({ hasNotText: /加粗|斜体|px$/ }).first();
+    await other.click();
+    await expect.poll(() => page.evaluate(() => localStorage.getItem("kerno.editor.transcript.fontFamily"))).not.toBe("Noto Sans CJK SC");
+    const chosen = await page.evaluate(() => localStorage.getItem("kerno.editor.transcript.fontFamily"));
+    await expect.poll(lineFamily).toMatch(new RegExp(`^"${chosen}", `));
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "editor-font-changed.png") });
+  });
+
   test("the switch opens the project's recording, whose waveform replaces the notice", async () => {
     await page.getByRole("button", { name: "切换到可显示波形的文件" }).click();
     await expect.poll(() => page.evaluate(() => window.__KERNO_EDITOR__?.fileId() ?? null)).toBe(recording.id);

@@ -153,8 +153,7 @@ describe("a project bundle", () => {
     await conflicts.getByText("1 个文件名与库内或包内冲突。请为每项选择覆盖现有或重命名导入项。").waitFor();
     await conflicts.getByText("占用：交付测试 · 采访录音").waitFor();
     const action = conflicts.getByRole("combobox", { name: "冲突处理方式：采访录音" });
-    expect(await action.inputValue()).toBe("overwrite");
-    await action.selectOption("rename");
+    expect(await action.inputValue()).toBe("rename");
     await conflicts.getByRole("textbox", { name: "重命名：采访录音" }).fill("采访录音-副本");
     await page.screenshot({ path: join(ARTIFACTS_DIR, "exports-bundle-conflict.png") });
     await conflicts.getByRole("button", { name: "确认导入" }).click();
@@ -175,4 +174,43 @@ test("the imported project is open; back home, the exports have ticked 导出 / 
   await page.getByRole("button", { name: "关闭当前项目，返回主页" }).click();
   const row = page.getByRole("region", { name: "上手清单" }).getByRole("listitem").filter({ hasText: "导出 / 定稿" });
   await row.getByLabel("已完成").waitFor();
+});
+
+describe("importing the bundle again", () => {
+  test("a confirm without other choices imports under the suggested name and leaves the library file as it is", async () => {
+    const bundle = join(workDir, "交付测试.zip");
+    // Either copy of the recording opens the editor, whose toolbar has the import menu.
+    await page.reload();
+    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: "采访录音" }).first().click();
+    await page.locator("[data-transcript-editor-core='1']").waitFor();
+    const projects = await invokeInPage<{ id: string; name: string }[]>("project_list");
+    const details = await Promise.all(projects.map((p) => invokeInPage<Detail>("project_load", { projectId: p.id })));
+    const original = details.flatMap((d) => d.files).find((f) => f.name === "采访录音")!;
+    // The library file changed after the bundle was made, so the bundle's copy differs from it.
+    const edited = [segment(0, "你好，库内已改", 0, 1), segment(1, "库内第二句", 1, 2)];
+    await invokeInPage("file_save_segments", { fileId: original.id, segments: edited, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
+    const texts = async (fileId: string) => (await invokeInPage<{ segments: SegmentDto[] }>("load_file", { fileId })).segments.map((s) => s.text);
+
+    await answerDialogs({ open: [bundle] });
+    await menuItem("导入", "导入内容包（zip）");
+    const conflicts = page.getByRole("dialog", { name: "内容包文件名冲突" });
+    const action = conflicts.getByRole("combobox", { name: "冲突处理方式：采访录音" });
+    await action.waitFor();
+    expect(await action.locator("option:checked").textContent()).toBe("重命名导入项");
+    const suggested = await conflicts.getByRole("textbox", { name: "重命名：采访录音" }).inputValue();
+    expect(suggested).not.toBe("");
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "exports-bundle-conflict-default.png") });
+    await conflicts.getByRole("button", { name: "确认导入" }).click();
+    await expect.poll(() => conflicts.count(), { timeout: 30_000 }).toBe(0);
+    await toast().getByText("已导入内容包").first().waitFor();
+
+    expect(argsOf("import_exchange_bundle_apply").at(-1)).toMatchObject({ zipPath: bundle, resolutions: [{ action: "rename", renameTo: suggested.trim() }] });
+    expect(await texts(original.id)).toEqual(["你好，库内已改", "库内第二句"]);
+    const all = await invokeInPage<{ id: string }[]>("project_list");
+    const files = (await Promise.all(all.map((p) => invokeInPage<Detail>("project_load", { projectId: p.id })))).flatMap((d) => d.files);
+    const imported = files.find((f) => f.name === suggested.trim())!;
+    const firstCopy = files.find((f) => f.name === "采访录音-副本")!;
+    expect(await texts(imported.id)).toEqual(await texts(firstCopy.id));
+  });
 });

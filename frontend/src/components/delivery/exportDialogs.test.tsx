@@ -227,10 +227,12 @@ describe("bundle import", () => {
     expect(dialog).toHaveTextContent("包内多项同名，须重命名以区分");
     const first = within(dialog).getByRole("combobox", { name: "冲突处理方式：访谈.wav" });
     const second = within(dialog).getByRole("combobox", { name: "冲突处理方式：重名" });
-    expect(first).toHaveValue("overwrite");
+    expect(first).toHaveValue("rename");
     expect(within(second).getAllByRole("option").map((o) => o.textContent)).toEqual(["重命名导入项"]);
-    expect(within(dialog).queryByRole("textbox", { name: "重命名：访谈.wav" })).toBeNull();
+    expect(within(dialog).getByRole("textbox", { name: "重命名：访谈.wav" })).toHaveValue("访谈 (2).wav");
 
+    fireEvent.change(first, { target: { value: "overwrite" } });
+    expect(within(dialog).queryByRole("textbox", { name: "重命名：访谈.wav" })).toBeNull();
     fireEvent.change(first, { target: { value: "rename" } });
     const name = within(dialog).getByRole("textbox", { name: "重命名：访谈.wav" });
     expect(name).toHaveValue("访谈 (2).wav");

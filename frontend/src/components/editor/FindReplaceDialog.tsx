@@ -2,7 +2,7 @@
 // replace buttons) and the replace-all preview. It renders the controller's state and adds no keys of
 // its own; Enter and its variants belong to the controller.
 import { IconChevronDown, IconChevronUp, IconSearch } from "@tabler/icons-react";
-import { useEffect } from "react";
+import { useEffect, useState } from "react";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
 import type { FindReplaceDialogState } from "../../pages/useFindReplaceController";
 import {
@@ -90,6 +90,28 @@ export function FindReplaceDialogPanelFooter(p: { canAct: boolean; onReplaceCurr
   );
 }
 
+// Rows listed at first and added per press of the list's "more" button: thousands of rows would
+// take seconds to lay out before the panel could show.
+export const LISTED_ROWS_STEP = 200;
+
+// How many of `total` rows to list: a step at first (again whenever `resetKey` changes), more on
+// request, and always far enough to include the row at `mustInclude`.
+function useListedRowCount(total: number, resetKey: unknown, mustInclude = -1) {
+  const [requested, setRequested] = useState({ key: resetKey, count: LISTED_ROWS_STEP });
+  const count = requested.key === resetKey ? requested.count : LISTED_ROWS_STEP;
+  const listed = Math.min(total, Math.max(count, Math.ceil((mustInclude + 1) / LISTED_ROWS_STEP) * LISTED_ROWS_STEP));
+  return { listed, more: () => setRequested({ key: resetKey, count: listed + LISTED_ROWS_STEP }) };
+}
+
+function MoreRowsButton({ listed, total, onMore }: { listed: number; total: number; onMore: () => void }) {
+  if (listed >= total) return null;
+  return (
+    <button type="button" className={`${CONTROL_BTN_GHOST_COMPACT} find-replace-more-rows`} onClick={onMore}>
+      {`再列出 ${Math.min(LISTED_ROWS_STEP, total - listed)} 处（还有 ${total - listed} 处未列出）`}
+    </button>
+  );
+}
+
 function positionLine(s: PanelState): string {
   if (s.searchPending) return "搜索中…";
   if (!s.searchCommitted) return "尚未查找";
@@ -100,6 +122,7 @@ function positionLine(s: PanelState): string {
 export function FindReplaceDialogBody({ state: s, busy, ...p }: Omit<FindReplaceDialogProps, "state"> & { state: PanelState }) {
   const canAct = s.searchCommitted && s.matchCount > 0 && !busy;
   const active = s.activeMatchIndex;
+  const rows = useListedRowCount(s.resultItems.length, s.committedFindQuery, active);
   useEffect(() => {
     if (active < 0) return;
     const frame = requestAnimationFrame(() => document.getElementById(`find-replace-match-${active}`)?.scrollIntoView?.({ block: "nearest" }));
@@ -149,7 +172,7 @@ export function FindReplaceDialogBody({ state: s, busy, ...p }: Omit<FindReplace
       {s.searchCommitted && s.matchCount > 0 ? (
         <div className="find-replace-list compact-dialog-list">
           <FloatingPanelSegmentList rowCount={s.resultItems.length}>
-            {s.resultItems.map((item) => (
+            {s.resultItems.slice(0, rows.listed).map((item) => (
               <FloatingPanelSegmentRow
                 key={item.globalIndex}
                 id={`find-replace-match-${item.globalIndex}`}
@@ -161,21 +184,26 @@ export function FindReplaceDialogBody({ state: s, busy, ...p }: Omit<FindReplace
               </FloatingPanelSegmentRow>
             ))}
           </FloatingPanelSegmentList>
+          <MoreRowsButton listed={rows.listed} total={s.resultItems.length} onMore={rows.more} />
         </div>
       ) : null}
     </div>
   );
 }
 
+export const reviewedDemotionNotice = (count: number) => `其中 ${count} 条已一校或定稿的语段会改动文本，保存后将退回“手改”。`;
+
 function FindReplacePreviewBody({ state: s }: { state: PreviewState }) {
+  const listed = useListedRowCount(s.rows.length, s.rows);
   return (
     <div className="find-replace-body">
       <p className="find-replace-preview-text">
         {`将替换 ${s.matchCount} 处「${s.findText}」→「${s.replaceText === "" ? EMPTY_TEXT_LABEL : s.replaceText}」。确认后将自动保存并写入纠错记忆（查找词与替换词不同时）。`}
       </p>
+      {s.reviewedCount > 0 ? <p className="find-replace-preview-text find-replace-preview-reviewed" role="note">{reviewedDemotionNotice(s.reviewedCount)}</p> : null}
       <div className="find-replace-list compact-dialog-list">
         <FloatingPanelSegmentList rowCount={s.rows.length}>
-          {s.rows.map((row) => (
+          {s.rows.slice(0, listed.listed).map((row) => (
             <FloatingPanelSegmentRow key={row.globalIndex} segmentNumber={row.segmentNumber}>
               <FindReplaceMatchText
                 text={row.beforeDisplayText}
@@ -191,6 +219,7 @@ function FindReplacePreviewBody({ state: s }: { state: PreviewState }) {
             </FloatingPanelSegmentRow>
           ))}
         </FloatingPanelSegmentList>
+        <MoreRowsButton listed={listed.listed} total={s.rows.length} onMore={listed.more} />
       </div>
     </div>
   );

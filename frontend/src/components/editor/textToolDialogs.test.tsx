@@ -62,12 +62,43 @@ describe("the find panel", () => {
 
   test("the preview is titled 全部替换预览, shows （空） for an empty replacement and goes back", () => {
     const h = handlers();
-    render(<FindReplaceDialog state={{ phase: "replaceAllPreview", findText: "嗯", replaceText: "", rows: [], matchCount: 4 }} busy={false} {...h} />);
+    render(<FindReplaceDialog state={{ phase: "replaceAllPreview", findText: "嗯", replaceText: "", rows: [], matchCount: 4, reviewedCount: 0 }} busy={false} {...h} />);
     expect(screen.getByText("全部替换预览")).toBeInTheDocument();
     expect(screen.getByText(/将替换 4 处「嗯」→「（空）」/)).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "返回" }));
     expect(h.onCancelReplaceAllPreview).toHaveBeenCalled();
     expect(document.getElementById("find-replace-v2-preview")).not.toBeNull();
+    expect(screen.queryByRole("note")).toBeNull();
+  });
+
+  test("long lists show 200 rows and add 200 per press; the panel lists far enough for the active match", () => {
+    const item = (i: number) => ({
+      globalIndex: i, segmentIdx: i, segmentNumber: i + 1, timeLabel: "", startTimeLabel: "", fullText: "错", charStart: 0, charEnd: 1, displayText: "错", highlightStart: 0, highlightEnd: 1,
+    });
+    const row = (i: number) => ({
+      ...item(i), label: `语段 ${i + 1}`, fullTextAfter: "对", beforeSnippet: "错", afterSnippet: "对", beforeDisplayText: "错", beforeHighlightStart: 0, beforeHighlightEnd: 1,
+      afterDisplayText: "对", afterHighlightStart: 0, afterHighlightEnd: 1,
+    });
+    const rows = Array.from({ length: 450 }, (_, i) => row(i));
+    const preview = render(<FindReplaceDialog state={{ phase: "replaceAllPreview", findText: "错", replaceText: "对", rows, matchCount: 450, reviewedCount: 0 }} busy={false} {...handlers()} />);
+    const listed = () => document.querySelectorAll(".floating-segment-item").length;
+    expect(listed()).toBe(200);
+    fireEvent.click(screen.getByRole("button", { name: "再列出 200 处（还有 250 处未列出）" }));
+    expect(listed()).toBe(400);
+    fireEvent.click(screen.getByRole("button", { name: "再列出 50 处（还有 50 处未列出）" }));
+    expect(listed()).toBe(450);
+    expect(screen.queryByRole("button", { name: /再列出/ })).toBeNull();
+    preview.unmount();
+
+    const items = rows.map((_, i) => item(i));
+    render(<FindReplaceDialog state={panel({ matchCount: 450, activeMatchIndex: 310, resultItems: items })} busy={false} {...handlers()} />);
+    expect(listed()).toBe(400);
+    expect(document.getElementById("find-replace-match-310")).not.toBeNull();
+  });
+
+  test("the preview says how many reviewed segments go back to 手改", () => {
+    render(<FindReplaceDialog state={{ phase: "replaceAllPreview", findText: "错", replaceText: "对", rows: [], matchCount: 3, reviewedCount: 2 }} busy={false} {...handlers()} />);
+    expect(screen.getByRole("note")).toHaveTextContent("其中 2 条已一校或定稿的语段会改动文本，保存后将退回“手改”。");
   });
 
   test("in a window 600 px wide the panel is at most 568 px and opens 480 px wide", () => {

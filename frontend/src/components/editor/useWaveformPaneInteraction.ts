@@ -10,7 +10,12 @@ import {
   dispatchTranscriptFocusSegment,
   getTranscriptProjectionSnapshot,
 } from "../../services/editor/transcriptEditorRegistry";
-import { registerWaveformSegmentSelect, registerWaveformZoomStep, type WaveformZoomDirection } from "../../services/waveform/waveformEditorBridge";
+import {
+  registerWaveformListKeyboardFinalize,
+  registerWaveformSegmentSelect,
+  registerWaveformZoomStep,
+  type WaveformZoomDirection,
+} from "../../services/waveform/waveformEditorBridge";
 import { clearWaveformSegmentPreviewViewportSync, createSegmentSelectTransport } from "../../services/waveform/waveformSelectionGesture";
 import { isListSelectSource } from "../../utils/selectionRevealSeekPolicy";
 import type { SegmentStructureController } from "../../pages/useSegmentStructureController";
@@ -127,6 +132,7 @@ export function useWaveformPaneInteraction(i: WaveformPaneInteractionInput) {
   );
 
   useEffect(() => registerWaveformSegmentSelect(transport.selectSegmentAt), [transport]);
+  useEffect(() => registerWaveformListKeyboardFinalize(transport.finalizeListKeyboard), [transport]);
   // A mark of another file or another list length means nothing.
   useEffect(() => clearWaveformSegmentPreviewViewportSync(), [i.c.currentFileId, i.c.segments.length]);
 

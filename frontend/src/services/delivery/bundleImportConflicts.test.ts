@@ -27,12 +27,12 @@ describe("conflict drafts", () => {
   const inBundle = conflict("b", null);
   const conflicts = [library, inBundle];
 
-  test("defaults: overwrite a library file, rename inside the bundle, both with the suggestion", () => {
+  test("defaults: a library file and a name inside the bundle are both renamed to the suggestion", () => {
     const drafts = defaultBundleConflictDrafts(conflicts);
-    expect(drafts).toEqual({ a: { action: "overwrite", renameTo: "a (2).wav" }, b: { action: "rename", renameTo: "b (2).wav" } });
+    expect(drafts).toEqual({ a: { action: "rename", renameTo: "a (2).wav" }, b: { action: "rename", renameTo: "b (2).wav" } });
     expect(bundleConflictsResolved(conflicts, drafts)).toBe(true);
     expect(buildBundleConflictResolutions(conflicts, drafts)).toEqual([
-      { id: "a", action: "overwrite", renameTo: null },
+      { id: "a", action: "rename", renameTo: "a (2).wav" },
       { id: "b", action: "rename", renameTo: "b (2).wav" },
     ]);
   });

@@ -12,8 +12,10 @@ export type BundleConflictDrafts = Record<string, BundleConflictDraft>;
 
 const FAILED_LABELS_SHOWN = 3;
 
+// Every conflict starts as a rename to the suggested name: replacing a library file (and its
+// transcript) is only ever the user's explicit choice.
 export function defaultBundleConflictDraft(conflict: BundleFileNameConflict): BundleConflictDraft {
-  return { action: conflict.existingFileId ? "overwrite" : "rename", renameTo: conflict.suggestedName };
+  return { action: "rename", renameTo: conflict.suggestedName };
 }
 
 export function defaultBundleConflictDrafts(conflicts: readonly BundleFileNameConflict[]): BundleConflictDrafts {

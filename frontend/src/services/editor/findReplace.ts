@@ -77,7 +77,11 @@ export function replaceOnceInText(text: string, charStart: number, queryLength: 
 // Every match replaced, in each segment from the last match to the first; the changed segments' indices.
 export function applyReplaceAllToSegments(list: readonly SegmentDto[], query: string, replacement: string): { list: SegmentDto[]; changed: number[] } {
   const bySegment = new Map<number, FindMatch[]>();
-  for (const m of collectLiteralFindMatches(query, list)) bySegment.set(m.segmentIdx, [...(bySegment.get(m.segmentIdx) ?? []), m]);
+  for (const m of collectLiteralFindMatches(query, list)) {
+    const group = bySegment.get(m.segmentIdx);
+    if (group) group.push(m);
+    else bySegment.set(m.segmentIdx, [m]);
+  }
   const changed: number[] = [];
   const next = list.map((segment, idx) => {
     const matches = bySegment.get(idx);
@@ -89,6 +93,12 @@ export function applyReplaceAllToSegments(list: readonly SegmentDto[], query: st
     return { ...segment, text };
   });
   return { list: next, changed };
+}
+
+// How many first-proofed or finalised segments a replace-all changes: its save marks them hand-edited.
+export function countReviewedSegmentsReplaceAllDemotes(list: readonly SegmentDto[], query: string, replacement: string): number {
+  const { changed } = applyReplaceAllToSegments(list, query, replacement);
+  return changed.filter((idx) => list[idx].text_stage === "first_proof" || list[idx].text_stage === "finalized").length;
 }
 
 // Why a text tool of the open file cannot start now, or null; `noSegments` is the tool's own wording.

@@ -106,6 +106,8 @@ export function segmentCanMarkFirstProof(list: readonly SegmentDto[], index: num
 export type FinalizeIntent = { segmentIdx: number; hadUnsavedDraft: boolean };
 export type FirstProofIntent = { segmentIdx: number };
 export type StagePatchOptions = {
+  // Texts (by uid) that an undo or redo put back together with their stage: no manual mark for them.
+  restoredTexts?: ReadonlyMap<string, string>;
   aiRevisedUids?: ReadonlySet<string>;
   finalizeIntent?: FinalizeIntent;
   firstProofIntent?: FirstProofIntent;
@@ -116,9 +118,11 @@ export function applyStagePatchesBeforePersist(
   saved: readonly SegmentDto[],
   options: StagePatchOptions = {},
 ): SegmentDto[] {
+  const restored = options.restoredTexts;
+  const stageRestored = (s: SegmentDto) => restored !== undefined && typeof s.uid === "string" && restored.get(s.uid.trim()) === (s.text ?? "");
   const out = list.map((s, i) => {
     const before = savedCounterpart(list, saved, i);
-    return before !== undefined && (before.text ?? "") !== (s.text ?? "") ? withManualTranscribeStage(s) : s;
+    return before !== undefined && (before.text ?? "") !== (s.text ?? "") && !stageRestored(s) ? withManualTranscribeStage(s) : s;
   });
   const ai = options.aiRevisedUids;
   const patched = ai && ai.size > 0 ? applyAiRevisedStageToUids(out, ai) : out;

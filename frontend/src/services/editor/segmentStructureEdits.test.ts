@@ -19,6 +19,16 @@ describe("list structure edits", () => {
   });
 
   it.each([
+    ["a space after the cut", "a tasty build for a mouthful", 7, ["a tasty", "build for a mouthful"]],
+    ["spaces on both sides of the cut", "前半句  后半句", 4, ["前半句", "后半句"]],
+    ["no space at the cut", "一二三四五六", 3, ["一二三", "四五六"]],
+  ])("a split trims the white space at the cut on both sides: %s", (_name, text, cutSec, halves) => {
+    // One second per character: the cut falls at the character of that second.
+    const edit = splitListAt([seg("a", 0, text.length, { text })], 0, cutSec)!;
+    expect(edit.list.map((s) => s.text)).toEqual(halves);
+  });
+
+  it.each([
     ["中文。 ", " 后文", "中文。后文"],
     ["hello ", " world", "hello world"],
     ["", "only", "only"],

@@ -14,14 +14,15 @@ export function buildSplitPair(segment: SegmentDto, t: number): [SegmentDto, Seg
   const span = segment.end_sec - segment.start_sec;
   const ratio = Math.min(1, Math.max(0, span > 0 ? (t - segment.start_sec) / span : 0));
   const cut = Math.round(text.length * ratio);
-  const left: SegmentDto = { ...segment, end_sec: t, text: text.slice(0, cut), kind: "speech", ...inheritSplitLeftStage(segment) };
+  // The white space at the cut belongs to neither half.
+  const left: SegmentDto = { ...segment, end_sec: t, text: text.slice(0, cut).trimEnd(), kind: "speech", ...inheritSplitLeftStage(segment) };
   if (left.text_stage !== "finalized") delete left.finalize_via;
   const right: SegmentDto = {
     uid: createSegmentUid(),
     idx: segment.idx + 1,
     start_sec: t,
     end_sec: segment.end_sec,
-    text: text.slice(cut),
+    text: text.slice(cut).trimStart(),
     confidence: null,
     low_confidence: false,
     detail: null,

@@ -15,6 +15,9 @@ export type SegmentUndoState = {
 
 export type SegmentUndoHistory = {
   store: ModuleStore<SegmentUndoState>;
+  // The texts, by uid, of the list the last undo or redo put back: while a segment still holds that
+  // text its stage is the one restored, not one a save derives from the text.
+  restoredTexts: () => ReadonlyMap<string, string>;
   pushUndo: (live: readonly SegmentDto[]) => void;
   pushUndoForTextEdit: (segmentIdx: number, live: readonly SegmentDto[]) => void;
   // The list to restore, or null when there is nothing to take back.
@@ -27,31 +30,44 @@ const copyList = (list: readonly SegmentDto[]) => list.map((s) => ({ ...s }));
 
 export function createSegmentUndoHistory(now: () => number = Date.now): SegmentUndoHistory {
   const store = createModuleStore<SegmentUndoState>(() => ({ undoStack: [], redoStack: [], marker: null }));
-  const pushUndo = (live: readonly SegmentDto[]) =>
+  let restoredTexts: ReadonlyMap<string, string> = new Map();
+  const record = (live: readonly SegmentDto[]) =>
     store.setState((s) => ({ undoStack: [...s.undoStack, copyList(live)].slice(-UNDO_LIMIT), redoStack: [] }));
+  const restore = (list: readonly SegmentDto[]) => {
+    restoredTexts = new Map(list.flatMap((s) => (s.uid ? [[s.uid.trim(), s.text ?? ""] as const] : [])));
+    return copyList(list);
+  };
   return {
     store,
-    pushUndo,
+    restoredTexts: () => restoredTexts,
+    // Any other action is a step of its own: typing right after it starts a new one.
+    pushUndo: (live) => {
+      record(live);
+      store.setState({ marker: null });
+    },
     pushUndoForTextEdit: (segmentIdx, live) => {
       const at = now();
       const marker = store.getState().marker;
-      if (!marker || marker.segmentIdx !== segmentIdx || at - marker.atMs > TEXT_EDIT_COALESCE_MS) pushUndo(live);
+      if (!marker || marker.segmentIdx !== segmentIdx || at - marker.atMs > TEXT_EDIT_COALESCE_MS) record(live);
       store.setState({ marker: { segmentIdx, atMs: at } });
     },
     undo: (live) => {
       const { undoStack, redoStack } = store.getState();
       if (undoStack.length === 0) return null;
       const restored = undoStack[undoStack.length - 1];
-      store.setState({ undoStack: undoStack.slice(0, -1), redoStack: [...redoStack, copyList(live)] });
-      return copyList(restored);
+      store.setState({ undoStack: undoStack.slice(0, -1), redoStack: [...redoStack, copyList(live)], marker: null });
+      return restore(restored);
     },
     redo: (live) => {
       const { undoStack, redoStack } = store.getState();
       if (redoStack.length === 0) return null;
       const restored = redoStack[redoStack.length - 1];
-      store.setState({ undoStack: [...undoStack, copyList(live)], redoStack: redoStack.slice(0, -1) });
-      return copyList(restored);
+      store.setState({ undoStack: [...undoStack, copyList(live)], redoStack: redoStack.slice(0, -1), marker: null });
+      return restore(restored);
     },
-    reset: () => store.setState({ undoStack: [], redoStack: [], marker: null }),
+    reset: () => {
+      restoredTexts = new Map();
+      store.setState({ undoStack: [], redoStack: [], marker: null });
+    },
   };
 }

@@ -1,5 +1,5 @@
-// What the editor's other parts reach of the mounted waveform pane: the zoom step of the zoom keys
-// and the selection operation behind list clicks. Unregistered, both fall back to doing nothing
+// What the editor's other parts reach of the mounted waveform pane: the zoom step of the zoom keys,
+// the selection operation behind list clicks and the reveal and seek that end a held ↑/↓. Unregistered, both fall back to doing nothing
 // (the zoom) or a plain selection (the list).
 import type { SegmentSelectAtOptions } from "./waveformSelectionGesture";
 import type { SegmentSelectSource } from "../../utils/selectionRevealSeekPolicy";
@@ -8,6 +8,7 @@ export type WaveformZoomDirection = "in" | "out";
 
 let zoomStep: ((direction: WaveformZoomDirection) => void) | null = null;
 let selectAt: ((idx: number, source: SegmentSelectSource, o: SegmentSelectAtOptions) => void) | null = null;
+let listKeyboardFinalize: ((idx: number) => void) | null = null;
 
 const register = <T>(set: (v: T | null) => void, get: () => T | null, fn: T) => {
   set(fn);
@@ -19,6 +20,14 @@ const register = <T>(set: (v: T | null) => void, get: () => T | null, fn: T) => 
 export const registerWaveformZoomStep = (fn: (direction: WaveformZoomDirection) => void) => register((v) => void (zoomStep = v), () => zoomStep, fn);
 export const registerWaveformSegmentSelect = (fn: (idx: number, source: SegmentSelectSource, o: SegmentSelectAtOptions) => void) =>
   register((v) => void (selectAt = v), () => selectAt, fn);
+
+// The end of a held ↑/↓: the waveform shows the segment and the playhead moves to it.
+export const registerWaveformListKeyboardFinalize = (fn: (idx: number) => void) =>
+  register((v) => void (listKeyboardFinalize = v), () => listKeyboardFinalize, fn);
+
+export function finalizeWaveformListKeyboardSelection(idx: number): void {
+  listKeyboardFinalize?.(idx);
+}
 
 // False when no waveform is mounted.
 export function stepWaveformZoom(direction: WaveformZoomDirection): boolean {

@@ -116,7 +116,15 @@ export function createSegmentSelectTransport(deps: SegmentSelectTransportDeps) {
     selectSegmentAt(g.idx, "waveform", g.viewportSyncedOnDown ? { previewSessionId: g.sessionId } : { previewSessionId: g.sessionId || undefined, forceSeek: true });
   }
 
-  return { selectSegmentAt, gestureDown, gestureUp, lastSource: () => lastSource };
+  // The end of a held ↑/↓ in the list: one reveal on the waveform and one seek to the segment.
+  function finalizeListKeyboard(idx: number): void {
+    if (deps.isBusy() || idx < 0 || idx >= deps.segmentCount() || (deps.restorePending?.() ?? false)) return;
+    lastSource = "listKeyboard";
+    deps.revealOnWaveform(idx);
+    deps.seekToSegment(idx, "listKeyboard");
+  }
+
+  return { selectSegmentAt, gestureDown, gestureUp, finalizeListKeyboard, lastSource: () => lastSource };
 }
 
 export type SegmentSelectTransport = ReturnType<typeof createSegmentSelectTransport>;

@@ -339,6 +339,8 @@ export function buildTranscriptAppearanceTheme(a: TranscriptAppearance) {
       "--transcript-row-pad": `${linePadPx}px`,
       "--transcript-min-row": `${minLinePx}px`,
     },
+    // The editor's base theme sets a monospace family on the scroller; the text takes the chosen one.
+    ".cm-content": { fontFamily: a.fontFamily },
     ".cm-line": { padding: `${linePadPx}px 0.4rem ${linePadPx}px calc(1.75rem + 0.8rem)`, minHeight: `${minLinePx}px`, lineHeight: String(lineHeight) },
     ".cm-transcript-meta-gutter": { width: `${a.metaGutterWidthPx}px` },
     ".cm-transcript-meta, .cm-transcript-stage": { paddingTop: `${linePadPx}px`, paddingBottom: `${linePadPx}px` },

@@ -1,0 +1,110 @@
+// Nothing typed is lost around a save, against a real `kerno --serve`: a character typed while an
+// autosave is held open (through the page's test hook, between the save's command and its re-read)
+// stays in the editor, is stored by the next autosave and is there after a reload; a character
+// typed just before the back button is pressed makes the leave guard ask, and its save stores it.
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import type { SegmentDto } from "../../src/ipc/projectTypes";
+import { launchChromium, startKernoServe, type KernoServe } from "./harness";
+import { srtOf } from "./srtFixture";
+import { invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage } from "./workspacePage";
+
+let kerno: KernoServe;
+let browser: Awaited<ReturnType<typeof launchChromium>>;
+let page: Page;
+let workDir: string;
+let file: { id: string; name: string };
+const policyErrors: string[] = [];
+
+type HoldWindow = { __KERNO_HOLD_SAVE__?: () => Promise<void>; __saveHeld?: boolean; __releaseSave?: () => void };
+
+const invokeInPage = <T>(cmd: string, args: Record<string, unknown> = {}) => invokeShared<T>(page, cmd, args);
+const storedText = async (idx: number) => (await invokeInPage<{ segments: SegmentDto[] }>("load_file", { fileId: file.id })).segments[idx].text;
+const listText = (idx: number) => page.evaluate((i) => window.__KERNO_EDITOR__?.segments()[i]?.text ?? null, idx);
+const status = () => page.evaluate(() => window.__KERNO_EDITOR__?.autoSaveStatus() ?? null);
+const lines = () => page.locator(".cm-content .cm-line");
+
+async function openFile() {
+  await page.reload();
+  await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+  await openFileFromLedger(page, file.name);
+  await expect.poll(status).toBe("saved");
+}
+
+async function typeAtEndOfLine(idx: number, text: string) {
+  await lines().nth(idx).click();
+  await page.keyboard.press("End");
+  await page.keyboard.type(text);
+}
+
+beforeAll(async () => {
+  workDir = await mkdtemp(join(tmpdir(), "kerno-e2e-typing-save-"));
+  kerno = await startKernoServe();
+  browser = await launchChromium();
+  page = await openWorkspacePage(browser.context, kerno.url, policyErrors, async (p) => void (await p.addInitScript(() => void (window.__KERNO_TEST_HOOKS__ = true))));
+  const path = join(workDir, "长访谈.srt");
+  await writeFile(path, srtOf(Array.from({ length: 300 }, (_, i) => `第${i + 1}句`), 2));
+  const project = await invokeInPage<{ files: { id: string; name: string }[] }>("create_project_from_text", { name: "打字与保存", srcPath: path });
+  file = project.files[0];
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await kerno?.stop();
+  if (workDir) await rm(workDir, { recursive: true, force: true });
+});
+
+describe("typing around a save", () => {
+  test("a character typed while the autosave is held open is kept, saved next, and there after a reload", async () => {
+    await openFile();
+    await page.evaluate(() => {
+      const w = window as unknown as HoldWindow;
+      w.__saveHeld = false;
+      w.__KERNO_HOLD_SAVE__ = () =>
+        new Promise<void>((resolve) => {
+          w.__saveHeld = true;
+          w.__releaseSave = resolve;
+        });
+    });
+    await typeAtEndOfLine(2, "甲乙");
+    // The pause lets the autosave start; the hook keeps it open.
+    await expect.poll(() => page.evaluate(() => (window as unknown as HoldWindow).__saveHeld), { timeout: 10_000 }).toBe(true);
+    expect(await status()).toBe("saving");
+    await page.keyboard.type("丙");
+    await expect.poll(() => listText(2)).toBe("第3句甲乙丙");
+    await page.evaluate(() => {
+      const w = window as unknown as HoldWindow;
+      delete w.__KERNO_HOLD_SAVE__;
+      w.__releaseSave?.();
+    });
+    await expect.poll(() => storedText(2), { timeout: 10_000 }).toBe("第3句甲乙丙");
+    await expect.poll(status).toBe("saved");
+    expect(await listText(2)).toBe("第3句甲乙丙");
+
+    await openFile();
+    expect(await lines().nth(2).textContent()).toBe("第3句甲乙丙");
+    expect(await storedText(2)).toBe("第3句甲乙丙");
+  });
+
+  test("the back button right after a keystroke asks first, and saving stores the character", async () => {
+    await openFile();
+    // The back button is pressed in the task right after the keystroke's input, well before the
+    // editor hands the keystroke to the segment list.
+    await page.locator(".cm-content").evaluate((content) =>
+      content.addEventListener("input", () => setTimeout(() => document.querySelector<HTMLButtonElement>('button[aria-label="返回项目文件列表"]')?.click(), 0), { once: true }),
+    );
+    await typeAtEndOfLine(4, "丁");
+    const dialog = page.getByRole("alertdialog", { name: "未保存的语段修改" });
+    await dialog.waitFor({ timeout: 5_000 });
+    await dialog.getByRole("button", { name: "保存并离开" }).click();
+    await expect.poll(() => dialog.count(), { timeout: 15_000 }).toBe(0);
+    await expect.poll(() => storedText(4), { timeout: 10_000 }).toBe("第5句丁");
+
+    await openFile();
+    expect(await lines().nth(4).textContent()).toBe("第5句丁");
+    expect(policyErrors).toEqual([]);
+  });
+});

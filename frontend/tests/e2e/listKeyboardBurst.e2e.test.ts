@@ -1,0 +1,102 @@
+// Holding ↓ outside the transcript text against a real `kerno --serve` (playback into SDL's "disk"
+// driver): the selection walks down the rows one by one while the waveform and the playhead stay
+// put; after the key is released the waveform shows the last row's band and the playhead seeks to
+// it once.
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import type { SegmentDto } from "../../src/ipc/projectTypes";
+import { segmentFixture } from "../../src/test/fixtures";
+import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
+import { toneWav } from "./wavFixture";
+import { invokeInPage, openFileFromLedger, openWorkspacePage } from "./workspacePage";
+
+const SEGMENT_SEC = 2;
+const DURATION_SEC = 60;
+
+let kerno: KernoServe;
+let browser: Awaited<ReturnType<typeof launchChromium>>;
+let page: Page;
+let workDir: string;
+let file: { id: string; name: string };
+const seeks: { timeSec?: number }[] = [];
+const policyErrors: string[] = [];
+
+const primaryText = () => page.locator(".cm-line.cm-transcript-row-primary").textContent();
+const tier = () => page.locator(".waveform-tier-scroll");
+// The stretch of the recording the waveform shows, in seconds.
+const shownSeconds = () =>
+  tier().evaluate((el, duration) => {
+    const perSec = el.scrollWidth / duration;
+    return [el.scrollLeft / perSec, (el.scrollLeft + el.clientWidth) / perSec];
+  }, DURATION_SEC);
+
+beforeAll(async () => {
+  await mkdir(ARTIFACTS_DIR, { recursive: true });
+  workDir = await mkdtemp(join(tmpdir(), "kerno-e2e-list-keys-"));
+  await writeFile(join(workDir, "对谈.wav"), toneWav(DURATION_SEC));
+  kerno = await startKernoServe({ env: { SDL_AUDIODRIVER: "disk", SDL_DISKAUDIOFILE: join(workDir, "capture.raw") } });
+  browser = await launchChromium();
+  page = await openWorkspacePage(browser.context, kerno.url, policyErrors, async (p) => {
+    await p.addInitScript(() => void (window.__KERNO_TEST_HOOKS__ = true));
+    p.on("request", (request) => {
+      const body = request.url().endsWith("/ipc") ? request.postData() : null;
+      const call = body ? (JSON.parse(body) as { cmd?: string; args?: { timeSec?: number } }) : null;
+      if (call?.cmd === "native_audio_seek") seeks.push(call.args ?? {});
+    });
+  });
+  const project = await invokeInPage<{ files: { id: string; name: string }[] }>(page, "project_create_from_audio", { name: "方向键", srcPath: join(workDir, "对谈.wav") });
+  file = project.files[0];
+  const segments: SegmentDto[] = Array.from({ length: DURATION_SEC / SEGMENT_SEC }, (_, i) =>
+    segmentFixture(null, SEGMENT_SEC * i, SEGMENT_SEC * (i + 1), { idx: i, text: `第${i + 1}句`, text_stage: "manual_transcribe" }),
+  );
+  await invokeInPage(page, "file_save_segments", { fileId: file.id, segments, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
+  // Zoomed in so that the tenth row's band lies outside the first view.
+  await page.evaluate(() => window.localStorage.setItem("kerno.p1.waveformPxPerSec", "200"));
+  await page.reload();
+  await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await kerno?.stop();
+  if (workDir) await rm(workDir, { recursive: true, force: true });
+});
+
+describe("holding ↓", () => {
+  test("walks ten rows one by one; one waveform reveal and one seek follow the key-up", async () => {
+    await openFileFromLedger(page, file.name);
+    await page.getByText("波形就绪", { exact: true }).waitFor({ timeout: 30_000 });
+    await expect.poll(primaryText).toBe("第1句");
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    const [, viewEnd] = await shownSeconds();
+    expect(viewEnd).toBeLessThan(10 * SEGMENT_SEC);
+    const scrollBefore = await tier().evaluate((el) => el.scrollLeft);
+    const seeksBefore = seeks.length;
+
+    for (let step = 1; step <= 10; step++) {
+      await page.keyboard.down("ArrowDown");
+      await expect.poll(primaryText).toBe(`第${step + 1}句`);
+    }
+    expect(await tier().evaluate((el) => el.scrollLeft)).toBe(scrollBefore);
+    expect(seeks.length).toBe(seeksBefore);
+
+    await page.keyboard.up("ArrowDown");
+    const target = 10 * SEGMENT_SEC;
+    await expect.poll(() => seeks.length - seeksBefore, { timeout: 10_000 }).toBe(1);
+    expect(seeks.at(-1)?.timeSec).toBeCloseTo(target, 2);
+    await expect
+      .poll(async () => {
+        const [from, to] = await shownSeconds();
+        return from <= target && target + SEGMENT_SEC <= to;
+      })
+      .toBe(true);
+    await expect.poll(async () => (await invokeInPage<{ currentTimeSec: number }>(page, "native_audio_snapshot")).currentTimeSec).toBeCloseTo(target, 1);
+    expect(seeks.length - seeksBefore).toBe(1);
+    expect(await primaryText()).toBe("第11句");
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "list-keyboard-burst.png") });
+    expect(policyErrors).toEqual([]);
+  });
+});
