@@ -15,6 +15,7 @@
 #include "gtk_dialogs.hpp"
 #include "lib.hpp"
 #include "main_thread.hpp"
+#include "page_watch.hpp"
 #include "project/desktop_log.hpp"
 #include "web_view.hpp"
 
@@ -30,14 +31,21 @@ struct Shell {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::unique_ptr<bridge::Runtime> runtime;
+  shell::page_watch::Watch page;
   bool destroying = false;
 };
+
+void close_window(Shell& shell) {
+  shell.destroying = true;
+  if (shell.window) gtk_widget_destroy(shell.window);
+}
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   if (shell->destroying || !shell->runtime) return FALSE;
   if (!shell->runtime->bridge().has_listener(kCloseRequestedEvent)) return FALSE;
   shell->runtime->app().emit(kCloseRequestedEvent, Json(nullptr));
+  shell::page_watch::close_unless_page_answers(shell->page);
   return TRUE;
 }
 
@@ -69,12 +77,10 @@ int run_shell(const std::vector<std::string>& args) {
   Shell shell;
   auto runtime = bridge::Runtime::start(
       lib::default_app_config(), bridge::Hooks{.window_action = [&shell](const std::string&) {
-        shell::main_thread::post([&shell] {
-          shell.destroying = true;
-          if (shell.window) gtk_widget_destroy(shell.window);
-        });
+        shell::main_thread::post([&shell] { close_window(shell); });
       },
-                                             .self_update = true});
+                                             .self_update = true,
+                                             .restart = true});
   if (!runtime) {
     std::cerr << runtime.error().message << std::endl;
     return runtime.error().exit_code;
@@ -117,6 +123,10 @@ int run_shell(const std::vector<std::string>& args) {
                    }),
                    &shell);
   shell::gtk_dialogs::install(window);
+  shell.page = {.view = shell.view, .window = window, .data_root = data_root, .close_window = [&shell] {
+                  close_window(shell);
+                }};
+  shell::page_watch::reload_after_web_process_ends(shell.page);
   shell::web_view::attach(shell.view, *shell.runtime);
   webkit_web_view_load_uri(shell.view, shell::web_view::kEntryUrl);
   gtk_widget_show_all(shell.window);

@@ -245,7 +245,7 @@ std::expected<void, std::string> redact_correction_memory(db::Connection& conn) 
 std::expected<void, std::string> redact_glossary_terms(db::Connection& conn) {
   if (!table_exists(conn, "glossary_terms")) return {};
   if (auto r = replace_by_row_id(conn, "glossary_terms", {{"term", "term-"}}); !r) return r;
-  for (const char* column : {"note", "aliases"}) {
+  for (const char* column : {"note", "aliases", "domain"}) {
     auto present = has_column(conn, "glossary_terms", column);
     if (!present) return std::unexpected(present.error());
     if (!*present) continue;

@@ -342,4 +342,23 @@ std::expected<void, std::string> run_with_stack(std::size_t stack_size, const st
   return {};
 }
 
+std::expected<AppContext, std::string> build_context_on_stack(const ContextBuilder& build) {
+  // The message goes out as one line.
+  auto failed = [](std::string what) {
+    std::ranges::replace(what, '\n', ' ');
+    return std::unexpected("error while creating the application context: " + what);
+  };
+  std::expected<std::expected<AppContext, std::string>, std::string> built;
+  try {
+    built = run_on_stack(kContextStackSize, build);
+  } catch (const std::exception& e) {
+    return failed(e.what());
+  } catch (...) {
+    return failed("unknown failure");
+  }
+  if (!built) return std::unexpected("unable to create thread with 8MiB stack: " + built.error());
+  if (!*built) return failed(std::move(built->error()));
+  return std::move(**built);
+}
+
 }  // namespace kerno::app_context

@@ -227,6 +227,12 @@ inline constexpr std::size_t kContextStackSize = std::size_t{8} << 20;
 // `fn` are rethrown here; an error means the thread could not be created.
 std::expected<void, std::string> run_with_stack(std::size_t stack_size, const std::function<void()>& fn);
 
+using ContextBuilder = std::function<std::expected<AppContext, std::string>()>;
+
+// The context built on a thread with a stack of kContextStackSize bytes. Any failure, returned
+// or thrown, comes back as one line of text.
+std::expected<AppContext, std::string> build_context_on_stack(const ContextBuilder& build = build_context);
+
 template <class Fn>
 auto run_on_stack(std::size_t stack_size, Fn&& fn) -> std::expected<std::invoke_result_t<Fn&>, std::string> {
   using R = std::invoke_result_t<Fn&>;

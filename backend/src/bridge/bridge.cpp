@@ -83,6 +83,7 @@ std::optional<dispatch::Answer> Bridge::plugin_command(const std::string& key, c
     return Json(nullptr);
   }
   if (key == "plugin:process|restart") {
+    if (!hooks_.restart) return std::unexpected(Json(std::string(updater::kUnsupported)));
     app_.request_restart();
     return Json(nullptr);
   }
@@ -206,11 +207,9 @@ bool Bridge::invoke_message(const Json& message, const Caller& caller, std::func
 
 std::expected<std::unique_ptr<Runtime>, Runtime::StartError> Runtime::start(app::AppConfig config, Hooks hooks) {
   std::unique_ptr<Runtime> rt(new Runtime());
-  auto built = app_context::run_on_stack(app_context::kContextStackSize, [] { return app_context::build_context(); });
-  if (!built) return std::unexpected(StartError{101, "unable to create thread with 8MiB stack: " + built.error()});
-  if (!*built)
-    return std::unexpected(StartError{101, "error while creating the application context: " + built->error()});
-  rt->context_ = std::move(**built);
+  auto built = app_context::build_context_on_stack();
+  if (!built) return std::unexpected(StartError{101, built.error()});
+  rt->context_ = std::move(*built);
   rt->app_ = std::make_unique<app::AppHandle>(std::move(config));
   if (auto r = lib::setup(*rt->app_); !r) return std::unexpected(StartError{101, "Failed to setup app: " + r.error()});
   rt->bridge_ = std::make_unique<Bridge>(*rt->app_, rt->context_, std::move(hooks));

@@ -28,8 +28,10 @@ struct Caller {
 struct Hooks {
   // Window operations ("close", "destroy") of the hosting window.
   std::function<void(const std::string& action)> window_action;
-  // Only the desktop window updates itself; the other entry modes answer "unsupported".
+  // Only the desktop window updates and restarts itself; the other entry modes answer
+  // "unsupported" and keep running.
   bool self_update = false;
+  bool restart = false;
 };
 
 class Bridge {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,30 @@ std::string lf_removed(std::string_view s) {
 }
 
 // ---- the settings patch ----
+
+// The settings that the schema's sequence puts after w:trackRevisions (w:revisionView comes
+// right before it); the two are written before the first of these.
+constexpr auto kSettingsAfterTracking = std::to_array<std::string_view>({
+    "w:doNotTrackMoves", "w:doNotTrackFormatting", "w:documentProtection", "w:autoFormatOverride",
+    "w:styleLockTheme", "w:styleLockQFSet", "w:defaultTabStop", "w:autoHyphenation", "w:consecutiveHyphenLimit",
+    "w:hyphenationZone", "w:doNotHyphenateCaps", "w:showEnvelope", "w:summaryLength", "w:clickAndTypeStyle",
+    "w:defaultTableStyle", "w:evenAndOddHeaders", "w:bookFoldRevPrinting", "w:bookFoldPrinting",
+    "w:bookFoldPrintingSheets", "w:drawingGridHorizontalSpacing", "w:drawingGridVerticalSpacing",
+    "w:displayHorizontalDrawingGridEvery", "w:displayVerticalDrawingGridEvery",
+    "w:doNotUseMarginsForDrawingGridOrigin", "w:drawingGridHorizontalOrigin", "w:drawingGridVerticalOrigin",
+    "w:doNotShadeFormData", "w:noPunctuationKerning", "w:characterSpacingControl", "w:printTwoOnOne",
+    "w:strictFirstAndLastChars", "w:noLineBreaksAfter", "w:noLineBreaksBefore", "w:savePreviewPicture",
+    "w:doNotValidateAgainstSchema", "w:saveInvalidXml", "w:ignoreMixedContent", "w:alwaysShowPlaceholderText",
+    "w:doNotDemarcateInvalidXml", "w:saveXmlDataOnly", "w:useXSLTWhenSaving", "w:saveThroughXslt",
+    "w:showXMLTags", "w:alwaysMergeEmptyNamespace", "w:updateFields", "w:hdrShapeDefaults", "w:footnotePr",
+    "w:endnotePr", "w:compat", "w:docVars", "w:rsids", "m:mathPr", "w:attachedSchema", "w:themeFontLang",
+    "w:clrSchemeMapping", "w:doNotIncludeSubdocsInStats", "w:doNotAutoCompressPictures", "w:forceUpgrade",
+    "w:captions", "w:readModeInkLockDown", "w:smartTagType", "sl:schemaLibrary", "w:shapeDefaults",
+    "w:doNotEmbedSmartTags", "w:decimalSymbol", "w:listSeparator"});
+
+bool follows_tracking(std::string_view setting) {
+  return std::ranges::find(kSettingsAfterTracking, setting) != kSettingsAfterTracking.end();
+}
 
 const xmlChar* xml(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 std::string_view view(const xmlChar* s) { return s ? std::string_view(reinterpret_cast<const char*>(s)) : ""; }
@@ -133,6 +158,21 @@ class SettingsPatch {
     return xmlTextWriterEndElement(writer_.get());
   }
 
+  // Writes what is still missing of the view and of tracking that the schema puts before
+  // `setting` (empty: before the end of the settings).
+  int write_missing_before(std::string_view setting) {
+    const bool at_end = setting.empty() || follows_tracking(setting);
+    if (!view_ && (at_end || setting == "w:trackRevisions")) {
+      if (!ok(write_revision_view())) return -1;
+      view_ = true;
+    }
+    if (!tracking_ && at_end) {
+      if (!ok(write_track_revisions())) return -1;
+      tracking_ = true;
+    }
+    return 0;
+  }
+
   // Reads past the matching end tag of the element the reader stands on.
   std::expected<void, std::string> skip_element() {
     const int depth = xmlTextReaderDepth(reader_.get());
@@ -163,24 +203,24 @@ class SettingsPatch {
     switch (xmlTextReaderNodeType(r)) {
       case XML_READER_TYPE_ELEMENT: {
         const bool empty = xmlTextReaderIsEmptyElement(r) == 1;
-        if (name == "w:trackRevisions") {
+        // Only the children of w:settings are settings.
+        const bool setting = xmlTextReaderDepth(r) == 1;
+        if (setting && !ok(write_missing_before(name))) return std::unexpected(write_error());
+        if (setting && name == "w:trackRevisions") {
           if (!empty)
             if (auto skipped = skip_element(); !skipped) return skipped;
+          // One that comes after a later setting was written in its place already.
+          rc = tracking_ ? 0 : write_track_revisions();
           tracking_ = true;
-          rc = write_track_revisions();
           break;
         }
-        // Only the empty form counts as a revision view already present.
-        if (name == "w:revisionView" && empty) view_ = true;
+        if (setting && name == "w:revisionView") view_ = true;
         rc = copy_element(empty);
         break;
       }
       case XML_READER_TYPE_END_ELEMENT:
-        if (name == "w:settings") {
-          if (!tracking_ && !ok(write_track_revisions())) return std::unexpected(write_error());
-          if (!view_ && !ok(write_revision_view())) return std::unexpected(write_error());
-          tracking_ = view_ = true;
-        }
+        if (xmlTextReaderDepth(r) == 0 && name == "w:settings" && !ok(write_missing_before({})))
+          return std::unexpected(write_error());
         rc = xmlTextWriterFullEndElement(writer_.get());
         break;
       case XML_READER_TYPE_TEXT:

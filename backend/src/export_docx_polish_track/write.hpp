@@ -47,8 +47,8 @@ docx_document::Paragraph paragraph_from_diff_pieces_with_comments(Document& doc,
                                                                   const std::vector<std::string>& comments,
                                                                   std::string_view author, std::string_view date);
 
-// The settings part with w:trackRevisions on and, unless present as an empty element,
-// w:revisionView with all markup; every other event is copied unchanged.
+// The settings part with w:trackRevisions on and, unless present, w:revisionView with all
+// markup, both where the schema's sequence puts them; every other event is copied unchanged.
 std::expected<std::string, std::string> patch_settings_xml(std::string_view settings);
 
 // Rewrites the DOCX package at `path` with its settings part patched.

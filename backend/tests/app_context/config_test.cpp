@@ -322,5 +322,30 @@ TEST(RunOnStack, ReportsAThreadThatCannotBeCreatedAndRethrows) {
   EXPECT_THROW(run_on_stack(kContextStackSize, []() -> int { throw std::logic_error("boom"); }), std::logic_error);
 }
 
+TEST(ContextOnStack, EveryFailureIsOneLineOfText) {
+  struct Case {
+    const char* name;
+    ContextBuilder build;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"returned", [] { return std::expected<AppContext, std::string>(std::unexpected("bad url")); },
+       "error while creating the application context: bad url"},
+      {"thrown", []() -> std::expected<AppContext, std::string> { throw std::length_error("too long\nsecond line"); },
+       "error while creating the application context: too long second line"},
+      {"thrown non-exception", []() -> std::expected<AppContext, std::string> { throw 7; },
+       "error while creating the application context: unknown failure"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto built = build_context_on_stack(c.build);
+    ASSERT_FALSE(built.has_value());
+    EXPECT_EQ(built.error(), c.message);
+  }
+  auto built = build_context_on_stack();
+  ASSERT_TRUE(built.has_value()) << built.error();
+  EXPECT_EQ(built->config.windows.at(0).label, "main");
+}
+
 }  // namespace
 }  // namespace kerno::app_context

@@ -70,6 +70,9 @@ TEST(BundleCommands, ExportThenImportThroughTheDialogsAndTheConflictFlow) {
   EXPECT_FALSE(result.contains("lexiconWarning"));
   EXPECT_EQ(result["project"]["name"], "采访");
   EXPECT_EQ(result["project"]["files"][0]["name"], "副本.wav");
+  // The recording's duration comes with the bundle: the list does not read "时长未知".
+  ASSERT_TRUE(result["project"]["files"][0]["duration_sec"].is_number()) << result["project"].dump();
+  EXPECT_NEAR(result["project"]["files"][0]["duration_sec"].get<double>(), 1.0, 0.05);
   EXPECT_NE(result["project"]["id"], project["id"]);
 
   const Json library_args = {{"defaultFilename", "kerno-library-bundle.zip"},

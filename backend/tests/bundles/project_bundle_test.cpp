@@ -39,7 +39,7 @@ struct SourceProject {
             project);
     first = lib.file(project, "b.wav", "wav");
     second = lib.file(project, "a.MP3", "MP3");
-    lib.sql("UPDATE files SET created_at_ms = 10 WHERE id = ?1", first);
+    lib.sql("UPDATE files SET created_at_ms = 10, duration_sec = 12.5 WHERE id = ?1", first);
     lib.sql("UPDATE files SET created_at_ms = 20 WHERE id = ?1", second);
     kerno::testing::write_file(lib.root() / lib.audio_path(first), first_audio);
     kerno::testing::write_file(lib.root() / lib.audio_path(second), second_audio);
@@ -126,6 +126,8 @@ TEST(ProjectBundleExport, EntriesComeInOrderWithFixedTimesModesAndRecordKeyOrder
                                 {"narrator", "张三"}}));
   EXPECT_EQ(m["files"][0]["peaks_dir"], "peaks/" + a);
   EXPECT_FALSE(m["files"][1].contains("peaks_dir"));
+  EXPECT_EQ(m["files"][0]["duration_sec"], 12.5);
+  EXPECT_FALSE(m["files"][1].contains("duration_sec"));
   EXPECT_EQ(m["files"][1]["name"], "a.MP3");
 
   const Json doc = Json::parse(entry_text(zip, "project.json"));
@@ -201,6 +203,8 @@ TEST(ProjectBundleRoundTrip, AFreshLibraryGetsNewIdsWithTheSameSegmentsMediaPeak
   ASSERT_EQ(d2->segments.size(), 1u);
   EXPECT_EQ(d2->segments[0].text, "改");
   EXPECT_EQ(*d2->audio_path, "projects/" + detail->id + "/" + second.id + ".mp3");
+  EXPECT_EQ(first.duration_sec, 12.5);
+  EXPECT_EQ(second.duration_sec, std::nullopt);  // none carried, and its bytes are no audio to probe
   EXPECT_EQ(kerno::testing::read_file(fresh.root() / *d1->audio_path), src.first_audio);
   EXPECT_EQ(kerno::testing::read_file(fresh.root() / *d2->audio_path), src.second_audio);
 

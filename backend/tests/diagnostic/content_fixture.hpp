@@ -16,7 +16,7 @@ inline const std::vector<std::string>& private_words() {
       "SecretProjectAlpha", "NarratorBeta",     "LocationGamma",   "SecretFileDelta", "RecordingsEpsilon",
       "TranscriptZeta",     "DetailEta",        "AnnotationTheta", "EditLogIota",     "SnapshotKappa",
       "SnapDetailLambda",   "SnapNoteMu",       "WrongNu",         "RightXi",         "GlossaryOmicron",
-      "GlossaryNotePi",     "AliasRho",         "ImportSigma",     "DurationTau",
+      "GlossaryNotePi",     "AliasRho",         "ImportSigma",     "DurationTau",     "GlossaryDomainUpsilon",
   };
   return words;
 }
@@ -47,8 +47,8 @@ inline void fill_private_content(DbFixture& db) {
   // The first pair already holds what a naive rewrite would give the second.
   db.sql("INSERT INTO correction_memory (id, before_text, after_text, hit_count, accepted_as_rule, created_at_ms, "
          "updated_at_ms) VALUES (1, 'before-2', 'after-2', 1, 0, 1, 1), (2, 'WrongNu', 'RightXi', 3, 1, 1, 2)");
-  db.sql("INSERT INTO glossary_terms (id, term, note, aliases, created_at_ms) VALUES "
-         "(1, 'TERM-2', '', '', 1), (2, 'GlossaryOmicron', 'GlossaryNotePi', 'AliasRho', 2)");
+  db.sql("INSERT INTO glossary_terms (id, term, note, aliases, domain, created_at_ms) VALUES "
+         "(1, 'TERM-2', '', '', '', 1), (2, 'GlossaryOmicron', 'GlossaryNotePi', 'AliasRho', 'GlossaryDomainUpsilon', 2)");
 }
 
 // The sanitised database copies, and what SQLite could leave beside them, in `dir`.

@@ -105,9 +105,9 @@ TEST(SanitisedCopy, NoUserTextSurvivesAnywhereInTheFile) {
   EXPECT_EQ(query_text(c, "SELECT group_concat(before_text || '>' || after_text || ':' || hit_count, ',') FROM "
                           "(SELECT * FROM correction_memory ORDER BY id)"),
             "before-1>after-1:1,before-2>after-2:3");
-  EXPECT_EQ(query_text(c, "SELECT group_concat(term || '/' || note || '/' || aliases, ',') FROM "
+  EXPECT_EQ(query_text(c, "SELECT group_concat(term || '/' || note || '/' || aliases || '/' || domain, ',') FROM "
                           "(SELECT * FROM glossary_terms ORDER BY id)"),
-            "term-1//,term-2//");
+            "term-1///,term-2///");
   // The content index is back, built from the redacted texts.
   EXPECT_EQ(query_text(c, "SELECT count(*) FROM segments_fts WHERE segments_fts MATCH '\"REDACTED\"'"), "3");
   EXPECT_EQ(query_text(c, "PRAGMA journal_mode"), "delete");

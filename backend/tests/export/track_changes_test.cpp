@@ -90,15 +90,24 @@ TEST(PolishTrack, SettingsPatch) {
     std::string expected_inner;
   };
   const Case cases[] = {
-      {"neither element", "<w:zoom w:percent=\"100\"/>", "<w:zoom w:percent=\"100\"/>" + track + view},
-      {"tracking switched off", "<w:trackRevisions w:val=\"false\"/><w:zoom/>", track + "<w:zoom/>" + view},
-      {"tracking with content", "<w:trackRevisions w:val=\"false\"><w:x/>t</w:trackRevisions>", track + view},
+      {"neither element", "<w:zoom w:percent=\"100\"/>", "<w:zoom w:percent=\"100\"/>" + view + track},
+      {"both go before the first element that follows them",
+       "<w:zoom/><w:proofState w:spelling=\"clean\"/><w:defaultTabStop w:val=\"420\"/><w:compat/>",
+       "<w:zoom/><w:proofState w:spelling=\"clean\"/>" + view + track + "<w:defaultTabStop w:val=\"420\"/><w:compat/>"},
+      {"the view goes before tracking", "<w:zoom/><w:trackRevisions/><w:compat/>",
+       "<w:zoom/>" + view + track + "<w:compat/>"},
+      {"tracking out of order is written once, in order", "<w:compat/><w:trackRevisions w:val=\"false\"/>",
+       view + track + "<w:compat/>"},
+      {"tracking switched off", "<w:trackRevisions w:val=\"false\"/><w:zoom/>", view + track + "<w:zoom/>"},
+      {"tracking with content", "<w:trackRevisions w:val=\"false\"><w:x/>t</w:trackRevisions>", view + track},
       {"a view already present stays", "<w:revisionView w:markup=\"false\"/>",
        "<w:revisionView w:markup=\"false\"/>" + track},
-      {"a view in start and end tags does not count", "<w:revisionView w:markup=\"false\"></w:revisionView>",
-       "<w:revisionView w:markup=\"false\"></w:revisionView>" + track + view},
+      {"a view in start and end tags is present too", "<w:revisionView w:markup=\"false\"></w:revisionView>",
+       "<w:revisionView w:markup=\"false\"></w:revisionView>" + track},
+      {"nested elements of the same names are no settings",
+       "<w:docVars><w:compat/></w:docVars>", view + track + "<w:docVars><w:compat/></w:docVars>"},
       {"comments, text and entities are copied", "<!-- note --><w:a w:v=\"1 &amp; 2\">x &lt; y</w:a>",
-       "<!-- note --><w:a w:v=\"1 &amp; 2\">x &lt; y</w:a>" + track + view},
+       "<!-- note --><w:a w:v=\"1 &amp; 2\">x &lt; y</w:a>" + view + track},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,7 +147,10 @@ TEST(PolishTrack, PackagePatchKeepsEveryOtherEntry) {
     if (name != "word/settings.xml") EXPECT_EQ(docx_part(docx, name), docx_part(original, name));
   }
   const std::string patched = docx_part(docx, "word/settings.xml");
-  EXPECT_NE(patched.find("<w:trackRevisions w:val=\"true\"/><w:revisionView"), std::string::npos) << patched;
+  EXPECT_NE(patched.find("<w:zoom w:percent=\"100\"/><w:revisionView w:markup=\"true\" w:insDel=\"true\" "
+                         "w:formatting=\"true\"/><w:trackRevisions w:val=\"true\"/></w:settings>"),
+            std::string::npos)
+      << patched;
 
   ASSERT_TRUE(utils::whole_file::replace_file(docx, "not a zip"));
   auto refused = patch_settings_track_and_markup(docx);

@@ -74,6 +74,8 @@ TEST_F(ServeTest, BridgeAnswersInEnvelopes) {
     const char* answer;
   };
   const Case cases[] = {
+      // Only the desktop window restarts itself; the server answers and keeps serving.
+      {R"({"cmd":"plugin:process|restart"})", R"({"ok":false,"error":"unsupported"})"},
       {R"({"cmd":"app_version"})", R"({"ok":true,"value":"1.0.0"})"},
       {R"({"cmd":"nope","args":{}})", R"({"ok":false,"error":"Command nope not found"})"},
       {R"({"cmd":"plugin:window|minimize"})", R"({"ok":false,"error":"Command plugin:window|minimize not allowed by ACL"})"},

@@ -238,16 +238,16 @@ export function useEnvLlmConfigPanel(appBusy = false) {
         } else {
           toast.info("已保存 LLM 配置与提示词；云端调用前仍需填写 API 密钥。");
         }
-        return;
+      } else {
+        persistLlmRuntimeConfig({ ...form, apiKeyId: keyId });
+        prompts.persist();
+        setSavedApiKeyId(keyId);
+        if (typedStored) setApiKey("");
+        recheckKey();
+        announce();
+        toast.success("已保存，正在探测连接…");
+        next = "probe";
       }
-      persistLlmRuntimeConfig({ ...form, apiKeyId: keyId });
-      prompts.persist();
-      setSavedApiKeyId(keyId);
-      if (typedStored) setApiKey("");
-      recheckKey();
-      announce();
-      toast.success("已保存，正在探测连接…");
-      next = "probe";
     } catch (error) {
       toast.error(humanizeInvokeError(error));
     } finally {

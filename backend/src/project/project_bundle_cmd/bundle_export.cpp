@@ -31,6 +31,7 @@ struct FileRow {
   std::string name;
   std::string file_type;
   std::string audio_path;
+  std::optional<double> duration_sec;
 };
 
 struct ProjectRows {
@@ -67,7 +68,7 @@ std::expected<ProjectRows, CommandError> load_project(const DbState& state, cons
       .transcriber = normalize_optional_text(row->get_optional_text(7)),
   };
   auto files = (*conn)->prepare(
-      "SELECT id, name, file_type, audio_path FROM files WHERE project_id = ?1 AND audio_path IS NOT NULL "
+      "SELECT id, name, file_type, audio_path, duration_sec FROM files WHERE project_id = ?1 AND audio_path IS NOT NULL "
       "AND TRIM(audio_path) != '' ORDER BY created_at_ms ASC, id ASC");
   if (!files) return std::unexpected(CommandError::db(files.error().message));
   if (auto b = files->bind_all(project_id); !b) return std::unexpected(CommandError::db(b.error().message));
@@ -75,7 +76,8 @@ std::expected<ProjectRows, CommandError> load_project(const DbState& state, cons
     auto step = files->step();
     if (!step) return std::unexpected(CommandError::db(step.error().message));
     if (!*step) break;
-    out.files.push_back({files->get_text(0), files->get_text(1), files->get_text(2), files->get_text(3)});
+    out.files.push_back({files->get_text(0), files->get_text(1), files->get_text(2), files->get_text(3),
+                         files->get_optional_double(4)});
   }
   return out;
 }
@@ -207,7 +209,7 @@ std::expected<std::string, CommandError> export_project_bundle_to_path(const DbS
       return std::unexpected(CommandError::bundle_too_many_segments(kMaxBundleSegments));
 
     manifest.files.push_back({file.id, file.name, file.file_type, audio_entry,
-                              *wrote ? std::optional<std::string>(prefix) : std::nullopt});
+                              *wrote ? std::optional<std::string>(prefix) : std::nullopt, file.duration_sec});
     document.files.push_back({file.id, file.name, file.file_type, std::move(file_segments)});
   }
   if (manifest.files.empty()) return std::unexpected(CommandError::bundle_no_exportable_audio());

@@ -42,6 +42,7 @@ std::expected<ProjectBundleFileManifest, std::string> ProjectBundleFileManifest:
       {"file_type", nullptr, read_member<&R::file_type, R>, true},
       {"audio_entry", nullptr, read_member<&R::audio_entry, R>, true},
       {"peaks_dir", nullptr, read_member<&R::peaks_dir, R>, false},
+      {"duration_sec", nullptr, read_member<&R::duration_sec, R>, false},
   };
   return rd::decode_record(j, fields, "ProjectBundleFileManifest");
 }
@@ -147,6 +148,7 @@ void to_json(Json& j, const ProjectBundleFileManifest& v) {
   j["file_type"] = v.file_type;
   j["audio_entry"] = v.audio_entry;
   put_optional(j, "peaks_dir", v.peaks_dir);
+  put_optional(j, "duration_sec", v.duration_sec);
 }
 
 void to_json(Json& j, const ProjectBundleManifest& v) {

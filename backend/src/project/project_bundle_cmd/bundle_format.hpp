@@ -40,6 +40,7 @@ struct ProjectBundleFileManifest {
   std::string file_type;
   std::string audio_entry;
   std::optional<std::string> peaks_dir;
+  std::optional<double> duration_sec;  // the medium's probed duration, when known
   static std::expected<ProjectBundleFileManifest, std::string> from_json(const Json& j);
 };
 

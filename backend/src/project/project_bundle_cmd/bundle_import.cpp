@@ -1,6 +1,7 @@
 #include "project/project_bundle_cmd/bundle_import.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 
@@ -35,6 +36,7 @@ struct ImportedBundleFile {
   std::string audio_entry;
   std::vector<SegmentDto> segments;
   std::optional<std::string> peaks_dir;
+  std::optional<double> duration_sec;
 };
 
 struct ImportParts {
@@ -49,9 +51,14 @@ struct PlacedFile {
   const ImportedBundleFile* source;
   std::string id;
   std::string stored_audio_path;
+  fs::path audio;
 };
 
 bool blank(const std::string& s) { return kerno::utils::text::trim(s).empty(); }
+
+bool carries_duration(const ImportedBundleFile& file) {
+  return file.duration_sec && std::isfinite(*file.duration_sec) && *file.duration_sec > 0;
+}
 
 std::optional<std::string> valid_last_component(const std::string& path) {
   std::string last = fs::path(path).filename().string();
@@ -115,7 +122,7 @@ std::expected<ImportParts, CommandError> parts_v2(const BundleArchive& archive, 
     total += segments.size();
     if (total > kMaxBundleSegments) return std::unexpected(CommandError::bundle_too_many_segments(kMaxBundleSegments));
     parts.files.push_back({element.original_file_id, element.name, element.file_type, *last, entry,
-                           std::move(segments), element.peaks_dir});
+                           std::move(segments), element.peaks_dir, element.duration_sec});
   }
   return parts;
 }
@@ -181,7 +188,7 @@ std::expected<std::vector<PlacedFile>, CommandError> place_media(const BundleArc
     }
     auto stored = media_base_dir::persist_audio_storage_path(base, audio);
     if (!stored) return std::unexpected(CommandError::import_project_bundle(stored.error()));
-    placed.push_back({&file, id, std::move(*stored)});
+    placed.push_back({&file, id, std::move(*stored), audio});
   }
   return placed;
 }
@@ -257,6 +264,10 @@ std::expected<void, CommandError> write_rows(db::Connection& conn, const std::st
         now);
     if (!f) return std::unexpected(CommandError::db(f.error().message));
     if (auto s = insert_bundle_segments(conn, file.id, file.source->segments); !s) return s;
+    if (file.source->duration_sec) {
+      if (auto d = utils::update_file_duration_sec(conn, file.id, *file.source->duration_sec); !d)
+        return std::unexpected(CommandError::db(d.error()));
+    }
   }
   const char* kInsertLog = "INSERT INTO edit_log (project_id, at_ms, kind, detail) VALUES (?1, ?2, ?3, ?4)";
   for (const auto& entry : parts.edit_log) {
@@ -320,6 +331,9 @@ std::expected<types::ProjectDetail, CommandError> import_project_from_parts(
     return std::unexpected(std::move(merged.error()));
   }
   folder.release();
+  // A bundle from before durations were carried: probe the media, as a plain import does.
+  for (const PlacedFile& file : *placed)
+    if (!carries_duration(*file.source)) utils::persist_probed_file_duration(state, file.id, file.audio);
 
   auto conn = utils::open_db(state);
   if (!conn) return std::unexpected(CommandError::db_pool(conn.error()));

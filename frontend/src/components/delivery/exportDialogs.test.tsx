@@ -142,7 +142,7 @@ describe("delivery DOCX", () => {
         { startSec: 0, endSec: 1, unitCount: 1 },
         { startSec: 3, endSec: 4, unitCount: 1 },
       ],
-      recordingFileName: "a/b:c (f1.wav)",
+      recordingFileName: "a/b:c.wav",
       footerTranscriberName: "李四",
     });
     expect((args.segments as SegmentDto[]).map((s) => [s.idx, s.text])).toEqual([

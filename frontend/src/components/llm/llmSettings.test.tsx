@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { invoke } from "../../ipc/core";
 import { resetLlmEnvRuntimeForTests } from "../../services/llm/llmEnvRuntimeStore";
 import { isLlmConnectionVerified, readLlmRuntimeConfigFromStorage } from "../../services/llm/llmRuntimeStorage";
+import { getActivityFeedSnapshot } from "../../services/ui/activityFeed";
 import { dismissToast, getToastSnapshot } from "../../services/ui/toast";
 import { answerCommands, SERVE_URL, type CommandRoute } from "../../test/invokeRoutes";
 import { EnvLlmConfigPanel } from "./EnvLlmConfigPanel";
@@ -85,6 +86,20 @@ describe("the LLM settings page", () => {
     await act(async () => fireEvent.click(screen.getByRole("radio", { name: /^云端 API/ })));
     expect(lastToast()).toBe("已切换到 Kimi（Moonshot），请探测连接。");
     expect(readLlmRuntimeConfigFromStorage()).toEqual({ providerId: "kimi", baseUrl: "https://api.moonshot.cn/v1", model: "moonshot-v1-32k", apiKeyId: "work" });
+  });
+
+  test.each([
+    ["no server", { reachable: false, modelCount: 0, hasQwen257b: false, message: "" }, "Ollama 不可达，请确认本机服务已启动。"],
+    ["a server with the model", { reachable: true, modelCount: 1, hasQwen257b: true, message: "Ollama 可用（1 个模型）" }, "Ollama 可用（1 个模型）"],
+  ] as const)("saving the local server reports its detection: %s", async (_name, detected, expected) => {
+    localStorage.setItem("kerno.llm.providerId", "ollama");
+    answerCommands(invokeMock, routes({ ollama_detect_status: detected }));
+    render(<EnvLlmConfigPanel />);
+    await screen.findByText("本机 Ollama 不需要 API 密钥。模型 ID 须与 ollama list 一致（推荐 qwen2.5:7b）。");
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "保存配置" })));
+    await waitFor(() => expect(lastToast()).toBe(expected));
+    expect(getToastSnapshot()[0]?.variant).toBe(detected.reachable ? "success" : "error");
+    expect(getActivityFeedSnapshot().slice(0, 2).map((item) => item.message)).toEqual([expected, "已保存，正在探测连接…"]);
   });
 
   test("a stored key id that looked like a key is moved to default on opening", async () => {

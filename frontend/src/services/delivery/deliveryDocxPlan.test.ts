@@ -49,7 +49,7 @@ describe("layout options", () => {
         { startSec: 0, endSec: 3, unitCount: 2 },
         { startSec: 5, endSec: 6, unitCount: 1 },
       ],
-      recordingFileName: "访谈 (f.wav)",
+      recordingFileName: "访谈.wav",
       footerTranscriberName: "李四",
       footerTranscribedAt: "2026-03-05",
     });

@@ -38,9 +38,12 @@ describe("proposed file names", () => {
   });
 
   test.each([
-    ["访谈", "projects/p/f1.wav", "访谈 (f1.wav)"],
-    ["f1.wav", "C:\\media\\f1.wav", "f1.wav"],
-    ["", "/a/b.mp3", "b.mp3"],
+    ["interview_garden", "projects/p/a0e63800-5b1c-4d2e-9f3a-7c8d9e0f1a2b.mp3", "interview_garden.mp3"],
+    ["访谈", "projects/p/f1.WAV", "访谈.WAV"],
+    ["访谈.wav", "C:\\media\\0b7d44aa.WAV", "访谈.wav"],
+    ["v1.2 访谈", "/m/u.m4a", "v1.2 访谈.m4a"],
+    ["访谈", "/m/.hidden", "访谈"],
+    ["", "/a/b.mp3", ""],
     [" 访谈 ", "", "访谈"],
     ["", null, ""],
   ] as const)("recording name of %j and %j", (display, path, expected) => {

@@ -81,9 +81,14 @@ export function recordingFileNameFromAudioPath(audioPath: string | null | undefi
   return parts[parts.length - 1] ?? "";
 }
 
+// The recording as the user imported it: its shown name with the extension of the stored
+// medium (whose own name is generated), unless the shown name ends with it already.
 export function formatRecordingFileNameForExport(displayName: string, audioPath: string | null | undefined): string {
   const shown = displayName.trim();
+  if (shown === "") return "";
   const stored = recordingFileNameFromAudioPath(audioPath);
-  if (shown !== "" && stored !== "" && shown !== stored) return `${shown} (${stored})`;
-  return shown || stored;
+  const dot = stored.lastIndexOf(".");
+  const extension = dot > 0 ? stored.slice(dot) : "";
+  if (extension.length < 2 || shown.toLowerCase().endsWith(extension.toLowerCase())) return shown;
+  return shown + extension;
 }
