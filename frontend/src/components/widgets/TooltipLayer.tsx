@@ -10,8 +10,9 @@ const TEXT_ATTRIBUTE = "data-kerno-tooltip";
 const OWN_LABEL_ATTRIBUTE = "data-kerno-tooltip-label";
 const OPEN_POPUPS = '[role="menu"], [role="listbox"], [role="dialog"], [role="alertdialog"]';
 
-// Moves the platform tooltip's text into the layer's attribute; an element named only by its
-// title keeps that name as its label.
+// While the pointer is on a control its title moves into the layer's attribute, so that the
+// platform shows no tooltip of its own; an element named only by its title keeps that name as
+// its label meanwhile. A title the view writes again is taken over the same way.
 function adoptTitle(element: Element): string {
   const title = element.getAttribute("title");
   if (title !== null) {
@@ -24,6 +25,18 @@ function adoptTitle(element: Element): string {
     }
   }
   return element.getAttribute(TEXT_ATTRIBUTE) ?? "";
+}
+
+// Gives the control its title back once the pointer has left it.
+function restoreTitle(element: Element): void {
+  const text = element.getAttribute(TEXT_ATTRIBUTE);
+  if (text === null) return;
+  element.removeAttribute(TEXT_ATTRIBUTE);
+  if (!element.hasAttribute("title")) element.setAttribute("title", text);
+  if (element.hasAttribute(OWN_LABEL_ATTRIBUTE)) {
+    element.removeAttribute(OWN_LABEL_ATTRIBUTE);
+    element.removeAttribute("aria-label");
+  }
 }
 
 const boxOf = (r: DOMRect): Box => ({ left: r.left, top: r.top, right: r.right, bottom: r.bottom });
@@ -45,6 +58,12 @@ export function TooltipLayer() {
   useEffect(() => {
     let timer: ReturnType<typeof setTimeout> | null = null;
     let anchor: Element | null = null;
+    // The control whose title is held while the pointer is on it.
+    let held: Element | null = null;
+    const release = () => {
+      if (held) restoreTitle(held);
+      held = null;
+    };
     // A control pressed stays quiet until the pointer leaves it.
     let quietAnchor: Element | null = null;
     const cancel = () => {
@@ -58,12 +77,14 @@ export function TooltipLayer() {
     };
     const over = (event: PointerEvent) => {
       const target = event.target instanceof Element ? event.target.closest(`[title], [${TEXT_ATTRIBUTE}]`) : null;
-      if (target === anchor) return;
+      if (target === held) return;
       hide();
-      if (!target || target === quietAnchor) return;
-      quietAnchor = null;
+      release();
+      if (!target) return;
+      held = target;
       const text = adoptTitle(target);
-      if (text === "") return;
+      if (target === quietAnchor || text === "") return;
+      quietAnchor = null;
       anchor = target;
       timer = setTimeout(() => {
         timer = null;
@@ -71,8 +92,9 @@ export function TooltipLayer() {
       }, SHOW_DELAY_MS);
     };
     const out = (event: PointerEvent) => {
-      if (anchor && !(event.relatedTarget instanceof Node && anchor.contains(event.relatedTarget))) {
+      if (held && !(event.relatedTarget instanceof Node && held.contains(event.relatedTarget))) {
         hide();
+        release();
         quietAnchor = null;
       }
     };
@@ -83,12 +105,16 @@ export function TooltipLayer() {
     // The page changed under the tooltip: its control went away, opened its menu or dialog, or
     // a menu opened where the tooltip lies.
     const observer = new MutationObserver(() => {
+      if (held?.hasAttribute("title")) {
+        const text = adoptTitle(held);
+        if (anchor === held) setShown((s) => (s && s.anchor === held ? { anchor: held, text } : s));
+      }
       if (!anchor) return;
       const tip = document.querySelector(".kerno-tooltip");
       const covers = tip !== null && boxesOverlap(boxOf(tip.getBoundingClientRect()), openPopupBoxes(anchor));
       if (!anchor.isConnected || controlOpened(anchor) || covers) hide();
     });
-    observer.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["aria-expanded", "hidden"] });
+    observer.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["aria-expanded", "hidden", "title"] });
     document.addEventListener("pointerover", over, true);
     document.addEventListener("pointerout", out, true);
     document.addEventListener("pointerdown", press, true);
@@ -98,6 +124,7 @@ export function TooltipLayer() {
     window.addEventListener("popstate", hide);
     return () => {
       cancel();
+      release();
       observer.disconnect();
       document.removeEventListener("pointerover", over, true);
       document.removeEventListener("pointerout", out, true);
