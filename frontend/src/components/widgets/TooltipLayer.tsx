@@ -115,24 +115,21 @@ export function TooltipLayer() {
       if (!anchor.isConnected || controlOpened(anchor) || covers) hide();
     });
     observer.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["aria-expanded", "hidden", "title"] });
-    document.addEventListener("pointerover", over, true);
-    document.addEventListener("pointerout", out, true);
-    document.addEventListener("pointerdown", press, true);
-    document.addEventListener("keydown", press, true);
-    document.addEventListener("scroll", hide, true);
-    window.addEventListener("blur", hide);
-    window.addEventListener("popstate", hide);
+    const listeners: [EventTarget, string, (event: never) => void][] = [
+      [document, "pointerover", over],
+      [document, "pointerout", out],
+      [document, "pointerdown", press],
+      [document, "keydown", press],
+      [document, "scroll", hide],
+      [window, "blur", hide],
+      [window, "popstate", hide],
+    ];
+    for (const [target, type, listener] of listeners) target.addEventListener(type, listener as EventListener, true);
     return () => {
       cancel();
       release();
       observer.disconnect();
-      document.removeEventListener("pointerover", over, true);
-      document.removeEventListener("pointerout", out, true);
-      document.removeEventListener("pointerdown", press, true);
-      document.removeEventListener("keydown", press, true);
-      document.removeEventListener("scroll", hide, true);
-      window.removeEventListener("blur", hide);
-      window.removeEventListener("popstate", hide);
+      for (const [target, type, listener] of listeners) target.removeEventListener(type, listener as EventListener, true);
     };
   }, []);
 

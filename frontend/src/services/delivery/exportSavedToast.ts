@@ -4,13 +4,11 @@ import { shellCommandErrorMessage } from "../../ipc/commandError";
 import { revealExportInFileManager } from "../../ipc/projectCrudApi";
 import { detectRuntime } from "../../ipc/runtime";
 import { showToast } from "../ui/toast";
-import { frozenLeftOutNote } from "./deliveryExportFormat";
 
 export const REVEAL_EXPORT_LABEL = "在文件管理器中显示";
 
 export function exportSavedMessage(what: string, path: string, frozenLeftOut = 0): string {
-  const note = frozenLeftOutNote(frozenLeftOut);
-  return `已导出${what}：${path}${note ? `（${note}）` : ""}`;
+  return `已导出${what}：${path}${frozenLeftOut > 0 ? `（${frozenLeftOut} 条冻结语段未导出）` : ""}`;
 }
 
 export function showExportSavedToast(what: string, path: string, frozenLeftOut = 0): void {
