@@ -1,6 +1,6 @@
 // What a first-time user meets on the road from import to delivery, against a real
 // `kerno --serve` at 1280x800: the new-project name field, the editor with its sidebar and
-// rows, tooltips, Chinese times and a footer count that follows the edits, exports that say
+// sidebar, tooltips, Chinese times and a footer count that follows the edits, exports that say
 // where the file went, and a second import that leaves the user in the hub.
 import { mkdir, mkdtemp, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -56,7 +56,9 @@ beforeAll(async () => {
   await writeFile(dialogAnswers, "{}");
   await writeFile(join(workDir, "花园访谈录音.wav"), toneWav(30));
   await writeFile(join(workDir, "第二段录音.wav"), toneWav(4));
-  kerno = await startKernoServe({ env: { KERNO_TEST_DIALOG_ANSWERS: dialogAnswers } });
+  kerno = await startKernoServe({
+    env: { KERNO_TEST_DIALOG_ANSWERS: dialogAnswers, SDL_AUDIODRIVER: "disk", SDL_DISKAUDIOFILE: join(workDir, "capture.raw") },
+  });
   browser = await launchChromium();
   page = await openWorkspacePage(browser.context, kerno.url, policyErrors, async (p) => {
     await p.addInitScript(() => void (window.__KERNO_TEST_HOOKS__ = true));
@@ -178,18 +180,6 @@ describe("the editor at 1280x800", () => {
     expect(await time.textContent()).toMatch(/^\d{4}年\d{1,2}月\d{1,2}日 \d{2}:\d{2}:\d{2}$/);
     await shot("history");
     await panel.getByRole("button", { name: "关闭" }).click();
-  });
-
-  test("one-line segments fill the transcript with rows as short as they may be", async () => {
-    const rows = await page.locator(".cm-content .cm-line").evaluateAll((lines) => {
-      const scroller = lines[0].closest(".cm-scroller")!.getBoundingClientRect();
-      return lines.map((l) => {
-        const r = l.getBoundingClientRect();
-        return { height: r.height, visible: r.top >= scroller.top - 1 && r.bottom <= scroller.bottom + 1 };
-      });
-    });
-    await shot("rows");
-    console.log(JSON.stringify({ heights: [...new Set(rows.map((r) => Math.round(r.height)))], visible: rows.filter((r) => r.visible).length }));
   });
 });
 
