@@ -1,8 +1,13 @@
 #include "updater/minisign.hpp"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -70,7 +75,16 @@ std::expected<PublicKey, std::string> decode_public_key(std::string_view encoded
   return key;
 }
 
-std::expected<void, std::string> verify(const PublicKey& key, std::string_view data, std::string_view encoded_signature) {
+namespace {
+
+struct ParsedSignature {
+  bool prehashed = false;
+  std::string signature;  // over the message (or its BLAKE2b-512 hash)
+  std::string trusted_comment;
+  std::string global;  // over signature + trusted comment
+};
+
+std::expected<ParsedSignature, std::string> parse_signature(const PublicKey& key, std::string_view encoded_signature) {
   auto file = decoded_file(encoded_signature);
   if (!file) return fail(kInvalidEncoding);
   auto lines = lines_of(*file);
@@ -84,18 +98,89 @@ std::expected<void, std::string> verify(const PublicKey& key, std::string_view d
   if (!std::equal(key.key_id.begin(), key.key_id.end(), raw->begin() + 2,
                   [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }))
     return fail(kDifferentKey);
-  std::string_view signature = std::string_view(*raw).substr(10, 64);
+  return ParsedSignature{.prehashed = algorithm == "ED",
+                         .signature = raw->substr(10, 64),
+                         .trusted_comment = std::string(lines[2].substr(kTrusted.size())),
+                         .global = std::move(*global)};
+}
 
-  std::optional<std::string> prehashed;
-  if (algorithm == "ED") {
-    prehashed = blake2b512(data);
-    if (!prehashed) return fail(kSignatureFailed);
-  }
-  if (!ed25519_verify(key.key, prehashed ? std::string_view(*prehashed) : data, signature)) return fail(kSignatureFailed);
+// `message` is the signed bytes, or their hash for the pre-hashed form.
+std::expected<void, std::string> check(const PublicKey& key, const ParsedSignature& sig, std::string_view message) {
+  if (!ed25519_verify(key.key, message, sig.signature)) return fail(kSignatureFailed);
   // The trusted comment is signed together with the signature.
-  std::string trusted = std::string(signature) + std::string(lines[2].substr(kTrusted.size()));
-  if (!ed25519_verify(key.key, trusted, *global)) return fail(kSignatureFailed);
+  if (!ed25519_verify(key.key, sig.signature + sig.trusted_comment, sig.global)) return fail(kSignatureFailed);
   return {};
+}
+
+std::optional<std::string> blake2b512_of_file(const std::filesystem::path& path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!in || !ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1) return std::nullopt;
+  std::vector<char> buffer(1 << 20);
+  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0;)
+    if (EVP_DigestUpdate(ctx.get(), buffer.data(), n) != 1) return std::nullopt;
+  if (std::ferror(in.get())) return std::nullopt;
+  std::string out(64, '\0');
+  unsigned int n = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n) != 1 || n != 64) return std::nullopt;
+  return out;
+}
+
+// A read-only mapping of a whole file: the plain form signs the bytes themselves.
+class MappedFile {
+ public:
+  explicit MappedFile(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+      void* data = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (data != MAP_FAILED) {
+        data_ = data;
+        size_ = static_cast<std::size_t>(st.st_size);
+      }
+    } else if (st.st_size == 0) {
+      empty_ = true;
+    }
+    ::close(fd);
+  }
+  ~MappedFile() {
+    if (data_) ::munmap(data_, size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  bool ok() const { return data_ != nullptr || empty_; }
+  std::string_view bytes() const { return data_ ? std::string_view(static_cast<const char*>(data_), size_) : ""; }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool empty_ = false;
+};
+
+}  // namespace
+
+std::expected<void, std::string> verify(const PublicKey& key, std::string_view data, std::string_view encoded_signature) {
+  auto sig = parse_signature(key, encoded_signature);
+  if (!sig) return std::unexpected(sig.error());
+  if (!sig->prehashed) return check(key, *sig, data);
+  auto hash = blake2b512(data);
+  if (!hash) return fail(kSignatureFailed);
+  return check(key, *sig, *hash);
+}
+
+std::expected<void, std::string> verify_file(const PublicKey& key, const std::filesystem::path& file,
+                                             std::string_view encoded_signature) {
+  auto sig = parse_signature(key, encoded_signature);
+  if (!sig) return std::unexpected(sig.error());
+  if (!sig->prehashed) {
+    MappedFile mapped(file);
+    if (!mapped.ok()) return fail(kSignatureFailed);
+    return check(key, *sig, mapped.bytes());
+  }
+  auto hash = blake2b512_of_file(file);
+  if (!hash) return fail(kSignatureFailed);
+  return check(key, *sig, *hash);
 }
 
 }  // namespace kerno::updater::minisign

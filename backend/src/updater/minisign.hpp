@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,10 @@ std::expected<PublicKey, std::string> decode_public_key(std::string_view encoded
 // Verifies `data` against `encoded_signature` (the Base64 of a signature file). The error is one
 // of the four texts above.
 std::expected<void, std::string> verify(const PublicKey& key, std::string_view data, std::string_view encoded_signature);
+
+// The same over a file's bytes; the pre-hashed form is hashed as the file is read, so a large
+// archive is never held in memory whole.
+std::expected<void, std::string> verify_file(const PublicKey& key, const std::filesystem::path& file,
+                                             std::string_view encoded_signature);
 
 }  // namespace kerno::updater::minisign

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <charconv>
+
 #include <fmt/format.h>
 
 #include "updater/minisign.hpp"
@@ -16,8 +18,10 @@ namespace kerno::updater {
 namespace fs = std::filesystem;
 namespace {
 
-// Update archives are read whole for the signature check.
-constexpr std::size_t kArchiveLimitBytes = 1024ull * 1024 * 1024;
+// An archive streams to a private file, never past the size its manifest gives, or this cap.
+constexpr std::uint64_t kUndeclaredArchiveLimitBytes = 512ull * 1024 * 1024;
+// A manifest is a few hundred bytes; anything far larger is not one.
+constexpr std::size_t kManifestLimitBytes = 1024 * 1024;
 constexpr std::chrono::minutes kDownloadTimeout{30};
 constexpr std::chrono::minutes kUnpackTimeout{5};
 
@@ -46,20 +50,82 @@ struct RemoveOnExit {
   }
 };
 
-std::expected<std::string, std::string> download(const utils::http::HttpClient& client, const std::string& url) {
-  std::string bytes;
+// Streams the body of `url` into `target` (created here, owner-only), stopping as soon as more
+// than `limit` bytes arrive or are announced. Redirects are followed to https only.
+std::expected<void, std::string> download_to(const utils::http::HttpClient& client, const std::string& url,
+                                             std::uint64_t limit, const fs::path& target) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(std::string(kMoveFailed));
+  std::uint64_t received = 0;
+  bool too_large = false;
+  bool write_failed = false;
   utils::http::HttpRequest request{.url = url};
+  request.https_redirects_only = true;
   request.total_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kDownloadTimeout);
-  request.on_body_chunk = [&bytes](const utils::http::HttpResponse& head, std::string_view chunk) {
-    if (!head.ok()) return true;
-    if (bytes.size() + chunk.size() > kArchiveLimitBytes) return false;
-    bytes.append(chunk);
+  request.on_body_chunk = [&](const utils::http::HttpResponse& head, std::string_view chunk) {
+    if (received == 0) {
+      auto length = head.header("Content-Length");
+      std::uint64_t announced = 0;
+      if (length && std::from_chars(length->data(), length->data() + length->size(), announced).ec == std::errc() &&
+          announced > limit) {
+        too_large = true;
+        return false;
+      }
+    }
+    received += chunk.size();
+    if (received > limit) {
+      too_large = true;
+      return false;
+    }
+    if (!head.ok()) return true;  // an error page is counted, not kept
+    if (!utils::whole_file::write_all(fd, chunk)) {
+      write_failed = true;
+      return false;
+    }
     return true;
   };
   auto response = client.send(request);
+  const bool closed = ::close(fd) == 0;
+  if (too_large) return std::unexpected(fmt::format("更新包超过允许的大小（{} 字节），已停止下载。", limit));
+  if (write_failed || !closed) return std::unexpected(std::string(kMoveFailed));
   if (!response) return std::unexpected(transport_error_text(response.error()));
   if (!response->ok()) return std::unexpected(fmt::format("Download request failed with status: {}", response->status));
-  return bytes;
+  return {};
+}
+
+// The build stamp a program folder carries: its version on the first line.
+std::optional<app_context::SemVer> build_stamp_version(const fs::path& folder) {
+  const fs::path stamp = folder / kBuildStampFile;
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(stamp, ec)) || fs::file_size(stamp, ec) > 4 * kMaxVersionLength)
+    return std::nullopt;
+  auto text = utils::whole_file::read_file(stamp);
+  if (!text) return std::nullopt;
+  std::string_view line = std::string_view(*text).substr(0, text->find('\n'));
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  if (line.starts_with('v')) line.remove_prefix(1);
+  if (line.empty() || line.size() > kMaxVersionLength) return std::nullopt;
+  auto version = app_context::parse_semver(line);
+  return version ? std::optional(std::move(*version)) : std::nullopt;
+}
+
+// An old signed archive must not pass for a new release: the program inside has to be the
+// version the manifest offers, and newer than the running one.
+std::expected<void, std::string> check_archive_version(const fs::path& folder, const UpdateOffer& offer,
+                                                       const app_context::SemVer& running) {
+  auto stamped = build_stamp_version(folder);
+  if (!stamped) return std::unexpected(std::string("更新包缺少有效的版本标记，已拒绝安装。"));
+  std::string_view offered_text = offer.version;
+  if (offered_text.starts_with('v')) offered_text.remove_prefix(1);
+  auto offered = app_context::parse_semver(offered_text);
+  if (!offered || !(*stamped == *offered))
+    return std::unexpected(fmt::format("更新包内的版本（{}）与更新清单的版本（{}）不符，已拒绝安装。",
+                                       stamped->to_string(), offered_text));
+  if (!(*stamped > running))
+    return std::unexpected(fmt::format("更新包内的版本（{}）不高于当前版本（{}），已拒绝安装。", stamped->to_string(),
+                                       running.to_string()));
+  return {};
 }
 
 // The program folder inside an unpacked archive: its single top folder, or the root itself.
@@ -82,6 +148,13 @@ std::expected<std::optional<UpdateOffer>, std::string> check_for_update(const Up
     if (!is_https(endpoint)) return std::unexpected(std::string(kInsecureEndpoint));
     utils::http::HttpRequest request{.url = endpoint, .headers = {{"Accept", "application/json"}}};
     request.total_timeout = timeout;
+    request.https_redirects_only = true;
+    std::string body;
+    request.on_body_chunk = [&body](const utils::http::HttpResponse&, std::string_view chunk) {
+      if (body.size() + chunk.size() > kManifestLimitBytes) return false;
+      body.append(chunk);
+      return true;
+    };
     auto response = client.send(request);
     if (!response) {
       if (settings.log) settings.log(fmt::format("ERROR updater check {}: {}", utils::url::url_for_log(endpoint), response.error().message));
@@ -93,7 +166,7 @@ std::expected<std::optional<UpdateOffer>, std::string> check_for_update(const Up
       if (settings.log) settings.log(fmt::format("ERROR updater check {}: status {}", utils::url::url_for_log(endpoint), response->status));
       continue;
     }
-    auto manifest = parse_update_manifest(response->body);
+    auto manifest = parse_update_manifest(body);
     if (!manifest) {
       if (settings.log) settings.log(fmt::format("ERROR updater check {}: {}", utils::url::url_for_log(endpoint), manifest.error()));
       last_error = manifest.error();
@@ -129,19 +202,21 @@ std::expected<void, std::string> download_and_install(const UpdateSettings& sett
   if (!is_https(offer.release.url)) return std::unexpected(std::string(kInsecureEndpoint));
   auto key = minisign::decode_public_key(settings.pubkey);
   if (!key) return std::unexpected(key.error());
-  auto archive = download(client, offer.release.url);
-  if (!archive) return std::unexpected(archive.error());
-  if (auto verified = minisign::verify(*key, *archive, offer.release.signature); !verified)
-    return std::unexpected(verified.error());
 
   auto staging = make_staging_dir(install_dir);
   if (!staging) return std::unexpected(staging.error());
   RemoveOnExit cleanup{*staging};
   const fs::path archive_path = *staging / "update.tar.gz";
   const fs::path unpacked = *staging / "unpacked";
+  auto downloaded =
+      download_to(client, offer.release.url, offer.release.size.value_or(kUndeclaredArchiveLimitBytes), archive_path);
+  if (!downloaded) return std::unexpected(downloaded.error());
+  if (auto verified = minisign::verify_file(*key, archive_path, offer.release.signature); !verified)
+    return std::unexpected(verified.error());
+
   std::error_code ec;
   fs::create_directory(unpacked, ec);
-  if (ec || !utils::whole_file::replace_private_file(archive_path, *archive)) return std::unexpected(std::string(kMoveFailed));
+  if (ec) return std::unexpected(std::string(kMoveFailed));
   auto tar = utils::process::run_captured(
       {"/usr/bin/tar", "-xzf", archive_path.string(), "-C", unpacked.string(), "--no-same-owner"},
       std::chrono::duration_cast<std::chrono::milliseconds>(kUnpackTimeout));
@@ -153,6 +228,10 @@ std::expected<void, std::string> download_and_install(const UpdateSettings& sett
   if (!folder) {
     if (settings.log) settings.log(fmt::format("ERROR updater unpack: the archive holds no {}", program_name));
     return std::unexpected(std::string(kMoveFailed));
+  }
+  if (auto version = check_archive_version(*folder, offer, settings.running); !version) {
+    if (settings.log) settings.log(fmt::format("ERROR updater archive version: offered {}", offer.version));
+    return std::unexpected(version.error());
   }
   // One atomic swap: the install folder path names the new program, the old one moves to staging.
   if (::renameat2(AT_FDCWD, folder->c_str(), AT_FDCWD, install_dir.c_str(), RENAME_EXCHANGE) != 0) {

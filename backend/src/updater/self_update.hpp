@@ -21,6 +21,8 @@ inline constexpr std::string_view kInsecureEndpoint = "The configured updater en
 inline constexpr std::string_view kMoveFailed = "Failed to move the new app into place";
 // The plugin's answer where this install cannot be replaced in place; the front end shows its own text.
 inline constexpr std::string_view kUnsupported = "unsupported";
+// Beside the program in its folder (and in every update archive): the program's version.
+inline constexpr std::string_view kBuildStampFile = "kerno-build-stamp.txt";
 
 struct UpdateSettings {
   std::vector<std::string> endpoints;
@@ -46,9 +48,10 @@ std::expected<std::optional<UpdateOffer>, std::string> check_for_update(const Up
 std::filesystem::path running_install_dir();
 bool is_replaceable_install(const std::filesystem::path& install_dir);
 
-// Downloads the offer's archive, verifies it and replaces `install_dir` with the archive's program
-// folder (its single top folder, or its root), which must hold `program_name`. Nothing changes on
-// any failure.
+// Downloads the offer's archive into a private file (never past its declared size, or 512 MiB),
+// verifies it and replaces `install_dir` with the archive's program folder (its single top folder,
+// or its root), which must hold `program_name` and a build stamp naming the offered version, above
+// the running one. Nothing changes on any failure.
 std::expected<void, std::string> download_and_install(const UpdateSettings& settings, const UpdateOffer& offer,
                                                        const utils::http::HttpClient& client,
                                                        const std::filesystem::path& install_dir,

@@ -1,6 +1,7 @@
 #pragma once
 // The update server's manifest: parsing with the self-update plugin's texts, the offer rule
 // (a version above the running one) and the pick of the archive URL and signature by platform key.
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -18,7 +19,12 @@ inline constexpr std::string_view kPlatformKey = "linux-x86_64";
 struct PlatformRelease {
   std::string url;
   std::string signature;
+  std::optional<std::uint64_t> size;  // the archive's size in bytes, when the manifest gives it
 };
+
+// Texts from the server longer than this are refused before they are parsed.
+inline constexpr std::size_t kMaxVersionLength = 64;
+inline constexpr std::size_t kMaxDateLength = 64;
 
 struct UpdateManifest {
   app_context::SemVer version;

@@ -50,6 +50,7 @@ struct HttpRequest {
   // Replaces the client's total time-out for this request only.
   std::optional<std::chrono::milliseconds> total_timeout{};
   bool follow_redirects = true;
+  bool https_redirects_only = false;  // a redirect to plain http fails instead of being followed
   bool no_proxy = false;  // go direct even on a proxy-honouring client
   // Streamed download: each body chunk of the final response goes here instead of
   // into HttpResponse::body. `head` carries status and headers. Return false to abort.

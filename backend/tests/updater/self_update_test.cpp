@@ -1,7 +1,11 @@
 #include "updater/self_update.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -199,12 +203,13 @@ TEST(SelfUpdate, CheckCarriesTheNotesAndDate) {
 
 namespace {
 
-// An installed program folder and an update archive holding kerno-1.0.1/kerno.
+// An installed program folder and an update archive holding kerno-1.0.1/kerno, whose build stamp
+// says `stamp` (none: the archive has no stamp).
 struct InstallFixture {
   TempDir dir;
   fs::path install = dir.path() / "apps" / "kerno";
   fs::path archive = dir.path() / "kerno-1.0.1.tar.gz";
-  InstallFixture() {
+  explicit InstallFixture(std::optional<std::string> stamp = "1.0.1\n") {
     fs::create_directories(install);
     kerno::testing::write_file(install / "kerno", "program 1.0.0");
     kerno::testing::write_file(install / "notes.txt", "old notes");
@@ -212,6 +217,7 @@ struct InstallFixture {
     fs::create_directories(stage / "resources");
     kerno::testing::write_file(stage / "kerno", "program 1.0.1");
     kerno::testing::write_file(stage / "resources" / "guide.md", "新版说明");
+    if (stamp) kerno::testing::write_file(stage / std::string(updater::kBuildStampFile), *stamp);
     auto tar = kerno::testing::run_process({"/usr/bin/tar", "-czf", archive.string(), "-C", (dir.path() / "stage").string(), "kerno-1.0.1"});
     EXPECT_EQ(tar.exit_code, 0) << tar.err;
   }
@@ -222,8 +228,15 @@ struct InstallFixture {
   }
 };
 
-updater::UpdateOffer offer_signed_by(const SigningKey& key, const fs::path& archive) {
-  return {.version = "1.0.1", .release = {FakeUpdateServer::kArchiveUrl, key.sign(archive)}};
+updater::UpdateOffer offer_signed_by(const SigningKey& key, const fs::path& archive, const std::string& version = "1.0.1") {
+  return {.version = version, .release = {FakeUpdateServer::kArchiveUrl, key.sign(archive), std::nullopt}};
+}
+
+// The program folder still holds the old program and nothing was left beside it.
+void expect_unchanged(const InstallFixture& fx) {
+  EXPECT_EQ(read(fx.install / "kerno"), "program 1.0.0");
+  EXPECT_EQ(read(fx.install / "notes.txt"), "old notes");
+  EXPECT_EQ(fx.siblings(), std::vector<std::string>{"kerno"});
 }
 
 }  // namespace
@@ -276,10 +289,211 @@ TEST(SelfUpdate, InstallRefusalsLeaveTheProgramUnchanged) {
                                                    c.install_override.empty() ? fx.install : c.install_override, "kerno");
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), c.expected);
-    EXPECT_EQ(read(fx.install / "kerno"), "program 1.0.0");
-    EXPECT_EQ(read(fx.install / "notes.txt"), "old notes");
-    EXPECT_EQ(fx.siblings(), std::vector<std::string>{"kerno"});
+    expect_unchanged(fx);
   }
+}
+
+// A validly signed old release replayed under a newer manifest must not be installed.
+TEST(SelfUpdate, InstallRefusesAnArchiveThatIsNotTheOfferedNewerVersion) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> stamp;
+    std::string offered;
+    updater::UpdateSettings settings;
+    std::string expected;
+  };
+  auto running = [](const char* version) {
+    auto s = settings_for();
+    s.running = *kerno::app_context::parse_semver(version);
+    return s;
+  };
+  const Case cases[] = {
+      {"an old build under a newer manifest", "0.9.0\n", "2.0.0", settings_for(),
+       "更新包内的版本（0.9.0）与更新清单的版本（2.0.0）不符，已拒绝安装。"},
+      {"a newer build than the manifest says", "2.1.0", "2.0.0", settings_for(),
+       "更新包内的版本（2.1.0）与更新清单的版本（2.0.0）不符，已拒绝安装。"},
+      {"no build stamp", std::nullopt, "1.0.1", settings_for(), "更新包缺少有效的版本标记，已拒绝安装。"},
+      {"a stamp that is no version", "latest\n", "1.0.1", settings_for(), "更新包缺少有效的版本标记，已拒绝安装。"},
+      {"the running version itself", "1.0.1\n", "1.0.1", running("1.0.1"),
+       "更新包内的版本（1.0.1）不高于当前版本（1.0.1），已拒绝安装。"},
+      {"an older version than the running one", "1.0.1\n", "v1.0.1", running("1.2.0"),
+       "更新包内的版本（1.0.1）不高于当前版本（1.2.0），已拒绝安装。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallFixture fx(c.stamp);
+    FakeUpdateServer server;
+    server.archive = read(fx.archive);
+    auto installed = updater::download_and_install(c.settings, offer_signed_by(release_key(), fx.archive, c.offered),
+                                                   *client_for(server), fx.install, "kerno");
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), c.expected);
+    expect_unchanged(fx);
+  }
+  // The stamp may carry the same "v" the manifest's version does.
+  InstallFixture fx("v2.0.0\n");
+  FakeUpdateServer server;
+  server.archive = read(fx.archive);
+  auto installed = updater::download_and_install(settings_for(), offer_signed_by(release_key(), fx.archive, "v2.0.0"),
+                                                 *client_for(server), fx.install, "kerno");
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(read(fx.install / "kerno"), "program 1.0.1");
+}
+
+TEST(UpdateManifest, DatesAreCheckedByHand) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"2026-12-01T08:00:00Z", true},
+      {"2026-12-01t08:00:00.123456+08:00", true},
+      {"2026-12-01 08:00:00z", true},
+      {"2024-02-29T23:59:60-05:30", true},
+      {"2023-02-29T00:00:00Z", false},
+      {"2026-04-31T00:00:00Z", false},
+      {"2026-12-01T24:00:00Z", false},
+      {"2026-12-01T08:00:00", false},
+      {"2026-12-01T08:00:00.Z", false},
+      {"2026-12-01T08:00:00+0800", false},
+      {"2026-12-01T08:00:00+24:00", false},
+      {"2026-12-01T08:00:00Zjunk", false},
+      {"26-12-01T08:00:00Z", false},
+      {"2026-12-01T08:00:00." + std::string(60, '1') + "Z", false},  // longer than any date needs
+  };
+  for (const Case& c : cases) EXPECT_EQ(updater::is_rfc3339_date_time(c.text), c.valid) << c.text;
+}
+
+// Fields and shapes no real manifest has are refused before they reach a parser that could
+// overflow the stack.
+TEST(SelfUpdate, HostileManifestsAreRefusedWithoutACrash) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string expected;
+  };
+  const std::string platforms = R"({"linux-x86_64":{"url":"https://u/a.tar.gz","signature":"c2ln"}})";
+  const Case cases[] = {
+      {"a date of 200,000 digits",
+       R"({"version":"1.0.1","pub_date":")" + std::string(200000, '7') + R"(","platforms":)" + platforms + "}",
+       "invalid value for `pub_date`: longer than 64 characters"},
+      {"a version of 200,000 digits", R"({"version":"1.0.)" + std::string(200000, '1') + R"(","platforms":)" + platforms + "}",
+       "invalid value for `version`: longer than 64 characters"},
+      {"platforms nested 100,000 deep",
+       R"({"version":"1.0.1","platforms":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "the updater response is not valid JSON"},
+      {"a manifest of 3 MiB", R"({"version":"1.0.1","notes":")" + std::string(3 << 20, 'n') + R"(","platforms":)" + platforms + "}",
+       "network error: "},
+      {"a negative archive size", R"({"version":"1.0.1","url":"https://u/a","signature":"c2ln","size":-5})",
+       "invalid value for `size`: expected a positive integer"},
+  };
+  FakeUpdateServer server;
+  auto client = client_for(server);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.manifest_body = c.body;
+    auto checked = updater::check_for_update(settings_for(), *client, std::chrono::seconds(20));
+    ASSERT_FALSE(checked);
+    EXPECT_TRUE(checked.error().starts_with(c.expected)) << checked.error().substr(0, 200);
+  }
+}
+
+namespace {
+
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  return -1;
+}
+
+// The highest resident size seen while it lives, sampled every few milliseconds.
+class ResidentPeak {
+ public:
+  ResidentPeak() : thread_([this] {
+      while (!stop_) {
+        peak_ = std::max(peak_.load(), resident_kib());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }) {}
+  ~ResidentPeak() { finish(); }
+  long finish() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return peak_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<long> peak_{0};
+  std::thread thread_;
+};
+
+}  // namespace
+
+// A hostile archive stream stops at its bound and never gathers in memory.
+TEST(SelfUpdate, ArchiveDownloadsStopAtTheirBoundInBoundedMemory) {
+  struct Case {
+    const char* name;
+    bool announces_length;
+    std::optional<std::uint64_t> declared;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"3 GiB chunked, no size declared", false, std::nullopt, "更新包超过允许的大小（536870912 字节），已停止下载。"},
+      {"3 GiB chunked, 1 MiB declared", false, 1u << 20, "更新包超过允许的大小（1048576 字节），已停止下载。"},
+      {"3 GiB announced, 1 MiB declared", true, 1u << 20, "更新包超过允许的大小（1048576 字节），已停止下载。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallFixture fx;
+    FakeUpdateServer server;
+    server.stream_bytes = 3ull << 30;
+    server.stream_announces_length = c.announces_length;
+    auto offer = offer_signed_by(release_key(), fx.archive);
+    offer.release.url = FakeUpdateServer::kStreamUrl;
+    offer.release.size = c.declared;
+    auto client = client_for(server);
+    const long before = resident_kib();
+    ResidentPeak peak;
+    auto installed = updater::download_and_install(settings_for(), offer, *client, fx.install, "kerno");
+    const long highest = peak.finish();
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), c.expected);
+    EXPECT_LT(highest - before, 64 * 1024) << "resident KiB before " << before << ", highest " << highest;
+    expect_unchanged(fx);
+  }
+}
+
+// Manifest and archive requests never step down from https.
+TEST(SelfUpdate, RedirectsToPlainHttpAreNotFollowed) {
+  FakeUpdateServer server;
+  kerno::testing::FakeChatServer plain;  // what a step down would reach
+  auto route = server.route();
+  route.connect_to.insert(route.connect_to.begin(), "plain.example:80:127.0.0.1:" + std::to_string(plain.port()));
+  auto client = *kerno::utils::http::build_http_client(false, {}, route);
+
+  server.manifest_redirect = "http://plain.example/kerno/latest.json";
+  auto checked = updater::check_for_update(settings_for(), *client, std::chrono::seconds(10));
+  ASSERT_FALSE(checked);
+  EXPECT_TRUE(checked.error().starts_with("network error: ")) << checked.error();
+
+  InstallFixture fx;
+  server.archive = read(fx.archive);
+  server.redirect_location = "http://plain.example/kerno/kerno-1.0.1.tar.gz";
+  auto offer = offer_signed_by(release_key(), fx.archive);
+  offer.release.url = FakeUpdateServer::kRedirectUrl;
+  auto installed = updater::download_and_install(settings_for(), offer, *client, fx.install, "kerno");
+  ASSERT_FALSE(installed);
+  EXPECT_TRUE(installed.error().starts_with("network error: ")) << installed.error();
+  expect_unchanged(fx);
+  EXPECT_EQ(plain.request_count(), 0u);
+
+  // A redirect that stays on https is still followed.
+  server.redirect_location = FakeUpdateServer::kArchiveUrl;
+  installed = updater::download_and_install(settings_for(), offer, *client, fx.install, "kerno");
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(read(fx.install / "kerno"), "program 1.0.1");
 }
 
 TEST(SelfUpdate, ATransportFailureIsReportedAsANetworkError) {
