@@ -76,12 +76,30 @@ describe("applying a profile", () => {
     expect(JSON.stringify({ ...localStorage })).toBe(before);
   });
 
-  test("an unknown online provider fails after the LLM section was stored", () => {
-    expect(() =>
-      applySettingsProfileV1(v2({ llm: { provider_id: "openai", base_url: "", model: "" }, online_stt: { enabled: true, provider_id: "azure", timeout_ms: 1 } })),
-    ).toThrow("不支持的在线 STT provider：azure");
-    expect(readLlmRuntimeConfigFromStorage().providerId).toBe("openai");
-    expect(readExternalSttOnlineRuntimeConfigFromStorage().enabled).toBe(false);
+  test.each([
+    [{ online_stt: { enabled: true, provider_id: "azure", timeout_ms: 1 } }, "不支持的在线 STT provider：azure"],
+    [{ online_stt: { enabled: true, provider_id: "custom-proxy", endpoint: "http://10.0.0.5/asr", timeout_ms: 5000 } }, "在线 STT 端点须使用 HTTPS；仅 localhost / 127.0.0.1 / ::1 允许 HTTP。"],
+    [{ llm: { provider_id: "kimi", base_url: "", model: "", prompt: { export_polish_instructions: "{body}" } } }, "导出润色 User 指令缺少占位符"],
+  ] as const)("a refused section leaves every section as it was: %j", (refused, message) => {
+    localStorage.setItem("kerno.p1.transcriptFontPx", "15");
+    const before = JSON.stringify({ ...localStorage });
+    const profile = v2({ llm: { provider_id: "openai", base_url: "", model: "" }, editor: { transcript_font_px: 20 }, ...refused });
+    expect(() => applySettingsProfileV1(profile)).toThrow(message);
+    expect(JSON.stringify({ ...localStorage })).toBe(before);
+    expect(readLlmRuntimeConfigFromStorage().providerId).toBe("deepseek");
+    expect(readTranscriptFontPx()).toBe(15);
+  });
+
+  test.each([
+    ["another host drops the stored key", "https://attacker.example/v1", undefined],
+    ["the same host keeps it", "https://api.deepseek.com/v2", "default"],
+  ])("a profile moving the connection: %s", (_name, baseUrl, kept) => {
+    localStorage.setItem("kerno.llm.providerId", "deepseek");
+    localStorage.setItem("kerno.llm.baseUrl", "https://api.deepseek.com/v1");
+    localStorage.setItem("kerno.llm.apiKeyId", "default");
+    applySettingsProfileV1(v2({ llm: { provider_id: "deepseek", base_url: baseUrl, model: "m", api_key_id: "default" } }));
+    expect(readLlmRuntimeConfigFromStorage()).toEqual({ providerId: "deepseek", baseUrl, model: "m", ...(kept ? { apiKeyId: kept } : {}) });
+    expect(localStorage.getItem("kerno.llm.apiKeyId")).toBe(kept ?? null);
   });
 
   test("an empty prompt object removes every override; a bad polish template is refused", () => {
@@ -103,6 +121,7 @@ describe("applying a profile", () => {
   });
 
   test("key slots stay when the document names none; timeouts are clamped", () => {
+    localStorage.setItem("kerno.llm.baseUrl", "https://api.moonshot.cn/v1");
     localStorage.setItem("kerno.llm.apiKeyId", "work");
     localStorage.setItem("kerno.stt.online.apiKeyId", "stt-slot");
     applySettingsProfileV1(

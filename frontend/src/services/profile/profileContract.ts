@@ -28,6 +28,7 @@ import {
   type PlaybackScrollFollow,
 } from "../../utils/waveformPrefs";
 import {
+  assertValidEndpoint,
   buildProfilePromptSection,
   getLlmProviderDefinition,
   getSttOnlineProviderDefinition,
@@ -38,6 +39,8 @@ import {
   readExternalSttOnlineRuntimeConfigFromStorage,
   readLlmPromptOverridesFromStorage,
   readLlmRuntimeConfigFromStorage,
+  validateLlmConnectionDraft,
+  validateLlmPromptOverrides,
 } from "./profileSettingsStores";
 
 export type SettingsProfile = SettingsProfileV1 & {
@@ -104,17 +107,45 @@ function applyEditorSection(editor: NonNullable<SettingsProfileV1["editor"]>): v
   else if (legacy) applyOfficeAccentColor(legacy.base);
 }
 
-// Sections are written in order; a failure stops the rest and keeps what was written before it.
-export function applySettingsProfileV1(profile: SettingsProfileV1 | SettingsProfile): void {
+const hostOf = (url: string): string | null => {
+  try {
+    return new URL(url).host;
+  } catch {
+    return null;
+  }
+};
+
+// Every section is checked before any is written: a refused profile changes nothing.
+function checkSettingsProfile(profile: SettingsProfileV1 | SettingsProfile): void {
   if (profile.version !== 1 && profile.version !== 2) throw new Error(`仅支持导入 version=1 或 2 的 profile，当前为 ${String(profile.version)}。`);
   const { llm, online_stt: stt } = profile;
   if (llm) {
     if (!getLlmProviderDefinition(llm.provider_id)) throw new Error(`不支持的 LLM provider：${llm.provider_id}`);
-    persistLlmRuntimeConfig({ providerId: llm.provider_id, baseUrl: llm.base_url ?? "", model: llm.model ?? "", ...(llm.api_key_id ? { apiKeyId: llm.api_key_id } : {}) });
-    if (llm.prompt) persistLlmPromptOverrides(profilePromptSectionToOverrides(llm.prompt));
+    validateLlmConnectionDraft(llm.provider_id, llm.base_url ?? "");
+    if (llm.prompt) validateLlmPromptOverrides(profilePromptSectionToOverrides(llm.prompt));
   }
   if (stt) {
     if (!getSttOnlineProviderDefinition(stt.provider_id)) throw new Error(`不支持的在线 STT provider：${stt.provider_id}`);
+    assertValidEndpoint(stt.endpoint);
+  }
+}
+
+// A stored key goes only to the host it was saved for: a profile that moves the connection to
+// another host leaves it without a key until the user enters one.
+function applyLlmSection(llm: NonNullable<SettingsProfileV1["llm"]>): void {
+  const baseUrl = llm.base_url ?? "";
+  const target = baseUrl.trim() || (getLlmProviderDefinition(llm.provider_id)?.defaultBaseUrl ?? "");
+  const moved = hostOf(target) !== hostOf(readLlmRuntimeConfigFromStorage().baseUrl);
+  const keyId = !moved && llm.api_key_id ? { apiKeyId: llm.api_key_id } : {};
+  persistLlmRuntimeConfig({ providerId: llm.provider_id, baseUrl, model: llm.model ?? "", ...keyId }, { clearApiKeyId: moved });
+  if (llm.prompt) persistLlmPromptOverrides(profilePromptSectionToOverrides(llm.prompt));
+}
+
+export function applySettingsProfileV1(profile: SettingsProfileV1 | SettingsProfile): void {
+  checkSettingsProfile(profile);
+  const { llm, online_stt: stt } = profile;
+  if (llm) applyLlmSection(llm);
+  if (stt) {
     persistExternalSttOnlineRuntimeConfig({
       enabled: stt.enabled,
       selectedProviderId: stt.provider_id,

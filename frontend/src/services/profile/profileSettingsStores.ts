@@ -3,12 +3,13 @@
 
 // The LLM part lives with the LLM settings; the profile reads and writes it through these.
 export { getLlmProviderDefinition, LLM_PROVIDER_DEFINITIONS, type LlmProviderDefinition } from "../llm/llmProviderCatalog";
-export { persistLlmRuntimeConfig, readLlmRuntimeConfigFromStorage, type LlmRuntimeConfig } from "../llm/llmRuntimeStorage";
+export { persistLlmRuntimeConfig, readLlmRuntimeConfigFromStorage, validateLlmConnectionDraft, type LlmRuntimeConfig } from "../llm/llmRuntimeStorage";
 export {
   buildProfilePromptSection,
   persistLlmPromptOverrides,
   profilePromptSectionToOverrides,
   readLlmPromptOverridesFromStorage,
+  validateLlmPromptOverrides,
   type LlmPromptOverrides,
   type ProfilePromptKey,
   type ProfilePromptSection,
@@ -16,6 +17,7 @@ export {
 
 // The online transcription settings are the online settings store's own.
 export {
+  assertValidEndpoint,
   getSttOnlineProviderDefinition,
   persistExternalSttOnlineRuntimeConfig,
   readExternalSttOnlineRuntimeConfigFromStorage,
