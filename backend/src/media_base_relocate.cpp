@@ -36,6 +36,8 @@ constexpr const char* kTargetInsideLibrary =
     "所选文件夹位于当前媒体库的 projects 文件夹之内，不能作为媒体存放目录。请选择其他文件夹。";
 constexpr const char* kLibraryInsideTarget =
     "当前媒体库位于所选文件夹的 projects 文件夹之内，不能搬迁到该位置。请选择其他文件夹。";
+constexpr const char* kTargetHoldsPrivateData =
+    "所选文件夹是根目录、密钥文件夹或包含数据库与密钥的文件夹，不能作为媒体存放目录。请选择其他文件夹。";
 constexpr std::chrono::milliseconds kBusyRetryDelays[] = {std::chrono::milliseconds(120),
                                                           std::chrono::milliseconds(240),
                                                           std::chrono::milliseconds(360)};
@@ -62,6 +64,12 @@ std::expected<void, std::string> check_nesting(const DbState& state, const fs::p
     if (is_within(target, canonical_or_lexical(tree))) return std::unexpected(std::string(kTargetInsideLibrary));
   if (current && is_within(canonical_or_lexical(*current), target / "projects"))
     return std::unexpected(std::string(kLibraryInsideTarget));
+  // The media base is served to the page: never the key stores, nor a folder above the data
+  // root (which holds the database and the key stores). The data root itself is the default.
+  const fs::path root = canonical_or_lexical(state.app_data_root);
+  const bool above_root = is_within(root, target) && !same_components(root, target);
+  if (target == target.root_path() || above_root || is_within(target, root / "secrets"))
+    return std::unexpected(std::string(kTargetHoldsPrivateData));
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include "app/json_wire_parse.hpp"
 
-#include <algorithm>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kerno::app::json_wire_parse {
@@ -10,41 +11,118 @@ namespace {
 // Holds the repeated key; no key that a reader looks up starts with a NUL.
 constexpr std::string_view kRepeatedKeyMark{"\0repeated_key", 13};
 
-// The first name that occurs twice; none when all differ.
-std::optional<std::string> first_repeat(std::vector<std::string> keys) {
-  std::ranges::sort(keys);
-  auto at = std::ranges::adjacent_find(keys);
-  if (at == keys.end()) return std::nullopt;
-  return *at;
+using Members = Json::object_t::Container;
+
+// An open object: where each key sits among its members, and the first key given twice.
+struct OpenObject {
+  std::unordered_map<std::string, std::size_t> index;
+  std::optional<std::string> repeated;
+};
+
+// Builds the document in one pass. Members are appended in order with the key's position
+// remembered, so a large object costs no search per key; a repeated key overwrites the
+// value in place (the last one wins) and is noted when `note_repeats` is set.
+class DomBuilder {
+ public:
+  explicit DomBuilder(Json& root, bool note_repeats, bool allow_exceptions)
+      : root_(root), note_repeats_(note_repeats), allow_exceptions_(allow_exceptions) {}
+
+  bool null() { return place(nullptr); }
+  bool boolean(bool value) { return place(value); }
+  bool number_integer(Json::number_integer_t value) { return place(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return place(value); }
+  bool number_float(Json::number_float_t value, const std::string&) { return place(value); }
+  bool string(std::string& value) { return place(std::move(value)); }
+  bool binary(Json::binary_t& value) { return place(Json::binary(std::move(value))); }
+
+  bool start_object(std::size_t) {
+    Json* object = slot();
+    *object = Json::object();
+    stack_.push_back(object);
+    objects_.emplace_back();
+    return true;
+  }
+
+  bool key(std::string& name) {
+    OpenObject& open = objects_.back();
+    Members& members = *stack_.back()->get_ptr<Json::object_t*>();
+    auto [at, inserted] = open.index.try_emplace(name, members.size());
+    if (inserted) {
+      members.emplace_back(std::move(name), nullptr);
+      pending_ = &members.back().second;
+    } else {
+      if (!open.repeated) open.repeated = name;
+      pending_ = &members[at->second].second;
+      *pending_ = nullptr;
+    }
+    return true;
+  }
+
+  bool end_object() {
+    OpenObject& open = objects_.back();
+    if (note_repeats_ && open.repeated) (*stack_.back())[std::string(kRepeatedKeyMark)] = *open.repeated;
+    objects_.pop_back();
+    stack_.pop_back();
+    return true;
+  }
+
+  bool start_array(std::size_t) {
+    Json* array = slot();
+    *array = Json::array();
+    stack_.push_back(array);
+    return true;
+  }
+
+  bool end_array() {
+    stack_.pop_back();
+    return true;
+  }
+
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    if (allow_exceptions_) throw error;
+    return false;
+  }
+
+ private:
+  // Where the next value goes: the root, the member whose key came last, or a new array element.
+  Json* slot() {
+    if (stack_.empty()) return &root_;
+    Json& parent = *stack_.back();
+    if (parent.is_array()) {
+      auto& elements = *parent.get_ptr<Json::array_t*>();
+      elements.emplace_back();
+      return &elements.back();
+    }
+    return std::exchange(pending_, nullptr);
+  }
+
+  template <class V>
+  bool place(V&& value) {
+    *slot() = Json(std::forward<V>(value));
+    return true;
+  }
+
+  Json& root_;
+  const bool note_repeats_;
+  const bool allow_exceptions_;
+  std::vector<Json*> stack_;
+  std::vector<OpenObject> objects_;
+  Json* pending_ = nullptr;
+};
+
+Json build(std::string_view text, bool note_repeats, bool allow_exceptions) {
+  Json root;
+  DomBuilder builder(root, note_repeats, allow_exceptions);
+  if (!Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true)) return Json(Json::value_t::discarded);
+  return root;
 }
 
 }  // namespace
 
-Json parse(std::string_view text, bool allow_exceptions) {
-  // The keys of every open object; an object that ends with fewer members than keys had
-  // one of them twice.
-  std::vector<std::vector<std::string>> open;
-  auto note = [&open](int, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        open.emplace_back();
-        break;
-      case Json::parse_event_t::key:
-        if (!open.empty()) open.back().push_back(parsed.get<std::string>());
-        break;
-      case Json::parse_event_t::object_end:
-        if (open.empty()) break;
-        if (parsed.is_object() && parsed.size() < open.back().size())
-          if (auto key = first_repeat(std::move(open.back()))) parsed[std::string(kRepeatedKeyMark)] = *key;
-        open.pop_back();
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
-  return Json::parse(text, note, allow_exceptions);
-}
+Json parse(std::string_view text, bool allow_exceptions) { return build(text, true, allow_exceptions); }
+
+Json parse_keeping_last(std::string_view text, bool allow_exceptions) { return build(text, false, allow_exceptions); }
 
 std::optional<std::string> repeated_key(const Json& object) {
   if (!object.is_object()) return std::nullopt;

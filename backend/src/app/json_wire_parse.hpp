@@ -11,8 +11,11 @@
 namespace kerno::app::json_wire_parse {
 
 // As Json::parse: throws on malformed text, or yields a discarded value when
-// `allow_exceptions` is false.
+// `allow_exceptions` is false. Linear in the length of the text, whatever its shape.
 Json parse(std::string_view text, bool allow_exceptions = true);
+
+// As `parse`, but a repeated key is not noted: its last value is kept.
+Json parse_keeping_last(std::string_view text, bool allow_exceptions = true);
 
 // The first key the object was given twice, when it was parsed by `parse`.
 std::optional<std::string> repeated_key(const Json& object);

@@ -29,7 +29,7 @@ std::vector<CommandRow> glossary_rows() {
       make_command("glossary_add_batch", Sync, gl::glossary_add_batch, State<DbState>{},
                    Arg<std::vector<std::string>>{"terms"}, Arg<std::optional<bool>>{"hotwordEnabled"}),
       make_command("glossary_hotwords_preview", Sync, gl::glossary_hotwords_preview, State<DbState>{}),
-      make_command("glossary_import_from_file", Sync, gl::glossary_import_from_file, State<DbState>{}),
+      make_command("glossary_import_from_file", Async, gl::glossary_import_from_file_on_pool, App{}, State<DbState>{}),
       make_command("correction_memory_list", Sync, cm::correction_memory_list, State<DbState>{}),
       make_command("correction_memory_save", Sync, cm::correction_memory_save, State<DbState>{},
                    Arg<cm::CorrectionMemorySavePayload>{"payload"}),

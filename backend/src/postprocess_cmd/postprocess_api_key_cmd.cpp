@@ -4,6 +4,7 @@
 #include "postprocess_cmd/postprocess_config.hpp"
 #include "postprocess_cmd/postprocess_secret_store.hpp"
 #include "utils/text.hpp"
+#include "utils/url.hpp"
 
 namespace kerno::postprocess_cmd::postprocess_api_key_cmd {
 
@@ -17,6 +18,7 @@ using utils::text::trim;
 constexpr rd::Field<LlmSaveApiKeyRequest> kSaveFields[] = {
     {"apiKeyId", "api_key_id", rd::read_member<&LlmSaveApiKeyRequest::api_key_id>, false},
     {"apiKey", "api_key", rd::read_member<&LlmSaveApiKeyRequest::api_key>, true},
+    {"baseUrl", "base_url", rd::read_member<&LlmSaveApiKeyRequest::base_url>, false},
 };
 constexpr rd::Field<LlmKeyIdRequest> kKeyIdFields[] = {
     {"apiKeyId", "api_key_id", rd::read_member<&LlmKeyIdRequest::api_key_id>, false},
@@ -43,8 +45,16 @@ std::expected<std::string, std::string> llm_save_api_key(const DbState& state, c
   const std::string key = trim(req.api_key);
   if (key.empty()) return std::unexpected(std::string("API Key 为空，无法保存。"));
   const std::string id = postprocess_config::valid_key_id_or_default(req.api_key_id);
+  std::optional<std::string> host;
+  if (req.base_url && !trim(*req.base_url).empty()) {
+    auto url = utils::url::Url::parse(trim(*req.base_url));
+    if (!url || url->host().empty()) return std::unexpected(std::string("API 基址无效，无法保存 API Key。"));
+    host = url->host();
+  }
   if (auto written = store::write_llm_secret(state.app_data_root, id, key); !written)
     return std::unexpected(written.error());
+  if (auto bound = store::write_llm_secret_host(state.app_data_root, id, host); !bound)
+    return std::unexpected(bound.error());
   return id;
 }
 
@@ -67,6 +77,8 @@ std::expected<bool, std::string> llm_migrate_legacy_api_key(const DbState& state
   if (!*key) return false;
   if (auto written = store::write_llm_secret(state.app_data_root, kDefaultKeyId, **key); !written)
     return std::unexpected(written.error());
+  if (auto unbound = store::write_llm_secret_host(state.app_data_root, kDefaultKeyId, std::nullopt); !unbound)
+    return std::unexpected(unbound.error());
   (void)store::delete_llm_secret(state.app_data_root, legacy);
   return true;
 }

@@ -15,6 +15,8 @@ namespace kerno::postprocess_cmd::postprocess_api_key_cmd {
 struct LlmSaveApiKeyRequest {
   std::optional<std::string> api_key_id;
   std::string api_key;
+  // The connection's base URL: the key is then sent only to its host.
+  std::optional<std::string> base_url;
   static std::expected<LlmSaveApiKeyRequest, std::string> from_json(const Json& j);
 };
 

@@ -68,7 +68,7 @@ std::expected<PostprocessConfig, std::string> resolve_from_environment(const std
       parse_postprocess_endpoint(*base_url, insecure_http_switch_on(env_value("KERNO_POSTPROCESS_ALLOW_INSECURE_HTTP")));
   if (!endpoint) return std::unexpected(endpoint.error());
   config.endpoint = std::move(*endpoint);
-  auto key = load_postprocess_api_key(root, key_id);
+  auto key = load_postprocess_api_key(root, key_id, config.endpoint);
   if (!key) return std::unexpected(key.error());
   config.api_key = std::move(*key);
   return config;
@@ -133,11 +133,22 @@ bool is_loopback_endpoint(std::string_view text) {
 }
 
 std::expected<std::string, std::string> load_postprocess_api_key(const std::filesystem::path& root,
-                                                                 const std::optional<std::string>& key_id) {
+                                                                 const std::optional<std::string>& key_id,
+                                                                 std::string_view endpoint) {
   const std::string id = valid_key_id_or_default(key_id);
   auto stored = postprocess_secret_store::read_llm_secret(root, id);
   if (!stored) return std::unexpected(stored.error());
-  if (*stored) return std::move(**stored);
+  if (*stored) {
+    if (auto saved_for = postprocess_secret_store::read_llm_secret_host(root, id)) {
+      auto url = utils::url::Url::parse(endpoint);
+      const std::string host = url ? url->host() : std::string();
+      if (host != *saved_for)
+        return std::unexpected(fmt::format(
+            "已保存的 API Key 只用于 {}，不会发送到 {}。请在「环境 → LLM 配置」为当前地址重新填写并保存。", *saved_for,
+            host));
+    }
+    return std::move(**stored);
+  }
   if (auto from_env = utils::text::trimmed_env("KERNO_POSTPROCESS_API_KEY")) return std::move(*from_env);
   return std::unexpected(
       fmt::format("本地未找到 API Key（标识：{}）。请在「环境 → LLM 配置」重新填写并保存。", id));
@@ -160,7 +171,7 @@ std::expected<PostprocessConfig, std::string> resolve_runtime_postprocess_config
   } else if (bridge.allow_insecure_http && is_loopback_endpoint(*endpoint)) {
     config.api_key = kLoopbackPlaceholderKey;
   } else {
-    auto key = load_postprocess_api_key(root, bridge.api_key_id);
+    auto key = load_postprocess_api_key(root, bridge.api_key_id, *endpoint);
     if (!key) return std::unexpected(key.error());
     config.api_key = std::move(*key);
   }

@@ -67,9 +67,11 @@ std::string build_postprocess_models_endpoint(const std::string& chat_url);
 bool is_loopback_endpoint(std::string_view url);
 
 // The stored key of the id ("default" for none, blank or invalid ids), else the
-// environment's KERNO_POSTPROCESS_API_KEY, else the missing-key message.
+// environment's KERNO_POSTPROCESS_API_KEY, else the missing-key message. A stored key saved for
+// another host than the one of `endpoint` is refused.
 std::expected<std::string, std::string> load_postprocess_api_key(const std::filesystem::path& root,
-                                                                 const std::optional<std::string>& key_id);
+                                                                 const std::optional<std::string>& key_id,
+                                                                 std::string_view endpoint);
 
 std::expected<PostprocessConfig, std::string> resolve_runtime_postprocess_config(
     const PostprocessRuntimeBridge& bridge, const std::filesystem::path& root);

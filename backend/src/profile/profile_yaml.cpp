@@ -6,8 +6,10 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <cmath>
-#include <regex>
+#include <cstdlib>
+#include <initializer_list>
 #include <sstream>
 
 namespace kerno::profile {
@@ -74,26 +76,114 @@ class TreeBuilder : public YAML::EventHandler {
   }
 };
 
-bool matches(const std::string& text, const char* pattern) { return std::regex_match(text, std::regex(pattern)); }
+// Scanners for the core schema's number forms: one pass over the text, no backtracking, so a
+// scalar of any length costs its length.
+class Scan {
+ public:
+  explicit Scan(std::string_view text) : text_(text) {}
+  bool done() const { return at_ == text_.size(); }
+  bool take(char c) {
+    if (done() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+  bool take_any(std::string_view set) {
+    if (done() || set.find(text_[at_]) == std::string_view::npos) return false;
+    ++at_;
+    return true;
+  }
+  // At least one character of the class; true when any was taken.
+  template <class Pred>
+  bool take_run(Pred pred) {
+    const std::size_t from = at_;
+    while (!done() && pred(text_[at_])) ++at_;
+    return at_ > from;
+  }
+  bool take_word(std::initializer_list<std::string_view> words) {
+    for (auto word : words)
+      if (text_.substr(at_) == word) {
+        at_ = text_.size();
+        return true;
+      }
+    return false;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_octal(char c) { return c >= '0' && c <= '7'; }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// [-+]?[0-9]+
+bool is_decimal_integer(std::string_view text) {
+  Scan s(text);
+  s.take_any("-+");
+  return s.take_run(is_digit) && s.done();
+}
+
+// 0o[0-7]+ or 0x[0-9a-fA-F]+
+bool is_prefixed_integer(std::string_view text, char mark, bool (*digit)(char)) {
+  Scan s(text);
+  return s.take('0') && s.take(mark) && s.take_run(digit) && s.done();
+}
+
+// [-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?
+bool is_decimal_float(std::string_view text) {
+  Scan s(text);
+  s.take_any("-+");
+  if (s.take('.')) {
+    if (!s.take_run(is_digit)) return false;
+  } else {
+    if (!s.take_run(is_digit)) return false;
+    if (s.take('.')) s.take_run(is_digit);
+  }
+  if (s.take_any("eE")) {
+    s.take_any("-+");
+    if (!s.take_run(is_digit)) return false;
+  }
+  return s.done();
+}
+
+// A decimal text too large for a double reads as an infinity, not an error.
+double to_double(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+std::optional<std::uint64_t> to_unsigned(const std::string& digits, int base) {
+  errno = 0;
+  const unsigned long long value = std::strtoull(digits.c_str(), nullptr, base);
+  if (errno == ERANGE) return std::nullopt;
+  return value;
+}
 
 // A plain scalar as the YAML core schema reads it.
 Json resolve_plain(const std::string& text) {
   if (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL") return nullptr;
   if (text == "true" || text == "True" || text == "TRUE") return true;
   if (text == "false" || text == "False" || text == "FALSE") return false;
-  if (matches(text, "[-+]?[0-9]+")) {
-    try {
-      if (text[0] == '-') return std::stoll(text);
-      return std::stoull(text[0] == '+' ? text.substr(1) : text);
-    } catch (const std::out_of_range&) {
-      return std::stod(text);
+  if (is_decimal_integer(text)) {
+    if (text[0] == '-') {
+      errno = 0;
+      const long long value = std::strtoll(text.c_str(), nullptr, 10);
+      if (errno != ERANGE) return value;
+    } else if (auto value = to_unsigned(text[0] == '+' ? text.substr(1) : text, 10)) {
+      return *value;
     }
+    return to_double(text);
   }
-  if (matches(text, "0o[0-7]+")) return std::stoull(text.substr(2), nullptr, 8);
-  if (matches(text, "0x[0-9a-fA-F]+")) return std::stoull(text.substr(2), nullptr, 16);
-  if (matches(text, R"([-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?)")) return std::stod(text);
-  if (matches(text, R"([-+]?\.(inf|Inf|INF))")) return text[0] == '-' ? -INFINITY : INFINITY;
-  if (matches(text, R"(\.(nan|NaN|NAN))")) return NAN;
+  if (is_prefixed_integer(text, 'o', is_octal))
+    if (auto value = to_unsigned(text.substr(2), 8)) return *value;
+  if (is_prefixed_integer(text, 'x', is_hex))
+    if (auto value = to_unsigned(text.substr(2), 16)) return *value;
+  if (is_decimal_float(text)) return to_double(text);
+  {
+    Scan s(text);
+    const bool minus = text[0] == '-';
+    s.take_any("-+");
+    if (s.take('.') && s.take_word({"inf", "Inf", "INF"})) return minus ? -INFINITY : INFINITY;
+  }
+  if (text == ".nan" || text == ".NaN" || text == ".NAN") return NAN;
   return text;
 }
 

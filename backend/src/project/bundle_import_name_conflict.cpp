@@ -117,11 +117,12 @@ std::expected<std::vector<IncomingRef>, CommandError> library_incomings(const Db
   auto staging = StagingDir::create(state.app_data_root, "name-conflict");
   if (!staging) return std::unexpected(CommandError::bundle_create_project_dir(staging.error()));
   std::vector<IncomingRef> out;
+  WriteBudget budget;
   for (std::size_t i = 0; i < manifest->projects.size(); ++i) {
     const auto& entry = manifest->projects[i];
     if (!library_bundle_cmd::safe_nested_entry(entry.entry)) continue;
     const fs::path staged = staging->nested(i);
-    if (!extract_zip_entry(*archive, entry.entry, staged)) continue;
+    if (!extract_zip_entry(*archive, entry.entry, staged, budget)) continue;
     auto names = list_names_from_project_zip(staged);
     if (!names) return std::unexpected(std::move(names.error()));
     collect_project_incomings(*names, bundle_project_label(entry.name, entry.original_id), entry.original_id, out);
@@ -190,6 +191,9 @@ std::expected<std::vector<BundleFileNameConflict>, CommandError> find_conflicts(
   return conflicts;
 }
 
+// The name a set-aside file carries while an import runs: its own name, " ~" and its id.
+std::string stand_in_name(const std::string& name, const std::string& id) { return fmt::format("{} ~{}", name, id); }
+
 // Library files that "overwrite" replaces keep their rows under a stand-in name until the
 // import is done; then each goes if its replacement arrived and gets its name back otherwise.
 class SetAside {
@@ -207,7 +211,7 @@ class SetAside {
       auto row = utils::first_row(**conn, "SELECT name FROM files WHERE id = ?1", id);
       if (!row) return std::unexpected(CommandError::import_project_bundle(row.error()));
       std::string name = row->get_text(0);
-      auto r = (*conn)->execute("UPDATE files SET name = ?1 WHERE id = ?2", fmt::format("{} ~{}", name, id), id);
+      auto r = (*conn)->execute("UPDATE files SET name = ?1 WHERE id = ?2", stand_in_name(name, id), id);
       if (!r) return std::unexpected(CommandError::import_project_bundle(r.error().message));
       hidden.emplace_back(id, std::move(name));
     }
@@ -267,6 +271,17 @@ std::expected<void, CommandError> check_final_names(const DbState& state, const 
 }
 
 }  // namespace
+
+std::expected<std::uint64_t, std::string> restore_set_aside_names(db::Connection& conn) {
+  // The stand-in is the name, " ~" and the id; lengths and substrings count characters.
+  auto r = conn.execute(
+      "UPDATE files SET name = substr(name, 1, length(name) - length(id) - 2) "
+      "WHERE length(name) > length(id) + 2 AND substr(name, -(length(id) + 2)) = ' ~' || id "
+      "AND NOT EXISTS (SELECT 1 FROM files AS other WHERE other.name = substr(files.name, 1, length(files.name) - "
+      "length(files.id) - 2))");
+  if (!r) return std::unexpected(r.error().message);
+  return static_cast<std::uint64_t>(*r);
+}
 
 std::expected<ExchangeBundleImportPreview, CommandError> preview_exchange_bundle_at(const DbState& state,
                                                                                    const fs::path& path) {

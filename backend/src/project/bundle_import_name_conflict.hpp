@@ -11,6 +11,7 @@
 
 #include "app/json.hpp"
 #include "command_error.hpp"
+#include "db/sqlite.hpp"
 #include "db_state.hpp"
 #include "project/library_bundle_cmd.hpp"
 #include "project/project_bundle_cmd/bundle_format.hpp"
@@ -61,5 +62,9 @@ std::expected<ImportPlan, command_error::CommandError> plan_from_resolutions(
 std::expected<library_bundle_cmd::ImportExchangeBundleResult, command_error::CommandError> apply_exchange_bundle_inner(
     const DbState& state, const std::filesystem::path& zip_path,
     const std::vector<BundleFileNameResolution>& resolutions);
+
+// Gives files set aside by an import that never finished (the program ended during it) their
+// names back, where no other file took the name since; answers how many.
+std::expected<std::uint64_t, std::string> restore_set_aside_names(db::Connection& conn);
 
 }  // namespace kerno::project::bundle_import_name_conflict

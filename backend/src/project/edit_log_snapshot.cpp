@@ -1,6 +1,6 @@
 #include "project/edit_log_snapshot.hpp"
 
-#include "app/json_wire_parse.hpp"
+#include "utils/json_input.hpp"
 #include "dispatch/arg_decode.hpp"
 #include "project/edit_log_detail.hpp"
 #include "project/utils.hpp"
@@ -39,13 +39,9 @@ std::expected<std::vector<types::SegmentDto>, std::string> load_snapshot(db::Con
                                edit_log_id);
   if (!stmt) return std::unexpected(stmt.error());
   if (stmt->get_text(0) != file_id) return std::unexpected(std::string("快照与当前文件不匹配"));
-  Json parsed;
-  try {
-    parsed = app::json_wire_parse::parse(stmt->get_text(1));
-  } catch (const Json::exception& e) {
-    return std::unexpected("快照解析失败: " + std::string(e.what()));
-  }
-  auto segments = dispatch::decode_value<std::vector<types::SegmentDto>>(parsed);
+  auto parsed = kerno::utils::json_input::parse(stmt->get_text(1), kerno::utils::json_input::Repeats::Note);
+  if (!parsed) return std::unexpected("快照解析失败: " + parsed.error().message);
+  auto segments = dispatch::decode_value<std::vector<types::SegmentDto>>(*parsed);
   if (!segments) return std::unexpected("快照解析失败: " + segments.error());
   return std::move(*segments);
 }

@@ -3,8 +3,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/dialogs.hpp"
+#include "project/blocking_task.hpp"
 #include "project/db_transaction.hpp"
 #include "project/glossary_import.hpp"
 #include "project/hotword_guard.hpp"
@@ -51,6 +53,15 @@ struct TermFields {
   std::string term, aliases, domain, note;
 };
 
+// The refusal of a term or field past its length limit.
+std::optional<std::string> too_long(const TermFields& f) {
+  using kerno::utils::text::char_count;
+  if (char_count(f.term) > kMaxTermChars) return std::string(kTermTooLong);
+  for (const std::string* field : {&f.aliases, &f.domain, &f.note})
+    if (char_count(*field) > kMaxFieldChars) return std::string(kFieldTooLong);
+  return std::nullopt;
+}
+
 // A term write ready to run: the trimmed texts (the term not empty) on a connection whose
 // guard let the term and its aliases pass.
 struct TermWrite {
@@ -64,6 +75,7 @@ std::expected<TermWrite, std::string> checked_term_write(const DbState& state, s
                                                          const std::optional<std::string>& note) {
   TermFields f{trim(term), trim(aliases.value_or("")), trim(domain.value_or("")), trim(note.value_or(""))};
   if (f.term.empty()) return std::unexpected(std::string(kTermEmpty));
+  if (auto refusal = too_long(f)) return std::unexpected(std::move(*refusal));
   auto conn = utils::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   if (auto guard = hotword_guard::reject_glossary_correction_before_texts(**conn, f.term, f.aliases); !guard)
@@ -149,6 +161,8 @@ std::expected<GlossaryImportResult, std::string> insert_glossary_rows(db::Connec
   for (const GlossaryInsertRow& row : rows) {
     TermFields f{trim(row.term), trim(row.aliases), trim(row.domain), trim(row.note)};
     if (f.term.empty()) continue;
+    if (auto refusal = too_long(f))
+      return std::unexpected(*refusal + "本次导入未写入任何术语。");
     if (!hotword_guard::reject_glossary_correction_before_texts(conn, f.term, f.aliases)) {
       ++out.skipped_wrong_form;
       continue;
@@ -313,6 +327,11 @@ std::expected<std::optional<GlossaryImportResult>, std::string> glossary_import_
   auto result = insert_glossary_rows(**conn, *rows);
   if (!result) return std::unexpected(result.error());
   return *result;
+}
+
+std::expected<std::optional<GlossaryImportResult>, std::string> glossary_import_from_file_on_pool(app::AppHandle& app,
+                                                                                                  const DbState& state) {
+  return blocking_task::run_blocking_expected(app, [&] { return glossary_import_from_file(state); });
 }
 
 }  // namespace kerno::project::glossary_cmd

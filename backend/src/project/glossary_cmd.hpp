@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_handle.hpp"
 #include "app/json.hpp"
 #include "db/sqlite.hpp"
 #include "db_state.hpp"
@@ -16,6 +17,11 @@ namespace kerno::project::glossary_cmd {
 
 inline constexpr const char* kTermEmpty = "术语不能为空";
 inline constexpr const char* kTermExists = "该术语已存在（忽略大小写）";
+// Longest term, and longest alias list, domain or note, in characters.
+inline constexpr std::size_t kMaxTermChars = 200;
+inline constexpr std::size_t kMaxFieldChars = 2000;
+inline constexpr const char* kTermTooLong = "术语过长（超过 200 个字符），请缩短后再保存。";
+inline constexpr const char* kFieldTooLong = "别名、领域或备注过长（超过 2000 个字符），请缩短后再保存。";
 inline constexpr const char* kTermNotFound = "未找到该术语";
 inline constexpr std::size_t kIdChunk = 500;
 
@@ -91,5 +97,8 @@ std::expected<glossary_hotwords::GlossaryHotwordsPreview, std::string> glossary_
 // Asks for a workbook, table or text file and inserts its rows; none when the dialog is
 // cancelled. The file is read before a connection is taken.
 std::expected<std::optional<GlossaryImportResult>, std::string> glossary_import_from_file(const DbState& state);
+// The same on the blocking pool, so a long import leaves the command thread to other commands.
+std::expected<std::optional<GlossaryImportResult>, std::string> glossary_import_from_file_on_pool(app::AppHandle& app,
+                                                                                                  const DbState& state);
 
 }  // namespace kerno::project::glossary_cmd

@@ -8,7 +8,7 @@
 #include "project/glossary_bulk_parse.hpp"
 #include "project/glossary_structured_import.hpp"
 #include "utils/text.hpp"
-#include "utils/whole_file.hpp"
+#include "utils/limited_read.hpp"
 
 namespace kerno::project::glossary_import {
 
@@ -26,9 +26,13 @@ std::string lowered_extension(const std::filesystem::path& path) {
   return kerno::utils::text::ascii_lower(bare);
 }
 
-std::expected<std::vector<GlossaryInsertRow>, std::string> rows_from_text_file(const std::filesystem::path& path) {
-  auto bytes = kerno::utils::whole_file::read_file(path);
-  if (!bytes) return std::unexpected(fmt::format("无法读取文件：{}", bytes.error()));
+// Text files get the workbooks' size cap.
+std::expected<std::vector<GlossaryInsertRow>, std::string> rows_from_text_file(const std::filesystem::path& path,
+                                                                               const sheet::Limits& limits) {
+  auto bytes = kerno::utils::limited_read::read_file_within(path, limits.max_part_bytes);
+  if (!bytes && bytes.error().too_large)
+    return std::unexpected(fmt::format("无法读取文件：文件超过大小上限（{} 字节）", limits.max_part_bytes));
+  if (!bytes) return std::unexpected(fmt::format("无法读取文件：{}", bytes.error().text));
   if (kerno::utils::text::to_valid_utf8(*bytes) != *bytes)
     return std::unexpected(std::string("无法读取文件：文件内容不是有效的 UTF-8 文本"));
   return glossary_structured_import::rows_from_glossary_text(*bytes);
@@ -113,7 +117,7 @@ std::expected<std::vector<GlossaryInsertRow>, std::string> rows_from_glossary_fi
                                                                                   const sheet::Limits& limits) {
   const std::string ext = lowered_extension(path);
   if (auto format = sheet::format_for_extension(ext)) return rows_from_excel_workbook(path, *format, limits);
-  if (ext == "csv" || ext == "tsv" || ext == "txt") return rows_from_text_file(path);
+  if (ext == "csv" || ext == "tsv" || ext == "txt") return rows_from_text_file(path, limits);
   return std::unexpected(fmt::format("不支持的文件类型 .{}，请使用 .xlsx、.xls、.csv 或 .tsv", ext));
 }
 

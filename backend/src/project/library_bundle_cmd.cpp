@@ -129,6 +129,7 @@ std::expected<ImportExchangeBundleResult, CommandError> import_library_bundle_fr
 
   ImportExchangeBundleResult result;
   bool imported_any = false;
+  WriteBudget budget;
   for (std::size_t i = 0; i < manifest->projects.size(); ++i) {
     const auto& entry = manifest->projects[i];
     const std::string label = bundle_project_label(entry.name, entry.original_id);
@@ -137,14 +138,14 @@ std::expected<ImportExchangeBundleResult, CommandError> import_library_bundle_fr
       continue;
     }
     const fs::path staged = staging->nested(i);
-    if (auto r = extract_zip_entry(*archive, entry.entry, staged); !r) {
+    if (auto r = extract_zip_entry(*archive, entry.entry, staged, budget); !r) {
       const bool write_failed = r.error().kind() == CommandError::Kind::bundle_write_audio;
       result.failed_labels.push_back(write_failed
                                          ? fmt::format("{}（写入临时文件失败：{}）", label, r.error().args().front())
                                          : fmt::format("{}（{}）", label, r.error().message()));
       continue;
     }
-    auto detail = import_project_bundle_from_path_with_renames(state, staged, renames);
+    auto detail = import_project_bundle_from_path_with_renames(state, staged, renames, budget);
     if (!detail) {
       result.failed_labels.push_back(fmt::format("{}（{}）", label, detail.error().message()));
       continue;

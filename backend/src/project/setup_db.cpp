@@ -7,11 +7,28 @@
 #include "db/bootstrap.hpp"
 #include "project/app_data_paths.hpp"
 #include "project/asset_scope.hpp"
+#include "project/bundle_import_name_conflict.hpp"
 #include "project/desktop_log.hpp"
+#include "project/utils.hpp"
 
 namespace kerno::project {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// An import that ended with the program may have left replaced files under stand-in names.
+void restore_files_set_aside(const DbState& state) {
+  auto conn = utils::open_db(state);
+  auto restored = conn ? bundle_import_name_conflict::restore_set_aside_names(**conn)
+                       : std::expected<std::uint64_t, std::string>(std::unexpected(conn.error()));
+  if (!restored)
+    utils::append_desktop_log_line(state.app_data_root, fmt::format("WARN bundle_set_aside_restore_failed: {}", restored.error()));
+  else if (*restored > 0)
+    utils::append_desktop_log_line(state.app_data_root, fmt::format("INFO bundle_set_aside_restored count={}", *restored));
+}
+
+}  // namespace
 
 std::expected<DbState, std::string> setup_db(app::AppHandle& app) {
   auto base = app.app_data_base_dir();
@@ -24,6 +41,7 @@ std::expected<DbState, std::string> setup_db(app::AppHandle& app) {
   auto pool = db::pool::bootstrap_db_at(db_path);
   if (!pool) return std::unexpected(pool.error());
   DbState state{root, db_path, *pool};
+  restore_files_set_aside(state);
   if (auto scoped = asset_scope::register_project_media_asset_scope(app, state); !scoped)
     utils::append_desktop_log_line(root, fmt::format("WARN asset_scope_failed: {}", scoped.error()));
   utils::append_desktop_log_line(root, "INFO database_ready");

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "app/json.hpp"
+#include "utils/json_input.hpp"
 #include "utils/whole_file.hpp"
 
 namespace kerno::project::waveform_peaks {
@@ -155,8 +156,9 @@ bool peaks_generation_in_progress(const fs::path& folder, std::string_view file_
 std::optional<PeaksMetaFile> load_peaks_meta(const fs::path& folder, std::string_view file_id) {
   auto text = kerno::utils::whole_file::read_file(peak_meta_path(folder, file_id));
   if (!text) return std::nullopt;
-  Json j = Json::parse(*text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  auto parsed = kerno::utils::json_input::parse(*text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const Json& j = *parsed;
   auto rate = j.find("sample_rate");
   auto duration = j.find("duration_sec");
   auto levels = j.find("generated_levels");

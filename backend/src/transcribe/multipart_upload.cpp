@@ -76,7 +76,8 @@ std::expected<Json, std::string> post_transcribe_multipart(const UploadRequest& 
   if (!req.hotwords.empty()) request.multipart.push_back({.name = "hotwords", .data = req.hotwords});
   request.total_timeout = req.timeout;
   request.no_proxy = req.direct;
-  request.follow_redirects = !req.direct;
+  // The recording and its keys go to the named host only: a redirect is an answer.
+  request.follow_redirects = false;
   asr_sidecar::local_token::apply_local_token_if_asr_loopback(request, req.url);
   if (auto auth = non_blank(req.authorization)) request.headers.emplace_back("Authorization", *auth);
   if (auto key = non_blank(req.app_key)) request.headers.emplace_back("X-Kerno-Stt-App-Key", *key);

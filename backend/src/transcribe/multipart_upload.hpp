@@ -32,7 +32,7 @@ struct UploadRequest {
   std::optional<std::string> authorization{};
   std::optional<std::string> app_key{};
   std::chrono::seconds timeout{600};
-  // The local engine: no proxy, no redirects.
+  // The local engine: no proxy. No upload follows a redirect.
   bool direct = false;
   const project::transcribe_cancel_cmd::CancelContext* cancel = nullptr;
   std::filesystem::path app_data_root{};

@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "utils/limited_read.hpp"
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
 
@@ -33,23 +36,9 @@ std::expected<void, std::string> write_all(int fd, std::string_view content) {
 }
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno_text());
-  std::string content;
-  char chunk[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::string error = errno_text();
-      ::close(fd);
-      return std::unexpected(error);
-    }
-    content.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return content;
+  auto content = limited_read::read_file_within(path, std::numeric_limits<std::uint64_t>::max());
+  if (!content) return std::unexpected(content.error().text);
+  return std::move(*content);
 }
 
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {

@@ -228,3 +228,21 @@ TEST(LibraryBundleImport, AnUnsafeNestedPathFailsAloneAndLeavesNoStaging) {
   EXPECT_EQ(none.error().message(), "导入项目包失败: 整库包未能导入任何项目（失败 1 个）。");
   EXPECT_TRUE(no_staging_left(lib));
 }
+
+TEST(ExchangeBundleOverwrite, FilesSetAsideByAnImportThatNeverEndedGetTheirNamesBack) {
+  Library lib;
+  const std::string p = lib.project("P");
+  const std::string a = lib.file(p, "a.wav"), b = lib.file(p, "b ~x.wav"), c = lib.file(p, "c.wav");
+  const std::string lone = lib.file(p, "lone ~" + a);  // another file's id in its name: not a stand-in
+  lib.sql("UPDATE files SET name = name || ' ~' || id WHERE id IN (?1, ?2, ?3)", a, b, c);
+  lib.file(p, "c.wav");  // taken since: that one keeps its stand-in
+  auto conn = lib.conn();
+  auto restored = nc::restore_set_aside_names(*conn);
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(*restored, 2u);
+  auto name_of = [&](const std::string& id) { return lib.one("SELECT name FROM files WHERE id = '" + id + "'"); };
+  EXPECT_EQ(name_of(a), "a.wav");
+  EXPECT_EQ(name_of(b), "b ~x.wav");
+  EXPECT_EQ(name_of(c), "c.wav ~" + c);
+  EXPECT_EQ(name_of(lone), "lone ~" + a);
+}

@@ -238,6 +238,20 @@ TEST(ProjectBundleImport, CraftedArchivesAreRefusedAndLeaveTheLibraryAsItWas) {
     entries.push_back(extra);
     return entries;
   };
+  // The valid bundle with one JSON entry replaced by `text`, or by 64 MiB and one byte of zeros.
+  auto with_json = [&](const std::string& name, const std::optional<std::string>& text) {
+    Json entries = bundle_entries(id, audio);
+    for (auto& e : entries)
+      if (e["name"] == name) e = text ? Json{{"name", name}, {"text", *text}} : Json{{"name", name}, {"zeros", (64 << 20) + 1}};
+    return entries;
+  };
+  // The document's text with `key` holding arrays nested 100,000 deep.
+  auto deep_member = [](Json doc, const std::string& key) {
+    doc[key] = "@";
+    std::string text = doc.dump();
+    text.replace(text.find("\"@\""), 3, std::string(100000, '[') + std::string(100000, ']'));
+    return text;
+  };
   struct Case {
     const char* label;
     Json entries;
@@ -262,6 +276,12 @@ TEST(ProjectBundleImport, CraftedArchivesAreRefusedAndLeaveTheLibraryAsItWas) {
        Json::array({{{"entry", 0}, {"field", "size"}, {"value", 1000}}}), "bundle_read_entry", audio_name.c_str()},
       {"lexicon promised but missing", bundle_entries(id, audio, true), Json::array(), "bundle_missing_entry",
        "项目包缺少 lexicon.json: specified file not found in archive"},
+      {"a JSON entry past 64 MiB", with_json("project.json", std::nullopt), Json::array(), "bundle_entry_too_large",
+       "项目包文件 project.json 过大（>67108864 字节）。"},
+      {"deep nesting in the manifest", with_json("manifest.json", deep_member(manifest_v2(id), "project")), Json::array(),
+       "bundle_json_parse", "解析项目包文件失败 manifest.json: JSON nesting deeper than 128 levels"},
+      {"deep nesting in the project document", with_json("project.json", deep_member(document_v2(id), "files")),
+       Json::array(), "bundle_json_parse", "解析项目包文件失败 project.json: JSON nesting deeper than 128 levels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -277,6 +297,59 @@ TEST(ProjectBundleImport, CraftedArchivesAreRefusedAndLeaveTheLibraryAsItWas) {
     EXPECT_EQ(lib.one("SELECT COUNT(*) FROM files"), "0");
     EXPECT_TRUE(folder_empty(lib.root() / "projects"));
   }
+}
+
+TEST(ProjectBundleImport, AMediumNamedByManyFilesIsWrittenOnce) {
+  const std::string shared = "audio/shared.wav";
+  const std::string audio = patterned(5000, 9);
+  Json manifest_files = Json::array(), doc_files = Json::array();
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+    const std::string file_id = std::string("id-") + name;
+    manifest_files.push_back({{"original_file_id", file_id}, {"name", name}, {"file_type", "paired"}, {"audio_entry", shared}});
+    doc_files.push_back({{"original_file_id", file_id}, {"name", name}, {"file_type", "paired"}, {"segments", Json::array()}});
+  }
+  Json manifest = manifest_v2("x");
+  manifest["files"] = manifest_files;
+  Json doc = document_v2("x");
+  doc["files"] = doc_files;
+  TempDir dir;
+  const fs::path zip = dir.path() / "shared.zip";
+  craft_zip(zip, Json::array({{{"name", shared}, {"text", audio}},
+                              {{"name", "manifest.json"}, {"text", manifest.dump()}},
+                              {{"name", "project.json"}, {"text", doc.dump()}}}));
+  Library lib;
+  auto detail = pb::import_project_bundle_from_path_with_renames(lib.state(), zip, {});
+  ASSERT_TRUE(detail) << detail.error().message();
+  ASSERT_EQ(detail->files.size(), 3u);
+  EXPECT_EQ(lib.one("SELECT COUNT(DISTINCT audio_path) || '/' || COUNT(*) FROM files"), "1/3");
+  std::vector<fs::path> written;
+  for (const auto& e : fs::recursive_directory_iterator(lib.project_dir(detail->id)))
+    if (e.is_regular_file()) written.push_back(e.path());
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(kerno::testing::read_file(written[0]), audio);
+  EXPECT_EQ(lib.root() / lib.audio_path(detail->files[2].id), written[0]);
+}
+
+TEST(ProjectBundleImport, WhatAnImportWritesIsCountedAgainstItsBudget) {
+  TempDir dir;
+  const fs::path zip = dir.path() / "three.zip";
+  project_bundle_zip(zip, "p-src", "三个", {{"f1", "一.wav"}, {"f2", "二.wav"}, {"f3", "三.wav"}});  // 6 bytes of audio each
+  {
+    Library lib;
+    pb::WriteBudget budget(17);
+    auto refused = pb::import_project_bundle_from_path_with_renames(lib.state(), zip, {}, budget);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code(), "bundle_uncompressed_too_large");
+    EXPECT_EQ(refused.error().message(), "无法导入：项目包解压体积过大（>17 字节）。");
+    EXPECT_EQ(count_projects(lib), 0);
+    EXPECT_EQ(lib.one("SELECT COUNT(*) FROM files"), "0");
+    EXPECT_TRUE(folder_empty(lib.root() / "projects"));
+  }
+  Library lib;
+  pb::WriteBudget budget(18);
+  auto imported = pb::import_project_bundle_from_path_with_renames(lib.state(), zip, {}, budget);
+  ASSERT_TRUE(imported) << imported.error().message();
+  EXPECT_EQ(imported->files.size(), 3u);
 }
 
 TEST(ProjectBundleImport, ManifestKindVersionAndFieldsAreChecked) {

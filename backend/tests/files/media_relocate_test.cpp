@@ -123,6 +123,26 @@ TEST(MediaBaseChange, NestedTargetsAreRefusedAndNothingMoves) {
   EXPECT_EQ(stored, moved);
 }
 
+TEST(MediaBaseChange, FoldersHoldingTheDatabaseOrKeysAreRefused) {
+  Relocation r;
+  std::string f = r.lib.file(r.lib.project("P"), "a", "wav");
+  const std::string stored = r.lib.audio_path(f);
+  const std::string pref_before = r.pref();
+  fs::create_directories(r.lib.root() / "secrets" / "postprocess");
+  const fs::path refused[] = {"/", r.lib.root().parent_path(), r.lib.root() / "secrets",
+                              r.lib.root() / "secrets" / "postprocess", r.lib.root() / "secrets" / ".." / "secrets"};
+  for (const fs::path& folder : refused) {
+    SCOPED_TRACE(folder.string());
+    auto result = r.commit(folder);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              "所选文件夹是根目录、密钥文件夹或包含数据库与密钥的文件夹，不能作为媒体存放目录。请选择其他文件夹。");
+    EXPECT_EQ(r.lib.audio_path(f), stored);
+    EXPECT_EQ(r.pref(), pref_before);
+    EXPECT_TRUE(fs::is_regular_file(r.lib.root() / stored));
+  }
+}
+
 TEST(MediaBaseChange, MediaOutsideTheLibraryAreCopiedNotMoved) {
   Relocation r;
   std::string p = r.lib.project("P");

@@ -194,6 +194,41 @@ TEST_F(Glossary, BatchInsertCountsDuplicatesAndWrongForms) {
   EXPECT_EQ(terms(), "Term:1 Second:1 third:0");
 }
 
+TEST_F(Glossary, TermsAndFieldsHaveALengthLimit) {
+  const std::string term_at_limit(kMaxTermChars / 2, 'a');
+  const std::string cjk_at_limit = [] {
+    std::string out;
+    for (std::size_t i = 0; i < kMaxTermChars; ++i) out += "词";
+    return out;
+  }();
+  const std::string field_over(kMaxFieldChars + 1, 'f');
+  struct Case {
+    const char* name;
+    std::string term, aliases, note;
+    std::string error;  // empty: stored
+  } cases[] = {
+      {"a term of 200 characters in 600 bytes", cjk_at_limit, "", "", ""},
+      {"a term of 201 characters", cjk_at_limit + "x", "", "", kTermTooLong},
+      {"aliases over the limit", term_at_limit, field_over, "", kFieldTooLong},
+      {"a note over the limit", term_at_limit + "n", "", field_over, kFieldTooLong},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto added = glossary_add(db.state(), c.term, c.aliases, std::nullopt, c.note, std::nullopt);
+    if (c.error.empty()) {
+      ASSERT_TRUE(added) << added.error();
+      continue;
+    }
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error(), c.error);
+  }
+  const std::string before = terms();
+  auto batch = glossary_add_batch(db.state(), {"fine", std::string(kMaxTermChars + 1, 'b')}, std::nullopt);
+  ASSERT_FALSE(batch);
+  EXPECT_EQ(batch.error(), std::string(kTermTooLong) + "本次导入未写入任何术语。");
+  EXPECT_EQ(terms(), before);
+}
+
 TEST_F(Glossary, WritesRefuseKnownWrongFormsNamingTheRightOne) {
   db.sql("INSERT INTO correction_memory (before_text, after_text, hit_count, created_at_ms, updated_at_ms) VALUES "
          "('公式', '公示', 2, 1, 9), ('公式', '公司', 5, 1, 1), ('Kerno', 'KERNO', 1, 1, 1)");

@@ -158,6 +158,7 @@ TEST_F(GlossaryWorkbookImport, HostileWorkbooksAreRefusedWithoutBeingInflated) {
        "无法读取工作表「词表」：xl/worksheets/first.xml 解压后超过大小上限（67108864 字节）"},
       {"bomb-lying.xlsx", "无法读取工作表「词表」：xl/worksheets/first.xml 解压后超过其声明的大小"},
       {"huge-repeat.ods", "无法读取工作表「词表」：单元格数量超过上限（1000000 个）"},
+      {"shared-text-bomb.xlsx", "无法读取工作表「词表」：单元格文本总量超过上限（67108864 字节）"},
   };
   for (const auto& c : cases) {
     const auto start = std::chrono::steady_clock::now();
@@ -176,6 +177,18 @@ TEST_F(GlossaryWorkbookImport, HostileWorkbooksAreRefusedWithoutBeingInflated) {
     testing::write_file(dir.path() / name, "not a workbook");
     EXPECT_TRUE(read_rows(dir.path() / name).starts_with("ERROR 无法打开表格文件：")) << name;
   }
+}
+
+TEST_F(GlossaryWorkbookImport, DeepNestingIsWalkedAndTextFilesShareTheSizeCap) {
+  // 400,000 nested row groups around the rows, the term inside 400,000 nested spans.
+  EXPECT_EQ(read_rows(workbook("deep-nesting.ods")), "Deep||||1");
+
+  TempDir dir;
+  testing::write_file(dir.path() / "terms.csv", "term,aliases\nAlpha,a\n");
+  auto capped = rows_from_glossary_file(dir.path() / "terms.csv", {.max_part_bytes = 16});
+  ASSERT_FALSE(capped);
+  EXPECT_EQ(capped.error(), "无法读取文件：文件超过大小上限（16 字节）");
+  EXPECT_TRUE(rows_from_glossary_file(dir.path() / "terms.csv", {.max_part_bytes = 21}));
 }
 
 TEST_F(GlossaryWorkbookImport, TheCommandAsksForAFileAndCountsWhatItInserted) {

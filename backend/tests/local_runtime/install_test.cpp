@@ -152,6 +152,19 @@ TEST_F(InstallFixture, FailingNewVersionKeepsTheInstalledOneAndReportsTheCode) {
   EXPECT_TRUE(logged("ERROR local_runtime_install_failed local_runtime_verify_process_exited"));
 }
 
+TEST_F(InstallFixture, ARefusedArchiveLeavesNoStagingFolder) {
+  const fs::path archive = dir_.path() / "rt-hostile.zip";
+  testing::write_mode_zip(archive, {{testing::kRuntimeExeRelpath, engine_, 0755}, {"../escaped", "evil"}});
+  testing::write_signed_manifest(key_, manifest(), testing::engine_component("1.0.0", "file://" + archive.string(), archive));
+  ASSERT_EQ(start().dump(), R"({"started":true})");
+  auto p = settled();
+  EXPECT_EQ(p.phase, "error");
+  EXPECT_EQ(p.error, "zip_path_traversal");
+  for (const auto& e : fs::directory_iterator(runtime_root()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("staging-")) << e.path();
+  EXPECT_FALSE(fs::exists(runtime_root() / "1.0.0"));
+}
+
 TEST_F(InstallFixture, ComponentNamesThatLeaveTheRuntimeRootAreRefusedBeforeAnyFolderIsMade) {
   struct Case {
     std::string version;

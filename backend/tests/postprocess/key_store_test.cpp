@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "postprocess/postprocess_harness.hpp"
+#include "postprocess_cmd/postprocess_config.hpp"
 #include "postprocess_cmd/postprocess_secret_store.hpp"
 
 namespace kerno::testing {
@@ -117,6 +118,34 @@ TEST_F(LlmKeyStore, IdsOutsideTheFolderAreRefused) {
   EXPECT_TRUE(fs::exists(folder() / "a.key"));
   EXPECT_FALSE(store::llm_secret_exists(h.root(), "../victim"));
   EXPECT_FALSE(store::write_llm_secret(h.root(), "../victim", "x"));
+}
+
+TEST_F(LlmKeyStore, AKeyGoesOnlyToTheHostItWasSavedFor) {
+  namespace config = postprocess_cmd::postprocess_config;
+  EXPECT_EQ(ok("llm_save_api_key", {{"apiKey", "sk-saved"}, {"baseUrl", " https://API.deepseek.com/v1 "}}), "default");
+  EXPECT_EQ(read_file(folder() / "default.host"), "api.deepseek.com");
+  EXPECT_EQ(mode_of(folder() / "default.host"), 0600u);
+  auto to = [&](const char* base_url) {
+    config::PostprocessRuntimeBridge bridge;
+    bridge.base_url = base_url;
+    bridge.model = "m";
+    bridge.api_key_id = "default";
+    return config::resolve_runtime_postprocess_config(bridge, h.root());
+  };
+  ASSERT_TRUE(to("https://api.deepseek.com/beta"));
+  EXPECT_EQ(to("https://api.deepseek.com/beta")->api_key, "sk-saved");
+  auto elsewhere = to("https://attacker.example/v1");
+  ASSERT_FALSE(elsewhere);
+  EXPECT_EQ(elsewhere.error(),
+            "已保存的 API Key 只用于 api.deepseek.com，不会发送到 attacker.example。请在「环境 → LLM 配置」为当前地址重新填写并保存。");
+  EXPECT_EQ(refused("llm_save_api_key", {{"apiKey", "sk-x"}, {"baseUrl", "not a url"}}), "API 基址无效，无法保存 API Key。");
+  EXPECT_EQ(read_file(folder() / "default.key"), "sk-saved");
+  // Saved again for the new host, the key goes there; deleting it removes its host too.
+  ok("llm_save_api_key", {{"apiKey", "sk-new"}, {"baseUrl", "https://attacker.example/v1"}});
+  EXPECT_EQ(to("https://attacker.example/v1")->api_key, "sk-new");
+  EXPECT_FALSE(to("https://api.deepseek.com/v1"));
+  ok("llm_delete_api_key", {{"apiKeyId", "default"}});
+  EXPECT_EQ(names_in(folder()), std::vector<std::string>{});
 }
 
 TEST(LlmKeyCommands, ThroughTheExecutable) {

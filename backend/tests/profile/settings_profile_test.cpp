@@ -206,3 +206,25 @@ TEST(SettingsProfile, TheCommandArgumentIsReadUnderTheSameRules) {
             std::string::npos)
       << result.err << result.out;
 }
+
+TEST(SettingsProfile, LongNumbersReadInOnePass) {
+  const std::string zeros(60 * 1024, '0');
+  const std::string nines(60 * 1024, '9');
+  // Leading zeros keep the value; a number past every integer type reads as an infinity.
+  auto version = import_text("version: " + zeros + "2\n");
+  ASSERT_TRUE(version) << version.error();
+  EXPECT_EQ(*version, Json({{"version", 2}}));
+  auto rate = import_text("version: 2\neditor:\n  global_playback_rate: 1." + zeros + "5\n");
+  ASSERT_TRUE(rate) << rate.error();
+  EXPECT_DOUBLE_EQ((*rate)["editor"]["global_playback_rate"].get<double>(), 1.0);
+  auto huge = import_text("version: 1\nonline_stt:\n  enabled: true\n  provider_id: x\n  timeout_ms: " + nines + "\n");
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().rfind("profile 字段无效：", 0), 0u) << huge.error();
+  for (const std::string& text : {"-" + nines, "0x" + std::string(60 * 1024, 'f'), "0o" + std::string(60 * 1024, '7'),
+                                  "1e" + nines, "." + nines + "e-" + nines}) {
+    SCOPED_TRACE(text.substr(0, 4));
+    auto tree = profile::parse_yaml("n: " + text + "\n");
+    ASSERT_TRUE(tree) << tree.error();
+    EXPECT_FALSE(profile::yaml_to_json(*tree)["n"].is_null());
+  }
+}

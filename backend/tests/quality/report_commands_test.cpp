@@ -45,6 +45,10 @@ TEST(QualityReports, ReadingChecksTheDocument) {
       {"a key in both forms", R"({"schemaVersion":"1","schema_version":"1","manifest":"m","asrBase":"b","items":[{"id":"a"}]})",
        "评测报告 JSON 无效: duplicate field `schemaVersion`"},
       {"trailing text", R"({"schemaVersion":"1","manifest":"m","asrBase":"b","items":[{"id":"a"}]} x)", "评测报告 JSON 无效: "},
+      {"an item nested 100,000 deep",
+       R"({"schemaVersion":"1","manifest":"m","asrBase":"b","items":[{"id":"a","extra":)" + std::string(100000, '[') +
+           std::string(100000, ']') + "}]}",
+       "评测报告 JSON 无效: JSON nesting deeper than 128 levels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -22,6 +22,7 @@ class FakeListener {
       }
       ++hits_;
       res.status = status_;
+      if (!location_.empty()) res.set_header("Location", location_);
       res.set_content(body_, "application/json");
     };
     server_.Get(".*", answer);
@@ -41,6 +42,8 @@ class FakeListener {
   FakeListener& operator=(const FakeListener&) = delete;
 
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // Sent as "Location" with every answer (a redirect, with a 3xx status); set before any request.
+  void set_location(std::string location) { location_ = std::move(location); }
   int hits() const { return hits_; }
   httplib::Request last() {
     std::lock_guard lock(mutex_);
@@ -50,6 +53,7 @@ class FakeListener {
  private:
   std::string body_;
   int status_;
+  std::string location_;
   httplib::Server server_;
   std::atomic<int> hits_{0};
   std::mutex mutex_;

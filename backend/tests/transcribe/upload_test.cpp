@@ -57,6 +57,25 @@ TEST_F(Upload, FormCarriesTheFileAndOnlyNonEmptyHotwords) {
   EXPECT_EQ(s.entries[2].stage, "upload");
 }
 
+TEST_F(Upload, TheRecordingAndItsKeysNeverFollowARedirect) {
+  FakeListener elsewhere(R"({"segments":[]})");
+  for (int status : {301, 302, 307, 308}) {
+    SCOPED_TRACE(status);
+    FakeListener origin("", status);
+    origin.set_location("http://localhost:" + elsewhere.url().substr(elsewhere.url().rfind(':') + 1) + "/v1/transcribe");
+    auto online = request(origin);
+    online.direct = false;
+    online.authorization = "Bearer secret";
+    online.app_key = "app-secret";
+    auto answer = post_transcribe_multipart(online);
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(answer.error().starts_with("ASR HTTP " + std::to_string(status))) << answer.error();
+    EXPECT_EQ(origin.hits(), 1);
+    EXPECT_EQ(origin.last().get_header_value("X-Kerno-Stt-App-Key"), "app-secret");
+  }
+  EXPECT_EQ(elsewhere.hits(), 0);
+}
+
 TEST_F(Upload, AnswersThatAreNotUsable) {
   {
     FakeListener empty("");

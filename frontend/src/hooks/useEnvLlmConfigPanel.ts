@@ -151,6 +151,7 @@ export function useEnvLlmConfigPanel(appBusy = false) {
   }, []);
 
   const preset = getLlmProviderDefinition(form.providerId);
+  const baseUrl = form.baseUrl.trim() || preset?.defaultBaseUrl || "";
   const localPreset = isLocalLoopbackLlmProvider(form.providerId);
   const formBusy = appBusy || saveBusy || probeBusy;
   const overlay: LlmEnvSettingsOverlay = {
@@ -171,14 +172,14 @@ export function useEnvLlmConfigPanel(appBusy = false) {
         let keyId = savedApiKeyId ?? readLlmRuntimeConfigFromStorage().apiKeyId;
         if (!localPreset && !afterSave && apiKey.trim() !== "") {
           if (misplacedKeyId) await llmDeleteApiKey(misplacedKeyId).catch(() => undefined);
-          keyId = await llmSaveApiKey(apiKey.trim(), DEFAULT_LLM_API_KEY_ID);
+          keyId = await llmSaveApiKey(apiKey.trim(), DEFAULT_LLM_API_KEY_ID, baseUrl);
           setMisplacedKeyId(undefined);
           setSavedApiKeyId(keyId);
           setApiKey("");
         }
         const probed: LlmRuntimeConfig = {
           providerId: form.providerId,
-          baseUrl: form.baseUrl.trim() || preset?.defaultBaseUrl || "",
+          baseUrl,
           model: form.model.trim() || preset?.defaultModel || "",
           ...(!localPreset && keyId ? { apiKeyId: keyId } : {}),
         };
@@ -218,7 +219,7 @@ export function useEnvLlmConfigPanel(appBusy = false) {
       let typedStored = false;
       if (apiKey.trim() !== "") {
         if (misplacedKeyId) await llmDeleteApiKey(misplacedKeyId).catch(() => undefined);
-        keyId = await llmSaveApiKey(apiKey.trim(), DEFAULT_LLM_API_KEY_ID);
+        keyId = await llmSaveApiKey(apiKey.trim(), DEFAULT_LLM_API_KEY_ID, baseUrl);
         setMisplacedKeyId(undefined);
         typedStored = true;
       } else if (misplacedKeyId && (await llmMigrateLegacyApiKey(misplacedKeyId))) {

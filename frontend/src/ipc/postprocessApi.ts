@@ -155,8 +155,9 @@ export async function postprocessCancelExportPolish(requestId: string): Promise<
   return invoke<boolean>("postprocess_cancel_export_polish", { req: { request_id: requestId } });
 }
 
-export async function llmSaveApiKey(apiKey: string, apiKeyId?: string | null): Promise<string> {
-  return invoke<string>("llm_save_api_key", { req: { ...apiKeySlot(apiKeyId), apiKey } });
+// The key is then sent only to the host of `baseUrl`.
+export async function llmSaveApiKey(apiKey: string, apiKeyId: string | null | undefined, baseUrl: string): Promise<string> {
+  return invoke<string>("llm_save_api_key", { req: { ...apiKeySlot(apiKeyId), apiKey, baseUrl } });
 }
 
 export async function llmHasStoredApiKey(apiKeyId?: string | null): Promise<boolean> {

@@ -78,6 +78,12 @@ struct Promotion {
   }
 };
 
+// The staging folder goes whatever ends the run; once promoted, nothing is left to remove.
+struct StagingFolder {
+  fs::path path;
+  ~StagingFolder() { remove_quietly(path); }
+};
+
 }  // namespace
 
 std::optional<PreviousRuntime> previous_marker_for_install(const std::optional<InstalledRuntimeMarker>& remembered,
@@ -122,21 +128,19 @@ std::expected<void, std::string> run_install(app::AppHandle& app, const fs::path
 
   report(app, "installing", "正在解压并校验本机语音识别组件…", version);
   remove_quietly(staging);
+  const StagingFolder staged{staging};
   if (auto unpacked = install_support::extract::extract_zip(paths.part, staging, cancel.get()); !unpacked)
     return unpacked;
   install_support::download_resume::clear_resume_artifacts(paths.part, paths.meta);
   const fs::path staged_exe = staging / component->exe_relpath;
   if (!is_regular(staged_exe)) {
-    remove_quietly(staging);
     return std::unexpected(std::string("local_runtime_executable_missing"));
   }
 
   report(app, "verifying", "正在验证本机语音识别组件可用性…", version);
   if (auto verified = install_support::verify::verify_installed_runtime(staged_exe, root / "models", cancel.get());
-      !verified) {
-    remove_quietly(staging);
+      !verified)
     return verified;
-  }
 
   Promotion promotion{.target = target, .backup = std::nullopt};
   if (fs::exists(fs::symlink_status(target, ec))) {

@@ -141,16 +141,6 @@ std::expected<void, std::string> insert_rule_row(db::Connection& conn, const Lex
              rule.accepted_as_rule, now);
 }
 
-std::expected<void, std::string> merge_rule_pair(db::Connection& conn, const LexiconBundleCorrectionRule& rule,
-                                                 std::int64_t now) {
-  return execute(conn,
-             std::string(kInsertRuleSql) +
-                 " ON CONFLICT(before_text, after_text) DO UPDATE SET hit_count = MAX(hit_count, excluded.hit_count), "
-                 "accepted_as_rule = MAX(accepted_as_rule, excluded.accepted_as_rule), updated_at_ms = "
-                 "MAX(updated_at_ms, excluded.updated_at_ms)",
-             rule.before_text, rule.after_text, std::max(rule.hit_count, 1), rule.accepted_as_rule, now);
-}
-
 std::expected<void, std::string> replace_rules_for_before(db::Connection& conn,
                                                           const LexiconBundleCorrectionRule& rule, std::int64_t now) {
   if (auto r = execute(conn, "DELETE FROM correction_memory WHERE before_text = ?1", rule.before_text); !r) return r;

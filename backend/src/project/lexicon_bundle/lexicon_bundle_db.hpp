@@ -71,9 +71,6 @@ std::expected<std::vector<LocalRuleRow>, std::string> load_local_rules(db::Conne
 // Rule writes stamp `now` and store at least one hit.
 std::expected<void, std::string> insert_rule_row(db::Connection& conn, const LexiconBundleCorrectionRule& rule,
                                                  std::int64_t now);
-// The pair keeps the larger hit count, stays accepted if either side was, and takes `now`.
-std::expected<void, std::string> merge_rule_pair(db::Connection& conn, const LexiconBundleCorrectionRule& rule,
-                                                 std::int64_t now);
 // Every stored rule of the before text goes, then the bundle rule is inserted.
 std::expected<void, std::string> replace_rules_for_before(db::Connection& conn,
                                                           const LexiconBundleCorrectionRule& rule, std::int64_t now);

@@ -176,32 +176,32 @@ std::expected<LexiconBundleImportPreview, std::string> preview_lexicon_bundle_im
     }
   }
 
+  // A bundle adds the rules the library lacks; a local rule of the same wrong form changes only
+  // by the user's choice, however many hits the bundle claims.
   for (const auto& rule : state->bundle_rules) {
     if (!usable(rule)) continue;
     const LocalRuleMatch m = match_local(state->rules, rule);
-    if (m.same_pair) {
-      ++out.skip_rules;
-    } else if (!m.strongest) {
+    if (!m.strongest) {
       ++out.insert_rules;
-    } else if (const int cmp = bdb::compare_rule_strength(*m.strongest, rule); cmp > 0) {
-      ++out.skip_rules;
-    } else if (cmp < 0) {
-      ++out.auto_resolved_rules;
-    } else {
-      std::string id = "rule:" + rule.before_text;
-      if (conflict_ids.insert(id).second) {
-        LexiconBundleConflict c;
-        c.id = std::move(id);
-        c.kind = "rule";
-        c.before_text = rule.before_text;
-        c.local_after_text = m.strongest->after_text;
-        c.bundle_after_text = rule.after_text;
-        c.message = fmt::format("纠错规则「{}」本地为「{}」，包内为「{}」，命中次数相同，需选择保留哪一侧。",
-                                rule.before_text, m.strongest->after_text, rule.after_text);
-        out.conflicts.push_back(std::move(c));
-      }
-      ++out.skip_rules;
+      continue;
     }
+    ++out.skip_rules;
+    if (m.same_pair) continue;
+    const int cmp = bdb::compare_rule_strength(*m.strongest, rule);
+    if (cmp > 0) continue;
+    std::string id = "rule:" + rule.before_text;
+    if (!conflict_ids.insert(id).second) continue;
+    LexiconBundleConflict c;
+    c.id = std::move(id);
+    c.kind = "rule";
+    c.before_text = rule.before_text;
+    c.local_after_text = m.strongest->after_text;
+    c.bundle_after_text = rule.after_text;
+    c.message = cmp == 0 ? fmt::format("纠错规则「{}」本地为「{}」，包内为「{}」，命中次数相同，需选择保留哪一侧。",
+                                       rule.before_text, m.strongest->after_text, rule.after_text)
+                         : fmt::format("纠错规则「{}」本地为「{}」，包内为「{}」，需选择保留哪一侧。", rule.before_text,
+                                       m.strongest->after_text, rule.after_text);
+    out.conflicts.push_back(std::move(c));
   }
   return out;
 }
@@ -251,19 +251,9 @@ std::expected<LexiconBundleImportApplyResult, std::string> apply_lexicon_bundle_
         return std::unexpected(r.error());
       continue;
     }
-    const LocalRuleMatch m = match_local(state->rules, rule);
-    std::expected<void, std::string> written;
-    if (m.same_pair) {
-      written = bdb::merge_rule_pair(conn, rule, now);
-      ++out.merged_rules;
-    } else if (!m.strongest) {
-      written = bdb::insert_rule_row(conn, rule, now);
-      ++out.inserted_rules;
-    } else if (bdb::compare_rule_strength(rule, *m.strongest) > 0) {
-      written = bdb::replace_rules_for_before(conn, rule, now);
-      ++out.replaced_rules;
-    }
-    if (!written) return std::unexpected(written.error());
+    if (match_local(state->rules, rule).strongest) continue;
+    if (auto r = bdb::insert_rule_row(conn, rule, now); !r) return std::unexpected(r.error());
+    ++out.inserted_rules;
   }
   if (auto r = tx.commit(); !r) return std::unexpected(r.error().message);
   return out;

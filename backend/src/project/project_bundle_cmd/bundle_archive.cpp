@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "utils/json_input.hpp"
+
 namespace kerno::project::project_bundle_cmd {
 
 namespace fs = std::filesystem;
@@ -26,10 +28,10 @@ std::expected<std::size_t, CommandError> find_entry(const BundleArchive& archive
   return *index;
 }
 
-CommandError read_error(std::string_view name, const zip::Error& error) {
+CommandError read_error(std::string_view name, const zip::Error& error, std::uint64_t limit) {
   switch (error.kind) {
     case zip::ErrorKind::entry_too_large:
-      return CommandError::bundle_entry_too_large(name, kBundleSizeLimit);
+      return CommandError::bundle_entry_too_large(name, limit);
     case zip::ErrorKind::target_exists:
     case zip::ErrorKind::write_failed:
       return CommandError::bundle_write_audio(error.detail);
@@ -67,32 +69,41 @@ std::expected<void, CommandError> scan_bundle_entries(const BundleArchive& archi
 std::expected<std::string, CommandError> read_zip_bytes(const BundleArchive& archive, std::string_view name) {
   auto index = find_entry(archive, name);
   if (!index) return std::unexpected(std::move(index.error()));
-  auto bytes = archive.reader().read_to_string(*index, kBundleSizeLimit);
-  if (!bytes) return std::unexpected(read_error(name, bytes.error()));
+  auto bytes = archive.reader().read_to_string(*index, kJsonEntryLimit);
+  if (!bytes) return std::unexpected(read_error(name, bytes.error(), kJsonEntryLimit));
   return std::move(*bytes);
 }
 
+std::expected<Json, CommandError> read_zip_document(const BundleArchive& archive, std::string_view name) {
+  auto bytes = read_zip_bytes(archive, name);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto value = kerno::utils::json_input::parse(*bytes, kerno::utils::json_input::Repeats::Note);
+  if (!value) return std::unexpected(CommandError::bundle_json_parse(name, value.error().message));
+  return std::move(*value);
+}
+
+std::expected<void, CommandError> WriteBudget::take(std::uint64_t bytes) {
+  if (bytes > left_) return std::unexpected(CommandError::bundle_uncompressed_too_large(limit_));
+  left_ -= bytes;
+  return {};
+}
+
 std::expected<void, CommandError> extract_zip_entry(const BundleArchive& archive, std::string_view name,
-                                                    const fs::path& out) {
+                                                    const fs::path& out, WriteBudget& budget) {
   auto index = find_entry(archive, name);
   if (!index) return std::unexpected(std::move(index.error()));
+  if (auto taken = budget.take(archive.reader().entries()[*index].declared_size); !taken) return taken;
   auto done = archive.reader().extract_to_file(*index, kBundleSizeLimit, out);
-  if (!done) return std::unexpected(read_error(name, done.error()));
+  if (!done) return std::unexpected(read_error(name, done.error(), kBundleSizeLimit));
   return {};
 }
 
 std::expected<std::string, CommandError> peek_exchange_bundle_kind(const fs::path& path) {
   auto archive = BundleArchive::open(path);
   if (!archive) return std::unexpected(std::move(archive.error()));
-  auto bytes = read_zip_bytes(*archive, "manifest.json");
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  Json value;
-  try {
-    value = app::json_wire_parse::parse(*bytes);
-  } catch (const std::exception& e) {
-    return std::unexpected(CommandError::bundle_json_parse("manifest.json", e.what()));
-  }
-  if (auto kind = value.is_object() ? string_field(value, "kind") : std::nullopt) return *kind;
+  auto value = read_zip_document(*archive, "manifest.json");
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (auto kind = value->is_object() ? string_field(*value, "kind") : std::nullopt) return *kind;
   return std::unexpected(CommandError::bundle_unsupported_kind());
 }
 

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "app/json.hpp"
-#include "app/json_wire_parse.hpp"
 #include "command_error.hpp"
 #include "utils/zip_archive.hpp"
 
@@ -16,6 +15,9 @@ namespace kerno::project::project_bundle_cmd {
 
 // Bounds the declared uncompressed size of a whole bundle and of any entry read from it.
 inline constexpr std::uint64_t kBundleSizeLimit = 10737418240ull;
+
+// Bounds a JSON entry (a manifest, a project document, peak metadata, a lexicon).
+inline constexpr std::uint64_t kJsonEntryLimit = 64ull << 20;
 
 // The reader's text for an absent entry.
 inline constexpr const char* kEntryNotFound = "specified file not found in archive";
@@ -39,25 +41,35 @@ class BundleArchive {
 // directory entries are passed over.
 std::expected<void, CommandError> scan_bundle_entries(const BundleArchive& archive);
 
-// The entry's bytes in memory (JSON documents and other small entries).
+// The entry's bytes in memory, at most kJsonEntryLimit (JSON documents).
 std::expected<std::string, CommandError> read_zip_bytes(const BundleArchive& archive, std::string_view name);
 
-// Streams the entry into a new file; a failed extraction leaves no file behind.
+// What one import writes to disk, counted per write: an entry written twice counts twice.
+class WriteBudget {
+ public:
+  explicit WriteBudget(std::uint64_t limit = kBundleSizeLimit) : left_(limit), limit_(limit) {}
+  // Takes `bytes`; bundle_uncompressed_too_large when the import would pass the limit.
+  std::expected<void, CommandError> take(std::uint64_t bytes);
+
+ private:
+  std::uint64_t left_;
+  std::uint64_t limit_;
+};
+
+// Streams the entry into a new file, its declared size taken from `budget` first; a failed
+// extraction leaves no file behind.
 std::expected<void, CommandError> extract_zip_entry(const BundleArchive& archive, std::string_view name,
-                                                    const std::filesystem::path& out);
+                                                    const std::filesystem::path& out, WriteBudget& budget);
+
+// The entry as a JSON document (depth-bounded, repeated keys noted), or the parser's text.
+std::expected<Json, CommandError> read_zip_document(const BundleArchive& archive, std::string_view name);
 
 // Parses the entry as one record: `R::from_json` gives the record or the parser's text.
 template <class R>
 std::expected<R, CommandError> read_zip_json(const BundleArchive& archive, std::string_view name) {
-  auto bytes = read_zip_bytes(archive, name);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  Json value;
-  try {
-    value = app::json_wire_parse::parse(*bytes);
-  } catch (const std::exception& e) {
-    return std::unexpected(CommandError::bundle_json_parse(name, e.what()));
-  }
-  auto record = R::from_json(value);
+  auto value = read_zip_document(archive, name);
+  if (!value) return std::unexpected(std::move(value.error()));
+  auto record = R::from_json(*value);
   if (!record) return std::unexpected(CommandError::bundle_json_parse(name, record.error()));
   return std::move(*record);
 }

@@ -149,7 +149,8 @@ class ProjectFolder {
 };
 
 std::expected<void, CommandError> place_peaks(const BundleArchive& archive, const ImportedBundleFile& file,
-                                              const fs::path& peaks_folder, const std::string& new_id) {
+                                              const fs::path& peaks_folder, const std::string& new_id,
+                                              WriteBudget& budget) {
   const std::string& dir = *file.peaks_dir;
   std::error_code ec;
   fs::create_directories(peaks_folder, ec);
@@ -157,13 +158,14 @@ std::expected<void, CommandError> place_peaks(const BundleArchive& archive, cons
   for (int level = 0; level < waveform_peak_paths::kPeakLevels; ++level) {
     const std::string entry = fmt::format("{}/{}_L{}.dat", dir, file.original_file_id, level);
     if (!archive.has_entry(entry)) continue;
-    auto r = extract_zip_entry(archive, entry, waveform_peak_paths::peak_file_path(peaks_folder, new_id, level));
+    auto r = extract_zip_entry(archive, entry, waveform_peak_paths::peak_file_path(peaks_folder, new_id, level), budget);
     if (!r) return std::unexpected(std::move(r.error()));
   }
   const std::string meta_entry = fmt::format("{}/{}.meta.json", dir, file.original_file_id);
   if (!archive.has_entry(meta_entry)) return {};
   auto bytes = read_zip_bytes(archive, meta_entry);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (auto taken = budget.take(bytes->size()); !taken) return taken;
   std::string text = kerno::utils::text::to_valid_utf8(*bytes);
   // Only an id that looks like one is rewritten; a short or common text would hit other fields.
   if (kerno::utils::uuid::is_canonical(file.original_file_id)) {
@@ -176,19 +178,28 @@ std::expected<void, CommandError> place_peaks(const BundleArchive& archive, cons
   return {};
 }
 
+// Each audio entry is written once, however many files name it; those files share the medium.
 std::expected<std::vector<PlacedFile>, CommandError> place_media(const BundleArchive& archive, const ImportParts& parts,
-                                                                 const fs::path& base, const fs::path& folder) {
+                                                                 const fs::path& base, const fs::path& folder,
+                                                                 WriteBudget& budget) {
   std::vector<PlacedFile> placed;
+  std::map<std::string, std::pair<std::string, fs::path>> stored_by_entry;  // entry -> stored path, file
   for (const auto& file : parts.files) {
     const std::string id = kerno::utils::uuid::new_v4();
-    const fs::path audio = folder / fmt::format("{}.{}", id, bundle_audio_extension(file.audio_name));
-    if (auto r = extract_zip_entry(archive, file.audio_entry, audio); !r) return std::unexpected(std::move(r.error()));
-    if (file.peaks_dir) {
-      if (auto r = place_peaks(archive, file, folder / "peaks", id); !r) return std::unexpected(std::move(r.error()));
+    auto known = stored_by_entry.find(file.audio_entry);
+    if (known == stored_by_entry.end()) {
+      const fs::path audio = folder / fmt::format("{}.{}", id, bundle_audio_extension(file.audio_name));
+      if (auto r = extract_zip_entry(archive, file.audio_entry, audio, budget); !r)
+        return std::unexpected(std::move(r.error()));
+      auto stored = media_base_dir::persist_audio_storage_path(base, audio);
+      if (!stored) return std::unexpected(CommandError::import_project_bundle(stored.error()));
+      known = stored_by_entry.emplace(file.audio_entry, std::pair(std::move(*stored), audio)).first;
     }
-    auto stored = media_base_dir::persist_audio_storage_path(base, audio);
-    if (!stored) return std::unexpected(CommandError::import_project_bundle(stored.error()));
-    placed.push_back({&file, id, std::move(*stored), audio});
+    if (file.peaks_dir) {
+      if (auto r = place_peaks(archive, file, folder / "peaks", id, budget); !r)
+        return std::unexpected(std::move(r.error()));
+    }
+    placed.push_back({&file, id, known->second.first, known->second.second});
   }
   return placed;
 }
@@ -300,7 +311,7 @@ void undo_committed(const DbState& state, const std::string& project_id, Project
 
 std::expected<types::ProjectDetail, CommandError> import_project_from_parts(
     const DbState& state, const fs::path& zip_path, const ProjectBundleManifest& manifest, const ImportParts& parts,
-    const BundleArchive& archive, const BundleRenames& renames) {
+    const BundleArchive& archive, const BundleRenames& renames, WriteBudget& budget) {
   const std::string project_id = kerno::utils::uuid::new_v4();
   auto base = media_base_dir::resolve_media_base(state.app_data_root);
   if (!base) return std::unexpected(CommandError::import_project_bundle(base.error()));
@@ -310,7 +321,7 @@ std::expected<types::ProjectDetail, CommandError> import_project_from_parts(
   if (ec) return std::unexpected(CommandError::bundle_create_project_dir(ec.message()));
   ProjectFolder folder(folder_path);
 
-  auto placed = place_media(archive, parts, *base, folder.path());
+  auto placed = place_media(archive, parts, *base, folder.path(), budget);
   if (!placed) return std::unexpected(std::move(placed.error()));
   {
     auto conn = utils::open_db(state);
@@ -345,7 +356,7 @@ std::expected<types::ProjectDetail, CommandError> import_project_from_parts(
 }  // namespace
 
 std::expected<types::ProjectDetail, CommandError> import_project_bundle_from_path_with_renames(
-    const DbState& state, const fs::path& zip_path, const BundleRenames& renames) {
+    const DbState& state, const fs::path& zip_path, const BundleRenames& renames, WriteBudget& budget) {
   auto bundle = open_scanned_bundle<ProjectBundleManifest>(zip_path);
   if (!bundle) return std::unexpected(std::move(bundle.error()));
   const BundleArchive* archive = &bundle->archive;
@@ -360,7 +371,13 @@ std::expected<types::ProjectDetail, CommandError> import_project_bundle_from_pat
     return std::unexpected(CommandError::bundle_unsupported_version(manifest->version, kProjectBundleVersion));
   }
   if (!parts) return std::unexpected(std::move(parts.error()));
-  return import_project_from_parts(state, zip_path, *manifest, *parts, *archive, renames);
+  return import_project_from_parts(state, zip_path, *manifest, *parts, *archive, renames, budget);
+}
+
+std::expected<types::ProjectDetail, CommandError> import_project_bundle_from_path_with_renames(
+    const DbState& state, const fs::path& zip_path, const BundleRenames& renames) {
+  WriteBudget budget;
+  return import_project_bundle_from_path_with_renames(state, zip_path, renames, budget);
 }
 
 }  // namespace kerno::project::project_bundle_cmd

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <fstream>
 
-#include "app/json_wire_parse.hpp"
+#include "utils/json_input.hpp"
 #include "dispatch/record_decode.hpp"
 #include "utils/whole_file.hpp"
 
@@ -89,13 +89,9 @@ std::expected<Report, std::string> read_report_file(const fs::path& path) {
     auto raw = kerno::utils::whole_file::read_file(path);
     return std::unexpected(fmt::format("读取评测报告失败: {}", raw ? std::string("stream did not contain valid UTF-8") : raw.error()));
   }
-  Json parsed;
-  try {
-    parsed = app::json_wire_parse::parse(*text);
-  } catch (const Json::exception& e) {
-    return std::unexpected(fmt::format("评测报告 JSON 无效: {}", e.what()));
-  }
-  auto report = Report::from_json(parsed);
+  auto parsed = kerno::utils::json_input::parse(*text, kerno::utils::json_input::Repeats::Note);
+  if (!parsed) return std::unexpected(fmt::format("评测报告 JSON 无效: {}", parsed.error().message));
+  auto report = Report::from_json(*parsed);
   if (!report) return std::unexpected(fmt::format("评测报告 JSON 无效: {}", report.error()));
   if (report->schema_version != "1")
     return std::unexpected(fmt::format("不支持的 schema_version: {}（期望 {}）", report->schema_version, 1));

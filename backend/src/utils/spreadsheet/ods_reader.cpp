@@ -24,19 +24,31 @@ std::uint64_t repeat_of(pugi::xml_node node, const char* attribute) {
   return n == 0 ? 1 : n;
 }
 
+// The next node of a depth-first walk below `root` (none at the end); `enter` says whether the
+// walk goes into the children of `node`. A loop, not recursion, so no nesting depth exhausts the stack.
+pugi::xml_node next_in_walk(pugi::xml_node node, pugi::xml_node root, bool enter) {
+  if (enter && node.first_child()) return node.first_child();
+  while (node && node != root) {
+    if (node.next_sibling()) return node.next_sibling();
+    node = node.parent();
+  }
+  return {};
+}
+
 // The text of a paragraph: spans and links walked, <text:s>, <text:tab> and <text:line-break> spelled out.
-void append_paragraph(pugi::xml_node node, std::string& out) {
-  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+void append_paragraph(pugi::xml_node paragraph, std::string& out) {
+  for (pugi::xml_node c = paragraph.first_child(); c;) {
+    bool enter = false;
     if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
       out += c.value();
-      continue;
+    } else if (c.type() == pugi::node_element) {
+      const std::string_view name = local_name(c.name());
+      if (name == "s") out.append(std::min<std::uint64_t>(repeat_of(c, "text:c"), kMaxSpaceRun), ' ');
+      else if (name == "tab") out += '\t';
+      else if (name == "line-break") out += '\n';
+      else enter = name != "annotation" && name != "note";
     }
-    if (c.type() != pugi::node_element) continue;
-    const std::string_view name = local_name(c.name());
-    if (name == "s") out.append(std::min<std::uint64_t>(repeat_of(c, "text:c"), kMaxSpaceRun), ' ');
-    else if (name == "tab") out += '\t';
-    else if (name == "line-break") out += '\n';
-    else if (name != "annotation" && name != "note") append_paragraph(c, out);
+    c = next_in_walk(c, paragraph, enter);
   }
 }
 
@@ -88,33 +100,38 @@ class OdsWorkbook final : public Workbook {
   const std::vector<std::string>& sheet_names() const override { return names_; }
 
   std::expected<SheetRange, std::string> read_sheet(std::size_t index) const override {
-    RangeBuilder range(limits_.max_cells);
+    RangeBuilder range(limits_);
     std::uint64_t row = 0;
     if (!walk_rows(tables_.at(index), range, row)) return std::unexpected(range.over_cap_text());
     return std::move(range).finish();
   }
 
  private:
-  // Rows directly in the table or inside its header, row-group and rows wrappers.
-  static bool walk_rows(pugi::xml_node parent, RangeBuilder& range, std::uint64_t& row) {
-    for (pugi::xml_node n = parent.first_child(); n; n = n.next_sibling()) {
-      if (n.type() != pugi::node_element) continue;
-      const std::string_view name = local_name(n.name());
-      if (name == "table-row-group" || name == "table-header-rows" || name == "table-rows") {
-        if (!walk_rows(n, range, row)) return false;
-      } else if (name == "table-row") {
-        const std::uint64_t rows = repeat_of(n, "table:number-rows-repeated");
-        std::uint64_t col = 0;
-        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-          const std::string_view cname = local_name(c.name());
-          if (cname != "table-cell" && cname != "covered-table-cell") continue;
-          const std::uint64_t cols = repeat_of(c, "table:number-columns-repeated");
-          if (!range.add(row, rows, CellSpan{col, cols, cell_of(c)})) return false;
-          col += cols;
-        }
-        row += rows;
+  // Rows directly in the table or inside its header, row-group and rows wrappers, however deep.
+  static bool walk_rows(pugi::xml_node table, RangeBuilder& range, std::uint64_t& row) {
+    for (pugi::xml_node n = table.first_child(); n;) {
+      bool enter = false;
+      if (n.type() == pugi::node_element) {
+        const std::string_view name = local_name(n.name());
+        enter = name == "table-row-group" || name == "table-header-rows" || name == "table-rows";
+        if (name == "table-row" && !add_row(n, range, row)) return false;
       }
+      n = next_in_walk(n, table, enter);
     }
+    return true;
+  }
+
+  static bool add_row(pugi::xml_node n, RangeBuilder& range, std::uint64_t& row) {
+    const std::uint64_t rows = repeat_of(n, "table:number-rows-repeated");
+    std::uint64_t col = 0;
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+      const std::string_view cname = local_name(c.name());
+      if (cname != "table-cell" && cname != "covered-table-cell") continue;
+      const std::uint64_t cols = repeat_of(c, "table:number-columns-repeated");
+      if (!range.add(row, rows, CellSpan{col, cols, cell_of(c)})) return false;
+      col += cols;
+    }
+    row += rows;
     return true;
   }
 

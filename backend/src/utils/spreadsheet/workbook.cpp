@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "utils/spreadsheet/ods_reader.hpp"
 #include "utils/spreadsheet/xls_reader.hpp"
@@ -25,15 +26,32 @@ std::optional<Format> format_for_extension(std::string_view extension) {
   return std::nullopt;
 }
 
+namespace {
+
+// `a` x `b` added to `total` unless that passes `cap` (no overflow on the way).
+bool add_within(std::uint64_t& total, std::uint64_t a, std::uint64_t b, std::uint64_t cap) {
+  const std::uint64_t room = cap - std::min(total, cap);
+  if (a == 0 || b == 0) return true;
+  if (a > room || b > room / a) return false;
+  total += a * b;
+  return true;
+}
+
+}  // namespace
+
 bool RangeBuilder::add(std::uint64_t row, std::uint64_t row_repeat, CellSpan cell) {
   if (cell.cell.kind == Cell::Kind::empty || row_repeat == 0 || cell.repeat == 0) return true;
-  // Saturating: repeats far past the cap never overflow the count.
-  const std::uint64_t room = max_cells_ - std::min(counted_, max_cells_);
-  if (cell.repeat > room || row_repeat > room / cell.repeat) {
+  if (!add_within(counted_, row_repeat, cell.repeat, max_cells_)) {
     counted_ = max_cells_ + 1;
     return false;
   }
-  counted_ += row_repeat * cell.repeat;
+  // Every cell a span stands for carries its text once the sheet is read.
+  std::uint64_t copies = 0;
+  if (!add_within(copies, row_repeat, cell.repeat, UINT64_MAX) ||
+      !add_within(text_, copies, cell.cell.text.size(), max_text_)) {
+    text_over_ = true;
+    return false;
+  }
   if (rows_.empty() || rows_.back().index != row || rows_.back().repeat != row_repeat)
     rows_.push_back(RowSpan{row, row_repeat, {}});
   rows_.back().cells.push_back(std::move(cell));
@@ -58,6 +76,7 @@ SheetRange RangeBuilder::finish() && {
 }
 
 std::string RangeBuilder::over_cap_text() const {
+  if (text_over_) return fmt::format("单元格文本总量超过上限（{} 字节）", max_text_);
   return fmt::format("单元格数量超过上限（{} 个）", max_cells_);
 }
 

@@ -49,6 +49,7 @@ struct SheetRange {
 struct Limits {
   std::uint64_t max_part_bytes = 64ull << 20;  // one XML part inflated, or an .xls file
   std::uint64_t max_cells = 1'000'000;         // non-empty cells of a sheet, repeats counted
+  std::uint64_t max_text_bytes = 64ull << 20;  // text of a sheet's cells, shared text and repeats expanded
 };
 
 enum class Format { xlsx, ods, xls };
@@ -69,11 +70,12 @@ class Workbook {
 std::expected<std::unique_ptr<Workbook>, std::string> open_workbook(const std::filesystem::path& path, Format format,
                                                                    const Limits& limits = {});
 
-// Collects the cells of one sheet under the cell cap.
+// Collects the cells of one sheet under the cell and text caps.
 class RangeBuilder {
  public:
-  explicit RangeBuilder(std::uint64_t max_cells) : max_cells_(max_cells) {}
-  // Counts `row_repeat` x `cell.repeat` cells; false once the cap is passed. Empty cells are dropped.
+  explicit RangeBuilder(const Limits& limits) : max_cells_(limits.max_cells), max_text_(limits.max_text_bytes) {}
+  // Counts `row_repeat` x `cell.repeat` cells and as many copies of the cell's text; false once
+  // a cap is passed. Empty cells are dropped.
   bool add(std::uint64_t row, std::uint64_t row_repeat, CellSpan cell);
   // Sorted by row and column; spans of one row index merged.
   SheetRange finish() &&;
@@ -81,7 +83,10 @@ class RangeBuilder {
 
  private:
   std::uint64_t max_cells_;
+  std::uint64_t max_text_;
   std::uint64_t counted_ = 0;
+  std::uint64_t text_ = 0;
+  bool text_over_ = false;
   std::vector<RowSpan> rows_;
 };
 

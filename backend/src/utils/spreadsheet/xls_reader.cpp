@@ -97,7 +97,7 @@ class XlsWorkbook final : public Workbook {
   std::expected<SheetRange, std::string> read_sheet(std::size_t index) const override {
     auto dims = dimensions(handle_->get(), static_cast<unsigned>(index));
     if (!dims) return std::unexpected(dims.error());
-    RangeBuilder range(limits_.max_cells);
+    RangeBuilder range(limits_);
     for (unsigned row = 0; row < dims->first; ++row)
       for (unsigned short col = 0; col < dims->second; ++col) {
         FreeXL_CellValue value;

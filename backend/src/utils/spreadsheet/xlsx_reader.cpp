@@ -111,7 +111,7 @@ class XlsxWorkbook final : public Workbook {
     if (!doc) return std::unexpected(doc.error());
     if (!*doc) return std::unexpected(fmt::format("缺少工作表数据 {}", sheets_.at(index).part));
     pugi::xml_node data = child(child(**doc, "worksheet"), "sheetData");
-    RangeBuilder range(limits_.max_cells);
+    RangeBuilder range(limits_);
     std::uint64_t next_row = 0;
     for (pugi::xml_node row = data.first_child(); row; row = row.next_sibling()) {
       if (local_name(row.name()) != "row") continue;

@@ -61,6 +61,8 @@ describe("the LLM settings page", () => {
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "保存配置" })));
     await waitFor(() => expect(lastToast()).toBe("模型与 API Key 可用。（约 12 ms）"));
     expect(keys.get("default")).toBe("sk-typed");
+    const saved = invokeMock.mock.calls.find(([cmd]) => cmd === "llm_save_api_key")!;
+    expect(saved[1]).toEqual({ req: { apiKeyId: "default", apiKey: "sk-typed", baseUrl: "https://api.deepseek.com/v1" } });
     expect(readLlmRuntimeConfigFromStorage()).toMatchObject({ providerId: "deepseek", apiKeyId: "default" });
     const probe = invokeMock.mock.calls.find(([cmd]) => cmd === "llm_probe_connection")!;
     expect(probe[1]).toEqual({ req: { runtime: { provider: "DeepSeek", baseUrl: "https://api.deepseek.com/v1", model: "deepseek-chat", apiKeyId: "default" } } });
