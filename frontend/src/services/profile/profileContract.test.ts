@@ -31,7 +31,7 @@ describe("building a profile", () => {
         shell_theme: "default",
         accent_color: "#c58a43",
       },
-      local_asr: { hub_model_id: DEFAULT_LOCAL_ASR_HUB_MODEL_ID, recognition_language: "zh" },
+      local_asr: { hub_model_id: DEFAULT_LOCAL_ASR_HUB_MODEL_ID, recognition_language: "en" },
     });
   });
 

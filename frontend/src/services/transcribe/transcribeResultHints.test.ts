@@ -46,7 +46,7 @@ describe("hint lines", () => {
     ["stub engine, nothing recognised", "stub", [], [], ["stub（占位）"]],
     ["no segments from a real engine", "kerno-asr", [], [], ["未生成任何语段"]],
     ["blank texts", "kerno-asr", [], [seg("  ")], ["正文均为空"]],
-    ["hot words and truncation in order", "kerno-asr", ["online_vocabulary_truncated_other", "hotword_param_unsupported"], forty, ["热词参数", "因厂商上限已截断"]],
+    ["hot words and truncation in order", "kerno-asr", ["online_vocabulary_truncated_other", "hotword_param_unsupported"], forty, ["不支持热词", "因厂商上限已截断"]],
     ["an exact truncation wins", "x", ["online_vocabulary_truncated_deepgram_keywords", "online_vocabulary_truncated_other"], forty, ["50 个 keywords"]],
     ["placeholders removed", "x", ["segments_dominant_span_filtered:2"], forty, ["已自动移除 2 条整轨占位语段"]],
   ])("%s", (_name, engine, warnings, segments, expected) => {
