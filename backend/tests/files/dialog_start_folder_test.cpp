@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace kerno::testing {
 namespace {
