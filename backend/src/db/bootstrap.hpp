@@ -9,9 +9,9 @@
 
 namespace kerno::db::pool {
 
-// How long a statement waits for another writer before it fails with "database is locked":
-// longer than any one write transaction of the program, a full save of a long file included.
-inline constexpr std::chrono::milliseconds kWriterBusyWait{30'000};
+// How long a statement waits for another writer before it fails with "database is locked".
+// Saves of one file queue before they take a connection, so they never wait on each other here.
+inline constexpr std::chrono::milliseconds kWriterBusyWait{5'000};
 
 // Per-connection settings: foreign keys on, write-ahead logging, the writer busy wait.
 std::expected<void, SqliteError> configure_pooled_connection(Connection& conn);

@@ -157,7 +157,7 @@ TEST(AccessCheck, RefusesWithTheKeyInTheText) {
 
 TEST(AccessTable, HoldsOneMainWindowGrantPerKeyAndNothingElse) {
   const AccessTable& t = table();
-  EXPECT_EQ(t.allowed.size(), 245u);
+  EXPECT_EQ(t.allowed.size(), 246u);
   for (const auto& [key, grants] : t.allowed) {
     ASSERT_EQ(grants.size(), 1u) << key;
     const CommandGrant& g = grants.front();
@@ -245,7 +245,7 @@ TEST(Manifests, ShellAreasHaveTwoPermissionsPerCommand) {
 TEST(Manifests, ApplicationManifestFollowsTheNamingRule) {
   const PermissionManifest app = manifests().at(std::string(kAppManifest));
   EXPECT_FALSE(app.default_set.has_value());
-  EXPECT_EQ(app.permissions.size(), 290u);
+  EXPECT_EQ(app.permissions.size(), 292u);
   for (const auto& command : kCommandSurface) {
     std::string kebab = command;
     std::replace(kebab.begin(), kebab.end(), '_', '-');

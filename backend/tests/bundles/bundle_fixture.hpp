@@ -28,7 +28,7 @@ inline std::string patterned(std::size_t size, int seed = 0) {
 inline void craft_zip(const std::filesystem::path& path, const Json& entries, const Json& patch = Json::array()) {
   static const char* kScript = R"PY(
 import json, struct, sys, zipfile
-spec = json.loads(sys.argv[1])
+spec = json.load(open(sys.argv[1], encoding="utf-8"))
 path = spec["path"]
 with zipfile.ZipFile(path, "w") as z:
     for e in spec["entries"]:
@@ -52,7 +52,11 @@ for p in spec["patch"]:
 open(path, "wb").write(raw)
 )PY";
   Json spec = {{"path", path.string()}, {"entries", entries}, {"patch", patch}};
-  auto result = run_process({"/usr/bin/python3", "-c", kScript, spec.dump()});
+  // The spec goes through a file: a crafted entry can be larger than an argument may be.
+  const std::filesystem::path spec_file = path.string() + ".spec.json";
+  write_file(spec_file, spec.dump());
+  auto result = run_process({"/usr/bin/python3", "-c", kScript, spec_file.string()});
+  std::filesystem::remove(spec_file);
   ASSERT_EQ(result.exit_code, 0) << result.err;
 }
 

@@ -314,7 +314,9 @@ TEST(ProjectBundleImport, AMediumNamedByManyFilesIsWrittenOnce) {
   doc["files"] = doc_files;
   TempDir dir;
   const fs::path zip = dir.path() / "shared.zip";
-  craft_zip(zip, Json::array({{{"name", shared}, {"text", audio}},
+  const fs::path audio_file = dir.path() / "shared.wav";
+  kerno::testing::write_file(audio_file, audio);
+  craft_zip(zip, Json::array({{{"name", shared}, {"file", audio_file.string()}},
                               {{"name", "manifest.json"}, {"text", manifest.dump()}},
                               {{"name", "project.json"}, {"text", doc.dump()}}}));
   Library lib;

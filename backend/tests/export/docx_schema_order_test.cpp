@@ -157,6 +157,7 @@ TEST(DocxSchemaOrder, EveryPartOfEveryModeFollowsTheSchemaSequence) {
   const Case cases[] = {{"verbatim", false}, {"verbatim", true}, {"lecture", false},
                         {"lecture", true},   {"clean", false},   {"clean", true}};
   ExportHarness h;
+  int with_comments = 0;
   for (const Case& c : cases) {
     const std::string label = std::string(c.mode) + (c.tracked ? "-tracked" : "");
     SCOPED_TRACE(label);
@@ -165,13 +166,19 @@ TEST(DocxSchemaOrder, EveryPartOfEveryModeFollowsTheSchemaSequence) {
     auto answer = h.call("export_docx", export_args(c.mode, c.tracked));
     ASSERT_TRUE(answer.resolved) << answer.value;
     const std::string settings = docx_part(target, "word/settings.xml");
-    EXPECT_EQ(settings.find("trackRevisions") != std::string::npos, c.tracked) << settings;
+    // Only the polished modes carry the polish as tracked changes.
+    const bool tracks = c.tracked && std::string(c.mode) != "verbatim";
+    EXPECT_EQ(settings.find("trackRevisions") != std::string::npos, tracks) << settings;
     for (const char* part : {"word/settings.xml", "word/document.xml", "word/comments.xml"}) {
       const std::string xml = docx_part(target, part);
+      // Annotations become comments only where the mode shows them.
+      if (std::string(part) == "word/comments.xml" && xml.empty()) continue;
       ASSERT_FALSE(xml.empty()) << part;
+      if (std::string(part) == "word/comments.xml") ++with_comments;
       EXPECT_EQ(order_faults(xml), std::vector<std::string>{}) << part << "\n" << xml;
     }
   }
+  EXPECT_GT(with_comments, 0);
 }
 
 }  // namespace
