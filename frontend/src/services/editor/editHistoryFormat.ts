@@ -1,6 +1,5 @@
 // Reading the project's edit-log rows for the history panel: the parsed detail, the headline, the
 // detail lines and whether a row can be restored into the open file.
-import { formatChineseDateTime } from "../../utils/chineseDateTime";
 import type { EditLogEntryDto } from "../../ipc/projectTypes";
 
 export type EditLogTextChange = { segment_idx: number; uid: string | null; before: string; after: string };
@@ -85,4 +84,4 @@ export function canRestoreEditLogRow(row: EditLogEntryDto, fileId: string | null
   return parseEditLogDetail(row.detail)?.file_id === fileId;
 }
 
-export const formatHistoryTime = formatChineseDateTime;
+export const formatHistoryTime = (atMs: number) => new Date(atMs).toLocaleString();
