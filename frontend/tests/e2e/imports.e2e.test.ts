@@ -164,7 +164,8 @@ test("opening the imported recording ticks its step on the welcome checklist", a
   await expect.poll(() => home.isEnabled(), { timeout: 30_000 }).toBe(true);
   await home.click();
   await checklistRow("创建项目并导入音频").getByLabel("已完成").waitFor();
-  expect(await checklistRow("准备本机 ASR").getByLabel("未完成").count()).toBe(1);
+  // The engine's state arrives after the page: the step settles once it has.
+  await expect.poll(() => checklistRow("准备本机 ASR").getByLabel("未完成").count()).toBe(1);
 });
 
 describe("the library location", () => {
