@@ -33,13 +33,15 @@ const flush = async () => {
 
 // A media host whose time the test moves, and a waveform around the segment playback state.
 function rig(segments: SegmentDto[], selectedIdx = 0) {
-  const media = { playing: false, time: 0, calls: [] as string[] };
+  // engine: where the audio is when it lags the display (null: with the display).
+  const media = { playing: false, time: 0, engine: null as number | null, calls: [] as string[] };
   const host: MediaPlaybackHost = {
     play: async () => void ((media.playing = true), media.calls.push("play")),
     pause: async () => void ((media.playing = false), media.calls.push("pause")),
     setTime: async (t) => void ((media.time = t), media.calls.push(`seek ${t}`)),
     getCurrentTime: () => media.time,
     getDisplayTime: () => media.time,
+    getEngineTime: () => media.engine ?? Number.POSITIVE_INFINITY,
     isPlaying: () => media.playing,
     setPlaybackRate: async () => {},
     gateHost: {},
@@ -84,6 +86,22 @@ describe("segment end bound", () => {
     expect(r.view.committed.at(-1)).toBe(12.5);
     expect(r.st.fields.selectedPlaying).toBe(false);
     expect(r.st.fields.autoStoppedIdx).toBe(0);
+  });
+
+  test("a display ahead of the engine after a restart waits for the audio to reach the end", async () => {
+    const r = rig([segment(0, 2)]);
+    await r.actions.playSegmentAtIndex(0, { fromSec: 0 });
+    r.media.engine = 0.01;
+    r.sync.tick(0.2);
+    r.media.engine = 1.87;
+    r.sync.tick(1.995);
+    await flush();
+    expect(r.media.playing).toBe(true);
+    r.media.engine = 1.99;
+    r.sync.tick(2.1);
+    await flush();
+    expect(r.media.playing).toBe(false);
+    expect(r.view.pinned.at(-1)).toBe(2);
   });
 
   test("a replay from the start after a natural stop: a stale tick at the end does not stop again", async () => {

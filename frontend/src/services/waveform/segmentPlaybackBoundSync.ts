@@ -34,7 +34,8 @@ export function createSegmentPlaybackBoundSync(st: SegmentPlaybackState) {
     const host = deps.getHost();
     if (s.boundStopInFlight || !host || !deps.isReady() || !isActiveSegmentPlaybackBound(s.bound, s.generation) || !host.isPlaying()) return;
     const bound = s.bound;
-    const current = timeOr(t);
+    // The stop follows the audio: a display ahead of the engine would cut the segment's end off.
+    const current = Math.min(timeOr(t), host.getEngineTime());
     if (bound.armed && current < bound.endSec - BOUND_FAST_PATH_SEC) return;
     if (!armSegmentPlaybackSession(bound, current)) return;
     if (current < bound.endSec - SEGMENT_PLAYBACK_END_EPSILON_SEC) return;

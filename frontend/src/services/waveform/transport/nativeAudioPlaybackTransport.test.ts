@@ -166,6 +166,22 @@ describe("display clock", () => {
     expect(seen.at(-1)).toBeGreaterThan(0.8);
   });
 
+  test("the engine time follows a restart the display has run past", async () => {
+    const play = transport.play();
+    engine.send({ event: "playing" });
+    await play;
+    await transport.setRate(2);
+    // The engine restarts at 0 and reports it while its audio is still priming.
+    for (let i = 0; i < 10; i++) {
+      vi.advanceTimersByTime(16);
+      engine.send({ event: "timeUpdate", data: { sec: 0 } });
+      transport.getDisplayTime();
+    }
+    vi.advanceTimersByTime(100);
+    expect(transport.getDisplayTime()).toBeGreaterThan(0.24);
+    expect(transport.getEngineTime()).toBeCloseTo(0.2, 2);
+  });
+
   test("setRate(2) continues from the current display and moves at double speed", async () => {
     const play = transport.play();
     engine.send({ event: "playing" });

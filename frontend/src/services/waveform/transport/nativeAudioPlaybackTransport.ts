@@ -37,6 +37,7 @@ export type PlaybackTransport = {
   setRate(rate: number): Promise<void>;
   getCurrentTime(): number;
   getDisplayTime(): number;
+  getEngineTime(): number;
   isPlaying(): boolean;
   getDuration(): number;
   subscribe(handlers: PlaybackTransportEvents): () => void;
@@ -145,6 +146,13 @@ export function createNativeAudioPlaybackTransport(deps: TransportDeps = {}): Pl
     lastDisplay = next;
     lastEvalAt = t;
     return next;
+  }
+
+  // The engine's position projected from its last report, without the display's smoothing: the
+  // display never moves back, so after a restart it can run ahead of what is heard.
+  function getEngineTime(): number {
+    if (!playing || anchorAt === null) return authority;
+    return capped(anchorTime + ((now() - anchorAt) / 1000) * rate);
   }
 
   function emitReady(): void {
@@ -409,6 +417,7 @@ export function createNativeAudioPlaybackTransport(deps: TransportDeps = {}): Pl
     },
     getCurrentTime: () => authority,
     getDisplayTime,
+    getEngineTime,
     isPlaying: () => playing,
     getDuration: () => duration,
     subscribe,

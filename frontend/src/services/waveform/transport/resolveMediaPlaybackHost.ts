@@ -8,6 +8,8 @@ export type MediaPlaybackHost = {
   setTime(timeSec: number): Promise<void>;
   getCurrentTime(): number;
   getDisplayTime(): number;
+  // Where the audio really is; the display may run ahead of it for a moment after a restart.
+  getEngineTime(): number;
   isPlaying(): boolean;
   setPlaybackRate(rate: number): Promise<void>;
   gateHost: object;
@@ -36,6 +38,7 @@ export function resolveMediaPlaybackHost(
       setTime: (t) => transport.seek(t),
       getCurrentTime: () => transport.getCurrentTime(),
       getDisplayTime: () => transport.getDisplayTime(),
+      getEngineTime: () => transport.getEngineTime(),
       isPlaying: () => transport.isPlaying(),
       setPlaybackRate: (rate) => transport.setRate(rate),
       gateHost: transport,
@@ -49,6 +52,7 @@ export function resolveMediaPlaybackHost(
     setTime: async (t) => widget.setTime(t),
     getCurrentTime: () => widget.getCurrentTime(),
     getDisplayTime: () => widget.getCurrentTime(),
+    getEngineTime: () => widget.getCurrentTime(),
     isPlaying: () => widget.isPlaying(),
     setPlaybackRate: async (rate) => widget.setPlaybackRate(rate),
     gateHost: widget,
