@@ -19,6 +19,7 @@
 #include "support/kerno_serve.hpp"
 #include "support/loopback_socket.hpp"
 #include "support/test_support.hpp"
+#include "kerno_test_paths.hpp"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"
+#include "kerno_source_paths.hpp"
 
 namespace kerno::bundled_asr_assets {
 

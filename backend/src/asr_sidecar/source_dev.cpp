@@ -21,6 +21,7 @@
 #include "project/asr_model_env.hpp"
 #include "utils/process.hpp"
 #include "utils/text.hpp"
+#include "kerno_source_paths.hpp"
 
 namespace kerno::asr_sidecar::source_dev {
 

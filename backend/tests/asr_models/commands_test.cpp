@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "support/test_support.hpp"
+#include "kerno_test_paths.hpp"
 
 namespace kerno::testing {
 namespace {

@@ -14,6 +14,7 @@
 #include "support/kerno_serve.hpp"
 #include "support/test_support.hpp"
 #include "support/wav_fixture.hpp"
+#include "kerno_test_paths.hpp"
 
 namespace kerno::testing {
 namespace {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "export/export_harness.hpp"
+#include "kerno_test_paths.hpp"
 
 namespace kerno::testing {
 namespace {

@@ -5,6 +5,7 @@
 #include "project/import_duplicate.hpp"
 #include "project/import_provenance.hpp"
 #include "project/text_segments.hpp"
+#include "kerno_test_paths.hpp"
 
 namespace kerno::project::import_duplicate {
 namespace {

@@ -4,6 +4,7 @@
 #include "files/library.hpp"
 #include "project/file_import_cmd.hpp"
 #include "project/segment_cmd.hpp"
+#include "kerno_test_paths.hpp"
 
 namespace kerno::project::file_import_cmd {
 namespace {

@@ -14,6 +14,7 @@
 #include "support/db_fixture.hpp"
 #include "support/scripted_dialogs.hpp"
 #include "support/test_support.hpp"
+#include "kerno_test_paths.hpp"
 
 namespace kerno::project::glossary_import {
 namespace {

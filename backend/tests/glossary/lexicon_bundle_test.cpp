@@ -14,6 +14,7 @@
 #include "project/lexicon_bundle_cmd.hpp"
 #include "support/db_fixture.hpp"
 #include "support/test_support.hpp"
+#include "kerno_test_paths.hpp"
 
 namespace kerno::project::lexicon_bundle {
 namespace {

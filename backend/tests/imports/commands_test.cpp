@@ -6,6 +6,7 @@
 #include "support/db_fixture.hpp"
 #include "support/test_support.hpp"
 #include "support/wav_fixture.hpp"
+#include "kerno_test_paths.hpp"
 
 namespace kerno::testing {
 namespace {

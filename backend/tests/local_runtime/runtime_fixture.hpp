@@ -21,6 +21,7 @@
 #include "local_runtime/signed_manifest_fixture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/test_support.hpp"
+#include "kerno_test_paths.hpp"
 
 namespace kerno::testing {
 

@@ -5,6 +5,7 @@
 
 #include "local_runtime/runtime_fixture.hpp"
 #include "support/kerno_serve.hpp"
+#include "kerno_test_paths.hpp"
 
 namespace kerno::testing {
 namespace {

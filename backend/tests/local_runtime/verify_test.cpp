@@ -11,6 +11,7 @@
 #include "support/scoped_env.hpp"
 #include "support/test_support.hpp"
 #include "support/expected_error.hpp"
+#include "kerno_test_paths.hpp"
 
 namespace kerno::local_runtime::install_support::verify {
 namespace {

@@ -6,6 +6,7 @@
 #include "app/json.hpp"
 #include "support/kerno_serve.hpp"
 #include "support/test_support.hpp"
+#include "kerno_test_paths.hpp"
 
 namespace fs = std::filesystem;
 using kerno::Json;

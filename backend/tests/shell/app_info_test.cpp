@@ -6,6 +6,7 @@
 #include "bundled_asr_assets.hpp"
 #include "project/bundled_asr_models_seed/manifest.hpp"
 #include "support/test_support.hpp"
+#include "kerno_test_paths.hpp"
 
 namespace kerno {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "support/kerno_serve.hpp"
 #include "support/test_support.hpp"
+#include "kerno_test_paths.hpp"
 
 namespace kerno::testing {
 namespace {

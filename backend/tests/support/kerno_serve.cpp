@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/test_support.hpp"
+#include "kerno_test_paths.hpp"
 
 namespace kerno::testing {
 

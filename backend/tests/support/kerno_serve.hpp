@@ -15,6 +15,7 @@
 
 #include "support/background_process.hpp"
 #include "support/test_support.hpp"
+#include "kerno_test_paths.hpp"
 
 namespace kerno::testing {
 

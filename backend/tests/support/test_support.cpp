@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "utils/text.hpp"
+#include "kerno_test_paths.hpp"
 
 extern char** environ;
 
