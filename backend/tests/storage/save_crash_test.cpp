@@ -39,8 +39,8 @@ std::vector<types::SegmentDto> save_list(int k) {
   return out;
 }
 
-// The child: opens the database as start-up does and saves from `first` on, writing
-// each answered save number to `out`. Never returns.
+// The child: opens the database as start-up does, writes "open" to `out`, and saves from
+// `first` on, writing each answered save number to `out`. Never returns.
 [[noreturn]] void saver(const std::filesystem::path& db_path, int first, int out) {
   auto pool = db::pool::bootstrap_db_at(db_path);
   if (!pool) _exit(2);
@@ -53,11 +53,21 @@ std::vector<types::SegmentDto> save_list(int k) {
         "INSERT OR IGNORE INTO files (id, project_id, name, file_type, created_at_ms, updated_at_ms) "
         "VALUES ('f', 'p', 'f.txt', 'text', 1, 1)");
   }
+  if (write(out, "open\n", 5) < 0) _exit(4);
   for (int k = first;; ++k) {
     if (!file_save_segments_inner(state, "f", save_list(k), SaveSegmentsLearnOpts{})) _exit(3);
     std::string line = fmt::format("{}\n", k);
     if (write(out, line.data(), line.size()) < 0) _exit(4);
   }
+}
+
+// Reads the child's "open" line: the kill then falls among saves, not in the bootstrap
+// (on a loaded machine that alone can take longer than the wait before the kill).
+bool child_opened(int in) {
+  std::string line;
+  char c = 0;
+  while (read(in, &c, 1) == 1 && c != '\n') line.push_back(c);
+  return line == "open";
 }
 
 // The numbers the child answered, the last one, or -1 for none.
@@ -90,6 +100,7 @@ TEST(SaveCrash, KilledSavesLeaveOneWholeSave) {
       saver(db_path, next, fds[1]);
     }
     close(fds[1]);
+    ASSERT_TRUE(child_opened(fds[0])) << "round " << round;
     std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(300, 1500)(random)));
     kill(child, SIGKILL);
     int status = 0;
