@@ -1,10 +1,19 @@
 // Glossary import: text tables and plain lists, workbooks of every accepted format (made by
-// the fixture script), the bounded reading of hostile workbooks, and the command's dialog.
+// the fixture script), the bounded reading of hostile workbooks, the command's dialog, and
+// other commands answering while an import is under way.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
+#include <memory>
 
+#include "app/app_handle.hpp"
+#include "dispatch/command_table.hpp"
+#include "dispatch/dispatcher.hpp"
 #include "platform/dialogs.hpp"
 #include "project/glossary_bulk_parse.hpp"
 #include "project/glossary_cmd.hpp"
@@ -226,6 +235,52 @@ TEST_F(GlossaryWorkbookImport, TheCommandAsksForAFileAndCountsWhatItInserted) {
   auto empty = glossary_cmd::glossary_import_from_file(db.state());
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error(), kNoTerms);
+}
+
+// A command through the real dispatcher; its answer (resolved or rejected) arrives later.
+std::future<Json> dispatch_command(dispatch::Dispatcher& dispatcher, const std::string& command) {
+  auto promise = std::make_shared<std::promise<Json>>();
+  auto answer = promise->get_future();
+  auto responder = std::make_shared<dispatch::Responder>([promise](const Json& v) { promise->set_value(v); },
+                                                         [promise](const Json& v) { promise->set_value(v); });
+  EXPECT_TRUE(dispatcher.dispatch(dispatch::Invocation{command, Json::object(), "main", responder})) << command;
+  return answer;
+}
+
+TEST(GlossaryImportCommand, OtherCommandsAnswerWhileAFileImportIsUnderWay) {
+  DbFixture db;
+  db.sql("INSERT INTO glossary_terms (term, created_at_ms) VALUES ('Stored', 1)");
+  app::AppHandle app{app::AppConfig{.worker_threads = 2, .blocking_threads = 2}};
+  app.manage(std::make_shared<DbState>(db.state()));
+  dispatch::Dispatcher dispatcher(app, dispatch::command_table());
+
+  // The chosen file is a pipe: the import stays inside its read until this test writes the
+  // rest and closes it, however long that takes.
+  TempDir dir;
+  const fs::path pipe = dir.path() / "terms.csv";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  kerno::testing::ScriptedDialogs dialog(pipe);
+  auto imported = dispatch_command(dispatcher, "glossary_import_from_file");
+  // A writer can open the pipe once the import has opened it for reading.
+  int writer = -1;
+  ASSERT_TRUE(testing::wait_until(
+      [&] { return (writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, std::chrono::seconds(60)));
+  ASSERT_EQ(::fcntl(writer, F_SETFL, 0), 0);
+  const std::string first = "term,aliases\nAlpha,a\n";
+  ASSERT_EQ(::write(writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+
+  auto listed = dispatch_command(dispatcher, "glossary_list");
+  const bool answered = listed.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  const std::string rest = "Beta,b\n";
+  EXPECT_EQ(::write(writer, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+  ::close(writer);
+  ASSERT_TRUE(answered) << "glossary_list waited for the import";
+  ASSERT_TRUE(listed.get().is_array());
+  EXPECT_EQ(imported.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(imported.get().dump(), R"({"parsed":2,"added":2,"skippedDup":0,"skippedWrongForm":0})");
+  EXPECT_EQ(testing::query_text(db.state().db_path, "SELECT group_concat(term, ' ') FROM (SELECT term FROM "
+                                                    "glossary_terms ORDER BY id)"),
+            "Stored Alpha Beta");
 }
 
 }  // namespace

@@ -29,14 +29,20 @@ class InstallFixture : public testing::InstallerAppFixture {
  protected:
   fs::path manifest() const { return dir_.path() / "manifest.json"; }
 
-  // A runtime archive of `executable` published as `version` through the manifest file.
-  fs::path publish(const std::string& version, const std::string& executable,
-                   const std::optional<std::string>& url = std::nullopt) {
-    const fs::path archive = dir_.path() / ("rt-" + version + ".zip");
-    testing::write_runtime_zip(archive, executable);
+  // `archive` published as `version` through the manifest file, served from `url` (the file
+  // itself by default). The digest is the served archive's own: two zips written from the same
+  // files differ once a second (their entries' time stamps) has passed between them.
+  void publish_archive(const std::string& version, const fs::path& archive,
+                       const std::optional<std::string>& url = std::nullopt) {
     testing::write_signed_manifest(key_, manifest(),
                                    testing::engine_component(version, url.value_or("file://" + archive.string()), archive));
-    return archive;
+  }
+
+  // A runtime archive of `executable` published as `version`.
+  void publish(const std::string& version, const std::string& executable) {
+    const fs::path archive = dir_.path() / ("rt-" + version + ".zip");
+    testing::write_runtime_zip(archive, executable);
+    publish_archive(version, archive);
   }
 
   Json start() { return Json(commands::local_runtime_download_sidecar(app_, db()).value()); }
@@ -95,7 +101,7 @@ TEST_F(InstallFixture, SecondStartIsRefusedAndCancelKeepsThePartForResuming) {
   testing::write_runtime_zip(archive, engine_);
   testing::FakeArtifactServer server(testing::read_file(archive));
   server.set_pace(64 * 1024, 20ms);
-  publish("1.0.0", engine_, server.url());
+  publish_archive("1.0.0", archive, server.url());
 
   EXPECT_EQ(start().dump(), R"({"started":true})");
   EXPECT_EQ(start().dump(), R"({"started":false,"reason":"already_running"})");
@@ -155,7 +161,7 @@ TEST_F(InstallFixture, FailingNewVersionKeepsTheInstalledOneAndReportsTheCode) {
 TEST_F(InstallFixture, ARefusedArchiveLeavesNoStagingFolder) {
   const fs::path archive = dir_.path() / "rt-hostile.zip";
   testing::write_mode_zip(archive, {{testing::kRuntimeExeRelpath, engine_, 0755}, {"../escaped", "evil"}});
-  testing::write_signed_manifest(key_, manifest(), testing::engine_component("1.0.0", "file://" + archive.string(), archive));
+  publish_archive("1.0.0", archive);
   ASSERT_EQ(start().dump(), R"({"started":true})");
   auto p = settled();
   EXPECT_EQ(p.phase, "error");

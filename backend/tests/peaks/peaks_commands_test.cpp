@@ -147,14 +147,22 @@ TEST(EnsurePeaks, BusyLocksOldLocksAndRowsWithoutAudio) {
   EXPECT_EQ(other.error(), "Query returned no rows");
 }
 
-TEST(EnsurePeaks, StatusReadsTheLevelOneHeaderWithoutAMetaFile) {
+TEST(EnsurePeaks, StatusReadsTheLevelOneHeaderWithoutAUsableMetaFile) {
   Library lib(2.0, 8000);
   ASSERT_TRUE(lib.ensure().has_value());
   ASSERT_TRUE(lib.settled());
-  fs::remove(peak_meta_path(lib.peaks(), lib.file));
-  auto s = lib.status();
-  EXPECT_EQ(s.sample_rate, 8000u);
-  EXPECT_DOUBLE_EQ(*s.duration_sec, 2.0);
+  // A meta file as a bundle may carry one: 100,000 nested arrays in its first member, then
+  // members that would claim another rate and length if they were read.
+  const std::string deep = "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') +
+                           R"(,"sample_rate":16000,"duration_sec":7.0,"generated_levels":[0,1,2,3]})";
+  for (const std::optional<std::string>& meta : {std::optional<std::string>(), std::optional(deep)}) {
+    SCOPED_TRACE(meta ? "nested too deep" : "removed");
+    if (meta) write_file(peak_meta_path(lib.peaks(), lib.file), *meta);
+    else fs::remove(peak_meta_path(lib.peaks(), lib.file));
+    auto s = lib.status();
+    EXPECT_EQ(s.sample_rate, 8000u);
+    EXPECT_DOUBLE_EQ(*s.duration_sec, 2.0);
+  }
   // Ids that are not UUIDs name no files.
   auto odd = waveform_peaks_cmd::waveform_peaks_status(lib.state(), lib.project, "../../x");
   for (const auto& l : odd.levels) EXPECT_FALSE(l.exists);

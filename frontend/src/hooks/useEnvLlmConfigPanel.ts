@@ -11,7 +11,7 @@ import {
   type LlmPromptDefaults,
   type PostprocessRuntimeBridge,
 } from "../ipc/postprocessApi";
-import { bumpLlmRuntimeEpoch, refreshLlmOllamaDetect } from "../services/llm/llmEnvRuntimeStore";
+import { bumpLlmRuntimeEpoch, redetectLlmOllama } from "../services/llm/llmEnvRuntimeStore";
 import { ollamaDetectReady, type LlmEnvSettingsOverlay } from "../services/llm/llmEnvPresentation";
 import { getLlmProviderDefinition, isLocalLoopbackLlmProvider, OLLAMA_PROVIDER_ID } from "../services/llm/llmProviderCatalog";
 import {
@@ -200,7 +200,7 @@ export function useEnvLlmConfigPanel(appBusy = false) {
   };
 
   const detectAfterSave = async () => {
-    const reply = await refreshLlmOllamaDetect();
+    const reply = await redetectLlmOllama();
     if (reply.reachable && ollamaDetectReady(reply)) toast.success(reply.message.trim() || "Ollama 连接就绪。");
     else toast.error(reply.message.trim() || "Ollama 不可达，请确认本机服务已启动。");
   };

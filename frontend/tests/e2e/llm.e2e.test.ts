@@ -1,7 +1,8 @@
 // The LLM in the workspace against a real `kerno --serve` and a fake chat server on 127.0.0.1:
 // the editor's LLM chip opens the LLM settings; a cloud preset pointed at the local server is
 // saved with a key and probed, the local server is detected, and stage-B proofreading of a file
-// proposes punctuation that is partly accepted, written back and saved.
+// proposes punctuation that is partly accepted, written back and saved; saving the local server
+// reports its detection whether the server runs or not.
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -22,7 +23,8 @@ let fileId: string;
 const policyErrors: string[] = [];
 
 const invokeInPage = <T>(cmd: string, args: Record<string, unknown> = {}) => invokeShared<T>(page, cmd, args);
-const toastText = () => page.getByRole("region", { name: "通知" }).innerText();
+const toasts = () => page.getByRole("region", { name: "通知" });
+const toastText = () => toasts().innerText();
 const settings = () => page.getByRole("dialog", { name: "设置" });
 const chip = () => page.locator("header.editor-toolbar").getByRole("button", { name: /LLM 状态 · 打开 LLM 配置/ });
 
@@ -107,5 +109,28 @@ describe("LLM settings and stage-B proofreading", () => {
     await preview.getByText("共 3 条语段有改稿建议").waitFor({ timeout: 15_000 });
     await preview.getByRole("button", { name: "取消" }).click();
     await preview.waitFor({ state: "detached" });
+  });
+
+  test("saving the local server reports its detection, without and with a server on 11434", async () => {
+    // A detection of the page is under way when the save is pressed; the server answers it
+    // and stops before the save's own detection.
+    const hold = chat.holdNextModelList();
+    await chip().click();
+    const dialog = settings();
+    await dialog.getByRole("radio", { name: /^本机 Ollama/ }).click();
+    await hold.held;
+    await dialog.getByRole("button", { name: "保存配置" }).click();
+    const stopped = chat.stop();
+    hold.release();
+    await stopped;
+    // Errors are alerts, the success toast a status.
+    await toasts().getByRole("alert").filter({ hasText: "未检测到 Ollama 服务" }).waitFor({ timeout: 15_000 });
+
+    chat = await startFakeChatServer(["qwen2.5:7b"]);
+    await dialog.getByRole("button", { name: "保存配置" }).click();
+    await toasts().getByRole("status").filter({ hasText: "Ollama 就绪" }).waitFor({ timeout: 15_000 });
+    expect(chat.requests.some((r) => r.path === "/api/tags")).toBe(true);
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "llm-local-saved.png") });
+    expect(policyErrors).toEqual([]);
   });
 });

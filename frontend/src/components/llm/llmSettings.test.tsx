@@ -104,6 +104,23 @@ describe("the LLM settings page", () => {
     expect(getActivityFeedSnapshot().slice(0, 2).map((item) => item.message)).toEqual([expected, "已保存，正在探测连接…"]);
   });
 
+  test("saving reports a detection of its own, not one that was already running", async () => {
+    localStorage.setItem("kerno.llm.providerId", "ollama");
+    const up = { reachable: true, modelCount: 1, hasQwen257b: true, message: "Ollama 可用（1 个模型）" };
+    let answerEarlier: (reply: typeof up) => void = () => undefined;
+    const earlier = new Promise<typeof up>((resolve) => (answerEarlier = resolve));
+    let detections = 0;
+    // The server answered the page's first detection, then stopped before the save.
+    answerCommands(invokeMock, routes({ ollama_detect_status: () => (++detections === 1 ? earlier : { reachable: false, modelCount: 0, hasQwen257b: false, message: "" }) }));
+    render(<EnvLlmConfigPanel />);
+    await waitFor(() => expect(detections).toBe(1));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "保存配置" })));
+    await act(async () => answerEarlier(up));
+    await waitFor(() => expect(lastToast()).toBe("Ollama 不可达，请确认本机服务已启动。"));
+    expect(getToastSnapshot()[0]?.variant).toBe("error");
+    expect(detections).toBe(2);
+  });
+
   test("a stored key id that looked like a key is moved to default on opening", async () => {
     keys.set("sk-pasted", "k");
     localStorage.setItem("kerno.llm.apiKeyId", "sk-pasted");

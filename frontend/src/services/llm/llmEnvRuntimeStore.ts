@@ -47,6 +47,13 @@ export function refreshLlmOllamaDetect(draft?: LlmConfigDraft): Promise<OllamaDe
   return inflight;
 }
 
+// A detection that starts after the one in flight, if any: a save reports on the saved
+// configuration and the server as it is now, not on a detection begun before it.
+export async function redetectLlmOllama(draft?: LlmConfigDraft): Promise<OllamaDetectResponse> {
+  while (inflight) await inflight;
+  return refreshLlmOllamaDetect(draft);
+}
+
 export function llmOllamaEnsureKey(refreshSeq: number, draft?: LlmConfigDraft): string {
   if (!draft) return `persisted:${refreshSeq}`;
   const { config } = resolveLlmEnvEffectiveConfig(draft);
