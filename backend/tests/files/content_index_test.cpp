@@ -4,6 +4,7 @@
 
 #include "files/library.hpp"
 #include "project/content_index_query.hpp"
+#include "project/content_search.hpp"
 #include "project/file_cmd.hpp"
 #include "project/segment_cmd.hpp"
 #include "project/welcome_search_cmd.hpp"
@@ -37,6 +38,15 @@ const Query kQueries[] = {
     {"不存在的词", CandidatePlan::Kind::Match},
 };
 
+// Budgets that make the search leave the newest files early: after the first group of
+// files, to the index's candidates or, with no room for candidates, to the files read on.
+const content_search::Budget kBudgets[] = {
+    {.probe_segments = 0, .candidate_cap = 1000, .two_character_terms = 2000},
+    {.probe_segments = 0, .candidate_cap = 0, .two_character_terms = 2000},
+    {.probe_segments = 14, .candidate_cap = 2, .two_character_terms = 1},
+    {},
+};
+
 class ContentIndex : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,14 +74,20 @@ class ContentIndex : public ::testing::Test {
       EXPECT_EQ(plan->kind == CandidatePlan::Kind::Scan, q.plan == CandidatePlan::Kind::Scan) << when << ": " << q.text;
       if (q.plan == CandidatePlan::Kind::None) EXPECT_EQ(plan->kind, q.plan) << when << ": " << q.text;
       for (std::size_t limit : {40u, 3u}) {
-        auto scan = search_content_by_scan(*conn, q.text, limit);
+        auto scan = content_search::search_by_scan(*conn, q.text, limit);
         ASSERT_TRUE(scan) << scan.error();
         auto automatic = welcome_search_content(lib.state(), q.text, static_cast<std::uint32_t>(limit));
         ASSERT_TRUE(automatic) << automatic.error();
         EXPECT_EQ(wire(*automatic), wire(*scan)) << when << ": " << q.text << " limit " << limit;
+        for (const auto& budget : kBudgets) {
+          auto within = content_search::search(*conn, q.text, limit, budget);
+          ASSERT_TRUE(within) << within.error();
+          EXPECT_EQ(wire(*within), wire(*scan)) << when << ": " << q.text << " limit " << limit << " probe "
+                                                << budget.probe_segments << " cap " << budget.candidate_cap;
+        }
         if (plan->kind == CandidatePlan::Kind::None) EXPECT_TRUE(scan->empty()) << when << ": " << q.text;
         if (plan->kind != CandidatePlan::Kind::Match) continue;
-        auto indexed = search_content_in_candidates(*conn, q.text, plan->match, limit);
+        auto indexed = content_search::search_in_candidates(*conn, q.text, plan->match, limit);
         ASSERT_TRUE(indexed) << indexed.error();
         EXPECT_EQ(wire(*indexed), wire(*scan)) << when << ": " << q.text << " limit " << limit;
       }
