@@ -117,8 +117,10 @@ std::size_t full_like_scan(const DbState& state, const std::string& query) {
 
 // 0 a term in every segment, 1 in a seventh of them, 2 in one, 3 in none; 4 and 5 two
 // Chinese characters in one segment and in none; 6 a Latin word in one, other case; 7 and
-// 8 a term and its two characters in 30,000 segments, all in the oldest files.
-const char* const kQueries[] = {"讨论", "预算安排", "独角兽", "不存在的词", "角兽", "麒麟", "UNICORN", "年度审计", "审计"};
+// 8 a term and its two characters in 30,000 segments, all in the oldest files; 9 and 10 one
+// character in every segment and in none.
+const char* const kQueries[] = {"讨论", "预算安排", "独角兽", "不存在的词", "角兽", "麒麟",
+                                "UNICORN", "年度审计", "审计", "论", "麟"};
 
 void BM_WelcomeSearchContent(benchmark::State& st) {
   const std::string query = kQueries[st.range(0)];

@@ -1,7 +1,7 @@
 #pragma once
 // How the content search narrows its candidates through the segment text index: the
 // index query whose matches include every segment a literal, ASCII-case-blind substring
-// search would find, and a bounded count of those matches.
+// search would find.
 #include <cstddef>
 #include <expected>
 #include <string>
@@ -21,15 +21,11 @@ struct CandidatePlan {
   std::string match;
 };
 
-// Queries of three characters or more become one phrase; two-character queries become
-// the trigrams that begin with them, when there are at most `max_terms`. A single
-// character, text that is not valid UTF-8 and two characters holding a cased letter
-// outside ASCII are left to the scan.
+// Queries of three characters or more become one phrase; queries of one or two characters
+// become the trigrams that begin with them, when there are at most `max_terms`. Text that
+// is not valid UTF-8 and short queries holding a cased letter outside ASCII are left to
+// the scan.
 std::expected<CandidatePlan, std::string> plan_candidates(db::Connection& conn, std::string_view query,
                                                           std::size_t max_terms);
-
-// The number of index matches of `match`, counted up to `cap`.
-std::expected<std::size_t, std::string> count_candidates(db::Connection& conn, const std::string& match,
-                                                         std::size_t cap);
 
 }  // namespace kerno::project::content_index_query

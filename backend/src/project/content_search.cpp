@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
 #include <iterator>
 #include <span>
 #include <unordered_map>
@@ -31,7 +34,8 @@ const std::string kFileHitsSql = fmt::format(
     like_condition("text", "?2"));
 
 constexpr const char* kCandidatesSql =
-    "SELECT file_id, id FROM segments WHERE id IN (SELECT rowid FROM segments_fts WHERE segments_fts MATCH ?1)";
+    "SELECT file_id, id FROM segments WHERE id IN "
+    "(SELECT rowid FROM segments_fts WHERE segments_fts MATCH ?1 LIMIT ?2)";
 
 const std::string kCandidateHitSql = fmt::format(
     "SELECT idx, start_sec, end_sec, text FROM segments WHERE id = ?1 AND {}", like_condition("text", "?2"));
@@ -43,18 +47,6 @@ struct FileRef {
   std::string file_name;
   std::int64_t updated_at_ms = 0;
 };
-
-std::expected<std::vector<FileRef>, std::string> files_by_change(db::Connection& conn) {
-  auto stmt = conn.prepare(kFilesByChangeSql);
-  if (!stmt) return std::unexpected(stmt.error().message);
-  std::vector<FileRef> files;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return std::unexpected(row.error().message);
-    if (!*row) return files;
-    files.push_back({stmt->get_text(0), stmt->get_text(1), stmt->get_text(2), stmt->get_text(3), stmt->get_int64(4)});
-  }
-}
 
 // A statement reading (idx, start_sec, end_sec, text) rows: each row becomes a hit of `file`.
 std::expected<void, std::string> append_hits(db::Statement& stmt, const FileRef& file, const std::string& query,
@@ -69,56 +61,88 @@ std::expected<void, std::string> append_hits(db::Statement& stmt, const FileRef&
   }
 }
 
-// Files newest-changed first, one group of files changed at the same instant at a time;
-// a group's hits are ordered by idx (files in id order within one idx) and cut at the limit.
+// Files newest-changed first, read from the database as they are needed, one group of
+// files changed at the same instant at a time; a group's hits are ordered by idx (files in
+// id order within one idx) and cut at the limit.
 class NewestFirst {
  public:
-  NewestFirst(std::vector<FileRef> files, std::size_t wanted) : files_(std::move(files)), wanted_(wanted) {}
+  static std::expected<NewestFirst, std::string> open(db::Connection& conn, std::size_t wanted) {
+    auto files = conn.prepare(kFilesByChangeSql);
+    if (!files) return std::unexpected(files.error().message);
+    NewestFirst walk(std::move(*files), wanted);
+    if (auto r = walk.read_ahead(); !r) return std::unexpected(r.error());
+    return walk;
+  }
 
-  bool finished() const { return next_ >= files_.size() || hits_.size() >= wanted_; }
+  bool finished() const { return (group_.empty() && !ahead_) || hits_.size() >= wanted_; }
 
-  std::span<const FileRef> next_group() const {
-    std::size_t end = next_;
-    while (end < files_.size() && files_[end].updated_at_ms == files_[next_].updated_at_ms) ++end;
-    return std::span(files_).subspan(next_, end - next_);
+  // The files of the next group (the walk is not finished).
+  std::expected<std::span<const FileRef>, std::string> next_group() {
+    if (group_.empty()) {
+      std::int64_t at = ahead_->updated_at_ms;
+      while (ahead_ && ahead_->updated_at_ms == at) {
+        group_.push_back(std::move(*ahead_));
+        if (auto r = read_ahead(); !r) return std::unexpected(r.error());
+      }
+    }
+    return std::span<const FileRef>(group_);
   }
 
   // `read(file, remaining, out)` appends the file's hits, at least its first `remaining` by idx.
   template <class Read>
-  std::expected<void, std::string> read_group(Read&& read) {
-    auto group = next_group();
+  std::expected<void, std::string> read_next_group(Read&& read) {
+    if (auto g = next_group(); !g) return std::unexpected(g.error());
     std::size_t remaining = wanted_ - hits_.size();
     Hits group_hits;
-    for (const auto& file : group)
+    for (const auto& file : group_)
       if (auto r = read(file, remaining, group_hits); !r) return r;
     std::stable_sort(group_hits.begin(), group_hits.end(),
                      [](const auto& a, const auto& b) { return a.segment_idx < b.segment_idx; });
     if (group_hits.size() > remaining) group_hits.resize(remaining);
     std::move(group_hits.begin(), group_hits.end(), std::back_inserter(hits_));
-    next_ += group.size();
+    group_.clear();
     return {};
   }
 
   template <class Read>
   std::expected<void, std::string> read_all(Read&& read) {
     while (!finished())
-      if (auto r = read_group(read); !r) return r;
+      if (auto r = read_next_group(read); !r) return r;
     return {};
   }
 
-  // Leaves out the unread files for which `keep` is false.
-  template <class Keep>
-  void keep_unread_if(Keep&& keep) {
-    auto unread = files_.begin() + static_cast<std::ptrdiff_t>(next_);
-    files_.erase(std::stable_partition(unread, files_.end(), keep), files_.end());
+  // From now on, files whose id fails `keep` are passed over.
+  std::expected<void, std::string> keep_only(std::function<bool(const std::string& file_id)> keep) {
+    keep_ = std::move(keep);
+    std::erase_if(group_, [&](const FileRef& f) { return !keep_(f.file_id); });
+    if (ahead_ && !keep_(ahead_->file_id)) return read_ahead();
+    return {};
   }
 
   Hits take() { return std::move(hits_); }
 
  private:
-  std::vector<FileRef> files_;
-  std::size_t next_ = 0;
+  NewestFirst(db::Statement files, std::size_t wanted) : files_(std::move(files)), wanted_(wanted) {}
+
+  std::expected<void, std::string> read_ahead() {
+    ahead_.reset();
+    for (;;) {
+      auto row = files_.step();
+      if (!row) return std::unexpected(row.error().message);
+      if (!*row) return {};
+      std::string file_id = files_.get_text(2);
+      if (keep_ && !keep_(file_id)) continue;
+      ahead_ = FileRef{files_.get_text(0), files_.get_text(1), std::move(file_id), files_.get_text(3),
+                       files_.get_int64(4)};
+      return {};
+    }
+  }
+
+  db::Statement files_;
   std::size_t wanted_;
+  std::vector<FileRef> group_;
+  std::optional<FileRef> ahead_;
+  std::function<bool(const std::string&)> keep_;
   Hits hits_;
 };
 
@@ -149,24 +173,35 @@ class FileScan {
 // Reads only the index's candidates of a file, checking each with the same LIKE.
 class CandidateRead {
  public:
-  static std::expected<CandidateRead, std::string> open(db::Connection& conn, const std::string& query,
-                                                        const std::string& match) {
+  // None when the index has more than `cap` candidates.
+  static std::expected<std::optional<CandidateRead>, std::string> open(db::Connection& conn, const std::string& query,
+                                                                       const std::string& match, std::size_t cap) {
     auto list = conn.prepare(kCandidatesSql);
     if (!list) return std::unexpected(list.error().message);
-    if (auto b = list->bind_all(match); !b) return std::unexpected(b.error().message);
+    if (auto b = list->bind_all(match, static_cast<std::int64_t>(cap) + 1); !b)
+      return std::unexpected(b.error().message);
     std::unordered_map<std::string, std::vector<std::int64_t>> by_file;
-    for (;;) {
+    std::vector<std::int64_t>* last = nullptr;
+    std::string last_file;
+    for (std::size_t rows = 0;; ++rows) {
       auto row = list->step();
       if (!row) return std::unexpected(row.error().message);
       if (!*row) break;
-      by_file[list->get_text(0)].push_back(list->get_int64(1));
+      if (rows == cap) return std::nullopt;
+      // Candidates come in id order, mostly a file's run after another.
+      std::string file = list->get_text(0);
+      if (!last || file != last_file) {
+        last = &by_file[file];
+        last_file = std::move(file);
+      }
+      last->push_back(list->get_int64(1));
     }
     auto stmt = conn.prepare(kCandidateHitSql);
     if (!stmt) return std::unexpected(stmt.error().message);
     return CandidateRead(std::move(*stmt), query, std::move(by_file));
   }
 
-  bool has_candidates(const FileRef& file) const { return by_file_.contains(file.file_id); }
+  bool has_candidates(const std::string& file_id) const { return by_file_.contains(file_id); }
 
   std::expected<void, std::string> operator()(const FileRef& file, std::size_t, Hits& out) {
     for (std::int64_t id : by_file_.at(file.file_id)) {
@@ -190,12 +225,18 @@ class CandidateRead {
   std::unordered_map<std::string, std::vector<std::int64_t>> by_file_;
 };
 
-std::expected<void, std::string> read_candidates(db::Connection& conn, const std::string& query,
-                                                 const std::string& match, NewestFirst& walk) {
-  auto read = CandidateRead::open(conn, query, match);
+// Reads the rest of the walk among the index's candidates; false (nothing read) when there
+// are more than `cap`.
+std::expected<bool, std::string> read_candidates(db::Connection& conn, const std::string& query,
+                                                 const std::string& match, std::size_t cap, NewestFirst& walk) {
+  auto read = CandidateRead::open(conn, query, match, cap);
   if (!read) return std::unexpected(read.error());
-  walk.keep_unread_if([&](const FileRef& file) { return read->has_candidates(file); });
-  return walk.read_all(*read);
+  if (!*read) return false;
+  auto& candidates = **read;
+  if (auto r = walk.keep_only([&](const std::string& id) { return candidates.has_candidates(id); }); !r)
+    return std::unexpected(r.error());
+  if (auto r = walk.read_all(candidates); !r) return std::unexpected(r.error());
+  return true;
 }
 
 // Reads whole groups of the newest files while their segments stay within `budget`
@@ -206,8 +247,10 @@ std::expected<void, std::string> probe(db::Connection& conn, FileScan& scan, New
   if (!count) return std::unexpected(count.error().message);
   std::size_t read = 0;
   while (!walk.finished()) {
+    auto group = walk.next_group();
+    if (!group) return std::unexpected(group.error());
     std::size_t segments = 0;
-    for (const auto& file : walk.next_group()) {
+    for (const auto& file : *group) {
       count->reset();
       if (auto b = count->bind_all(file.file_id); !b) return std::unexpected(b.error().message);
       auto row = count->step();
@@ -216,22 +259,16 @@ std::expected<void, std::string> probe(db::Connection& conn, FileScan& scan, New
     }
     if (read > 0 && read + segments > budget) return {};
     read += segments;
-    if (auto r = walk.read_group(scan); !r) return r;
+    if (auto r = walk.read_next_group(scan); !r) return r;
   }
   return {};
-}
-
-std::expected<NewestFirst, std::string> walk_every_file(db::Connection& conn, std::size_t wanted) {
-  auto files = files_by_change(conn);
-  if (!files) return std::unexpected(files.error());
-  return NewestFirst(std::move(*files), wanted);
 }
 
 }  // namespace
 
 std::expected<Hits, std::string> search(db::Connection& conn, const std::string& query, std::size_t wanted,
                                         const Budget& budget) {
-  auto walk = walk_every_file(conn, wanted);
+  auto walk = NewestFirst::open(conn, wanted);
   if (!walk) return std::unexpected(walk.error());
   auto scan = FileScan::open(conn, query);
   if (!scan) return std::unexpected(scan.error());
@@ -239,23 +276,20 @@ std::expected<Hits, std::string> search(db::Connection& conn, const std::string&
   if (walk->finished()) return walk->take();
 
   namespace index = content_index_query;
-  auto plan = index::plan_candidates(conn, query, budget.two_character_terms);
+  auto plan = index::plan_candidates(conn, query, budget.short_query_terms);
   if (!plan) return std::unexpected(plan.error());
   if (plan->kind == index::CandidatePlan::Kind::None) return walk->take();
   if (plan->kind == index::CandidatePlan::Kind::Match) {
-    auto count = index::count_candidates(conn, plan->match, budget.candidate_cap + 1);
-    if (!count) return std::unexpected(count.error());
-    if (*count <= budget.candidate_cap) {
-      if (auto r = read_candidates(conn, query, plan->match, *walk); !r) return std::unexpected(r.error());
-      return walk->take();
-    }
+    auto done = read_candidates(conn, query, plan->match, budget.candidate_cap, *walk);
+    if (!done) return std::unexpected(done.error());
+    if (*done) return walk->take();
   }
   if (auto r = walk->read_all(*scan); !r) return std::unexpected(r.error());
   return walk->take();
 }
 
 std::expected<Hits, std::string> search_by_scan(db::Connection& conn, const std::string& query, std::size_t wanted) {
-  auto walk = walk_every_file(conn, wanted);
+  auto walk = NewestFirst::open(conn, wanted);
   if (!walk) return std::unexpected(walk.error());
   auto scan = FileScan::open(conn, query);
   if (!scan) return std::unexpected(scan.error());
@@ -265,9 +299,10 @@ std::expected<Hits, std::string> search_by_scan(db::Connection& conn, const std:
 
 std::expected<Hits, std::string> search_in_candidates(db::Connection& conn, const std::string& query,
                                                       const std::string& match, std::size_t wanted) {
-  auto walk = walk_every_file(conn, wanted);
+  auto walk = NewestFirst::open(conn, wanted);
   if (!walk) return std::unexpected(walk.error());
-  if (auto r = read_candidates(conn, query, match, *walk); !r) return std::unexpected(r.error());
+  auto done = read_candidates(conn, query, match, std::numeric_limits<std::int64_t>::max() - 1, *walk);
+  if (!done) return std::unexpected(done.error());
   return walk->take();
 }
 

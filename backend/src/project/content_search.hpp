@@ -21,9 +21,9 @@ struct Budget {
   std::size_t probe_segments = 2'000;
   // The most index candidates read file by file; above it the newest files are read on.
   std::size_t candidate_cap = 40'000;
-  // A two-character query followed by more distinct characters than this is common
-  // enough for reading the files on.
-  std::size_t two_character_terms = 2'000;
+  // A query of one or two characters followed by more distinct pairs of characters than
+  // this is common enough for reading the files on.
+  std::size_t short_query_terms = 2'000;
 };
 
 // The hits of `query` (trimmed, not empty), at most `wanted`, newest-changed file first,

@@ -25,25 +25,27 @@ struct Query {
 // Latin of both cases, Chinese of one, two and more characters, wildcard and escape
 // characters, a term at the very end of a text and a text that is only the term.
 const Query kQueries[] = {
-    {"讨论", CandidatePlan::Kind::Match},     {"论", CandidatePlan::Kind::Scan},
+    {"讨论", CandidatePlan::Kind::Match},     {"论", CandidatePlan::Kind::Match},
     {"会议记录", CandidatePlan::Kind::Match}, {"独角兽", CandidatePlan::Kind::Match},
     {"角兽", CandidatePlan::Kind::Match},     {"麒麟", CandidatePlan::Kind::None},
+    {"麟", CandidatePlan::Kind::None},        {"尾", CandidatePlan::Kind::Match},
     {"budget", CandidatePlan::Kind::Match},   {"BUDGET", CandidatePlan::Kind::Match},
-    {"Ok", CandidatePlan::Kind::Match},       {"50%", CandidatePlan::Kind::Match},
-    {"0%", CandidatePlan::Kind::Match},       {"%", CandidatePlan::Kind::Scan},
-    {"a_b", CandidatePlan::Kind::Match},      {"_", CandidatePlan::Kind::Scan},
-    {"\\n", CandidatePlan::Kind::Match},      {"\"引号\"", CandidatePlan::Kind::Match},
+    {"Ok", CandidatePlan::Kind::Match},       {"X", CandidatePlan::Kind::Match},
+    {"50%", CandidatePlan::Kind::Match},      {"0%", CandidatePlan::Kind::Match},
+    {"%", CandidatePlan::Kind::Match},        {"a_b", CandidatePlan::Kind::Match},
+    {"_", CandidatePlan::Kind::Match},        {"\\n", CandidatePlan::Kind::Match},
+    {"\\", CandidatePlan::Kind::Match},       {"\"引号\"", CandidatePlan::Kind::Match},
     {"末尾", CandidatePlan::Kind::Match},     {"ÉTé", CandidatePlan::Kind::Match},
-    {"Ét", CandidatePlan::Kind::Scan},        {"ｂｕｄ", CandidatePlan::Kind::Match},
-    {"不存在的词", CandidatePlan::Kind::Match},
+    {"Ét", CandidatePlan::Kind::Scan},        {"É", CandidatePlan::Kind::Scan},
+    {"ｂｕｄ", CandidatePlan::Kind::Match},    {"不存在的词", CandidatePlan::Kind::Match},
 };
 
 // Budgets that make the search leave the newest files early: after the first group of
 // files, to the index's candidates or, with no room for candidates, to the files read on.
 const content_search::Budget kBudgets[] = {
-    {.probe_segments = 0, .candidate_cap = 1000, .two_character_terms = 2000},
-    {.probe_segments = 0, .candidate_cap = 0, .two_character_terms = 2000},
-    {.probe_segments = 14, .candidate_cap = 2, .two_character_terms = 1},
+    {.probe_segments = 0, .candidate_cap = 1000, .short_query_terms = 2000},
+    {.probe_segments = 0, .candidate_cap = 0, .short_query_terms = 2000},
+    {.probe_segments = 14, .candidate_cap = 2, .short_query_terms = 1},
     {},
 };
 
