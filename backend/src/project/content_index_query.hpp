@@ -1,7 +1,7 @@
 #pragma once
 // How the content search narrows its candidates through the segment text index: the
 // index query whose matches include every segment a literal, ASCII-case-blind substring
-// search would find.
+// search would find, and a bounded count of those matches.
 #include <cstddef>
 #include <expected>
 #include <string>
@@ -27,5 +27,9 @@ struct CandidatePlan {
 // the scan.
 std::expected<CandidatePlan, std::string> plan_candidates(db::Connection& conn, std::string_view query,
                                                           std::size_t max_terms);
+
+// The number of index matches of `match`, counted up to `cap`.
+std::expected<std::size_t, std::string> count_candidates(db::Connection& conn, const std::string& match,
+                                                         std::size_t cap);
 
 }  // namespace kerno::project::content_index_query

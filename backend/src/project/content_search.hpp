@@ -1,8 +1,9 @@
 #pragma once
 // How "welcome_search_content" finds its hits: files are read newest-changed first until
-// the limit is filled, either every segment of each file or only the segment text index's
-// candidates in it. Every way gives the same hits in the same order; the hit records and
-// the snippet are in `welcome_search_cmd`.
+// the limit is filled, either every segment of each file or, when the segment text index
+// narrows the query to few candidates, only the files holding candidates and in them only
+// the candidates. Every way gives the same hits in the same order; the hit records and the
+// snippet are in `welcome_search_cmd`.
 #include <cstddef>
 #include <expected>
 #include <string>
@@ -16,10 +17,11 @@ namespace kerno::project::content_search {
 using Hits = std::vector<welcome_search_cmd::WelcomeContentSearchHit>;
 
 struct Budget {
-  // Segments of the newest files read before the index is asked: a common term fills the
-  // limit there, before a costly look at the index.
+  // Segments of the newest files read before the trigrams of a one- or two-character query
+  // are listed: a common short query fills the limit there, and listing its trigrams would
+  // read their whole occurrence lists.
   std::size_t probe_segments = 2'000;
-  // The most index candidates read file by file; above it the newest files are read on.
+  // The most index candidates looked up; above it the files are read newest first.
   std::size_t candidate_cap = 40'000;
   // A query of one or two characters followed by more distinct pairs of characters than
   // this is common enough for reading the files on.
