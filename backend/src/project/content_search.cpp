@@ -18,7 +18,6 @@ namespace kerno::project::content_search {
 namespace {
 
 using welcome_search_cmd::like_condition;
-using welcome_search_cmd::WelcomeContentSearchHit;
 
 // Files newest-changed first; files changed at the same instant in id order, so their
 // hits of equal idx are too.

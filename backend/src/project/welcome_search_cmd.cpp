@@ -1,7 +1,6 @@
 #include "project/welcome_search_cmd.hpp"
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
 #include <fmt/format.h>
