@@ -24,6 +24,8 @@ using kerno::DbState;
 constexpr int kLibraryFiles = 10'000;
 constexpr int kSegmentsPerFile = 200;
 constexpr int kLoadSegments = 5'000;
+// Every segment of the oldest files names the old term: 30,000 matches, none in newer files.
+constexpr int kOldTermFiles = 150;
 
 const char* const kTopics[] = {"项目进度", "预算安排", "客户反馈", "市场调研", "人员招聘", "产品设计", "季度总结"};
 
@@ -64,9 +66,10 @@ class BenchLibrary {
       for (int s = 0; s < segments; ++s) {
         // One segment of the whole library names the rare terms.
         const char* rare = (f == files / 2 && s == segments / 2) ? "独角兽（Unicorn）" : "";
+        const char* old = f < kOldTermFiles ? "，年度审计" : "";
         check(segment->bind_all(id, fmt::format("{}-{}", id, s), s, s * 0.5, s * 0.5 + 0.5,
-                                fmt::format("第 {} 段：关于{}的讨论{}，大家各自发表了意见，会议记录如下。", s,
-                                            kTopics[(f + s) % std::size(kTopics)], rare)));
+                                fmt::format("第 {} 段：关于{}的讨论{}{}，大家各自发表了意见，会议记录如下。", s,
+                                            kTopics[(f + s) % std::size(kTopics)], rare, old)));
         step(*segment);
       }
     };
@@ -113,8 +116,11 @@ std::size_t full_like_scan(const DbState& state, const std::string& query) {
 }
 
 // 0 a term in every segment, 1 in a seventh of them, 2 in one, 3 in none; 4 and 5 two
-// Chinese characters in one segment and in none; 6 a Latin word in one, other case.
-const char* const kQueries[] = {"讨论", "预算安排", "独角兽", "不存在的词", "角兽", "麒麟", "UNICORN"};
+// Chinese characters in one segment and in none; 6 a Latin word in one, other case; 7 and
+// 8 a term and its two characters in 30,000 segments, all in the oldest files; 9 and 10 one
+// character in every segment and in none.
+const char* const kQueries[] = {"讨论", "预算安排", "独角兽", "不存在的词", "角兽", "麒麟",
+                                "UNICORN", "年度审计", "审计", "论", "麟"};
 
 void BM_WelcomeSearchContent(benchmark::State& st) {
   const std::string query = kQueries[st.range(0)];

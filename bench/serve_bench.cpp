@@ -61,6 +61,9 @@ struct ServedLibrary {
   httplib::Client client() const {
     httplib::Client c("127.0.0.1", server->port());
     c.set_read_timeout(120, 0);
+    // As browsers and curl do: a request's head and body leave at once, so what is timed is
+    // the server's answer, not the client's own wait for an acknowledgement.
+    c.set_tcp_nodelay(true);
     return c;
   }
 

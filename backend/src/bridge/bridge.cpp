@@ -194,9 +194,10 @@ void Bridge::invoke(const std::string& key, std::optional<Json> args, const Call
                                                       .window = caller.window, .responder = std::move(responder)});
 }
 
-bool Bridge::invoke_message(const Json& message, const Caller& caller, std::function<void(Json envelope)> answer) {
+bool Bridge::invoke_message(Json message, const Caller& caller, std::function<void(Json envelope)> answer) {
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) return false;
-  Json args = message.value("args", Json::object());
+  // The arguments move on to the command: a whole segment list is held once, not twice.
+  Json args = message.contains("args") ? std::move(message["args"]) : Json::object();
   if (args.is_null()) args = Json::object();
   auto responder = std::make_shared<dispatch::Responder>(
       [answer](const Json& v) { answer(Json{{"ok", true}, {"value", v}}); },

@@ -43,7 +43,7 @@ class Bridge {
   // A page's call {"cmd": key, "args": {...}}: `answer` receives the envelope
   // {"ok":true,"value":...} or {"ok":false,"error":...}. False, with no answer, when the
   // message names no command.
-  bool invoke_message(const Json& message, const Caller& caller, std::function<void(Json envelope)> answer);
+  bool invoke_message(Json message, const Caller& caller, std::function<void(Json envelope)> answer);
 
   // Installs where messages for the page go; also becomes the application's event sink.
   void set_delivery(std::function<void(const Json& message)> deliver);

@@ -18,9 +18,9 @@ std::string fts_string(std::string_view text) {
   return out + "\"";
 }
 
-// The form the index stores a two-character query in: ASCII letters in lower case.
-// None when a character has case outside ASCII, whose folding is left to the scan.
-std::optional<std::string> folded_pair(std::string_view query) {
+// The form the index stores a short query in: ASCII letters in lower case. None when a
+// character has case outside ASCII, whose folding is left to the scan.
+std::optional<std::string> folded_prefix(std::string_view query) {
   std::string out;
   for (const char* p = query.data(); p < query.data() + query.size(); p = g_utf8_next_char(p)) {
     gunichar c = g_utf8_get_char(p);
@@ -34,9 +34,9 @@ std::optional<std::string> folded_pair(std::string_view query) {
   return out;
 }
 
-std::expected<CandidatePlan, std::string> two_character_plan(db::Connection& conn, std::string_view query,
-                                                             std::size_t max_terms) {
-  auto prefix = folded_pair(query);
+std::expected<CandidatePlan, std::string> short_query_plan(db::Connection& conn, std::string_view query,
+                                                           std::size_t max_terms) {
+  auto prefix = folded_prefix(query);
   if (!prefix) return CandidatePlan{};
   // Above every UTF-8 continuation of the prefix.
   std::string upper = *prefix + "\xf4\x90";
@@ -63,8 +63,8 @@ std::expected<CandidatePlan, std::string> plan_candidates(db::Connection& conn, 
                                                           std::size_t max_terms) {
   if (!g_utf8_validate(query.data(), static_cast<gssize>(query.size()), nullptr)) return CandidatePlan{};
   std::size_t chars = kerno::utils::text::char_count(query);
-  if (chars < 2) return CandidatePlan{};
-  if (chars == 2) return two_character_plan(conn, query, max_terms);
+  if (chars == 0) return CandidatePlan{};
+  if (chars <= 2) return short_query_plan(conn, query, max_terms);
   return CandidatePlan{CandidatePlan::Kind::Match, fts_string(query)};
 }
 

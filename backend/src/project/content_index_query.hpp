@@ -21,10 +21,10 @@ struct CandidatePlan {
   std::string match;
 };
 
-// Queries of three characters or more become one phrase; two-character queries become
-// the trigrams that begin with them, when there are at most `max_terms`. A single
-// character, text that is not valid UTF-8 and two characters holding a cased letter
-// outside ASCII are left to the scan.
+// Queries of three characters or more become one phrase; queries of one or two characters
+// become the trigrams that begin with them, when there are at most `max_terms`. Text that
+// is not valid UTF-8 and short queries holding a cased letter outside ASCII are left to
+// the scan.
 std::expected<CandidatePlan, std::string> plan_candidates(db::Connection& conn, std::string_view query,
                                                           std::size_t max_terms);
 

@@ -43,6 +43,9 @@ struct WelcomeContentSearchHit {
 void to_json(Json& j, const WelcomeFileSearchHit& v);
 void to_json(Json& j, const WelcomeContentSearchHit& v);
 
+// `expression` LIKE `parameter` with the backslash as escape, ASCII case ignored.
+std::string like_condition(std::string_view expression, std::string_view parameter);
+
 // "%…%" around the text with "\", "%" and "_" escaped by a backslash.
 std::string like_pattern(std::string_view text);
 
@@ -61,20 +64,8 @@ std::expected<std::vector<WelcomeFileSearchHit>, std::string> welcome_search_fil
                                                                                    const std::string& query,
                                                                                    std::optional<std::uint32_t> limit);
 
-// The content search by reading the texts of every file, newest-changed first, until
-// `limit` hits are found; `query` is trimmed and not empty. Hits of files changed at
-// the same instant come by idx, then file id.
-std::expected<std::vector<WelcomeContentSearchHit>, std::string> search_content_by_scan(db::Connection& conn,
-                                                                                      const std::string& query,
-                                                                                      std::size_t limit);
-
-// The same hits, read among the candidates of an index query (`match`) that includes
-// every segment the scan would find.
-std::expected<std::vector<WelcomeContentSearchHit>, std::string> search_content_in_candidates(
-    db::Connection& conn, const std::string& query, const std::string& match, std::size_t limit);
-
-// "welcome_search_content": one hit per matching segment, 40 unless `limit` says otherwise.
-// Answered from the segment text index when it narrows the search to few candidates.
+// "welcome_search_content": one hit per matching segment, 40 unless `limit` says otherwise,
+// found as `content_search` reads the library.
 std::expected<std::vector<WelcomeContentSearchHit>, std::string> welcome_search_content(
     const DbState& state, const std::string& query, std::optional<std::uint32_t> limit);
 

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <future>
 #include <iostream>
+#include <semaphore>
 #include <thread>
 
 #include "bridge/asset_protocol.hpp"
@@ -39,6 +40,29 @@ request_policy::RequestFacts facts_of(const httplib::Request& req) {
           .header_token = header(request_policy::kTokenHeader),
           .query_token = query_token};
 }
+
+// A request body this large carries a whole segment list (a save). Such requests take one
+// of a few turns before their body is parsed and keep it until their answer is set, so a
+// burst of saves holds a few parsed lists at once instead of one per request; the others
+// wait holding only their body text.
+constexpr std::size_t kLargeBodyBytes = 256 * 1024;
+constexpr std::ptrdiff_t kLargeRequestTurns = 4;
+
+class LargeRequestTurn {
+ public:
+  explicit LargeRequestTurn(std::size_t body_bytes) : taken_(body_bytes >= kLargeBodyBytes) {
+    if (taken_) turns_.acquire();
+  }
+  ~LargeRequestTurn() {
+    if (taken_) turns_.release();
+  }
+  LargeRequestTurn(const LargeRequestTurn&) = delete;
+  LargeRequestTurn& operator=(const LargeRequestTurn&) = delete;
+
+ private:
+  static inline std::counting_semaphore<kLargeRequestTurns> turns_{kLargeRequestTurns};
+  bool taken_;
+};
 
 std::atomic<bool> g_stop_signal{false};
 
@@ -141,6 +165,7 @@ int run_serve(const std::vector<std::string>& args) {
   });
 
   server.Post("/ipc", [&](const httplib::Request& req, httplib::Response& res) {
+    LargeRequestTurn turn(req.body.size());
     auto call = utils::json_input::parse(req.body, utils::json_input::Repeats::Note);
     if (!call) {
       res.status = 400;
@@ -149,7 +174,7 @@ int run_serve(const std::vector<std::string>& args) {
     }
     std::promise<Json> answered;
     auto future = answered.get_future();
-    if (!rt.bridge().invoke_message(*call, bridge::Caller{},
+    if (!rt.bridge().invoke_message(std::move(*call), bridge::Caller{},
                                     [&answered](Json envelope) { answered.set_value(std::move(envelope)); })) {
       res.status = 400;
       res.set_content("missing cmd", "text/plain; charset=utf-8");

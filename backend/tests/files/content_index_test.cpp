@@ -4,6 +4,7 @@
 
 #include "files/library.hpp"
 #include "project/content_index_query.hpp"
+#include "project/content_search.hpp"
 #include "project/file_cmd.hpp"
 #include "project/segment_cmd.hpp"
 #include "project/welcome_search_cmd.hpp"
@@ -24,17 +25,28 @@ struct Query {
 // Latin of both cases, Chinese of one, two and more characters, wildcard and escape
 // characters, a term at the very end of a text and a text that is only the term.
 const Query kQueries[] = {
-    {"讨论", CandidatePlan::Kind::Match},     {"论", CandidatePlan::Kind::Scan},
+    {"讨论", CandidatePlan::Kind::Match},     {"论", CandidatePlan::Kind::Match},
     {"会议记录", CandidatePlan::Kind::Match}, {"独角兽", CandidatePlan::Kind::Match},
     {"角兽", CandidatePlan::Kind::Match},     {"麒麟", CandidatePlan::Kind::None},
+    {"麟", CandidatePlan::Kind::None},        {"尾", CandidatePlan::Kind::Match},
     {"budget", CandidatePlan::Kind::Match},   {"BUDGET", CandidatePlan::Kind::Match},
-    {"Ok", CandidatePlan::Kind::Match},       {"50%", CandidatePlan::Kind::Match},
-    {"0%", CandidatePlan::Kind::Match},       {"%", CandidatePlan::Kind::Scan},
-    {"a_b", CandidatePlan::Kind::Match},      {"_", CandidatePlan::Kind::Scan},
-    {"\\n", CandidatePlan::Kind::Match},      {"\"引号\"", CandidatePlan::Kind::Match},
+    {"Ok", CandidatePlan::Kind::Match},       {"X", CandidatePlan::Kind::Match},
+    {"50%", CandidatePlan::Kind::Match},      {"0%", CandidatePlan::Kind::Match},
+    {"%", CandidatePlan::Kind::Match},        {"a_b", CandidatePlan::Kind::Match},
+    {"_", CandidatePlan::Kind::Match},        {"\\n", CandidatePlan::Kind::Match},
+    {"\\", CandidatePlan::Kind::Match},       {"\"引号\"", CandidatePlan::Kind::Match},
     {"末尾", CandidatePlan::Kind::Match},     {"ÉTé", CandidatePlan::Kind::Match},
-    {"Ét", CandidatePlan::Kind::Scan},        {"ｂｕｄ", CandidatePlan::Kind::Match},
-    {"不存在的词", CandidatePlan::Kind::Match},
+    {"Ét", CandidatePlan::Kind::Scan},        {"É", CandidatePlan::Kind::Scan},
+    {"ｂｕｄ", CandidatePlan::Kind::Match},    {"不存在的词", CandidatePlan::Kind::Match},
+};
+
+// Budgets that make the search leave the newest files early: after the first group of
+// files, to the index's candidates or, with no room for candidates, to the files read on.
+const content_search::Budget kBudgets[] = {
+    {.probe_segments = 0, .candidate_cap = 1000, .short_query_terms = 2000},
+    {.probe_segments = 0, .candidate_cap = 0, .short_query_terms = 2000},
+    {.probe_segments = 14, .candidate_cap = 2, .short_query_terms = 1},
+    {},
 };
 
 class ContentIndex : public ::testing::Test {
@@ -64,14 +76,20 @@ class ContentIndex : public ::testing::Test {
       EXPECT_EQ(plan->kind == CandidatePlan::Kind::Scan, q.plan == CandidatePlan::Kind::Scan) << when << ": " << q.text;
       if (q.plan == CandidatePlan::Kind::None) EXPECT_EQ(plan->kind, q.plan) << when << ": " << q.text;
       for (std::size_t limit : {40u, 3u}) {
-        auto scan = search_content_by_scan(*conn, q.text, limit);
+        auto scan = content_search::search_by_scan(*conn, q.text, limit);
         ASSERT_TRUE(scan) << scan.error();
         auto automatic = welcome_search_content(lib.state(), q.text, static_cast<std::uint32_t>(limit));
         ASSERT_TRUE(automatic) << automatic.error();
         EXPECT_EQ(wire(*automatic), wire(*scan)) << when << ": " << q.text << " limit " << limit;
+        for (const auto& budget : kBudgets) {
+          auto within = content_search::search(*conn, q.text, limit, budget);
+          ASSERT_TRUE(within) << within.error();
+          EXPECT_EQ(wire(*within), wire(*scan)) << when << ": " << q.text << " limit " << limit << " probe "
+                                                << budget.probe_segments << " cap " << budget.candidate_cap;
+        }
         if (plan->kind == CandidatePlan::Kind::None) EXPECT_TRUE(scan->empty()) << when << ": " << q.text;
         if (plan->kind != CandidatePlan::Kind::Match) continue;
-        auto indexed = search_content_in_candidates(*conn, q.text, plan->match, limit);
+        auto indexed = content_search::search_in_candidates(*conn, q.text, plan->match, limit);
         ASSERT_TRUE(indexed) << indexed.error();
         EXPECT_EQ(wire(*indexed), wire(*scan)) << when << ": " << q.text << " limit " << limit;
       }

@@ -1,0 +1,312 @@
+#include "project/content_search.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "project/content_index_query.hpp"
+#include "utils/text.hpp"
+
+namespace kerno::project::content_search {
+
+namespace {
+
+using welcome_search_cmd::like_condition;
+
+// Files newest-changed first; files changed at the same instant in id order, so their
+// hits of equal idx are too.
+constexpr const char* kFilesByChangeSql =
+    "SELECT p.id, p.name, f.id, f.name, f.updated_at_ms FROM files f JOIN projects p ON p.id = f.project_id "
+    "ORDER BY f.updated_at_ms DESC, f.id ASC";
+
+constexpr const char* kFileSegmentCountSql = "SELECT count(*) FROM segments WHERE file_id = ?1";
+
+const std::string kFileHitsSql = fmt::format(
+    "SELECT idx, start_sec, end_sec, text FROM segments WHERE file_id = ?1 AND {} ORDER BY idx ASC LIMIT ?3",
+    like_condition("text", "?2"));
+
+constexpr const char* kCandidatesSql =
+    "SELECT file_id, id FROM segments WHERE id IN (SELECT rowid FROM segments_fts WHERE segments_fts MATCH ?1)";
+
+constexpr const char* kFileByIdSql =
+    "SELECT p.id, p.name, f.id, f.name, f.updated_at_ms FROM files f JOIN projects p ON p.id = f.project_id "
+    "WHERE f.id = ?1";
+
+const std::string kCandidateHitSql = fmt::format(
+    "SELECT idx, start_sec, end_sec, text FROM segments WHERE id = ?1 AND {}", like_condition("text", "?2"));
+
+struct FileRef {
+  std::string project_id;
+  std::string project_name;
+  std::string file_id;
+  std::string file_name;
+  std::int64_t updated_at_ms = 0;
+};
+
+// A statement reading (idx, start_sec, end_sec, text) rows: each row becomes a hit of `file`.
+std::expected<void, std::string> append_hits(db::Statement& stmt, const FileRef& file, const std::string& query,
+                                             Hits& out) {
+  for (;;) {
+    auto row = stmt.step();
+    if (!row) return std::unexpected(row.error().message);
+    if (!*row) return {};
+    auto snip = welcome_search_cmd::content_snippet(stmt.get_text(3), query);
+    out.push_back({file.project_id, file.project_name, file.file_id, file.file_name, stmt.get_int64(0),
+                   stmt.get_double(1), stmt.get_double(2), std::move(snip.text), snip.char_start, snip.char_end});
+  }
+}
+
+FileRef file_ref(const db::Statement& row) {
+  return FileRef{row.get_text(0), row.get_text(1), row.get_text(2), row.get_text(3), row.get_int64(4)};
+}
+
+// The hits so far, at most `wanted`, gathered a group of files changed at the same instant
+// at a time: a group's hits are ordered by idx (files in id order within one idx) and cut
+// at the limit.
+class HitList {
+ public:
+  explicit HitList(std::size_t wanted) : wanted_(wanted) {}
+
+  bool full() const { return hits_.size() >= wanted_; }
+  // The change time of the last group read: every file changed at or after it was read.
+  std::optional<std::int64_t> read_down_to() const { return read_down_to_; }
+
+  // `read(file, remaining, out)` appends the file's hits, at least its first `remaining` by idx.
+  template <class Read>
+  std::expected<void, std::string> read_group(std::span<const FileRef> group, Read&& read) {
+    std::size_t remaining = wanted_ - hits_.size();
+    Hits group_hits;
+    for (const auto& file : group)
+      if (auto r = read(file, remaining, group_hits); !r) return r;
+    std::stable_sort(group_hits.begin(), group_hits.end(),
+                     [](const auto& a, const auto& b) { return a.segment_idx < b.segment_idx; });
+    if (group_hits.size() > remaining) group_hits.resize(remaining);
+    std::move(group_hits.begin(), group_hits.end(), std::back_inserter(hits_));
+    if (!group.empty()) read_down_to_ = group.front().updated_at_ms;
+    return {};
+  }
+
+  Hits take() { return std::move(hits_); }
+
+ private:
+  std::size_t wanted_;
+  std::optional<std::int64_t> read_down_to_;
+  Hits hits_;
+};
+
+// Every file, newest-changed first, read from the database a group at a time.
+class FileCursor {
+ public:
+  static std::expected<FileCursor, std::string> open(db::Connection& conn) {
+    auto files = conn.prepare(kFilesByChangeSql);
+    if (!files) return std::unexpected(files.error().message);
+    return FileCursor(std::move(*files));
+  }
+
+  // The next group; empty at the end. The files are sorted when first asked for.
+  std::expected<std::vector<FileRef>, std::string> next_group() {
+    if (!put_back_.empty()) return std::exchange(put_back_, {});
+    if (!started_) {
+      started_ = true;
+      if (auto r = read_ahead(); !r) return std::unexpected(r.error());
+    }
+    std::vector<FileRef> group;
+    while (ahead_ && (group.empty() || ahead_->updated_at_ms == group.front().updated_at_ms)) {
+      group.push_back(std::move(*ahead_));
+      if (auto r = read_ahead(); !r) return std::unexpected(r.error());
+    }
+    return group;
+  }
+
+  // The group comes again from the next call.
+  void put_back(std::vector<FileRef> group) { put_back_ = std::move(group); }
+
+ private:
+  explicit FileCursor(db::Statement files) : files_(std::move(files)) {}
+
+  std::expected<void, std::string> read_ahead() {
+    ahead_.reset();
+    auto row = files_.step();
+    if (!row) return std::unexpected(row.error().message);
+    if (*row) ahead_ = file_ref(files_);
+    return {};
+  }
+
+  db::Statement files_;
+  bool started_ = false;
+  std::optional<FileRef> ahead_;
+  std::vector<FileRef> put_back_;
+};
+
+// Reads a file's segments with LIKE, stopping at the limit.
+class FileScan {
+ public:
+  static std::expected<FileScan, std::string> open(db::Connection& conn, const std::string& query) {
+    auto stmt = conn.prepare(kFileHitsSql);
+    if (!stmt) return std::unexpected(stmt.error().message);
+    return FileScan(std::move(*stmt), query);
+  }
+
+  std::expected<void, std::string> operator()(const FileRef& file, std::size_t remaining, Hits& out) {
+    stmt_.reset();
+    if (auto b = stmt_.bind_all(file.file_id, pattern_, static_cast<std::int64_t>(remaining)); !b)
+      return std::unexpected(b.error().message);
+    return append_hits(stmt_, file, *query_, out);
+  }
+
+ private:
+  FileScan(db::Statement stmt, const std::string& query)
+      : stmt_(std::move(stmt)), query_(&query), pattern_(welcome_search_cmd::like_pattern(query)) {}
+  db::Statement stmt_;
+  const std::string* query_;
+  std::string pattern_;
+};
+
+// Reads the cursor's files group by group until the list is full, the files end, or (with
+// a budget) the next group would take the segments read past `budget`; the first group is
+// always read.
+std::expected<void, std::string> read_files(db::Connection& conn, FileCursor& cursor, FileScan& scan, HitList& hits,
+                                            std::optional<std::size_t> budget) {
+  auto count = conn.prepare(kFileSegmentCountSql);
+  if (!count) return std::unexpected(count.error().message);
+  std::size_t read = 0;
+  while (!hits.full()) {
+    auto group = cursor.next_group();
+    if (!group) return std::unexpected(group.error());
+    if (group->empty()) return {};
+    if (budget) {
+      std::size_t segments = 0;
+      for (const auto& file : *group) {
+        count->reset();
+        if (auto b = count->bind_all(file.file_id); !b) return std::unexpected(b.error().message);
+        auto row = count->step();
+        if (!row) return std::unexpected(row.error().message);
+        segments += *row ? static_cast<std::size_t>(count->get_int64(0)) : 0;
+      }
+      if (read > 0 && read + segments > *budget) {
+        cursor.put_back(std::move(*group));
+        return {};
+      }
+      read += segments;
+    }
+    if (auto r = hits.read_group(*group, scan); !r) return r;
+  }
+  return {};
+}
+
+// Reads, newest-changed first, only the files holding candidates of `match` that changed
+// before everything read so far, and in them only the candidates, each checked with LIKE.
+std::expected<void, std::string> read_candidates(db::Connection& conn, const std::string& query,
+                                                 const std::string& match, HitList& hits) {
+  auto list = conn.prepare(kCandidatesSql);
+  if (!list) return std::unexpected(list.error().message);
+  if (auto b = list->bind_all(match); !b) return std::unexpected(b.error().message);
+  std::unordered_map<std::string, std::vector<std::int64_t>> by_file;
+  std::vector<std::int64_t>* last = nullptr;
+  std::string last_file;
+  for (;;) {
+    auto row = list->step();
+    if (!row) return std::unexpected(row.error().message);
+    if (!*row) break;
+    // Candidates come in id order, mostly a file's run after another.
+    std::string file = list->get_text(0);
+    if (!last || file != last_file) {
+      last = &by_file[file];
+      last_file = std::move(file);
+    }
+    last->push_back(list->get_int64(1));
+  }
+
+  auto by_id = conn.prepare(kFileByIdSql);
+  if (!by_id) return std::unexpected(by_id.error().message);
+  std::vector<FileRef> files;
+  for (const auto& [file_id, ids] : by_file) {
+    by_id->reset();
+    if (auto b = by_id->bind_all(file_id); !b) return std::unexpected(b.error().message);
+    auto row = by_id->step();
+    if (!row) return std::unexpected(row.error().message);
+    if (!*row) continue;
+    FileRef file = file_ref(*by_id);
+    if (!hits.read_down_to() || file.updated_at_ms < *hits.read_down_to()) files.push_back(std::move(file));
+  }
+  std::sort(files.begin(), files.end(), [](const FileRef& a, const FileRef& b) {
+    return a.updated_at_ms != b.updated_at_ms ? a.updated_at_ms > b.updated_at_ms : a.file_id < b.file_id;
+  });
+
+  auto stmt = conn.prepare(kCandidateHitSql);
+  if (!stmt) return std::unexpected(stmt.error().message);
+  const std::string pattern = welcome_search_cmd::like_pattern(query);
+  auto read = [&](const FileRef& file, std::size_t, Hits& out) -> std::expected<void, std::string> {
+    for (std::int64_t id : by_file.at(file.file_id)) {
+      stmt->reset();
+      if (auto b = stmt->bind_all(id, pattern); !b) return std::unexpected(b.error().message);
+      if (auto r = append_hits(*stmt, file, query, out); !r) return r;
+    }
+    return {};
+  };
+  std::span<const FileRef> rest(files);
+  while (!rest.empty() && !hits.full()) {
+    std::size_t n = 1;
+    while (n < rest.size() && rest[n].updated_at_ms == rest.front().updated_at_ms) ++n;
+    if (auto r = hits.read_group(rest.first(n), read); !r) return r;
+    rest = rest.subspan(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<Hits, std::string> search(db::Connection& conn, const std::string& query, std::size_t wanted,
+                                        const Budget& budget) {
+  HitList hits(wanted);
+  if (hits.full()) return hits.take();
+  auto cursor = FileCursor::open(conn);
+  if (!cursor) return std::unexpected(cursor.error());
+  auto scan = FileScan::open(conn, query);
+  if (!scan) return std::unexpected(scan.error());
+
+  namespace index = content_index_query;
+  // Listing the trigrams of a common short query costs more than reading a few files.
+  if (kerno::utils::text::char_count(query) <= 2) {
+    if (auto r = read_files(conn, *cursor, *scan, hits, budget.probe_segments); !r) return std::unexpected(r.error());
+    if (hits.full()) return hits.take();
+  }
+  auto plan = index::plan_candidates(conn, query, budget.short_query_terms);
+  if (!plan) return std::unexpected(plan.error());
+  if (plan->kind == index::CandidatePlan::Kind::None) return hits.take();
+  if (plan->kind == index::CandidatePlan::Kind::Match) {
+    auto count = index::count_candidates(conn, plan->match, budget.candidate_cap + 1);
+    if (!count) return std::unexpected(count.error());
+    if (*count <= budget.candidate_cap) {
+      if (auto r = read_candidates(conn, query, plan->match, hits); !r) return std::unexpected(r.error());
+      return hits.take();
+    }
+  }
+  if (auto r = read_files(conn, *cursor, *scan, hits, std::nullopt); !r) return std::unexpected(r.error());
+  return hits.take();
+}
+
+std::expected<Hits, std::string> search_by_scan(db::Connection& conn, const std::string& query, std::size_t wanted) {
+  HitList hits(wanted);
+  auto cursor = FileCursor::open(conn);
+  if (!cursor) return std::unexpected(cursor.error());
+  auto scan = FileScan::open(conn, query);
+  if (!scan) return std::unexpected(scan.error());
+  if (auto r = read_files(conn, *cursor, *scan, hits, std::nullopt); !r) return std::unexpected(r.error());
+  return hits.take();
+}
+
+std::expected<Hits, std::string> search_in_candidates(db::Connection& conn, const std::string& query,
+                                                      const std::string& match, std::size_t wanted) {
+  HitList hits(wanted);
+  if (auto r = read_candidates(conn, query, match, hits); !r) return std::unexpected(r.error());
+  return hits.take();
+}
+
+}  // namespace kerno::project::content_search

@@ -1,0 +1,44 @@
+#pragma once
+// How "welcome_search_content" finds its hits: files are read newest-changed first until
+// the limit is filled, either every segment of each file or, when the segment text index
+// narrows the query to few candidates, only the files holding candidates and in them only
+// the candidates. Every way gives the same hits in the same order; the hit records and the
+// snippet are in `welcome_search_cmd`.
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "db/sqlite.hpp"
+#include "project/welcome_search_cmd.hpp"
+
+namespace kerno::project::content_search {
+
+using Hits = std::vector<welcome_search_cmd::WelcomeContentSearchHit>;
+
+struct Budget {
+  // Segments of the newest files read before the trigrams of a one- or two-character query
+  // are listed: a common short query fills the limit there, and listing its trigrams would
+  // read their whole occurrence lists.
+  std::size_t probe_segments = 2'000;
+  // The most index candidates looked up; above it the files are read newest first.
+  std::size_t candidate_cap = 40'000;
+  // A query of one or two characters followed by more distinct pairs of characters than
+  // this is common enough for reading the files on.
+  std::size_t short_query_terms = 2'000;
+};
+
+// The hits of `query` (trimmed, not empty), at most `wanted`, newest-changed file first,
+// then by idx, then by file id.
+std::expected<Hits, std::string> search(db::Connection& conn, const std::string& query, std::size_t wanted,
+                                        const Budget& budget = {});
+
+// The same hits by reading every segment of the files.
+std::expected<Hits, std::string> search_by_scan(db::Connection& conn, const std::string& query, std::size_t wanted);
+
+// The same hits read only among the candidates of an index query (`match`) that includes
+// every segment the scan would find.
+std::expected<Hits, std::string> search_in_candidates(db::Connection& conn, const std::string& query,
+                                                      const std::string& match, std::size_t wanted);
+
+}  // namespace kerno::project::content_search
