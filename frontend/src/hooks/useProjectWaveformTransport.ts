@@ -14,6 +14,7 @@ import type { TransportIntent, TransportSource } from "../services/waveform/tran
 import { noteMediaPaused, runGatedMediaPause, runGatedMediaPlay } from "../utils/mediaPlayGate";
 import { resolveSegmentIdxContainingPlayhead } from "../utils/playbackSession";
 import { resolveGlobalTogglePlay, resolveSessionTogglePlay, type SessionToggleDecision } from "../utils/playbackSessionToggle";
+import { isActiveSegmentPlaybackBound } from "../utils/segmentPlaybackBound";
 import { resolveRowPlayFromSec, resolveStickySegmentSpaceFromSec } from "../utils/segmentResumeFromSec";
 import { snapPlaybackViewportAfterSeek } from "../utils/snapPlaybackViewportAfterSeek";
 import { setPlaybackFractionalPx } from "../utils/tierScrollFrameCoordinator";
@@ -69,12 +70,16 @@ export function useProjectWaveformTransport(input: ProjectWaveformTransportInput
   const rate = useWaveformGlobalPlayback(resolveHost, ready);
   applyRateRef.current = rate.applyGlobalPlaybackRate;
 
+  // The end of the scoped segment playing now, when one is (set once the segment state exists).
+  const playingSegmentEndRef = useRef<() => number | null>(() => null);
   const clock = useWaveformVisualPlayheadClock(
     controller.playing,
     ready,
     durationSec,
     controller.currentTimeSec,
-    () => resolveHost()?.getDisplayTime() ?? 0,
+    // The playhead waits at a playing segment's end for the audio to get there (the smoothed
+    // display can run ahead of it), so the stop at the end never pulls it back.
+    () => Math.min(resolveHost()?.getDisplayTime() ?? 0, playingSegmentEndRef.current() ?? Number.POSITIVE_INFINITY),
     () => resolveHost()?.isPlaying() ?? false,
   );
   progressRef.current = clock.onWidgetAudioprocess;
@@ -328,16 +333,27 @@ export function useProjectWaveformTransport(input: ProjectWaveformTransportInput
     [segmentState, resolveHost, dispatchTransport, getPlayheadTime],
   );
 
-  // A row picked in the list while a segment plays takes the playback over from its start.
+  // A row picked in the list takes the playback over: during a segment play it plays from its
+  // start at once; while paused it becomes what Space plays, whatever played before.
   const handOffSegmentPlayback = useCallback(
     (idx: number): boolean => {
       const segment = live.current.segmentsRef.current[idx];
-      if (!segment || !resolveHost()?.isPlaying() || segmentState.getPlaybackSession()?.kind !== "segment") return false;
+      if (!segment) return false;
+      if (!resolveHost()?.isPlaying()) {
+        segmentState.armSegmentPlaybackSession(idx);
+        return false;
+      }
+      if (segmentState.getPlaybackSession()?.kind !== "segment") return false;
       void dispatchTransport({ kind: "playSegment", idx, fromSec: segmentRange(segment).start });
       return true;
     },
     [resolveHost, segmentState, dispatchTransport],
   );
+
+  playingSegmentEndRef.current = () => {
+    const { bound, generation } = segmentState.fields;
+    return isActiveSegmentPlaybackBound(bound, generation) ? bound.endSec : null;
+  };
 
   const f = segmentState.fields;
   const chromeMode = resolveWaveformPlayheadChromeMode({ session: f.session, isPlaying: controller.playing, isSelectedSegmentPlaying: f.selectedPlaying, preferGlobalSpace: f.blankArm });
