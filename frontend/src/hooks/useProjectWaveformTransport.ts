@@ -70,19 +70,20 @@ export function useProjectWaveformTransport(input: ProjectWaveformTransportInput
   const rate = useWaveformGlobalPlayback(resolveHost, ready);
   applyRateRef.current = rate.applyGlobalPlaybackRate;
 
-  // The end of the scoped segment playing now, when one is (set once the segment state exists).
+  // The end of the scoped segment playing or just stopped at (set once the segment state exists).
   const playingSegmentEndRef = useRef<() => number | null>(() => null);
+  // The playhead waits at a playing segment's end for the stop there (the smoothed display and the
+  // engine's reports run on until the pause arrives), so the stop never pulls it back.
+  const withinPlayingSegment = (t: number) => Math.min(t, playingSegmentEndRef.current() ?? Number.POSITIVE_INFINITY);
   const clock = useWaveformVisualPlayheadClock(
     controller.playing,
     ready,
     durationSec,
     controller.currentTimeSec,
-    // The playhead waits at a playing segment's end for the audio to get there (the smoothed
-    // display can run ahead of it), so the stop at the end never pulls it back.
-    () => Math.min(resolveHost()?.getDisplayTime() ?? 0, playingSegmentEndRef.current() ?? Number.POSITIVE_INFINITY),
+    () => withinPlayingSegment(resolveHost()?.getDisplayTime() ?? 0),
     () => resolveHost()?.isPlaying() ?? false,
   );
-  progressRef.current = clock.onWidgetAudioprocess;
+  progressRef.current = (t) => clock.onWidgetAudioprocess(withinPlayingSegment(t));
   const getPlayheadTime = useCallback(() => clock.getDisplayPlayheadTimeSec(), [clock]);
 
   const [followMode, setFollowMode] = useState<WaveformPlaybackScrollFollowMode>(readPlaybackScrollFollow);
@@ -350,9 +351,13 @@ export function useProjectWaveformTransport(input: ProjectWaveformTransportInput
     [resolveHost, segmentState, dispatchTransport],
   );
 
+  // The end stays in force after the stop there, until playback runs again without a bound.
+  const heldSegmentEndRef = useRef<number | null>(null);
   playingSegmentEndRef.current = () => {
-    const { bound, generation } = segmentState.fields;
-    return isActiveSegmentPlaybackBound(bound, generation) ? bound.endSec : null;
+    const { bound, generation, boundStopInFlight } = segmentState.fields;
+    if (bound && (boundStopInFlight || isActiveSegmentPlaybackBound(bound, generation))) heldSegmentEndRef.current = bound.endSec;
+    else if (resolveHost()?.isPlaying()) heldSegmentEndRef.current = null;
+    return heldSegmentEndRef.current;
   };
 
   const f = segmentState.fields;
