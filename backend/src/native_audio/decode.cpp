@@ -475,6 +475,11 @@ class DecodeLoop {
       tempo_.push_input(scratch_.data(), scratch_.size());
       tempo_.fill_output(target);
     }
+    queue_stretched();
+  }
+
+  // Moves the tempo stage's output into the ring, as far as it has room.
+  void queue_stretched() {
     while (producer_.vacant() >= out_channels_ && !interrupted() && tempo_.waiting() >= out_channels_) {
       for (std::size_t k = 0; k < out_channels_; ++k) frame_[k] = tempo_.take();
       producer_.push(frame_.data(), out_channels_);
@@ -482,14 +487,19 @@ class DecodeLoop {
     }
   }
 
-  // The reader has no more packets. Audio still in the ring is played to its end (the render
-  // callback stops at the duration); once the ring is drained playback stops at the end. The
-  // ring itself tells: queued_samples can run a few samples high when the device takes a
-  // frame between its write and its count.
+  // The reader has no more packets. The tempo stage hands out the audio it still holds, so the
+  // stretched stream is as long as the medium at its rate. Audio still in the ring is played to
+  // its end (the render callback stops at the duration); once the ring and the tempo stage are
+  // drained playback stops at the end. The ring itself tells: queued_samples can run a few
+  // samples high when the device takes a frame between its write and its count.
   void end_of_stream() {
     auto& c = *clock_;
     c.ended.store(true, std::memory_order_release);
-    if (!producer_.drained()) {
+    if (stretch_) {
+      tempo_.finish();
+      queue_stretched();
+    }
+    if (!producer_.drained() || (stretch_ && tempo_.waiting() > 0)) {
       c.primed.store(true, std::memory_order_release);
       return;
     }

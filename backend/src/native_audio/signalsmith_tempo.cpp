@@ -1,7 +1,6 @@
-// The four-function time-stretch interface over SoundTouch. SoundTouch streams (it hands
-// out output in whole processing sequences), so a handle pre-rolls silence after creation
-// and every reset: the output then always holds enough to answer each call with exactly
-// the frames asked for, and the pre-roll is the stage's latency.
+// The four-function time-stretch interface over SoundTouch. SoundTouch streams: it hands out
+// output in whole processing sequences once it holds enough input, and its first output frame
+// plays its first input frame, so a call writes what the kit has ready, up to the frames asked for.
 #include "native_audio/signalsmith_tempo.h"
 
 #include <SoundTouch.h>
@@ -30,17 +29,6 @@ struct KernoSignalsmithTempo {
   kerno::native_audio::tempo_kit::KitConfig config{};
   int channels = 1;
   std::vector<float> input;
-  std::vector<float> output;
-  bool rolled = false;
-
-  // Feeds silence until one processing sequence of output waits beyond `wanted` frames.
-  void pre_roll(int wanted) {
-    const int target = wanted + std::max(kit.getSetting(SETTING_NOMINAL_OUTPUT_SEQUENCE), config.block_samples);
-    std::vector<float> silence(static_cast<std::size_t>(config.interval_samples) * channels, 0.0f);
-    for (int guard = 0; static_cast<int>(kit.numSamples()) < target && guard < 4096; ++guard)
-      kit.putSamples(silence.data(), static_cast<unsigned>(config.interval_samples));
-    rolled = true;
-  }
 };
 
 extern "C" {
@@ -65,7 +53,6 @@ KernoSignalsmithTempo* kerno_signalsmith_tempo_new(int sample_rate, int channels
     kit.setSetting(SETTING_SEEKWINDOW_MS, static_cast<int>(handle->config.block_samples * 250.0 / rate));
     kit.setSetting(SETTING_USE_QUICKSEEK, 0);
     handle->input.reserve(static_cast<std::size_t>(handle->channels) * 8192);
-    handle->output.reserve(static_cast<std::size_t>(handle->channels) * 8192);
     return handle;
   } catch (...) {
     return nullptr;
@@ -74,27 +61,25 @@ KernoSignalsmithTempo* kerno_signalsmith_tempo_new(int sample_rate, int channels
 
 int kerno_signalsmith_tempo_process(KernoSignalsmithTempo* handle, const float* input, int input_frames,
                                     float* output, int output_frames) {
-  if (!handle || !input || !output || input_frames < 0 || output_frames < 0) return 0;
+  if (!handle || !input || !output || input_frames < 0 || output_frames < 0) return -1;
   try {
     using kerno::native_audio::tempo_kit::clean;
     const auto ch = static_cast<std::size_t>(handle->channels);
     handle->input.resize(static_cast<std::size_t>(input_frames) * ch);
-    handle->output.assign(static_cast<std::size_t>(output_frames) * ch, 0.0f);
     for (std::size_t i = 0; i < handle->input.size(); ++i) handle->input[i] = clean(input[i]);
     auto& kit = handle->kit;
     if (input_frames > 0 && output_frames > 0) kit.setTempo(static_cast<double>(input_frames) / output_frames);
-    if (!handle->rolled) handle->pre_roll(output_frames);
     if (input_frames > 0) kit.putSamples(handle->input.data(), static_cast<unsigned>(input_frames));
     std::size_t got = 0;
     while (got < static_cast<std::size_t>(output_frames)) {
-      unsigned n = kit.receiveSamples(handle->output.data() + got * ch, static_cast<unsigned>(output_frames - got));
+      const unsigned n = kit.receiveSamples(output + got * ch, static_cast<unsigned>(output_frames - got));
       if (n == 0) break;
       got += n;
     }
-    for (std::size_t i = 0; i < handle->output.size(); ++i) output[i] = clean(handle->output[i]);
-    return output_frames;
+    for (std::size_t i = 0; i < got * ch; ++i) output[i] = clean(output[i]);
+    return static_cast<int>(got);
   } catch (...) {
-    return 0;
+    return -1;
   }
 }
 
@@ -102,7 +87,6 @@ void kerno_signalsmith_tempo_reset(KernoSignalsmithTempo* handle) {
   if (!handle) return;
   try {
     handle->kit.clear();
-    handle->rolled = false;
   } catch (...) {
   }
 }

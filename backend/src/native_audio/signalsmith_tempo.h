@@ -9,8 +9,11 @@ typedef struct KernoSignalsmithTempo KernoSignalsmithTempo;
 
 // A handle for `channels` channels at `sample_rate` (raised to at least 8000 and 1), or null.
 KernoSignalsmithTempo* kerno_signalsmith_tempo_new(int sample_rate, int channels);
-// Turns `input_frames` frames into exactly `output_frames` frames; returns output_frames,
-// or 0 for a null handle or buffer, a negative count, or a failure inside.
+// Takes `input_frames` frames at the tempo input_frames / output_frames and writes at most
+// `output_frames` frames of the stretched stream to `output`; returns how many it wrote. The
+// stream is aligned with its input from the first frame: while the kit holds too little input
+// after creation or a reset it writes fewer frames (or none), never leading silence. -1 for a
+// null handle or buffer, a negative count, or a failure inside (nothing is written then).
 int kerno_signalsmith_tempo_process(KernoSignalsmithTempo* handle, const float* input, int input_frames,
                                     float* output, int output_frames);
 // Clears the analysis and output history; a null handle is ignored.

@@ -26,6 +26,29 @@ void PitchPreservingTempo::set_rate(float rate) { rate_ = std::isfinite(rate) ? 
 
 void PitchPreservingTempo::push_input(const float* samples, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) input_.push_back(sanitize_pcm_sample(samples[i]));
+  fed_ += count / channels_;
+}
+
+// Appends input frames [from, to) to the output.
+void PitchPreservingTempo::append_output(std::size_t from, std::size_t to) {
+  output_.insert(output_.end(), input_.begin() + static_cast<std::ptrdiff_t>(from * channels_),
+                 input_.begin() + static_cast<std::ptrdiff_t>(to * channels_));
+  made_ += to - from;
+}
+
+void PitchPreservingTempo::finish() {
+  if (finished_) return;
+  const auto expected = static_cast<std::uint64_t>(std::llround(static_cast<double>(fed_) / rate_));
+  const std::size_t pad = (window_ + 2 * radius_) * channels_;
+  for (int guard = 0; made_ < expected && guard < 8; ++guard) {
+    input_.insert(input_.end(), pad, 0.0f);
+    fill_output(std::numeric_limits<std::size_t>::max());
+  }
+  if (made_ > expected) {
+    const auto surplus = static_cast<std::size_t>(made_ - expected) * channels_;
+    output_.resize(output_.size() - std::min(surplus, output_.size() - read_));
+  }
+  finished_ = true;
 }
 
 float PitchPreservingTempo::take() {
@@ -46,6 +69,9 @@ void PitchPreservingTempo::clear() {
   read_ = 0;
   position_ = 0;
   started_ = false;
+  fed_ = 0;
+  made_ = 0;
+  finished_ = false;
 }
 
 float PitchPreservingTempo::input_mean(std::size_t frame) const {
@@ -72,10 +98,10 @@ void PitchPreservingTempo::trim() {
 
 void PitchPreservingTempo::fill_output(std::size_t wanted) {
   compact();
-  while (waiting() < wanted) {
+  while (waiting() < wanted && !finished_) {
     if (!started_) {
       if (input_frames() < window_) return;
-      output_.insert(output_.end(), input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(window_ * channels_));
+      append_output(0, window_);
       started_ = true;
       position_ = static_cast<double>(hop_) * rate_;
       trim();
@@ -118,10 +144,10 @@ void PitchPreservingTempo::fill_output(std::size_t wanted) {
       d = std::max<std::int64_t>(std::min<std::int64_t>(static_cast<std::int64_t>(frames) - static_cast<std::int64_t>(window_) - 1, t), 0);
     }
 
-    const auto start = static_cast<std::size_t>(d) * channels_;
+    const auto first_frame = static_cast<std::size_t>(d);
+    const auto start = first_frame * channels_;
     if (out_frames < overlap_) {
-      output_.insert(output_.end(), input_.begin() + static_cast<std::ptrdiff_t>(start),
-                     input_.begin() + static_cast<std::ptrdiff_t>(start + window_ * channels_));
+      append_output(first_frame, first_frame + window_);
     } else {
       const std::size_t tail = (out_frames - overlap_) * channels_;
       for (std::size_t i = 0; i < overlap_; ++i) {
@@ -132,8 +158,7 @@ void PitchPreservingTempo::fill_output(std::size_t wanted) {
           old = sanitize_pcm_sample(static_cast<float>((1.0 - w) * old + w * fresh));
         }
       }
-      output_.insert(output_.end(), input_.begin() + static_cast<std::ptrdiff_t>(start + overlap_ * channels_),
-                     input_.begin() + static_cast<std::ptrdiff_t>(start + window_ * channels_));
+      append_output(first_frame + overlap_, first_frame + window_);
     }
     position_ = static_cast<double>(hop_) * rate_ + static_cast<double>(d);
     trim();

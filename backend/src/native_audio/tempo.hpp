@@ -16,6 +16,9 @@ class PitchPreservingTempo {
 
   void push_input(const float* samples, std::size_t count);
   void fill_output(std::size_t wanted);
+  // The input has ended: silence pushes the rest of it through, and the output is cut to the
+  // input's stretched length. Input pushed afterwards waits for a clear.
+  void finish();
   void set_rate(float rate);
   float rate() const { return rate_; }
   std::size_t waiting() const { return output_.size() - read_; }
@@ -34,6 +37,7 @@ class PitchPreservingTempo {
   float output_mean(std::size_t frame) const;
   void compact();
   void trim();
+  void append_output(std::size_t from, std::size_t to);
 
   std::size_t channels_;
   std::size_t window_;
@@ -46,6 +50,10 @@ class PitchPreservingTempo {
   double position_ = 0;
   bool started_ = false;
   float rate_ = 1;
+  // Input frames pushed and output frames written since the last clear.
+  std::uint64_t fed_ = 0;
+  std::uint64_t made_ = 0;
+  bool finished_ = false;
 };
 
 }  // namespace kerno::native_audio::tempo

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace kerno::native_audio::tempo_processor {
 
@@ -64,25 +65,63 @@ void TempoProcessor::push_input(const float* samples, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) kit.input.push_back(tempo::sanitize_pcm_sample(samples[i]));
 }
 
+bool TempoProcessor::run_block(Kit& kit, const float* input, std::size_t frames, std::size_t out_frames) {
+  const std::size_t ch = kit.channels;
+  kit.block.assign(out_frames * ch, 0.0f);
+  const int produced = kerno_signalsmith_tempo_process(kit.handle, input, static_cast<int>(frames), kit.block.data(),
+                                                       static_cast<int>(out_frames));
+  if (produced < 0) return false;
+  const std::size_t got = std::min<std::size_t>(static_cast<std::size_t>(produced), out_frames);
+  for (std::size_t i = 0; i < got * ch; ++i) kit.output.push_back(tempo::sanitize_pcm_sample(kit.block[i]));
+  kit.given += got;
+  return true;
+}
+
 void TempoProcessor::fill_output(std::size_t wanted) {
   if (auto* f = fallback_of(stage_)) return f->fill_output(wanted);
   auto& kit = std::get<Kit>(stage_);
   const std::size_t ch = kit.channels;
   kit.output.erase(kit.output.begin(), kit.output.begin() + static_cast<std::ptrdiff_t>(kit.read));
   kit.read = 0;
-  while (kit.output.size() < wanted) {
+  while (kit.output.size() < wanted && !kit.finished) {
     const double x = kit.carry + static_cast<double>(kit.rate) * kBlockFrames;
     const auto take = std::max<std::size_t>(static_cast<std::size_t>(std::floor(x)), 1);
     if (kit.input.size() / ch < take) return;
+    if (!run_block(kit, kit.input.data(), take, kBlockFrames)) return;
+    kit.asked += kBlockFrames;
     kit.carry = x - static_cast<double>(take);
-    kit.block.assign(kBlockFrames * ch, 0.0f);
-    const int produced = kerno_signalsmith_tempo_process(kit.handle, kit.input.data(), static_cast<int>(take),
-                                                         kit.block.data(), static_cast<int>(kBlockFrames));
-    if (produced <= 0) return;
     kit.input.erase(kit.input.begin(), kit.input.begin() + static_cast<std::ptrdiff_t>(take * ch));
-    const std::size_t frames = std::min<std::size_t>(static_cast<std::size_t>(produced), kBlockFrames);
-    for (std::size_t i = 0; i < frames * ch; ++i) kit.output.push_back(tempo::sanitize_pcm_sample(kit.block[i]));
   }
+}
+
+// The input shorter than a block goes in as a block of its own length; then silence pushes the
+// kit's tail out, and what the silence added beyond the stretched length is cut off.
+void TempoProcessor::finish_kit(Kit& kit) {
+  if (kit.finished) return;
+  const std::size_t ch = kit.channels;
+  const std::size_t rest = kit.input.size() / ch;
+  if (rest > 0) {
+    const auto out_frames = static_cast<std::size_t>(std::lround(static_cast<double>(rest) / kit.rate));
+    if (out_frames > 0 && run_block(kit, kit.input.data(), rest, out_frames)) {
+      kit.asked += out_frames;
+      kit.input.clear();
+    }
+  }
+  const auto take = std::max<std::size_t>(static_cast<std::size_t>(std::lround(kit.rate * kBlockFrames)), 1);
+  const std::vector<float> silence(take * ch, 0.0f);
+  // The kit holds well under a second; the bound only guards against a kit that never gives.
+  for (int guard = 0; kit.given < kit.asked && guard < 256; ++guard)
+    if (!run_block(kit, silence.data(), take, kBlockFrames)) break;
+  if (kit.given > kit.asked) {
+    const auto surplus = static_cast<std::size_t>(kit.given - kit.asked) * ch;
+    kit.output.resize(kit.output.size() - std::min(surplus, kit.output.size() - kit.read));
+  }
+  kit.finished = true;
+}
+
+void TempoProcessor::finish() {
+  if (auto* f = fallback_of(stage_)) return f->finish();
+  finish_kit(std::get<Kit>(stage_));
 }
 
 void TempoProcessor::set_rate(float rate) {
@@ -120,6 +159,9 @@ void TempoProcessor::clear() {
   kit.output.clear();
   kit.read = 0;
   kit.carry = 0;
+  kit.asked = 0;
+  kit.given = 0;
+  kit.finished = false;
   kerno_signalsmith_tempo_reset(kit.handle);
 }
 

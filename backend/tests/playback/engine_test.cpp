@@ -180,7 +180,10 @@ TEST(PlaybackEngine, PlayingAndPausedAreAnnouncedOnlyWhenTheyChangeWhatTheFrontE
   ASSERT_TRUE(log.wait_for("paused", 2s));
   ASSERT_TRUE(f.h.call("native_audio_pause").has_value());
   std::this_thread::sleep_for(150ms);
-  EXPECT_EQ(log.names(), (std::vector<std::string>{"ready", "playing", "playing", "paused"}));
+  // Position reports come every 33 ms of playing, however slowly the commands arrive.
+  auto names = log.names();
+  std::erase(names, "timeUpdate");
+  EXPECT_EQ(names, (std::vector<std::string>{"ready", "playing", "playing", "paused"}));
 }
 
 TEST(PlaybackEngine, AfterTheEndPauseSendsNothingAndPlayStartsNoAudio) {

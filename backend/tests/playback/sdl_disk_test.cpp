@@ -1,6 +1,6 @@
 // Real output through SDL's "disk" driver: the playback commands of the command table play
-// an ffmpeg-made tone to the end, and the captured file is measured for its length and its
-// dominant frequency; jumps during playback are read back from a recording whose tone
+// an ffmpeg-made tone to the end at rates 1, 2 and 0.5, and the captured file is measured for its
+// length and its dominant frequency; jumps during playback are read back from a recording whose tone
 // changes every second. The disk driver offers no device information, so the opener asks for
 // its fallback, float stereo at 48 kHz, which is how the capture is read.
 #include <gtest/gtest.h>
@@ -64,7 +64,7 @@ class SdlDiskPlayback : public ::testing::Test {
   }
 };
 
-TEST_F(SdlDiskPlayback, PlaysAToneToTheEndAtRateOneAndTwoKeepingItsPitch) {
+TEST_F(SdlDiskPlayback, PlaysAToneToTheEndInItsLengthAtTheRateKeepingItsPitch) {
   PlaybackHarness h(native_audio::host::sdl_host());
   const auto tone = h.db().root() / "tone.wav";
   auto made = run_process({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
@@ -76,7 +76,7 @@ TEST_F(SdlDiskPlayback, PlaysAToneToTheEndAtRateOneAndTwoKeepingItsPitch) {
     double seconds;
     double tolerance;
   };
-  for (const auto& c : {RateCase{1.0, 4.0, 0.15}, RateCase{2.0, 2.0, 0.2}}) {
+  for (const auto& c : {RateCase{1.0, 4.0, 0.15}, RateCase{2.0, 2.0, 0.15}, RateCase{0.5, 8.0, 0.3}}) {
     SCOPED_TRACE(c.rate);
     auto played = play_to_end(h, tone, c.rate, fmt::format("rate{}.raw", c.rate));
     std::size_t first = 0;

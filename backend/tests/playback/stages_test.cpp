@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <numeric>
 
 #include "fakes/fake_audio_host.hpp"
 #include "native_audio/decode.hpp"
@@ -283,15 +285,27 @@ TEST(TempoInterface, RefusesNullHandlesBuffersAndNegativeCounts) {
   auto* handle = kerno_signalsmith_tempo_new(48000, 2);
   ASSERT_NE(handle, nullptr);
   std::vector<float> in(2048, 0.1f), out(2048, 7.0f);
-  EXPECT_EQ(kerno_signalsmith_tempo_process(nullptr, in.data(), 512, out.data(), 512), 0);
-  EXPECT_EQ(kerno_signalsmith_tempo_process(handle, nullptr, 512, out.data(), 512), 0);
-  EXPECT_EQ(kerno_signalsmith_tempo_process(handle, in.data(), 512, nullptr, 512), 0);
-  EXPECT_EQ(kerno_signalsmith_tempo_process(handle, in.data(), -1, out.data(), 512), 0);
-  EXPECT_EQ(kerno_signalsmith_tempo_process(handle, in.data(), 512, out.data(), -4), 0);
+  EXPECT_EQ(kerno_signalsmith_tempo_process(nullptr, in.data(), 512, out.data(), 512), -1);
+  EXPECT_EQ(kerno_signalsmith_tempo_process(handle, nullptr, 512, out.data(), 512), -1);
+  EXPECT_EQ(kerno_signalsmith_tempo_process(handle, in.data(), 512, nullptr, 512), -1);
+  EXPECT_EQ(kerno_signalsmith_tempo_process(handle, in.data(), -1, out.data(), 512), -1);
+  EXPECT_EQ(kerno_signalsmith_tempo_process(handle, in.data(), 512, out.data(), -4), -1);
   EXPECT_EQ(out[0], 7.0f);  // nothing written
-  EXPECT_EQ(kerno_signalsmith_tempo_process(handle, in.data(), 1024, out.data(), 512), 512);
   kerno_signalsmith_tempo_reset(nullptr);
   kerno_signalsmith_tempo_free(nullptr);
+  kerno_signalsmith_tempo_free(handle);
+}
+
+TEST(TempoInterface, WritesWhatTheKitHasReadyAndOnceFilledKeepsUp) {
+  auto* handle = kerno_signalsmith_tempo_new(48000, 2);
+  std::vector<float> in(2 * 1024, 0.1f), out(2 * 512, 7.0f);
+  std::vector<int> written;
+  for (int i = 0; i < 40; ++i) written.push_back(kerno_signalsmith_tempo_process(handle, in.data(), 1024, out.data(), 512));
+  for (int n : written) EXPECT_TRUE(n >= 0 && n <= 512) << n;
+  // The kit takes in a few blocks before it gives; no silence stands in for them.
+  EXPECT_LT(written[0], 512);
+  // Afterwards it stays behind the frames asked for by no more than its own latency (under 85 ms).
+  EXPECT_GT(std::accumulate(written.begin(), written.end(), 0), 40 * 512 - 4096);
   kerno_signalsmith_tempo_free(handle);
 }
 
@@ -310,8 +324,14 @@ TEST(TempoInterface, KeepsEveryOutputSampleFiniteAndInRange) {
   std::vector<float> in(4096);
   for (std::size_t i = 0; i < in.size(); ++i) in[i] = i % 7 == 0 ? std::numeric_limits<float>::quiet_NaN() : 4.0f;
   std::vector<float> out(1024);
-  for (int i = 0; i < 8; ++i) ASSERT_EQ(kerno_signalsmith_tempo_process(handle, in.data(), 2048, out.data(), 1024), 1024);
-  for (float x : out) ASSERT_TRUE(std::isfinite(x) && x >= -1.0f && x <= 1.0f);
+  int written = 0;
+  for (int i = 0; i < 16; ++i) {
+    const int n = kerno_signalsmith_tempo_process(handle, in.data(), 2048, out.data(), 1024);
+    ASSERT_GE(n, 0);
+    written += n;
+    for (int k = 0; k < n; ++k) ASSERT_TRUE(std::isfinite(out[k]) && out[k] >= -1.0f && out[k] <= 1.0f);
+  }
+  EXPECT_GT(written, 8 * 1024);
   kerno_signalsmith_tempo_free(handle);
 }
 
@@ -362,10 +382,78 @@ TEST(TempoStage, KitVariantConsumesRateTimesItsOutput) {
     std::vector<float> in(per_block * 4, 0.2f);
     stage.push_input(in.data(), in.size());
     stage.fill_output(4 * 1024);
-    EXPECT_EQ(stage.waiting(), 4u * 1024) << rate;
-    // Every input frame was used up by exactly four blocks.
+    const std::size_t ready = stage.waiting();
+    EXPECT_LE(ready, 4u * 1024) << rate;
+    // Every input frame was used up by the four blocks: a fifth finds none.
     stage.fill_output(5 * 1024);
+    EXPECT_EQ(stage.waiting(), ready) << rate;
+    // What the kit still held comes out at the end: four blocks of output in all.
+    stage.finish();
     EXPECT_EQ(stage.waiting(), 4u * 1024) << rate;
+  }
+}
+
+// A 440 Hz tone whose loudness steps every 0.2 s: loud (0.6) in even steps, quiet (0.15) in odd ones.
+constexpr int kStageRate = 48000;
+constexpr int kStepFrames = kStageRate / 5;
+std::vector<float> loudness_steps(int steps) {
+  std::vector<float> in(static_cast<std::size_t>(steps) * kStepFrames);
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const float level = (i / kStepFrames) % 2 == 0 ? 0.6f : 0.15f;
+    in[i] = level * std::cos(2 * std::numbers::pi_v<float> * 440 * static_cast<float>(i) / kStageRate);
+  }
+  return in;
+}
+
+bool loud_at(const std::vector<float>& out, std::size_t frame) {
+  constexpr std::size_t kWindow = kStageRate / 100;
+  double energy = 0;
+  for (std::size_t i = frame; i < frame + kWindow && i < out.size(); ++i) energy += out[i] * out[i];
+  return std::sqrt(energy / kWindow) > 0.265;  // between the two levels' RMS, 0.42 and 0.11
+}
+
+// Everything a stage gives for `in` at `rate`, drained at the end.
+template <class Stage>
+std::vector<float> stretch_all(Stage& stage, const std::vector<float>& in) {
+  stage.push_input(in.data(), in.size());
+  stage.fill_output(std::numeric_limits<std::size_t>::max());
+  stage.finish();
+  std::vector<float> out;
+  while (stage.waiting() > 0) out.push_back(stage.take());
+  return out;
+}
+
+TEST(TempoStage, KitOutputPlaysItsInputFromTheFirstFrameToTheLast) {
+  constexpr int kSteps = 6;
+  const auto in = loudness_steps(kSteps);
+  for (float rate : {2.0f, 0.5f}) {
+    SCOPED_TRACE(rate);
+    na::tempo_processor::TempoProcessor stage(kStageRate, 1, rate);
+    const auto out = stretch_all(stage, in);
+    // Output frame j plays input frame j x rate: the middle half of every step has its level.
+    const double step_out = kStepFrames / rate;
+    for (int k = 0; k < kSteps; ++k) {
+      for (int q = 0; q <= 8; ++q) {
+        const double at = 0.25 + 0.05 * q;  // the 10 ms window ends within three quarters of the step
+        const auto frame = static_cast<std::size_t>((k + at) * step_out);
+        EXPECT_EQ(loud_at(out, frame), k % 2 == 0) << "step " << k << " at " << at;
+      }
+    }
+    EXPECT_NEAR(static_cast<double>(out.size()), in.size() / rate, 1.0);
+  }
+}
+
+TEST(TempoStage, FinishGivesTheWholeStretchedLengthInBothVariants) {
+  const auto in = loudness_steps(5);
+  for (float rate : {2.0f, 0.5f}) {
+    SCOPED_TRACE(rate);
+    na::tempo_processor::TempoProcessor kit(kStageRate, 1, rate);
+    na::tempo::PitchPreservingTempo fallback(kStageRate, 1, rate);
+    for (const auto& out : {stretch_all(kit, in), stretch_all(fallback, in)}) {
+      EXPECT_NEAR(static_cast<double>(out.size()), in.size() / rate, 1.0);
+      // The last step (loud) sounds into the last 50 ms (the kit's splices may bring it up to 30 ms early).
+      EXPECT_TRUE(loud_at(out, out.size() - kStageRate / 20));
+    }
   }
 }
 

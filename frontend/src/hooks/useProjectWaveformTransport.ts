@@ -14,6 +14,7 @@ import type { TransportIntent, TransportSource } from "../services/waveform/tran
 import { noteMediaPaused, runGatedMediaPause, runGatedMediaPlay } from "../utils/mediaPlayGate";
 import { resolveSegmentIdxContainingPlayhead } from "../utils/playbackSession";
 import { resolveGlobalTogglePlay, resolveSessionTogglePlay, type SessionToggleDecision } from "../utils/playbackSessionToggle";
+import { isActiveSegmentPlaybackBound } from "../utils/segmentPlaybackBound";
 import { resolveRowPlayFromSec, resolveStickySegmentSpaceFromSec } from "../utils/segmentResumeFromSec";
 import { snapPlaybackViewportAfterSeek } from "../utils/snapPlaybackViewportAfterSeek";
 import { setPlaybackFractionalPx } from "../utils/tierScrollFrameCoordinator";
@@ -69,15 +70,20 @@ export function useProjectWaveformTransport(input: ProjectWaveformTransportInput
   const rate = useWaveformGlobalPlayback(resolveHost, ready);
   applyRateRef.current = rate.applyGlobalPlaybackRate;
 
+  // The end of the scoped segment playing or just stopped at (set once the segment state exists).
+  const playingSegmentEndRef = useRef<() => number | null>(() => null);
+  // The playhead waits at a playing segment's end for the stop there (the smoothed display and the
+  // engine's reports run on until the pause arrives), so the stop never pulls it back.
+  const withinPlayingSegment = (t: number) => Math.min(t, playingSegmentEndRef.current() ?? Number.POSITIVE_INFINITY);
   const clock = useWaveformVisualPlayheadClock(
     controller.playing,
     ready,
     durationSec,
     controller.currentTimeSec,
-    () => resolveHost()?.getDisplayTime() ?? 0,
+    () => withinPlayingSegment(resolveHost()?.getDisplayTime() ?? 0),
     () => resolveHost()?.isPlaying() ?? false,
   );
-  progressRef.current = clock.onWidgetAudioprocess;
+  progressRef.current = (t) => clock.onWidgetAudioprocess(withinPlayingSegment(t));
   const getPlayheadTime = useCallback(() => clock.getDisplayPlayheadTimeSec(), [clock]);
 
   const [followMode, setFollowMode] = useState<WaveformPlaybackScrollFollowMode>(readPlaybackScrollFollow);
@@ -328,16 +334,31 @@ export function useProjectWaveformTransport(input: ProjectWaveformTransportInput
     [segmentState, resolveHost, dispatchTransport, getPlayheadTime],
   );
 
-  // A row picked in the list while a segment plays takes the playback over from its start.
+  // A row picked in the list takes the playback over: during a segment play it plays from its
+  // start at once; while paused it becomes what Space plays, whatever played before.
   const handOffSegmentPlayback = useCallback(
     (idx: number): boolean => {
       const segment = live.current.segmentsRef.current[idx];
-      if (!segment || !resolveHost()?.isPlaying() || segmentState.getPlaybackSession()?.kind !== "segment") return false;
+      if (!segment) return false;
+      if (!resolveHost()?.isPlaying()) {
+        segmentState.armSegmentPlaybackSession(idx);
+        return false;
+      }
+      if (segmentState.getPlaybackSession()?.kind !== "segment") return false;
       void dispatchTransport({ kind: "playSegment", idx, fromSec: segmentRange(segment).start });
       return true;
     },
     [resolveHost, segmentState, dispatchTransport],
   );
+
+  // The end stays in force after the stop there, until playback runs again without a bound.
+  const heldSegmentEndRef = useRef<number | null>(null);
+  playingSegmentEndRef.current = () => {
+    const { bound, generation, boundStopInFlight } = segmentState.fields;
+    if (bound && (boundStopInFlight || isActiveSegmentPlaybackBound(bound, generation))) heldSegmentEndRef.current = bound.endSec;
+    else if (resolveHost()?.isPlaying()) heldSegmentEndRef.current = null;
+    return heldSegmentEndRef.current;
+  };
 
   const f = segmentState.fields;
   const chromeMode = resolveWaveformPlayheadChromeMode({ session: f.session, isPlaying: controller.playing, isSelectedSegmentPlaying: f.selectedPlaying, preferGlobalSpace: f.blankArm });

@@ -4,31 +4,24 @@
 // engine's snapshot tell what the transport did; the ruler's ticks brighten while the time moves.
 // A press on the overview seeks, and reopening the file puts the playhead back where its saved
 // view says, with the bands it has passed tinted.
-import { mkdir, mkdtemp, readFile, rm, stat, writeFile } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { readFile, stat } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import type { SegmentDto } from "../../src/ipc/projectTypes";
-import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
-import { steppedToneWav } from "./wavFixture";
-import { invokeInPage, openWorkspacePage } from "./workspacePage";
+import { captureLeft, heardTones as heardTonesOf } from "./captureTones";
+import { ARTIFACTS_DIR, type KernoServe } from "./harness";
+import { startPlaybackRig, type PlaybackRig } from "./playbackRig";
 
 const TONES = [300, 600, 900];
-const CAPTURE_RATE = 48000;
 
+let rig: PlaybackRig;
 let kerno: KernoServe;
-let browser: Awaited<ReturnType<typeof launchChromium>>;
 let page: Page;
-let workDir: string;
 let capturePath: string;
 let file: { id: string; name: string };
-const policyErrors: string[] = [];
+let policyErrors: string[];
 
-type Detail = { id: string; files: { id: string; name: string }[] };
-type Snapshot = { playing: boolean; currentTimeSec: number; rate: number };
-
-const snapshot = () => invokeInPage<Snapshot>(page, "native_audio_snapshot");
+const snapshot = () => rig.snapshot();
 const timeLabel = () => page.locator(".waveform-playback-time").textContent();
 const toolbar = () => page.getByRole("toolbar", { name: "播放控制" });
 const rowPlay = (idx: number) => page.locator(`.cm-transcript-play[data-segment-idx="${idx}"]`);
@@ -52,50 +45,7 @@ const rulerBrightTicks = () =>
   });
 const desktopLog = () => readFile(join(kerno.dataRoot, "logs", "desktop.log"), "utf8").catch(() => "");
 
-// The tone with the most energy in `n` samples of the capture's left channel from `start`.
-function dominantTone(left: Float32Array, start: number, n: number): number {
-  let best = 0;
-  let bestPower = -1;
-  for (const f of TONES) {
-    const coeff = 2 * Math.cos((2 * Math.PI * f) / CAPTURE_RATE);
-    let s1 = 0;
-    let s2 = 0;
-    for (let i = start; i < start + n && i < left.length; i++) {
-      const s0 = left[i] + coeff * s1 - s2;
-      s2 = s1;
-      s1 = s0;
-    }
-    const power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
-    if (power > bestPower) {
-      bestPower = power;
-      best = f;
-    }
-  }
-  return best;
-}
-
-// The tones heard, in order: one entry per run of audible 0.1 s windows with the same tone. Runs of
-// a single window (the few milliseconds an end stop lets through) are left out.
-async function heardTones(): Promise<number[]> {
-  const bytes = await readFile(capturePath);
-  const frames = Math.floor(bytes.length / 8);
-  const left = new Float32Array(frames);
-  for (let i = 0; i < frames; i++) left[i] = bytes.readFloatLE(i * 8);
-  const win = CAPTURE_RATE / 10;
-  const runs: { tone: number; windows: number }[] = [];
-  for (let start = 0; start + win <= frames; start += win) {
-    let peak = 0;
-    for (let i = start; i < start + win; i++) peak = Math.max(peak, Math.abs(left[i]));
-    if (peak < 0.1) continue;
-    const tone = dominantTone(left, start, win);
-    const last = runs.at(-1);
-    if (last?.tone === tone) last.windows += 1;
-    else runs.push({ tone, windows: 1 });
-  }
-  const heard: number[] = [];
-  for (const run of runs) if (run.windows > 1 && heard.at(-1) !== run.tone) heard.push(run.tone);
-  return heard;
-}
+const heardTones = async () => heardTonesOf(await captureLeft(capturePath), TONES);
 
 const seconds = (label: string | null) => {
   const m = /^(\d+):(\d\d) \/ /.exec(label ?? "");
@@ -103,49 +53,14 @@ const seconds = (label: string | null) => {
 };
 
 beforeAll(async () => {
-  await mkdir(ARTIFACTS_DIR, { recursive: true });
-  workDir = await mkdtemp(join(tmpdir(), "kerno-e2e-playback-"));
-  capturePath = join(workDir, "capture.raw");
-  await writeFile(join(workDir, "三段.wav"), steppedToneWav(TONES, 2));
-  kerno = await startKernoServe({ env: { SDL_AUDIODRIVER: "disk", SDL_DISKAUDIOFILE: capturePath } });
-  browser = await launchChromium();
-  // The editor's segment list is read through the handle the page installs for tests.
-  page = await openWorkspacePage(browser.context, kerno.url, policyErrors, async (p) => void (await p.addInitScript(() => void (window.__KERNO_TEST_HOOKS__ = true))));
-  const project = await invokeInPage<Detail>(page, "project_create_from_audio", { name: "播放测试", srcPath: join(workDir, "三段.wav") });
-  file = project.files[0];
-  const segments: Partial<SegmentDto>[] = ["第一段", "第二段", "第三段"].map((text, i) => ({
-    uid: null,
-    idx: i,
-    start_sec: i * 2,
-    end_sec: i * 2 + 2,
-    text,
-    confidence: null,
-    low_confidence: false,
-    detail: null,
-    kind: null,
-    text_stage: "auto_transcribe",
-    frozen: false,
-  }));
-  await invokeInPage(page, "file_save_segments", { fileId: file.id, segments, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
-  await openRecording();
+  rig = await startPlaybackRig({ tones: TONES, secondsEach: 2, rows: ["第一段", "第二段", "第三段"], fileName: "三段.wav" });
+  ({ kerno, page, capturePath, file, policyErrors } = rig);
 });
 
-// Opens the recording from the welcome page after a reload; `beforeOpen` runs on the fresh page.
-async function openRecording(beforeOpen?: () => Promise<void>): Promise<void> {
-  await page.reload();
-  await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
-  await beforeOpen?.();
-  await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: file.name }).click();
-  await page.locator("[data-transcript-editor-core='1']").waitFor();
-  // The sidebar lies over the editor's left edge until it is folded away.
-  const fold = page.getByRole("button", { name: "折叠侧栏" });
-  if (await fold.isVisible()) await fold.click();
-}
+const openRecording = (beforeOpen?: () => Promise<void>) => rig.openRecording(beforeOpen);
 
 afterAll(async () => {
-  await browser?.close();
-  await kerno?.stop();
-  if (workDir) await rm(workDir, { recursive: true, force: true });
+  await rig?.close();
 });
 
 describe("playback in the editor", () => {
