@@ -143,3 +143,19 @@ export async function launchChromium(): Promise<{ context: BrowserContext; close
     },
   };
 }
+
+// Until the engine on 127.0.0.1:8741 is this system's and ready to transcribe.
+export async function waitForEngineReady(timeoutMs = 60_000): Promise<void> {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      const response = await fetch(`http://127.0.0.1:${ENGINE_PORT}/health`, { signal: AbortSignal.timeout(2_000) });
+      const body = (await response.json()) as { service?: string; ready_for_transcribe?: boolean };
+      if (body.service === "kerno-asr" && body.ready_for_transcribe === true) return;
+    } catch {
+      // not yet
+    }
+    if (Date.now() > end) throw new Error(`the engine on 127.0.0.1:${ENGINE_PORT} was not ready within ${timeoutMs} ms`);
+    await new Promise((resolveWait) => setTimeout(resolveWait, 500));
+  }
+}

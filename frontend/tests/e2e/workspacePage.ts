@@ -35,6 +35,12 @@ export async function openFileFromLedger(page: Page, fileName: string) {
   await page.locator("[data-transcript-editor-core='1']").waitFor();
 }
 
+// Opens a recording without segments from the recent files; the editor shows its empty hint.
+export async function openEmptyFileFromLedger(page: Page, fileName: string) {
+  await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: fileName }).click();
+  await page.getByText("尚未有语段：请先点击「自动转录」。").waitFor({ timeout: 30_000 });
+}
+
 // Opens (when closed) the collapsible section of the settings window titled `title`.
 export async function openSettingsFold(page: Page, title: string) {
   const details = page
