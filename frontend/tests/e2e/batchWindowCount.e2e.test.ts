@@ -9,7 +9,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, waitForEngineReady, type KernoServe } from "./harness";
 import { toneWav } from "./wavFixture";
-import { invokeInPage, openEmptyFileFromLedger, openWorkspacePage } from "./workspacePage";
+import { invokeInPage, openWorkspacePage } from "./workspacePage";
 
 const SCRIPTED = [
   { start_sec: 1, end_sec: 4, text: "第一窗的一句" },
@@ -74,11 +74,9 @@ const drawnCounts = () => page.evaluate(() => (window as unknown as { __drawnCou
 
 describe("a batch over a recording of three windows", () => {
   test("the batch dialog and the progress card count the same windows, never above three", async () => {
-    await openEmptyFileFromLedger(page, "三窗录音");
-    await page.getByRole("button", { name: "返回主页" }).first().click().catch(() => undefined);
-    const actions = page.getByRole("toolbar", { name: "项目操作" });
-    if (!(await actions.isVisible())) await page.getByRole("button", { name: "展开文件列表" }).first().click();
-    const batch = actions.getByRole("button", { name: "批量转写 (1)" });
+    await page.getByRole("tab", { name: "所有" }).click();
+    await page.getByRole("button", { name: "展开文件列表" }).first().click();
+    const batch = page.getByRole("toolbar", { name: "项目操作" }).getByRole("button", { name: /^批量转写/ });
     await expect.poll(() => batch.isEnabled(), ENGINE_WAIT).toBe(true);
     await recordCounts();
     await batch.click();
@@ -90,7 +88,7 @@ describe("a batch over a recording of three windows", () => {
 
     const running = (await drawnCounts()).filter((d) => d.dialog?.startsWith("转写中 · 窗 "));
     const pairs = running.map((d) => ({ dialog: /窗 (\d+\/\d+)/.exec(d.dialog!)?.[1], card: d.card === null ? null : /^第 (\d+\/\d+) 段$/.exec(d.card)?.[1] }));
-    expect(pairs.length).toBeGreaterThan(0);
+    expect(pairs.filter((p) => p.card !== null).length).toBeGreaterThan(0);
     for (const p of pairs) {
       if (p.card !== null) expect(p.card).toBe(p.dialog);
       const [done, total] = p.dialog!.split("/").map(Number);
@@ -99,6 +97,8 @@ describe("a batch over a recording of three windows", () => {
     }
     const shown = pairs.map((p) => p.dialog);
     expect(shown).toContain("1/3");
+    // The last window's count stands when the file is done: three of three, not four.
+    expect(shown.at(-1)).toBe("3/3");
     expect(shown).toEqual([...shown].sort());
 
     const file = await invokeInPage<{ segments: { text: string }[] }>(page, "load_file", { fileId });

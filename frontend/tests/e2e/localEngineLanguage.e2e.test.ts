@@ -1,8 +1,9 @@
 // The recognition language against what the local engine serves, under `kerno --serve` managing
 // the real engine on 127.0.0.1:8741, on a data folder whose stored language is 中文 (the default
 // of earlier versions). The settings offer the engine's languages and mark the stored one it
-// cannot serve; a run of a Mandarin recording is refused before any upload, naming the language
-// and the online service; once 英语 is chosen and applied the same recording reaches the engine.
+// cannot serve, whose status is then not ready; a run of a Mandarin recording is refused before
+// any upload, naming the language and the online service; once 英语 is chosen and applied the
+// same recording reaches the engine.
 import { execFile } from "node:child_process";
 import { mkdir, mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -62,6 +63,7 @@ afterAll(async () => {
 });
 
 const settings = () => page.getByRole("dialog", { name: "设置" });
+const status = () => settings().getByRole("region", { name: "本机 ASR 状态" });
 const languageSelect = () => settings().getByRole("combobox", { name: "识别语言" });
 const offeredLanguages = () => languageSelect().locator("option").allTextContents();
 
@@ -83,6 +85,9 @@ describe("recognition languages of the local engine", () => {
     await openLocalAsrSettings();
     await expect.poll(offeredLanguages, ENGINE_WAIT).toEqual(["中文（本机 ASR 不支持）", "自动检测", "英语"]);
     expect(await languageSelect().locator("option:checked").textContent()).toBe("中文（本机 ASR 不支持）");
+    // The engine answers and has its model, but a run in that language cannot succeed.
+    await expect.poll(() => status().getByRole("heading").textContent(), ENGINE_WAIT).toBe("本机 ASR · 已连接");
+    expect(await status().textContent()).toContain(REFUSAL);
     await page.screenshot({ path: join(ARTIFACTS_DIR, "local-engine-language-offered.png") });
     await settings().getByRole("button", { name: "关闭", exact: true }).click();
   });
@@ -105,12 +110,13 @@ describe("recognition languages of the local engine", () => {
     await page.getByText(/^(侧车已切换为 .+，可以开始转写。|侧车已在运行所选模型，无需重启。)$/).first().waitFor({ timeout: 150_000 });
     expect(await offeredLanguages()).toEqual(["自动检测", "英语"]);
     expect(await languageSelect().locator("option:checked").textContent()).toBe("英语");
+    await expect.poll(() => status().getByRole("heading").textContent(), ENGINE_WAIT).toBe("本机 ASR · 可直接转写");
     await settings().getByRole("button", { name: "关闭", exact: true }).click();
 
     await startRun();
     await expect.poll(engineUploads, ENGINE_WAIT).toEqual([expect.objectContaining({ route: "/v1/transcribe/async" })]);
     await expect.poll(() => page.getByTestId("transcribe-progress-card").count(), ENGINE_WAIT).toBe(0);
-    expect(await page.getByText(REFUSAL).count()).toBe(0);
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "local-engine-language-english-run.png") });
     expect(policyErrors).toEqual([]);
   }, 240_000);
 });
