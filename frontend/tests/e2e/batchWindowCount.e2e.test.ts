@@ -9,7 +9,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, waitForEngineReady, type KernoServe } from "./harness";
 import { toneWav } from "./wavFixture";
-import { invokeInPage, openWorkspacePage } from "./workspacePage";
+import { createProjectFromRecording, invokeInPage, openWorkspacePage } from "./workspacePage";
 
 const SCRIPTED = [
   { start_sec: 1, end_sec: 4, text: "第一窗的一句" },
@@ -38,10 +38,7 @@ beforeAll(async () => {
   await waitForEngineReady();
   browser = await launchChromium();
   page = await openWorkspacePage(browser.context, kerno.url, policyErrors);
-  const project = await invokeInPage<{ files: { id: string }[] }>(page, "project_create_from_audio", { name: "批量窗数", srcPath: wavPath });
-  fileId = project.files[0].id;
-  await page.reload();
-  await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+  fileId = await createProjectFromRecording(page, "批量窗数", wavPath);
 }, 120_000);
 
 afterAll(async () => {

@@ -12,7 +12,7 @@ import { promisify } from "node:util";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, waitForEngineReady, type KernoServe } from "./harness";
-import { invokeInPage, openEmptyFileFromLedger, openWorkspacePage } from "./workspacePage";
+import { createProjectFromRecording, invokeInPage, openEmptyFileFromLedger, openWorkspacePage } from "./workspacePage";
 
 const ENGINE_WAIT = { timeout: 60_000, interval: 500 };
 const REFUSAL =
@@ -50,10 +50,7 @@ beforeAll(async () => {
   await waitForEngineReady();
   browser = await launchChromium();
   page = await openWorkspacePage(browser.context, kerno.url, policyErrors);
-  const project = await invokeInPage<{ files: { id: string }[] }>(page, "project_create_from_audio", { name: "语言测试", srcPath: wavPath });
-  fileId = project.files[0].id;
-  await page.reload();
-  await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+  fileId = await createProjectFromRecording(page, "语言测试", wavPath);
 }, 120_000);
 
 afterAll(async () => {

@@ -7,7 +7,7 @@ import type { Page, Route } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { startFakeOpenAiStt, type FakeOpenAiStt } from "../../../backend/tests/fakes/fake_openai_stt_server";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
-import { openWorkspacePage } from "./workspacePage";
+import { openWorkspacePage, pointOnlineProvidersAt } from "./workspacePage";
 
 const API_KEY = "sk-e2e-chip-51d0";
 const WAIT = { timeout: 15_000, interval: 100 };
@@ -29,10 +29,7 @@ beforeAll(async () => {
   kerno = await startKernoServe();
   browser = await launchChromium();
   page = await openWorkspacePage(browser.context, kerno.url, policyErrors, async (p) => {
-    await p.addInitScript((origin) => {
-      window.__KERNO_TEST_HOOKS__ = true;
-      window.__KERNO_TEST_STT_ORIGIN__ = origin;
-    }, fake.origin);
+    await pointOnlineProvidersAt(p, fake.origin);
     await p.route("**/ipc", async (route) => {
       const { cmd } = JSON.parse(route.request().postData() ?? "{}") as { cmd: string };
       if (holdKeyChecks && cmd === "stt_has_stored_api_key") heldKeyChecks.push(route);
