@@ -6,6 +6,7 @@ import type { AsrHealthResult } from "../services/asr/asrHealthResult";
 import {
   awaitEnvironmentCapabilityRefresh,
   getEnvironmentCapabilityBlockReason,
+  markEnvironmentCapabilityStale,
   resetEnvironmentCapabilityForTests,
   type EnvironmentCapabilityDeps,
 } from "../services/asr/environmentCapability";
@@ -137,6 +138,25 @@ describe("environment refresh triggers", () => {
     expect(fresh!.generation).toBe(2);
     expect(calls).toEqual(["health:false", "cache", "setup:false"]);
     expect(getEnvironmentCapabilityBlockReason()).toBe(buildAsrEnvPresentation({ health: "error", healthDetail: "无法连接", caps: null }).blockReason);
+  });
+
+  test("a changed choice of language makes the next transcription read the environment again", async () => {
+    const served = { ...okResult, caps: parseAsrHealthJson(engineHealthFixture({ recognition_languages: ["en"] })) };
+    let language: "zh" | "en" = "zh";
+    const { d, calls, setResult } = deps({ presentationOverlay: () => ({ recognitionLanguage: language }) });
+    setResult(served);
+    renderHook(() => useEnvironmentCapabilitySync(null, d));
+    await flush();
+    expect(getEnvironmentCapabilityBlockReason()).toContain("无法识别所选的中文录音");
+    calls.length = 0;
+
+    language = "en";
+    markEnvironmentCapabilityStale();
+    let fresh: Awaited<ReturnType<typeof awaitEnvironmentCapabilityRefresh>> = null;
+    await act(async () => void (fresh = await awaitEnvironmentCapabilityRefresh()));
+    expect(fresh!.generation).toBe(2);
+    expect(calls).toEqual(["health:false", "cache", "setup:false"]);
+    expect(getEnvironmentCapabilityBlockReason()).toBeNull();
   });
 });
 

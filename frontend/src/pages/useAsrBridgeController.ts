@@ -1,7 +1,7 @@
 // The workspace's one owner of what the front end knows about the local engine: health and
 // capabilities, supervisor snapshot and launch report, model cache, catalogue and the
 // presentation built from them, with the refresh and recovery actions every engine view calls.
-import { useCallback, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { asrBaseUrl, asrHealthUrl, isDefaultBundledAsrTarget } from "../config/env";
 import { asrSupervisorSnapshot } from "../ipc/asrSetupApi";
 import type { SupervisorSnapshot } from "../ipc/asrTypes";
@@ -11,7 +11,7 @@ import { bundledSeedActivity } from "../services/asr/bundledSeed";
 import { deriveModelMemoryState, parseAsrHealthJson, type AsrHealthCapabilities } from "../services/asr/asrHealth";
 import { ASR_RUNTIME_INSTALL_BLOCK, buildAsrEnvPresentation, launchReportFromSupervisor, type AsrHealthState } from "../services/asr/asrEnvPresentation";
 import { lastGoodAsrHealthResult, modelPrepareActivity, recordAsrHealthResult, type AsrHealthResult } from "../services/asr/asrHealthResult";
-import { getEnvironmentCapabilityBlockReason, environmentCapabilityStore } from "../services/asr/environmentCapability";
+import { getEnvironmentCapabilityBlockReason, environmentCapabilityStore, markEnvironmentCapabilityStale } from "../services/asr/environmentCapability";
 import { loopbackGetJson } from "../services/asr/loopbackFetch";
 import { softWakeIdleSidecar } from "../services/asr/sidecarWake";
 import { useModuleStore } from "../services/shared/createModuleStore";
@@ -234,6 +234,7 @@ export function useAsrBridgeController(options: AsrBridgeOptions = {}) {
         caps,
         selectedHubModelId: catalog.selectedHubModelId,
         catalogStatus: catalog.catalogStatus,
+        recognitionLanguage: catalog.recognitionLanguage,
         desktopModelsRoot: modelCacheInfo?.models_root ?? null,
         modelCacheBytes: modelCacheInfo?.total_bytes ?? null,
         asyncTranscribeCapable: caps ? catalog.asyncTranscribeCapable : undefined,
@@ -254,6 +255,7 @@ export function useAsrBridgeController(options: AsrBridgeOptions = {}) {
       caps,
       catalog.selectedHubModelId,
       catalog.catalogStatus,
+      catalog.recognitionLanguage,
       catalog.asyncTranscribeCapable,
       modelCacheInfo,
       prepareBusy,
@@ -267,6 +269,8 @@ export function useAsrBridgeController(options: AsrBridgeOptions = {}) {
       shipped,
     ],
   );
+
+  useEffect(() => markEnvironmentCapabilityStale(), [catalog.selectedHubModelId, catalog.recognitionLanguage]);
 
   const presentationRef = useRef(presentation);
   presentationRef.current = presentation;

@@ -56,6 +56,7 @@ export function useProjectController(): ProjectControllerApi {
     cacheOverlay: () => ({ desktopModelsRoot: asr.modelCacheInfo?.models_root ?? null, modelCacheBytes: asr.modelCacheInfo?.total_bytes ?? null }),
     presentationOverlay: () => ({
       selectedHubModelId: asr.catalog.selectedHubModelId,
+      recognitionLanguage: asr.catalog.recognitionLanguage,
       catalogStatus: asr.catalog.catalogStatus,
       asyncTranscribeCapable: asr.catalog.asyncTranscribeCapable,
       prepareBusy: asr.prepareBusy,

@@ -44,16 +44,27 @@ async function waitForEnginePortFree(timeoutMs: number): Promise<void> {
 
 // `manageEngine`: the program starts and supervises the real engine on 127.0.0.1:8741 (callers
 // hold the machine-wide port lock); otherwise no engine is managed. `freshModels`: the model
-// pack is left for the page's start-up overlay to copy.
+// pack is left for the page's start-up overlay to copy. `commandsFirst`: commands run headless
+// on the fresh data folder before the server starts (stored preferences of an earlier version).
+// `sharedDataOf`: a second server on the data folder of a running one, which keeps the folder.
 export async function startKernoServe(
-  options: { manageEngine?: boolean; freshModels?: boolean; env?: Record<string, string> } = {},
+  options: {
+    manageEngine?: boolean;
+    freshModels?: boolean;
+    env?: Record<string, string>;
+    commandsFirst?: [string, Record<string, unknown>][];
+    sharedDataOf?: KernoServe;
+  } = {},
 ): Promise<KernoServe> {
   const binary = process.env.KERNO_BINARY ?? resolve(FRONTEND_DIR, "../build/kerno");
-  const dataHome = await mkdtemp(join(tmpdir(), "kerno-e2e-data-"));
+  const shared = options.sharedDataOf;
+  const dataHome = shared ? dirname(shared.dataRoot) : await mkdtemp(join(tmpdir(), "kerno-e2e-data-"));
   const env = { ...process.env, XDG_DATA_HOME: dataHome, KERNO_SKIP_BUNDLED_ASR: "1" };
+  const run = (cmd: string, args: Record<string, unknown>) => promisify(execFile)(binary, ["--invoke", cmd, JSON.stringify(args)], { env });
   // The shipped model pack is copied first, so the page's start-up seed finds it done and
   // does not ask for an engine restart.
-  if (!options.freshModels) await promisify(execFile)(binary, ["--invoke", "seed_bundled_asr_models_if_needed"], { env });
+  if (!options.freshModels && !shared) await run("seed_bundled_asr_models_if_needed", {});
+  for (const [cmd, args] of options.commandsFirst ?? []) await run(cmd, args);
   const serveEnv: NodeJS.ProcessEnv = { ...env, ...options.env };
   if (options.manageEngine) {
     delete serveEnv.KERNO_SKIP_BUNDLED_ASR;
@@ -76,7 +87,7 @@ export async function startKernoServe(
       await exited;
       clearTimeout(forced);
     }
-    await rm(dataHome, { recursive: true, force: true });
+    if (!shared) await rm(dataHome, { recursive: true, force: true });
   };
 
   // The rest of stdout keeps draining through the same reader.
@@ -131,4 +142,20 @@ export async function launchChromium(): Promise<{ context: BrowserContext; close
       await rm(userDataDir, { recursive: true, force: true });
     },
   };
+}
+
+// Until the engine on 127.0.0.1:8741 is this system's and ready to transcribe.
+export async function waitForEngineReady(timeoutMs = 60_000): Promise<void> {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      const response = await fetch(`http://127.0.0.1:${ENGINE_PORT}/health`, { signal: AbortSignal.timeout(2_000) });
+      const body = (await response.json()) as { service?: string; ready_for_transcribe?: boolean };
+      if (body.service === "kerno-asr" && body.ready_for_transcribe === true) return;
+    } catch {
+      // not yet
+    }
+    if (Date.now() > end) throw new Error(`the engine on 127.0.0.1:${ENGINE_PORT} was not ready within ${timeoutMs} ms`);
+    await new Promise((resolveWait) => setTimeout(resolveWait, 500));
+  }
 }

@@ -8,7 +8,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { startFakeOpenAiStt, type FakeOpenAiStt } from "../../../backend/tests/fakes/fake_openai_stt_server";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { toneWav } from "./wavFixture";
-import { invokeInPage, openWorkspacePage } from "./workspacePage";
+import { invokeInPage, openWorkspacePage, pointOnlineProvidersAt } from "./workspacePage";
 
 const API_KEY = "sk-e2e-fake-7c21";
 const SEGMENTS = [
@@ -31,10 +31,7 @@ beforeAll(async () => {
   kerno = await startKernoServe();
   browser = await launchChromium();
   page = await openWorkspacePage(browser.context, kerno.url, policyErrors, async (p) => {
-    await p.addInitScript((origin) => {
-      window.__KERNO_TEST_HOOKS__ = true;
-      window.__KERNO_TEST_STT_ORIGIN__ = origin;
-    }, fake.origin);
+    await pointOnlineProvidersAt(p, fake.origin);
   });
   await page.getByRole("button", { name: /^设置 \(Ctrl\+,\)$/ }).click();
   await settings().getByRole("navigation", { name: "设置导航" }).getByRole("button", { name: /在线 STT/ }).click();

@@ -35,6 +35,30 @@ export async function openFileFromLedger(page: Page, fileName: string) {
   await page.locator("[data-transcript-editor-core='1']").waitFor();
 }
 
+// A new project holding the recording at `srcPath`, created through the page's bridge; the page
+// is reloaded to show it. Answers the recording's file id.
+export async function createProjectFromRecording(page: Page, name: string, srcPath: string): Promise<string> {
+  const project = await invokeInPage<{ files: { id: string }[] }>(page, "project_create_from_audio", { name, srcPath });
+  await page.reload();
+  await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+  return project.files[0].id;
+}
+
+// Before the page loads: the test hooks on, every built-in online provider's preset endpoints
+// pointed at `origin` (a fake service).
+export async function pointOnlineProvidersAt(page: Page, origin: string) {
+  await page.addInitScript((fakeOrigin) => {
+    window.__KERNO_TEST_HOOKS__ = true;
+    window.__KERNO_TEST_STT_ORIGIN__ = fakeOrigin;
+  }, origin);
+}
+
+// Opens a recording without segments from the recent files; the editor shows its empty hint.
+export async function openEmptyFileFromLedger(page: Page, fileName: string) {
+  await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: fileName }).click();
+  await page.getByText("尚未有语段：请先点击「自动转录」。").waitFor({ timeout: 30_000 });
+}
+
 // Opens (when closed) the collapsible section of the settings window titled `title`.
 export async function openSettingsFold(page: Page, title: string) {
   const details = page

@@ -3,7 +3,12 @@
 import type { BundledAsrLaunchReport, SupervisorPhase, SupervisorSnapshot } from "../../ipc/asrTypes";
 import type { EnvStatusTone } from "../theme/styleConstants";
 import type { AsrHealthCapabilities, ModelMemoryState } from "./asrHealth";
-import { computeLocalAsrTranscribeReady, type LocalAsrCatalogItem } from "./localAsrModelCatalog";
+import {
+  computeLocalAsrTranscribeReady,
+  unservedRecognitionLanguageMessage,
+  type LocalAsrCatalogItem,
+  type LocalAsrRecognitionLanguage,
+} from "./localAsrModelCatalog";
 
 export type AsrHealthState = "checking" | "ok" | "error";
 
@@ -13,6 +18,8 @@ export type BuildAsrEnvPresentationInput = {
   caps: AsrHealthCapabilities | null;
   selectedHubModelId?: string | null;
   catalogStatus?: LocalAsrCatalogItem[] | null;
+  // The chosen recognition language; one the engine does not serve keeps it from being ready.
+  recognitionLanguage?: LocalAsrRecognitionLanguage;
   desktopModelsRoot?: string | null;
   sidecarModelsRoot?: string | null;
   modelCacheBytes?: number | null;
@@ -156,6 +163,7 @@ type Basics = {
   transcribeReady: boolean;
   sidecarMatchesSelection: boolean;
   effectivelyReady: boolean;
+  languageRefusal: string | null;
   idle: boolean;
   packaged: boolean;
   shipped: boolean;
@@ -182,6 +190,7 @@ function bannerDetail(input: BuildAsrEnvPresentationInput, b: Basics, guidance: 
     );
   }
   if (!b.runtimeReady) return b.shipped ? "FunASR 未就绪，请完成侧车连接或等待内置模型复制完成。" : "FunASR 未就绪，请准备模型或一键准备。";
+  if (b.languageRefusal) return b.languageRefusal;
   return withHint(guidance ?? (b.shipped ? "内置模型尚未复制完成。" : "所选模型尚未齐备。"), deviceHint);
 }
 
@@ -195,6 +204,7 @@ function blockReason(input: BuildAsrEnvPresentationInput, b: Basics): string | n
       "侧车版本过旧（缺少 async 转写）。请在环境页应用并重启侧车，或重建内置侧车。",
     );
   }
+  if (b.languageRefusal) return b.languageRefusal;
   if (b.transcribeReady) return null;
   if (!input.caps.ffmpeg_ok) {
     return pick(
@@ -307,13 +317,16 @@ export function buildAsrEnvPresentation(input: BuildAsrEnvPresentationInput): As
   const shipped = input.shippedModelSetup ?? true;
   const envOk = input.health === "ok";
   const readiness = computeLocalAsrTranscribeReady(input.health, caps, input.selectedHubModelId, input.catalogStatus);
+  const languageRefusal = input.recognitionLanguage ? unservedRecognitionLanguageMessage(caps?.recognition_languages, input.recognitionLanguage) : null;
+  const ready = readiness.ready && languageRefusal === null;
   const b: Basics = {
     envOk,
     ffmpegOk: caps?.ffmpeg_ok === true,
     runtimeReady: envOk && caps?.funasr_ready === true,
-    transcribeReady: readiness.ready,
+    transcribeReady: ready,
     sidecarMatchesSelection: readiness.sidecarMatchesSelection,
-    effectivelyReady: readiness.ready && input.asyncTranscribeCapable !== false,
+    effectivelyReady: ready && input.asyncTranscribeCapable !== false,
+    languageRefusal,
     idle: input.health === "error" && idleStoppedAfterSuccess(input.supervisor),
     packaged,
     shipped,

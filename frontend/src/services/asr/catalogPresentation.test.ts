@@ -139,6 +139,19 @@ describe("engine presentation", () => {
     expect(catalogOptionText(running, true, true)).toBe("PocketSphinx 英语模型（en-US） · 已就绪 · 运行中");
   });
 
+  test("a chosen language the engine does not serve is not ready, and the block names it and the online service", () => {
+    const served = caps({ recognition_languages: ["en"] });
+    const refused = buildAsrEnvPresentation(input({ caps: served, recognitionLanguage: "zh" }));
+    const sentence = "本机 ASR 只能识别英语，无法识别所选的中文录音。请在「环境 → 在线 STT」配置在线服务转写这段录音，或在「环境 → 本机 ASR」改选识别语言。";
+    expect(refused).toMatchObject({ transcribeReady: false, chipOk: false, chipLabel: "ASR 未就绪", bannerTitle: "本机 ASR · 已连接", bannerDetail: sentence, blockReason: sentence });
+    expect(refused.statusRows.find((r) => r.id === "transcribe")).toMatchObject({ ok: false, text: "不可用" });
+    for (const language of ["en", "auto"] as const) {
+      expect(buildAsrEnvPresentation(input({ caps: served, recognitionLanguage: language }))).toMatchObject({ transcribeReady: true, chipLabel: "ASR 就绪", blockReason: null });
+    }
+    // An engine that does not list its languages is not judged.
+    expect(buildAsrEnvPresentation(input({ recognitionLanguage: "ja" })).transcribeReady).toBe(true);
+  });
+
   test("idle sleep: banner, rows and block reason tell how to wake it, without an error detail", () => {
     const p = buildAsrEnvPresentation(input({ health: "error", healthDetail: "无法连接", caps: null, supervisor: snapshot({ phase: "stopped" }) }));
     expect(p.sidecarIdleSleeping).toBe(true);

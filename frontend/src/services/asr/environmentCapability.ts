@@ -4,7 +4,7 @@ import { createModuleStore } from "../shared/createModuleStore";
 import { parseAsrRootCapabilities, isRecord } from "./asrHealth";
 import { buildAsrEnvPresentation, type AsrEnvPresentation, type BuildAsrEnvPresentationInput } from "./asrEnvPresentation";
 import type { AsrHealthResult } from "./asrHealthResult";
-import { parseLocalAsrCatalogItems, readStoredLocalAsrHubModelId } from "./localAsrModelCatalog";
+import { parseLocalAsrCatalogItems, readStoredLocalAsrHubModelId, readStoredLocalAsrRecognitionLanguage } from "./localAsrModelCatalog";
 
 export type EnvironmentRefreshReason = "app-init" | "app-focus" | "project-open" | "transcribe-preflight" | "manual";
 
@@ -20,6 +20,7 @@ export type EnvironmentCacheOverlay = { desktopModelsRoot: string | null; modelC
 export type EnvironmentPresentationOverlay = Pick<
   BuildAsrEnvPresentationInput,
   | "selectedHubModelId"
+  | "recognitionLanguage"
   | "catalogStatus"
   | "asyncTranscribeCapable"
   | "prepareBusy"
@@ -85,6 +86,7 @@ export function buildEnvironmentCapabilityPresentation(
     asyncTranscribeCapable: rootAsync,
     ...Object.fromEntries(Object.entries(overlay).filter(([, value]) => value !== undefined)),
     selectedHubModelId: overlay.selectedHubModelId ?? readStoredLocalAsrHubModelId(),
+    recognitionLanguage: overlay.recognitionLanguage ?? readStoredLocalAsrRecognitionLanguage(),
     desktopModelsRoot: cache.desktopModelsRoot,
     modelCacheBytes: cache.modelCacheBytes,
     sidecarModelsRoot: health.caps?.kerno_models_root ?? null,
@@ -137,6 +139,13 @@ export function awaitEnvironmentCapabilityRefresh(maxAgeMs = PREFLIGHT_MAX_AGE_M
   if (current.snapshot && Date.now() - current.snapshot.refreshedAtMs <= maxAgeMs) return Promise.resolve(current.snapshot);
   if (!current.registeredDeps) return Promise.resolve(current.snapshot);
   return runEnvironmentCapabilityRefresh("transcribe-preflight", null, { touchUi: false });
+}
+
+// A choice the snapshot was built from (model, language) changed: the next transcription reads
+// the environment again instead of trusting the snapshot's age.
+export function markEnvironmentCapabilityStale(): void {
+  const snapshot = state().snapshot;
+  if (snapshot) patch({ snapshot: { ...snapshot, refreshedAtMs: 0 } });
 }
 
 export function getEnvironmentCapabilityBlockReason(): string | null {

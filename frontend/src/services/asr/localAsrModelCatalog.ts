@@ -108,6 +108,20 @@ export function offeredRecognitionLanguages(
   );
 }
 
+const SPOKEN_LANGUAGE_NAMES: Record<LocalAsrRecognitionLanguage, string> = { zh: "中文", en: "英语", ja: "日语", ko: "韩语", yue: "粤语", auto: "自动检测语言" };
+
+// The refusal of a chosen language the engine does not list ("auto" needs any); null when it is
+// served or the engine does not say. The same sentence as the transcription gate's.
+export function unservedRecognitionLanguageMessage(
+  served: readonly LocalAsrRecognitionLanguage[] | undefined,
+  chosen: LocalAsrRecognitionLanguage,
+): string | null {
+  if (!served || served.includes(chosen) || (chosen === "auto" && served.length > 0)) return null;
+  const names = served.map((id) => SPOKEN_LANGUAGE_NAMES[id]).join("、");
+  const head = names === "" ? "本机 ASR 没有可用的识别语言" : `本机 ASR 只能识别${names}`;
+  return `${head}，无法识别所选的${SPOKEN_LANGUAGE_NAMES[chosen]}录音。请在「环境 → 在线 STT」配置在线服务转写这段录音，或在「环境 → 本机 ASR」改选识别语言。`;
+}
+
 export function storeLocalAsrRecognitionLanguage(language: string): void {
   writeStorage(LOCAL_ASR_LANGUAGE_STORAGE_KEY, normalizeLocalAsrRecognitionLanguage(language));
 }
