@@ -12,7 +12,7 @@ import type { SegmentDto } from "../../src/ipc/projectTypes";
 import { segmentFixture } from "../../src/test/fixtures";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { toneWav } from "./wavFixture";
-import { invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage } from "./workspacePage";
+import { editorToolbarMenuItem, invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage } from "./workspacePage";
 
 let kerno: KernoServe;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
@@ -61,12 +61,7 @@ afterAll(async () => {
   if (workDir) await rm(workDir, { recursive: true, force: true });
 });
 
-async function menuItem(menu: "导入" | "导出", item: string) {
-  const toolbar = page.locator(".editor-toolbar");
-  await expect.poll(() => toolbar.getByRole("button", { name: menu, exact: true }).isEnabled(), { timeout: 30_000 }).toBe(true);
-  await toolbar.getByRole("button", { name: menu, exact: true }).click();
-  await page.getByRole("menu", { name: menu }).getByRole("menuitem", { name: item }).click();
-}
+const menuItem = (menu: "导入" | "导出", item: string) => editorToolbarMenuItem(page, menu, item);
 
 const toast = () => page.getByRole("region", { name: "通知" });
 
