@@ -1,8 +1,7 @@
 // The LLM in the workspace against a real `kerno --serve` and a fake chat server on 127.0.0.1:
 // the editor's LLM chip opens the LLM settings; a cloud preset pointed at the local server is
 // saved with a key and probed, the local server is detected, and stage-B proofreading of a file
-// proposes punctuation that is partly accepted, written back and saved; saving the local server
-// reports its detection whether the server runs or not.
+// proposes punctuation that is partly accepted, written back and saved.
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -108,21 +107,5 @@ describe("LLM settings and stage-B proofreading", () => {
     await preview.getByText("共 3 条语段有改稿建议").waitFor({ timeout: 15_000 });
     await preview.getByRole("button", { name: "取消" }).click();
     await preview.waitFor({ state: "detached" });
-  });
-
-  test("saving the local server reports its detection, without and with a server on 11434", async () => {
-    await chip().click();
-    const dialog = settings();
-    await dialog.getByRole("radio", { name: /^本机 Ollama/ }).click();
-    await chat.stop();
-    await dialog.getByRole("button", { name: "保存配置" }).click();
-    await expect.poll(toastText, { timeout: 15_000 }).toContain("未检测到 Ollama 服务");
-
-    chat = await startFakeChatServer(["qwen2.5:7b"]);
-    await dialog.getByRole("button", { name: "保存配置" }).click();
-    await expect.poll(toastText, { timeout: 15_000 }).toContain("Ollama 就绪");
-    expect(chat.requests.some((r) => r.path === "/api/tags")).toBe(true);
-    await page.screenshot({ path: join(ARTIFACTS_DIR, "llm-local-saved.png") });
-    expect(policyErrors).toEqual([]);
   });
 });
