@@ -1,6 +1,5 @@
 // What a first-time user meets on the road from import to delivery, against a real
-// `kerno --serve` at 1280x800: the new-project name field, the editor with its sidebar and
-// sidebar, tooltips, Chinese times and a footer count that follows the edits, exports that say
+// `kerno --serve` at 1280x800: the new-project name field, the editor with its sidebar, tooltips, Chinese times and a footer count that follows the edits, exports that say
 // where the file went, and a second import that leaves the user in the hub.
 import { mkdir, mkdtemp, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -35,8 +34,15 @@ const FROZEN = new Set([2, 6]);
 const TEXTS = Array.from({ length: 24 }, (_, i) => `第${i + 1}句，简短回答。`);
 const segments: SegmentDto[] = TEXTS.map((text, idx) => segmentFixture(null, idx, idx + 0.9, { idx, text, kind: null, frozen: FROZEN.has(idx) }));
 
+// The home button lives in the sidebar, which the editor may have folded.
+async function homeButton() {
+  const unfold = page.getByRole("button", { name: "展开侧栏" });
+  if ((await unfold.count()) === 1) await unfold.click();
+  return page.getByRole("navigation", { name: "主工作区" }).getByRole("button", { name: "主页" });
+}
+
 async function goHome() {
-  const home = page.getByRole("navigation", { name: "主工作区" }).getByRole("button", { name: "主页" });
+  const home = await homeButton();
   await expect.poll(() => home.isEnabled(), { timeout: 30_000 }).toBe(true);
   await home.click();
 }
@@ -44,6 +50,8 @@ async function goHome() {
 async function openRecording() {
   await goHome();
   await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+  // The home button shows every project; the recording is under the recent files.
+  await page.getByRole("tab", { name: "最近" }).click();
   await openFileFromLedger(page, "花园访谈录音");
 }
 
@@ -152,7 +160,7 @@ describe("the editor at 1280x800", () => {
     await shot("tooltip-menu-open");
     await page.keyboard.press("Escape");
 
-    const home = page.getByRole("navigation", { name: "主工作区" }).getByRole("button", { name: "主页" });
+    const home = await homeButton();
     await home.hover();
     await tooltip.getByText("项目与文件").waitFor();
     await home.click();
@@ -169,9 +177,11 @@ describe("the editor at 1280x800", () => {
     await page.locator(".cm-content .cm-line").nth(0).click();
     await page.keyboard.press("End");
     await page.keyboard.type("补充两句说明");
-    await footer().getByText("已自动保存").waitFor({ timeout: 10_000 });
-    expect(await shown()).toBe(await stored());
-    expect(await stored()).toBe(segments.reduce((n, s) => n + countTranscriptBodyCharacters(s.text), 0) + 6);
+    const typed = segments.reduce((n, s) => n + countTranscriptBodyCharacters(s.text), 0) + 6;
+    // The count follows the typing before any save.
+    await expect.poll(shown, { timeout: 10_000 }).toBe(typed);
+    await expect.poll(stored, { timeout: 30_000 }).toBe(typed);
+    expect(await shown()).toBe(typed);
 
     await footer().getByRole("button", { name: "编辑历史" }).click();
     const panel = page.getByRole("region", { name: "编辑历史" });
