@@ -70,7 +70,8 @@ describe("the editor's export menu", () => {
     const target = join(workDir, "out.txt");
     await answerDialogs({ save: target });
     await menuItem("导出", "导出 TXT");
-    await expect.poll(() => fileExists(target)).toBe(true);
+    // The toast comes once the file is complete.
+    await toast().getByText(`已导出 TXT：${target}`, { exact: false }).waitFor();
     expect(await readFile(target, "utf8")).toBe("你好（笑）\n再见");
     expect(argsOf("export_text_file")[0]).toMatchObject({ defaultFilename: "采访录音.txt" });
   });
@@ -79,7 +80,7 @@ describe("the editor's export menu", () => {
     const target = join(workDir, "out.srt");
     await answerDialogs({ save: target });
     await menuItem("导出", "导出 SRT");
-    await expect.poll(() => fileExists(target)).toBe(true);
+    await toast().getByText(`已导出 SRT：${target}`, { exact: false }).waitFor();
     expect(await readFile(target, "utf8")).toBe("1\n00:00:00,000 --> 00:00:01,000\n你好（笑）\n\n2\n00:00:03,000 --> 00:00:04,500\n再见\n");
   });
 
