@@ -31,6 +31,7 @@ std::vector<fs::path> open_on_main(GtkWindow* parent, const OpenDialogOptions& o
       options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, options.multiple);
+  if (options.start_folder) gtk_file_chooser_set_current_folder(chooser, options.start_folder->c_str());
   add_filters(chooser, options.filters);
   std::vector<fs::path> out;
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
@@ -50,6 +51,7 @@ std::optional<fs::path> save_on_main(GtkWindow* parent, const SaveDialogOptions&
       options.title ? options.title->c_str() : nullptr, parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  if (options.start_folder) gtk_file_chooser_set_current_folder(chooser, options.start_folder->c_str());
   if (options.default_name) gtk_file_chooser_set_current_name(chooser, options.default_name->c_str());
   add_filters(chooser, options.filters);
   std::optional<fs::path> out;

@@ -28,6 +28,7 @@
 #include "local_runtime/installer/types.hpp"
 #include "native_audio/engine.hpp"
 #include "postprocess_cmd/postprocess_types.hpp"
+#include "platform/dialogs.hpp"
 #include "project/app_data_paths.hpp"
 #include "project/desktop_log.hpp"
 #include "project/setup_db.hpp"
@@ -58,6 +59,7 @@ std::expected<void, std::string> setup(app::AppHandle& app) {
   auto instance = app_instance::InstanceState::claim(db->app_data_root);
   app.manage(instance);
   app.manage(std::make_shared<DbState>(*db));
+  platform::dialogs::set_preferences_root(db->app_data_root);
   app.manage(std::make_shared<asr_sidecar::AsrSidecarState>());
   app.manage(std::make_shared<asr_sidecar::bundled::launch::BundledAsrLaunchState>());
   app.manage(std::make_shared<asr_sidecar::supervisor::AsrSupervisorState>());

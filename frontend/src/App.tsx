@@ -2,6 +2,7 @@ import { AppUpdateConfirmDialog } from "./components/app/AppUpdateConfirmDialog"
 import { BundledAsrModelsSeedOverlay } from "./components/envLocalAsr/BundledAsrModelsSeedOverlay";
 import { ProjectPanel } from "./components/ProjectPanel";
 import { ToastHost } from "./components/toast/ToastHost";
+import { TooltipLayer } from "./components/widgets/TooltipLayer";
 import { useAppUpdateCheckOnLaunch } from "./hooks/useAppUpdateCheckOnLaunch";
 import { useBundledAsrModelsSeed } from "./hooks/useBundledAsrModelsSeed";
 
@@ -13,6 +14,7 @@ export function App() {
       <main className="app-main-surface">{seed.blocking ? null : <ProjectPanel />}</main>
       <BundledAsrModelsSeedOverlay gate={seed.gate} onRetry={seed.retrySeed} onDismissNotice={seed.dismissNotice} />
       <ToastHost />
+      <TooltipLayer />
       <AppUpdateConfirmDialog state={update} />
     </>
   );

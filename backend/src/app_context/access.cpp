@@ -25,7 +25,8 @@ constexpr std::string_view kProjectSet[] = {
     "reveal_file_in_file_manager", "ensure_waveform_peaks", "waveform_peaks_status", "scoped_waveform_file_meta",
     "native_audio_load", "native_audio_play", "native_audio_pause", "native_audio_seek", "native_audio_set_rate",
     "native_audio_snapshot", "native_audio_stop", "export_project_bundle", "export_library_bundle",
-    "import_project_bundle", "import_exchange_bundle_preview", "import_exchange_bundle_apply", "export_text_file"};
+    "import_project_bundle", "import_exchange_bundle_preview", "import_exchange_bundle_apply", "export_text_file",
+    "reveal_export_in_file_manager"};
 
 constexpr std::string_view kGlossarySet[] = {
     "glossary_list", "glossary_add", "glossary_add_batch", "glossary_update", "glossary_delete_batch",

@@ -20,6 +20,8 @@ std::vector<CommandRow> export_rows() {
                    Arg<OptText>{"footerTranscriberName"}, Arg<OptText>{"footerTranscribedAt"}),
       make_command("export_text_file", Async, project::export_cmd::export_text_file, App{},
                    Arg<std::string>{"defaultFilename"}, Arg<std::string>{"content"}),
+      make_command("reveal_export_in_file_manager", Sync, project::export_cmd::reveal_export_in_file_manager,
+                   PathArg<std::string>{"path"}),
   };
 }
 

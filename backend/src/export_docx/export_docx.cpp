@@ -125,7 +125,10 @@ std::expected<std::optional<std::string>, std::string> export_docx(
       .footer_transcribed_at = std::move(footer_transcribed_at)};
 
   auto chosen = project::blocking_task::run_blocking_task(app, [&] {
-    return platform::dialogs::show_save({.title = std::nullopt, .filters = {}, .default_name = default_filename});
+    return platform::dialogs::show_save({.title = std::nullopt,
+                                         .filters = {},
+                                         .default_name = default_filename,
+                                         .kind = platform::dialogs::DialogKind::export_file});
   });
   if (!chosen) return std::unexpected(fmt::format("导出任务失败: {}", chosen.error()));
   if (!*chosen) return std::optional<std::string>();

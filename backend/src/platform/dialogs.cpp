@@ -6,11 +6,49 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/dialog_start_folder.hpp"
+
 namespace kerno::platform::dialogs {
 
 namespace {
 std::mutex g_mutex;
 DialogProvider g_provider;
+std::optional<std::filesystem::path> g_preferences_root;
+
+std::optional<std::filesystem::path> preferences_root() {
+  std::lock_guard lock(g_mutex);
+  return g_preferences_root;
+}
+
+// Tests learn where each dialog was asked to open: with KERNO_TEST_DIALOG_RECORD set, every
+// dialog appends one JSON line {"dialog": "open"|"save", "kind": ..., "folder": ...} to that file.
+void record_for_tests(bool save, DialogKind kind, const std::filesystem::path& folder) {
+  const char* file = std::getenv("KERNO_TEST_DIALOG_RECORD");
+  if (!file || !*file) return;
+  static std::mutex record_mutex;
+  std::lock_guard lock(record_mutex);
+  std::ofstream out(file, std::ios::app);
+  out << nlohmann::json{{"dialog", save ? "save" : "open"},
+                        {"kind", dialog_start_folder::kind_name(kind)},
+                        {"folder", folder.native()}}
+             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+      << '\n';
+}
+
+// Fills the start folder from the kind, records it for tests, and after a choice keeps its
+// folder for the next dialog of that kind.
+template <typename Options>
+Options with_start_folder(const Options& options, bool save) {
+  Options out = options;
+  if (!out.start_folder) out.start_folder = dialog_start_folder::resolve(preferences_root(), out.kind);
+  record_for_tests(save, out.kind, *out.start_folder);
+  return out;
+}
+
+void remember_choice(DialogKind kind, const std::vector<std::filesystem::path>& chosen, bool folders) {
+  if (chosen.empty()) return;
+  if (auto root = preferences_root()) dialog_start_folder::remember(*root, kind, chosen.front(), folders);
+}
 
 // Tests answer dialogs through the JSON file named by KERNO_TEST_DIALOG_ANSWERS, read afresh
 // at each dialog. An object answers every dialog alike: {"open": [paths], "save": path}. A list
@@ -50,27 +88,43 @@ void set_provider(DialogProvider provider) {
   g_provider = std::move(provider);
 }
 
+void set_preferences_root(std::filesystem::path root) {
+  std::lock_guard lock(g_mutex);
+  g_preferences_root = std::move(root);
+}
+
 std::vector<std::filesystem::path> show_open(const OpenDialogOptions& options) {
-  if (auto answer = test_answer(false)) return *answer;
-  decltype(g_provider.open) open;
-  {
-    std::lock_guard lock(g_mutex);
-    open = g_provider.open;
+  const OpenDialogOptions shown = with_start_folder(options, false);
+  std::vector<std::filesystem::path> chosen;
+  if (auto answer = test_answer(false)) {
+    chosen = std::move(*answer);
+  } else {
+    decltype(g_provider.open) open;
+    {
+      std::lock_guard lock(g_mutex);
+      open = g_provider.open;
+    }
+    if (open) chosen = open(shown);
   }
-  return open ? open(options) : std::vector<std::filesystem::path>{};
+  remember_choice(shown.kind, chosen, shown.directory);
+  return chosen;
 }
 
 std::optional<std::filesystem::path> show_save(const SaveDialogOptions& options) {
+  const SaveDialogOptions shown = with_start_folder(options, true);
+  std::optional<std::filesystem::path> chosen;
   if (auto answer = test_answer(true)) {
-    if (answer->empty()) return std::nullopt;
-    return answer->front();
+    if (!answer->empty()) chosen = answer->front();
+  } else {
+    decltype(g_provider.save) save;
+    {
+      std::lock_guard lock(g_mutex);
+      save = g_provider.save;
+    }
+    if (save) chosen = save(shown);
   }
-  decltype(g_provider.save) save;
-  {
-    std::lock_guard lock(g_mutex);
-    save = g_provider.save;
-  }
-  return save ? save(options) : std::nullopt;
+  if (chosen) remember_choice(shown.kind, {*chosen}, false);
+  return chosen;
 }
 
 }  // namespace kerno::platform::dialogs

@@ -18,7 +18,10 @@ const platform::dialogs::FileFilter kZipFilter{"ZIP", {"zip"}};
 std::expected<std::optional<fs::path>, CommandError> pick_save_target(app::AppHandle& app,
                                                                       const std::string& default_filename) {
   auto picked = blocking_task::run_blocking_task(app, [default_filename] {
-    return platform::dialogs::show_save({.title = std::nullopt, .filters = {kZipFilter}, .default_name = default_filename});
+    return platform::dialogs::show_save({.title = std::nullopt,
+                                         .filters = {kZipFilter},
+                                         .default_name = default_filename,
+                                         .kind = platform::dialogs::DialogKind::bundle});
   });
   if (!picked) return std::unexpected(CommandError::export_project_bundle(picked.error()));
   return std::move(*picked);
@@ -35,7 +38,8 @@ std::expected<std::optional<std::string>, CommandError> run_export(app::AppHandl
 
 std::expected<std::optional<fs::path>, CommandError> pick_bundle(app::AppHandle& app) {
   auto picked = blocking_task::run_blocking_task(
-      app, [] { return platform::dialogs::show_open({.title = std::nullopt, .filters = {kZipFilter}}); });
+      app, [] { return platform::dialogs::show_open(
+            {.title = std::nullopt, .filters = {kZipFilter}, .kind = platform::dialogs::DialogKind::bundle}); });
   if (!picked) return std::unexpected(CommandError::import_project_bundle(picked.error()));
   if (picked->empty()) return std::nullopt;
   return picked->front();

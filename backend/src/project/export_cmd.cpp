@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "platform/dialogs.hpp"
 #include "platform/opener.hpp"
+#include "platform/reveal.hpp"
 #include "project/blocking_task.hpp"
 #include "project/bundled_asr_models_seed/result.hpp"
 #include "utils/whole_file.hpp"
@@ -23,6 +26,12 @@ std::expected<void, std::string> reveal_path_in_file_manager(const std::filesyst
     if (ec) return std::unexpected(ec.message());
   }
   return platform::opener::open_path(dir);
+}
+
+std::expected<void, std::string> reveal_export_in_file_manager(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::unexpected(fmt::format("文件不存在: {}", path));
+  return platform::reveal::reveal_in_file_manager(path);
 }
 
 std::expected<void, CommandError> write_new_text_file(const std::filesystem::path& target, std::string_view content) {
@@ -48,7 +57,10 @@ std::expected<std::optional<std::string>, CommandError> export_text_file(app::Ap
                                                                          const std::string& default_filename,
                                                                          const std::string& content) {
   auto chosen = blocking_task::run_blocking_task(app, [&] {
-    return platform::dialogs::show_save({.title = std::nullopt, .filters = {}, .default_name = default_filename});
+    return platform::dialogs::show_save({.title = std::nullopt,
+                                         .filters = {},
+                                         .default_name = default_filename,
+                                         .kind = platform::dialogs::DialogKind::export_file});
   });
   if (!chosen) return std::unexpected(CommandError::export_text_file(chosen.error()));
   if (!*chosen) return std::optional<std::string>();

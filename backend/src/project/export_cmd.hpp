@@ -16,6 +16,10 @@ namespace kerno::project::export_cmd {
 // Creates the folder when missing, then opens it in the file manager.
 std::expected<void, std::string> reveal_path_in_file_manager(const std::filesystem::path& dir);
 
+// Shows a written export selected in the file manager; a path that is no regular file answers
+// "文件不存在: {path}".
+std::expected<void, std::string> reveal_export_in_file_manager(const std::string& path);
+
 // Writes `content` byte for byte to a new file: the name is taken with O_EXCL (an existing
 // path answers target_file_exists and stays untouched), the bytes go through a temporary file.
 std::expected<void, command_error::CommandError> write_new_text_file(const std::filesystem::path& target,

@@ -14,15 +14,15 @@ const FileFilter kTextFilter{"文本文件", {"txt", "srt"}};
 const FileFilter kAudioFilter{"音视频",
                               {"wav", "mp3", "m4a", "aac", "flac", "ogg", "mp4", "webm", "mov", "caf", "aiff"}};
 
-std::vector<std::string> pick(const FileFilter& filter, bool multiple) {
+std::vector<std::string> pick(const FileFilter& filter, bool multiple, platform::dialogs::DialogKind kind) {
   std::vector<std::string> out;
-  for (const auto& p : platform::dialogs::show_open({.filters = {filter}, .multiple = multiple}))
+  for (const auto& p : platform::dialogs::show_open({.filters = {filter}, .multiple = multiple, .kind = kind}))
     out.push_back(kerno::utils::text::to_valid_utf8(p.native()));
   return out;
 }
 
-std::optional<std::string> pick_one(const FileFilter& filter) {
-  auto paths = pick(filter, false);
+std::optional<std::string> pick_one(const FileFilter& filter, platform::dialogs::DialogKind kind) {
+  auto paths = pick(filter, false, kind);
   if (paths.empty()) return std::nullopt;
   return paths.front();
 }
@@ -34,8 +34,10 @@ void ui_desktop_log(const std::filesystem::path& app_data_root, std::string_view
   utils::append_desktop_log_line(app_data_root, utils::ui_desktop_log_line(level, message));
 }
 
-std::optional<std::string> pick_text_path() { return pick_one(kTextFilter); }
-std::optional<std::string> pick_audio_path() { return pick_one(kAudioFilter); }
-std::vector<std::string> pick_audio_paths() { return pick(kAudioFilter, true); }
+using platform::dialogs::DialogKind;
+
+std::optional<std::string> pick_text_path() { return pick_one(kTextFilter, DialogKind::text_import); }
+std::optional<std::string> pick_audio_path() { return pick_one(kAudioFilter, DialogKind::audio_import); }
+std::vector<std::string> pick_audio_paths() { return pick(kAudioFilter, true, DialogKind::audio_import); }
 
 }  // namespace kerno::project::picker_cmd

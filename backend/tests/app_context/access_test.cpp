@@ -60,7 +60,7 @@ const std::vector<std::string> kCommandSurface = {
     "postprocess_refine_segments", "postprocess_stage_b_proofread",
     // export and bundles
     "export_docx", "export_library_bundle", "export_project_bundle", "export_text_file",
-    "import_exchange_bundle_apply", "import_exchange_bundle_preview", "import_project_bundle",
+    "reveal_export_in_file_manager", "import_exchange_bundle_apply", "import_exchange_bundle_preview", "import_project_bundle",
     // local runtime installer
     "local_runtime_cancel_download", "local_runtime_clear_install", "local_runtime_diagnose",
     "local_runtime_download_sidecar", "local_runtime_restore_previous", "local_runtime_revalidate_install",
@@ -157,7 +157,7 @@ TEST(AccessCheck, RefusesWithTheKeyInTheText) {
 
 TEST(AccessTable, HoldsOneMainWindowGrantPerKeyAndNothingElse) {
   const AccessTable& t = table();
-  EXPECT_EQ(t.allowed.size(), 245u);
+  EXPECT_EQ(t.allowed.size(), 246u);
   for (const auto& [key, grants] : t.allowed) {
     ASSERT_EQ(grants.size(), 1u) << key;
     const CommandGrant& g = grants.front();
@@ -176,7 +176,7 @@ TEST(AccessTable, BareKeysAreTheCommandSurface) {
   std::vector<std::string> surface = kCommandSurface;
   std::sort(surface.begin(), surface.end());
   ASSERT_EQ(std::adjacent_find(surface.begin(), surface.end()), surface.end());
-  ASSERT_EQ(surface.size(), 145u);
+  ASSERT_EQ(surface.size(), 146u);
 
   std::vector<std::string> bare;
   for (const auto& [key, grants] : table().allowed)
@@ -245,7 +245,7 @@ TEST(Manifests, ShellAreasHaveTwoPermissionsPerCommand) {
 TEST(Manifests, ApplicationManifestFollowsTheNamingRule) {
   const PermissionManifest app = manifests().at(std::string(kAppManifest));
   EXPECT_FALSE(app.default_set.has_value());
-  EXPECT_EQ(app.permissions.size(), 290u);
+  EXPECT_EQ(app.permissions.size(), 292u);
   for (const auto& command : kCommandSurface) {
     std::string kebab = command;
     std::replace(kebab.begin(), kebab.end(), '_', '-');
@@ -267,14 +267,14 @@ TEST(Manifests, AreaSetsSplitTheApplicationCommands) {
   EXPECT_EQ(set_ids, (std::vector<std::string>{"asr", "glossary", "llm", "main-window-full", "project", "system"}));
 
   const std::vector<std::pair<std::string, std::size_t>> sizes = {
-      {"asr", 35}, {"glossary", 20}, {"llm", 13}, {"project", 54}, {"system", 23}};
+      {"asr", 35}, {"glossary", 20}, {"llm", 13}, {"project", 55}, {"system", 23}};
   std::multiset<std::string> gathered;
   for (const auto& [id, size] : sizes) {
     const auto& members = app.sets.at(id).members;
     EXPECT_EQ(members.size(), size) << id;
     gathered.insert(members.begin(), members.end());
   }
-  EXPECT_EQ(gathered.size(), 145u);
+  EXPECT_EQ(gathered.size(), 146u);
   for (const auto& command : kCommandSurface) EXPECT_EQ(gathered.count(allow_permission_id(command)), 1u) << command;
 
   const std::vector<std::pair<std::string, std::string>> placements = {

@@ -77,7 +77,7 @@ export function WaveformSegmentPlaybackControls(props: WaveformSegmentPlaybackCo
   const stop = (e: React.PointerEvent) => e.stopPropagation();
   return (
     <div ref={ref} className="waveform-segment-playback-controls">
-      <button ref={loopRef} type="button" className={props.loop ? "waveform-segment-control is-pressed" : "waveform-segment-control"} aria-label={loopLabel} title={`${loopLabel}（⌘/Ctrl+L）`} aria-pressed={props.loop} disabled={props.disabled} onPointerDown={stop} onClick={props.onToggleLoop}>
+      <button ref={loopRef} type="button" className={props.loop ? "waveform-segment-control is-pressed" : "waveform-segment-control"} aria-label={loopLabel} title={`${loopLabel}（Ctrl + L）`} aria-pressed={props.loop} disabled={props.disabled} onPointerDown={stop} onClick={props.onToggleLoop}>
         <svg viewBox="0 0 24 24" width="14" height="14" aria-hidden="true">
           <path d="M4 12a6 6 0 0 1 6-6h8M16 3l3 3-3 3M20 12a6 6 0 0 1-6 6H6M8 21l-3-3 3-3" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" />
         </svg>

@@ -81,7 +81,7 @@ describe("on-waveform segment buttons", () => {
     const props = { segment: { start_sec: 1, end_sec: 3 }, rulerBandHeightPx: 0, timelineWidthPx: 1000, durationSec: 10, tierEl, onToggleLoop, onTogglePlay };
     const { rerender } = render(<WaveformSegmentPlaybackControls {...props} isPlaying={false} loop={false} />);
     fireEvent.click(screen.getByRole("button", { name: "播本语段（至段尾）" }));
-    expect(screen.getByRole("button", { name: "开启语段循环播放" })).toHaveAttribute("title", "开启语段循环播放（⌘/Ctrl+L）");
+    expect(screen.getByRole("button", { name: "开启语段循环播放" })).toHaveAttribute("title", "开启语段循环播放（Ctrl + L）");
     rerender(<WaveformSegmentPlaybackControls {...props} isPlaying loop />);
     fireEvent.click(screen.getByRole("button", { name: "关闭语段循环播放" }));
     expect(screen.getByRole("button", { name: "停止语段播放" })).toBeInTheDocument();

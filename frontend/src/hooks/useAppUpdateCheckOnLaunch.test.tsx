@@ -1,7 +1,9 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { AppUpdateConfirmDialog } from "../components/app/AppUpdateConfirmDialog";
+import { EnvAboutPanel } from "../components/env/EnvAboutPanel";
 import { invoke } from "../ipc/core";
+import { clearAutoUpdateCheckFailure } from "../services/appUpdateAutoCheck";
 import { dismissToast, getToastSnapshot } from "../services/ui/toast";
 import { buildInfoFixture } from "../test/fixtures";
 import { answerCommands, SERVE_URL, type CommandRoute } from "../test/invokeRoutes";
@@ -34,6 +36,7 @@ afterEach(() => {
   vi.unstubAllGlobals();
   invokeMock.mockReset();
   dismissToast();
+  clearAutoUpdateCheckFailure();
 });
 
 describe("the launch check", () => {
@@ -46,10 +49,18 @@ describe("the launch check", () => {
     expect(screen.getByRole("button", { name: "稍后" })).toBeEnabled();
   });
 
-  test("a failure becomes an error toast", async () => {
-    route({ "plugin:updater|check": () => Promise.reject("HTTP 404") });
+  test("a server that cannot be reached stays quiet: a log line and a line on the About page, no toast", async () => {
+    route({
+      "plugin:updater|check": () => Promise.reject("network error: Failed to connect to 127.0.0.1 port 9: Couldn't connect to server"),
+      ui_desktop_log: null,
+    });
     await mount();
-    await vi.waitFor(() => expect(getToastSnapshot()[0]).toMatchObject({ variant: "error", message: "未找到更新清单，请稍后再试或从 GitHub Release 手动下载。" }));
+    await vi.waitFor(() => expect(invokeMock).toHaveBeenCalledWith("ui_desktop_log", expect.objectContaining({ level: "WARN" })));
+    const [, logged] = invokeMock.mock.calls.find(([cmd]) => cmd === "ui_desktop_log")!;
+    expect(logged).toMatchObject({ message: expect.stringMatching(/^app_update_auto_check_failed: 无法连接更新服务器/) });
+    expect(getToastSnapshot()).toEqual([]);
+    await act(async () => void render(<EnvAboutPanel />));
+    expect(await screen.findByText(/^自动检查更新未成功（\d{4}年\d{1,2}月\d{1,2}日 \d{2}:\d{2}:\d{2}）：无法连接更新服务器/)).toBeInTheDocument();
   });
 
   test("the unsupported answer shows nothing and the background check still runs every 3 days", async () => {

@@ -10,6 +10,7 @@ import {
   mapAppUpdateError,
   shouldRunBackgroundAppUpdateCheck,
 } from "../services/appUpdate";
+import { recordAutoUpdateCheckFailure } from "../services/appUpdateAutoCheck";
 import { toast } from "../services/ui/toast";
 
 export type AppUpdateLaunchState = {
@@ -35,7 +36,7 @@ export function useAppUpdateCheckOnLaunch(): AppUpdateLaunchState {
   const live = useRef({ dialogOpen: false, busy: false });
   live.current = { dialogOpen: dialog !== null, busy };
 
-  const runCheck = useCallback(async (launch: boolean) => {
+  const runCheck = useCallback(async () => {
     const info = await fetchAppBuildInfo();
     const result = await checkForAppUpdate(info.version);
     if (result.kind === "available") {
@@ -44,19 +45,19 @@ export function useAppUpdateCheckOnLaunch(): AppUpdateLaunchState {
       live.current.dialogOpen = true;
       setDialog({ version: result.version, notes: result.notes });
     } else if (result.kind === "error") {
-      if (launch) toast.error(result.message);
-      else console.warn("[appUpdate] background check failed", result.message);
+      // Only a check the user started reports a failure; an automatic one stays quiet.
+      recordAutoUpdateCheckFailure(result.message);
     }
   }, []);
 
   useEffect(() => {
     if (!isShellRuntime()) return;
-    launchCheck ??= runCheck(true).catch((error: unknown) => console.warn("[appUpdate] launch check failed", error));
+    launchCheck ??= runCheck().catch((error: unknown) => console.warn("[appUpdate] launch check failed", error));
     let timer: ReturnType<typeof setInterval> | undefined;
     let mounted = true;
     const background = () => {
       if (!shouldRunBackgroundAppUpdateCheck(live.current.dialogOpen, live.current.busy)) return;
-      runCheck(false).catch((error: unknown) => console.warn("[appUpdate] background check failed", error));
+      runCheck().catch((error: unknown) => console.warn("[appUpdate] background check failed", error));
     };
     void launchCheck.then(() => {
       if (mounted) timer = setInterval(background, APP_UPDATE_BACKGROUND_CHECK_INTERVAL_MS);

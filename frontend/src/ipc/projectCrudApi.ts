@@ -155,3 +155,8 @@ export async function importProjectBundle(): Promise<ImportExchangeBundleResult 
 export async function exportTextFile(defaultFilename: string, content: string): Promise<string | null> {
   return invokeStructured<string | null>("export_text_file", { defaultFilename, content });
 }
+
+// Shows a written export selected in the file manager.
+export async function revealExportInFileManager(path: string): Promise<void> {
+  return invokeStructured<void>("reveal_export_in_file_manager", { path });
+}

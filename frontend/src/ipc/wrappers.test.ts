@@ -220,7 +220,7 @@ lexicon_bundle_import_apply lexicon_bundle_import_preview
 get_llm_prompt_defaults llm_delete_api_key llm_has_stored_api_key llm_migrate_legacy_api_key llm_probe_connection llm_save_api_key
 ollama_detect_status postprocess_auto_punctuate postprocess_cancel_auto_punctuate postprocess_cancel_export_polish postprocess_export_polish
 postprocess_refine_segments postprocess_stage_b_proofread
-export_docx export_library_bundle export_project_bundle export_text_file import_exchange_bundle_apply import_exchange_bundle_preview import_project_bundle
+export_docx export_library_bundle export_project_bundle export_text_file reveal_export_in_file_manager import_exchange_bundle_apply import_exchange_bundle_preview import_project_bundle
 local_runtime_cancel_download local_runtime_clear_install local_runtime_diagnose local_runtime_download_sidecar local_runtime_restore_previous
 local_runtime_revalidate_install
 export_diagnostic_bundle export_settings_profile import_settings_profile quality_export_correction_memory_jsonl quality_get_baseline_report
@@ -229,7 +229,7 @@ quality_get_last_report quality_import_report_file quality_last_report_path_cmd 
   .split(/\s+/)
   .filter(Boolean);
 
-test("the wrapper modules invoke each of the 145 commands, and besides them only the shell's plugins", () => {
+test("the wrapper modules invoke each of the 146 commands, and besides them only the shell's plugins", () => {
   const dir = dirname(fileURLToPath(import.meta.url));
   const invoked = new Set<string>();
   for (const file of readdirSync(dir).filter((f) => f.endsWith("Api.ts"))) {
@@ -238,6 +238,6 @@ test("the wrapper modules invoke each of the 145 commands, and besides them only
       if (!match[1].startsWith("plugin:")) invoked.add(match[1]);
     }
   }
-  expect(ALL_COMMANDS).toHaveLength(145);
+  expect(ALL_COMMANDS).toHaveLength(146);
   expect([...invoked].sort()).toEqual([...ALL_COMMANDS].sort());
 });

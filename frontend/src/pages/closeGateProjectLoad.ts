@@ -1,6 +1,7 @@
 // Loading projects for the library and the welcome page without losing the open file's edits.
 import { shellCommandErrorMessage } from "../ipc/commandError";
 import { projectLoad } from "../ipc/projectCrudApi";
+import { selectHubFile } from "../services/library/hubFileSelection";
 import type { ProjectDetail } from "../ipc/projectTypes";
 import type { BusyReason } from "./useProjectCrudController";
 import type { WorkspaceProject } from "./useProjectEditorState";
@@ -54,6 +55,8 @@ function latestFileId(detail: ProjectDetail, preferredFileId?: string | null): s
   return detail.files.reduce((a, b) => (b.updated_at_ms > a.updated_at_ms ? b : a)).id;
 }
 
+// The first file of a project opens in the editor; a later import leaves the user where they
+// were, with the new file selected in the hub.
 export function loadProjectAfterImport(ctx: ProjectLoadContext, projectId: string, preferredFileId?: string | null): Promise<void> {
   return withLoadBusy(ctx, async () => {
     const detail = await projectLoad(projectId);
@@ -63,7 +66,14 @@ export function loadProjectAfterImport(ctx: ProjectLoadContext, projectId: strin
       else ctx.clearSavedSnapshot();
       return;
     }
-    await ctx.openFileUnguarded(latestFileId(detail, preferredFileId), projectId);
+    const imported = latestFileId(detail, preferredFileId);
+    const openFileId = ctx.currentFileId();
+    if (imported === openFileId || (detail.files.length === 1 && openFileId === null)) {
+      await ctx.openFileUnguarded(imported, projectId);
+      return;
+    }
+    selectHubFile({ projectId, fileId: imported });
+    ctx.refreshRecentFiles?.();
   });
 }
 

@@ -7,6 +7,7 @@ import { exportLibraryBundle, exportProjectBundle as exportProjectBundleCmd, exp
 import type { EditLogEntryDto, SegmentDto } from "../ipc/projectTypes";
 import {
   docxExportBasename,
+  countFrozenSegments,
   exportLabel,
   formatSrt,
   formatTxt,
@@ -34,6 +35,7 @@ import {
 import { diagnosticExportNotice, runDiagnosticExport } from "../services/diagnostic/diagnosticExport";
 import { syncOnboardingExport } from "../services/onboarding/onboardingAutoSync";
 import { pushExportFailureActivity } from "../services/ui/pushActivity";
+import { showExportSavedToast } from "../services/delivery/exportSavedToast";
 import { toast } from "../services/ui/toast";
 import { useBundleImportConflictController, type BundleImportHost } from "./useBundleImportConflictController";
 import type { WorkspaceProject } from "./useProjectEditorState";
@@ -82,9 +84,11 @@ export function useExportController(host: ExportControllerHost) {
     if (!t) return;
     live.current.setError("");
     try {
-      const segments = segmentsForDeliveryExport(snapshot());
+      const all = snapshot();
+      const segments = segmentsForDeliveryExport(all);
       const content = formatLabel === "TXT" ? formatTxt(segments) : formatSrt(segments);
-      await exportTextFile(safeExportBasename(t.label, formatLabel === "TXT" ? "txt" : "srt"), content);
+      const path = await exportTextFile(safeExportBasename(t.label, formatLabel === "TXT" ? "txt" : "srt"), content);
+      if (path) showExportSavedToast(` ${formatLabel}`, path, countFrozenSegments(all));
       syncOnboardingExport();
     } catch (error) {
       reportFailure(formatLabel, error);
@@ -141,7 +145,7 @@ export function useExportController(host: ExportControllerHost) {
         project: t.project,
         includeProjectMetadata: request.includeProjectMetadata === true,
       });
-      await exportDocx({
+      const path = await exportDocx({
         defaultFilename: docxExportBasename(t.label, request.mode),
         title: t.label,
         exportMode: request.mode,
@@ -152,6 +156,7 @@ export function useExportController(host: ExportControllerHost) {
       if (plan.editLogDetail) {
         await projectRecordEditLog(t.project.id, "export_llm_polish", JSON.stringify(plan.editLogDetail)).catch(() => undefined);
       }
+      if (path) showExportSavedToast(" Word", path, countFrozenSegments(allSegments));
       syncOnboardingExport();
     } catch (error) {
       reportFailure("交付 DOCX", error);
@@ -168,14 +173,14 @@ export function useExportController(host: ExportControllerHost) {
 
   const closeExportBundleScope = useCallback(() => setScopeOpen(false), []);
 
-  const runBundleExport = useCallback(async (formatLabel: string, run: () => Promise<string | null>, saved: (path: string) => string) => {
+  const runBundleExport = useCallback(async (formatLabel: string, run: () => Promise<string | null>, saved: string) => {
     const h = live.current;
     h.beginBusy("export");
     try {
       const path = await run();
       setScopeOpen(false);
       if (path) {
-        toast.success(saved(path));
+        showExportSavedToast(saved, path);
         syncOnboardingExport();
       }
     } catch (error) {
@@ -196,7 +201,7 @@ export function useExportController(host: ExportControllerHost) {
       }
       const fileId = t.fileId;
       const segments = snapshot();
-      await runBundleExport("当前项目", () => exportProjectBundleCmd(t.project.id, fileId, safeExportBasename(t.label, "zip"), segments), (p) => `已导出当前项目：${p}`);
+      await runBundleExport("当前项目", () => exportProjectBundleCmd(t.project.id, fileId, safeExportBasename(t.label, "zip"), segments), "当前项目");
       return;
     }
     h.flushSegmentTextDrafts();
@@ -204,7 +209,7 @@ export function useExportController(host: ExportControllerHost) {
     await runBundleExport(
       "整库包",
       () => exportLibraryBundle(LIBRARY_BUNDLE_FILENAME, { projectId: h.current?.id ?? null, fileId: h.currentFileId, segments }),
-      (p) => `已导出整库包：${p}`,
+      "整库包",
     );
   }, [exportBundleScope, runBundleExport]);
 

@@ -12,7 +12,7 @@ import type { SegmentDto } from "../../src/ipc/projectTypes";
 import { segmentFixture } from "../../src/test/fixtures";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { toneWav } from "./wavFixture";
-import { invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage } from "./workspacePage";
+import { editorToolbarMenuItem, invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage } from "./workspacePage";
 
 let kerno: KernoServe;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
@@ -61,12 +61,7 @@ afterAll(async () => {
   if (workDir) await rm(workDir, { recursive: true, force: true });
 });
 
-async function menuItem(menu: "导入" | "导出", item: string) {
-  const toolbar = page.locator(".editor-toolbar");
-  await expect.poll(() => toolbar.getByRole("button", { name: menu, exact: true }).isEnabled(), { timeout: 30_000 }).toBe(true);
-  await toolbar.getByRole("button", { name: menu, exact: true }).click();
-  await page.getByRole("menu", { name: menu }).getByRole("menuitem", { name: item }).click();
-}
+const menuItem = (menu: "导入" | "导出", item: string) => editorToolbarMenuItem(page, menu, item);
 
 const toast = () => page.getByRole("region", { name: "通知" });
 
@@ -75,7 +70,8 @@ describe("the editor's export menu", () => {
     const target = join(workDir, "out.txt");
     await answerDialogs({ save: target });
     await menuItem("导出", "导出 TXT");
-    await expect.poll(() => fileExists(target)).toBe(true);
+    // The toast comes once the file is complete.
+    await toast().getByText(`已导出 TXT：${target}`, { exact: false }).waitFor();
     expect(await readFile(target, "utf8")).toBe("你好（笑）\n再见");
     expect(argsOf("export_text_file")[0]).toMatchObject({ defaultFilename: "采访录音.txt" });
   });
@@ -84,7 +80,7 @@ describe("the editor's export menu", () => {
     const target = join(workDir, "out.srt");
     await answerDialogs({ save: target });
     await menuItem("导出", "导出 SRT");
-    await expect.poll(() => fileExists(target)).toBe(true);
+    await toast().getByText(`已导出 SRT：${target}`, { exact: false }).waitFor();
     expect(await readFile(target, "utf8")).toBe("1\n00:00:00,000 --> 00:00:01,000\n你好（笑）\n\n2\n00:00:03,000 --> 00:00:04,500\n再见\n");
   });
 

@@ -66,7 +66,7 @@ const projectFiles = async () => {
 const fileNames = async () => (await projectFiles()).map((f) => f.name).sort();
 
 // From any view, once the workspace is idle: home, the project's file list expanded, then its
-// "导入音频". An import ends by opening the imported file in the editor.
+// "导入音频". The first file of a project opens in the editor; later imports stay in the hub.
 async function importFromLibrary(button = "导入音频") {
   const home = page.getByRole("navigation", { name: "主工作区" }).getByRole("button", { name: "主页" });
   await expect.poll(() => home.isEnabled(), { timeout: 30_000 }).toBe(true);
@@ -163,6 +163,9 @@ test("opening the imported recording ticks its step on the welcome checklist", a
   const home = page.getByRole("navigation", { name: "主工作区" }).getByRole("button", { name: "主页" });
   await expect.poll(() => home.isEnabled(), { timeout: 30_000 }).toBe(true);
   await home.click();
+  // A later import leaves the user in the project's hub; the checklist is on the welcome page.
+  const leaveHub = page.getByRole("button", { name: "关闭当前项目，返回主页" });
+  if ((await leaveHub.count()) === 1) await leaveHub.click();
   await checklistRow("创建项目并导入音频").getByLabel("已完成").waitFor();
   // The engine's state arrives after the page: the step settles once it has.
   await expect.poll(() => checklistRow("准备本机 ASR").getByLabel("未完成").count()).toBe(1);

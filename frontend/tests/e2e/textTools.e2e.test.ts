@@ -138,7 +138,7 @@ describe("the shortcuts page", () => {
     const settings = page.getByRole("dialog", { name: "设置" });
     await settings.getByRole("button", { name: /快捷键/ }).click();
     await settings.getByRole("heading", { name: "编辑器快捷键" }).waitFor();
-    expect(await settings.getByRole("rowheader", { name: "⌘/Ctrl + F" }).count()).toBe(1);
+    expect(await settings.getByRole("rowheader", { name: "Ctrl + F" }).count()).toBe(1);
     await page.screenshot({ path: join(ARTIFACTS_DIR, "settings-shortcuts.png") });
     expect(policyErrors).toEqual([]);
   });

@@ -1,6 +1,7 @@
 // A page of the served workspace in the main window's size, with Content Security Policy
 // complaints collected, opened and waited for until the welcome page shows.
 import type { BrowserContext, Page } from "playwright-core";
+import { expect } from "vitest";
 import type { KernoIpcGlobal } from "../../src/ipc/core";
 
 // `beforeOpen` runs before the first navigation (routes that must catch start-up commands).
@@ -57,6 +58,14 @@ export async function pointOnlineProvidersAt(page: Page, origin: string) {
 export async function openEmptyFileFromLedger(page: Page, fileName: string) {
   await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: fileName }).click();
   await page.getByText("尚未有语段：请先点击「自动转录」。").waitFor({ timeout: 30_000 });
+}
+
+// Picks `item` from the open file's toolbar menu "导入" or "导出" once the menu can be used.
+export async function editorToolbarMenuItem(page: Page, menu: "导入" | "导出", item: string) {
+  const toolbar = page.locator(".editor-toolbar");
+  await expect.poll(() => toolbar.getByRole("button", { name: menu, exact: true }).isEnabled(), { timeout: 30_000 }).toBe(true);
+  await toolbar.getByRole("button", { name: menu, exact: true }).click();
+  await page.getByRole("menu", { name: menu }).getByRole("menuitem", { name: item }).click();
 }
 
 // Opens (when closed) the collapsible section of the settings window titled `title`.

@@ -2,7 +2,7 @@
 import { useState } from "react";
 import type { ProjectMetadata } from "../../ipc/projectTypes";
 import { listDocxProjectMetadataPreviewLines, type DeliveryDocxExportRequest } from "../../services/delivery/deliveryDocxPlan";
-import { DOCX_EXPORT_MODES, type DocxExportMode } from "../../services/delivery/deliveryExportFormat";
+import { DOCX_EXPORT_MODES, frozenLeftOutNote, type DocxExportMode } from "../../services/delivery/deliveryExportFormat";
 import {
   assessExportPolishReadiness,
   exportModeRequiresLlmPolish,
@@ -21,6 +21,8 @@ export type DeliveryExportDialogProps = {
   busy: boolean;
   project: ProjectMetadata | null;
   segments: readonly { text: string }[];
+  // Frozen segments of the file, left out of the document.
+  frozenCount: number;
   onClose: () => void;
   onExport: (request: DeliveryDocxExportRequest) => void;
   onOpenLlmSettings: () => void;
@@ -82,6 +84,7 @@ function DeliveryExportDialogBody(p: DeliveryExportDialogProps) {
       }
     >
       <p className="dialog-text">导出前将自动保存编辑器中未提交的语段正文，与当前波形列表一致。勾选大模型润色时，导出会直接生成终稿（无需预览）。</p>
+      {p.frozenCount > 0 ? <p className="dialog-warning">{frozenLeftOutNote(p.frozenCount)}</p> : null}
       <section className="delivery-section" aria-label="版式">
         <h3 className="delivery-section-title">版式</h3>
         <div className="delivery-options" role="radiogroup" aria-label="版式">

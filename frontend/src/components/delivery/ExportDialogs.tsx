@@ -3,7 +3,7 @@
 import { useEffect } from "react";
 import type { ExportController } from "../../pages/useExportController";
 import type { ProjectControllerApi } from "../../pages/useProjectController";
-import { segmentsForDeliveryExport } from "../../services/delivery/deliveryExportFormat";
+import { countFrozenSegments, segmentsForDeliveryExport } from "../../services/delivery/deliveryExportFormat";
 import { registerDeliveryModeTranscribeAction } from "../../services/delivery/deliveryFinalChecklist";
 import { syncOnboardingExport } from "../../services/onboarding/onboardingAutoSync";
 import { BundleImportNameConflictDialog } from "./BundleImportNameConflictDialog";
@@ -88,6 +88,7 @@ export function ExportDialogs({ c, onOpenLlmSettings }: { c: ProjectControllerAp
         busy={c.busy}
         project={c.current}
         segments={segmentsForDeliveryExport(segments)}
+        frozenCount={countFrozenSegments(segments)}
         onClose={c.closeDeliveryExport}
         onOpenLlmSettings={onOpenLlmSettings}
         onExport={(request) => {

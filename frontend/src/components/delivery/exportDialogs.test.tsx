@@ -269,7 +269,7 @@ describe("bundle import", () => {
 describe("delivery dialog and wizard", () => {
   test("clean mode ticks and locks the polish, and says why the export cannot run yet", () => {
     const onExport = vi.fn();
-    render(<DeliveryExportDialog open busy={false} project={null} segments={[{ text: "甲" }]} onClose={vi.fn()} onExport={onExport} onOpenLlmSettings={vi.fn()} />);
+    render(<DeliveryExportDialog open busy={false} project={null} segments={[{ text: "甲" }]} frozenCount={0} onClose={vi.fn()} onExport={onExport} onOpenLlmSettings={vi.fn()} />);
     const dialog = screen.getByRole("dialog", { name: "交付导出 Word" });
     expect(within(dialog).getByRole("radio", { name: /逐字稿/ })).toBeChecked();
     expect(within(dialog).queryByRole("checkbox", { name: /大模型润色/ })).toBeNull();

@@ -76,7 +76,7 @@ export function FindReplaceDialogPanelFooter(p: { canAct: boolean; onReplaceCurr
   return (
     <>
       <span className="find-replace-footer-group">
-        <button type="button" className={CONTROL_BTN_SECONDARY} title="⌘Enter 替换当前" disabled={!p.canAct} onClick={p.onReplaceCurrent}>
+        <button type="button" className={CONTROL_BTN_SECONDARY} title="Ctrl + Enter 替换当前" disabled={!p.canAct} onClick={p.onReplaceCurrent}>
           替换当前
         </button>
         <button type="button" className={CONTROL_BTN_SECONDARY} title="Enter 替换并下一处" disabled={!p.canAct} onClick={p.onReplaceAndNext}>

@@ -187,6 +187,6 @@ describe("the shortcuts page", () => {
       if (hint.includes("Shift")) expect(def.keysLabel).toMatch(/Shift|⇧/);
       if (key.length === 1) expect(def.keysLabel.toUpperCase()).toContain(key);
     }
-    expect(screen.getByRole("rowheader", { name: "⌘/Ctrl + J" }).nextElementSibling).toHaveTextContent("与下一条语段合并；连续多选时为批量合并");
+    expect(screen.getByRole("rowheader", { name: "Ctrl + J" }).nextElementSibling).toHaveTextContent("与下一条语段合并；连续多选时为批量合并");
   });
 });

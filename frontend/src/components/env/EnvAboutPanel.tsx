@@ -10,9 +10,11 @@ import {
   isAppUpdateSupportedForVersion,
   mapAppUpdateError,
 } from "../../services/appUpdate";
+import { clearAutoUpdateCheckFailure, useAutoUpdateCheckFailure } from "../../services/appUpdateAutoCheck";
 import { formatAppBuildInfoForClipboard, formatPlatformLabel } from "../../services/startup/buildInfoFormat";
 import { CONTROL_BTN_SECONDARY } from "../../services/theme/styleConstants";
 import { toast } from "../../services/ui/toast";
+import { formatChineseDateTime } from "../../utils/chineseDateTime";
 import { copyText } from "../../utils/clipboard";
 import { BrandLockup } from "../brand/BrandLockup";
 
@@ -47,6 +49,7 @@ async function runUpdateCheck(version: string, setPhase: (p: UpdatePhase) => voi
   }
   setPhase("checking");
   const result = await checkForAppUpdate(version);
+  if (result.kind !== "error") clearAutoUpdateCheckFailure();
   if (result.kind === "unsupported") toast.info(appUpdateUnsupportedMessage(version));
   else if (result.kind === "upToDate") toast.success("当前已是最新版本");
   else if (result.kind === "error") toast.error(result.message);
@@ -65,6 +68,7 @@ export function EnvAboutPanel() {
   const [updatePhase, setUpdatePhase] = useState<UpdatePhase>("idle");
   const build = info.state === "ready" ? info.value : null;
   const shell = isShellRuntime();
+  const autoCheckFailure = useAutoUpdateCheckFailure();
 
   const copyBuildInfo = () => {
     if (!build) return;
@@ -114,6 +118,9 @@ export function EnvAboutPanel() {
         </div>
         {shell && build && !isAppUpdateSupportedForVersion(build.version) ? (
           <p className="env-note">{appUpdateUnsupportedMessage()}</p>
+        ) : null}
+        {autoCheckFailure ? (
+          <p className="env-note">{`自动检查更新未成功（${formatChineseDateTime(autoCheckFailure.atMs)}）：${autoCheckFailure.message}`}</p>
         ) : null}
         <p className="env-note">「复制版本信息」与诊断包内 build-info.txt 字段一致（英文键名，便于技术支持识别）。</p>
       </section>

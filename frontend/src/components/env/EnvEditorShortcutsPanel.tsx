@@ -5,8 +5,8 @@ import { formatEditorShortcutPanelSections } from "../../services/editor/editorS
 
 const INTRODUCTION = [
   "打开转写文件后生效。浮动面板与确认对话框可按 Esc 关闭（处理中除外）。自动保存与保存一样落库，并按改前改后的文字计入纠错记忆。每条组合最多",
-  "3 键（含修饰键）。播放/暂停：正文外 Space；正文内 macOS ⇧Space、Windows Ctrl+Space（裸 Space 仍输入空格）。语段正文 Tab",
-  "仅跳段；Enter 一校并跳下一段；⌘/Ctrl+Enter 定稿并跳下一段。",
+  "3 键（含修饰键）。播放/暂停：正文外 Space；正文内 Ctrl + Space（裸 Space 仍输入空格）。语段正文 Tab",
+  "仅跳段；Enter 一校并跳下一段；Ctrl + Enter 定稿并跳下一段。",
 ].join(" ");
 
 export function EnvEditorShortcutsPanel() {

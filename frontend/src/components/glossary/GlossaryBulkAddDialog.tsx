@@ -59,7 +59,7 @@ export function GlossaryBulkAddDialog({ p }: { p: GlossaryPageController }) {
           }
         }}
       />
-      <p className="glossary-muted">{io.pieces.length > 0 ? `将添加 ${io.pieces.length} 条` : "⌘↵ / Ctrl+Enter 快速提交"}</p>
+      <p className="glossary-muted">{io.pieces.length > 0 ? `将添加 ${io.pieces.length} 条` : "Ctrl + Enter 快速提交"}</p>
       {p.g.actions.error ? <p className="glossary-error" role="alert">{p.g.actions.error}</p> : null}
     </CompactFloatingDialog>
   );

@@ -15,12 +15,14 @@ export type WelcomeFileLedgerRowProps = {
   onContextMenu?: (event: MouseEvent) => void;
   actions?: ReactNode;
   transcribe?: HubFileTranscribeState | null;
+  // Marked as the hub's selected file (the one just imported).
+  selected?: boolean;
 };
 
-export function WelcomeFileLedgerRow({ file, projectName, busy, dragging, onOpen, onPointerDown, onContextMenu, actions, transcribe }: WelcomeFileLedgerRowProps) {
-  const rowClass = ["ledger-row", "ledger-file-row", "hover-reveal-row", dragging ? "ledger-file-row-dragging" : ""].filter(Boolean).join(" ");
+export function WelcomeFileLedgerRow({ file, projectName, busy, dragging, onOpen, onPointerDown, onContextMenu, actions, transcribe, selected }: WelcomeFileLedgerRowProps) {
+  const rowClass = ["ledger-row", "ledger-file-row", "hover-reveal-row", dragging ? "ledger-file-row-dragging" : "", selected ? "ledger-file-row-selected" : ""].filter(Boolean).join(" ");
   return (
-    <li className={rowClass} onPointerDown={onPointerDown} onContextMenu={onContextMenu} data-file-id={file.id}>
+    <li className={rowClass} onPointerDown={onPointerDown} onContextMenu={onContextMenu} data-file-id={file.id} aria-current={selected ? "true" : undefined}>
       <button type="button" className="ledger-row-main" disabled={busy} onClick={onOpen}>
         <HoverRevealText text={file.name} className="ledger-row-title" />
         <span className={file.media_missing ? "ledger-row-meta ledger-row-meta-warning" : "ledger-row-meta"}>

@@ -27,6 +27,7 @@ import { useEnsureLibraryProjectActive } from "./useEnsureLibraryProjectActive";
 import { useLedgerPage } from "./useLedgerPage";
 import { PROJECT_LIBRARY_PROJECT_ID_ATTR, useProjectLibraryFileDrag } from "./useProjectLibraryFileDrag";
 import { WelcomeFileLedgerRow } from "./WelcomeFileLedgerRow";
+import { useHubFileSelection } from "../../services/library/hubFileSelection";
 
 export type WorkspaceProjectLibraryProps = {
   c: ProjectControllerApi;
@@ -47,6 +48,7 @@ type MenuState = MenuTarget & { x: number; y: number };
 export function WorkspaceProjectLibrary(props: WorkspaceProjectLibraryProps) {
   const { c, projects, expandedProjectId, filesByProject, loadingByProject, onOpenFile, onToggleExpand } = props;
   const [menu, setMenu] = useState<MenuState | null>(null);
+  const hubSelection = useHubFileSelection();
   const ensureActive = useEnsureLibraryProjectActive(c);
   const drag = useProjectLibraryFileDrag({
     busy: c.busy,
@@ -192,6 +194,7 @@ export function WorkspaceProjectLibrary(props: WorkspaceProjectLibraryProps) {
         busy={c.busy}
         transcribe={fileTranscribeState(c, file.id)}
         dragging={drag.draggingFileId === file.id}
+        selected={hubSelection?.projectId === projectId && hubSelection.fileId === file.id}
         onOpen={() => {
           if (!drag.consumeDragClick()) onOpenFile(projectId, file.id);
         }}

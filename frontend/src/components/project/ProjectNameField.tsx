@@ -1,3 +1,4 @@
+import { useRef } from "react";
 import type { ProjectSummary } from "../../ipc/projectTypes";
 import { CONTROL_BTN_LINK, CONTROL_TEXT_INPUT } from "../../services/theme/styleConstants";
 import { FALLBACK_PROJECT_NAME, findDuplicateProjectNames, suggestUniqueProjectName } from "../../utils/projectDuplicateName";
@@ -16,6 +17,8 @@ export type ProjectNameFieldProps = {
 
 // "项目名称" with the duplicate warning and a one-click free name.
 export function ProjectNameField(props: ProjectNameFieldProps) {
+  // The name shown when the field opens is selected by its first focus, so typing replaces it.
+  const selectedOnce = useRef(false);
   const duplicate = findDuplicateProjectNames(props.projects, props.value, props.excludeId)[0];
   return (
     <>
@@ -27,6 +30,11 @@ export function ProjectNameField(props: ProjectNameFieldProps) {
           placeholder={FALLBACK_PROJECT_NAME}
           autoFocus={props.autoFocus}
           disabled={props.disabled}
+          onFocus={(event) => {
+            if (selectedOnce.current) return;
+            selectedOnce.current = true;
+            event.currentTarget.select();
+          }}
           onChange={(event) => props.onChange(event.target.value)}
         />
       </label>

@@ -27,7 +27,7 @@ function StatusIcon({ status }: { status: BatchQueueStatus }) {
 
 export function batchQueueStatusLine(running: boolean, progress: TranscribeProgress | null, items: readonly BatchQueueItem[]): string {
   if (running) {
-    return progress ? `转写中 · 窗 ${transcribeWindowCount(progress)} · ${progress.segmentsTotal} 语段` : "请勿切换项目或关闭应用。";
+    return progress ? `转写中 · 窗 ${transcribeWindowCount(progress)} · ${progress.segmentsTotal} 语段` : "准备转写…";
   }
   const s = summarizeBatchQueue(items);
   return `完成 ${s.done} · 跳过 ${s.skipped} · 失败 ${s.failed}`;

@@ -146,6 +146,12 @@ describe("the batch dialog and the leave guard", () => {
     }
   });
 
+  test("a queue waiting for its first window asks only once not to switch or close", () => {
+    const { container } = render(<BatchTranscribeQueueDialog open running progress={null} onStop={vi.fn()} onClose={vi.fn()} items={[{ fileId: "a", fileName: "a.wav", status: "running" }]} />);
+    expect(container.ownerDocument.body.textContent?.split("请勿切换项目或关闭应用").length).toBe(2);
+    expect(screen.getByText("准备转写…")).toBeInTheDocument();
+  });
+
   test("the leave guard speaks of the batch while one runs", () => {
     const onStop = vi.fn();
     render(<TranscribeNavBlockDialog open mode="batch" stopping={false} stoppingLabel="x" onStay={vi.fn()} onStop={onStop} />);

@@ -27,7 +27,11 @@ function CollapsibleShellBody({ purpose, sidebar, children }: ShellProps) {
   const label = collapsed ? "展开侧栏" : "折叠侧栏";
   const Chevron = collapsed ? IconChevronRight : IconChevronLeft;
   return (
-    <div ref={shellRef} className="workspace-shell workspace-shell-collapsible" data-shell-purpose={purpose}>
+    <div
+      ref={shellRef}
+      className={collapsed ? "workspace-shell workspace-shell-collapsible" : "workspace-shell workspace-shell-collapsible workspace-shell-sidebar-open"}
+      data-shell-purpose={purpose}
+    >
       <div className="workspace-shell-main">{children}</div>
       <aside
         ref={panelRef}
@@ -51,7 +55,8 @@ function CollapsibleShellBody({ purpose, sidebar, children }: ShellProps) {
   );
 }
 
-// Editor: one column with the sidebar laid over it; collapsing re-renders only the shell and sidebar.
+// Editor: one column that the open sidebar pushes aside (it never covers the transcript);
+// collapsing re-renders only the shell and sidebar.
 export function CollapsibleWorkspaceShell(props: ShellProps) {
   return (
     <WorkspaceSidebarCollapseProvider>

@@ -24,6 +24,12 @@ export function segmentsForDeliveryExport<T extends { frozen?: boolean }>(segmen
   return segments.filter((s) => s.frozen !== true);
 }
 
+export const countFrozenSegments = (segments: readonly { frozen?: boolean }[]): number =>
+  segments.length - segmentsForDeliveryExport(segments).length;
+
+// What an export dialog says about the frozen segments it leaves out; empty when there are none.
+export const frozenLeftOutNote = (count: number): string => (count > 0 ? `${count} 条冻结语段不会导出` : "");
+
 export function formatSegmentTextWithAnnotation(segment: Pick<ExportSegment, "text" | "annotation">): string {
   const note = segment.annotation?.trim() ?? "";
   return note === "" ? segment.text : `${segment.text}（${note}）`;

@@ -5,6 +5,7 @@ import {
   editorShortcutFooterHints,
   editorShortcutMenuHint,
   formatEditorShortcutPanelSections,
+  getEditorShortcutDefinition,
   matchEditorShortcut,
   type ShortcutPlatform,
 } from "./editorShortcuts";
@@ -58,6 +59,12 @@ describe("shortcut texts", () => {
     expect(sections[3].rows.length).toBe(9);
     expect(sections[2].rows.find((r) => r.id === "workflow.save")?.action).toBe("保存语段（计入纠错记忆）");
     const hints = editorShortcutFooterHints();
-    expect(hints.slice(0, 3)).toEqual(["停笔约 2s · 自动保存语段", "↑ / ↓ · 语段间切换", "⌘/Ctrl + J · 与下一条合并"]);
+    expect(hints.slice(0, 3)).toEqual(["停笔约 2s · 自动保存语段", "↑ / ↓ · 语段间切换", "Ctrl + J · 与下一条合并"]);
+  });
+
+  it("prints every key text with this platform's key names, never the Mac's symbols", () => {
+    const printed = [...EDITOR_SHORTCUTS.map((d) => d.keysLabel), ...editorShortcutFooterHints()];
+    expect(printed.filter((text) => /[⌘⇧⌥]|Mac|Win/.test(text))).toEqual([]);
+    expect(getEditorShortcutDefinition("segment.freezeToggle").keysLabel).toBe("Ctrl + Shift + F");
   });
 });

@@ -1,4 +1,5 @@
 // Summaries of a quality report, the difference from a baseline, and their display texts.
+import { formatChineseDateTime } from "../../utils/chineseDateTime";
 import type { QualityEvalReport } from "../../ipc/qualityApi";
 
 export const QUALITY_GATE_ITEM_ID = "proper-noun-zhikong";
@@ -57,6 +58,6 @@ const sign = (value: number) => (value >= 0 ? "+" : "");
 
 export const formatQualityPct = (rate: number | null | undefined) => (finite(rate) ? `${(rate * 100).toFixed(1)}%` : NONE);
 export const formatQualityCer = (cer: number | null | undefined) => (finite(cer) ? cer.toFixed(4) : NONE);
-export const formatFinishedAt = (ms: number | null | undefined) => (finite(ms) ? new Date(ms).toLocaleString() : NONE);
+export const formatFinishedAt = (ms: number | null | undefined) => (finite(ms) ? formatChineseDateTime(ms) : NONE);
 export const formatCerDelta = (delta: number | null) => (delta === null ? NONE : `${sign(delta)}${delta.toFixed(4)}`);
 export const formatGateDelta = (delta: number | null) => (delta === null ? NONE : `${sign(delta)}${(delta * 100).toFixed(1)} 百分点`);
