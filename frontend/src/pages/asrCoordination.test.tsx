@@ -29,11 +29,12 @@ afterEach(() => {
   invokeMock.mockReset();
 });
 
+// An engine running the default recognition language.
 const okResult: AsrHealthResult = {
   health: "ok",
   detail: "",
-  caps: parseAsrHealthJson(engineHealthFixture()),
-  healthJson: engineHealthFixture(),
+  caps: parseAsrHealthJson(engineHealthFixture({ funasr_language: "en" })),
+  healthJson: engineHealthFixture({ funasr_language: "en" }),
   rootJson: { transcribe_async: "/v1/transcribe/async" },
 };
 
@@ -141,7 +142,7 @@ describe("environment refresh triggers", () => {
   });
 
   test("a changed choice of language makes the next transcription read the environment again", async () => {
-    const served = { ...okResult, caps: parseAsrHealthJson(engineHealthFixture({ recognition_languages: ["en"] })) };
+    const served = { ...okResult, caps: parseAsrHealthJson(engineHealthFixture({ recognition_languages: ["en"], funasr_language: "en" })) };
     let language: "zh" | "en" = "zh";
     const { d, calls, setResult } = deps({ presentationOverlay: () => ({ recognitionLanguage: language }) });
     setResult(served);

@@ -5,6 +5,7 @@ import type { EnvStatusTone } from "../theme/styleConstants";
 import type { AsrHealthCapabilities, ModelMemoryState } from "./asrHealth";
 import {
   computeLocalAsrTranscribeReady,
+  unappliedRecognitionLanguageMessage,
   unservedRecognitionLanguageMessage,
   type LocalAsrCatalogItem,
   type LocalAsrRecognitionLanguage,
@@ -317,7 +318,10 @@ export function buildAsrEnvPresentation(input: BuildAsrEnvPresentationInput): As
   const shipped = input.shippedModelSetup ?? true;
   const envOk = input.health === "ok";
   const readiness = computeLocalAsrTranscribeReady(input.health, caps, input.selectedHubModelId, input.catalogStatus);
-  const languageRefusal = input.recognitionLanguage ? unservedRecognitionLanguageMessage(caps?.recognition_languages, input.recognitionLanguage) : null;
+  const languageRefusal = input.recognitionLanguage
+    ? (unservedRecognitionLanguageMessage(caps?.recognition_languages, input.recognitionLanguage) ??
+      unappliedRecognitionLanguageMessage(caps?.funasr_language, input.recognitionLanguage))
+    : null;
   const ready = readiness.ready && languageRefusal === null;
   const b: Basics = {
     envOk,

@@ -146,10 +146,19 @@ describe("engine presentation", () => {
     expect(refused).toMatchObject({ transcribeReady: false, chipOk: false, chipLabel: "ASR 未就绪", bannerTitle: "本机 ASR · 已连接", bannerDetail: sentence, blockReason: sentence });
     expect(refused.statusRows.find((r) => r.id === "transcribe")).toMatchObject({ ok: false, text: "不可用" });
     for (const language of ["en", "auto"] as const) {
-      expect(buildAsrEnvPresentation(input({ caps: served, recognitionLanguage: language }))).toMatchObject({ transcribeReady: true, chipLabel: "ASR 就绪", blockReason: null });
+      const running = { ...served, funasr_language: language };
+      expect(buildAsrEnvPresentation(input({ caps: running, recognitionLanguage: language }))).toMatchObject({ transcribeReady: true, chipLabel: "ASR 就绪", blockReason: null });
     }
     // An engine that does not list its languages is not judged.
-    expect(buildAsrEnvPresentation(input({ recognitionLanguage: "ja" })).transcribeReady).toBe(true);
+    expect(buildAsrEnvPresentation(input({ caps: caps({ funasr_language: "ja" }), recognitionLanguage: "ja" })).transcribeReady).toBe(true);
+  });
+
+  test("a chosen language not yet applied to the running engine is not ready until it is", () => {
+    const running = caps({ recognition_languages: ["en"], funasr_language: "auto" });
+    const pending = buildAsrEnvPresentation(input({ caps: running, recognitionLanguage: "en" }));
+    const sentence = "识别语言已改为英语，尚未生效：请在「环境 → 本机 ASR」点击「应用并重启侧车」后再转写。";
+    expect(pending).toMatchObject({ transcribeReady: false, chipLabel: "ASR 未就绪", blockReason: sentence });
+    expect(buildAsrEnvPresentation(input({ caps: { ...running, funasr_language: "en" }, recognitionLanguage: "en" }))).toMatchObject({ transcribeReady: true, blockReason: null });
   });
 
   test("idle sleep: banner, rows and block reason tell how to wake it, without an error detail", () => {

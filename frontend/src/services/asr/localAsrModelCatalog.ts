@@ -122,6 +122,13 @@ export function unservedRecognitionLanguageMessage(
   return `${head}，无法识别所选的${SPOKEN_LANGUAGE_NAMES[chosen]}录音。请在「环境 → 在线 STT」配置在线服务转写这段录音，或在「环境 → 本机 ASR」改选识别语言。`;
 }
 
+// The chosen language differs from the one the running engine was started with: until it is
+// applied, runs go out in the engine's language. Null when they agree or the engine does not say.
+export function unappliedRecognitionLanguageMessage(engineLanguage: string | null | undefined, chosen: LocalAsrRecognitionLanguage): string | null {
+  if (blank(engineLanguage) || sidecarRecognitionLanguageMatchesSelection(engineLanguage, chosen)) return null;
+  return `识别语言已改为${SPOKEN_LANGUAGE_NAMES[chosen]}，尚未生效：请在「环境 → 本机 ASR」点击「应用并重启侧车」后再转写。`;
+}
+
 export function storeLocalAsrRecognitionLanguage(language: string): void {
   writeStorage(LOCAL_ASR_LANGUAGE_STORAGE_KEY, normalizeLocalAsrRecognitionLanguage(language));
 }
