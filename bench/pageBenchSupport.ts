@@ -50,7 +50,9 @@ export function stopBlockingProbes(page: Page): Promise<{ longestBlockMs: number
     w.__blockProbe!.stop = true;
     w.__frameProbe!.stop = true;
     const frames = w.__frameProbe!.gaps.slice(1);
-    return { longestBlockMs: Math.max(0, ...w.__blockProbe!.gaps), longestFrameMs: Math.max(0, ...frames), frames: frames.length };
+    // Reduced, not spread: a quiet page runs hundreds of thousands of ping-pong turns.
+    const longest = (values: number[]) => values.reduce((m, v) => Math.max(m, v), 0);
+    return { longestBlockMs: longest(w.__blockProbe!.gaps), longestFrameMs: longest(frames), frames: frames.length };
   });
 }
 
