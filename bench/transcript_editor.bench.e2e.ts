@@ -1,99 +1,126 @@
-// Transcript editor figures in headless Chromium against `kerno --serve`: a 5,000-segment file, the
-// time from the ledger click to the first painted lines, and keystroke-to-paint while typing.
+// Typing on a long file in headless Chromium against `kerno --serve`: a 5,000-segment file open in
+// the editor, keys typed into the editor and, alternately in blocks, into a bare text area added to
+// the same page (the anchor: the wait for the next frame alone, with everything else the page runs).
+// After each editor block the autosave runs; the longest stretch it blocks the page is measured.
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import type { Page } from "playwright-core";
 import { test } from "vitest";
 import { launchChromium, startKernoServe } from "../frontend/tests/e2e/harness";
 import { srtOf } from "../frontend/tests/e2e/srtFixture";
-import { invokeInPage, openWorkspacePage } from "../frontend/tests/e2e/workspacePage";
+import { invokeInPage, openFileFromLedger, openWorkspacePage } from "../frontend/tests/e2e/workspacePage";
+import { median, ms, percentile, profiledStep, startBlockingProbes, stopBlockingProbes } from "./pageBenchSupport";
 
 const SEGMENTS = 5000;
-const OPEN_RUNS = 5;
-const KEYSTROKES = 300;
+const BLOCKS = 6;
+const KEYS_PER_BLOCK = 50;
+// Pauses between keys, in turn: bursts and the short pauses in which the text bridge hands the line
+// to the list.
+const KEY_GAPS_MS = [25, 40, 80, 150];
 
-const percentile = (values: number[], p: number) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
-};
-const ms = (v: number) => `${v.toFixed(1)} ms`;
+type KeyWindow = { __keyPaint: Record<string, number[]>; __longTasks: Record<string, number[]>; __phase: string };
 
-// Presses KEYSTROKES keys into `selector`; for each, the time from the key event's time stamp to a
-// task queued by the first animation frame after it, so the figure includes the wait for that frame
-// and its style, layout and paint.
-async function typeAndMeasure(page: import("playwright-core").Page, selector: string): Promise<number[]> {
-  await page.evaluate((sel) => {
-    const w = window as unknown as { __keyPaint: number[] };
-    w.__keyPaint = [];
-    document.querySelector(sel)!.addEventListener(
+async function installKeyProbe(page: Page) {
+  await page.evaluate(() => {
+    const w = window as unknown as KeyWindow;
+    w.__keyPaint = { editor: [], bare: [] };
+    w.__longTasks = { editor: [], bare: [] };
+    w.__phase = "";
+    // From the key event's time stamp to a task queued by the first animation frame after it, so the
+    // figure includes the wait for that frame and its style, layout and paint.
+    document.addEventListener(
       "keydown",
       (e) => {
+        const phase = w.__phase;
+        if (!phase) return;
         const start = e.timeStamp;
-        requestAnimationFrame(() => setTimeout(() => w.__keyPaint.push(performance.now() - start), 0));
+        requestAnimationFrame(() => setTimeout(() => w.__keyPaint[phase].push(performance.now() - start), 0));
       },
       true,
     );
-  }, selector);
-  for (let i = 0; i < KEYSTROKES; i += 1) {
-    await page.keyboard.press("a");
-    await page.waitForTimeout(25);
-  }
-  await page.waitForTimeout(100);
-  return page.evaluate(() => (window as unknown as { __keyPaint: number[] }).__keyPaint);
+    new PerformanceObserver((list) => {
+      if (w.__phase) for (const e of list.getEntries()) w.__longTasks[w.__phase].push(e.duration);
+    }).observe({ type: "longtask" });
+    const bare = document.createElement("textarea");
+    bare.id = "bench-bare-textarea";
+    bare.setAttribute("style", "position:fixed;right:8px;bottom:8px;width:240px;height:60px;z-index:99999");
+    document.body.appendChild(bare);
+  });
 }
 
-test("transcript editor: open and typing", { timeout: 600_000 }, async () => {
+async function typeBlock(page: Page, phase: "editor" | "bare") {
+  await page.evaluate((p) => void ((window as unknown as KeyWindow).__phase = p), phase);
+  for (let i = 0; i < KEYS_PER_BLOCK; i += 1) {
+    await page.keyboard.press("a");
+    await page.waitForTimeout(KEY_GAPS_MS[i % KEY_GAPS_MS.length]);
+  }
+  await page.waitForTimeout(100);
+  await page.evaluate(() => void ((window as unknown as KeyWindow).__phase = ""));
+}
+
+const autoSaveStatus = (page: Page) => page.evaluate(() => window.__KERNO_EDITOR__?.autoSaveStatus() ?? null);
+
+async function waitForStatus(page: Page, wanted: string) {
+  const end = Date.now() + 120_000;
+  while ((await autoSaveStatus(page)) !== wanted) {
+    if (Date.now() > end) throw new Error(`autosave status stayed ${await autoSaveStatus(page)}, wanted ${wanted}`);
+    await page.waitForTimeout(20);
+  }
+}
+
+test("transcript editor: typing and autosave on a long file", { timeout: 900_000 }, async () => {
   const workDir = await mkdtemp(join(tmpdir(), "kerno-bench-editor-"));
   const kerno = await startKernoServe();
   const browser = await launchChromium();
   try {
-    const page = await openWorkspacePage(browser.context, kerno.url, []);
+    const page = await openWorkspacePage(browser.context, kerno.url, [], async (p) => void (await p.addInitScript(() => void (window.__KERNO_TEST_HOOKS__ = true))));
     const srt = srtOf(Array.from({ length: SEGMENTS }, (_, i) => `这是第${i + 1}条语段的正文，用来衡量编辑器的打开与输入速度。`), 2);
     const path = join(workDir, "五千语段.srt");
     await writeFile(path, srt);
     const project = await invokeInPage<{ files: { name: string }[] }>(page, "create_project_from_text", { name: "基准", srcPath: path });
-    const fileName = project.files[0].name;
-
-    const opens: number[] = [];
-    for (let run = 0; run < OPEN_RUNS; run += 1) {
-      await page.reload();
-      await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
-      const row = page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: fileName });
-      await row.waitFor();
-      // From just before the click to the frame after the first editor lines exist.
-      await page.evaluate(() => void ((window as unknown as { __benchT0: number }).__benchT0 = performance.now()));
-      await row.click();
-      opens.push(
-        await page.evaluate(
-          () =>
-            new Promise<number>((resolve) => {
-              const t0 = (window as unknown as { __benchT0: number }).__benchT0;
-              const poll = () => {
-                if (document.querySelector(".cm-content .cm-line")) requestAnimationFrame(() => resolve(performance.now() - t0));
-                else requestAnimationFrame(poll);
-              };
-              poll();
-            }),
-        ),
-      );
-    }
-
-    await page.locator(".cm-content .cm-line").nth(2).click();
-    await page.locator(".cm-content .cm-line").nth(2).click();
+    await page.reload();
+    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    await openFileFromLedger(page, project.files[0].name);
+    await waitForStatus(page, "saved");
+    await installKeyProbe(page);
+    const line = page.locator(".cm-content .cm-line").nth(2);
+    await line.click();
     await page.keyboard.press("End");
-    const editor = await typeAndMeasure(page, ".cm-content");
 
-    // The same measure on a bare text area in the same browser: the wait for the next frame alone.
-    await page.setContent("<textarea id='bare' style='width:600px;height:200px'></textarea>");
-    await page.locator("#bare").click();
-    const bare = await typeAndMeasure(page, "#bare");
-
-    console.log(`transcript editor, ${SEGMENTS} segments (headless Chromium, kerno --serve)`);
-    console.log(`  open to first painted lines: median ${ms(percentile(opens, 50))}, max ${ms(Math.max(...opens))} over ${OPEN_RUNS} opens`);
-    for (const [label, m] of [["editor", editor], ["bare text area", bare]] as const) {
-      console.log(`  keystroke to paint, ${label}: median ${ms(percentile(m, 50))}, p95 ${ms(percentile(m, 95))}, max ${ms(Math.max(...m))} over ${m.length} keys`);
+    const saves: { longestBlockMs: number; longestFrameMs: number }[] = [];
+    for (let block = 0; block < BLOCKS; block += 1) {
+      await page.locator("#bench-bare-textarea").focus();
+      await typeBlock(page, "bare");
+      await page.locator(".cm-content").focus();
+      await typeBlock(page, "editor");
+      // The autosave of what was typed: from the end of typing to the saved status.
+      await waitForStatus(page, "pending");
+      await startBlockingProbes(page);
+      await waitForStatus(page, "saved");
+      saves.push(await stopBlockingProbes(page));
     }
-    console.log(`  the editor over the bare text area: median +${ms(percentile(editor, 50) - percentile(bare, 50))}, p95 +${ms(percentile(editor, 95) - percentile(bare, 95))} (one 60 Hz frame = 16.7 ms)`);
+    const { __keyPaint: keys, __longTasks: longTasks } = await page.evaluate(() => {
+      const w = window as unknown as KeyWindow;
+      return { __keyPaint: w.__keyPaint, __longTasks: w.__longTasks };
+    });
+
+    console.log(`transcript editor, ${SEGMENTS} segments (headless Chromium 1280 x 800, kerno --serve), ${BLOCKS} alternating blocks of ${KEYS_PER_BLOCK} keys`);
+    for (const [label, m] of [["editor", keys.editor], ["bare text area, same page (anchor)", keys.bare]] as const) {
+      console.log(`  key to next frame, ${label}: p50 ${ms(percentile(m, 50))}, p95 ${ms(percentile(m, 95))}, p99 ${ms(percentile(m, 99))}, max ${ms(Math.max(...m))} over ${m.length} keys`);
+    }
+    console.log(`  the editor over the anchor: p50 +${ms(percentile(keys.editor, 50) - percentile(keys.bare, 50))}, p95 +${ms(percentile(keys.editor, 95) - percentile(keys.bare, 95))}`);
+    for (const [label, t] of [["editor", longTasks.editor], ["bare text area", longTasks.bare]] as const) {
+      console.log(`  long tasks (> 50 ms) while typing, ${label}: ${t.length}, longest ${ms(Math.max(0, ...t))}`);
+    }
+    console.log(
+      `  autosave of the typed text (${saves.length} saves): longest main-thread block median ${ms(median(saves.map((s) => s.longestBlockMs)))}, worst ${ms(Math.max(...saves.map((s) => s.longestBlockMs)))}; longest frame median ${ms(median(saves.map((s) => s.longestFrameMs)))}, worst ${ms(Math.max(...saves.map((s) => s.longestFrameMs)))} (one 60 Hz frame = 16.7 ms)`,
+    );
+    await profiledStep(page, "one block of typing and its autosave", async () => {
+      await typeBlock(page, "editor");
+      await waitForStatus(page, "pending");
+      await waitForStatus(page, "saved");
+    });
   } finally {
     await browser.close();
     await kerno.stop();

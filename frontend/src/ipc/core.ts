@@ -42,13 +42,12 @@ export class Channel<T> {
   }
 }
 
+// Channels travel as top-level arguments (they write themselves as {"__channel__": id}). The body
+// is written without a replacer: one call per value made a long segment list's save several times
+// dearer.
 function encodeRequest(cmd: string, args: InvokeArgs): { body: string; hasChannel: boolean } {
-  let hasChannel = false;
-  const body = JSON.stringify({ cmd, args }, function (this: Record<string, unknown>, key, value) {
-    if (this[key] instanceof Channel) hasChannel = true;
-    return value;
-  });
-  return { body, hasChannel };
+  const hasChannel = Object.values(args).some((value) => value instanceof Channel);
+  return { body: JSON.stringify({ cmd, args }), hasChannel };
 }
 
 // Resolves with the envelope's value or throws its error unchanged.

@@ -133,6 +133,28 @@ describe("the waveform pane", () => {
     await expect.poll(() => footerCentre().getAttribute("class")).toContain("editor-status-footer-shortcut");
   });
 
+  test("the media widget draws no wider than the viewport, however wide the timeline", async () => {
+    await openRecording("300", talk.name, () =>
+      page.evaluate(() => {
+        // Canvas pixels the widget (drawing inside its shadow root) asks a context for.
+        const w = window as unknown as { __widgetCanvasPx: number };
+        w.__widgetCanvasPx = 0;
+        const getContext = HTMLCanvasElement.prototype.getContext;
+        HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, ...args: Parameters<typeof getContext>) {
+          if (this.getRootNode() instanceof ShadowRoot) w.__widgetCanvasPx += this.width;
+          return getContext.apply(this, args);
+        } as typeof getContext;
+      }),
+    );
+    await page.getByText("波形就绪", { exact: true }).waitFor({ timeout: 30_000 });
+    const viewport = await page.locator(".waveform-tier-scroll").evaluate((el) => el.clientWidth);
+    const timeline = await page.locator(".waveform-timeline-shell").evaluate((el) => Math.round(el.getBoundingClientRect().width));
+    expect(timeline).toBeGreaterThan(8 * viewport);
+    const drawn = await page.evaluate(() => (window as unknown as { __widgetCanvasPx: number }).__widgetCanvasPx);
+    expect(drawn).toBeGreaterThan(0);
+    expect(drawn).toBeLessThanOrEqual(4 * viewport);
+  });
+
   test("dragging the bottom edge sets the waveform height, which the next opening keeps", async () => {
     await page.evaluate(() => window.localStorage.removeItem("kerno.p1.waveformHeightPx"));
     await openRecording("56");

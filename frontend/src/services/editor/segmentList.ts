@@ -112,13 +112,16 @@ const persistFields = (s: SegmentDto) =>
     Boolean(s.frozen),
   ] as const;
 
-function persistKey(s: SegmentDto): string {
-  const [uid, ...rest] = persistFields(s);
-  return JSON.stringify([uid ?? "", ...rest]);
+// Field by field, without building texts: a save compares two lists of thousands of records.
+function equalForPersist(a: SegmentDto, b: SegmentDto): boolean {
+  if (a === b) return true;
+  const x = persistFields(a);
+  const y = persistFields(b);
+  return x.every((v, i) => (i === 0 ? (v ?? "") === (y[0] ?? "") : v === y[i]));
 }
 
 export function segmentsEqualForPersist(a: readonly SegmentDto[], b: readonly SegmentDto[]): boolean {
-  return a.length === b.length && a.every((s, i) => persistKey(s) === persistKey(b[i]));
+  return a.length === b.length && a.every((s, i) => equalForPersist(s, b[i]));
 }
 
 // One record's persisted fields joined by "|", remembered per record object: list updates replace

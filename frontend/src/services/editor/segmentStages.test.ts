@@ -104,4 +104,23 @@ describe("unsaved text and save-time patches", () => {
     expect(applyStagePatchesBeforePersist(live, saved)[0].text_stage).toBe("manual_transcribe");
     expect(applyStagePatchesBeforePersist(live, saved, { finalizeIntent: { segmentIdx: 0, hadUnsavedDraft: false } })[0].finalize_via).toBe("mark_only");
   });
+
+  // A long file's autosave patches every segment: each saved record is read a bounded number of
+  // times, not once per live segment.
+  test("patching a long list reads the saved list in one pass", () => {
+    const n = 3000;
+    const savedLong = Array.from({ length: n }, (_, i) => seg(`u${i}`, i, i + 1, { text: `第${i}句` }));
+    const live = savedLong.map((s, i) => (i === 7 ? { ...s, text: "改过" } : s));
+    let reads = 0;
+    const counted = new Proxy(savedLong, {
+      get(target, key, receiver) {
+        if (typeof key === "string" && /^\d+$/.test(key)) reads += 1;
+        return Reflect.get(target, key, receiver);
+      },
+    });
+    const out = applyStagePatchesBeforePersist(live, counted);
+    expect(out[7].text_stage).toBe("manual_transcribe");
+    expect(out.filter((s) => s.text_stage === "manual_transcribe")).toHaveLength(1);
+    expect(reads).toBeLessThanOrEqual(3 * n);
+  });
 });

@@ -74,16 +74,23 @@ export function syncSegmentStagesAfterTranscribeReload(list: readonly SegmentDto
   return list.map((s) => withStage(s, "auto_transcribe"));
 }
 
-// The saved record of a live one: same trimmed uid, or, without uid, the one at the same position.
-function savedCounterpart(list: readonly SegmentDto[], saved: readonly SegmentDto[], index: number): SegmentDto | undefined {
-  const uid = list[index]?.uid?.trim();
-  if (!uid) return saved[index];
-  return saved.find((s) => s.uid?.trim() === uid);
+// The saved record of a live one: same trimmed uid (the first saved record with it), or, without
+// uid, the one at the same position. Built once per list, so a long list is matched in one pass.
+function savedCounterparts(saved: readonly SegmentDto[]): (record: SegmentDto | undefined, index: number) => SegmentDto | undefined {
+  const byUid = new Map<string, SegmentDto>();
+  for (const s of saved) {
+    const uid = s.uid?.trim();
+    if (uid && !byUid.has(uid)) byUid.set(uid, s);
+  }
+  return (record, index) => {
+    const uid = record?.uid?.trim();
+    return uid ? byUid.get(uid) : saved[index];
+  };
 }
 
 export function segmentHasUnsavedText(list: readonly SegmentDto[], saved: readonly SegmentDto[], index: number): boolean {
   if (index < 0 || index >= list.length) return false;
-  const before = savedCounterpart(list, saved, index)?.text ?? "";
+  const before = savedCounterparts(saved)(list[index], index)?.text ?? "";
   return normalizeSegmentDraftText(list[index].text ?? "") !== normalizeSegmentDraftText(before);
 }
 
@@ -120,8 +127,9 @@ export function applyStagePatchesBeforePersist(
 ): SegmentDto[] {
   const restored = options.restoredTexts;
   const stageRestored = (s: SegmentDto) => restored !== undefined && typeof s.uid === "string" && restored.get(s.uid.trim()) === (s.text ?? "");
+  const counterpart = savedCounterparts(saved);
   const out = list.map((s, i) => {
-    const before = savedCounterpart(list, saved, i);
+    const before = counterpart(s, i);
     return before !== undefined && (before.text ?? "") !== (s.text ?? "") && !stageRestored(s) ? withManualTranscribeStage(s) : s;
   });
   const ai = options.aiRevisedUids;

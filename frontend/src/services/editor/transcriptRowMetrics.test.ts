@@ -56,4 +56,18 @@ describe("transcript row metrics", () => {
     expect(countTranscriptBodyCharacters("a\u3000b，c👍🏽")).toBe(4);
     expect(countTranscriptBodyCharacters(undefined)).toBe(0);
   });
+
+  // Plain lines are counted without the segmenter; these must count as grapheme clusters still.
+  it.each([
+    ["甲乙，丙丁。", 4],
+    ["Hello, world!", 11],
+    ["甲\r\n乙", 3],
+    ["e\u0301t\u00e9", 3],
+    ["👨\u200d👩\u200d👧好", 2],
+    ["🇨🇳中", 2],
+    ["\u1100\u1161\u11a8가", 2],
+    ["a\u3000 b", 3],
+  ])("%j counts %i", (text, want) => {
+    expect(countTranscriptBodyCharacters(text)).toBe(want);
+  });
 });

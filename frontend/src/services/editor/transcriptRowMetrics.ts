@@ -71,9 +71,18 @@ export function bindTranscriptRowHeightPointerDrag(element: HTMLElement, down: P
 
 const graphemes = new Intl.Segmenter("zh", { granularity: "grapheme" });
 
-// Grapheme clusters that are neither punctuation nor the ideographic space.
+// Code points that may join a neighbour into one grapheme cluster: marks, format characters (joiners),
+// CR, conjoining jamo and everything outside the basic plane (emoji, regional indicators).
+const CLUSTERING = /[\p{M}\p{Cf}\r\u1100-\u11ff\ua960-\ua97f\ud7b0-\ud7ff\u{10000}-\u{10ffff}\ud800-\udfff]/u;
+const UNCOUNTED = /[\p{P}\u3000]/gu;
+
+// Grapheme clusters that are neither punctuation nor the ideographic space. A text without
+// clustering code points (nearly every transcript line) is counted by code units, without the
+// segmenter, which costs about 0.1 ms a line: too much for the thousands of lines of a long file.
 export function countTranscriptBodyCharacters(text: string | null | undefined): number {
+  const t = text ?? "";
+  if (!CLUSTERING.test(t)) return t.length - (t.match(UNCOUNTED)?.length ?? 0);
   let n = 0;
-  for (const { segment } of graphemes.segment(text ?? "")) if (segment !== "\u3000" && !/^\p{P}/u.test(segment)) n += 1;
+  for (const { segment } of graphemes.segment(t)) if (segment !== "\u3000" && !/^\p{P}/u.test(segment)) n += 1;
   return n;
 }

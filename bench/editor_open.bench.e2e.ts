@@ -1,0 +1,138 @@
+// Opening long files in headless Chromium against `kerno --serve`: a 5,000-segment text file and a
+// three-hour recording with 5,000 segments and cached peaks. Anchor, alternated with each open in
+// the same run: the "load_file" round trip of the same file through the page's bridge.
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { test } from "vitest";
+import { segmentFixture } from "../frontend/src/test/fixtures";
+import { launchChromium, startKernoServe } from "../frontend/tests/e2e/harness";
+import { srtOf } from "../frontend/tests/e2e/srtFixture";
+import { toneWav } from "../frontend/tests/e2e/wavFixture";
+import { invokeInPage, openWorkspacePage } from "../frontend/tests/e2e/workspacePage";
+import { median, ms, profiledStep } from "./pageBenchSupport";
+
+const SEGMENTS = 5000;
+const RECORDING_SEC = 3 * 3600;
+const PAIRS = 5;
+
+const segmentText = (i: number) => `这是第${i + 1}条语段的正文，用来衡量编辑器的打开与输入速度。`;
+
+type OpenFigures = { rowsMs: number; waveMs: number | null; longTasksMs: number };
+
+async function backToWelcome(page: Page) {
+  await page.reload();
+  await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+}
+
+// From just before the click on the ledger row to the animation frame after the first editor lines
+// exist and, with audio, after the peaks canvas first holds a drawn column in the viewport's middle;
+// long tasks (over 50 ms) of the page summed over the same span.
+async function openAndMeasure(page: Page, fileId: string, withWave: boolean): Promise<OpenFigures> {
+  const row = page.getByRole("list", { name: "最近文件" }).locator(`[data-file-id="${fileId}"]`);
+  await row.waitFor();
+  await page.evaluate(() => {
+    const w = window as unknown as { __benchT0: number; __longTasks: number };
+    w.__longTasks = 0;
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) if (e.startTime >= w.__benchT0) w.__longTasks += e.duration;
+    }).observe({ type: "longtask" });
+    w.__benchT0 = performance.now();
+  });
+  await row.click();
+  return page.evaluate(
+    (wave) =>
+      new Promise<OpenFigures>((resolve) => {
+        const w = window as unknown as { __benchT0: number; __longTasks: number };
+        const t0 = w.__benchT0;
+        let rowsMs: number | null = null;
+        const waveDrawn = () => {
+          const canvas = document.querySelector<HTMLCanvasElement>(".waveform-viewport-peaks-canvas");
+          if (!canvas || canvas.width < 2 || canvas.height < 2) return false;
+          const shell = canvas.parentElement!.getBoundingClientRect();
+          const scroller = document.querySelector(".waveform-tier-scroll")?.getBoundingClientRect();
+          const x = Math.floor(((scroller ? scroller.left + scroller.width / 2 : shell.left) - shell.left) * (canvas.width / Math.max(1, shell.width)));
+          const column = canvas.getContext("2d")!.getImageData(Math.min(canvas.width - 1, Math.max(0, x)), 0, 1, canvas.height).data;
+          for (let i = 3; i < column.length; i += 4) if (column[i] !== 0) return true;
+          return false;
+        };
+        const poll = () => {
+          const now = performance.now();
+          if (rowsMs === null && document.querySelector(".cm-content .cm-line")) rowsMs = now - t0;
+          if (rowsMs !== null && (!wave || waveDrawn())) {
+            requestAnimationFrame(() => {
+              const end = performance.now() - t0;
+              // Long tasks are reported after they end; one more turn lets the last one arrive.
+              setTimeout(() => resolve({ rowsMs: wave ? rowsMs! : end, waveMs: wave ? end : null, longTasksMs: w.__longTasks }), 0);
+            });
+          } else requestAnimationFrame(poll);
+        };
+        poll();
+      }),
+    withWave,
+  );
+}
+
+async function loadFileRoundTrip(page: Page, fileId: string): Promise<number> {
+  return page.evaluate(async (id) => {
+    const ipc = (window as unknown as { __KERNO_IPC__: { invoke: (c: string, a: unknown) => Promise<unknown> } }).__KERNO_IPC__;
+    const t0 = performance.now();
+    await ipc.invoke("load_file", { fileId: id });
+    return performance.now() - t0;
+  }, fileId);
+}
+
+test("opening long files: first rows and waveform against the load_file round trip", { timeout: 1_800_000 }, async () => {
+  const workDir = await mkdtemp(join(tmpdir(), "kerno-bench-open-"));
+  const kerno = await startKernoServe();
+  const browser = await launchChromium();
+  try {
+    const page = await openWorkspacePage(browser.context, kerno.url, []);
+    const srtPath = join(workDir, "五千语段.srt");
+    await writeFile(srtPath, srtOf(Array.from({ length: SEGMENTS }, (_, i) => segmentText(i)), 2));
+    const textFile = (await invokeInPage<{ files: { id: string; name: string }[] }>(page, "create_project_from_text", { name: "打开基准", srcPath: srtPath })).files[0];
+
+    const wavPath = join(workDir, "三小时录音.wav");
+    await writeFile(wavPath, toneWav(RECORDING_SEC, 8000));
+    const audioFile = (await invokeInPage<{ files: { id: string; name: string }[] }>(page, "project_create_from_audio", { name: "长录音基准", srcPath: wavPath })).files[0];
+    const span = RECORDING_SEC / SEGMENTS;
+    const segments = Array.from({ length: SEGMENTS }, (_, i) => segmentFixture(null, i * span, (i + 1) * span - 0.2, { idx: i, text: segmentText(i) }));
+    await invokeInPage(page, "file_save_segments", { fileId: audioFile.id, segments, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
+    // The first open generates the peaks; every measured open finds them cached.
+    await backToWelcome(page);
+    await page.getByRole("list", { name: "最近文件" }).locator(`[data-file-id="${audioFile.id}"]`).click();
+    await page.getByText("波形就绪", { exact: true }).waitFor({ timeout: 900_000 });
+
+    const cases = [
+      { label: `text file, ${SEGMENTS} segments`, file: textFile, wave: false },
+      { label: `${RECORDING_SEC / 3600} h recording, ${SEGMENTS} segments, cached peaks`, file: audioFile, wave: true },
+    ];
+    console.log(`opening long files (headless Chromium 1280 x 800, kerno --serve), ${PAIRS} pairs each`);
+    for (const c of cases) {
+      const anchor: number[] = [];
+      const opens: OpenFigures[] = [];
+      for (let pair = 0; pair < PAIRS; pair += 1) {
+        await backToWelcome(page);
+        anchor.push(await loadFileRoundTrip(page, c.file.id));
+        await backToWelcome(page);
+        opens.push(await openAndMeasure(page, c.file.id, c.wave));
+      }
+      const rows = opens.map((o) => o.rowsMs);
+      console.log(`  ${c.label}`);
+      console.log(`    anchor: load_file round trip through the bridge: median ${ms(median(anchor))} (${anchor.map((v) => v.toFixed(0)).join(", ")})`);
+      console.log(`    click to first rows: median ${ms(median(rows))} (${rows.map((v) => v.toFixed(0)).join(", ")}), ratio ${(median(rows) / median(anchor)).toFixed(2)}`);
+      if (c.wave) {
+        const waves = opens.map((o) => o.waveMs!);
+        console.log(`    click to rows and waveform drawn: median ${ms(median(waves))} (${waves.map((v) => v.toFixed(0)).join(", ")})`);
+      }
+      console.log(`    long tasks (> 50 ms) meanwhile: median ${ms(median(opens.map((o) => o.longTasksMs)))}`);
+      await backToWelcome(page);
+      await profiledStep(page, `one open of the ${c.label}`, () => openAndMeasure(page, c.file.id, c.wave));
+    }
+  } finally {
+    await browser.close();
+    await kerno.stop();
+    await rm(workDir, { recursive: true, force: true });
+  }
+});

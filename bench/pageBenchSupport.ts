@@ -1,0 +1,103 @@
+// Shared pieces of the browser benchmarks: percentiles, formatting, in-page probes of frames and
+// main-thread blocking, and an optional CPU profile of one step (KERNO_BENCH_PROFILE=1).
+import { readdirSync, readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import type { Page } from "playwright-core";
+import { SourceMapConsumer } from "source-map-js";
+
+export const percentile = (values: readonly number[], p: number) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil((p / 100) * sorted.length) - 1))];
+};
+export const ms = (v: number) => `${v.toFixed(1)} ms`;
+export const median = (values: readonly number[]) => percentile(values, 50);
+
+type ProbeWindow = {
+  __blockProbe?: { gaps: number[]; stop: boolean; last: number };
+  __frameProbe?: { gaps: number[]; stop: boolean; last: number };
+};
+
+// Starts two probes in the page: a message-channel ping-pong whose gaps are the longest stretches
+// the main thread ran something else (a task, style, layout, paint), and an animation-frame loop
+// whose gaps are the frame intervals the user sees.
+export function startBlockingProbes(page: Page): Promise<void> {
+  return page.evaluate(() => {
+    const w = window as unknown as ProbeWindow;
+    const channel = new MessageChannel();
+    const block = { gaps: [] as number[], stop: false, last: performance.now() };
+    channel.port1.onmessage = () => {
+      const now = performance.now();
+      block.gaps.push(now - block.last);
+      block.last = now;
+      if (!block.stop) channel.port2.postMessage(0);
+    };
+    channel.port2.postMessage(0);
+    const frames = { gaps: [] as number[], stop: false, last: performance.now() };
+    const tick = (t: number) => {
+      frames.gaps.push(t - frames.last);
+      frames.last = t;
+      if (!frames.stop) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+    w.__blockProbe = block;
+    w.__frameProbe = frames;
+  });
+}
+
+export function stopBlockingProbes(page: Page): Promise<{ longestBlockMs: number; longestFrameMs: number; frames: number }> {
+  return page.evaluate(() => {
+    const w = window as unknown as ProbeWindow;
+    w.__blockProbe!.stop = true;
+    w.__frameProbe!.stop = true;
+    const frames = w.__frameProbe!.gaps.slice(1);
+    // Reduced, not spread: a quiet page runs hundreds of thousands of ping-pong turns.
+    const longest = (values: number[]) => values.reduce((m, v) => Math.max(m, v), 0);
+    return { longestBlockMs: longest(w.__blockProbe!.gaps), longestFrameMs: longest(frames), frames: frames.length };
+  });
+}
+
+// With KERNO_BENCH_PROFILE=1 the step runs under the DevTools CPU profiler and the functions with
+// the most self time are printed; otherwise it just runs.
+export async function profiledStep<T>(page: Page, label: string, step: () => Promise<T>): Promise<T> {
+  if (process.env.KERNO_BENCH_PROFILE !== "1") return step();
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Profiler.enable");
+  await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
+  await cdp.send("Profiler.start");
+  const result = await step();
+  const { profile } = await cdp.send("Profiler.stop");
+  await cdp.detach();
+  const original = sourceMapLookup();
+  const self = new Map<string, number>();
+  const nodes = new Map(profile.nodes.map((n) => [n.id, n]));
+  const deltas = profile.timeDeltas ?? [];
+  (profile.samples ?? []).forEach((id, i) => {
+    const node = nodes.get(id)!;
+    const f = node.callFrame;
+    const key = original(f) ?? `${f.functionName || "(anonymous)"} ${f.url.split("/").pop()}:${f.lineNumber + 1}`;
+    self.set(key, (self.get(key) ?? 0) + (deltas[i] ?? 0) / 1000);
+  });
+  const top = [...self].filter(([k]) => !k.startsWith("(idle)") && !k.startsWith("(program)")).sort((a, b) => b[1] - a[1]).slice(0, 20);
+  console.log(`  profile of ${label}: self time by function`);
+  for (const [k, v] of top) console.log(`    ${ms(v).padStart(10)}  ${k}`);
+  return result;
+}
+
+// Names profile frames of the bundled front end by the source map beside the served bundle
+// (KERNO_BENCH_ASSETS, else the build tree's frontend/dist/assets next to KERNO_BINARY).
+function sourceMapLookup(): (f: { url: string; lineNumber: number; columnNumber: number; functionName: string }) => string | null {
+  const dir = process.env.KERNO_BENCH_ASSETS ?? join(dirname(process.env.KERNO_BINARY ?? ""), "frontend/dist/assets");
+  let consumer: SourceMapConsumer | null = null;
+  try {
+    const map = readdirSync(dir).find((n) => n.endsWith(".js.map"));
+    if (map) consumer = new SourceMapConsumer(JSON.parse(readFileSync(join(dir, map), "utf8")));
+  } catch {
+    consumer = null;
+  }
+  return (f) => {
+    if (!consumer || !/\/assets\/index-/.test(f.url)) return null;
+    const at = consumer.originalPositionFor({ line: f.lineNumber + 1, column: f.columnNumber });
+    if (!at.source) return null;
+    return `${at.name ?? f.functionName ?? "(anonymous)"} ${at.source.replace(/^(\.\.\/)+/, "")}:${at.line}`;
+  };
+}
