@@ -37,17 +37,29 @@ if [ "${3:-}" = --inside ]; then
   # The sidebar opens laid over the editor; a press in the editor (the status footer) folds it away.
   xdotool mousemove 1100 786 click 1
   sleep 1
-  # "整段可见" in the zoom bar: the six seconds fill the pane's width, a third per segment.
-  xdotool mousemove 1163 92 click 1
-  sleep 1
-  xdotool mousemove 1100 786
-  import -window root "$ARTIFACTS/window-playback-open.png"
+  # "整段可见" in the zoom bar: the six seconds fill the pane's width, a third per segment. The
+  # fit follows the pane's width at the click, so it is pressed again until the waveform reaches
+  # the pane's right end (the folding sidebar may still be widening the pane on a loaded machine).
+  fitted() {
+    xdotool mousemove 1163 92 click 1
+    sleep 0.5
+    xdotool mousemove 1100 786
+    import -window root "$ARTIFACTS/window-playback-open.png"
+    dark_in "$ARTIFACTS/window-playback-open.png" 20x40+1225+215
+  }
+  wait_for 20 fitted || fail "the waveform did not fill the pane's width"
   # The transcript lines' text and the waveform's unselected bands are on screen.
   dark_in "$ARTIFACTS/window-playback-open.png" 60x175+140+460 || fail "the transcript text is not on screen"
   dark_in "$ARTIFACTS/window-playback-open.png" 600x80+500+205 || fail "the waveform is not on screen"
   # Down selects the second segment; its play control on the waveform plays it from its start.
   xdotool key Down
-  sleep 0.5
+  # The selected band's controls show under it once the selection reached the waveform.
+  band_controls() {
+    import -window root "$work_shot"
+    dark_in "$work_shot" 12x12+647+337
+  }
+  work_shot=$(mktemp --suffix=.png)
+  wait_for 10 band_controls || fail "the second segment's band shows no play control"
   xdotool mousemove 653 343 click 1
   wait_for 10 heard_is 600 || fail "the segment's play control did not start at the second segment"
   # The same control pauses.
