@@ -7,6 +7,7 @@ export CCACHE_NOHASHDIR := true
 # (without them each compile is "uncacheable" and the cache never helps).
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 JOBS ?= $(shell nproc)
+BUILD_TYPE ?= Release
 CMAKE_FLAGS ?=
 
 .PHONY: all setup configure build run serve test bench clean
@@ -17,7 +18,7 @@ setup:
 	@bash scripts/setup
 
 configure: setup
-	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)

@@ -4,5 +4,5 @@ file(READ "${INPUT}" hex HEX)
 string(LENGTH "${hex}" hex_len)
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
 file(WRITE "${OUTPUT}.tmp"
-"// Generated from ${INPUT}; do not edit.\n#include <string>\nnamespace ${NAMESPACE} {\nnamespace {\nconst char kBytes[] = {${bytes} 0};\n}\nconst std::string& ${FUNCTION}() {\n  static const std::string text(kBytes, sizeof(kBytes) - 1);\n  return text;\n}\n}\n")
+"// Generated from ${INPUT}; do not edit.\n#include <string>\nnamespace ${NAMESPACE} {\nnamespace {\nconst char ${FUNCTION}_bytes[] = {${bytes} 0};\n}\nconst std::string& ${FUNCTION}() {\n  static const std::string text(${FUNCTION}_bytes, sizeof(${FUNCTION}_bytes) - 1);\n  return text;\n}\n}\n")
 file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

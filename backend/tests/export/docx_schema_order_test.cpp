@@ -119,11 +119,6 @@ std::vector<std::string> order_faults(const std::string& xml) {
   return faults;
 }
 
-Json segment(const std::string& text, double start, double end, const char* annotation = nullptr) {
-  Json s = {{"idx", 0}, {"start_sec", start}, {"end_sec", end}, {"text", text}};
-  if (annotation) s["annotation"] = annotation;
-  return s;
-}
 
 // Every mode, with annotations (comments), delivery time blocks and closing lines; the polished
 // ones also with their polish as tracked changes.
@@ -135,8 +130,8 @@ Json export_args(const std::string& mode, bool tracked) {
                {"recordingFileName", "访谈.mp3"},
                {"footerTranscriberName", "张三"},
                {"footerTranscribedAt", "2026-03-05"},
-               {"segments", Json::array({segment("甲乙丙", 0, 2, "口误"), segment("今天天气好", 2, 4),
-                                         segment("不变的行", 4, 6, "备查")})}};
+               {"segments", Json::array({export_segment("甲乙丙", 0, 2, "口误"), export_segment("今天天气好", 2, 4),
+                                         export_segment("不变的行", 4, 6, "备查")})}};
   if (mode != "verbatim") {
     args["polishedParagraphs"] = {"甲乙丁今天天气好", "不变的行。"};
     args["deliveryTimeBlocks"] = Json::array({{{"startSec", 0}, {"endSec", 6}, {"unitCount", 2}}});

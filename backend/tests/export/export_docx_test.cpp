@@ -16,11 +16,6 @@ namespace fs = std::filesystem;
 namespace build = export_docx::export_docx_build;
 using V = std::vector<std::string>;
 
-Json segment(const std::string& text, double start = 0, double end = 1, const char* annotation = nullptr) {
-  Json s = {{"idx", 0}, {"start_sec", start}, {"end_sec", end}, {"text", text}};
-  if (annotation) s["annotation"] = annotation;
-  return s;
-}
 
 Json request(const std::string& mode, Json segments) {
   return {{"defaultFilename", "稿.docx"}, {"title", "访谈"}, {"exportMode", mode}, {"segments", std::move(segments)}};
@@ -28,7 +23,7 @@ Json request(const std::string& mode, Json segments) {
 
 // Polish inputs whose three lines each change a little.
 Json polished_request(const std::string& mode) {
-  Json args = request(mode, Json::array({segment("甲乙丙"), segment("今天天气好"), segment("不变的行")}));
+  Json args = request(mode, Json::array({export_segment("甲乙丙"), export_segment("今天天气好"), export_segment("不变的行")}));
   args["polishedParagraphs"] = {"甲乙丁今天天气好", "不变的行。"};
   args["polishBeforeJoined"] = "甲乙丙\x1e今天天气好\x1e不变的行";
   args["polishCorrectedLines"] = {"甲乙丁", "今天天气好", "不变的行。"};
@@ -49,7 +44,7 @@ std::size_t entries_in(const fs::path& dir) {
 
 TEST(ExportDocxCommand, CancelledDialogAnswersNullAndWritesNothing) {
   ExportHarness h;
-  auto answer = h.call("export_docx", request("verbatim", Json::array({segment("一")})));
+  auto answer = h.call("export_docx", request("verbatim", Json::array({export_segment("一")})));
   EXPECT_TRUE(answer.resolved);
   EXPECT_EQ(answer.value, Json(nullptr));
   ASSERT_EQ(h.asked().size(), 1u);
@@ -63,7 +58,7 @@ TEST(ExportDocxCommand, VerbatimDocumentHasTimeLabelsAndACutTitle) {
   ExportHarness h;
   const fs::path target = h.dir() / "out.docx";
   h.answer_with(target);
-  Json args = request("verbatim", Json::array({segment("第一段 <&>", 3725.9, 3790), segment("第二段", 3790, 3800)}));
+  Json args = request("verbatim", Json::array({export_segment("第一段 <&>", 3725.9, 3790), export_segment("第二段", 3790, 3800)}));
   std::string title = "  ";
   for (int i = 0; i < 250; ++i) title += "题";
   args["title"] = title;
@@ -140,7 +135,7 @@ TEST(ExportDocxCommand, TargetsTemporaryFilesAndFailures) {
   EXPECT_EQ(export_docx::docx_temporary_path("/d/report.doc"), "/d/report.docx.tmp");
 
   ExportHarness h;
-  const Json args = request("verbatim", Json::array({segment("一")}));
+  const Json args = request("verbatim", Json::array({export_segment("一")}));
   // No extension: written as minutes.docx.tmp (a stale one is truncated), then moved onto minutes,
   // replacing what was there.
   const fs::path minutes = h.dir() / "minutes";
@@ -174,7 +169,7 @@ TEST(ExportDocxCommand, ArgumentsAndTimeBlocks) {
   ExportHarness h;
   const fs::path target = h.dir() / "blocks.docx";
   h.answer_with(target);
-  Json args = request("lecture", Json::array({segment("一"), segment("二")}));
+  Json args = request("lecture", Json::array({export_segment("一"), export_segment("二")}));
   args["deliveryTimeBlocks"] = Json::array({{0, 5, 0}, {{"startSec", 5}, {"endSec", 9.5}, {"unitCount", 2}}});
   ASSERT_TRUE(h.call("export_docx", args).resolved);
   const std::string xml = docx_part(target, "word/document.xml");

@@ -21,6 +21,14 @@
 
 namespace kerno::testing {
 
+// One segment of an export request.
+inline Json export_segment(const std::string& text, double start = 0, double end = 1,
+                           const char* annotation = nullptr) {
+  Json s = {{"idx", 0}, {"start_sec", start}, {"end_sec", end}, {"text", text}};
+  if (annotation) s["annotation"] = annotation;
+  return s;
+}
+
 struct ExportAnswer {
   bool resolved = false;
   Json value;

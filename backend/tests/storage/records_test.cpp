@@ -144,7 +144,7 @@ TEST(Records, SegmentUidOrNew) {
   EXPECT_EQ(segment_uid::segment_uid_or_new(" u-1 \n"), "u-1");
   for (std::optional<std::string_view> blank : {std::optional<std::string_view>(), std::optional<std::string_view>(" \t")}) {
     std::string a = segment_uid::segment_uid_or_new(blank);
-    EXPECT_TRUE(utils::uuid::is_canonical(a)) << a;
+    EXPECT_TRUE(kerno::utils::uuid::is_canonical(a)) << a;
     EXPECT_NE(a, segment_uid::segment_uid_or_new(blank));
   }
 }
