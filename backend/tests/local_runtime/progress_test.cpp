@@ -5,6 +5,7 @@
 #include "app/app_handle.hpp"
 #include "asr_sidecar/cuda_install/progress.hpp"
 #include "asr_sidecar/cuda_install/types.hpp"
+#include "local_runtime/installer/commands.hpp"
 #include "local_runtime/installer/progress.hpp"
 #include "support/expected_error.hpp"
 
@@ -35,7 +36,7 @@ TEST_F(InstallerProgressTest, StartsIdleAndSendsEveryKey) {
   update_progress(bare, "downloading", "x", std::nullopt, 1, 2, std::nullopt);  // no state: nothing happens
   EXPECT_EQ(install_progress(bare).phase, "idle");
   EXPECT_EQ(testing::error_of(set_cancel_handle(bare, std::make_shared<std::atomic<bool>>())), "local_runtime_state_missing");
-  reset_cancel_handle(bare);
+  reset_cancel_handle(bare, nullptr);
 }
 
 TEST_F(InstallerProgressTest, EveryWriteReplacesTheWholeRecord) {
@@ -62,9 +63,27 @@ TEST_F(InstallerProgressTest, CancelFlagIsSharedUntilReset) {
     state_->cancel->store(true);
   }
   EXPECT_TRUE(flag->load());
-  reset_cancel_handle(app_);
+  reset_cancel_handle(app_, flag);
   std::lock_guard lock(state_->mutex);
   EXPECT_FALSE(state_->cancel);
+}
+
+// A job publishes its final progress and only then drops its flag; a job begun in between
+// keeps its own flag, so a cancel still reaches it.
+TEST_F(InstallerProgressTest, AFinishedJobDoesNotDropTheFlagOfTheJobAfterIt) {
+  auto first = std::make_shared<std::atomic<bool>>(false);
+  auto begun = begin_job(app_, first, {.phase = "downloading"});
+  ASSERT_TRUE(begun && !*begun);
+  update_progress(app_, "installed", "done", "1.0.0", std::nullopt, std::nullopt, std::nullopt);
+  auto second = std::make_shared<std::atomic<bool>>(false);
+  begun = begin_job(app_, second, {.phase = "verifying"});
+  ASSERT_TRUE(begun && !*begun);
+  reset_cancel_handle(app_, first);
+  EXPECT_EQ(commands::local_runtime_cancel_download(app_), true);
+  EXPECT_TRUE(second->load());
+  EXPECT_FALSE(first->load());
+  reset_cancel_handle(app_, second);
+  EXPECT_EQ(commands::local_runtime_cancel_download(app_), false);
 }
 
 TEST_F(InstallerProgressTest, ActiveCudaInstallReceivesTheProgressInstead) {

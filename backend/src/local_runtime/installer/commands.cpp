@@ -66,7 +66,7 @@ std::expected<AsrCudaDownloadResult, std::string> local_runtime_download_sidecar
   asio::post(app.blocking(), [&app, root = state.app_data_root, flag] {
     auto outcome = recovery::jobs::guarded([&] { return run::run_install(app, root, flag); });
     finish_install(app, root, outcome);
-    progress::reset_cancel_handle(app);
+    progress::reset_cancel_handle(app, flag);
   });
   return AsrCudaDownloadResult{.started = true, .reason = std::nullopt};
 }

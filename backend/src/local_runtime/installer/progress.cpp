@@ -53,11 +53,11 @@ std::expected<void, std::string> set_cancel_handle(app::AppHandle& app, std::sha
   return {};
 }
 
-void reset_cancel_handle(app::AppHandle& app) {
+void reset_cancel_handle(app::AppHandle& app, const std::shared_ptr<std::atomic<bool>>& flag) {
   auto state = app.try_state<types::LocalRuntimeInstallerState>();
   if (!state) return;
   std::lock_guard lock(state->mutex);
-  state->cancel.reset();
+  if (state->cancel == flag) state->cancel.reset();
 }
 
 std::expected<bool, std::string> installer_busy(app::AppHandle& app) {

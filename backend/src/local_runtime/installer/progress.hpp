@@ -26,8 +26,9 @@ types::LocalRuntimeInstallProgress install_progress(app::AppHandle& app);
 
 // Stores the job's cancel flag; "local_runtime_state_missing" without the state.
 std::expected<void, std::string> set_cancel_handle(app::AppHandle& app, std::shared_ptr<std::atomic<bool>> flag);
-// Drops the cancel flag; silent without the state.
-void reset_cancel_handle(app::AppHandle& app);
+// Drops the cancel flag when it is still `flag` (a finished job never drops the flag of a job
+// that began after it published its final progress); silent without the state.
+void reset_cancel_handle(app::AppHandle& app, const std::shared_ptr<std::atomic<bool>>& flag);
 
 // True while an installer job is busy ("downloading", "installing", "verifying");
 // "local_runtime_state_missing" without the state.

@@ -60,7 +60,7 @@ std::expected<LocalRuntimeActionResult, std::string> local_runtime_revalidate_in
   };
   return start_job(app, refusal, "正在重新验证本机语音识别组件…", info.version,
                    [&app, root = state.app_data_root](const jobs::CancelFlag& flag) {
-                     jobs::spawn_job(app, root, "本机语音识别组件验证失败。", "ERROR local_runtime_revalidate_failed",
+                     jobs::spawn_job(app, root, flag, "本机语音识别组件验证失败。", "ERROR local_runtime_revalidate_failed",
                                      [root, flag]() -> std::expected<jobs::JobSuccess, std::string> {
                                        auto outcome = jobs::run_revalidate(root, flag);
                                        if (!outcome) return std::unexpected(std::move(outcome.error()));
@@ -85,7 +85,7 @@ std::expected<LocalRuntimeActionResult, std::string> local_runtime_restore_previ
   return start_job(app, refusal, "正在恢复上一版本的本机语音识别组件…", info.previous_version,
                    [&app, root = state.app_data_root](const jobs::CancelFlag& flag) {
                      jobs::spawn_blocking_runtime_job(
-                         app, root,
+                         app, root, flag,
                          {.success_message = "已恢复上一版本的本机语音识别组件。",
                           .failure_message = "恢复上一版本的本机语音识别组件失败。",
                           .success_event = "INFO local_runtime_restored_previous",

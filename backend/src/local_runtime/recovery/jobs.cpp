@@ -91,9 +91,9 @@ std::expected<std::string, std::string> run_auto_health_rollback(const fs::path&
   return run_restore_previous(root, cancel);
 }
 
-void spawn_job(app::AppHandle& app, const fs::path& root, std::string failure_message, std::string failure_event,
-               std::function<std::expected<JobSuccess, std::string>()> job) {
-  asio::post(app.blocking(), [&app, root, failure_message = std::move(failure_message),
+void spawn_job(app::AppHandle& app, const fs::path& root, CancelFlag cancel, std::string failure_message,
+               std::string failure_event, std::function<std::expected<JobSuccess, std::string>()> job) {
+  asio::post(app.blocking(), [&app, root, cancel = std::move(cancel), failure_message = std::move(failure_message),
                               failure_event = std::move(failure_event), job = std::move(job)] {
     auto outcome = guarded(job);
     if (outcome) {
@@ -105,13 +105,13 @@ void spawn_job(app::AppHandle& app, const fs::path& root, std::string failure_me
                                            outcome.error());
       project::utils::append_desktop_log_line(root, fmt::format("{} {}", failure_event, outcome.error()));
     }
-    installer::progress::reset_cancel_handle(app);
+    installer::progress::reset_cancel_handle(app, cancel);
   });
 }
 
-void spawn_blocking_runtime_job(app::AppHandle& app, const fs::path& root, JobTexts texts,
+void spawn_blocking_runtime_job(app::AppHandle& app, const fs::path& root, CancelFlag cancel, JobTexts texts,
                                 std::function<std::expected<std::string, std::string>()> job) {
-  spawn_job(app, root, texts.failure_message, texts.failure_event,
+  spawn_job(app, root, std::move(cancel), texts.failure_message, texts.failure_event,
             [texts, job = std::move(job)]() -> std::expected<JobSuccess, std::string> {
               auto version = job();
               if (!version) return std::unexpected(std::move(version.error()));
