@@ -26,6 +26,15 @@ class AlternatingTimer {
     st.SetIterationTime(project_.back());
   }
 
+  // The same for work that times itself: `anchor` and `project` return their seconds (up to
+  // a signal, say, leaving out their teardown).
+  template <class A, class P>
+  void iteration_self_timed(benchmark::State& st, A&& anchor, P&& project) {
+    anchor_.push_back(anchor());
+    project_.push_back(project());
+    st.SetIterationTime(project_.back());
+  }
+
   // Counters anchor_ms and project_ms (medians) and ratio (project / anchor).
   void report(benchmark::State& st) {
     double a = median(anchor_) * 1000.0;

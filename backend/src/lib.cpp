@@ -23,6 +23,7 @@
 #include "bundled_asr_assets.hpp"
 #include "db_state.hpp"
 #include "diagnostic/automation.hpp"
+#include "dispatch/command_table.hpp"
 #include "bridge/bridge.hpp"
 #include "serve/bridge_server.hpp"
 #include "local_runtime/installer/types.hpp"
@@ -78,6 +79,7 @@ std::expected<void, std::string> setup(app::AppHandle& app) {
                                        holder ? std::to_string(*holder) : std::string("unknown")));
     return {};
   }
+  if (!app.engine_start_task()) return {};
   // Engine start task: start or adopt the engine, then watch it; a failed job is ignored.
   // Counted from now, so that a command arriving before the task runs waits for it.
   auto pending = std::make_shared<asr_sidecar::bundled::launch_wait::PendingLaunch>();
@@ -119,6 +121,28 @@ constexpr const char* kUsage =
     "  kerno --invoke CMD [JSON]      run one command and print its JSON answer\n"
     "  kerno --serve [--port N]       serve the front end and the bridge on 127.0.0.1\n";
 
+// Whether `command` belongs to a family that talks to the local engine (supervision,
+// transcription, online keys and probes, quality runs, the runtime installer, diagnostics).
+bool command_reaches_engine(const std::string& command) {
+  for (auto family : {dispatch::asr_rows, dispatch::stt_rows, dispatch::quality_rows, dispatch::local_runtime_rows,
+                      dispatch::diagnostic_rows})
+    for (const auto& row : family())
+      if (row.name == command) return true;
+  return false;
+}
+
+// One command needs no more threads than this; the engine's commands keep the full pools
+// (its start task and watchdog hold blocking threads of their own).
+app::AppConfig invoke_app_config(const std::string& command) {
+  auto config = default_app_config();
+  if (!command_reaches_engine(command)) {
+    config.engine_start_task = false;
+    config.worker_threads = 2;
+    config.blocking_threads = 4;
+  }
+  return config;
+}
+
 // `kerno --invoke CMD [JSON]`: one command through the real bridge, as window "main".
 int run_invoke(const std::string& command, const std::string& args_text) {
   Json args = Json::object();
@@ -130,7 +154,7 @@ int run_invoke(const std::string& command, const std::string& args_text) {
     }
     args = std::move(*parsed);
   }
-  auto runtime = bridge::Runtime::start(default_app_config());
+  auto runtime = bridge::Runtime::start(invoke_app_config(command));
   if (!runtime) {
     std::cerr << runtime.error().message << std::endl;
     return runtime.error().exit_code;

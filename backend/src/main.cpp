@@ -1,4 +1,4 @@
 #include "lib.hpp"
-#include "shell_entry.hpp"
+#include "program_module/window_entry.hpp"
 
-int main(int argc, char** argv) { return kerno::lib::run(argc, argv, kerno::shell_entry::run_shell); }
+int main(int argc, char** argv) { return kerno::lib::run(argc, argv, kerno::program_module::window_entry::run_window); }

@@ -32,6 +32,9 @@ struct AppConfig {
   std::size_t worker_threads = 8;
   // Disk and CPU work, and waits on child processes and dialogs.
   std::size_t blocking_threads = utils::memory::pool_threads(8, 16);
+  // Whether set-up starts (or adopts) the local engine and its watchdog; an `--invoke` of a
+  // command that never reaches the engine leaves it out.
+  bool engine_start_task = true;
 };
 
 class AppHandle {
@@ -63,6 +66,7 @@ class AppHandle {
   const std::optional<std::filesystem::path>& resource_dir() const { return config_.resource_dir; }
   // The per-user application data folder, or the reason it cannot be named.
   std::optional<std::filesystem::path> app_data_base_dir() const { return config_.app_data_base_dir; }
+  bool engine_start_task() const { return config_.engine_start_task; }
 
   asio::thread_pool& workers() { return workers_; }
   asio::thread_pool& blocking() { return blocking_; }

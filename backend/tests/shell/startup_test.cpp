@@ -86,6 +86,20 @@ TEST(Startup, SkipBundledAsrSwitchIsExactlyOne) {
   }
 }
 
+TEST(Startup, InvokeOfACommandThatNeedsNoEngineStartsNone) {
+  // The engine is shipped in the build tree and nothing switches it off: only the command decides.
+  for (const char* command : {"app_version", "project_list", "asr_app_manages_bundled_sidecar"}) {
+    SCOPED_TRACE(command);
+    TempDir home;
+    auto r = invoke(home.path(), command, std::nullopt, {{"KERNO_SKIP_BUNDLED_ASR", std::nullopt}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("[kerno-asr-sidecar]"), std::string::npos) << r.err;
+    std::string log = read_file(data_root_for(home.path()) / "logs" / "desktop.log");
+    EXPECT_NE(log.find("\tINFO database_ready\n"), std::string::npos);
+    EXPECT_EQ(log.find("\tINFO bundled_sidecar_"), std::string::npos) << log;  // the start task's lines
+  }
+}
+
 TEST(Startup, NonDatabaseFileStopsStartupUntouched) {
   TempDir home;
   fs::path db = data_root_for(home.path()) / "kerno.sqlite3";

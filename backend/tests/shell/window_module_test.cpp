@@ -1,0 +1,121 @@
+// The window's GTK/WebKit shell is a module beside the program: only the window entry maps
+// its libraries, and a missing or broken module is said plainly instead of crashing.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "kerno_test_paths.hpp"
+#include "support/kerno_serve.hpp"
+#include "support/test_support.hpp"
+
+namespace kerno::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kModuleFile = "kerno-window.so";
+const char* const kWindowLibraries[] = {"libwebkit2gtk-4.1.so", "libgtk-3.so"};
+
+// The path of a shared object this test process has mapped, found by name.
+fs::path mapped_library(std::string_view name) {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    auto slash = line.find('/');
+    if (slash != std::string::npos && line.find(name, slash) != std::string::npos) return line.substr(slash);
+  }
+  return {};
+}
+
+// A program folder holding the built program and, unless `module` is empty, a module file
+// made by `module`.
+fs::path program_folder_with(const fs::path& root, const std::function<void(const fs::path&)>& module) {
+  fs::path folder = root / "program";
+  fs::create_directories(folder);
+  std::error_code ec;
+  fs::create_hard_link(KERNO_BINARY, folder / "kerno", ec);
+  if (ec) fs::copy_file(KERNO_BINARY, folder / "kerno");
+  if (module) module(folder / kModuleFile);
+  return folder;
+}
+
+TEST(WindowModule, MissingOrBrokenModuleIsSaidPlainly) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make_module;  // none: the module is missing
+    const char* text;                                  // in the Chinese message
+    const char* reason;                                // of the desktop log line
+  };
+  const fs::path other_library = mapped_library("libsqlite3.so");
+  ASSERT_FALSE(other_library.empty());
+  const Case cases[] = {
+      {"missing", nullptr, "缺少程序组件 kerno-window.so", "reason=missing"},
+      {"not a shared object",
+       [](const fs::path& p) { std::ofstream(p, std::ios::binary) << "\x7f" "ELF" "\x02\x01\x01" " cut short"; },
+       "程序组件 kerno-window.so 已损坏", "reason=unloadable"},
+      {"a library without the entry", [&](const fs::path& p) { fs::copy_file(other_library, p); },
+       "程序组件 kerno-window.so 已损坏", "reason=entry_missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    const fs::path folder = program_folder_with(root.path(), c.make_module);
+    auto r = run_process({(folder / "kerno").string()}, {{"XDG_DATA_HOME", root.path().string()},
+                                                          {"HOME", root.path().string()},
+                                                          {"KERNO_SKIP_BUNDLED_ASR", "1"},
+                                                          {"DISPLAY", std::nullopt},
+                                                          {"WAYLAND_DISPLAY", std::nullopt}});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find(std::string("无法打开 Kerno 窗口：") + c.text), std::string::npos) << r.err;
+    const std::string log = read_file(data_root_for(root.path()) / "logs" / "desktop.log");
+    EXPECT_NE(log.find(std::string("\tERROR program_module_unavailable ") + c.reason + " path=" +
+                       (folder / kModuleFile).string()),
+              std::string::npos)
+        << log;
+  }
+}
+
+// The loader's record of what it mapped: "file=<name> [0];  needed by ..." lines.
+bool loads_window_libraries(const std::string& loader_output) {
+  for (const char* library : kWindowLibraries)
+    if (loader_output.find(std::string("file=") + library) != std::string::npos) return true;
+  return false;
+}
+
+TEST(WindowModule, OnlyTheWindowLoadsGtkAndWebKit) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool window_libraries;
+  };
+  const Case cases[] = {
+      {"help", {"--help"}, false},
+      {"invoke", {"--invoke", "app_version"}, false},
+      // Without a display the window stops at GTK's start, after its module is loaded.
+      {"window", {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    std::vector<std::string> argv{KERNO_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto r = run_process(argv, {{"XDG_DATA_HOME", home.path().string()},
+                                {"KERNO_SKIP_BUNDLED_ASR", "1"},
+                                {"LD_DEBUG", "files"},
+                                {"DISPLAY", std::nullopt},
+                                {"WAYLAND_DISPLAY", std::nullopt}});
+    EXPECT_EQ(loads_window_libraries(r.err), c.window_libraries);
+    EXPECT_NE(r.err.find("file=libsqlite3.so"), std::string::npos);  // the record is there at all
+  }
+}
+
+TEST(WindowModule, ServeRunsWithoutGtkAndWebKit) {
+  TempDir home;
+  KernoServe serve(home.path(), {{"KERNO_SKIP_BUNDLED_ASR", "1"}}, std::nullopt, KERNO_BINARY);
+  ASSERT_NE(serve.port(), 0);
+  const std::string maps = read_file(fs::path("/proc") / std::to_string(serve.pid()) / "maps");
+  EXPECT_NE(maps.find("libsqlite3.so"), std::string::npos);
+  for (const char* library : kWindowLibraries) EXPECT_EQ(maps.find(library), std::string::npos) << library;
+}
+
+}  // namespace
+}  // namespace kerno::testing
