@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "program_module/window_entry.hpp"
 #include "updater/minisign.hpp"
 #include "utils/process.hpp"
 #include "utils/url.hpp"
@@ -228,6 +229,12 @@ std::expected<void, std::string> download_and_install(const UpdateSettings& sett
   if (!folder) {
     if (settings.log) settings.log(fmt::format("ERROR updater unpack: the archive holds no {}", program_name));
     return std::unexpected(std::string(kMoveFailed));
+  }
+  // The window is a module beside the program: a folder without it could not open the window.
+  if (std::error_code module_ec;
+      !fs::is_regular_file(fs::symlink_status(*folder / program_module::window_entry::kModuleFile, module_ec))) {
+    if (settings.log) settings.log(fmt::format("ERROR updater unpack: the archive holds no {}", program_module::window_entry::kModuleFile));
+    return std::unexpected(fmt::format("更新包缺少程序组件 {}，已拒绝安装。", program_module::window_entry::kModuleFile));
   }
   if (auto version = check_archive_version(*folder, offer, settings.running); !version) {
     if (settings.log) settings.log(fmt::format("ERROR updater archive version: offered {}", offer.version));
