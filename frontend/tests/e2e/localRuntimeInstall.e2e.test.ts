@@ -35,14 +35,17 @@ let browser: Awaited<ReturnType<typeof launchChromium>>;
 let page: Page;
 const policyErrors: string[] = [];
 
-// The runtime archive in the installed layout: the engine with its support files under "_internal".
+// The runtime archive in the installed layout: the engine with its support files under "_internal",
+// and 14 MiB of model stand-in (varied bytes, stored) so the download lasts long enough to be
+// watched whatever size the engine is built to.
 const ZIP_SCRIPT = `
-import sys, zipfile
+import random, sys, zipfile
 out, engine, exe = sys.argv[1:4]
 entries = [(exe, open(engine, "rb").read(), 0o755),
            ("kerno-asr-sidecar/_internal/ffmpeg", b"ffmpeg stand-in", 0o755),
            ("kerno-asr-sidecar/_internal/ffprobe", b"ffprobe stand-in", 0o755),
-           ("kerno-asr-sidecar/_internal/funasr/version.txt", b"1.0\\n", 0o644)]
+           ("kerno-asr-sidecar/_internal/funasr/version.txt", b"1.0\\n", 0o644),
+           ("kerno-asr-sidecar/_internal/funasr/model.bin", random.Random(7).randbytes(14 * 1024 * 1024), 0o644)]
 with zipfile.ZipFile(out, "w", zipfile.ZIP_STORED) as z:
     for name, data, mode in entries:
         info = zipfile.ZipInfo(name)
@@ -166,7 +169,7 @@ describe("the engine runtime installed from the settings window", () => {
     await panel.getByRole("button", { name: "下载 / 修复" }).click();
     const bar = panel.getByRole("progressbar", { name: "侧车组件下载进度" });
     await bar.waitFor({ timeout: 30_000 });
-    await expect.poll(() => panel.locator(".asr-runtime-progress-label").textContent(), { timeout: 30_000, interval: 100 }).toMatch(/^\d+ MB \/ 14 MB · \d+%$/);
+    await expect.poll(() => panel.locator(".asr-runtime-progress-label").textContent(), { timeout: 30_000, interval: 100 }).toMatch(/^\d+ MB \/ \d+ MB · \d+%$/);
     expect(await panel.getByRole("button", { name: "下载 / 修复" }).isDisabled()).toBe(true);
     expect(await panel.getByRole("button", { name: "取消下载" }).isEnabled()).toBe(true);
     expect(await panel.locator("summary").textContent()).toBe("侧车组件安装中");
