@@ -46,7 +46,7 @@ function useWindow(respond: Responder) {
 function useServe(respond: Responder, url = SERVE_URL) {
   jsdom.reconfigure({ url });
   const fetchMock = vi.fn(async (_input: string, init: RequestInit) => {
-    const { cmd, args } = JSON.parse(String(init.body));
+    const { cmd, args } = JSON.parse(await (init.body as Blob).text());
     const reply = respond(cmd, args);
     return { status: reply.status ?? 200, text: async () => reply.text };
   });
@@ -120,9 +120,23 @@ describe("invoke", () => {
     expect(fetchMock).toHaveBeenCalledWith("/ipc", {
       method: "POST",
       headers,
-      body: JSON.stringify({ cmd: "app_version", args: { a: 1 } }),
+      body: expect.any(Blob),
       credentials: "omit",
     });
+    const body = fetchMock.mock.calls[0][1].body as Blob;
+    expect(body.type).toBe("application/json");
+    expect(await body.text()).toBe(JSON.stringify({ cmd: "app_version", args: { a: 1 } }));
+  });
+
+  test.each(transports)("a long list goes out and comes back whole over the %s bridge", async (_name, use) => {
+    const segments = Array.from({ length: 3000 }, (_, i) => ({ idx: i, text: `第${i}句,"]}\\` }));
+    let sent: unknown = null;
+    use((cmd, args) => {
+      sent = { cmd, args };
+      return okReply({ segments });
+    });
+    await expect(ipc.invoke("load_file", { fileId: "f", segments })).resolves.toEqual({ segments });
+    expect(sent).toEqual({ cmd: "load_file", args: { fileId: "f", segments } });
   });
 
   test("serve mode rejects a non-200 answer with the response text", async () => {

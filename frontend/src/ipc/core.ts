@@ -1,4 +1,5 @@
 // The one module that speaks to the shell: commands, events and per-call channels.
+import { hasLongArray, LONG_JSON_CHARS, parseJsonInSlices, stringifyInSlices } from "./jsonSlices";
 import { detectRuntime, pageToken, windowIpcHandler, withTokenQuery } from "./runtime";
 
 export type InvokeArgs = Record<string, unknown>;
@@ -42,17 +43,17 @@ export class Channel<T> {
   }
 }
 
-// Channels travel as top-level arguments (they write themselves as {"__channel__": id}). The body
-// is written without a replacer: one call per value made a long segment list's save several times
-// dearer.
-function encodeRequest(cmd: string, args: InvokeArgs): { body: string; hasChannel: boolean } {
-  const hasChannel = Object.values(args).some((value) => value instanceof Channel);
-  return { body: JSON.stringify({ cmd, args }), hasChannel };
+// Channels travel as top-level arguments (they write themselves as {"__channel__": id}). A short
+// request is written at once and sent in the same turn; a long list argument is written in slices
+// (jsonSlices.ts), never through a replacer over its elements: one call per value made a long
+// segment list's save several times dearer.
+function encodeRequest(cmd: string, args: InvokeArgs): string[] | Promise<string[]> {
+  return hasLongArray(args) ? stringifyInSlices({ cmd, args }) : [JSON.stringify({ cmd, args })];
 }
 
 // Resolves with the envelope's value or throws its error unchanged.
-function settle<T>(reply: unknown): T {
-  const envelope: unknown = typeof reply === "string" ? JSON.parse(reply) : reply;
+async function settle<T>(reply: unknown): Promise<T> {
+  const envelope: unknown = typeof reply === "string" ? (reply.length > LONG_JSON_CHARS ? await parseJsonInSlices(reply) : JSON.parse(reply)) : reply;
   if (typeof envelope === "object" && envelope !== null && "ok" in envelope) {
     if (envelope.ok === true) return (envelope as { value?: T }).value as T;
     if (envelope.ok === false && "error" in envelope) throw envelope.error;
@@ -60,10 +61,13 @@ function settle<T>(reply: unknown): T {
   throw new Error(`malformed ipc reply: ${String(reply).slice(0, 200)}`);
 }
 
-async function postToBridge(body: string): Promise<string> {
+// The body goes as a Blob: Chromium copies a string body on the page's thread (a 1.2 MB save held the
+// page for hundreds of milliseconds), while a Blob's parts are handed over as they are.
+async function postToBridge(parts: string[]): Promise<string> {
   const headers: Record<string, string> = { "content-type": "application/json" };
   const token = pageToken();
   if (token) headers["x-kerno-token"] = token;
+  const body = new Blob(parts, { type: "application/json" });
   const response = await fetch("/ipc", { method: "POST", headers, body, credentials: "omit" });
   const text = await response.text();
   if (response.status !== 200) throw text;
@@ -71,16 +75,13 @@ async function postToBridge(body: string): Promise<string> {
 }
 
 export async function invoke<T>(cmd: string, args: InvokeArgs = {}): Promise<T> {
-  const { body, hasChannel } = encodeRequest(cmd, args);
-  switch (detectRuntime()) {
-    case "window":
-      return settle<T>(await windowIpcHandler()!.postMessage(body));
-    case "serve":
-      if (hasChannel) await openEventStream();
-      return settle<T>(await postToBridge(body));
-    case "none":
-      throw `Kerno shell bridge unavailable (command ${cmd})`;
-  }
+  const runtime = detectRuntime();
+  if (runtime === "none") throw `Kerno shell bridge unavailable (command ${cmd})`;
+  const encoded = encodeRequest(cmd, args);
+  const parts = Array.isArray(encoded) ? encoded : await encoded;
+  if (runtime === "window") return settle<T>(await windowIpcHandler()!.postMessage(parts.join("")));
+  if (Object.values(args).some((value) => value instanceof Channel)) await openEventStream();
+  return settle<T>(await postToBridge(parts));
 }
 
 // Entry point for messages from the shell (window: evaluated script; serve: the event stream).
