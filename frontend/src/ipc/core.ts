@@ -1,5 +1,6 @@
 // The one module that speaks to the shell: commands, events and per-call channels.
 import { hasLongArray, LONG_JSON_CHARS, parseJsonInSlices, stringifyInSlices } from "./jsonSlices";
+import { yieldToPage } from "../utils/yieldToPage";
 import { detectRuntime, pageToken, windowIpcHandler, withTokenQuery } from "./runtime";
 
 export type InvokeArgs = Record<string, unknown>;
@@ -62,12 +63,23 @@ async function settle<T>(reply: unknown): Promise<T> {
 }
 
 // The body goes as a Blob: Chromium copies a string body on the page's thread (a 1.2 MB save held the
-// page for hundreds of milliseconds), while a Blob's parts are handed over as they are.
+// page for hundreds of milliseconds), while a Blob made of Blobs refers to them as they are. Each
+// part of a long body is encoded into its own Blob between turns of the page.
+async function bodyOf(parts: string[]): Promise<Blob> {
+  if (parts.length === 1) return new Blob(parts, { type: "application/json" });
+  const pieces: Blob[] = [];
+  for (const part of parts) {
+    pieces.push(new Blob([part]));
+    await yieldToPage();
+  }
+  return new Blob(pieces, { type: "application/json" });
+}
+
 async function postToBridge(parts: string[]): Promise<string> {
   const headers: Record<string, string> = { "content-type": "application/json" };
   const token = pageToken();
   if (token) headers["x-kerno-token"] = token;
-  const body = new Blob(parts, { type: "application/json" });
+  const body = await bodyOf(parts);
   const response = await fetch("/ipc", { method: "POST", headers, body, credentials: "omit" });
   const text = await response.text();
   if (response.status !== 200) throw text;

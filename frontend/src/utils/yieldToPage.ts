@@ -1,11 +1,7 @@
-// Gives the page a turn (input, rendering) between the slices of a long job. A message-channel task is
-// neither clamped nor throttled the way a zero-delay timer is; where the browser has
-// `scheduler.yield`, the job also continues ahead of tasks queued meanwhile.
-type YieldingScheduler = { yield?: () => Promise<void> };
-
+// Gives the page a turn (input, rendering, other tasks) between the slices of a long job: the job
+// continues in a message-channel task, queued behind whatever is waiting, and neither clamped nor
+// throttled the way a zero-delay timer is.
 export function yieldToPage(): Promise<void> {
-  const scheduler = (globalThis as { scheduler?: YieldingScheduler }).scheduler;
-  if (typeof scheduler?.yield === "function") return scheduler.yield();
   return new Promise((resolve) => {
     const channel = new MessageChannel();
     channel.port1.onmessage = () => {
