@@ -139,6 +139,20 @@ describe("invoke", () => {
     expect(sent).toEqual({ cmd: "load_file", args: { fileId: "f", segments } });
   });
 
+  test("serve mode reads an answer that arrives in pieces split inside characters", async () => {
+    jsdom.reconfigure({ url: SERVE_URL });
+    const bytes = new TextEncoder().encode(JSON.stringify({ ok: true, value: "语段😀正文".repeat(50) }));
+    // Pieces of 7 bytes: most end inside a three- or four-byte character.
+    const body = new ReadableStream<Uint8Array>({
+      start(controller) {
+        for (let i = 0; i < bytes.length; i += 7) controller.enqueue(bytes.slice(i, i + 7));
+        controller.close();
+      },
+    });
+    vi.stubGlobal("fetch", vi.fn(async () => ({ status: 200, body, text: async () => "never read whole" })));
+    await expect(ipc.invoke("app_version")).resolves.toBe("语段😀正文".repeat(50));
+  });
+
   test("serve mode rejects a non-200 answer with the response text", async () => {
     useServe(() => ({ status: 403, text: "forbidden" }));
     await expect(ipc.invoke("app_version")).rejects.toBe("forbidden");
