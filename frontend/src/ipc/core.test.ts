@@ -135,7 +135,7 @@ describe("invoke", () => {
       sent = { cmd, args };
       return okReply({ segments });
     });
-    await expect(ipc.invoke("load_file", { fileId: "f", segments })).resolves.toEqual({ segments });
+    await expect(ipc.invoke("load_file", { fileId: "f", segments }, { readInSlices: true })).resolves.toEqual({ segments });
     expect(sent).toEqual({ cmd: "load_file", args: { fileId: "f", segments } });
   });
 

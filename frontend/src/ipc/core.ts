@@ -52,9 +52,17 @@ function encodeRequest(cmd: string, args: InvokeArgs): string[] | Promise<string
   return hasLongArray(args) ? stringifyInSlices({ cmd, args }) : [JSON.stringify({ cmd, args })];
 }
 
+export type InvokeOptions = {
+  // A long answer is read in slices, with the page given a turn between them: for work in the
+  // background (a save's re-read), where not holding the page matters more than the time to the
+  // answer. Otherwise (opening a file) it is parsed at once.
+  readInSlices?: boolean;
+};
+
 // Resolves with the envelope's value or throws its error unchanged.
-async function settle<T>(reply: unknown): Promise<T> {
-  const envelope: unknown = typeof reply === "string" ? (reply.length > LONG_JSON_CHARS ? await parseJsonInSlices(reply) : JSON.parse(reply)) : reply;
+async function settle<T>(reply: unknown, options: InvokeOptions): Promise<T> {
+  const inSlices = options.readInSlices === true && typeof reply === "string" && reply.length > LONG_JSON_CHARS;
+  const envelope: unknown = typeof reply === "string" ? (inSlices ? await parseJsonInSlices(reply) : JSON.parse(reply)) : reply;
   if (typeof envelope === "object" && envelope !== null && "ok" in envelope) {
     if (envelope.ok === true) return (envelope as { value?: T }).value as T;
     if (envelope.ok === false && "error" in envelope) throw envelope.error;
@@ -98,14 +106,14 @@ async function postToBridge(parts: string[]): Promise<string> {
   return text;
 }
 
-export async function invoke<T>(cmd: string, args: InvokeArgs = {}): Promise<T> {
+export async function invoke<T>(cmd: string, args: InvokeArgs = {}, options: InvokeOptions = {}): Promise<T> {
   const runtime = detectRuntime();
   if (runtime === "none") throw `Kerno shell bridge unavailable (command ${cmd})`;
   const encoded = encodeRequest(cmd, args);
   const parts = Array.isArray(encoded) ? encoded : await encoded;
-  if (runtime === "window") return settle<T>(await windowIpcHandler()!.postMessage(parts.join("")));
+  if (runtime === "window") return settle<T>(await windowIpcHandler()!.postMessage(parts.join("")), options);
   if (Object.values(args).some((value) => value instanceof Channel)) await openEventStream();
-  return settle<T>(await postToBridge(parts));
+  return settle<T>(await postToBridge(parts), options);
 }
 
 // Entry point for messages from the shell (window: evaluated script; serve: the event stream).

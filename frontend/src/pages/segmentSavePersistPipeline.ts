@@ -1,6 +1,6 @@
 // One save of the open file's list, after the guards: stage patches, learn baseline, the command, and
 // the re-read that may replace the list when the backend changed what it stored.
-import { fileSaveSegments, loadFile, type CorrectionExplicitPairDto, type CorrectionLearnBaselineTextDto } from "../ipc/fileApi";
+import { fileSaveSegments, loadFileInSlices, type CorrectionExplicitPairDto, type CorrectionLearnBaselineTextDto } from "../ipc/fileApi";
 import { projectLoad } from "../ipc/projectCrudApi";
 import type { ProjectDetail, SegmentDto } from "../ipc/projectTypes";
 import { segmentsToLearnBaselineAligned } from "../services/editor/learnBaseline";
@@ -65,7 +65,7 @@ export async function runProjectSavePersistPipeline(deps: PersistPipelineDeps, o
     learnBaselineTexts,
   });
   await holdSaveForTest();
-  const [detail, file] = await Promise.all([projectLoad(deps.projectId), loadFile(deps.fileId)]);
+  const [detail, file] = await Promise.all([projectLoad(deps.projectId), loadFileInSlices(deps.fileId)]);
   deps.storeProjectDetail(detail);
   await betweenSteps(file.segments);
   const reread = normalizeSegmentList(file.segments);
