@@ -46,7 +46,7 @@ function useWindow(respond: Responder) {
 function useServe(respond: Responder, url = SERVE_URL) {
   jsdom.reconfigure({ url });
   const fetchMock = vi.fn(async (_input: string, init: RequestInit) => {
-    const { cmd, args } = JSON.parse(await (init.body as Blob).text());
+    const { cmd, args } = JSON.parse(typeof init.body === "string" ? init.body : await (init.body as Blob).text());
     const reply = respond(cmd, args);
     return { status: reply.status ?? 200, text: async () => reply.text };
   });
@@ -120,23 +120,26 @@ describe("invoke", () => {
     expect(fetchMock).toHaveBeenCalledWith("/ipc", {
       method: "POST",
       headers,
-      body: expect.any(Blob),
+      body: JSON.stringify({ cmd: "app_version", args: { a: 1 } }),
       credentials: "omit",
     });
-    const body = fetchMock.mock.calls[0][1].body as Blob;
-    expect(body.type).toBe("application/json");
-    expect(await body.text()).toBe(JSON.stringify({ cmd: "app_version", args: { a: 1 } }));
   });
 
   test.each(transports)("a long list goes out and comes back whole over the %s bridge", async (_name, use) => {
     const segments = Array.from({ length: 3000 }, (_, i) => ({ idx: i, text: `第${i}句,"]}\\` }));
     let sent: unknown = null;
-    use((cmd, args) => {
+    const transport = use((cmd, args) => {
       sent = { cmd, args };
       return okReply({ segments });
     });
     await expect(ipc.invoke("load_file", { fileId: "f", segments }, { readInSlices: true })).resolves.toEqual({ segments });
     expect(sent).toEqual({ cmd: "load_file", args: { fileId: "f", segments } });
+    // Over --serve the long body goes as a JSON Blob.
+    if ("mock" in transport) {
+      const body = (transport.mock.calls[0][1] as RequestInit).body as Blob;
+      expect(body).toBeInstanceOf(Blob);
+      expect(body.type).toBe("application/json");
+    }
   });
 
   test("serve mode reads an answer that arrives in pieces split inside characters", async () => {

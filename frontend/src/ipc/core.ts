@@ -70,11 +70,12 @@ async function settle<T>(reply: unknown, options: InvokeOptions): Promise<T> {
   throw new Error(`malformed ipc reply: ${String(reply).slice(0, 200)}`);
 }
 
-// The body goes as a Blob: Chromium copies a string body on the page's thread (a 1.2 MB save held the
-// page for hundreds of milliseconds), while a Blob made of Blobs refers to them as they are. Each
-// part of a long body is encoded into its own Blob between turns of the page.
-async function bodyOf(parts: string[]): Promise<Blob> {
-  if (parts.length === 1) return new Blob(parts, { type: "application/json" });
+// A long body (one written in slices) goes as a Blob: Chromium copies a string body on the page's
+// thread (a 1.2 MB save held the page for hundreds of milliseconds), while a Blob made of Blobs
+// refers to them as they are. Each part is encoded into its own Blob between turns of the page. A
+// short body stays a string.
+async function bodyOf(parts: string[]): Promise<string | Blob> {
+  if (parts.length === 1) return parts[0];
   const pieces: Blob[] = [];
   for (const part of parts) {
     pieces.push(new Blob([part]));
