@@ -160,6 +160,9 @@ int run_serve(const std::vector<std::string>& args) {
     if (request_policy::allowed(facts_of(req), bound, token)) return httplib::Server::HandlerResponse::Unhandled;
     res.status = 403;
     res.set_content("forbidden", "text/plain; charset=utf-8");
+    // The connection closes after this answer (its body is never read): the client must know,
+    // or its next request on the kept-alive connection races the close.
+    res.set_header("Connection", "close");
     GuardedServer::close_after_answer();
     return httplib::Server::HandlerResponse::Handled;
   });

@@ -143,6 +143,8 @@ TEST_F(ServeHardening, OnlySameOriginJsonCallsWithTheTokenHeaderReachTheBridge) 
   auto refused = kept.Post("/ipc", {{"x-kerno-token", token}}, create, "text/plain");
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 403);
+  EXPECT_EQ(refused->get_header_value_count("Connection"), 1u);
+  EXPECT_EQ(refused->get_header_value("Connection"), "close");
   auto next = kept.Post("/ipc", {{"x-kerno-token", token}}, version, "application/json");
   ASSERT_TRUE(next);
   EXPECT_EQ(next->status, 200);
