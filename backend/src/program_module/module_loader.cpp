@@ -8,12 +8,6 @@ namespace kerno::program_module {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> module_folders(const fs::path& program_folder) {
-  std::vector<fs::path> folders{program_folder};
-  if (program_folder.filename() == "bin") folders.push_back(program_folder.parent_path() / "lib" / "kerno");
-  return folders;
-}
-
 namespace {
 
 fs::path program_folder() {
@@ -31,15 +25,8 @@ std::string loader_error() {
 
 std::expected<void*, LoadFailure> load_entry(std::string_view file_name, const char* entry_symbol,
                                              const char* build_symbol, std::string_view expected_build) {
-  const auto folders = module_folders(program_folder());
-  fs::path path = folders.front() / file_name;
+  const fs::path path = program_folder() / file_name;
   std::error_code ec;
-  for (const auto& folder : folders) {
-    if (fs::exists(folder / file_name, ec)) {
-      path = folder / file_name;
-      break;
-    }
-  }
   if (!fs::exists(path, ec)) return std::unexpected(LoadFailure{LoadFailure::Kind::Missing, path, ""});
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) return std::unexpected(LoadFailure{LoadFailure::Kind::Unloadable, path, loader_error()});
