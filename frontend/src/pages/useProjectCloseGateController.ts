@@ -6,7 +6,6 @@ import { projectLoad } from "../ipc/projectCrudApi";
 import type { ProjectSummary, SegmentDto } from "../ipc/projectTypes";
 import { destroyMainWindow } from "../ipc/shellPluginApi";
 import type { AppWindowCloseGuardBridge } from "../services/appWindowCloseGuard";
-import type { FileLoadRequest } from "../services/editor/fileLoadRequests";
 import { persistLeavingFileViewState } from "../services/fileViewState";
 import { resolveEditorResumeTarget, writeLastWorkspace, type WorkspaceFileTarget } from "../services/lastWorkspace";
 import { decideLoadProject, decideOpenFile, isTranscribeBusy, shouldBlockAppClose, type CloseGateIntent } from "./closeGateDecision";
@@ -36,7 +35,7 @@ export type CloseGateDeps = {
   endBusy: () => void;
   cancelTranscribe?: () => Promise<void>;
   batchCancelRef?: { current: (() => Promise<void>) | null };
-  editor: Pick<ProjectEditorState, "requestFileLoad" | "openFile" | "closeFile" | "current" | "currentFileId" | "setCurrent">;
+  editor: Pick<ProjectEditorState, "openFile" | "closeFile" | "current" | "currentFileId" | "setCurrent">;
   dirty: Pick<SegmentDirtyState, "hasUnsavedSegmentChanges" | "setSavedSnapshot" | "clearSavedSnapshot">;
   saveSegments: () => Promise<boolean>;
   // Moves text still pending in the editor into the list, so the unsaved test sees it.
@@ -124,12 +123,10 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
       d().clearTranscribeSession?.();
     };
 
-    // `target` is a file id, or a load already asked for (see performOpenWorkspaceFile).
-    const openFileUnguarded = async (target: string | FileLoadRequest, projectId = d().editor.current?.id) => {
+    const openFileUnguarded = async (fileId: string, projectId = d().editor.current?.id) => {
       const { editor, dirty } = d();
-      const fileId = typeof target === "string" ? target : target.fileId;
       if (editor.currentFileId && editor.currentFileId !== fileId) persistLeavingFileViewState(editor.currentFileId);
-      const segments: SegmentDto[] | null = await editor.openFile(target);
+      const segments: SegmentDto[] | null = await editor.openFile(fileId);
       if (!segments) return;
       dirty.setSavedSnapshot(segments);
       if (projectId) writeLastWorkspace({ projectId, fileId });
@@ -167,13 +164,12 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
       d().setError("");
       d().beginBusy("load");
       try {
-        const switchingProject = editor.current?.id !== projectId;
-        if (switchingProject && editor.currentFileId) closeFileGate();
-        // The file's load goes out with the project's, not after it: one round trip, not two.
-        const fileLoad = editor.requestFileLoad(fileId);
-        if (switchingProject) d().applyDetail(await projectLoad(projectId));
+        if (editor.current?.id !== projectId) {
+          if (editor.currentFileId) closeFileGate();
+          d().applyDetail(await projectLoad(projectId));
+        }
         // The guard already ran for this navigation.
-        await openFileUnguarded(fileLoad, projectId);
+        await openFileUnguarded(fileId, projectId);
       } catch (error) {
         if (d().editor.current?.id !== projectId) {
           d().editor.setCurrent(null);

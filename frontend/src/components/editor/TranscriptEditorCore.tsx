@@ -12,6 +12,7 @@ import {
   decodeDocLineToSegmentText,
   readSegmentMeta,
   segmentDtoToMeta,
+  serializeTranscriptEditorState,
   setSegmentMetaEffect,
   touchedLineIndices,
 } from "../../services/editor/transcript/transcriptDocModel";
@@ -286,20 +287,15 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
 
     registerTranscriptEditorView({
       view,
-      // Line by line against the list, without serialising the whole document first.
       flushTextProjection: (baseline, update) => {
         bridge.cancel();
-        if (view.state.doc.length === 0 && readSegmentMeta(view.state).length === 0) return 0;
+        const doc = serializeTranscriptEditorState(view.state);
         let calls = 0;
-        let i = 0;
-        for (const line of view.state.doc.iterLines()) {
-          if (i >= baseline.length) break;
-          const text = decodeDocLineToSegmentText(line);
-          if (textsDiffer(text, baseline[i].text)) {
-            update(i, text);
+        for (let i = 0; i < Math.min(doc.length, baseline.length); i += 1) {
+          if (textsDiffer(doc[i].text, baseline[i].text)) {
+            update(i, doc[i].text);
             calls += 1;
           }
-          i += 1;
         }
         return calls;
       },
