@@ -1,6 +1,6 @@
 // Opening long files in headless Chromium against `kerno --serve`: a 5,000-segment text file and a
 // three-hour recording with 5,000 segments and cached peaks. Anchor, alternated with each open in
-// the same run: the "load_file" round trip of the same file through the page's bridge.
+// the same run: the "load_file" round trip of the same file to /ipc (fetch, text, JSON.parse).
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -74,13 +74,24 @@ async function openAndMeasure(page: Page, fileId: string, withWave: boolean): Pr
   );
 }
 
-async function loadFileRoundTrip(page: Page, fileId: string): Promise<number> {
-  return page.evaluate(async (id) => {
-    const ipc = (window as unknown as { __KERNO_IPC__: { invoke: (c: string, a: unknown) => Promise<unknown> } }).__KERNO_IPC__;
-    const t0 = performance.now();
-    await ipc.invoke("load_file", { fileId: id });
-    return performance.now() - t0;
-  }, fileId);
+// The anchor does not go through the page's own bridge code (which reads long answers in slices):
+// one POST of the command to /ipc with the page's token, the whole answer read as text and parsed.
+async function loadFileRoundTrip(page: Page, fileId: string, token: string): Promise<number> {
+  return page.evaluate(
+    async ([id, tok]) => {
+      const t0 = performance.now();
+      const response = await fetch("/ipc", {
+        method: "POST",
+        headers: { "content-type": "application/json", "x-kerno-token": tok },
+        body: JSON.stringify({ cmd: "load_file", args: { fileId: id } }),
+        credentials: "omit",
+      });
+      const envelope = JSON.parse(await response.text()) as { ok: boolean };
+      if (!envelope.ok) throw new Error("load_file failed");
+      return performance.now() - t0;
+    },
+    [fileId, token] as const,
+  );
 }
 
 test("opening long files: first rows and waveform against the load_file round trip", { timeout: 1_800_000 }, async () => {
@@ -114,13 +125,13 @@ test("opening long files: first rows and waveform against the load_file round tr
       const opens: OpenFigures[] = [];
       for (let pair = 0; pair < PAIRS; pair += 1) {
         await backToWelcome(page);
-        anchor.push(await loadFileRoundTrip(page, c.file.id));
+        anchor.push(await loadFileRoundTrip(page, c.file.id, kerno.token));
         await backToWelcome(page);
         opens.push(await openAndMeasure(page, c.file.id, c.wave));
       }
       const rows = opens.map((o) => o.rowsMs);
       console.log(`  ${c.label}`);
-      console.log(`    anchor: load_file round trip through the bridge: median ${ms(median(anchor))} (${anchor.map((v) => v.toFixed(0)).join(", ")})`);
+      console.log(`    anchor: load_file round trip (fetch, text, JSON.parse): median ${ms(median(anchor))} (${anchor.map((v) => v.toFixed(0)).join(", ")})`);
       console.log(`    click to first rows: median ${ms(median(rows))} (${rows.map((v) => v.toFixed(0)).join(", ")}), ratio ${(median(rows) / median(anchor)).toFixed(2)}`);
       if (c.wave) {
         const waves = opens.map((o) => o.waveMs!);

@@ -46,7 +46,7 @@ function useWindow(respond: Responder) {
 function useServe(respond: Responder, url = SERVE_URL) {
   jsdom.reconfigure({ url });
   const fetchMock = vi.fn(async (_input: string, init: RequestInit) => {
-    const { cmd, args } = JSON.parse(String(init.body));
+    const { cmd, args } = JSON.parse(typeof init.body === "string" ? init.body : await (init.body as Blob).text());
     const reply = respond(cmd, args);
     return { status: reply.status ?? 200, text: async () => reply.text };
   });
@@ -123,6 +123,37 @@ describe("invoke", () => {
       body: JSON.stringify({ cmd: "app_version", args: { a: 1 } }),
       credentials: "omit",
     });
+  });
+
+  test.each(transports)("a long list goes out and comes back whole over the %s bridge", async (_name, use) => {
+    const segments = Array.from({ length: 3000 }, (_, i) => ({ idx: i, text: `第${i}句,"]}\\` }));
+    let sent: unknown = null;
+    const transport = use((cmd, args) => {
+      sent = { cmd, args };
+      return okReply({ segments });
+    });
+    await expect(ipc.invoke("load_file", { fileId: "f", segments }, { readInSlices: true })).resolves.toEqual({ segments });
+    expect(sent).toEqual({ cmd: "load_file", args: { fileId: "f", segments } });
+    // Over --serve the long body goes as a JSON Blob.
+    if ("mock" in transport) {
+      const body = (transport.mock.calls[0][1] as RequestInit).body as Blob;
+      expect(body).toBeInstanceOf(Blob);
+      expect(body.type).toBe("application/json");
+    }
+  });
+
+  test("serve mode reads an answer that arrives in pieces split inside characters", async () => {
+    jsdom.reconfigure({ url: SERVE_URL });
+    const bytes = new TextEncoder().encode(JSON.stringify({ ok: true, value: "语段😀正文".repeat(50) }));
+    // Pieces of 7 bytes: most end inside a three- or four-byte character.
+    const body = new ReadableStream<Uint8Array>({
+      start(controller) {
+        for (let i = 0; i < bytes.length; i += 7) controller.enqueue(bytes.slice(i, i + 7));
+        controller.close();
+      },
+    });
+    vi.stubGlobal("fetch", vi.fn(async () => ({ status: 200, body, text: async () => "never read whole" })));
+    await expect(ipc.invoke("app_version")).resolves.toBe("语段😀正文".repeat(50));
   });
 
   test("serve mode rejects a non-200 answer with the response text", async () => {

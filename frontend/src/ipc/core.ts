@@ -1,4 +1,6 @@
 // The one module that speaks to the shell: commands, events and per-call channels.
+import { hasLongArray, LONG_JSON_CHARS, parseJsonInSlices, stringifyInSlices } from "./jsonSlices";
+import { yieldToPage } from "../utils/yieldToPage";
 import { detectRuntime, pageToken, windowIpcHandler, withTokenQuery } from "./runtime";
 
 export type InvokeArgs = Record<string, unknown>;
@@ -42,17 +44,25 @@ export class Channel<T> {
   }
 }
 
-// Channels travel as top-level arguments (they write themselves as {"__channel__": id}). The body
-// is written without a replacer: one call per value made a long segment list's save several times
-// dearer.
-function encodeRequest(cmd: string, args: InvokeArgs): { body: string; hasChannel: boolean } {
-  const hasChannel = Object.values(args).some((value) => value instanceof Channel);
-  return { body: JSON.stringify({ cmd, args }), hasChannel };
+// Channels travel as top-level arguments (they write themselves as {"__channel__": id}). A short
+// request is written at once and sent in the same turn; a long list argument is written in slices
+// (jsonSlices.ts), never through a replacer over its elements: one call per value made a long
+// segment list's save several times dearer.
+function encodeRequest(cmd: string, args: InvokeArgs): string[] | Promise<string[]> {
+  return hasLongArray(args) ? stringifyInSlices({ cmd, args }) : [JSON.stringify({ cmd, args })];
 }
 
+export type InvokeOptions = {
+  // A long answer is read in slices, with the page given a turn between them: for work in the
+  // background (a save's re-read), where not holding the page matters more than the time to the
+  // answer. Otherwise (opening a file) it is parsed at once.
+  readInSlices?: boolean;
+};
+
 // Resolves with the envelope's value or throws its error unchanged.
-function settle<T>(reply: unknown): T {
-  const envelope: unknown = typeof reply === "string" ? JSON.parse(reply) : reply;
+async function settle<T>(reply: unknown, options: InvokeOptions): Promise<T> {
+  const inSlices = options.readInSlices === true && typeof reply === "string" && reply.length > LONG_JSON_CHARS;
+  const envelope: unknown = typeof reply === "string" ? (inSlices ? await parseJsonInSlices(reply) : JSON.parse(reply)) : reply;
   if (typeof envelope === "object" && envelope !== null && "ok" in envelope) {
     if (envelope.ok === true) return (envelope as { value?: T }).value as T;
     if (envelope.ok === false && "error" in envelope) throw envelope.error;
@@ -60,27 +70,51 @@ function settle<T>(reply: unknown): T {
   throw new Error(`malformed ipc reply: ${String(reply).slice(0, 200)}`);
 }
 
-async function postToBridge(body: string): Promise<string> {
+// A long body (one written in slices) goes as a Blob: Chromium copies a string body on the page's
+// thread (a 1.2 MB save held the page for hundreds of milliseconds), while a Blob made of Blobs
+// refers to them as they are. Each part is encoded into its own Blob between turns of the page. A
+// short body stays a string.
+async function bodyOf(parts: string[]): Promise<string | Blob> {
+  if (parts.length === 1) return parts[0];
+  const pieces: Blob[] = [];
+  for (const part of parts) {
+    pieces.push(new Blob([part]));
+    await yieldToPage();
+  }
+  return new Blob(pieces, { type: "application/json" });
+}
+
+// The answer is decoded piece by piece as it arrives: `response.text()` decodes the whole body in one
+// task once it is in, which held the page for 70 to 190 ms with a 5,000-segment file's answer.
+async function readText(response: Response): Promise<string> {
+  if (!response.body) return response.text();
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder();
+  const pieces: string[] = [];
+  for (let chunk = await reader.read(); !chunk.done; chunk = await reader.read()) pieces.push(decoder.decode(chunk.value, { stream: true }));
+  pieces.push(decoder.decode());
+  return pieces.join("");
+}
+
+async function postToBridge(parts: string[]): Promise<string> {
   const headers: Record<string, string> = { "content-type": "application/json" };
   const token = pageToken();
   if (token) headers["x-kerno-token"] = token;
+  const body = await bodyOf(parts);
   const response = await fetch("/ipc", { method: "POST", headers, body, credentials: "omit" });
-  const text = await response.text();
+  const text = await readText(response);
   if (response.status !== 200) throw text;
   return text;
 }
 
-export async function invoke<T>(cmd: string, args: InvokeArgs = {}): Promise<T> {
-  const { body, hasChannel } = encodeRequest(cmd, args);
-  switch (detectRuntime()) {
-    case "window":
-      return settle<T>(await windowIpcHandler()!.postMessage(body));
-    case "serve":
-      if (hasChannel) await openEventStream();
-      return settle<T>(await postToBridge(body));
-    case "none":
-      throw `Kerno shell bridge unavailable (command ${cmd})`;
-  }
+export async function invoke<T>(cmd: string, args: InvokeArgs = {}, options: InvokeOptions = {}): Promise<T> {
+  const runtime = detectRuntime();
+  if (runtime === "none") throw `Kerno shell bridge unavailable (command ${cmd})`;
+  const encoded = encodeRequest(cmd, args);
+  const parts = Array.isArray(encoded) ? encoded : await encoded;
+  if (runtime === "window") return settle<T>(await windowIpcHandler()!.postMessage(parts.join("")), options);
+  if (Object.values(args).some((value) => value instanceof Channel)) await openEventStream();
+  return settle<T>(await postToBridge(parts), options);
 }
 
 // Entry point for messages from the shell (window: evaluated script; serve: the event stream).

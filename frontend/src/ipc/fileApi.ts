@@ -87,6 +87,11 @@ export async function loadFile(fileId: string): Promise<FileDetail> {
   return invoke<FileDetail>("load_file", { fileId });
 }
 
+// The same, for a re-read in the background: a long answer is read without holding the page.
+export async function loadFileInSlices(fileId: string): Promise<FileDetail> {
+  return invoke<FileDetail>("load_file", { fileId }, { readInSlices: true });
+}
+
 export async function renameFile(fileId: string, name: string): Promise<void> {
   return invoke<void>("rename_file", { fileId, name });
 }

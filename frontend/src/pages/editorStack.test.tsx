@@ -217,6 +217,22 @@ describe("typing while a save runs", () => {
     return ok;
   }
 
+  test("a long list, whose save gives the page turns between its steps: what was typed meanwhile stays unsaved, the rest is stored", async () => {
+    const long = Array.from({ length: 1500 }, (_, i) => seg(`u${i}`, i, i + 1, { text: `第${i}句` }));
+    const db = backend(long);
+    const m = await mountStack();
+    expect(await typeDuringSave(m, db)).toBe(true);
+    expect(db.stored.map((s) => s.text)).toEqual(long.map((s, i) => (i === 0 ? "甲1" : s.text)));
+    expect(m.live()[0].text).toBe("甲12");
+    expect(m.live().slice(1).map((s) => s.text)).toEqual(long.slice(1).map((s) => s.text));
+    expect(m.api().dirty.hasUnsavedSegmentChanges()).toBe(true);
+    let ok = false;
+    await act(async () => void (ok = await m.api().saveSegments({ quiet: true })));
+    expect(ok).toBe(true);
+    expect(db.stored[0].text).toBe("甲12");
+    expect(m.api().dirty.hasUnsavedSegmentChanges()).toBe(false);
+  });
+
   test("the typed text stays in the list and unsaved; the next autosave stores it", async () => {
     const db = backend(threeSegments());
     const m = await mountStack();

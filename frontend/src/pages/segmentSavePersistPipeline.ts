@@ -1,12 +1,13 @@
 // One save of the open file's list, after the guards: stage patches, learn baseline, the command, and
 // the re-read that may replace the list when the backend changed what it stored.
-import { fileSaveSegments, loadFile, type CorrectionExplicitPairDto, type CorrectionLearnBaselineTextDto } from "../ipc/fileApi";
+import { fileSaveSegments, loadFileInSlices, type CorrectionExplicitPairDto, type CorrectionLearnBaselineTextDto } from "../ipc/fileApi";
 import { projectLoad } from "../ipc/projectCrudApi";
 import type { ProjectDetail, SegmentDto } from "../ipc/projectTypes";
 import { segmentsToLearnBaselineAligned } from "../services/editor/learnBaseline";
 import { findSegmentIndexByUid, normalizeSegmentList, prepareSegmentsForPersist, segmentsEqualForPersist } from "../services/editor/segmentList";
 import { applyStagePatchesBeforePersist, type FinalizeIntent, type FirstProofIntent } from "../services/editor/segmentStages";
 import { holdSaveForTest } from "../services/editor/saveTestHold";
+import { yieldToPage } from "../utils/yieldToPage";
 import { clampSegmentIndex } from "./useSegmentMutationController";
 import type { SegmentPublishApi } from "./useSegmentPublish";
 
@@ -36,6 +37,11 @@ export function resolveCountHits(options: SaveSegmentsOptions): boolean {
   return options.countHits ?? !(options.finalizeIntent || options.firstProofIntent);
 }
 
+// Between the whole-list steps of a long list's save the page gets a turn, so that no step adds to
+// the one before it in holding the page; a short list's save runs through.
+const LONG_LIST = 1000;
+const betweenSteps = (list: readonly SegmentDto[]) => (list.length > LONG_LIST ? yieldToPage() : null);
+
 // The base list: what the list is once persisted.
 export async function runProjectSavePersistPipeline(deps: PersistPipelineDeps, options: SaveSegmentsOptions): Promise<SegmentDto[]> {
   const { publish } = deps;
@@ -48,18 +54,25 @@ export async function runProjectSavePersistPipeline(deps: PersistPipelineDeps, o
     firstProofIntent: options.firstProofIntent,
   });
   publish.publishTextBulk(staged);
+  await betweenSteps(staged);
   const learnBaselineTexts = countHits ? (options.learnBaselineTexts ?? segmentsToLearnBaselineAligned(deps.savedSnapshot, staged)) : [];
-  await fileSaveSegments(deps.fileId, prepareSegmentsForPersist(staged), {
+  await betweenSteps(staged);
+  const prepared = prepareSegmentsForPersist(staged);
+  await betweenSteps(staged);
+  await fileSaveSegments(deps.fileId, prepared, {
     countHits,
     explicitPairs: options.explicitPairs ?? [],
     learnBaselineTexts,
   });
   await holdSaveForTest();
-  const [detail, file] = await Promise.all([projectLoad(deps.projectId), loadFile(deps.fileId)]);
+  const [detail, file] = await Promise.all([projectLoad(deps.projectId), loadFileInSlices(deps.fileId)]);
   deps.storeProjectDetail(detail);
+  await betweenSteps(file.segments);
+  const reread = normalizeSegmentList(file.segments);
+  await betweenSteps(reread);
+  // From here to the end nothing waits: the decision and the publish see the same live list.
   const liveNow = publish.getCurrentSegmentsSnapshot();
   const selectedUid = liveNow[deps.selectedIdx()]?.uid;
-  const reread = normalizeSegmentList(file.segments);
   if (segmentsEqualForPersist(reread, liveNow)) return liveNow;
   // Edits made while the command ran are newer than what was stored: they stay in the list and,
   // against the stored list, unsaved, so the next save takes them.

@@ -6,6 +6,7 @@ import { projectLoad } from "../ipc/projectCrudApi";
 import type { ProjectSummary, SegmentDto } from "../ipc/projectTypes";
 import { destroyMainWindow } from "../ipc/shellPluginApi";
 import type { AppWindowCloseGuardBridge } from "../services/appWindowCloseGuard";
+import type { FileLoadRequest } from "../services/editor/fileLoadRequests";
 import { persistLeavingFileViewState } from "../services/fileViewState";
 import { resolveEditorResumeTarget, writeLastWorkspace, type WorkspaceFileTarget } from "../services/lastWorkspace";
 import { decideLoadProject, decideOpenFile, isTranscribeBusy, shouldBlockAppClose, type CloseGateIntent } from "./closeGateDecision";
@@ -35,7 +36,7 @@ export type CloseGateDeps = {
   endBusy: () => void;
   cancelTranscribe?: () => Promise<void>;
   batchCancelRef?: { current: (() => Promise<void>) | null };
-  editor: Pick<ProjectEditorState, "openFile" | "closeFile" | "current" | "currentFileId" | "setCurrent">;
+  editor: Pick<ProjectEditorState, "requestFileLoad" | "openFile" | "closeFile" | "current" | "currentFileId" | "setCurrent">;
   dirty: Pick<SegmentDirtyState, "hasUnsavedSegmentChanges" | "setSavedSnapshot" | "clearSavedSnapshot">;
   saveSegments: () => Promise<boolean>;
   // Moves text still pending in the editor into the list, so the unsaved test sees it.
@@ -123,10 +124,12 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
       d().clearTranscribeSession?.();
     };
 
-    const openFileUnguarded = async (fileId: string, projectId = d().editor.current?.id) => {
+    // `target` is a file id, or a load already asked for (see performOpenWorkspaceFile).
+    const openFileUnguarded = async (target: string | FileLoadRequest, projectId = d().editor.current?.id) => {
       const { editor, dirty } = d();
+      const fileId = typeof target === "string" ? target : target.fileId;
       if (editor.currentFileId && editor.currentFileId !== fileId) persistLeavingFileViewState(editor.currentFileId);
-      const segments: SegmentDto[] | null = await editor.openFile(fileId);
+      const segments: SegmentDto[] | null = await editor.openFile(target);
       if (!segments) return;
       dirty.setSavedSnapshot(segments);
       if (projectId) writeLastWorkspace({ projectId, fileId });
@@ -164,12 +167,13 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
       d().setError("");
       d().beginBusy("load");
       try {
-        if (editor.current?.id !== projectId) {
-          if (editor.currentFileId) closeFileGate();
-          d().applyDetail(await projectLoad(projectId));
-        }
+        const switchingProject = editor.current?.id !== projectId;
+        if (switchingProject && editor.currentFileId) closeFileGate();
+        // The file's load goes out with the project's, not after it: one round trip, not two.
+        const fileLoad = editor.requestFileLoad(fileId);
+        if (switchingProject) d().applyDetail(await projectLoad(projectId));
         // The guard already ran for this navigation.
-        await openFileUnguarded(fileId, projectId);
+        await openFileUnguarded(fileLoad, projectId);
       } catch (error) {
         if (d().editor.current?.id !== projectId) {
           d().editor.setCurrent(null);

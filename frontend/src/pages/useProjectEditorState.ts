@@ -5,6 +5,7 @@ import { convertFileSrc } from "../ipc/core";
 import { loadFile } from "../ipc/fileApi";
 import { projectLoad } from "../ipc/projectCrudApi";
 import type { ProjectDetail, SegmentDto } from "../ipc/projectTypes";
+import { createFileLoadRequests, type FileLoadRequest } from "../services/editor/fileLoadRequests";
 import { normalizeSegmentList } from "../services/editor/segmentList";
 import { armFileViewRestore, clearFileViewRestore, logFileViewState, readFileViewState } from "../services/fileViewState";
 
@@ -26,7 +27,10 @@ export type ProjectEditorState = {
   audioSrc: string;
   setAudioSrc: (src: string) => void;
   audioStoragePath: string;
-  openFile: (fileId: string) => Promise<SegmentDto[] | null>;
+  // Asks for a file's load now, to open it later; a newer request or open makes it stale.
+  requestFileLoad: (fileId: string) => FileLoadRequest;
+  // Resolves with the opened list, or null when the load failed or a newer open overtook it.
+  openFile: (target: string | FileLoadRequest) => Promise<SegmentDto[] | null>;
   closeFile: () => void;
   closeProject: () => void;
   refreshCurrentProject: () => Promise<void>;
@@ -52,6 +56,7 @@ export function useProjectEditorState(setError: (text: string) => void): Project
   const selectedIdxRef = useRef(0);
   const live = useRef({ current, currentFileId });
   live.current = { current, currentFileId };
+  const [fileLoads] = useState(() => createFileLoadRequests(loadFile));
 
   const setSegments = useCallback((next: SegmentDto[]) => {
     segmentsRef.current = next;
@@ -70,10 +75,13 @@ export function useProjectEditorState(setError: (text: string) => void): Project
   }, []);
 
   const openFile = useCallback(
-    async (fileId: string) => {
+    async (target: string | FileLoadRequest) => {
+      const request = typeof target === "string" ? fileLoads.request(target) : target;
+      const { fileId } = request;
       setError("");
       try {
-        const file = await loadFile(fileId);
+        const file = await request.detail;
+        if (!fileLoads.isNewest(request)) return null;
         const list = normalizeSegmentList(file.segments);
         const saved = readFileViewState(fileId);
         const savedIdx = saved?.selectedSegmentUid ? list.findIndex((s) => s.uid === saved.selectedSegmentUid) : -1;
@@ -97,11 +105,11 @@ export function useProjectEditorState(setError: (text: string) => void): Project
         setAudio(file.audio_path ?? "");
         return list;
       } catch (error) {
-        setError(shellCommandErrorMessage(error));
+        if (fileLoads.isNewest(request)) setError(shellCommandErrorMessage(error));
         return null;
       }
     },
-    [setAudio, setError, setSegments, setSelectedIdx],
+    [fileLoads, setAudio, setError, setSegments, setSelectedIdx],
   );
 
   const closeFile = useCallback(() => {
@@ -154,6 +162,7 @@ export function useProjectEditorState(setError: (text: string) => void): Project
     audioSrc,
     setAudioSrc,
     audioStoragePath,
+    requestFileLoad: fileLoads.request,
     openFile,
     closeFile,
     closeProject,

@@ -17,23 +17,24 @@ export type SegmentDirtyState = {
 };
 
 export function useSegmentDirtyState(currentFileId: string | null, getLiveSegments: () => readonly SegmentDto[]): SegmentDirtyState {
-  const saved = useRef<{ list: SegmentDto[]; signature: string[] }>({ list: [], signature: [] });
+  // The records as given. Records are replaced, never changed in place: one that is still the same
+  // object is unchanged, and only the others are compared by their persisted fields (each record's
+  // line is remembered), so neither taking a long list as saved nor testing it costs a pass of copies.
+  const saved = useRef<readonly SegmentDto[]>([]);
   const live = useRef({ currentFileId, getLiveSegments });
   live.current = { currentFileId, getLiveSegments };
 
   const setSavedSnapshot = useCallback((list: readonly SegmentDto[]) => {
-    const snapshot = snapshotSegmentsForPersist(list);
-    saved.current = { list: snapshot, signature: snapshot.map(segmentPersistLine) };
+    saved.current = [...list];
   }, []);
   const hasUnsavedSegmentChanges = useCallback(() => {
     if (!live.current.currentFileId) return false;
-    // Records are compared as they are (the persisted fields hold no index), each line remembered.
     const current = live.current.getLiveSegments();
-    const signature = saved.current.signature;
-    if (current.length === signature.length && current.every((s, i) => segmentPersistLine(s) === signature[i])) return false;
-    return !segmentsEqualForPersist(current, saved.current.list);
+    const base = saved.current;
+    if (current.length === base.length && current.every((s, i) => s === base[i] || segmentPersistLine(s) === segmentPersistLine(base[i]))) return false;
+    return !segmentsEqualForPersist(current, base);
   }, []);
-  const getSavedSnapshot = useCallback(() => saved.current.list.map((s) => ({ ...s })), []);
+  const getSavedSnapshot = useCallback(() => snapshotSegmentsForPersist(saved.current), []);
   const clearSavedSnapshot = useCallback(() => setSavedSnapshot([]), [setSavedSnapshot]);
   const markSegmentsSaved = useCallback(() => setSavedSnapshot(live.current.getLiveSegments()), [setSavedSnapshot]);
   const confirmDiscardUnsavedIfNeeded = useCallback(() => !hasUnsavedSegmentChanges(), [hasUnsavedSegmentChanges]);

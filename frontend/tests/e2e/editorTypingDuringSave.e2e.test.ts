@@ -1,10 +1,14 @@
 // Nothing typed is lost around a save, against a real `kerno --serve`: a character typed while an
 // autosave is held open (through the page's test hook, between the save's command and its re-read)
 // stays in the editor, is stored by the next autosave and is there after a reload; a character
-// typed just before the back button is pressed makes the leave guard ask, and its save stores it.
+// typed just before the back button is pressed makes the leave guard ask, and its save stores it;
+// the save's body goes as a Blob (the list is longer than one slice of the sliced writer) and the
+// database holds the typed characters byte for byte.
+import { execFile } from "node:child_process";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { promisify } from "node:util";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import type { SegmentDto } from "../../src/ipc/projectTypes";
@@ -20,6 +24,7 @@ let file: { id: string; name: string };
 const policyErrors: string[] = [];
 
 type HoldWindow = { __KERNO_HOLD_SAVE__?: () => Promise<void>; __saveHeld?: boolean; __releaseSave?: () => void };
+type SaveBodyWindow = { __saveBodies?: string[] };
 
 const invokeInPage = <T>(cmd: string, args: Record<string, unknown> = {}) => invokeShared<T>(page, cmd, args);
 const storedText = async (idx: number) => (await invokeInPage<{ segments: SegmentDto[] }>("load_file", { fileId: file.id })).segments[idx].text;
@@ -44,7 +49,22 @@ beforeAll(async () => {
   workDir = await mkdtemp(join(tmpdir(), "kerno-e2e-typing-save-"));
   kerno = await startKernoServe();
   browser = await launchChromium();
-  page = await openWorkspacePage(browser.context, kerno.url, policyErrors, async (p) => void (await p.addInitScript(() => void (window.__KERNO_TEST_HOOKS__ = true))));
+  page = await openWorkspacePage(browser.context, kerno.url, policyErrors, async (p) => {
+    // The test hooks on; what kind of body each save's request carries is recorded.
+    await p.addInitScript(() => {
+      window.__KERNO_TEST_HOOKS__ = true;
+      const w = window as unknown as SaveBodyWindow;
+      w.__saveBodies = [];
+      const send = window.fetch.bind(window);
+      window.fetch = (input, init) => {
+        const body = init?.body;
+        if (String(input) === "/ipc" && body instanceof Blob) {
+          void body.slice(0, 40).text().then((head) => head.includes('"file_save_segments"') && w.__saveBodies!.push("Blob"));
+        } else if (String(input) === "/ipc" && String(body).includes('"file_save_segments"')) w.__saveBodies!.push(typeof body);
+        return send(input, init);
+      };
+    });
+  });
   const path = join(workDir, "长访谈.srt");
   await writeFile(path, srtOf(Array.from({ length: 300 }, (_, i) => `第${i + 1}句`), 2));
   const project = await invokeInPage<{ files: { id: string; name: string }[] }>("create_project_from_text", { name: "打字与保存", srcPath: path });
@@ -105,6 +125,26 @@ describe("typing around a save", () => {
 
     await openFile();
     expect(await lines().nth(4).textContent()).toBe("第5句丁");
+    expect(policyErrors).toEqual([]);
+  });
+
+  test("typed quotes, backslashes, brackets and characters outside the BMP go as a Blob and are stored byte for byte", async () => {
+    const typed = '引号"与\\反斜杠[逗,号]{}😀𠀀末';
+    const expected = `第7句${typed}`;
+    await openFile();
+    await page.evaluate(() => void ((window as unknown as SaveBodyWindow).__saveBodies = []));
+    await typeAtEndOfLine(6, typed);
+    await expect.poll(() => storedText(6), { timeout: 10_000 }).toBe(expected);
+    await expect.poll(status).toBe("saved");
+    const saveBodies = () => page.evaluate(() => (window as unknown as SaveBodyWindow).__saveBodies ?? []);
+    await expect.poll(async () => (await saveBodies()).length).toBeGreaterThan(0);
+    expect(new Set(await saveBodies())).toEqual(new Set(["Blob"]));
+
+    await openFile();
+    expect(await lines().nth(6).textContent()).toBe(expected);
+    const sql = `SELECT hex(text) FROM segments WHERE file_id = '${file.id}' AND idx = 6;`;
+    const { stdout } = await promisify(execFile)("sqlite3", [join(kerno.dataRoot, "kerno.sqlite3"), sql]);
+    expect(stdout.trim()).toBe(Buffer.from(expected, "utf8").toString("hex").toUpperCase());
     expect(policyErrors).toEqual([]);
   });
 });

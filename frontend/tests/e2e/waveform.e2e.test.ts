@@ -1,6 +1,8 @@
 // The editor's waveform pane against a real `kerno --serve`: opening a recording has the backend
 // generate its peak levels, and the page reads them through the asset route without a failed request.
 // The stored zoom decides which fine level the peaks canvas needs: 300 px/s reads level 3, 56 px/s level 2.
+// Levels are written one after another, so which coarse levels a first opening finds on disk is a
+// matter of timing; a recording whose peaks are all written reads exactly levels 0 and 1 and its fine level.
 // The pane tells the user while peaks are prepared (the widget waits for them); the pane's height is dragged at its bottom edge
 // and kept; a file with a saved view reopens with its zoom, its segment selected in the transcript
 // and centred on the waveform.
@@ -8,10 +10,11 @@ import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { afterAll, beforeAll, describe, expect, test, vi } from "vitest";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { toneWav } from "./wavFixture";
 import type { SegmentDto } from "../../src/ipc/projectTypes";
+import type { WaveformPeaksStatus } from "../../src/ipc/waveformPeaksApi";
 import { invokeInPage, openWorkspacePage } from "./workspacePage";
 
 let kerno: KernoServe;
@@ -20,6 +23,7 @@ let page: Page;
 let workDir: string;
 let fileName: string;
 let talk: { id: string; name: string };
+let longTalk: { id: string; name: string };
 const policyErrors: string[] = [];
 const failed: string[] = [];
 const levelReads: string[] = [];
@@ -90,6 +94,18 @@ beforeAll(async () => {
     frozen: false,
   }));
   await invokeInPage(page, "file_save_segments", { fileId: talk.id, segments, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
+  // 30 s at 56 px/s is wider than the pane, so that zoom stays and is not refitted to the whole file.
+  await writeFile(join(workDir, "长谈.wav"), toneWav(30));
+  const long = await invokeInPage<Detail>(page, "project_create_from_audio", { name: "整段波形", srcPath: join(workDir, "长谈.wav") });
+  longTalk = long.files[0];
+  await invokeInPage(page, "ensure_waveform_peaks", { projectId: long.id, fileId: longTalk.id, force: false, mediaDurationSec: null });
+  await vi.waitFor(
+    async () => {
+      const status = await invokeInPage<WaveformPeaksStatus>(page, "waveform_peaks_status", { projectId: long.id, fileId: longTalk.id });
+      if (status.generating || !status.levels.every((l) => l.exists)) throw new Error("peaks still being written");
+    },
+    { timeout: 30_000, interval: 100 },
+  );
 });
 
 afterAll(async () => {
@@ -102,16 +118,18 @@ describe("the waveform pane", () => {
   test("opening a recording generates its peaks and draws them from the coarse levels and level 3", async () => {
     await openRecording("300");
     await page.getByText("波形就绪", { exact: true }).waitFor({ timeout: 30_000 });
-    await expect.poll(() => [...new Set(levelReads)].sort(), { timeout: 30_000 }).toEqual(["L0", "L1", "L3"]);
+    await expect.poll(() => levelReads.includes("L0") && levelReads.includes("L3"), { timeout: 30_000 }).toBe(true);
+    expect(levelReads.filter((level) => !["L0", "L1", "L3"].includes(level))).toEqual([]);
     await expect.poll(paintedColumns).toBeGreaterThan(500);
     expect(await page.getByRole("img", { name: "转写波形与语段时间范围" }).count()).toBe(1);
     await page.screenshot({ path: join(ARTIFACTS_DIR, "waveform-pane.png") });
   });
 
   test("at the default zoom the page reads level 2; no request of the page failed", async () => {
-    await openRecording("56");
+    levelReads.length = 0;
+    await openRecording("56", longTalk.name);
     await page.getByText("波形就绪", { exact: true }).waitFor({ timeout: 30_000 });
-    await expect.poll(() => [...new Set(levelReads)].sort(), { timeout: 30_000 }).toEqual(["L0", "L1", "L2", "L3"]);
+    await expect.poll(() => [...new Set(levelReads)].sort(), { timeout: 30_000 }).toEqual(["L0", "L1", "L2"]);
     await expect.poll(paintedColumns).toBeGreaterThan(100);
     expect(failed).toEqual([]);
     expect(policyErrors).toEqual([]);

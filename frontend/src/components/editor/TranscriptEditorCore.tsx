@@ -12,7 +12,6 @@ import {
   decodeDocLineToSegmentText,
   readSegmentMeta,
   segmentDtoToMeta,
-  serializeTranscriptEditorState,
   setSegmentMetaEffect,
   touchedLineIndices,
 } from "../../services/editor/transcript/transcriptDocModel";
@@ -287,15 +286,20 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
 
     registerTranscriptEditorView({
       view,
+      // Line by line against the list, without serialising the whole document first.
       flushTextProjection: (baseline, update) => {
         bridge.cancel();
-        const doc = serializeTranscriptEditorState(view.state);
+        if (view.state.doc.length === 0 && readSegmentMeta(view.state).length === 0) return 0;
         let calls = 0;
-        for (let i = 0; i < Math.min(doc.length, baseline.length); i += 1) {
-          if (textsDiffer(doc[i].text, baseline[i].text)) {
-            update(i, doc[i].text);
+        let i = 0;
+        for (const line of view.state.doc.iterLines()) {
+          if (i >= baseline.length) break;
+          const text = decodeDocLineToSegmentText(line);
+          if (textsDiffer(text, baseline[i].text)) {
+            update(i, text);
             calls += 1;
           }
+          i += 1;
         }
         return calls;
       },

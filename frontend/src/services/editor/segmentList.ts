@@ -61,13 +61,16 @@ export function sortSegmentsByStartSec(list: SegmentDto[]): SegmentDto[] {
   return reindex(sorted);
 }
 
+// Records are copied only where an overlap is trimmed; the others stay the same objects.
 export function trimAdjacentSegmentOverlaps(list: SegmentDto[]): SegmentDto[] {
   if (list.length < 2) return list;
-  const out = list.map((s) => ({ ...s }));
-  for (let i = 0; i < out.length - 1; i++) {
-    const cur = out[i];
-    const next = out[i + 1];
-    if (cur.end_sec <= next.start_sec + EPS) continue;
+  let out: SegmentDto[] | null = null;
+  for (let i = 0; i < list.length - 1; i++) {
+    const at = out ?? list;
+    if (at[i].end_sec <= at[i + 1].start_sec + EPS) continue;
+    out ??= [...list];
+    const cur = (out[i] = { ...out[i] });
+    const next = (out[i + 1] = { ...out[i + 1] });
     cur.end_sec = roundMs(next.start_sec);
     if (cur.start_sec + MIN_SPAN_SEC - cur.end_sec > EPS) cur.end_sec = roundMs(cur.start_sec + MIN_SPAN_SEC);
     if (cur.end_sec > next.start_sec + EPS) {
@@ -75,20 +78,22 @@ export function trimAdjacentSegmentOverlaps(list: SegmentDto[]): SegmentDto[] {
       if (next.start_sec + MIN_SPAN_SEC - next.end_sec > EPS) next.end_sec = roundMs(next.start_sec + MIN_SPAN_SEC);
     }
   }
-  return out;
+  return out ?? [...list];
+}
+
+const isFinalizeVia = (v: unknown) => v === "confirm_edit" || v === "mark_only";
+
+// One copy per record, with its kind and stage settled (an unknown finalize mark is left out).
+function withSettledKindAndStage(s: SegmentDto): SegmentDto {
+  const kind = s.kind === "placeholder" || s.kind === "speech" ? s.kind : s.detail === "funasr_whole_track_fallback" ? "placeholder" : "speech";
+  const text_stage = TEXT_STAGES.includes(s.text_stage) ? s.text_stage : "auto_transcribe";
+  if (!("finalize_via" in s) || isFinalizeVia(s.finalize_via)) return { ...s, kind, text_stage };
+  const { finalize_via: _unknownMark, ...rest } = s;
+  return { ...rest, kind, text_stage };
 }
 
 export function normalizeSegmentList(list: readonly SegmentDto[]): SegmentDto[] {
-  const kinded = list.map((s): SegmentDto => {
-    const kind = s.kind === "placeholder" || s.kind === "speech" ? s.kind : s.detail === "funasr_whole_track_fallback" ? "placeholder" : "speech";
-    return { ...s, kind };
-  });
-  const staged = ensureSegmentUids(kinded).map((s): SegmentDto => {
-    const copy = { ...s, text_stage: TEXT_STAGES.includes(s.text_stage) ? s.text_stage : "auto_transcribe" };
-    if (copy.finalize_via !== "confirm_edit" && copy.finalize_via !== "mark_only") delete copy.finalize_via;
-    return copy;
-  });
-  return trimAdjacentSegmentOverlaps(sortSegmentsByStartSec(ensureUniqueSegmentUids(staged)));
+  return trimAdjacentSegmentOverlaps(sortSegmentsByStartSec(ensureUniqueSegmentUids(ensureSegmentUids(list.map(withSettledKindAndStage)))));
 }
 
 export function prepareSegmentsForPersist(list: readonly SegmentDto[]): SegmentDto[] {
@@ -112,12 +117,24 @@ const persistFields = (s: SegmentDto) =>
     Boolean(s.frozen),
   ] as const;
 
-// Field by field, without building texts: a save compares two lists of thousands of records.
+// Field by field, without building texts or arrays: a save compares two lists of thousands of
+// records. The same fields, read the same way, as persistFields.
 function equalForPersist(a: SegmentDto, b: SegmentDto): boolean {
-  if (a === b) return true;
-  const x = persistFields(a);
-  const y = persistFields(b);
-  return x.every((v, i) => (i === 0 ? (v ?? "") === (y[0] ?? "") : v === y[i]));
+  return (
+    a === b ||
+    ((a.uid ?? "") === (b.uid ?? "") &&
+      a.start_sec === b.start_sec &&
+      a.end_sec === b.end_sec &&
+      a.text === b.text &&
+      (a.confidence ?? null) === (b.confidence ?? null) &&
+      Boolean(a.low_confidence) === Boolean(b.low_confidence) &&
+      (a.detail ?? null) === (b.detail ?? null) &&
+      (a.kind ?? null) === (b.kind ?? null) &&
+      (a.text_stage ?? "auto_transcribe") === (b.text_stage ?? "auto_transcribe") &&
+      (a.finalize_via ?? null) === (b.finalize_via ?? null) &&
+      (a.annotation ?? null) === (b.annotation ?? null) &&
+      Boolean(a.frozen) === Boolean(b.frozen))
+  );
 }
 
 export function segmentsEqualForPersist(a: readonly SegmentDto[], b: readonly SegmentDto[]): boolean {
