@@ -10,6 +10,11 @@
 
 namespace kerno::program_module {
 
+inline constexpr const char* kWindowModuleFile = "kerno-window.so";
+inline constexpr const char* kAudioModuleFile = "kerno-audio.so";
+// Every module a program folder must hold.
+inline constexpr const char* kModuleFiles[] = {kWindowModuleFile, kAudioModuleFile};
+
 // Why a module could not be used.
 struct LoadFailure {
   enum class Kind { Missing, Unloadable, NoEntry, OtherBuild } kind;

@@ -6,9 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "program_module/module_loader.hpp"
+
 namespace kerno::program_module::window_entry {
 
-inline constexpr const char* kModuleFile = "kerno-window.so";
+inline constexpr const char* kModuleFile = kWindowModuleFile;
 inline constexpr const char* kEntrySymbol = "kerno_window_run";
 inline constexpr const char* kBuildSymbol = "kerno_window_build";
 // Raise the number when the entry's signature or the shell's use of the core changes.

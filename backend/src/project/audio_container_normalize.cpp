@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "audio_module/api.hpp"
 #include "project/db_transaction.hpp"
 #include "project/desktop_log.hpp"
 #include "project/ffmpeg_audio_reader.hpp"
@@ -214,6 +215,8 @@ std::expected<Normalized, std::string> normalize_project_audio_in_place(const fs
   std::lock_guard lock(*serial);
   std::error_code ec;
   if (!fs::is_regular_file(audio, ec)) return std::unexpected(fmt::format("音频不存在: {}", audio.string()));
+  // Without the decoders every file would look damaged; say what is missing instead.
+  if (!audio_module::api()) return std::unexpected(audio_module::unavailable_text());
 
   if (probe_decoder_readable(audio)) return Normalized{audio, {}};
   const std::string label = label_of(audio);

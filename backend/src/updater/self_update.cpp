@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "program_module/window_entry.hpp"
+#include "program_module/module_loader.hpp"
 #include "updater/minisign.hpp"
 #include "utils/process.hpp"
 #include "utils/url.hpp"
@@ -230,11 +230,13 @@ std::expected<void, std::string> download_and_install(const UpdateSettings& sett
     if (settings.log) settings.log(fmt::format("ERROR updater unpack: the archive holds no {}", program_name));
     return std::unexpected(std::string(kMoveFailed));
   }
-  // The window is a module beside the program: a folder without it could not open the window.
-  if (std::error_code module_ec;
-      !fs::is_regular_file(fs::symlink_status(*folder / program_module::window_entry::kModuleFile, module_ec))) {
-    if (settings.log) settings.log(fmt::format("ERROR updater unpack: the archive holds no {}", program_module::window_entry::kModuleFile));
-    return std::unexpected(fmt::format("更新包缺少程序组件 {}，已拒绝安装。", program_module::window_entry::kModuleFile));
+  // The window and the audio code are modules beside the program: a folder without one could
+  // not open the window or read a recording.
+  for (const char* module : program_module::kModuleFiles) {
+    if (std::error_code module_ec; !fs::is_regular_file(fs::symlink_status(*folder / module, module_ec))) {
+      if (settings.log) settings.log(fmt::format("ERROR updater unpack: the archive holds no {}", module));
+      return std::unexpected(fmt::format("更新包缺少程序组件 {}，已拒绝安装。", module));
+    }
   }
   if (auto version = check_archive_version(*folder, offer, settings.running); !version) {
     if (settings.log) settings.log(fmt::format("ERROR updater archive version: offered {}", offer.version));

@@ -203,13 +203,13 @@ TEST(SelfUpdate, CheckCarriesTheNotesAndDate) {
 
 namespace {
 
-// An installed program folder and an update archive holding kerno-1.0.1/kerno and its window
-// module (unless `window_module` is false), whose build stamp says `stamp` (none: no stamp).
+// An installed program folder and an update archive holding kerno-1.0.1/kerno and its window and
+// audio modules (but `left_out`), whose build stamp says `stamp` (none: no stamp).
 struct InstallFixture {
   TempDir dir;
   fs::path install = dir.path() / "apps" / "kerno";
   fs::path archive = dir.path() / "kerno-1.0.1.tar.gz";
-  explicit InstallFixture(std::optional<std::string> stamp = "1.0.1\n", bool window_module = true) {
+  explicit InstallFixture(std::optional<std::string> stamp = "1.0.1\n", std::string_view left_out = {}) {
     fs::create_directories(install);
     kerno::testing::write_file(install / "kerno", "program 1.0.0");
     kerno::testing::write_file(install / "notes.txt", "old notes");
@@ -217,7 +217,8 @@ struct InstallFixture {
     fs::create_directories(stage / "resources");
     kerno::testing::write_file(stage / "kerno", "program 1.0.1");
     kerno::testing::write_file(stage / "resources" / "guide.md", "新版说明");
-    if (window_module) kerno::testing::write_file(stage / "kerno-window.so", "window 1.0.1");
+    for (const char* module : {"kerno-window.so", "kerno-audio.so"})
+      if (module != left_out) kerno::testing::write_file(stage / module, fmt::format("{} 1.0.1", module));
     if (stamp) kerno::testing::write_file(stage / std::string(updater::kBuildStampFile), *stamp);
     auto tar = kerno::testing::run_process({"/usr/bin/tar", "-czf", archive.string(), "-C", (dir.path() / "stage").string(), "kerno-1.0.1"});
     EXPECT_EQ(tar.exit_code, 0) << tar.err;
@@ -250,7 +251,8 @@ TEST(SelfUpdate, InstallReplacesTheProgramFolderAfterTheSignatureCheck) {
                                                  *client_for(server), fx.install, "kerno");
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(read(fx.install / "kerno"), "program 1.0.1");
-  EXPECT_EQ(read(fx.install / "kerno-window.so"), "window 1.0.1");
+  EXPECT_EQ(read(fx.install / "kerno-window.so"), "kerno-window.so 1.0.1");
+  EXPECT_EQ(read(fx.install / "kerno-audio.so"), "kerno-audio.so 1.0.1");
   EXPECT_EQ(read(fx.install / "resources" / "guide.md"), "新版说明");
   EXPECT_FALSE(fs::exists(fx.install / "notes.txt"));
   EXPECT_EQ(fx.siblings(), std::vector<std::string>{"kerno"});  // no staging folder left
@@ -295,16 +297,20 @@ TEST(SelfUpdate, InstallRefusalsLeaveTheProgramUnchanged) {
   }
 }
 
-// A program folder without its window module would start but never open its window.
-TEST(SelfUpdate, InstallRefusesAnArchiveWithoutTheWindowModule) {
-  InstallFixture fx("1.0.1\n", false);
-  FakeUpdateServer server;
-  server.archive = read(fx.archive);
-  auto installed = updater::download_and_install(settings_for(), offer_signed_by(release_key(), fx.archive),
-                                                 *client_for(server), fx.install, "kerno");
-  ASSERT_FALSE(installed);
-  EXPECT_EQ(installed.error(), "更新包缺少程序组件 kerno-window.so，已拒绝安装。");
-  expect_unchanged(fx);
+// A program folder without its window module would start but never open its window; without its
+// audio module it could read no recording.
+TEST(SelfUpdate, InstallRefusesAnArchiveWithoutAModule) {
+  for (const char* module : {"kerno-window.so", "kerno-audio.so"}) {
+    SCOPED_TRACE(module);
+    InstallFixture fx("1.0.1\n", module);
+    FakeUpdateServer server;
+    server.archive = read(fx.archive);
+    auto installed = updater::download_and_install(settings_for(), offer_signed_by(release_key(), fx.archive),
+                                                   *client_for(server), fx.install, "kerno");
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), fmt::format("更新包缺少程序组件 {}，已拒绝安装。", module));
+    expect_unchanged(fx);
+  }
 }
 
 // A validly signed old release replayed under a newer manifest must not be installed.

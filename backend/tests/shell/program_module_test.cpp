@@ -1,5 +1,6 @@
-// The window's GTK/WebKit shell is a module beside the program: only the window entry maps
-// its libraries, and a missing or broken module is said plainly instead of crashing.
+// The window's GTK/WebKit shell and the audio code (FFmpeg, SDL2, SoundTouch) are modules beside
+// the program: only the entries that need them map their libraries, and a missing or broken module
+// is said plainly instead of crashing.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,6 +8,7 @@
 #include "kerno_test_paths.hpp"
 #include "support/kerno_serve.hpp"
 #include "support/test_support.hpp"
+#include "support/wav_fixture.hpp"
 
 namespace kerno::testing {
 namespace {
@@ -15,6 +17,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kModuleFile = "kerno-window.so";
 const char* const kWindowLibraries[] = {"libwebkit2gtk-4.1.so", "libgtk-3.so"};
+const char* const kAudioLibraries[] = {"libavcodec.so", "libavformat.so", "libSDL2-2.0.so", "libSoundTouch.so"};
 
 // The path of a shared object this test process has mapped, found by name.
 fs::path mapped_library(std::string_view name) {
@@ -74,9 +77,11 @@ TEST(WindowModule, MissingOrBrokenModuleIsSaidPlainly) {
   }
 }
 
-// The loader's record of what it mapped: "file=<name> [0];  needed by ..." lines.
-bool loads_window_libraries(const std::string& loader_output) {
-  for (const char* library : kWindowLibraries)
+// Whether the loader's record of what it mapped ("file=<name> [0];  needed by ..." lines)
+// names any of `libraries`.
+template <std::size_t N>
+bool loads_any(const std::string& loader_output, const char* const (&libraries)[N]) {
+  for (const char* library : libraries)
     if (loader_output.find(std::string("file=") + library) != std::string::npos) return true;
   return false;
 }
@@ -103,7 +108,7 @@ TEST(WindowModule, OnlyTheWindowLoadsGtkAndWebKit) {
                                 {"LD_DEBUG", "files"},
                                 {"DISPLAY", std::nullopt},
                                 {"WAYLAND_DISPLAY", std::nullopt}});
-    EXPECT_EQ(loads_window_libraries(r.err), c.window_libraries);
+    EXPECT_EQ(loads_any(r.err, kWindowLibraries), c.window_libraries);
     EXPECT_NE(r.err.find("file=libsqlite3.so"), std::string::npos);  // the record is there at all
   }
 }
@@ -115,6 +120,53 @@ TEST(WindowModule, ServeRunsWithoutGtkAndWebKit) {
   const std::string maps = read_file(fs::path("/proc") / std::to_string(serve.pid()) / "maps");
   EXPECT_NE(maps.find("libsqlite3.so"), std::string::npos);
   for (const char* library : kWindowLibraries) EXPECT_EQ(maps.find(library), std::string::npos) << library;
+}
+
+TEST(AudioModule, OnlyReadingOrPlayingAudioLoadsTheAudioLibraries) {
+  TempDir work;
+  const fs::path wav = work.path() / "tone.wav";
+  write_tone_wav(wav, 1.0, 16000, 440.0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool audio_libraries;
+  };
+  const Case cases[] = {
+      {"help", {"--help"}, false},
+      {"invoke without audio", {"--invoke", "app_version"}, false},
+      {"importing a recording", {"--invoke", "project_create_from_audio", R"({"name":"录音","srcPath":")" + wav.string() + R"("})"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    std::vector<std::string> argv{KERNO_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto r = run_process(argv, {{"XDG_DATA_HOME", home.path().string()}, {"KERNO_SKIP_BUNDLED_ASR", "1"}, {"LD_DEBUG", "files"}});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(loads_any(r.err, kAudioLibraries), c.audio_libraries);
+    EXPECT_NE(r.err.find("file=libsqlite3.so"), std::string::npos);  // the record is there at all
+  }
+}
+
+TEST(AudioModule, WithoutTheModuleAnImportSaysWhatIsMissingAndAddsNothing) {
+  TempDir root;
+  const fs::path wav = root.path() / "tone.wav";
+  write_tone_wav(wav, 1.0, 16000, 440.0);
+  const std::string before = read_file(wav);
+  const fs::path folder = program_folder_with(root.path(), nullptr);
+  const std::map<std::string, std::optional<std::string>> env{{"XDG_DATA_HOME", root.path().string()},
+                                                             {"KERNO_SKIP_BUNDLED_ASR", "1"}};
+  auto r = run_process({(folder / "kerno").string(), "--invoke", "project_create_from_audio",
+                        R"({"name":"录音","srcPath":")" + wav.string() + R"("})"},
+                       env);
+  EXPECT_NE(r.out.find("缺少程序组件 kerno-audio.so（应在 " + folder.string() + "），请重新安装 Kerno。"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("损坏"), std::string::npos) << r.out;  // the recording is not called damaged
+  EXPECT_NE(r.err.find("ERROR program_module_unavailable reason=missing path=" + (folder / "kerno-audio.so").string()),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_file(wav), before);
+  auto projects = run_process({(folder / "kerno").string(), "--invoke", "project_list"}, env);
+  EXPECT_EQ(projects.out, "[]\n") << projects.out;
 }
 
 }  // namespace

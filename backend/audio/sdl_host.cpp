@@ -11,19 +11,11 @@
 
 #include <fmt/format.h>
 
-#include "native_audio/host.hpp"
+#include "module_parts.hpp"
 
-namespace kerno::native_audio::host {
+namespace kerno::audio_module::sdl {
 
-std::string sample_format_name(SampleFormat format) {
-  switch (format) {
-    case SampleFormat::F32: return "F32";
-    case SampleFormat::I16: return "I16";
-    case SampleFormat::U16: return "U16";
-    case SampleFormat::Other: break;
-  }
-  return "Other";
-}
+using namespace native_audio::host;
 
 namespace {
 
@@ -203,9 +195,9 @@ class SdlHost final : public AudioHost {
 
 }  // namespace
 
-std::shared_ptr<AudioHost> sdl_host() {
+std::shared_ptr<AudioHost> output_host() {
   static std::shared_ptr<AudioHost> host = std::make_shared<SdlHost>();
   return host;
 }
 
-}  // namespace kerno::native_audio::host
+}  // namespace kerno::audio_module::sdl

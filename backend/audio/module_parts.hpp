@@ -1,0 +1,23 @@
+#pragma once
+// The audio module's parts, as its entry puts them in the table.
+#include "audio_module/api.hpp"
+
+namespace kerno::audio_module {
+
+namespace ffmpeg {
+std::expected<std::unique_ptr<FileReader>, reader::OpenFailure> open_file_reader(const std::filesystem::path& path);
+std::expected<std::unique_ptr<Container>, std::string> open_container(const std::filesystem::path& path);
+}  // namespace ffmpeg
+
+namespace sdl {
+std::shared_ptr<native_audio::host::AudioHost> output_host();
+}  // namespace sdl
+
+namespace stretch {
+KernoSignalsmithTempo* tempo_new(int sample_rate, int channels);
+int tempo_process(KernoSignalsmithTempo* handle, const float* input, int input_frames, float* output, int output_frames);
+void tempo_reset(KernoSignalsmithTempo* handle);
+void tempo_free(KernoSignalsmithTempo* handle);
+}  // namespace stretch
+
+}  // namespace kerno::audio_module
