@@ -148,7 +148,7 @@ TEST(AudioModule, OnlyReadingOrPlayingAudioLoadsTheAudioLibraries) {
   }
 }
 
-TEST(AudioModule, WithoutTheModuleAnImportSaysWhatIsMissingAndAddsNothing) {
+TEST(AudioModule, WithoutTheModuleImportAndPlaybackSayWhatIsMissing) {
   TempDir root;
   const fs::path wav = root.path() / "tone.wav";
   write_tone_wav(wav, 1.0, 16000, 440.0);
@@ -167,6 +167,17 @@ TEST(AudioModule, WithoutTheModuleAnImportSaysWhatIsMissingAndAddsNothing) {
   EXPECT_EQ(read_file(wav), before);
   auto projects = run_process({(folder / "kerno").string(), "--invoke", "project_list"}, env);
   EXPECT_EQ(projects.out, "[]\n") << projects.out;
+
+  // Playback is not told there is no output device (the file lies under the data root, where
+  // playback may read).
+  const fs::path inside = data_root_for(root.path()) / "tone.wav";
+  fs::copy_file(wav, inside);
+  KernoServe serve(root.path(), {{"KERNO_SKIP_BUNDLED_ASR", "1"}, {"SDL_AUDIODRIVER", "dummy"}}, std::nullopt,
+                   (folder / "kerno").string());
+  auto played = serve.call("native_audio_load",
+                           {{"path", inside.string()}, {"durationSec", 1.0}, {"onEvent", {{"__channel__", 1}}}});
+  EXPECT_EQ(played.value("ok", true), false) << played.dump();
+  EXPECT_NE(played.dump().find("缺少程序组件 kerno-audio.so"), std::string::npos) << played.dump();
 }
 
 }  // namespace
