@@ -263,8 +263,8 @@ struct LongRecordingHome {
 // on the file's row in "最近文件" timed to the frame after the first editor lines (rows) and to
 // the frame after the peaks canvas holds a drawn column in the viewport's middle (rows and
 // waveform), each open followed by the way back to the welcome page with the project closed.
-// Marks of each open (ms from the click): the page's own "project_load" and "load_file" answers,
-// the first peaks file fetched, the canvas in the page. The figures go to the desktop log in one
+// Marks of each open (ms from the click): the answers to the page's own commands that open the
+// file and its waveform, the peak files requested and fetched, the canvas in the page. The figures go to the desktop log in one
 // line, as an object with "error" when the run could not finish.
 constexpr const char* kOpenLongRecordingScript = R"js((async () => {
   const FILE_ID = __FILE_ID__;
@@ -288,26 +288,32 @@ constexpr const char* kOpenLongRecordingScript = R"js((async () => {
 
   // What the page asks for while an open is timed: commands through the bridge, peak files.
   let marks = null;
-  const mark = (name) => { if (marks && !(name in marks)) marks[name] = performance.now() - marks.t0; };
+  const mark = (name, last = false) => { if (marks && (last || !(name in marks))) marks[name] = performance.now() - marks.t0; };
+  const MARKED = new Set(["project_load", "load_file", "ensure_waveform_peaks", "waveform_peaks_status", "native_audio_load"]);
   const bridge = window.webkit.messageHandlers.ipc;
   const post = bridge.postMessage.bind(bridge);
   bridge.postMessage = (body) => {
     const cmd = /^\{"cmd":"([a-z_]+)"/.exec(body)?.[1];
     const answered = post(body);
-    if (cmd === "load_file" || cmd === "project_load") answered.then(() => mark(cmd + "_answered"));
+    if (MARKED.has(cmd)) {
+      mark(cmd + "_sent");
+      answered.then(() => mark(cmd + "_answered"));
+    }
     return answered;
   };
   const pageFetch = window.fetch.bind(window);
   window.fetch = (input, init) => {
     const answer = pageFetch(input, init);
-    if (String(input.url ?? input).includes(".dat")) answer.then(() => mark("peaks_fetched"));
+    if (String(input.url ?? input).includes(".dat")) {
+      mark("peaks_requested");
+      answer.then(() => { mark("peaks_first_fetched"); mark("peaks_last_fetched", true); });
+    }
     return answer;
   };
 
   const waveDrawn = () => {
     const canvas = document.querySelector(".waveform-viewport-peaks-canvas");
     if (!canvas || canvas.width < 2 || canvas.height < 2) return false;
-    mark("canvas_in_page");
     const shell = canvas.parentElement.getBoundingClientRect();
     const scroller = document.querySelector(".waveform-tier-scroll")?.getBoundingClientRect();
     const x = Math.floor(((scroller ? scroller.left + scroller.width / 2 : shell.left) - shell.left) * (canvas.width / Math.max(1, shell.width)));
@@ -323,6 +329,7 @@ constexpr const char* kOpenLongRecordingScript = R"js((async () => {
     let rows = null;
     await until("rows and waveform", () => {
       if (rows === null && document.querySelector(".cm-content .cm-line")) rows = performance.now() - marks.t0;
+      if (document.querySelector(".waveform-viewport-peaks-canvas")) mark("canvas_in_page");
       return rows !== null && waveDrawn();
     });
     const wave = (await frame()) - marks.t0;
