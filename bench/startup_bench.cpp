@@ -206,7 +206,8 @@ struct LongRecordingHome {
     write_stepped_tones(wav);
     kerno::testing::KernoServe serve(prepared.home.path(), Env{{"KERNO_SKIP_BUNDLED_ASR", "1"}});
     if (serve.port() == 0) throw std::runtime_error("kerno --serve did not start");
-    const auto project = value_of(serve, "project_create_from_audio", {{"name", "长录音基准"}, {"srcPath", wav.string()}});
+    const auto project =
+        value_of(serve, "project_create_from_audio", {{"name", "长录音基准"}, {"srcPath", wav.string()}});
     const std::string project_id = project.at("id");
     file_id = project.at("files").at(0).at("id");
     const auto segments = nlohmann::json::parse(
@@ -234,8 +235,8 @@ struct LongRecordingHome {
     serve.stop();
   }
 
-  // 16-bit mono PCM; a tone that changes pitch and level every 5 s, so every column of the
-  // waveform is not the same.
+  // 16-bit mono PCM; a tone that changes pitch and level every 5 s, so that the waveform's
+  // columns differ.
   static void write_stepped_tones(const fs::path& path) {
     constexpr int kRate = 8000;
     constexpr int kStep = 5 * kRate;
@@ -258,17 +259,21 @@ struct LongRecordingHome {
   }
 };
 
-// Run by the window's page once it has loaded: on the welcome page, one untimed open of the file,
-// then five pairs of the "load_file" round trip through the window's bridge (anchor) and a click
-// on the file's row in "最近文件" timed to the frame after the first editor lines (rows) and to
-// the frame after the peaks canvas holds a drawn column in the viewport's middle (rows and
-// waveform), each open followed by the way back to the welcome page with the project closed.
-// Marks of each open (ms from the click): the answers to the page's own commands that open the
-// file and its waveform, the peak files requested and fetched, the canvas in the page. The figures go to the desktop log in one
-// line, as an object with "error" when the run could not finish.
+constexpr int kOpenPairs = 5;
+
+// Run by the window's page once it has loaded: on the welcome page, one untimed open of the
+// file, then `kOpenPairs` pairs of the "load_file" round trip through the window's bridge
+// (anchor) and a click on the file's row in "最近文件" timed to the frame after the first editor
+// lines (rows) and to the frame after the peaks canvas holds a drawn column in the viewport's
+// middle (rows and waveform), each open followed by the way back to the welcome page with the
+// project closed.
+// Marks of each open (ms from the click): the page's own commands that open the file and its
+// waveform sent and answered, the peak files requested and fetched, the canvas in the page. The
+// figures go to the desktop log in one line, as an object with "error" when the run could not
+// finish.
 constexpr const char* kOpenLongRecordingScript = R"js((async () => {
   const FILE_ID = __FILE_ID__;
-  const PAIRS = 5;
+  const PAIRS = __PAIRS__;
   const log = (message) => window.__KERNO_IPC__.invoke("ui_desktop_log", { level: "INFO", message: "window open bench: " + message });
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now())));
   const until = async (what, found) => {
@@ -388,6 +393,7 @@ void BM_WindowOpensLongRecording(benchmark::State& st) {
   const fs::path log = kerno::testing::data_root_for(prepared.prepared.home.path()) / "logs" / "desktop.log";
   std::string script = kOpenLongRecordingScript;
   script.replace(script.find("__FILE_ID__"), 11, nlohmann::json(prepared.file_id).dump());
+  script.replace(script.find("__PAIRS__"), 9, std::to_string(kOpenPairs));
   const Env env{{"XDG_DATA_HOME", prepared.prepared.home.path().string()}, {"DISPLAY", xvfb.display()},
                 {"WAYLAND_DISPLAY", std::nullopt},
                 {"KERNO_SKIP_BUNDLED_ASR", "1"},
@@ -427,6 +433,6 @@ void BM_WindowOpensLongRecording(benchmark::State& st) {
   for (const auto& [name, values] : marks)
     if (values.size() == anchor.size()) st.counters["at_" + name + "_ms"] = median(values);
 }
-BENCHMARK(BM_WindowOpensLongRecording)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowOpensLongRecording)->Iterations(kOpenPairs)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
