@@ -9,6 +9,13 @@
 
 namespace kerno::bench {
 
+// The middle value (the upper one of an even count); 0 for none.
+inline double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
 class AlternatingTimer {
  public:
   // Times `anchor`, then `project`; the project's time is the iteration's time.
@@ -50,11 +57,6 @@ class AlternatingTimer {
     auto t0 = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  }
-  static double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
   }
 
   std::vector<double> anchor_;

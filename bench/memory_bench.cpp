@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "ab_timer.hpp"
 #include "app/json.hpp"
 #include "segment_lists.hpp"
 #include "support/db_fixture.hpp"
@@ -46,11 +47,6 @@ double status_mb(pid_t pid, const std::string& key) {
 
 // The peak (VmHWM) starts again from the current resident size.
 void reset_peak(pid_t pid) { std::ofstream(fmt::format("/proc/{}/clear_refs", pid)) << "5"; }
-
-double median(std::vector<double> v) {
-  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-  return v[v.size() / 2];
-}
 
 // A data root with a three-hour WAV and a paired file of 4,000 segments, served.
 struct ServedRecording {
@@ -123,9 +119,9 @@ void BM_PeakMemoryOfABurstThroughTheBridge(benchmark::State& st) {
       (at_once ? burst_peaks : anchor_peaks).push_back(status_mb(pid, "VmHWM"));
     }
   }
-  st.counters["rss_before_mb"] = median(resident_before);
-  st.counters["anchor_peak_mb"] = median(anchor_peaks);
-  st.counters["burst_peak_mb"] = median(burst_peaks);
+  st.counters["rss_before_mb"] = kerno::bench::median(resident_before);
+  st.counters["anchor_peak_mb"] = kerno::bench::median(anchor_peaks);
+  st.counters["burst_peak_mb"] = kerno::bench::median(burst_peaks);
   st.counters["burst_peak_max_mb"] = *std::max_element(burst_peaks.begin(), burst_peaks.end());
   st.counters["rss_after_mb"] = status_mb(pid, "VmRSS");
 }
