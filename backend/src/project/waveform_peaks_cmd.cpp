@@ -13,6 +13,7 @@
 #include "media_base_dir.hpp"
 #include "project/blocking_task.hpp"
 #include "project/desktop_log.hpp"
+#include "project/media_duration_cache.hpp"
 #include "project/transcribe_timeout.hpp"
 #include "project/utils.hpp"
 #include "project/waveform_peak_paths.hpp"
@@ -93,20 +94,30 @@ std::optional<double> larger_probe_duration(const fs::path& audio) {
   return best;
 }
 
-peaks::StaleCheckOptions stale_check_options(const fs::path& audio, std::optional<double> media) {
-  return {best_duration(audio, media)};
-}
-
+// `best` is `best_duration` of the medium and the caller's duration, measured once per command.
 peaks::StaleCheckOptions stale_check_options_cache_fresh(const fs::path& folder, std::string_view file_id,
-                                                         const fs::path& audio, std::optional<double> media) {
+                                                         std::optional<double> best, std::optional<double> media) {
   if (usable(media)) return {media};
   if (auto meta = load_existing_meta(folder, file_id); meta && usable(meta->duration_sec)) return {meta->duration_sec};
-  return {larger_probe_duration(audio)};
+  return {best};
 }
 
 peaks::StaleCheckOptions options_for(bool levels, const fs::path& folder, std::string_view file_id,
-                                     const fs::path& audio, std::optional<double> media) {
-  return levels ? stale_check_options_cache_fresh(folder, file_id, audio, media) : stale_check_options(audio, media);
+                                     std::optional<double> best, std::optional<double> media) {
+  return levels ? stale_check_options_cache_fresh(folder, file_id, best, media) : peaks::StaleCheckOptions{best};
+}
+
+// `best_duration` with ffprobe's part remembered while the file's medium is unchanged
+// (media_duration_cache): an open of a file whose peaks are cached runs no ffprobe.
+std::optional<double> best_duration_of_file(const DbState& state, const std::string& file_id, const fs::path& audio,
+                                            std::optional<double> media_duration) {
+  std::optional<double> probed;
+  if (auto conn = utils::open_db(state)) probed = media_duration_cache::medium_duration(**conn, file_id, audio);
+  else probed = transcribe_timeout::probe_audio_duration_sec(audio);
+  std::optional<double> best;
+  for (auto d : {media_duration, probed, waveform_peaks_generate::probe_track_duration_sec(audio)})
+    if (usable(d) && (!best || *d > *best)) best = d;
+  return best;
 }
 
 std::expected<bool, std::string> invalidate_peaks_if_stale_with_options(const fs::path& folder, std::string_view file_id,
@@ -170,11 +181,11 @@ WaveformPeaksStatus status_from_disk(const fs::path& folder, std::string_view fi
   return s;
 }
 
-WaveformPeaksStatus status_from_disk_with_probe(const fs::path& folder, std::string_view file_id,
-                                                const std::optional<PeaksMetaFile>& meta, const fs::path& audio,
-                                                std::optional<double> media_duration) {
+WaveformPeaksStatus status_from_disk_with_duration(const fs::path& folder, std::string_view file_id,
+                                                   const std::optional<PeaksMetaFile>& meta,
+                                                   std::optional<double> duration) {
   auto s = status_from_disk(folder, file_id, meta);
-  if (!meta) s.duration_sec = best_duration(audio, media_duration);
+  if (!meta) s.duration_sec = duration;
   return s;
 }
 
@@ -236,14 +247,14 @@ std::expected<WaveformPeaksStatus, std::string> ensure_waveform_peaks_sync_with_
   if (!resolved) return std::unexpected(resolved.error());
   const fs::path& audio = *resolved;
 
-  auto best = best_duration(audio, media_duration);
+  auto best = best_duration_of_file(state, file_id, audio, media_duration);
   if (best) {
     if (auto conn = utils::open_db(state)) (void)utils::update_file_duration_sec(**conn, file_id, *best);
   }
   peaks::reclaim_stale_peaks_lock(folder, file_id, best);
 
   bool levels = peaks::all_peak_levels_exist(folder, file_id);
-  auto options = options_for(levels, folder, file_id, audio, media_duration);
+  auto options = options_for(levels, folder, file_id, best, media_duration);
   bool generate = false;
   if (force) {
     if (!peaks::peaks_generation_in_progress(folder, file_id)) {
@@ -265,10 +276,10 @@ std::expected<WaveformPeaksStatus, std::string> ensure_waveform_peaks_sync_with_
   if (!*lock) {
     if (depth < 2 && !peaks::peaks_generation_in_progress(folder, file_id) && !peaks::all_peak_levels_exist(folder, file_id))
       return ensure_waveform_peaks_sync_with_depth(state, project_id, file_id, true, media_duration, depth + 1);
-    return status_from_disk_with_probe(folder, file_id, load_existing_meta(folder, file_id), audio, media_duration);
+    return status_from_disk_with_duration(folder, file_id, load_existing_meta(folder, file_id), best);
   }
   bool levels2 = peaks::all_peak_levels_exist(folder, file_id);
-  auto options2 = options_for(levels2, folder, file_id, audio, media_duration);
+  auto options2 = options_for(levels2, folder, file_id, best, media_duration);
   auto removed = invalidate_peaks_if_stale_with_options(folder, file_id, audio, force, options2);
   if (!removed) return std::unexpected(removed.error());  // the guard deletes the lock file
   if (levels2 && !*removed) return status_from_disk(folder, file_id, load_existing_meta(folder, file_id));

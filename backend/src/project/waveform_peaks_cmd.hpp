@@ -41,10 +41,10 @@ std::filesystem::path peaks_dir(const DbState& state, std::string_view project_i
 
 WaveformPeaksStatus status_from_disk(const std::filesystem::path& folder, std::string_view file_id,
                                      const std::optional<waveform_peaks::PeaksMetaFile>& meta);
-WaveformPeaksStatus status_from_disk_with_probe(const std::filesystem::path& folder, std::string_view file_id,
-                                                const std::optional<waveform_peaks::PeaksMetaFile>& meta,
-                                                const std::filesystem::path& audio,
-                                                std::optional<double> media_duration);
+// The status from disk; without a meta file its duration is `duration`.
+WaveformPeaksStatus status_from_disk_with_duration(const std::filesystem::path& folder, std::string_view file_id,
+                                                   const std::optional<waveform_peaks::PeaksMetaFile>& meta,
+                                                   std::optional<double> duration);
 // The meta file, or one made from the level 1 header when only that survives.
 std::optional<waveform_peaks::PeaksMetaFile> load_existing_meta(const std::filesystem::path& folder,
                                                                 std::string_view file_id);

@@ -98,6 +98,24 @@ TEST(EnsurePeaks, FirstRequestGeneratesThenServesTheSet) {
   EXPECT_EQ(fs::last_write_time(peak_file_path(lib.peaks(), lib.file, 3)), l3_time);
 }
 
+// Opening a file whose peaks are cached runs no ffprobe while its medium is unchanged: the
+// duration ffprobe gave is remembered (a remembered value that is not the medium's shows it).
+TEST(EnsurePeaks, ACachedSetTakesTheRememberedDuration) {
+  Library lib(2.0, 8000);
+  ASSERT_TRUE(lib.ensure().has_value());
+  ASSERT_TRUE(lib.settled());
+  lib.sql("UPDATE media_durations SET duration_sec = 2.5");
+  auto again = lib.ensure();
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_FALSE(again->generating);
+  EXPECT_EQ(testing::query_text(lib.state().db_path, "SELECT duration_sec FROM files"), "2.5");
+  // A changed medium is probed again.
+  testing::write_silent_wav(lib.audio, 3.0, 8000);
+  ASSERT_TRUE(lib.ensure().has_value());
+  ASSERT_TRUE(lib.settled());
+  EXPECT_EQ(testing::query_text(lib.state().db_path, "SELECT duration_sec FROM files"), "3.0");
+}
+
 TEST(EnsurePeaks, ReplacedAudioAndForceRegenerate) {
   Library lib(2.0, 8000);
   ASSERT_TRUE(lib.ensure().has_value());
