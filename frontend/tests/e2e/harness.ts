@@ -144,18 +144,34 @@ export async function launchChromium(): Promise<{ context: BrowserContext; close
   };
 }
 
-// Until the engine on 127.0.0.1:8741 is this system's and ready to transcribe.
-export async function waitForEngineReady(timeoutMs = 60_000): Promise<void> {
+// What answers on the engine port: nothing, something that is not this system's engine, this
+// system's engine, or this system's engine ready to transcribe.
+export type EngineHealth = "silent" | "foreign" | "kerno-asr" | "ready";
+
+export async function engineHealth(): Promise<EngineHealth> {
+  let response: Response;
+  try {
+    response = await fetch(`http://127.0.0.1:${ENGINE_PORT}/health`, { signal: AbortSignal.timeout(2_000) });
+  } catch {
+    return "silent";
+  }
+  try {
+    const body = (await response.json()) as { service?: string; ready_for_transcribe?: boolean };
+    if (body.service !== "kerno-asr") return "foreign";
+    return body.ready_for_transcribe === true ? "ready" : "kerno-asr";
+  } catch {
+    return "foreign";
+  }
+}
+
+// Until the engine port answers as `wanted` says.
+export async function waitForEngine(wanted: (health: EngineHealth) => boolean, timeoutMs = 60_000): Promise<void> {
   const end = Date.now() + timeoutMs;
-  for (;;) {
-    try {
-      const response = await fetch(`http://127.0.0.1:${ENGINE_PORT}/health`, { signal: AbortSignal.timeout(2_000) });
-      const body = (await response.json()) as { service?: string; ready_for_transcribe?: boolean };
-      if (body.service === "kerno-asr" && body.ready_for_transcribe === true) return;
-    } catch {
-      // not yet
-    }
-    if (Date.now() > end) throw new Error(`the engine on 127.0.0.1:${ENGINE_PORT} was not ready within ${timeoutMs} ms`);
+  for (let health = await engineHealth(); !wanted(health); health = await engineHealth()) {
+    if (Date.now() > end) throw new Error(`the engine on 127.0.0.1:${ENGINE_PORT} answered "${health}" for ${timeoutMs} ms`);
     await new Promise((resolveWait) => setTimeout(resolveWait, 500));
   }
 }
+
+// Until the engine on 127.0.0.1:8741 is this system's and ready to transcribe.
+export const waitForEngineReady = (timeoutMs = 60_000) => waitForEngine((health) => health === "ready", timeoutMs);

@@ -7,10 +7,9 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import type { SupervisorSnapshot } from "../../src/ipc/asrTypes";
-import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
+import { ARTIFACTS_DIR, engineHealth, launchChromium, startKernoServe, waitForEngine, type KernoServe } from "./harness";
 import { invokeInPage, openSettingsFold, openWorkspacePage } from "./workspacePage";
 
-const ENGINE_HEALTH = "http://127.0.0.1:8741/health";
 const ENGINE_WAIT = { timeout: 60_000, interval: 500 };
 const MODEL_LABEL = "PocketSphinx 英语模型（en-US）";
 
@@ -19,28 +18,13 @@ let browser: Awaited<ReturnType<typeof launchChromium>>;
 let page: Page;
 const policyErrors: string[] = [];
 
-async function engineAnswers(): Promise<boolean> {
-  try {
-    const response = await fetch(ENGINE_HEALTH, { signal: AbortSignal.timeout(2_000) });
-    const body = (await response.json()) as { service?: string };
-    return body.service === "kerno-asr";
-  } catch {
-    return false;
-  }
-}
-
-async function waitForEngine(timeoutMs: number): Promise<void> {
-  const end = Date.now() + timeoutMs;
-  while (!(await engineAnswers())) {
-    if (Date.now() > end) throw new Error(`the managed engine did not answer ${ENGINE_HEALTH} within ${timeoutMs} ms`);
-    await new Promise((resolve) => setTimeout(resolve, 500));
-  }
-}
+// This system's engine answers, ready or not.
+const engineAnswers = async () => ["kerno-asr", "ready"].includes(await engineHealth());
 
 beforeAll(async () => {
   await mkdir(ARTIFACTS_DIR, { recursive: true });
   kerno = await startKernoServe({ manageEngine: true, env: { KERNO_ASR_IDLE_STOP_SEC: "0" } });
-  await waitForEngine(ENGINE_WAIT.timeout);
+  await waitForEngine((health) => health === "kerno-asr" || health === "ready", ENGINE_WAIT.timeout);
   browser = await launchChromium();
   page = await openWorkspacePage(browser.context, kerno.url, policyErrors);
 }, 120_000);

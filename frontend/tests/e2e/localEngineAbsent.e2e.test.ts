@@ -6,7 +6,7 @@ import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
+import { ARTIFACTS_DIR, engineHealth, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { openWorkspacePage } from "./workspacePage";
 
 const MODEL_LABEL = "PocketSphinx 英语模型（en-US）";
@@ -18,14 +18,8 @@ let browser: Awaited<ReturnType<typeof launchChromium>>;
 let page: Page;
 const policyErrors: string[] = [];
 
-async function engineAnswers(): Promise<boolean> {
-  try {
-    await fetch("http://127.0.0.1:8741/health", { signal: AbortSignal.timeout(2_000) });
-    return true;
-  } catch {
-    return false;
-  }
-}
+// Anything answers on the engine port.
+const engineAnswers = async () => (await engineHealth()) !== "silent";
 
 beforeAll(async () => {
   await mkdir(ARTIFACTS_DIR, { recursive: true });

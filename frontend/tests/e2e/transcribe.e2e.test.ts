@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
+import { ARTIFACTS_DIR, launchChromium, startKernoServe, waitForEngineReady, type KernoServe } from "./harness";
 import { invokeInPage, openWorkspacePage } from "./workspacePage";
 
 const SENTENCE = "The quick brown fox jumps over the lazy dog. Hello world, this is a test of the speech engine.";
@@ -23,24 +23,6 @@ let workDir: string;
 let wavPath: string;
 const policyErrors: string[] = [];
 
-async function engineReady(): Promise<boolean> {
-  try {
-    const response = await fetch("http://127.0.0.1:8741/health", { signal: AbortSignal.timeout(2_000) });
-    const body = (await response.json()) as { service?: string; ready_for_transcribe?: boolean };
-    return body.service === "kerno-asr" && body.ready_for_transcribe === true;
-  } catch {
-    return false;
-  }
-}
-
-async function waitForEngine(): Promise<void> {
-  const end = Date.now() + ENGINE_WAIT.timeout;
-  while (!(await engineReady())) {
-    if (Date.now() > end) throw new Error("the managed engine did not become ready");
-    await new Promise((resolve) => setTimeout(resolve, ENGINE_WAIT.interval));
-  }
-}
-
 beforeAll(async () => {
   await mkdir(ARTIFACTS_DIR, { recursive: true });
   workDir = await mkdtemp(join(tmpdir(), "kerno-e2e-transcribe-"));
@@ -48,7 +30,7 @@ beforeAll(async () => {
   // About 45 s of speech: two windows of the engine.
   await promisify(execFile)("espeak-ng", ["-s", "150", "-w", wavPath, Array(7).fill(SENTENCE).join(" ")]);
   kerno = await startKernoServe({ manageEngine: true, env: { KERNO_ASR_IDLE_STOP_SEC: "0", KERNO_ASR_SCRIPT_WINDOW_MS: "2500" } });
-  await waitForEngine();
+  await waitForEngineReady(ENGINE_WAIT.timeout);
   browser = await launchChromium();
   page = await openWorkspacePage(browser.context, kerno.url, policyErrors, async (opened) => {
     await opened.route("**/ipc", async (route) => {

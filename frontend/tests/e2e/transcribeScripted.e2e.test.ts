@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
+import { ARTIFACTS_DIR, launchChromium, startKernoServe, waitForEngineReady, type KernoServe } from "./harness";
 import { toneWav } from "./wavFixture";
 import { invokeInPage, openWorkspacePage } from "./workspacePage";
 
@@ -32,21 +32,12 @@ afterAll(async () => {
   if (workDir) await rm(workDir, { recursive: true, force: true });
 });
 
-async function engineReady(): Promise<boolean> {
-  try {
-    const body = (await (await fetch("http://127.0.0.1:8741/health", { signal: AbortSignal.timeout(2_000) })).json()) as { ready_for_transcribe?: boolean };
-    return body.ready_for_transcribe === true;
-  } catch {
-    return false;
-  }
-}
-
 type Session = { kerno: KernoServe; page: Page; statusTimes: number[]; fileId: string };
 
 // A served workspace on a fresh data root with one recording whose file holds `text`, opened.
 async function openSession(env: Record<string, string>, text: string): Promise<Session> {
   const kerno = await startKernoServe({ manageEngine: true, env: { KERNO_ASR_IDLE_STOP_SEC: "0", KERNO_ASR_SCRIPT_SEGMENTS: "1", ...env } });
-  await expect.poll(engineReady, ENGINE_WAIT).toBe(true);
+  await waitForEngineReady(ENGINE_WAIT.timeout);
   const statusTimes: number[] = [];
   const page = await openWorkspacePage(browser.context, kerno.url, [], async (opened) => {
     await opened.route("**/ipc", async (route) => {
