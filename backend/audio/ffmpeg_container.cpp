@@ -10,7 +10,6 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
 #include <fmt/format.h>
 
@@ -23,12 +22,6 @@ using native_audio::decode::ReadOutcome;
 using native_audio::decode::TrackInfo;
 
 namespace {
-
-std::string av_error(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
 
 class FfmpegContainer final : public Container {
  public:
@@ -43,9 +36,7 @@ class FfmpegContainer final : public Container {
 }  // namespace
 
 std::expected<std::unique_ptr<Container>, std::string> open_container(const fs::path& path) {
-  // Failures come back as texts; FFmpeg's own console chatter is not wanted.
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+  quiet_library_log();
   auto impl = std::make_unique<FfmpegContainer>();
   // FFmpeg probes the content first and uses the name's extension as its hint.
   if (int rc = avformat_open_input(&impl->format, path.c_str(), nullptr, nullptr); rc < 0)

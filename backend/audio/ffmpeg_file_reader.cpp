@@ -16,7 +16,6 @@ extern "C" {
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -30,12 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kReadBuffer = 65'536;
-
-std::string av_error(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
 
 int read_fd(void* opaque, std::uint8_t* buf, int size) {
   int fd = *static_cast<int*>(opaque);
@@ -145,9 +138,7 @@ class FfmpegFileReader final : public FileReader {
 
 std::expected<std::unique_ptr<FileReader>, OpenFailure> open_file_reader(const fs::path& path) {
   using enum OpenFailure::Kind;
-  // Damaged input is reported through the returned texts, not the library's own log.
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+  quiet_library_log();
   auto impl = std::make_unique<FfmpegFileReader>();
   impl->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (impl->fd < 0) return std::unexpected(OpenFailure{Open, std::strerror(errno)});

@@ -5,6 +5,10 @@
 namespace kerno::audio_module {
 
 namespace ffmpeg {
+// FFmpeg's text for an error code.
+std::string av_error(int code);
+// Failures come back as texts: the library's own console log is switched off (once).
+void quiet_library_log();
 std::expected<std::unique_ptr<FileReader>, reader::OpenFailure> open_file_reader(const std::filesystem::path& path);
 std::expected<std::unique_ptr<Container>, std::string> open_container(const std::filesystem::path& path);
 }  // namespace ffmpeg

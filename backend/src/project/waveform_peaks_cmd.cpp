@@ -87,13 +87,6 @@ WaveformPeaksStatus levels_status(const fs::path& folder, std::string_view file_
   return s;
 }
 
-std::optional<double> larger_probe_duration(const fs::path& audio) {
-  std::optional<double> best;
-  for (auto d : {transcribe_timeout::probe_audio_duration_sec(audio), waveform_peaks_generate::probe_track_duration_sec(audio)})
-    if (usable(d) && (!best || *d > *best)) best = d;
-  return best;
-}
-
 // `best` is `best_duration` of the medium and the caller's duration, measured once per command.
 peaks::StaleCheckOptions stale_check_options_cache_fresh(const fs::path& folder, std::string_view file_id,
                                                          std::optional<double> best, std::optional<double> media) {
@@ -105,19 +98,6 @@ peaks::StaleCheckOptions stale_check_options_cache_fresh(const fs::path& folder,
 peaks::StaleCheckOptions options_for(bool levels, const fs::path& folder, std::string_view file_id,
                                      std::optional<double> best, std::optional<double> media) {
   return levels ? stale_check_options_cache_fresh(folder, file_id, best, media) : peaks::StaleCheckOptions{best};
-}
-
-// `best_duration` with ffprobe's part remembered while the file's medium is unchanged
-// (media_duration_cache): an open of a file whose peaks are cached runs no ffprobe.
-std::optional<double> best_duration_of_file(const DbState& state, const std::string& file_id, const fs::path& audio,
-                                            std::optional<double> media_duration) {
-  std::optional<double> probed;
-  if (auto conn = utils::open_db(state)) probed = media_duration_cache::medium_duration(**conn, file_id, audio);
-  else probed = transcribe_timeout::probe_audio_duration_sec(audio);
-  std::optional<double> best;
-  for (auto d : {media_duration, probed, waveform_peaks_generate::probe_track_duration_sec(audio)})
-    if (usable(d) && (!best || *d > *best)) best = d;
-  return best;
 }
 
 std::expected<bool, std::string> invalidate_peaks_if_stale_with_options(const fs::path& folder, std::string_view file_id,
@@ -200,10 +180,15 @@ std::optional<PeaksMetaFile> load_existing_meta(const fs::path& folder, std::str
                        {0, 1, 2, 3}, std::nullopt};
 }
 
-std::optional<double> best_duration(const fs::path& audio, std::optional<double> media_duration) {
-  auto probed = larger_probe_duration(audio);
-  if (usable(media_duration) && (!probed || *media_duration > *probed)) return media_duration;
-  return probed;
+std::optional<double> best_duration(const DbState& state, const std::string& file_id, const fs::path& audio,
+                                    std::optional<double> media_duration) {
+  std::optional<double> probed;
+  if (auto conn = utils::open_db(state)) probed = media_duration_cache::medium_duration(**conn, file_id, audio);
+  else probed = transcribe_timeout::probe_audio_duration_sec(audio);
+  std::optional<double> best;
+  for (auto d : {media_duration, probed, waveform_peaks_generate::probe_track_duration_sec(audio)})
+    if (usable(d) && (!best || *d > *best)) best = d;
+  return best;
 }
 
 std::expected<peaks::PeaksGenerationReport, std::string> generate_peaks_with_optional_ffmpeg_remux(
@@ -247,7 +232,7 @@ std::expected<WaveformPeaksStatus, std::string> ensure_waveform_peaks_sync_with_
   if (!resolved) return std::unexpected(resolved.error());
   const fs::path& audio = *resolved;
 
-  auto best = best_duration_of_file(state, file_id, audio, media_duration);
+  auto best = best_duration(state, file_id, audio, media_duration);
   if (best) {
     if (auto conn = utils::open_db(state)) (void)utils::update_file_duration_sec(**conn, file_id, *best);
   }

@@ -49,8 +49,11 @@ WaveformPeaksStatus status_from_disk_with_duration(const std::filesystem::path& 
 std::optional<waveform_peaks::PeaksMetaFile> load_existing_meta(const std::filesystem::path& folder,
                                                                 std::string_view file_id);
 
-// The largest usable of the caller's, ffprobe's and the container's durations.
-std::optional<double> best_duration(const std::filesystem::path& audio, std::optional<double> media_duration);
+// The largest usable of the caller's, ffprobe's and the container's durations. ffprobe's is the one
+// remembered while the file's medium is unchanged (media_duration_cache), so an open of a file
+// whose peaks are cached runs no ffprobe.
+std::optional<double> best_duration(const DbState& state, const std::string& file_id,
+                                    const std::filesystem::path& audio, std::optional<double> media_duration);
 
 // The generation entry: direct decoding, then once more on an ffmpeg-rebuilt scratch WAV
 // when the decoder's failure is one a rebuild cures.

@@ -86,6 +86,21 @@ bool loads_any(const std::string& loader_output, const char* const (&libraries)[
   return false;
 }
 
+// The built program run with `args` on a fresh data root without a display, with the loader's
+// record of what it mapped on standard error.
+ProcessResult run_with_loader_record(const std::vector<std::string>& args) {
+  TempDir home;
+  std::vector<std::string> argv{KERNO_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto r = run_process(argv, {{"XDG_DATA_HOME", home.path().string()},
+                              {"KERNO_SKIP_BUNDLED_ASR", "1"},
+                              {"LD_DEBUG", "files"},
+                              {"DISPLAY", std::nullopt},
+                              {"WAYLAND_DISPLAY", std::nullopt}});
+  EXPECT_NE(r.err.find("file=libsqlite3.so"), std::string::npos);  // the record is there at all
+  return r;
+}
+
 TEST(WindowModule, OnlyTheWindowLoadsGtkAndWebKit) {
   struct Case {
     const char* name;
@@ -100,16 +115,7 @@ TEST(WindowModule, OnlyTheWindowLoadsGtkAndWebKit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir home;
-    std::vector<std::string> argv{KERNO_BINARY};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    auto r = run_process(argv, {{"XDG_DATA_HOME", home.path().string()},
-                                {"KERNO_SKIP_BUNDLED_ASR", "1"},
-                                {"LD_DEBUG", "files"},
-                                {"DISPLAY", std::nullopt},
-                                {"WAYLAND_DISPLAY", std::nullopt}});
-    EXPECT_EQ(loads_any(r.err, kWindowLibraries), c.window_libraries);
-    EXPECT_NE(r.err.find("file=libsqlite3.so"), std::string::npos);  // the record is there at all
+    EXPECT_EQ(loads_any(run_with_loader_record(c.args).err, kWindowLibraries), c.window_libraries);
   }
 }
 
@@ -138,13 +144,9 @@ TEST(AudioModule, OnlyReadingOrPlayingAudioLoadsTheAudioLibraries) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir home;
-    std::vector<std::string> argv{KERNO_BINARY};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    auto r = run_process(argv, {{"XDG_DATA_HOME", home.path().string()}, {"KERNO_SKIP_BUNDLED_ASR", "1"}, {"LD_DEBUG", "files"}});
+    auto r = run_with_loader_record(c.args);
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(loads_any(r.err, kAudioLibraries), c.audio_libraries);
-    EXPECT_NE(r.err.find("file=libsqlite3.so"), std::string::npos);  // the record is there at all
   }
 }
 
