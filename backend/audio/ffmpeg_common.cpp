@@ -8,7 +8,7 @@ extern "C" {
 
 #include "module_parts.hpp"
 
-namespace kerno::audio_module::ffmpeg {
+namespace kerno::audio::module_api::ffmpeg {
 
 std::string av_error(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -21,4 +21,4 @@ void quiet_library_log() {
   std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
-}  // namespace kerno::audio_module::ffmpeg
+}  // namespace kerno::audio::module_api::ffmpeg

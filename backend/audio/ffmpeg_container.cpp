@@ -15,11 +15,11 @@ extern "C" {
 
 #include "module_parts.hpp"
 
-namespace kerno::audio_module::ffmpeg {
+namespace kerno::audio::module_api::ffmpeg {
 
 namespace fs = std::filesystem;
-using native_audio::decode::ReadOutcome;
-using native_audio::decode::TrackInfo;
+using audio::playback::decode::ReadOutcome;
+using audio::playback::decode::TrackInfo;
 
 namespace {
 
@@ -221,4 +221,4 @@ ReadOutcome FfmpegPackets::next(std::vector<float>& samples, int& channels) {
   return samples.size() > before ? ReadOutcome::Samples : ReadOutcome::Empty;
 }
 
-}  // namespace kerno::audio_module::ffmpeg
+}  // namespace kerno::audio::module_api::ffmpeg

@@ -19,7 +19,7 @@ extern "C" {
 #include <string_view>
 #include <vector>
 
-namespace kerno::audio_module::ffmpeg {
+namespace kerno::audio::module_api::ffmpeg {
 
 using reader::DecodeFailure;
 using reader::OpenFailure;
@@ -256,4 +256,4 @@ std::expected<void, DecodeFailure> FfmpegFileReader::decode_all(const reader::Bl
   return drain();
 }
 
-}  // namespace kerno::audio_module::ffmpeg
+}  // namespace kerno::audio::module_api::ffmpeg

@@ -1,8 +1,8 @@
 #pragma once
 // The audio module's parts, as its entry puts them in the table.
-#include "audio_module/api.hpp"
+#include "audio/module_api.hpp"
 
-namespace kerno::audio_module {
+namespace kerno::audio::module_api {
 
 namespace ffmpeg {
 // FFmpeg's text for an error code.
@@ -14,7 +14,7 @@ std::expected<std::unique_ptr<Container>, std::string> open_container(const std:
 }  // namespace ffmpeg
 
 namespace sdl {
-std::shared_ptr<native_audio::host::AudioHost> output_host();
+std::shared_ptr<audio::playback::host::AudioHost> output_host();
 }  // namespace sdl
 
 namespace stretch {
@@ -24,4 +24,4 @@ void tempo_reset(KernoSignalsmithTempo* handle);
 void tempo_free(KernoSignalsmithTempo* handle);
 }  // namespace stretch
 
-}  // namespace kerno::audio_module
+}  // namespace kerno::audio::module_api

@@ -13,9 +13,9 @@
 
 #include "module_parts.hpp"
 
-namespace kerno::audio_module::sdl {
+namespace kerno::audio::module_api::sdl {
 
-using namespace native_audio::host;
+using namespace audio::playback::host;
 
 namespace {
 
@@ -200,4 +200,4 @@ std::shared_ptr<AudioHost> output_host() {
   return host;
 }
 
-}  // namespace kerno::audio_module::sdl
+}  // namespace kerno::audio::module_api::sdl

@@ -16,18 +16,18 @@ float clean(float x) { return std::isfinite(x) ? std::clamp(x, -1.0f, 1.0f) : 0.
 
 struct KernoSignalsmithTempo {
   soundtouch::SoundTouch kit;
-  kerno::native_audio::tempo_kit::KitConfig config{};
+  kerno::audio::playback::tempo_kit::KitConfig config{};
   int channels = 1;
   std::vector<float> input;
 };
 
-namespace kerno::audio_module::stretch {
+namespace kerno::audio::module_api::stretch {
 
 KernoSignalsmithTempo* tempo_new(int sample_rate, int channels) {
   try {
     auto* handle = new (std::nothrow) KernoSignalsmithTempo();
     if (!handle) return nullptr;
-    handle->config = kerno::native_audio::tempo_kit::kit_config(sample_rate);
+    handle->config = kerno::audio::playback::tempo_kit::kit_config(sample_rate);
     handle->channels = std::max(channels, 1);
     if (handle->channels > 16) {
       delete handle;
@@ -81,4 +81,4 @@ void tempo_reset(KernoSignalsmithTempo* handle) {
 
 void tempo_free(KernoSignalsmithTempo* handle) { delete handle; }
 
-}  // namespace kerno::audio_module::stretch
+}  // namespace kerno::audio::module_api::stretch

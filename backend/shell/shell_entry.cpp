@@ -6,17 +6,17 @@
 #include <filesystem>
 #include <iostream>
 
-#include "app_instance/instance_lock.hpp"
-#include "app_instance/termination_signals.hpp"
-#include "app_instance/window_raise.hpp"
+#include "app/instance_lock.hpp"
+#include "app/termination_signals.hpp"
+#include "app/window_raise.hpp"
 #include "app_menu.hpp"
 #include "bridge/bridge.hpp"
-#include "db_state.hpp"
+#include "storage/db_state.hpp"
 #include "gtk_dialogs.hpp"
-#include "lib.hpp"
+#include "app/lib.hpp"
 #include "main_thread.hpp"
 #include "page_watch.hpp"
-#include "project/desktop_log.hpp"
+#include "app/desktop_log.hpp"
 #include "web_view.hpp"
 
 namespace kerno::shell_entry {
@@ -49,7 +49,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;
 }
 
-void apply_window_settings(GtkWindow* window, const app_context::AppContext& context) {
+void apply_window_settings(GtkWindow* window, const app::AppContext& context) {
   const auto& w = context.config.windows.front();
   gtk_window_set_title(window, w.title.c_str());
   gtk_window_set_default_size(window, static_cast<int>(w.width), static_cast<int>(w.height));
@@ -76,7 +76,7 @@ int run_shell(const std::vector<std::string>& args) {
   const std::filesystem::path program_path = std::filesystem::read_symlink("/proc/self/exe", path_error);
   Shell shell;
   auto runtime = bridge::Runtime::start(
-      lib::default_app_config(), bridge::Hooks{.window_action = [&shell](const std::string&) {
+      app::lib::default_app_config(), bridge::Hooks{.window_action = [&shell](const std::string&) {
         shell::main_thread::post([&shell] { close_window(shell); });
       },
                                              .self_update = true,
@@ -87,13 +87,13 @@ int run_shell(const std::vector<std::string>& args) {
   }
   shell.runtime = std::move(*runtime);
   const auto data_root = shell.runtime->app().try_state<DbState>()->app_data_root;
-  if (!app_instance::manages_engine(shell.runtime->app())) {
+  if (!app::manages_engine(shell.runtime->app())) {
     // Another process owns this data root: bring its window forward instead of a second one.
-    if (app_instance::request_raise(data_root)) {
-      project::utils::append_desktop_log_line(data_root, "INFO window_raised_other_instance");
+    if (app::request_raise(data_root)) {
+      app::desktop_log::append_desktop_log_line(data_root, "INFO window_raised_other_instance");
       return 0;
     }
-    project::utils::append_desktop_log_line(data_root, "INFO window_without_engine_management");
+    app::desktop_log::append_desktop_log_line(data_root, "INFO window_without_engine_management");
   }
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << "unable to open a display\n";
@@ -103,8 +103,8 @@ int run_shell(const std::vector<std::string>& args) {
   shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(shell.window, "main");
   shell.runtime->app().set_exit_listener([](int) { shell::main_thread::post([] { gtk_main_quit(); }); });
-  app_instance::on_termination_signal([](int) { shell::main_thread::post([] { gtk_main_quit(); }); });
-  auto raise_listener = app_instance::RaiseListener::start(data_root, [&shell] {
+  app::on_termination_signal([](int) { shell::main_thread::post([] { gtk_main_quit(); }); });
+  auto raise_listener = app::RaiseListener::start(data_root, [&shell] {
     shell::main_thread::post([&shell] {
       if (shell.window) gtk_window_present(GTK_WINDOW(shell.window));
     });

@@ -1,11 +1,11 @@
-#include "app_context/access.hpp"
+#include "app/access.hpp"
 
 #include <algorithm>
 #include <span>
 
 #include <fmt/format.h>
 
-namespace kerno::app_context::access {
+namespace kerno::app::access {
 
 namespace {
 
@@ -339,4 +339,4 @@ std::expected<void, std::string> check(const AccessTable& table, std::string_vie
   return refuse();
 }
 
-}  // namespace kerno::app_context::access
+}  // namespace kerno::app::access

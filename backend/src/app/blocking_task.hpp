@@ -5,9 +5,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 
-namespace kerno::project::blocking_task {
+namespace kerno::app::blocking_task {
 
 // The task's result, or the runtime's text when it threw or was dropped unrun.
 template <class Fn>
@@ -28,4 +28,4 @@ std::invoke_result_t<Fn&> run_blocking_expected(app::AppHandle& app, Fn fn) {
   return std::move(*ran);
 }
 
-}  // namespace kerno::project::blocking_task
+}  // namespace kerno::app::blocking_task

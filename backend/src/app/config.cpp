@@ -1,4 +1,4 @@
-#include "app_context/config.hpp"
+#include "app/config.hpp"
 
 #include <pthread.h>
 
@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-namespace kerno::app_context {
+namespace kerno::app {
 
 #ifdef KERNO_VERSION
 static_assert(std::string_view(KERNO_VERSION) == kVersion, "project version and built-in version differ");
@@ -317,8 +317,8 @@ std::expected<AppContext, std::string> build_context() {
                  .description = "Kerno桌面壳（WebKitGTK）",
                  .package_name = "kerno-desktop"};
 
-  ctx.manifests = access::manifests();
-  auto table = access::resolve(ctx.manifests, access::main_window_capability());
+  ctx.manifests = app::access::manifests();
+  auto table = app::access::resolve(ctx.manifests, app::access::main_window_capability());
   if (!table) return std::unexpected(table.error());
   ctx.access = std::move(*table);
   return ctx;
@@ -361,4 +361,4 @@ std::expected<AppContext, std::string> build_context_on_stack(const ContextBuild
   return std::move(**built);
 }
 
-}  // namespace kerno::app_context
+}  // namespace kerno::app

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app_context/access.hpp"
+#include "app/access.hpp"
 
 // Build settings of the self-update plugin: the manifest endpoint and the minisign public
 // key (Base64 of the key file) that update archives are verified with.
@@ -27,7 +27,7 @@
   "NmNOelptaHZuQzU4c1V0bmFxVnk4cDRxc3orWkRydS9KY0RjOWI4QitYego="
 #endif
 
-namespace kerno::app_context {
+namespace kerno::app {
 
 inline constexpr std::string_view kProductName = "Kerno";
 inline constexpr std::string_view kVersion = "1.0.0";
@@ -214,8 +214,8 @@ struct ShellConfig {
 struct AppContext {
   ShellConfig config;
   PackageInfo package;
-  access::ManifestSet manifests;
-  access::AccessTable access;
+  app::access::ManifestSet manifests;
+  app::access::AccessTable access;
 };
 
 // Builds the context; fails only when a built-in URL or version does not parse.
@@ -246,4 +246,4 @@ auto run_on_stack(std::size_t stack_size, Fn&& fn) -> std::expected<std::invoke_
   }
 }
 
-}  // namespace kerno::app_context
+}  // namespace kerno::app

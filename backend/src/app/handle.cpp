@@ -1,4 +1,4 @@
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 
 #include "utils/memory.hpp"
 

@@ -7,14 +7,14 @@
 #include <string>
 
 #include "app/json.hpp"
-#include "app_context/config.hpp"
-#include "db_state.hpp"
+#include "app/config.hpp"
+#include "storage/db_state.hpp"
 
-namespace kerno::app_info {
+namespace kerno::app::info {
 
-inline constexpr const char* kProductName = app_context::kProductName.data();
-inline constexpr const char* kVersion = app_context::kVersion.data();
-inline constexpr const char* kIdentifier = app_context::kIdentifier.data();
+inline constexpr const char* kProductName = app::kProductName.data();
+inline constexpr const char* kVersion = app::kVersion.data();
+inline constexpr const char* kIdentifier = app::kIdentifier.data();
 
 struct AppBuildInfo {
   std::string product_name;
@@ -58,4 +58,4 @@ std::string get_app_data_root_path(DbState& state);
 std::expected<void, std::string> open_app_data_folder(DbState& state);
 ThirdPartyLicenses read_third_party_licenses();
 
-}  // namespace kerno::app_info
+}  // namespace kerno::app::info

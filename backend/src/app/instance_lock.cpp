@@ -1,4 +1,4 @@
-#include "app_instance/instance_lock.hpp"
+#include "app/instance_lock.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,7 +10,7 @@
 
 #include "utils/whole_file.hpp"
 
-namespace kerno::app_instance {
+namespace kerno::app {
 
 namespace {
 
@@ -55,4 +55,4 @@ bool manages_engine(const app::AppHandle& app) {
   return !state || state->managing();
 }
 
-}  // namespace kerno::app_instance
+}  // namespace kerno::app

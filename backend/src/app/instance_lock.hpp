@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 
-namespace kerno::app_instance {
+namespace kerno::app {
 
 inline constexpr const char* kLockFileName = "kerno-instance.lock";
 
@@ -39,4 +39,4 @@ class InstanceState {
 // instance state is registered).
 bool manages_engine(const app::AppHandle& app);
 
-}  // namespace kerno::app_instance
+}  // namespace kerno::app

@@ -1,4 +1,4 @@
-#include "lib.hpp"
+#include "app/lib.hpp"
 
 #include <unistd.h>
 
@@ -11,70 +11,70 @@
 
 #include <fmt/format.h>
 
-#include "app_info.hpp"
-#include "app_instance/instance_lock.hpp"
-#include "app_instance/termination_signals.hpp"
-#include "asr_sidecar/asr_sidecar_state.hpp"
-#include "asr_sidecar/bundled/launch.hpp"
-#include "asr_sidecar/bundled/lifecycle.hpp"
-#include "asr_sidecar/cuda_install/types.hpp"
-#include "asr_sidecar/supervisor.hpp"
-#include "asr_sidecar/warm.hpp"
-#include "bundled_asr_assets.hpp"
-#include "db_state.hpp"
-#include "diagnostic/automation.hpp"
-#include "dispatch/command_table.hpp"
+#include "app/info.hpp"
+#include "app/instance_lock.hpp"
+#include "app/termination_signals.hpp"
+#include "engine/state.hpp"
+#include "engine/bundled/launch.hpp"
+#include "engine/bundled/lifecycle.hpp"
+#include "engine/cuda_install/types.hpp"
+#include "engine/supervisor.hpp"
+#include "engine/warm.hpp"
+#include "engine/bundled_assets.hpp"
+#include "storage/db_state.hpp"
+#include "maintenance/diagnostics/automation.hpp"
+#include "bridge/command_table.hpp"
 #include "bridge/bridge.hpp"
-#include "serve/bridge_server.hpp"
-#include "local_runtime/installer/types.hpp"
-#include "native_audio/engine.hpp"
-#include "postprocess_cmd/postprocess_types.hpp"
+#include "bridge/serve/bridge_server.hpp"
+#include "engine/runtime/installer/types.hpp"
+#include "audio/playback/engine.hpp"
+#include "llm/types.hpp"
 #include "platform/dialogs.hpp"
-#include "project/app_data_paths.hpp"
-#include "project/desktop_log.hpp"
-#include "project/setup_db.hpp"
-#include "project/transcribe_cancel_cmd.hpp"
+#include "storage/data_paths.hpp"
+#include "app/desktop_log.hpp"
+#include "storage/setup_db.hpp"
+#include "transcription/cancel_cmd.hpp"
 #include "utils/json_input.hpp"
 
-namespace kerno::lib {
+namespace kerno::app::lib {
 
 namespace fs = std::filesystem;
 
 std::string dump_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::expected<void, std::string> setup(app::AppHandle& app) {
-  bundled_asr_assets::init_from_app(app);
-  auto db = project::setup_db(app);
+  engine::bundled_assets::init_from_app(app);
+  auto db = storage::setup_db(app);
   if (!db) return std::unexpected(db.error());
 
-  auto info = app_info::build_app_build_info(db->app_data_root, db->db_path);
-  project::utils::append_desktop_log_line(
+  auto info = app::info::build_app_build_info(db->app_data_root, db->db_path);
+  app::desktop_log::append_desktop_log_line(
       db->app_data_root,
       fmt::format("INFO parity startup: profile={} platform={}-{}", info.shell_profile, info.platform_os,
                   info.platform_arch));
-  project::utils::append_desktop_log_line(
+  app::desktop_log::append_desktop_log_line(
       db->app_data_root, fmt::format("INFO parity bundle: asr_shell_managed={} bundled_sidecar_build={}",
                                      info.asr_shell_managed ? "true" : "false",
                                      info.bundled_sidecar_build ? "present" : "missing"));
 
-  auto instance = app_instance::InstanceState::claim(db->app_data_root);
+  auto instance = app::InstanceState::claim(db->app_data_root);
   app.manage(instance);
   app.manage(std::make_shared<DbState>(*db));
   platform::dialogs::set_preferences_root(db->app_data_root);
-  app.manage(std::make_shared<asr_sidecar::AsrSidecarState>());
-  app.manage(std::make_shared<asr_sidecar::bundled::launch::BundledAsrLaunchState>());
-  app.manage(std::make_shared<asr_sidecar::supervisor::AsrSupervisorState>());
-  app.manage(std::make_shared<local_runtime::installer::types::LocalRuntimeInstallerState>());
-  app.manage(std::make_shared<asr_sidecar::cuda_install::types::AsrCudaInstallerState>());
-  app.manage(std::make_shared<postprocess_cmd::postprocess_types::PostprocessCancelState>());
-  app.manage(std::make_shared<project::transcribe_cancel_cmd::TranscribeCancelState>());
-  app.manage(std::make_shared<native_audio::engine::NativeAudioState>());
-  diagnostic::automation::start_if_requested(app, *db);
+  app.manage(std::make_shared<engine::AsrSidecarState>());
+  app.manage(std::make_shared<engine::bundled::launch::BundledAsrLaunchState>());
+  app.manage(std::make_shared<engine::supervisor::AsrSupervisorState>());
+  app.manage(std::make_shared<engine::runtime::installer::types::LocalRuntimeInstallerState>());
+  app.manage(std::make_shared<engine::cuda_install::types::AsrCudaInstallerState>());
+  app.manage(std::make_shared<llm::types::PostprocessCancelState>());
+  app.manage(std::make_shared<transcription::cancel_cmd::TranscribeCancelState>());
+  app.manage(std::make_shared<audio::playback::engine::NativeAudioState>());
+  maintenance::diagnostics::automation::start_if_requested(app, *db);
 
   if (!instance->managing()) {
-    asr_sidecar::bundled::launch_wait::note_engine_left_to_other_instance();
+    engine::bundled::launch_wait::note_engine_left_to_other_instance();
     const auto holder = instance->holder_pid();
-    project::utils::append_desktop_log_line(
+    app::desktop_log::append_desktop_log_line(
         db->app_data_root, fmt::format("INFO instance_engine_left_to_other_instance pid={}",
                                        holder ? std::to_string(*holder) : std::string("unknown")));
     return {};
@@ -82,21 +82,21 @@ std::expected<void, std::string> setup(app::AppHandle& app) {
   if (!app.engine_start_task()) return {};
   // Engine start task: start or adopt the engine, then watch it; a failed job is ignored.
   // Counted from now, so that a command arriving before the task runs waits for it.
-  auto pending = std::make_shared<asr_sidecar::bundled::launch_wait::PendingLaunch>();
+  auto pending = std::make_shared<engine::bundled::launch_wait::PendingLaunch>();
   asio::post(app.blocking(), [&app, pending]() mutable {
     try {
-      asr_sidecar::bundled::lifecycle::try_start_bundled(app);
+      engine::bundled::lifecycle::try_start_bundled(app);
     } catch (...) {
     }
     pending.reset();
-    asr_sidecar::warm::spawn_watchdog(app);
+    engine::warm::spawn_watchdog(app);
   });
   return {};
 }
 
 void on_exit(app::AppHandle& app) {
-  if (auto audio = app.try_state<native_audio::engine::NativeAudioState>()) audio->stop();
-  asr_sidecar::bundled::lifecycle::stop_bundled_at_exit(app);
+  if (auto audio = app.try_state<audio::playback::engine::NativeAudioState>()) audio->stop();
+  engine::bundled::lifecycle::stop_bundled_at_exit(app);
 }
 
 app::AppConfig default_app_config() {
@@ -109,7 +109,7 @@ app::AppConfig default_app_config() {
     else if (fs::is_directory(dir.parent_path() / "share" / "kerno", ec))
       config.resource_dir = dir.parent_path() / "share" / "kerno";
   }
-  config.app_data_base_dir = project::app_data_paths::platform_app_data_dir();
+  config.app_data_base_dir = storage::data_paths::platform_app_data_dir();
   return config;
 }
 
@@ -124,8 +124,8 @@ constexpr const char* kUsage =
 // Whether `command` belongs to a family that talks to the local engine (supervision,
 // transcription, online keys and probes, quality runs, the runtime installer, diagnostics).
 bool command_reaches_engine(const std::string& command) {
-  for (auto family : {dispatch::asr_rows, dispatch::stt_rows, dispatch::quality_rows, dispatch::local_runtime_rows,
-                      dispatch::diagnostic_rows})
+  for (auto family : {bridge::asr_rows, bridge::stt_rows, bridge::quality_rows, bridge::local_runtime_rows,
+                      bridge::diagnostic_rows})
     for (const auto& row : family())
       if (row.name == command) return true;
   return false;
@@ -172,9 +172,9 @@ int run_invoke(const std::string& command, const std::string& args_text) {
     if (!settled->exchange(true)) answered->set_value({ok, v});
   };
   auto future = answered->get_future();
-  app_instance::on_termination_signal(
+  app::on_termination_signal(
       [settle](int sig) { settle(false, Json(fmt::format("interrupted by signal {}", sig))); });
-  auto responder = std::make_shared<dispatch::Responder>([settle](const Json& v) { settle(true, v); },
+  auto responder = std::make_shared<bridge::Responder>([settle](const Json& v) { settle(true, v); },
                                                          [settle](const Json& v) { settle(false, v); });
   (*runtime)->bridge().invoke(command, args, bridge::Caller{}, responder);
   auto [ok, value] = future.get();
@@ -193,7 +193,7 @@ int run(int argc, char** argv, const ShellRunner& run_shell) {
     }
     return run_invoke(args[1], args.size() == 3 ? args[2] : "");
   }
-  if (!args.empty() && args[0] == "--serve") return serve::run_serve(args);
+  if (!args.empty() && args[0] == "--serve") return bridge::serve::run_serve(args);
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
     std::cout << kUsage;
     return 0;
@@ -201,4 +201,4 @@ int run(int argc, char** argv, const ShellRunner& run_shell) {
   return run_shell(args);
 }
 
-}  // namespace kerno::lib
+}  // namespace kerno::app::lib

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 
-namespace kerno::lib {
+namespace kerno::app::lib {
 
 // Opens storage, writes the start-up lines, registers the managed state and starts the
 // background tasks. An error text aborts start-up.
@@ -27,4 +27,4 @@ using ShellRunner = std::function<int(const std::vector<std::string>& args)>;
 
 int run(int argc, char** argv, const ShellRunner& run_shell);
 
-}  // namespace kerno::lib
+}  // namespace kerno::app::lib

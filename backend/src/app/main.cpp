@@ -1,4 +1,4 @@
-#include "lib.hpp"
-#include "program_module/window_entry.hpp"
+#include "app/lib.hpp"
+#include "platform/window_entry.hpp"
 
-int main(int argc, char** argv) { return kerno::lib::run(argc, argv, kerno::program_module::window_entry::run_window); }
+int main(int argc, char** argv) { return kerno::app::lib::run(argc, argv, kerno::platform::window_entry::run_window); }

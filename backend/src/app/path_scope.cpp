@@ -1,9 +1,9 @@
-#include "project/path_scope.hpp"
+#include "app/path_scope.hpp"
 
 #include <algorithm>
 #include <system_error>
 
-namespace kerno::project::path_scope {
+namespace kerno::app::path_scope {
 
 namespace fs = std::filesystem;
 
@@ -19,4 +19,4 @@ bool inside_existing_dir(const fs::path& path, const fs::path& dir) {
   return !ec && is_within(path, canonical);
 }
 
-}  // namespace kerno::project::path_scope
+}  // namespace kerno::app::path_scope

@@ -1,4 +1,4 @@
-#include "app_instance/termination_signals.hpp"
+#include "app/termination_signals.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <thread>
 
-namespace kerno::app_instance {
+namespace kerno::app {
 
 namespace {
 
@@ -49,4 +49,4 @@ void on_termination_signal(std::function<void(int)> on_signal) {
   for (int sig : kSignals) ::sigaction(sig, &action, nullptr);
 }
 
-}  // namespace kerno::app_instance
+}  // namespace kerno::app

@@ -1,4 +1,4 @@
-#include "app_instance/window_raise.hpp"
+#include "app/window_raise.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-namespace kerno::app_instance {
+namespace kerno::app {
 
 namespace {
 
@@ -86,4 +86,4 @@ bool request_raise(const std::filesystem::path& data_root) {
   return sent;
 }
 
-}  // namespace kerno::app_instance
+}  // namespace kerno::app

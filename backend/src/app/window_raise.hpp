@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-namespace kerno::app_instance {
+namespace kerno::app {
 
 inline constexpr const char* kRaiseSocketName = "kerno-window.sock";
 
@@ -34,4 +34,4 @@ class RaiseListener {
 // Asks the window listening in `data_root` to come to the front; false when none answered.
 bool request_raise(const std::filesystem::path& data_root);
 
-}  // namespace kerno::app_instance
+}  // namespace kerno::app

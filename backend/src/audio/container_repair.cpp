@@ -1,4 +1,4 @@
-#include "project/audio_container_normalize.hpp"
+#include "audio/container_repair.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,18 +14,18 @@
 
 #include <fmt/format.h>
 
-#include "audio_module/api.hpp"
-#include "project/db_transaction.hpp"
-#include "project/desktop_log.hpp"
-#include "project/ffmpeg_audio_reader.hpp"
-#include "project/utils.hpp"
-#include "project/waveform_peaks_ffmpeg.hpp"
+#include "audio/module_api.hpp"
+#include "storage/transaction.hpp"
+#include "app/desktop_log.hpp"
+#include "audio/ffmpeg_reader.hpp"
+#include "storage/queries.hpp"
+#include "audio/peaks/ffmpeg.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::project::audio_container_normalize {
+namespace kerno::audio::container_repair {
 
 namespace fs = std::filesystem;
-namespace ffmpeg = waveform_peaks_ffmpeg;
+namespace ffmpeg = audio::peaks::ffmpeg;
 
 namespace {
 
@@ -42,7 +42,7 @@ std::string stem_of(const fs::path& p) {
 }
 
 void log_line(const DbState* state, const std::string& message) {
-  if (state) utils::append_desktop_log_line(state->app_data_root, message);
+  if (state) app::desktop_log::append_desktop_log_line(state->app_data_root, message);
 }
 
 std::string errno_text() { return std::strerror(errno); }
@@ -168,8 +168,8 @@ fs::path unique_scratch_path(const fs::path& dir, const std::string& stem) {
 }  // namespace
 
 std::expected<void, std::string> probe_decoder_readable(const fs::path& audio) {
-  auto reader = ffmpeg_audio_reader::AudioReader::open(audio);
-  if (!reader) return std::unexpected(ffmpeg_audio_reader::open_failure_text(reader.error(), "无法读取编解码参数"));
+  auto reader = audio::ffmpeg_reader::AudioReader::open(audio);
+  if (!reader) return std::unexpected(audio::ffmpeg_reader::open_failure_text(reader.error(), "无法读取编解码参数"));
   if (reader->index_points_past_end())
     return std::unexpected(std::string("探测音频格式失败: 容器的样本索引超出文件末尾（文件被截断）"));
   // The decoders accept RIFF and data sizes that overrun the file; the repair depends on
@@ -216,7 +216,7 @@ std::expected<Normalized, std::string> normalize_project_audio_in_place(const fs
   std::error_code ec;
   if (!fs::is_regular_file(audio, ec)) return std::unexpected(fmt::format("音频不存在: {}", audio.string()));
   // Without the decoders every file would look damaged; say what is missing instead.
-  if (!audio_module::api()) return std::unexpected(audio_module::unavailable_text());
+  if (!audio::module_api::api()) return std::unexpected(audio::module_api::unavailable_text());
 
   if (probe_decoder_readable(audio)) return Normalized{audio, {}};
   const std::string label = label_of(audio);
@@ -270,24 +270,24 @@ std::expected<Normalized, std::string> normalize_stored_audio_in_place(const DbS
                                                                        const fs::path& resolved) {
   auto move_rows = [&](const fs::path& original, const fs::path& rebuilt) -> std::expected<void, std::string> {
     std::string stored = kerno::utils::text::trim(stored_path);
-    std::string old_canonical = utils::canonicalize_audio_storage_path(original.string()).value_or(stored);
-    auto new_canonical = utils::canonicalize_audio_storage_path(rebuilt.string());
+    std::string old_canonical = storage::queries::canonicalize_audio_storage_path(original.string()).value_or(stored);
+    auto new_canonical = storage::queries::canonicalize_audio_storage_path(rebuilt.string());
     if (!new_canonical) return std::unexpected(new_canonical.error());
     // Rows keep the form they were stored in: a relative path stays relative.
     std::string new_stored =
         fs::path(stored).is_relative() ? fs::path(stored).replace_extension("wav").string() : *new_canonical;
-    auto conn = utils::open_db(state);
+    auto conn = storage::queries::open_db(state);
     if (!conn) return std::unexpected(conn.error());
-    db_transaction::Transaction tx(**conn);
+    storage::transaction::Transaction tx(**conn);
     auto sql_failure = [](const auto& e) { return std::unexpected(fmt::format("更新音频路径失败: {}", e.message)); };
     if (auto b = tx.begin("BEGIN IMMEDIATE"); !b) return sql_failure(b.error());
     constexpr const char* kUpdate = "UPDATE files SET audio_path = ?1, updated_at_ms = ?2 WHERE audio_path = ?3";
     std::int64_t changed = 0;
-    auto by_stored = (*conn)->execute(kUpdate, new_stored, utils::now_ms(), stored);
+    auto by_stored = (*conn)->execute(kUpdate, new_stored, storage::queries::now_ms(), stored);
     if (!by_stored) return sql_failure(by_stored.error());
     changed += *by_stored;
     if (old_canonical != stored) {
-      auto by_canonical = (*conn)->execute(kUpdate, *new_canonical, utils::now_ms(), old_canonical);
+      auto by_canonical = (*conn)->execute(kUpdate, *new_canonical, storage::queries::now_ms(), old_canonical);
       if (!by_canonical) return sql_failure(by_canonical.error());
       changed += *by_canonical;
     }
@@ -296,7 +296,7 @@ std::expected<Normalized, std::string> normalize_stored_audio_in_place(const DbS
         std::string n = fs::path(p).filename().string();
         return valid_utf8(n) ? n : std::string("?");
       };
-      utils::append_desktop_log_line(state.app_data_root, fmt::format("audio_normalize path_update unmatched old={} new={}",
+      app::desktop_log::append_desktop_log_line(state.app_data_root, fmt::format("audio_normalize path_update unmatched old={} new={}",
                                                                       name(old_canonical), name(*new_canonical)));
       return std::unexpected(
           std::string("音频已重封装为 WAV，但数据库路径未更新（未匹配到记录）。请重新导入该文件。"));
@@ -326,4 +326,4 @@ void cleanup_normalize_artifacts(const fs::path& destination, const std::optiona
   if (wav != destination) fs::remove(wav, ec);
 }
 
-}  // namespace kerno::project::audio_container_normalize
+}  // namespace kerno::audio::container_repair

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "db_state.hpp"
+#include "storage/db_state.hpp"
 
-namespace kerno::project::audio_container_normalize {
+namespace kerno::audio::container_repair {
 
 struct NormalizeReport {
   std::string stage = "none";  // "none", "header" or "remux"
@@ -69,4 +69,4 @@ enum class HeaderRepair { Repaired, Intact, NotApplicable };
 // Rewrites the RIFF and data sizes of a PCM WAV whose sizes overrun the file.
 std::expected<HeaderRepair, std::string> try_sanitize_pcm_wav_headers(const std::filesystem::path& audio);
 
-}  // namespace kerno::project::audio_container_normalize
+}  // namespace kerno::audio::container_repair

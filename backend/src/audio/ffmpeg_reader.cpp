@@ -1,9 +1,9 @@
 // The whole-file reader's side in the core: its calls go to the audio module.
-#include "project/ffmpeg_audio_reader.hpp"
+#include "audio/ffmpeg_reader.hpp"
 
-#include "audio_module/api.hpp"
+#include "audio/module_api.hpp"
 
-namespace kerno::project::ffmpeg_audio_reader {
+namespace kerno::audio::ffmpeg_reader {
 
 std::string open_failure_text(const OpenFailure& f, std::string_view not_audio) {
   switch (f.kind) {
@@ -17,7 +17,7 @@ std::string open_failure_text(const OpenFailure& f, std::string_view not_audio) 
 }
 
 struct AudioReader::Impl {
-  std::unique_ptr<audio_module::FileReader> file;
+  std::unique_ptr<audio::module_api::FileReader> file;
 };
 
 AudioReader::AudioReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -26,8 +26,8 @@ AudioReader& AudioReader::operator=(AudioReader&&) noexcept = default;
 AudioReader::~AudioReader() = default;
 
 std::expected<AudioReader, OpenFailure> AudioReader::open(const std::filesystem::path& path) {
-  const audio_module::Api* audio = audio_module::api();
-  if (!audio) return std::unexpected(OpenFailure{OpenFailure::Kind::Open, audio_module::unavailable_text()});
+  const audio::module_api::Api* audio = audio::module_api::api();
+  if (!audio) return std::unexpected(OpenFailure{OpenFailure::Kind::Open, audio::module_api::unavailable_text()});
   auto file = audio->open_file_reader(path);
   if (!file) return std::unexpected(file.error());
   return AudioReader(std::make_unique<Impl>(Impl{std::move(*file)}));
@@ -41,4 +41,4 @@ bool AudioReader::index_points_past_end() const { return impl_->file->index_poin
 
 std::expected<void, DecodeFailure> AudioReader::decode_all(const BlockSink& sink) { return impl_->file->decode_all(sink); }
 
-}  // namespace kerno::project::ffmpeg_audio_reader
+}  // namespace kerno::audio::ffmpeg_reader

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace kerno::project::ffmpeg_audio_reader {
+namespace kerno::audio::ffmpeg_reader {
 
 // Why a file could not be opened as audio; `detail` carries the system's or library's text.
 struct OpenFailure {
@@ -59,4 +59,4 @@ class AudioReader {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace kerno::project::ffmpeg_audio_reader
+}  // namespace kerno::audio::ffmpeg_reader

@@ -1,14 +1,14 @@
-#include "audio_module/api.hpp"
+#include "audio/module_api.hpp"
 
 #include <iostream>
 #include <optional>
 
-#include "program_module/module_loader.hpp"
+#include "platform/module_loader.hpp"
 
 // Defined only where the module's code is linked into the binary itself.
-extern "C" const kerno::audio_module::Api* kerno_audio_api() __attribute__((weak));
+extern "C" const kerno::audio::module_api::Api* kerno_audio_api() __attribute__((weak));
 
-namespace kerno::audio_module {
+namespace kerno::audio::module_api {
 
 FileReader::~FileReader() = default;
 TrackPackets::~TrackPackets() = default;
@@ -18,7 +18,7 @@ namespace {
 
 struct Loaded {
   const Api* api = nullptr;
-  std::optional<program_module::LoadFailure> failure;
+  std::optional<platform::module_loader::LoadFailure> failure;
 };
 
 const Loaded& loaded() {
@@ -28,12 +28,12 @@ const Loaded& loaded() {
       l.api = kerno_audio_api();
       return l;
     }
-    auto entry = program_module::load_entry(kModuleFile, kEntrySymbol, kBuildSymbol, kBuild);
+    auto entry = platform::module_loader::load_entry(kModuleFile, kEntrySymbol, kBuildSymbol, kBuild);
     if (entry) {
       l.api = reinterpret_cast<const Api* (*)()>(*entry)();
     } else {
       l.failure = entry.error();
-      std::cerr << program_module::failure_log_line(entry.error()) << std::endl;
+      std::cerr << platform::module_loader::failure_log_line(entry.error()) << std::endl;
     }
     return l;
   }();
@@ -46,7 +46,7 @@ const Api* api() { return loaded().api; }
 
 std::string unavailable_text() {
   const auto& l = loaded();
-  return l.failure ? program_module::failure_text(*l.failure) : std::string();
+  return l.failure ? platform::module_loader::failure_text(*l.failure) : std::string();
 }
 
-}  // namespace kerno::audio_module
+}  // namespace kerno::audio::module_api

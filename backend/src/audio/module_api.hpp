@@ -12,15 +12,15 @@
 #include <string_view>
 #include <vector>
 
-#include "native_audio/decode.hpp"
-#include "native_audio/host.hpp"
-#include "native_audio/signalsmith_tempo.h"
-#include "program_module/module_loader.hpp"
-#include "project/ffmpeg_audio_reader.hpp"
+#include "audio/playback/decode.hpp"
+#include "audio/playback/host.hpp"
+#include "audio/playback/signalsmith_tempo.h"
+#include "platform/module_loader.hpp"
+#include "audio/ffmpeg_reader.hpp"
 
-namespace kerno::audio_module {
+namespace kerno::audio::module_api {
 
-namespace reader = project::ffmpeg_audio_reader;
+namespace reader = audio::ffmpeg_reader;
 
 // A whole-file reader (container repair, waveform peaks).
 class FileReader {
@@ -36,7 +36,7 @@ class FileReader {
 class TrackPackets {
  public:
   virtual ~TrackPackets();
-  virtual native_audio::decode::ReadOutcome next(std::vector<float>& samples, int& channels) = 0;
+  virtual audio::playback::decode::ReadOutcome next(std::vector<float>& samples, int& channels) = 0;
   virtual bool rebuild_decoder() = 0;
   virtual std::expected<void, std::string> seek(double seconds) = 0;
 };
@@ -45,7 +45,7 @@ class TrackPackets {
 class Container {
  public:
   virtual ~Container();
-  virtual std::expected<native_audio::decode::TrackInfo, std::string> default_track() const = 0;
+  virtual std::expected<audio::playback::decode::TrackInfo, std::string> default_track() const = 0;
   // "音频轨道丢失", "无法读取编解码参数" or "创建解码器失败: {}" when the track cannot be decoded.
   virtual std::expected<std::unique_ptr<TrackPackets>, std::string> packets(int stream_index) = 0;
 };
@@ -54,7 +54,7 @@ struct Api {
   std::expected<std::unique_ptr<FileReader>, reader::OpenFailure> (*open_file_reader)(const std::filesystem::path&);
   // Texts "探测音频失败: {}" on failure.
   std::expected<std::unique_ptr<Container>, std::string> (*open_container)(const std::filesystem::path&);
-  std::shared_ptr<native_audio::host::AudioHost> (*output_host)();
+  std::shared_ptr<audio::playback::host::AudioHost> (*output_host)();
   KernoSignalsmithTempo* (*tempo_new)(int sample_rate, int channels);
   int (*tempo_process)(KernoSignalsmithTempo* handle, const float* input, int input_frames, float* output,
                        int output_frames);
@@ -62,7 +62,7 @@ struct Api {
   void (*tempo_free)(KernoSignalsmithTempo* handle);
 };
 
-inline constexpr const char* kModuleFile = program_module::kAudioModuleFile;
+inline constexpr const char* kModuleFile = platform::module_loader::kAudioModuleFile;
 inline constexpr const char* kEntrySymbol = "kerno_audio_api";
 inline constexpr const char* kBuildSymbol = "kerno_audio_build";
 // Raise the number when the table or the interfaces above change.
@@ -76,4 +76,4 @@ const Api* api();
 // Why the module cannot be used, in the user's words; empty while it can.
 std::string unavailable_text();
 
-}  // namespace kerno::audio_module
+}  // namespace kerno::audio::module_api

@@ -1,6 +1,6 @@
-#include "dispatch/arg_decode.hpp"
+#include "bridge/arg_decode.hpp"
 
-namespace kerno::dispatch {
+namespace kerno::bridge {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::string invalid_type(const Json& value, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe_found(value), expected);
 }
 
-}  // namespace kerno::dispatch
+}  // namespace kerno::bridge

@@ -14,7 +14,7 @@
 
 #include "app/json.hpp"
 
-namespace kerno::dispatch {
+namespace kerno::bridge {
 
 // How a JSON value is described in a mismatch message.
 std::string describe_found(const Json& value);
@@ -105,4 +105,4 @@ std::expected<T, std::string> decode_value(const Json& v) {
   }
 }
 
-}  // namespace kerno::dispatch
+}  // namespace kerno::bridge

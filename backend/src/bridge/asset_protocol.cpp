@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "project/path_scope.hpp"
+#include "app/path_scope.hpp"
 
 namespace kerno::bridge::asset_protocol {
 
@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using project::path_scope::is_within;
+using app::path_scope::is_within;
 constexpr const char* kMediaTree = "projects";
 
 // Never served, wherever they lie under a root: secrets, preferences, logs and database files.

@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <asio/post.hpp>
 
-#include "app_context/access.hpp"
-#include "dispatch/command_table.hpp"
-#include "db_state.hpp"
-#include "lib.hpp"
-#include "project/desktop_log.hpp"
-#include "updater/self_update.hpp"
+#include "app/access.hpp"
+#include "bridge/command_table.hpp"
+#include "storage/db_state.hpp"
+#include "app/lib.hpp"
+#include "app/desktop_log.hpp"
+#include "maintenance/update/self_update.hpp"
 #include "utils/http.hpp"
 
 namespace kerno::bridge {
 
-Bridge::Bridge(app::AppHandle& app, const app_context::AppContext& context, Hooks hooks)
-    : app_(app), context_(context), hooks_(std::move(hooks)), dispatcher_(app, dispatch::command_table()) {
+Bridge::Bridge(app::AppHandle& app, const app::AppContext& context, Hooks hooks)
+    : app_(app), context_(context), hooks_(std::move(hooks)), dispatcher_(app, bridge::command_table()) {
   app_.set_event_sink(app::EventSink{
       .emit = [this](const std::string& event, const Json& payload) { deliver_event(event, payload); },
       .send_channel =
@@ -52,7 +52,7 @@ void Bridge::deliver_event(const std::string& event, const Json& payload) {
 }
 
 // The shell's own commands; none when the key is not one of them.
-std::optional<dispatch::Answer> Bridge::plugin_command(const std::string& key, const Json& args) {
+std::optional<bridge::Answer> Bridge::plugin_command(const std::string& key, const Json& args) {
   const auto& identity = context_.config.identity;
   if (key == "plugin:event|listen") {
     auto event = string_field(args, "event");
@@ -83,7 +83,7 @@ std::optional<dispatch::Answer> Bridge::plugin_command(const std::string& key, c
     return Json(nullptr);
   }
   if (key == "plugin:process|restart") {
-    if (!hooks_.restart) return std::unexpected(Json(std::string(updater::kUnsupported)));
+    if (!hooks_.restart) return std::unexpected(Json(std::string(maintenance::update::kUnsupported)));
     app_.request_restart();
     return Json(nullptr);
   }
@@ -96,13 +96,13 @@ std::optional<dispatch::Answer> Bridge::plugin_command(const std::string& key, c
 
 struct PendingUpdates {
   std::mutex mutex;
-  std::map<std::uint64_t, updater::UpdateOffer> offers;  // by resource id
+  std::map<std::uint64_t, maintenance::update::UpdateOffer> offers;  // by resource id
   std::uint64_t next = 1;
 };
 
 namespace {
 
-dispatch::Answer run_updater_command(const std::string& key, const Json& args, const updater::UpdateSettings& settings,
+bridge::Answer run_updater_command(const std::string& key, const Json& args, const maintenance::update::UpdateSettings& settings,
                                      PendingUpdates& pending) {
   auto client = utils::http::http_client();
   if (!client) return std::unexpected(Json(client.error()));
@@ -110,7 +110,7 @@ dispatch::Answer run_updater_command(const std::string& key, const Json& args, c
     long timeout_ms = args.is_object() && args.contains("timeout") && args["timeout"].is_number_integer()
                           ? std::clamp<long>(args["timeout"].get<long>(), 1000, 600000)
                           : 30000;
-    auto offer = updater::check_for_update(settings, **client, std::chrono::milliseconds(timeout_ms));
+    auto offer = maintenance::update::check_for_update(settings, **client, std::chrono::milliseconds(timeout_ms));
     if (!offer) return std::unexpected(Json(offer.error()));
     if (!*offer) return Json(nullptr);
     std::lock_guard lock(pending.mutex);
@@ -125,7 +125,7 @@ dispatch::Answer run_updater_command(const std::string& key, const Json& args, c
     return answer;
   }
   if (key == "plugin:updater|download_and_install") {
-    std::optional<updater::UpdateOffer> offer;
+    std::optional<maintenance::update::UpdateOffer> offer;
     {
       std::lock_guard lock(pending.mutex);
       if (args.is_object() && args.contains("rid") && args["rid"].is_number_unsigned())
@@ -134,23 +134,23 @@ dispatch::Answer run_updater_command(const std::string& key, const Json& args, c
     if (!offer) return std::unexpected(Json("no pending update for this resource id"));
     std::error_code ec;
     auto program = std::filesystem::read_symlink("/proc/self/exe", ec).filename().string();
-    auto installed = updater::download_and_install(settings, *offer, **client, updater::running_install_dir(), program);
+    auto installed = maintenance::update::download_and_install(settings, *offer, **client, maintenance::update::running_install_dir(), program);
     if (!installed) return std::unexpected(Json(installed.error()));
     return Json(nullptr);
   }
-  return std::unexpected(Json(dispatch::not_found_text(key)));
+  return std::unexpected(Json(bridge::not_found_text(key)));
 }
 
 }  // namespace
 
 // The self-update plugin works on the blocking pool: a check or a download takes seconds.
-void Bridge::updater_command(const std::string& key, const Json& args, std::shared_ptr<dispatch::Responder> responder) {
-  updater::UpdateSettings settings{.endpoints = context_.config.plugins.updater.endpoints,
+void Bridge::updater_command(const std::string& key, const Json& args, std::shared_ptr<bridge::Responder> responder) {
+  maintenance::update::UpdateSettings settings{.endpoints = context_.config.plugins.updater.endpoints,
                                    .pubkey = context_.config.plugins.updater.pubkey,
                                    .running = context_.package.version};
   if (auto db = app_.try_state<DbState>()) {
     settings.log = [root = db->app_data_root](const std::string& line) {
-      project::utils::append_desktop_log_line(root, line);
+      app::desktop_log::append_desktop_log_line(root, line);
     };
   }
   {
@@ -165,32 +165,32 @@ void Bridge::updater_command(const std::string& key, const Json& args, std::shar
 }
 
 void Bridge::invoke(const std::string& key, std::optional<Json> args, const Caller& caller,
-                    std::shared_ptr<dispatch::Responder> responder) {
+                    std::shared_ptr<bridge::Responder> responder) {
   bool plugin = key.rfind("plugin:", 0) == 0;
   // A bare name no command has is unknown, whatever the access table says.
   if (!plugin && !dispatcher_.find(key)) {
-    responder->reject(Json(dispatch::not_found_text(key)));
+    responder->reject(Json(bridge::not_found_text(key)));
     return;
   }
   if (auto allowed =
-          app_context::access::check(context_.access, key, caller.window, caller.webview, caller.local_page);
+          app::access::check(context_.access, key, caller.window, caller.webview, caller.local_page);
       !allowed) {
     responder->reject(Json(allowed.error()));
     return;
   }
   if (key.starts_with("plugin:updater|")) {
-    if (!hooks_.self_update) responder->reject(Json(std::string(updater::kUnsupported)));
+    if (!hooks_.self_update) responder->reject(Json(std::string(maintenance::update::kUnsupported)));
     else updater_command(key, args.value_or(Json::object()), std::move(responder));
     return;
   }
   if (plugin) {
     auto answer = plugin_command(key, args.value_or(Json::object()));
-    if (!answer) answer = std::unexpected(Json(dispatch::not_found_text(key)));
+    if (!answer) answer = std::unexpected(Json(bridge::not_found_text(key)));
     if (*answer) responder->resolve(**answer);
     else responder->reject(answer->error());
     return;
   }
-  dispatcher_.dispatch_or_reject(dispatch::Invocation{.command = key, .args = std::move(args),
+  dispatcher_.dispatch_or_reject(bridge::Invocation{.command = key, .args = std::move(args),
                                                       .window = caller.window, .responder = std::move(responder)});
 }
 
@@ -199,7 +199,7 @@ bool Bridge::invoke_message(Json message, const Caller& caller, std::function<vo
   // The arguments move on to the command: a whole segment list is held once, not twice.
   Json args = message.contains("args") ? std::move(message["args"]) : Json::object();
   if (args.is_null()) args = Json::object();
-  auto responder = std::make_shared<dispatch::Responder>(
+  auto responder = std::make_shared<bridge::Responder>(
       [answer](const Json& v) { answer(Json{{"ok", true}, {"value", v}}); },
       [answer](const Json& v) { answer(Json{{"ok", false}, {"error", v}}); });
   invoke(message["cmd"].get<std::string>(), std::move(args), caller, std::move(responder));
@@ -208,17 +208,17 @@ bool Bridge::invoke_message(Json message, const Caller& caller, std::function<vo
 
 std::expected<std::unique_ptr<Runtime>, Runtime::StartError> Runtime::start(app::AppConfig config, Hooks hooks) {
   std::unique_ptr<Runtime> rt(new Runtime());
-  auto built = app_context::build_context_on_stack();
+  auto built = app::build_context_on_stack();
   if (!built) return std::unexpected(StartError{101, built.error()});
   rt->context_ = std::move(*built);
   rt->app_ = std::make_unique<app::AppHandle>(std::move(config));
-  if (auto r = lib::setup(*rt->app_); !r) return std::unexpected(StartError{101, "Failed to setup app: " + r.error()});
+  if (auto r = app::lib::setup(*rt->app_); !r) return std::unexpected(StartError{101, "Failed to setup app: " + r.error()});
   rt->bridge_ = std::make_unique<Bridge>(*rt->app_, rt->context_, std::move(hooks));
   return rt;
 }
 
 Runtime::~Runtime() {
-  if (app_) lib::on_exit(*app_);
+  if (app_) app::lib::on_exit(*app_);
   bridge_.reset();
   if (app_) app_->shutdown();
 }

@@ -11,9 +11,9 @@
 #include <set>
 #include <string>
 
-#include "app/app_handle.hpp"
-#include "app_context/config.hpp"
-#include "dispatch/dispatcher.hpp"
+#include "app/handle.hpp"
+#include "app/config.hpp"
+#include "bridge/dispatcher.hpp"
 
 namespace kerno::bridge {
 
@@ -36,10 +36,10 @@ struct Hooks {
 
 class Bridge {
  public:
-  Bridge(app::AppHandle& app, const app_context::AppContext& context, Hooks hooks = {});
+  Bridge(app::AppHandle& app, const app::AppContext& context, Hooks hooks = {});
 
   void invoke(const std::string& key, std::optional<Json> args, const Caller& caller,
-              std::shared_ptr<dispatch::Responder> responder);
+              std::shared_ptr<bridge::Responder> responder);
   // A page's call {"cmd": key, "args": {...}}: `answer` receives the envelope
   // {"ok":true,"value":...} or {"ok":false,"error":...}. False, with no answer, when the
   // message names no command.
@@ -48,19 +48,19 @@ class Bridge {
   // Installs where messages for the page go; also becomes the application's event sink.
   void set_delivery(std::function<void(const Json& message)> deliver);
 
-  dispatch::Dispatcher& dispatcher() { return dispatcher_; }
+  bridge::Dispatcher& dispatcher() { return dispatcher_; }
   // True while the page listens for `event`.
   bool has_listener(const std::string& event);
 
  private:
-  std::optional<dispatch::Answer> plugin_command(const std::string& key, const Json& args);
-  void updater_command(const std::string& key, const Json& args, std::shared_ptr<dispatch::Responder> responder);
+  std::optional<bridge::Answer> plugin_command(const std::string& key, const Json& args);
+  void updater_command(const std::string& key, const Json& args, std::shared_ptr<bridge::Responder> responder);
   void deliver_event(const std::string& event, const Json& payload);
 
   app::AppHandle& app_;
-  const app_context::AppContext& context_;
+  const app::AppContext& context_;
   Hooks hooks_;
-  dispatch::Dispatcher dispatcher_;
+  bridge::Dispatcher dispatcher_;
   std::mutex mutex_;
   std::function<void(const Json&)> deliver_;
   std::map<std::uint64_t, std::string> listeners_;  // listener id -> event name
@@ -80,11 +80,11 @@ class Runtime {
 
   app::AppHandle& app() { return *app_; }
   Bridge& bridge() { return *bridge_; }
-  const app_context::AppContext& context() const { return context_; }
+  const app::AppContext& context() const { return context_; }
 
  private:
   Runtime() = default;
-  app_context::AppContext context_;
+  app::AppContext context_;
   std::unique_ptr<app::AppHandle> app_;
   std::unique_ptr<Bridge> bridge_;
 };

@@ -15,12 +15,12 @@
 
 #include <fmt/format.h>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 #include "app/json.hpp"
-#include "command_error.hpp"
-#include "dispatch/arg_decode.hpp"
+#include "app/command_error.hpp"
+#include "bridge/arg_decode.hpp"
 
-namespace kerno::dispatch {
+namespace kerno::bridge {
 
 enum class Mode { Sync, Async };
 enum class FailureForm { None, Text, Object };
@@ -200,8 +200,8 @@ struct is_expected<std::expected<T, E>> : std::true_type {};
 
 template <class E>
 Json rejection_value(const E& error) {
-  if constexpr (std::is_same_v<E, command_error::CommandError>) {
-    return command_error::to_json_value(error.to_dto());
+  if constexpr (std::is_same_v<E, app::command_error::CommandError>) {
+    return app::command_error::to_json_value(error.to_dto());
   } else {
     return Json(std::string(error));
   }
@@ -210,7 +210,7 @@ Json rejection_value(const E& error) {
 template <class R>
 constexpr FailureForm failure_form_of() {
   if constexpr (is_expected<R>::value) {
-    if constexpr (std::is_same_v<typename R::error_type, command_error::CommandError>) return FailureForm::Object;
+    if constexpr (std::is_same_v<typename R::error_type, app::command_error::CommandError>) return FailureForm::Object;
     return FailureForm::Text;
   }
   return FailureForm::None;
@@ -275,4 +275,4 @@ CommandRow make_command(std::string name, Mode mode, Fn fn, D... descs) {
   return row;
 }
 
-}  // namespace kerno::dispatch
+}  // namespace kerno::bridge

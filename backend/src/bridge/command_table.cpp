@@ -1,6 +1,6 @@
-#include "dispatch/command_table.hpp"
+#include "bridge/command_table.hpp"
 
-namespace kerno::dispatch {
+namespace kerno::bridge {
 
 std::vector<CommandRow> command_table() {
   std::vector<CommandRow> rows;
@@ -13,4 +13,4 @@ std::vector<CommandRow> command_table() {
   return rows;
 }
 
-}  // namespace kerno::dispatch
+}  // namespace kerno::bridge

@@ -3,9 +3,9 @@
 // live in their own file (dispatch/rows_<family>.cpp).
 #include <vector>
 
-#include "dispatch/command.hpp"
+#include "bridge/command.hpp"
 
-namespace kerno::dispatch {
+namespace kerno::bridge {
 
 std::vector<CommandRow> command_table();
 
@@ -26,4 +26,4 @@ std::vector<CommandRow> export_rows();   // DOCX and text exports
 std::vector<CommandRow> bundles_rows();  // project and library exchange bundles
 std::vector<CommandRow> diagnostic_rows();  // diagnostics bundle
 
-}  // namespace kerno::dispatch
+}  // namespace kerno::bridge

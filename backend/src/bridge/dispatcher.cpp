@@ -1,8 +1,8 @@
-#include "dispatch/dispatcher.hpp"
+#include "bridge/dispatcher.hpp"
 
 #include <asio/post.hpp>
 
-namespace kerno::dispatch {
+namespace kerno::bridge {
 
 std::string missing_key_text(std::string_view command, std::string_view key) {
   return fmt::format("command {} missing required key {}", command, key);
@@ -73,4 +73,4 @@ void Dispatcher::dispatch_or_reject(Invocation invocation) {
   if (!dispatch(std::move(invocation))) responder->reject(Json(not_found_text(name)));
 }
 
-}  // namespace kerno::dispatch
+}  // namespace kerno::bridge

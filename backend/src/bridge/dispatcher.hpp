@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dispatch/command.hpp"
+#include "bridge/command.hpp"
 
-namespace kerno::dispatch {
+namespace kerno::bridge {
 
 class Dispatcher {
  public:
@@ -35,4 +35,4 @@ class Dispatcher {
 
 std::string not_found_text(std::string_view command);
 
-}  // namespace kerno::dispatch
+}  // namespace kerno::bridge

@@ -14,9 +14,9 @@
 
 #include "app/json.hpp"
 #include "app/json_wire_parse.hpp"
-#include "dispatch/arg_decode.hpp"
+#include "bridge/arg_decode.hpp"
 
-namespace kerno::dispatch::record_decode {
+namespace kerno::bridge::record_decode {
 
 template <class R>
 struct Field {
@@ -63,4 +63,4 @@ std::expected<R, std::string> decode_record(const Json& j, const Field<R> (&fiel
   return record;
 }
 
-}  // namespace kerno::dispatch::record_decode
+}  // namespace kerno::bridge::record_decode

@@ -1,4 +1,4 @@
-#include "project/edit_log_detail.hpp"
+#include "editing/edit_log_detail.hpp"
 
 #include <fmt/format.h>
 
@@ -6,19 +6,19 @@
 
 #include "utils/text.hpp"
 
-namespace kerno::project::edit_log_detail {
+namespace kerno::editing::edit_log_detail {
 
 namespace {
 
 using kerno::utils::text::trim;
-using types::SegmentDto;
+using storage::types::SegmentDto;
 
 template <class Row>
 void put_rows_if_any(Json& j, const char* key, const std::vector<Row>& rows) {
   if (!rows.empty()) j[key] = rows;
 }
 
-std::optional<std::string> source_summary_of(db::Connection& conn, std::int64_t edit_log_id) {
+std::optional<std::string> source_summary_of(storage::Connection& conn, std::int64_t edit_log_id) {
   auto stmt = conn.prepare("SELECT detail FROM edit_log WHERE id = ?1");
   if (!stmt || !stmt->bind_all(edit_log_id)) return std::nullopt;
   auto row = stmt->step();
@@ -79,7 +79,7 @@ std::expected<std::string, std::string> to_compact_json(const Json& value) {
   }
 }
 
-std::expected<StoredTextMap, std::string> load_segment_text_by_uid(db::Connection& conn, const std::string& file_id) {
+std::expected<StoredTextMap, std::string> load_segment_text_by_uid(storage::Connection& conn, const std::string& file_id) {
   auto stmt = conn.prepare("SELECT uid, idx, text FROM segments WHERE file_id = ?1");
   if (!stmt) return std::unexpected(stmt.error().message);
   if (auto b = stmt->bind_all(file_id); !b) return std::unexpected(b.error().message);
@@ -152,7 +152,7 @@ SaveSegmentsEditDetail build_save_segments_edit_detail_from_baseline(const Store
 }
 
 std::expected<RestoreFromEditLogDetail, std::string> build_restore_from_edit_log_detail(
-    db::Connection& conn, const std::string& file_id, std::int64_t source_edit_log_id,
+    storage::Connection& conn, const std::string& file_id, std::int64_t source_edit_log_id,
     const std::vector<SegmentDto>& segments, std::int64_t at_ms) {
   auto current = load_segment_text_by_uid(conn, file_id);
   if (!current) return std::unexpected(current.error());
@@ -172,4 +172,4 @@ std::expected<RestoreFromEditLogDetail, std::string> build_restore_from_edit_log
   return d;
 }
 
-}  // namespace kerno::project::edit_log_detail
+}  // namespace kerno::editing::edit_log_detail

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app/json.hpp"
-#include "db/sqlite.hpp"
-#include "project/types.hpp"
+#include "storage/sqlite.hpp"
+#include "storage/types.hpp"
 
-namespace kerno::project::edit_log_detail {
+namespace kerno::editing::edit_log_detail {
 
 inline constexpr std::size_t kSnippetMaxChars = 72;
 inline constexpr std::size_t kMaxTextChanges = 24;
@@ -71,27 +71,27 @@ void to_json(Json& j, const RestoreFromEditLogDetail& v);
 std::expected<std::string, std::string> to_compact_json(const Json& value);
 
 // The file's stored segments by uid; a later row with the same uid wins.
-std::expected<StoredTextMap, std::string> load_segment_text_by_uid(db::Connection& conn, const std::string& file_id);
+std::expected<StoredTextMap, std::string> load_segment_text_by_uid(storage::Connection& conn, const std::string& file_id);
 
 // CR and LF become spaces; more than 72 characters are cut to 72 plus "…".
 std::string preview_snippet(std::string_view text);
 
 // The first 24 segments (list order) whose text differs from the stored one, sorted by idx.
 std::vector<TextChangeRow> collect_text_changes(const StoredTextMap& stored,
-                                                const std::vector<types::SegmentDto>& segments);
+                                                const std::vector<storage::types::SegmentDto>& segments);
 
 std::optional<std::string> build_summary(const std::vector<TextChangeRow>& text_changes,
                                          const std::vector<CorrectionPairRow>& correction_pairs);
 
 SaveSegmentsEditDetail build_save_segments_edit_detail_from_baseline(const StoredTextMap& baseline,
                                                                      const std::string& file_id,
-                                                                     const std::vector<types::SegmentDto>& segments,
+                                                                     const std::vector<storage::types::SegmentDto>& segments,
                                                                      std::int64_t at_ms,
                                                                      const std::vector<TextPair>& explicit_pairs);
 
 // Compares the restored list with what the file holds now; fails only on reading it.
 std::expected<RestoreFromEditLogDetail, std::string> build_restore_from_edit_log_detail(
-    db::Connection& conn, const std::string& file_id, std::int64_t source_edit_log_id,
-    const std::vector<types::SegmentDto>& segments, std::int64_t at_ms);
+    storage::Connection& conn, const std::string& file_id, std::int64_t source_edit_log_id,
+    const std::vector<storage::types::SegmentDto>& segments, std::int64_t at_ms);
 
-}  // namespace kerno::project::edit_log_detail
+}  // namespace kerno::editing::edit_log_detail

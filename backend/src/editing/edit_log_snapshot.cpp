@@ -1,11 +1,11 @@
-#include "project/edit_log_snapshot.hpp"
+#include "editing/edit_log_snapshot.hpp"
 
 #include "utils/json_input.hpp"
-#include "dispatch/arg_decode.hpp"
-#include "project/edit_log_detail.hpp"
-#include "project/utils.hpp"
+#include "bridge/arg_decode.hpp"
+#include "editing/edit_log_detail.hpp"
+#include "storage/queries.hpp"
 
-namespace kerno::project::edit_log_snapshot {
+namespace kerno::editing::edit_log_snapshot {
 
 namespace {
 
@@ -17,11 +17,11 @@ constexpr const char* kPruneSql =
 
 }  // namespace
 
-std::expected<void, std::string> insert_snapshot(db::Connection& conn, std::int64_t edit_log_id,
+std::expected<void, std::string> insert_snapshot(storage::Connection& conn, std::int64_t edit_log_id,
                                                  const std::string& file_id,
-                                                 const std::vector<types::SegmentDto>& segments) {
+                                                 const std::vector<storage::types::SegmentDto>& segments) {
   Json list = segments;
-  auto text = edit_log_detail::to_compact_json(list);
+  auto text = editing::edit_log_detail::to_compact_json(list);
   if (!text) return std::unexpected(text.error());
   auto inserted = conn.execute(
       "INSERT INTO edit_log_snapshots (edit_log_id, file_id, segments_json, segment_count, schema_version) "
@@ -33,17 +33,17 @@ std::expected<void, std::string> insert_snapshot(db::Connection& conn, std::int6
   return {};
 }
 
-std::expected<std::vector<types::SegmentDto>, std::string> load_snapshot(db::Connection& conn, std::int64_t edit_log_id,
+std::expected<std::vector<storage::types::SegmentDto>, std::string> load_snapshot(storage::Connection& conn, std::int64_t edit_log_id,
                                                                          const std::string& file_id) {
-  auto stmt = utils::first_row(conn, "SELECT file_id, segments_json FROM edit_log_snapshots WHERE edit_log_id = ?1",
+  auto stmt = storage::queries::first_row(conn, "SELECT file_id, segments_json FROM edit_log_snapshots WHERE edit_log_id = ?1",
                                edit_log_id);
   if (!stmt) return std::unexpected(stmt.error());
   if (stmt->get_text(0) != file_id) return std::unexpected(std::string("快照与当前文件不匹配"));
   auto parsed = kerno::utils::json_input::parse(stmt->get_text(1), kerno::utils::json_input::Repeats::Note);
   if (!parsed) return std::unexpected("快照解析失败: " + parsed.error().message);
-  auto segments = dispatch::decode_value<std::vector<types::SegmentDto>>(*parsed);
+  auto segments = bridge::decode_value<std::vector<storage::types::SegmentDto>>(*parsed);
   if (!segments) return std::unexpected("快照解析失败: " + segments.error());
   return std::move(*segments);
 }
 
-}  // namespace kerno::project::edit_log_snapshot
+}  // namespace kerno::editing::edit_log_snapshot

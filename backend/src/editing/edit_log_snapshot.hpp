@@ -6,22 +6,22 @@
 #include <string>
 #include <vector>
 
-#include "db/sqlite.hpp"
-#include "project/types.hpp"
+#include "storage/sqlite.hpp"
+#include "storage/types.hpp"
 
-namespace kerno::project::edit_log_snapshot {
+namespace kerno::editing::edit_log_snapshot {
 
 inline constexpr std::int64_t kSnapshotsKeptPerFile = 30;
 inline constexpr std::int64_t kSnapshotSchemaVersion = 1;
 
 // Stores the list for the row and prunes the file's older snapshots.
-std::expected<void, std::string> insert_snapshot(db::Connection& conn, std::int64_t edit_log_id,
+std::expected<void, std::string> insert_snapshot(storage::Connection& conn, std::int64_t edit_log_id,
                                                  const std::string& file_id,
-                                                 const std::vector<types::SegmentDto>& segments);
+                                                 const std::vector<storage::types::SegmentDto>& segments);
 
 // The row's list; "Query returned no rows" without a snapshot, "快照与当前文件不匹配"
 // when it belongs to another file, "快照解析失败: …" when it cannot be read.
-std::expected<std::vector<types::SegmentDto>, std::string> load_snapshot(db::Connection& conn, std::int64_t edit_log_id,
+std::expected<std::vector<storage::types::SegmentDto>, std::string> load_snapshot(storage::Connection& conn, std::int64_t edit_log_id,
                                                                          const std::string& file_id);
 
-}  // namespace kerno::project::edit_log_snapshot
+}  // namespace kerno::editing::edit_log_snapshot

@@ -1,10 +1,10 @@
-#include "project/file_save_queue.hpp"
+#include "editing/file_save_queue.hpp"
 
 #include <condition_variable>
 #include <mutex>
 #include <unordered_map>
 
-namespace kerno::project::file_save_queue {
+namespace kerno::editing::file_save_queue {
 
 // The tickets of one file's saves: served in the order they were drawn.
 struct FileTurn::Line {
@@ -42,4 +42,4 @@ FileTurn wait_for_turn(const std::string& file_id) {
   return FileTurn(std::move(line), file_id);
 }
 
-}  // namespace kerno::project::file_save_queue
+}  // namespace kerno::editing::file_save_queue

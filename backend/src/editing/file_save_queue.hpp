@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace kerno::project::file_save_queue {
+namespace kerno::editing::file_save_queue {
 
 // Held while a save of one file runs; the next save of that file starts when it is released.
 class FileTurn {
@@ -26,4 +26,4 @@ class FileTurn {
 // Waits until every save of `file_id` that arrived earlier has finished.
 FileTurn wait_for_turn(const std::string& file_id);
 
-}  // namespace kerno::project::file_save_queue
+}  // namespace kerno::editing::file_save_queue

@@ -1,4 +1,4 @@
-#include "project/segment_cmd.hpp"
+#include "editing/segment_cmd.hpp"
 
 #include <fmt/format.h>
 
@@ -6,29 +6,29 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "dispatch/arg_decode.hpp"
-#include "media_base_dir.hpp"
-#include "project/correction/correction_learn.hpp"
-#include "project/db_transaction.hpp"
-#include "project/desktop_log.hpp"
-#include "project/edit_log_detail.hpp"
-#include "project/edit_log_snapshot.hpp"
-#include "project/file_save_queue.hpp"
-#include "project/media_duration_cache.hpp"
-#include "project/segment_media_sanitize.hpp"
-#include "project/segment_uid.hpp"
-#include "project/utils.hpp"
+#include "bridge/arg_decode.hpp"
+#include "storage/media_base/dir.hpp"
+#include "glossary/correction/learn.hpp"
+#include "storage/transaction.hpp"
+#include "app/desktop_log.hpp"
+#include "editing/edit_log_detail.hpp"
+#include "editing/edit_log_snapshot.hpp"
+#include "editing/file_save_queue.hpp"
+#include "storage/media_duration_cache.hpp"
+#include "editing/segment_media_sanitize.hpp"
+#include "editing/segment_uid.hpp"
+#include "storage/queries.hpp"
 #include "utils/memory.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::project::segment_cmd {
+namespace kerno::editing::segment_cmd {
 
 namespace {
 
 namespace fs = std::filesystem;
 using kerno::utils::text::trim;
-using utils::first_row;
-using types::SegmentDto;
+using storage::queries::first_row;
+using storage::types::SegmentDto;
 
 // Saves touching this many segments hand their freed memory back to the system.
 constexpr std::size_t kLargeSaveSegments = 1000;
@@ -36,14 +36,14 @@ constexpr std::size_t kLargeSaveSegments = 1000;
 std::expected<std::string, std::string> required_string(const Json& j, const char* key) {
   auto it = j.find(key);
   if (it == j.end()) return std::unexpected(fmt::format("missing field `{}`", key));
-  return dispatch::decode_value<std::string>(*it);
+  return bridge::decode_value<std::string>(*it);
 }
 
 // A record of two required strings.
 template <class T, std::string T::*First, std::string T::*Second>
 std::expected<T, std::string> two_strings_from_json(const Json& j, const char* type_name, const char* first_key,
                                                     const char* second_key) {
-  if (!j.is_object()) return std::unexpected(dispatch::invalid_type(j, fmt::format("struct {}", type_name)));
+  if (!j.is_object()) return std::unexpected(bridge::invalid_type(j, fmt::format("struct {}", type_name)));
   auto first = required_string(j, first_key);
   if (!first) return std::unexpected(first.error());
   auto second = required_string(j, second_key);
@@ -54,15 +54,15 @@ std::expected<T, std::string> two_strings_from_json(const Json& j, const char* t
   return out;
 }
 
-std::string db_text(const db::SqliteError& e) { return e.message; }
+std::string db_text(const storage::SqliteError& e) { return e.message; }
 
-std::expected<std::string, std::string> project_of_file(db::Connection& conn, const std::string& file_id) {
+std::expected<std::string, std::string> project_of_file(storage::Connection& conn, const std::string& file_id) {
   auto row = first_row(conn, "SELECT project_id FROM files WHERE id = ?1", file_id);
   if (!row) return std::unexpected(row.error());
   return row->get_text(0);
 }
 
-std::expected<std::optional<std::string>, std::string> stored_audio_path(db::Connection& conn,
+std::expected<std::optional<std::string>, std::string> stored_audio_path(storage::Connection& conn,
                                                                          const std::string& file_id) {
   auto row = first_row(conn, "SELECT audio_path FROM files WHERE id = ?1", file_id);
   if (!row) return std::unexpected(row.error());
@@ -70,7 +70,7 @@ std::expected<std::optional<std::string>, std::string> stored_audio_path(db::Con
 }
 
 // The lowest idx the file's rows hold, 0 when it has none below 0.
-std::expected<std::int64_t, std::string> lowest_stored_idx(db::Connection& conn, const std::string& file_id) {
+std::expected<std::int64_t, std::string> lowest_stored_idx(storage::Connection& conn, const std::string& file_id) {
   auto row = first_row(conn, "SELECT MIN(idx) FROM segments WHERE file_id = ?1", file_id);
   if (!row) return std::unexpected(row.error());
   return row->is_null(0) ? 0 : std::min<std::int64_t>(0, row->get_int64(0));
@@ -78,19 +78,19 @@ std::expected<std::int64_t, std::string> lowest_stored_idx(db::Connection& conn,
 
 // The media duration of the stored audio path, resolved against the media base first;
 // probed only when the medium changed since its duration was last taken.
-std::optional<double> media_duration(db::Connection& conn, const fs::path& app_data_root, const std::string& file_id,
+std::optional<double> media_duration(storage::Connection& conn, const fs::path& app_data_root, const std::string& file_id,
                                      const std::optional<std::string>& stored) {
   if (!stored) return std::nullopt;
-  auto resolved = media_base_dir::resolve_audio_path(app_data_root, *stored);
+  auto resolved = storage::media_base::dir::resolve_audio_path(app_data_root, *stored);
   if (!resolved) return std::nullopt;
-  return media_duration_cache::medium_duration(conn, file_id, *resolved);
+  return storage::media_duration_cache::medium_duration(conn, file_id, *resolved);
 }
 
 void prepare_list(std::vector<SegmentDto>& segments, const SavePreparation& preparation) {
   if (preparation.text_stage)
     for (auto& s : segments) s.text_stage = *preparation.text_stage;
   if (!preparation.trim_overlaps) return;
-  segment_media_sanitize::trim_adjacent_segment_overlaps(segments);
+  editing::segment_media_sanitize::trim_adjacent_segment_overlaps(segments);
   for (std::size_t i = 0; i < segments.size(); ++i) segments[i].idx = static_cast<std::int32_t>(i);
 }
 
@@ -112,10 +112,10 @@ struct RowValues {
 
 RowValues row_values(const SegmentDto& s) {
   return RowValues{&s,
-                   segment_uid::segment_uid_or_new(s.uid),
+                   editing::segment_uid::segment_uid_or_new(s.uid),
                    s.detail.value_or(""),
                    unless_blank(s.kind),
-                   trim(s.text_stage).empty() ? types::default_segment_text_stage() : s.text_stage,
+                   trim(s.text_stage).empty() ? storage::types::default_segment_text_stage() : s.text_stage,
                    unless_blank(s.finalize_via),
                    s.annotation ? trim(*s.annotation) : std::string()};
 }
@@ -139,12 +139,12 @@ struct StoredRow {
 };
 
 struct StoredSegments {
-  edit_log_detail::StoredTextMap texts;  // uid -> (idx, text), what the edit-log detail compares with
+  editing::edit_log_detail::StoredTextMap texts;  // uid -> (idx, text), what the edit-log detail compares with
   std::unordered_map<std::string, StoredRow> rows;
 };
 
 // The file's rows in one read.
-std::expected<StoredSegments, std::string> read_stored_segments(db::Connection& conn, const std::string& file_id) {
+std::expected<StoredSegments, std::string> read_stored_segments(storage::Connection& conn, const std::string& file_id) {
   auto stmt = conn.prepare(
       "SELECT uid, idx, text, id, start_sec, end_sec, confidence, low_confidence, detail, kind, text_stage, "
       "finalize_via, annotation, frozen, (typeof(idx) = 'integer' AND typeof(start_sec) = 'real' AND "
@@ -161,7 +161,7 @@ std::expected<StoredSegments, std::string> read_stored_segments(db::Connection& 
     if (!*row) return out;
     std::string uid = stmt->get_text(0);
     std::int64_t idx = stmt->get_int64(1);
-    out.texts.insert_or_assign(uid, edit_log_detail::StoredSegmentText{static_cast<std::int32_t>(idx),
+    out.texts.insert_or_assign(uid, editing::edit_log_detail::StoredSegmentText{static_cast<std::int32_t>(idx),
                                                                        stmt->get_text(2)});
     out.rows.insert_or_assign(
         std::move(uid),
@@ -180,11 +180,11 @@ bool same_row(const StoredRow& row, const std::string& stored_text, const RowVal
 }
 
 struct SegmentStatements {
-  db::Statement update;
-  db::Statement insert;
+  storage::Statement update;
+  storage::Statement insert;
 };
 
-std::expected<SegmentStatements, std::string> segment_statements(db::Connection& conn) {
+std::expected<SegmentStatements, std::string> segment_statements(storage::Connection& conn) {
   auto update = conn.prepare(
       "UPDATE segments SET idx = ?1, start_sec = ?2, end_sec = ?3, text = ?4, confidence = ?5, low_confidence = ?6, "
       "detail = ?7, kind = ?8, text_stage = ?9, finalize_via = ?10, annotation = ?11, frozen = ?12 "
@@ -198,14 +198,14 @@ std::expected<SegmentStatements, std::string> segment_statements(db::Connection&
   return SegmentStatements{std::move(*update), std::move(*insert)};
 }
 
-std::expected<void, std::string> run_statement(db::Statement& stmt) {
+std::expected<void, std::string> run_statement(storage::Statement& stmt) {
   auto r = stmt.step();
   stmt.reset();
   if (!r) return std::unexpected(db_text(r.error()));
   return {};
 }
 
-std::expected<void, std::string> update_row(db::Statement& update, const std::string& file_id, const RowValues& v) {
+std::expected<void, std::string> update_row(storage::Statement& update, const std::string& file_id, const RowValues& v) {
   const SegmentDto& s = *v.segment;
   if (auto b = update.bind_all(s.idx, s.start_sec, s.end_sec, s.text, s.confidence, s.low_confidence, v.detail, v.kind,
                                v.text_stage, v.finalize_via, v.annotation, s.frozen, file_id, v.uid);
@@ -214,7 +214,7 @@ std::expected<void, std::string> update_row(db::Statement& update, const std::st
   return run_statement(update);
 }
 
-std::expected<void, std::string> insert_row(db::Statement& insert, const std::string& file_id, const RowValues& v) {
+std::expected<void, std::string> insert_row(storage::Statement& insert, const std::string& file_id, const RowValues& v) {
   const SegmentDto& s = *v.segment;
   if (auto b = insert.bind_all(file_id, v.uid, s.idx, s.start_sec, s.end_sec, s.text, s.confidence, s.low_confidence,
                                v.detail, v.kind, v.text_stage, v.finalize_via, v.annotation, s.frozen);
@@ -228,7 +228,7 @@ std::expected<void, std::string> insert_row(db::Statement& insert, const std::st
 // equal rows are left alone. Changed rows that move to another idx are first parked
 // below every old and new idx, so the list may reuse any index. Yields false, writing
 // nothing, when the list names one uid twice (left to `replace_segment_rows`).
-std::expected<bool, std::string> write_changed_rows(db::Connection& conn, const std::string& file_id,
+std::expected<bool, std::string> write_changed_rows(storage::Connection& conn, const std::string& file_id,
                                                     const std::vector<SegmentDto>& segments,
                                                     const StoredSegments& stored) {
   std::vector<RowValues> values;
@@ -290,7 +290,7 @@ std::expected<bool, std::string> write_changed_rows(db::Connection& conn, const 
 // Writes every segment by uid (update, else insert). Stored rows are first parked at
 // distinct indexes below every old and new idx, so the new list may reuse any index;
 // rows still parked afterwards are the ones the list no longer holds.
-std::expected<void, std::string> replace_segment_rows(db::Connection& conn, const std::string& file_id,
+std::expected<void, std::string> replace_segment_rows(storage::Connection& conn, const std::string& file_id,
                                                       const std::vector<SegmentDto>& segments) {
   auto lowest = lowest_stored_idx(conn, file_id);
   if (!lowest) return std::unexpected(lowest.error());
@@ -315,15 +315,15 @@ std::expected<void, std::string> replace_segment_rows(db::Connection& conn, cons
 }
 
 std::expected<std::string, std::string> edit_log_detail_text(const SegmentSaveEditLog& edit_log,
-                                                             const edit_log_detail::StoredTextMap& before,
+                                                             const editing::edit_log_detail::StoredTextMap& before,
                                                              const std::string& file_id,
                                                              const std::vector<SegmentDto>& segments,
                                                              std::int64_t at_ms) {
   if (const auto* prepared = std::get_if<PreparedEditLogEntry>(&edit_log)) return prepared->detail;
   const auto& learn = std::get<SaveSegmentsLearnOpts>(edit_log);
-  Json detail = edit_log_detail::build_save_segments_edit_detail_from_baseline(before, file_id, segments, at_ms,
+  Json detail = editing::edit_log_detail::build_save_segments_edit_detail_from_baseline(before, file_id, segments, at_ms,
                                                                                learn.explicit_pairs);
-  return edit_log_detail::to_compact_json(detail);
+  return editing::edit_log_detail::to_compact_json(detail);
 }
 
 std::string edit_log_kind(const SegmentSaveEditLog& edit_log) {
@@ -332,7 +332,7 @@ std::string edit_log_kind(const SegmentSaveEditLog& edit_log) {
 }
 
 // Steps inside the transaction; any error abandons it.
-std::expected<void, std::string> write_save(db::Connection& conn, const std::string& file_id,
+std::expected<void, std::string> write_save(storage::Connection& conn, const std::string& file_id,
                                             const std::vector<SegmentDto>& segments, const SegmentSaveEditLog& edit_log,
                                             const StoredSegments& stored, std::int64_t at_ms) {
   auto project_id = project_of_file(conn, file_id);
@@ -352,7 +352,7 @@ std::expected<void, std::string> write_save(db::Connection& conn, const std::str
                             *project_id, at_ms, edit_log_kind(edit_log), *detail);
       !r)
     return std::unexpected(db_text(r.error()));
-  return edit_log_snapshot::insert_snapshot(conn, conn.last_insert_rowid(), file_id, segments);
+  return editing::edit_log_snapshot::insert_snapshot(conn, conn.last_insert_rowid(), file_id, segments);
 }
 
 // Runs one learning step; its error, or an exception it throws, only reaches the log.
@@ -364,14 +364,14 @@ void learning_step(const DbState& state, std::string_view tag, Step step) {
   } catch (const std::exception& e) {
     r = std::unexpected(std::string(e.what()));
   }
-  if (!r) utils::append_desktop_log_line(state.app_data_root, fmt::format("WARN {} {}", tag, r.error()));
+  if (!r) app::desktop_log::append_desktop_log_line(state.app_data_root, fmt::format("WARN {} {}", tag, r.error()));
 }
 
 // Correction learning after the commit; it never changes the save's result.
-void learn_from_save(const DbState& state, db::Connection& conn, const SaveSegmentsLearnOpts& learn,
-                     const edit_log_detail::StoredTextMap& before, const std::vector<SegmentDto>& segments,
+void learn_from_save(const DbState& state, storage::Connection& conn, const SaveSegmentsLearnOpts& learn,
+                     const editing::edit_log_detail::StoredTextMap& before, const std::vector<SegmentDto>& segments,
                      std::int64_t at_ms) {
-  namespace learn_ns = correction::correction_learn;
+  namespace learn_ns = glossary::correction::learn;
   if (!learn.explicit_pairs.empty())
     learning_step(state, "correction_memory_explicit_failed",
                   [&] { return learn_ns::upsert_explicit_correction_pairs(conn, learn.explicit_pairs, at_ms); });
@@ -403,19 +403,19 @@ struct RestorePlan {
 // Everything the restore reads before it saves, on one connection released on return.
 std::expected<RestorePlan, std::string> plan_restore(const DbState& state, const std::string& file_id,
                                                      std::int64_t edit_log_id) {
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   auto file_project = project_of_file(**conn, file_id);
   if (!file_project) return std::unexpected(file_project.error());
   auto row = first_row(**conn, "SELECT project_id FROM edit_log WHERE id = ?1", edit_log_id);
   if (!row || row->is_null(0)) return std::unexpected(std::string("编辑历史记录不存在"));
   if (row->get_text(0) != *file_project) return std::unexpected(std::string("编辑历史与当前文件不属于同一项目"));
-  auto segments = edit_log_snapshot::load_snapshot(**conn, edit_log_id, file_id);
+  auto segments = editing::edit_log_snapshot::load_snapshot(**conn, edit_log_id, file_id);
   if (!segments) return std::unexpected(segments.error());
-  std::int64_t at_ms = utils::now_ms();
-  auto detail = edit_log_detail::build_restore_from_edit_log_detail(**conn, file_id, edit_log_id, *segments, at_ms);
+  std::int64_t at_ms = storage::queries::now_ms();
+  auto detail = editing::edit_log_detail::build_restore_from_edit_log_detail(**conn, file_id, edit_log_id, *segments, at_ms);
   if (!detail) return std::unexpected(detail.error());
-  auto text = edit_log_detail::to_compact_json(Json(*detail));
+  auto text = editing::edit_log_detail::to_compact_json(Json(*detail));
   if (!text) return std::unexpected(text.error());
   return RestorePlan{std::move(*segments), std::move(*text)};
 }
@@ -438,23 +438,23 @@ std::expected<SaveReport, std::string> save_segments(const DbState& state, const
                                                      std::vector<SegmentDto> segments,
                                                      const SegmentSaveEditLog& edit_log,
                                                      const SavePreparation& preparation) {
-  auto turn = file_save_queue::wait_for_turn(file_id);
-  auto conn = utils::open_db(state);
+  auto turn = editing::file_save_queue::wait_for_turn(file_id);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   auto audio_path = stored_audio_path(**conn, file_id);
   if (!audio_path) return std::unexpected(audio_path.error());
   std::optional<double> duration = media_duration(**conn, state.app_data_root, file_id, *audio_path);
 
   prepare_list(segments, preparation);
-  auto sanitized = segment_media_sanitize::sanitize_segments_for_media(std::move(segments), duration, true);
+  auto sanitized = editing::segment_media_sanitize::sanitize_segments_for_media(std::move(segments), duration, true);
   if (sanitized.removed > 0)
-    utils::append_desktop_log_line(
+    app::desktop_log::append_desktop_log_line(
         state.app_data_root,
         fmt::format("INFO save_segments filtered dominant spans removed={} file_id={}", sanitized.removed, file_id));
 
-  std::int64_t at_ms = utils::now_ms();
+  std::int64_t at_ms = storage::queries::now_ms();
   // IMMEDIATE takes the write lock now, so a concurrent writer makes it wait on the busy time-out.
-  db_transaction::Transaction tx(**conn);
+  storage::transaction::Transaction tx(**conn);
   if (auto r = tx.begin("BEGIN IMMEDIATE"); !r) return std::unexpected(db_text(r.error()));
   // Read under the write lock, so the detail describes exactly what this save replaces.
   auto stored = read_stored_segments(**conn, file_id);
@@ -510,10 +510,10 @@ std::expected<void, std::string> file_restore_segments_from_edit_log(app::AppHan
       app, [&state, &file_id, edit_log_id] { return restore_segments_from_edit_log(state, file_id, edit_log_id); });
 }
 
-std::expected<std::vector<types::EditLogEntryDto>, std::string> project_list_edit_log(
+std::expected<std::vector<storage::types::EditLogEntryDto>, std::string> project_list_edit_log(
     const DbState& state, const std::string& project_id, std::optional<std::int64_t> limit) {
   std::int64_t rows = limit ? std::clamp<std::int64_t>(*limit, 1, kEditLogMaxLimit) : kEditLogDefaultLimit;
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   auto stmt = (*conn)->prepare(
       "SELECT e.id, e.project_id, e.at_ms, e.kind, e.detail, CASE WHEN s.edit_log_id IS NOT NULL THEN 1 ELSE 0 END "
@@ -521,7 +521,7 @@ std::expected<std::vector<types::EditLogEntryDto>, std::string> project_list_edi
       "ORDER BY e.id DESC LIMIT ?2");
   if (!stmt) return std::unexpected(db_text(stmt.error()));
   if (auto b = stmt->bind_all(project_id, rows); !b) return std::unexpected(db_text(b.error()));
-  std::vector<types::EditLogEntryDto> out;
+  std::vector<storage::types::EditLogEntryDto> out;
   for (;;) {
     auto row = stmt->step();
     if (!row) return std::unexpected(db_text(row.error()));
@@ -534,13 +534,13 @@ std::expected<std::vector<types::EditLogEntryDto>, std::string> project_list_edi
 
 std::expected<void, std::string> project_record_edit_log(const DbState& state, const std::string& project_id,
                                                          const std::string& kind, const std::string& detail) {
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   if (auto r = (*conn)->execute("INSERT INTO edit_log (project_id, at_ms, kind, detail) VALUES (?1, ?2, ?3, ?4)",
-                                project_id, utils::now_ms(), kind, detail);
+                                project_id, storage::queries::now_ms(), kind, detail);
       !r)
     return std::unexpected(db_text(r.error()));
   return {};
 }
 
-}  // namespace kerno::project::segment_cmd
+}  // namespace kerno::editing::segment_cmd

@@ -10,12 +10,12 @@
 #include <variant>
 #include <vector>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 #include "app/json.hpp"
-#include "db_state.hpp"
-#include "project/types.hpp"
+#include "storage/db_state.hpp"
+#include "storage/types.hpp"
 
-namespace kerno::project::segment_cmd {
+namespace kerno::editing::segment_cmd {
 
 // A pair the user stated outright ({beforeText, afterText}).
 struct CorrectionExplicitPairDto {
@@ -65,18 +65,18 @@ struct SaveReport {
 // then learns. Errors are the database's own texts ("Query returned no rows" for an
 // unknown file); a failed transaction leaves everything as it was.
 std::expected<SaveReport, std::string> save_segments(const DbState& state, const std::string& file_id,
-                                                     std::vector<types::SegmentDto> segments,
+                                                     std::vector<storage::types::SegmentDto> segments,
                                                      const SegmentSaveEditLog& edit_log,
                                                      const SavePreparation& preparation = {});
 
 // `save_segments` without preparation.
 std::expected<void, std::string> file_save_segments_inner(const DbState& state, const std::string& file_id,
-                                                          std::vector<types::SegmentDto> segments,
+                                                          std::vector<storage::types::SegmentDto> segments,
                                                           const SegmentSaveEditLog& edit_log);
 
 // Command "file_save_segments": the save on the blocking pool; "countHits" defaults to true.
 std::expected<void, std::string> file_save_segments(
-    app::AppHandle& app, const DbState& state, const std::string& file_id, std::vector<types::SegmentDto> segments,
+    app::AppHandle& app, const DbState& state, const std::string& file_id, std::vector<storage::types::SegmentDto> segments,
     std::optional<bool> count_hits, std::optional<std::vector<CorrectionExplicitPairDto>> explicit_pairs,
     std::optional<std::vector<CorrectionLearnBaselineTextDto>> learn_baseline_texts);
 
@@ -93,11 +93,11 @@ inline constexpr std::int64_t kEditLogDefaultLimit = 40;
 inline constexpr std::int64_t kEditLogMaxLimit = 200;
 
 // Command "project_list_edit_log": the newest rows first, 40 by default, 1 to 200.
-std::expected<std::vector<types::EditLogEntryDto>, std::string> project_list_edit_log(
+std::expected<std::vector<storage::types::EditLogEntryDto>, std::string> project_list_edit_log(
     const DbState& state, const std::string& project_id, std::optional<std::int64_t> limit);
 
 // Command "project_record_edit_log": one row as given, without snapshot.
 std::expected<void, std::string> project_record_edit_log(const DbState& state, const std::string& project_id,
                                                          const std::string& kind, const std::string& detail);
 
-}  // namespace kerno::project::segment_cmd
+}  // namespace kerno::editing::segment_cmd

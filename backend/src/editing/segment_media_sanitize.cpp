@@ -1,15 +1,15 @@
-#include "project/segment_media_sanitize.hpp"
+#include "editing/segment_media_sanitize.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include "utils/text.hpp"
 
-namespace kerno::project::segment_media_sanitize {
+namespace kerno::editing::segment_media_sanitize {
 
 namespace {
 
-using types::SegmentDto;
+using storage::types::SegmentDto;
 
 enum class SpanRule { Keep, Remove, ByRatio };
 
@@ -103,4 +103,4 @@ void trim_adjacent_segment_overlaps(std::vector<SegmentDto>& segments) {
   }
 }
 
-}  // namespace kerno::project::segment_media_sanitize
+}  // namespace kerno::editing::segment_media_sanitize

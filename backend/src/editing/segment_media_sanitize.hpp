@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "project/types.hpp"
+#include "storage/types.hpp"
 
-namespace kerno::project::segment_media_sanitize {
+namespace kerno::editing::segment_media_sanitize {
 
 inline constexpr double kMinSegmentSpanSec = 0.05;
 inline constexpr double kDominantSpanRatio = 0.85;
@@ -18,7 +18,7 @@ inline constexpr double kOverlapToleranceSec = 0.000001;
 double round_to_ms(double value);
 
 struct SanitizedSegments {
-  std::vector<types::SegmentDto> segments;
+  std::vector<storage::types::SegmentDto> segments;
   std::size_t removed = 0;
 };
 
@@ -26,11 +26,11 @@ struct SanitizedSegments {
 // (present, finite, above 0); with `filter_dominant_spans`, drops segments that cover
 // most of the track (never all of them) and renumbers the rest. Unknown duration: the
 // list comes back as given.
-SanitizedSegments sanitize_segments_for_media(std::vector<types::SegmentDto> segments,
+SanitizedSegments sanitize_segments_for_media(std::vector<storage::types::SegmentDto> segments,
                                               std::optional<double> duration_sec, bool filter_dominant_spans);
 
 // Stable sort by start (then end), then one pass pulling each end back to the next
 // start while keeping the minimum length. Leaves idx alone: callers renumber.
-void trim_adjacent_segment_overlaps(std::vector<types::SegmentDto>& segments);
+void trim_adjacent_segment_overlaps(std::vector<storage::types::SegmentDto>& segments);
 
-}  // namespace kerno::project::segment_media_sanitize
+}  // namespace kerno::editing::segment_media_sanitize

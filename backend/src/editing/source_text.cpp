@@ -1,16 +1,16 @@
-#include "project/source_text.hpp"
+#include "editing/source_text.hpp"
 
 #include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "project/import_provenance.hpp"
-#include "project/text_segments.hpp"
+#include "storage/import_provenance.hpp"
+#include "editing/text_segments.hpp"
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"
 
-namespace kerno::project::source_text {
+namespace kerno::editing::source_text {
 
 namespace {
 constexpr std::uintmax_t kMiB = 1024 * 1024;
@@ -29,12 +29,12 @@ std::expected<std::string, std::string> read_utf8_source(const std::filesystem::
   return std::move(*content);
 }
 
-std::expected<std::vector<types::SegmentDto>, std::string> read_source_segments(const std::filesystem::path& path) {
-  std::string ext = import_provenance::import_file_extension(path.native()).value_or("txt");
+std::expected<std::vector<storage::types::SegmentDto>, std::string> read_source_segments(const std::filesystem::path& path) {
+  std::string ext = storage::import_provenance::import_file_extension(path.native()).value_or("txt");
   auto text = read_utf8_source(path);
   if (!text) return std::unexpected(text.error());
-  if (ext == "srt") return text_segments::parse_srt(*text);
-  return text_segments::parse_txt(*text);
+  if (ext == "srt") return editing::text_segments::parse_srt(*text);
+  return editing::text_segments::parse_txt(*text);
 }
 
-}  // namespace kerno::project::source_text
+}  // namespace kerno::editing::source_text

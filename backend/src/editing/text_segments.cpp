@@ -1,4 +1,4 @@
-#include "project/text_segments.hpp"
+#include "editing/text_segments.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +8,7 @@
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
 
-namespace kerno::project::text_segments {
+namespace kerno::editing::text_segments {
 
 
 namespace {
@@ -57,8 +57,8 @@ std::optional<double> parse_number(std::string_view s) {
   return negative ? -value : value;
 }
 
-types::SegmentDto new_segment(std::size_t idx, double start, double end, std::string text) {
-  types::SegmentDto s;
+storage::types::SegmentDto new_segment(std::size_t idx, double start, double end, std::string text) {
+  storage::types::SegmentDto s;
   s.uid = kerno::utils::uuid::new_v4();
   s.idx = static_cast<std::int32_t>(idx);
   s.start_sec = start;
@@ -83,8 +83,8 @@ std::optional<double> parse_srt_time(std::string_view text) {
   return seconds;
 }
 
-std::expected<std::vector<types::SegmentDto>, std::string> parse_srt(std::string_view text) {
-  std::vector<types::SegmentDto> out;
+std::expected<std::vector<storage::types::SegmentDto>, std::string> parse_srt(std::string_view text) {
+  std::vector<storage::types::SegmentDto> out;
   for (auto block : split_all(text, kBlockSeparator)) {
     auto lines = block_lines(block);
     if (lines.size() < 3) continue;
@@ -102,8 +102,8 @@ std::expected<std::vector<types::SegmentDto>, std::string> parse_srt(std::string
   return out;
 }
 
-std::vector<types::SegmentDto> parse_txt(std::string_view text) {
-  std::vector<types::SegmentDto> out;
+std::vector<storage::types::SegmentDto> parse_txt(std::string_view text) {
+  std::vector<storage::types::SegmentDto> out;
   double t = 0;
   for (auto block : split_all(text, kBlockSeparator)) {
     std::string paragraph = kerno::utils::text::trim(block);
@@ -116,4 +116,4 @@ std::vector<types::SegmentDto> parse_txt(std::string_view text) {
   return out;
 }
 
-}  // namespace kerno::project::text_segments
+}  // namespace kerno::editing::text_segments

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 
-namespace kerno::bundled_asr_assets {
+namespace kerno::engine::bundled_assets {
 
 // Candidate resource roots: the resource folder, its "resources" sub-folder (unless it is
 // already named so), then, given a source folder, the development folders under it;
@@ -47,4 +47,4 @@ inline constexpr const char* kSidecarExecutable = "kerno-asr-sidecar";
 inline constexpr const char* kBuildStampFile = "sidecar-build-stamp.txt";
 inline constexpr const char* kCudaSidecarDir = "bundled-asr/kerno-asr-sidecar-cuda";
 
-}  // namespace kerno::bundled_asr_assets
+}  // namespace kerno::engine::bundled_assets

@@ -1,13 +1,13 @@
-#include "local_asr_language.hpp"
+#include "engine/language.hpp"
 
 #include <array>
 
-#include "project/local_asr_pref_file.hpp"
+#include "engine/pref_file.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::local_asr_language {
+namespace kerno::engine::language {
 
-namespace pref_file = project::local_asr_pref_file;
+namespace pref_file = engine::pref_file;
 
 std::string normalize_funasr_language(std::string_view language) {
   static constexpr std::array<std::string_view, 6> kCodes = {"zh", "en", "ja", "ko", "yue", "auto"};
@@ -46,4 +46,4 @@ std::expected<void, std::string> set_local_asr_recognition_language_pref(const s
   return pref_file::restart_engine_if_asked(app, restart_sidecar.value_or(false));
 }
 
-}  // namespace kerno::local_asr_language
+}  // namespace kerno::engine::language

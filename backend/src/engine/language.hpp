@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
-#include "db_state.hpp"
+#include "app/handle.hpp"
+#include "storage/db_state.hpp"
 
-namespace kerno::local_asr_language {
+namespace kerno::engine::language {
 
 inline constexpr const char* kLanguagePrefFile = "funasr_language.txt";
 inline constexpr const char* kDefaultLanguage = "en";
@@ -31,4 +31,4 @@ std::expected<void, std::string> set_local_asr_recognition_language_pref(const s
                                                                          std::optional<bool> restart_sidecar,
                                                                          app::AppHandle& app, const DbState& state);
 
-}  // namespace kerno::local_asr_language
+}  // namespace kerno::engine::language

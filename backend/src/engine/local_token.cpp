@@ -1,4 +1,4 @@
-#include "asr_sidecar/local_token.hpp"
+#include "engine/local_token.hpp"
 
 #include <charconv>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include "utils/url.hpp"
 #include "utils/uuid.hpp"
 
-namespace kerno::asr_sidecar::local_token {
+namespace kerno::engine::local_token {
 
 namespace {
 
@@ -56,4 +56,4 @@ utils::http::HttpRequest& apply_local_token_if_asr_loopback(utils::http::HttpReq
   return request;
 }
 
-}  // namespace kerno::asr_sidecar::local_token
+}  // namespace kerno::engine::local_token

@@ -6,7 +6,7 @@
 
 #include "utils/http.hpp"
 
-namespace kerno::asr_sidecar::local_token {
+namespace kerno::engine::local_token {
 
 inline constexpr const char* kHeader = "x-kerno-local-token";
 
@@ -28,4 +28,4 @@ bool is_asr_loopback_url(std::string_view url);
 utils::http::HttpRequest& apply_local_token_if_asr_loopback(utils::http::HttpRequest& request,
                                                             std::string_view url);
 
-}  // namespace kerno::asr_sidecar::local_token
+}  // namespace kerno::engine::local_token

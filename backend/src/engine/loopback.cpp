@@ -1,16 +1,16 @@
-#include "asr_sidecar/loopback.hpp"
+#include "engine/loopback.hpp"
 
 #include <algorithm>
 #include <cctype>
 
 #include <fmt/format.h>
 
-#include "asr_sidecar/local_token.hpp"
-#include "asr_sidecar/probe.hpp"
+#include "engine/local_token.hpp"
+#include "engine/probe.hpp"
 #include "utils/json_input.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::asr_sidecar::loopback {
+namespace kerno::engine::loopback {
 
 namespace {
 
@@ -100,7 +100,7 @@ std::expected<LoopbackResponse, std::string> loopback_request_json(const std::st
   if (!clean_path) return std::unexpected(clean_path.error());
   auto clean_method = normalize_method(method);
   if (!clean_method) return std::unexpected(clean_method.error());
-  if (port && *port != probe::kEnginePort) return std::unexpected(std::string("loopback_port_not_allowed"));
+  if (port && *port != engine::probe::kEnginePort) return std::unexpected(std::string("loopback_port_not_allowed"));
 
   const auto timeout = clamp_timeout(timeout_ms);
   auto client = utils::http::build_http_client(false, {.connect = timeout, .total = timeout});
@@ -108,17 +108,17 @@ std::expected<LoopbackResponse, std::string> loopback_request_json(const std::st
 
   utils::http::HttpRequest request;
   request.method = *clean_method;
-  request.url = fmt::format("http://127.0.0.1:{}{}", probe::kEnginePort, *clean_path);
+  request.url = fmt::format("http://127.0.0.1:{}{}", engine::probe::kEnginePort, *clean_path);
   request.no_proxy = true;
   request.follow_redirects = false;
-  if (auto token = local_token::resolve_local_token_for_request())
-    request.headers.emplace_back(local_token::kHeader, *token);
+  if (auto token = engine::local_token::resolve_local_token_for_request())
+    request.headers.emplace_back(engine::local_token::kHeader, *token);
   if (body) {
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = body->dump();
   }
   auto response = (*client)->send(request);
-  if (!response) return std::unexpected(loopback_connect_error(probe::kEnginePort, response.error()));
+  if (!response) return std::unexpected(loopback_connect_error(engine::probe::kEnginePort, response.error()));
 
   auto parsed = utils::json_input::parse(response->body);
   if (!parsed && parsed.error().too_deep()) return std::unexpected(parsed.error().message);
@@ -135,4 +135,4 @@ std::expected<LoopbackResponse, std::string> asr_loopback_request(const std::str
   return app.run_blocking([&] { return loopback_request_json(path, method, body, port, timeout_ms); });
 }
 
-}  // namespace kerno::asr_sidecar::loopback
+}  // namespace kerno::engine::loopback

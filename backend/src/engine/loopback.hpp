@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 #include "app/json.hpp"
 #include "utils/http.hpp"
 
-namespace kerno::asr_sidecar::loopback {
+namespace kerno::engine::loopback {
 
 struct LoopbackResponse {
   std::uint16_t status = 0;
@@ -44,4 +44,4 @@ std::expected<LoopbackResponse, std::string> asr_loopback_request(const std::str
                                                                   std::optional<std::uint64_t> timeout_ms,
                                                                   app::AppHandle& app);
 
-}  // namespace kerno::asr_sidecar::loopback
+}  // namespace kerno::engine::loopback

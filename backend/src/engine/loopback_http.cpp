@@ -1,4 +1,4 @@
-#include "blocking_http/loopback.hpp"
+#include "engine/loopback_http.hpp"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,7 @@
 #include "utils/json_input.hpp"
 #include "utils/log_redact.hpp"
 
-namespace kerno::blocking_http::loopback {
+namespace kerno::engine::loopback_http {
 
 namespace {
 
@@ -91,4 +91,4 @@ std::string status_with_reason(long status) {
   return it == reasons.end() ? std::to_string(status) : fmt::format("{} {}", status, it->second);
 }
 
-}  // namespace kerno::blocking_http::loopback
+}  // namespace kerno::engine::loopback_http

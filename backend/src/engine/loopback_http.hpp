@@ -9,7 +9,7 @@
 #include "app/json.hpp"
 #include "utils/http.hpp"
 
-namespace kerno::blocking_http::loopback {
+namespace kerno::engine::loopback_http {
 
 inline constexpr const char* kHealthUrl = "http://127.0.0.1:8741/health";
 inline constexpr const char* kRootUrl = "http://127.0.0.1:8741/";
@@ -33,4 +33,4 @@ std::optional<Json> fetch_loopback_root_json_sync();
 // "503 Service Unavailable"; the code alone for codes without a standard phrase.
 std::string status_with_reason(long status);
 
-}  // namespace kerno::blocking_http::loopback
+}  // namespace kerno::engine::loopback_http

@@ -1,11 +1,11 @@
-#include "local_asr_model.hpp"
+#include "engine/model.hpp"
 
-#include "project/local_asr_pref_file.hpp"
+#include "engine/pref_file.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::local_asr_model {
+namespace kerno::engine::model {
 
-namespace pref_file = project::local_asr_pref_file;
+namespace pref_file = engine::pref_file;
 
 namespace {
 constexpr const char* kEmptyId = "hub_model_id 不能为空";
@@ -44,4 +44,4 @@ std::expected<void, std::string> set_local_asr_hub_model_pref(const std::string&
   return pref_file::restart_engine_if_asked(app, restart_sidecar.value_or(false));
 }
 
-}  // namespace kerno::local_asr_model
+}  // namespace kerno::engine::model

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
-#include "db_state.hpp"
+#include "app/handle.hpp"
+#include "storage/db_state.hpp"
 
-namespace kerno::local_asr_model {
+namespace kerno::engine::model {
 
 inline constexpr const char* kHubModelPrefFile = "funasr_hub_model_id.txt";
 inline constexpr const char* kLegacySenseVoiceId = "iic/SenseVoiceSmall";
@@ -30,4 +30,4 @@ std::expected<void, std::string> set_local_asr_hub_model_pref(const std::string&
                                                               std::optional<bool> restart_sidecar,
                                                               app::AppHandle& app, const DbState& state);
 
-}  // namespace kerno::local_asr_model
+}  // namespace kerno::engine::model

@@ -1,4 +1,4 @@
-#include "project/asr_cache_cmd.hpp"
+#include "engine/model_cache_cmd.hpp"
 
 #include <cstdlib>
 #include <limits>
@@ -6,14 +6,14 @@
 
 #include <fmt/format.h>
 
-#include "project/bundled_asr_models_seed.hpp"
-#include "project/path_scope.hpp"
+#include "engine/model_seed.hpp"
+#include "app/path_scope.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::project::asr_cache_cmd {
+namespace kerno::engine::model_cache_cmd {
 
 namespace fs = std::filesystem;
-using bundled_asr_models_seed::path_text;
+using engine::model_seed::path_text;
 
 namespace {
 
@@ -83,7 +83,7 @@ std::expected<std::uint64_t, std::error_code> dir_size_bytes(const fs::path& pat
 }
 
 std::expected<AsrModelCacheInfo, std::string> inspect_asr_model_cache(const fs::path& app_data_root) {
-  const fs::path models_root = bundled_asr_models_seed::models_root_for(app_data_root);
+  const fs::path models_root = engine::model_seed::models_root_for(app_data_root);
   if (auto created = create_models_root(models_root); !created) return std::unexpected(created.error());
   const auto manifest = verify_manifest_path(models_root);
   auto size = dir_size_bytes(models_root);
@@ -118,7 +118,7 @@ std::expected<void, std::string> clear_cache_contents(const fs::path& dir, const
       if (ec) return std::unexpected(fmt::format("删除缓存文件失败（{}）: {}", entry.string(), ec.message()));
       continue;
     }
-    if (!kept || !canonical || !path_scope::is_within(*kept, *canonical)) {
+    if (!kept || !canonical || !app::path_scope::is_within(*kept, *canonical)) {
       fs::remove_all(entry, ec);
       if (ec) return std::unexpected(fmt::format("删除缓存目录失败（{}）: {}", entry.string(), ec.message()));
       continue;
@@ -141,19 +141,19 @@ std::expected<AsrModelCacheInfo, std::string> asr_model_cache_info(const DbState
 
 std::expected<AsrModelCacheInfo, std::string> clear_asr_model_cache(const DbState& state) {
   // Held for the whole clear, so that a seed started meanwhile is refused.
-  std::unique_lock seed(bundled_asr_models_seed::seed_lock(), std::try_to_lock);
+  std::unique_lock seed(engine::model_seed::seed_lock(), std::try_to_lock);
   if (!seed.owns_lock()) return std::unexpected(std::string("内置语音模型正在准备中，请等待完成后再清除缓存。"));
-  const fs::path models_root = bundled_asr_models_seed::models_root_for(state.app_data_root);
+  const fs::path models_root = engine::model_seed::models_root_for(state.app_data_root);
   if (auto created = create_models_root(models_root); !created) return std::unexpected(created.error());
   std::optional<fs::path> keep;
   const auto canonical_root = canonical_of(models_root);
   const auto manifest = verify_manifest_path(models_root);
   if (canonical_root && manifest) {
     auto canonical_manifest = canonical_of(*manifest);
-    if (canonical_manifest && path_scope::is_within(*canonical_manifest, *canonical_root)) keep = canonical_manifest;
+    if (canonical_manifest && app::path_scope::is_within(*canonical_manifest, *canonical_root)) keep = canonical_manifest;
   }
   if (auto cleared = clear_cache_contents(models_root, keep); !cleared) return std::unexpected(cleared.error());
   return inspect_asr_model_cache(state.app_data_root);
 }
 
-}  // namespace kerno::project::asr_cache_cmd
+}  // namespace kerno::engine::model_cache_cmd

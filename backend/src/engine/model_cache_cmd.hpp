@@ -9,9 +9,9 @@
 #include <system_error>
 
 #include "app/json.hpp"
-#include "db_state.hpp"
+#include "storage/db_state.hpp"
 
-namespace kerno::project::asr_cache_cmd {
+namespace kerno::engine::model_cache_cmd {
 
 struct AsrModelCacheInfo {
   std::string models_root;
@@ -43,4 +43,4 @@ std::expected<AsrModelCacheInfo, std::string> asr_model_cache_info(const DbState
 // Command "clear_asr_model_cache": refused while a seed runs.
 std::expected<AsrModelCacheInfo, std::string> clear_asr_model_cache(const DbState& state);
 
-}  // namespace kerno::project::asr_cache_cmd
+}  // namespace kerno::engine::model_cache_cmd

@@ -1,11 +1,11 @@
-#include "project/asr_model_env.hpp"
+#include "engine/model_env.hpp"
 
-#include "local_asr_language.hpp"
-#include "local_asr_model.hpp"
-#include "project/bundled_asr_models_seed.hpp"
+#include "engine/language.hpp"
+#include "engine/model.hpp"
+#include "engine/model_seed.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::project::asr_model_env {
+namespace kerno::engine::model_env {
 
 namespace fs = std::filesystem;
 
@@ -21,13 +21,13 @@ void apply_asr_model_env(std::map<std::string, std::string>& env, const fs::path
   if (hub_model) {
     if (std::string id = kerno::utils::text::trim(*hub_model); !id.empty()) env["KERNO_FUNASR_MODEL"] = id;
   }
-  env["KERNO_FUNASR_LANGUAGE"] = local_asr_language::normalize_funasr_language(language);
+  env["KERNO_FUNASR_LANGUAGE"] = engine::language::normalize_funasr_language(language);
 }
 
 void apply_asr_model_env_for_app_root(std::map<std::string, std::string>& env, const fs::path& app_data_root) {
-  apply_asr_model_env(env, bundled_asr_models_seed::models_root_for(app_data_root),
-                      local_asr_model::read_hub_model_pref_for_app_root(app_data_root),
-                      local_asr_language::read_language_pref_for_app_root(app_data_root));
+  apply_asr_model_env(env, engine::model_seed::models_root_for(app_data_root),
+                      engine::model::read_hub_model_pref_for_app_root(app_data_root),
+                      engine::language::read_language_pref_for_app_root(app_data_root));
 }
 
-}  // namespace kerno::project::asr_model_env
+}  // namespace kerno::engine::model_env

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kerno::project::asr_model_env {
+namespace kerno::engine::model_env {
 
 // Sets KERNO_MODELS_ROOT, MODELSCOPE_CACHE, HF_HOME, KERNO_FUNASR_LANGUAGE and, for a
 // non-blank hub model, KERNO_FUNASR_MODEL in `env` (creating the cache folders).
@@ -18,4 +18,4 @@ void apply_asr_model_env(std::map<std::string, std::string>& env, const std::fil
 void apply_asr_model_env_for_app_root(std::map<std::string, std::string>& env,
                                       const std::filesystem::path& app_data_root);
 
-}  // namespace kerno::project::asr_model_env
+}  // namespace kerno::engine::model_env

@@ -1,16 +1,16 @@
-#include "project/bundled_asr_models_seed.hpp"
+#include "engine/model_seed.hpp"
 
 #include <fmt/format.h>
 
-#include "project/blocking_task.hpp"
-#include "project/bundled_asr_models_seed/copy.hpp"
-#include "project/bundled_asr_models_seed/manifest.hpp"
-#include "project/bundled_asr_models_seed/marker.hpp"
-#include "project/bundled_asr_models_seed/progress.hpp"
-#include "project/desktop_log.hpp"
+#include "app/blocking_task.hpp"
+#include "engine/model_seed/copy.hpp"
+#include "engine/model_seed/manifest.hpp"
+#include "engine/model_seed/marker.hpp"
+#include "engine/model_seed/progress.hpp"
+#include "app/desktop_log.hpp"
 #include "utils/uuid.hpp"
 
-namespace kerno::project::bundled_asr_models_seed {
+namespace kerno::engine::model_seed {
 
 namespace fs = std::filesystem;
 
@@ -44,9 +44,9 @@ std::expected<BundledAsrModelsSeedResult, std::string> seed_bundled_asr_models_a
   const StagingCleanup staging{staging_parent / kerno::utils::uuid::new_v4()};
   const fs::path live = models_root / "modelscope";
 
-  auto manifest = manifest::read_manifest_from_dir(pack_root);
+  auto manifest = engine::model_seed::manifest::read_manifest_from_dir(pack_root);
   if (!manifest) return std::unexpected(manifest.error());
-  auto models = manifest::resolve_model_specs(*manifest);
+  auto models = engine::model_seed::manifest::resolve_model_specs(*manifest);
   if (!models) return std::unexpected(models.error());
 
   std::error_code ec;
@@ -57,33 +57,33 @@ std::expected<BundledAsrModelsSeedResult, std::string> seed_bundled_asr_models_a
   // Clears what an interrupted seed left (a link here is removed, not followed).
   if (fs::is_directory(staging_parent, ec)) fs::remove_all(staging_parent, ec);
 
-  auto skip = marker::try_skip_reseed(models_root, live, *manifest, *models);
+  auto skip = engine::model_seed::marker::try_skip_reseed(models_root, live, *manifest, *models);
   if (!skip) return std::unexpected(skip.error());
   if (*skip) return std::move(**skip);
 
-  progress::emit_progress(app, "validate", 0, 1);
+  engine::model_seed::progress::emit_progress(app, "validate", 0, 1);
   fs::create_directories(staging.dir, ec);
   if (ec) return std::unexpected(fmt::format("创建 seed 暂存目录失败: {}", ec.message()));
   std::vector<fs::path> staged_files;
-  auto staged = copy::copy_modelscope_tree(pack_root, staging.dir / "modelscope", app, "copy", staged_files);
+  auto staged = engine::model_seed::copy::copy_modelscope_tree(pack_root, staging.dir / "modelscope", app, "copy", staged_files);
   if (!staged) return std::unexpected(staged.error());
-  if (auto ok = manifest::validate_manifest_models_cached(staging.dir / "modelscope", *models); !ok)
+  if (auto ok = engine::model_seed::manifest::validate_manifest_models_cached(staging.dir / "modelscope", *models); !ok)
     return std::unexpected(ok.error());
 
-  progress::emit_progress(app, "merge", 0, 1);
+  engine::model_seed::progress::emit_progress(app, "merge", 0, 1);
   std::vector<fs::path> merged_files;
   // A failure after the merge began removes exactly the files the merge created.
   auto undo_merge = [&](std::string_view what, const std::string& message) {
-    copy::rollback_new_files(merged_files, live);
-    progress::log_seed_detail(app, fmt::format("ERROR bundled seed {} rollback: {}", what, message));
+    engine::model_seed::copy::rollback_new_files(merged_files, live);
+    engine::model_seed::progress::log_seed_detail(app, fmt::format("ERROR bundled seed {} rollback: {}", what, message));
     return std::unexpected(message);
   };
-  auto merged = copy::copy_modelscope_tree(staging.dir, live, app, "merge", merged_files);
+  auto merged = engine::model_seed::copy::copy_modelscope_tree(staging.dir, live, app, "merge", merged_files);
   if (!merged) return undo_merge("merge", merged.error());
-  if (auto ok = manifest::validate_manifest_models_cached(live, *models); !ok)
+  if (auto ok = engine::model_seed::manifest::validate_manifest_models_cached(live, *models); !ok)
     return undo_merge("validate", ok.error());
 
-  auto seeded_at = marker::write_seed_marker(models_root, *manifest);
+  auto seeded_at = engine::model_seed::marker::write_seed_marker(models_root, *manifest);
   if (!seeded_at) return std::unexpected(seeded_at.error());
   return BundledAsrModelsSeedResult{.status = "seeded",
                                     .imported_bytes = std::max(*staged, *merged),
@@ -98,7 +98,7 @@ std::expected<BundledAsrModelsSeedResult, std::string> seed_bundled_asr_models_a
 std::expected<BundledAsrModelsSeedResult, std::string> seed_from_pack(app::AppHandle& app, const DbState& state,
                                                                       const std::optional<fs::path>& pack_root) {
   if (!pack_root) {
-    utils::append_desktop_log_line(
+    app::desktop_log::append_desktop_log_line(
         state.app_data_root, "WARN bundled seed: skipped_no_bundle (manifest.json+modelscope/ not in resource roots)");
     BundledAsrModelsSeedResult skipped;
     skipped.status = "skipped_no_bundle";
@@ -106,8 +106,8 @@ std::expected<BundledAsrModelsSeedResult, std::string> seed_from_pack(app::AppHa
     return skipped;
   }
   const fs::path models_root = models_root_for(state.app_data_root);
-  auto outcome = blocking_task::run_blocking_task(app, [&] {
-    utils::append_desktop_log_line(
+  auto outcome = app::blocking_task::run_blocking_task(app, [&] {
+    app::desktop_log::append_desktop_log_line(
         state.app_data_root,
         fmt::format("INFO bundled seed: pack_root={} models_root={}", pack_root->string(), models_root.string()));
     return seed_bundled_asr_models_at(models_root, *pack_root, &app);
@@ -118,7 +118,7 @@ std::expected<BundledAsrModelsSeedResult, std::string> seed_from_pack(app::AppHa
 
 std::expected<BundledAsrModelsSeedResult, std::string> seed_bundled_asr_models_if_needed(app::AppHandle& app,
                                                                                         const DbState& state) {
-  return seed_from_pack(app, state, manifest::resolve_bundled_asr_models_pack_root());
+  return seed_from_pack(app, state, engine::model_seed::manifest::resolve_bundled_asr_models_pack_root());
 }
 
-}  // namespace kerno::project::bundled_asr_models_seed
+}  // namespace kerno::engine::model_seed

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.hpp"
-#include "db_state.hpp"
-#include "project/bundled_asr_models_seed/result.hpp"
+#include "app/handle.hpp"
+#include "storage/db_state.hpp"
+#include "engine/model_seed/result.hpp"
 
-namespace kerno::project::bundled_asr_models_seed {
+namespace kerno::engine::model_seed {
 
 inline constexpr const char* kStagingDirName = ".kerno-bundled-seed-staging";
 
@@ -33,4 +33,4 @@ std::expected<BundledAsrModelsSeedResult, std::string> seed_from_pack(
 std::expected<BundledAsrModelsSeedResult, std::string> seed_bundled_asr_models_if_needed(app::AppHandle& app,
                                                                                         const DbState& state);
 
-}  // namespace kerno::project::bundled_asr_models_seed
+}  // namespace kerno::engine::model_seed

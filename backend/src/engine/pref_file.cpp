@@ -1,4 +1,4 @@
-#include "project/local_asr_pref_file.hpp"
+#include "engine/pref_file.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
-#include "asr_sidecar/bundled/launch.hpp"
-#include "project/blocking_task.hpp"
+#include "engine/bundled/launch.hpp"
+#include "app/blocking_task.hpp"
 #include "utils/whole_file.hpp"
 
-namespace kerno::project::local_asr_pref_file {
+namespace kerno::engine::pref_file {
 
 namespace fs = std::filesystem;
 
@@ -41,9 +41,9 @@ std::expected<void, std::string> write_pref(const fs::path& app_data_root, std::
 }
 
 std::expected<void, std::string> restart_engine_if_asked(app::AppHandle& app, bool restart) {
-  namespace launch = asr_sidecar::bundled::launch;
+  namespace launch = engine::bundled::launch;
   if (!restart || launch::skip_bundled_asr()) return {};
-  auto restarted = blocking_task::run_blocking_task(app, [&app] {
+  auto restarted = app::blocking_task::run_blocking_task(app, [&app] {
     launch::with_bundled_launch(app, launch::force_restart_bundled_inner);
     return true;
   });
@@ -51,4 +51,4 @@ std::expected<void, std::string> restart_engine_if_asked(app::AppHandle& app, bo
   return {};
 }
 
-}  // namespace kerno::project::local_asr_pref_file
+}  // namespace kerno::engine::pref_file

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 
-namespace kerno::project::local_asr_pref_file {
+namespace kerno::engine::pref_file {
 
 std::filesystem::path pref_path(const std::filesystem::path& app_data_root, std::string_view file_name);
 
@@ -27,4 +27,4 @@ std::expected<void, std::string> write_pref(const std::filesystem::path& app_dat
 // ("KERNO_SKIP_BUNDLED_ASR" = "1"), on the blocking pool; only a failed task rejects.
 std::expected<void, std::string> restart_engine_if_asked(app::AppHandle& app, bool restart);
 
-}  // namespace kerno::project::local_asr_pref_file
+}  // namespace kerno::engine::pref_file

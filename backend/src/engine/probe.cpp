@@ -1,4 +1,4 @@
-#include "asr_sidecar/probe.hpp"
+#include "engine/probe.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -11,13 +11,13 @@
 
 #include <fmt/format.h>
 
-#include "blocking_http/loopback.hpp"
+#include "engine/loopback_http.hpp"
 #include "utils/json_input.hpp"
 #include "utils/log_redact.hpp"
 
-namespace kerno::asr_sidecar::probe {
+namespace kerno::engine::probe {
 
-namespace lb = blocking_http::loopback;
+namespace lb = engine::loopback_http;
 
 namespace {
 
@@ -132,4 +132,4 @@ AsrPortProbe probe_asr_port_when_health_unreachable() {
           "若持续存在，请结束占用进程。"};
 }
 
-}  // namespace kerno::asr_sidecar::probe
+}  // namespace kerno::engine::probe

@@ -9,7 +9,7 @@
 
 #include "app/json.hpp"
 
-namespace kerno::asr_sidecar::probe {
+namespace kerno::engine::probe {
 
 inline constexpr std::uint16_t kEnginePort = 8741;
 
@@ -50,4 +50,4 @@ AsrPortProbe probe_asr_port_sync();
 AsrPortProbe classify_asr_port_probe(std::uint16_t http_status, std::string_view body);
 AsrPortProbe probe_asr_port_when_health_unreachable();
 
-}  // namespace kerno::asr_sidecar::probe
+}  // namespace kerno::engine::probe

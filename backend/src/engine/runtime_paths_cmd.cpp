@@ -1,10 +1,10 @@
-#include "project/asr_runtime_paths_cmd.hpp"
+#include "engine/runtime_paths_cmd.hpp"
 
-#include "project/bundled_asr_models_seed.hpp"
+#include "engine/model_seed.hpp"
 
-namespace kerno::project::asr_runtime_paths_cmd {
+namespace kerno::engine::runtime_paths_cmd {
 
-using bundled_asr_models_seed::path_text;
+using engine::model_seed::path_text;
 
 void to_json(Json& j, const AsrRuntimePaths& paths) {
   j = Json::object();
@@ -15,11 +15,11 @@ void to_json(Json& j, const AsrRuntimePaths& paths) {
 }
 
 AsrRuntimePaths get_asr_runtime_paths(const DbState& state) {
-  const auto models_root = bundled_asr_models_seed::models_root_for(state.app_data_root);
+  const auto models_root = engine::model_seed::models_root_for(state.app_data_root);
   return {.app_data_root = path_text(state.app_data_root),
           .models_root = path_text(models_root),
           .modelscope_cache = path_text(models_root / "modelscope"),
           .huggingface_cache = path_text(models_root / "huggingface")};
 }
 
-}  // namespace kerno::project::asr_runtime_paths_cmd
+}  // namespace kerno::engine::runtime_paths_cmd

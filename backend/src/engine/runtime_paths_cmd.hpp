@@ -3,9 +3,9 @@
 #include <string>
 
 #include "app/json.hpp"
-#include "db_state.hpp"
+#include "storage/db_state.hpp"
 
-namespace kerno::project::asr_runtime_paths_cmd {
+namespace kerno::engine::runtime_paths_cmd {
 
 struct AsrRuntimePaths {
   std::string app_data_root;
@@ -18,4 +18,4 @@ void to_json(Json& j, const AsrRuntimePaths& paths);
 // Command "get_asr_runtime_paths": joins the paths; touches nothing on disk.
 AsrRuntimePaths get_asr_runtime_paths(const DbState& state);
 
-}  // namespace kerno::project::asr_runtime_paths_cmd
+}  // namespace kerno::engine::runtime_paths_cmd

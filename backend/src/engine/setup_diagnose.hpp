@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 #include "app/json.hpp"
-#include "asr_sidecar/bundled/launch.hpp"
-#include "asr_sidecar/probe.hpp"
-#include "asr_sidecar/supervisor.hpp"
-#include "db_state.hpp"
+#include "engine/bundled/launch.hpp"
+#include "engine/probe.hpp"
+#include "engine/supervisor.hpp"
+#include "storage/db_state.hpp"
 
-namespace kerno::asr_setup::diagnose {
+namespace kerno::engine::setup_diagnose {
 
 inline constexpr std::uint64_t kDiskLowBytes = 524'288'000;
 
@@ -44,7 +44,7 @@ struct HealthOutcome {
 };
 
 struct PortFinding {
-  asr_sidecar::probe::AsrPortStatus status = asr_sidecar::probe::AsrPortStatus::Free;
+  engine::probe::AsrPortStatus status = engine::probe::AsrPortStatus::Free;
   std::optional<std::string> detail;
   HealthOutcome outcome;
 };
@@ -55,15 +55,15 @@ PortFinding probe_health_and_port();
 enum class RuntimeStatus { Missing, Installed, Corrupt };
 
 std::string sidecar_integrity(RuntimeStatus runtime, bool bundled_available, const HealthOutcome& outcome,
-                              asr_sidecar::probe::AsrPortStatus port, const AsrSetupHealthSnapshot& health);
+                              engine::probe::AsrPortStatus port, const AsrSetupHealthSnapshot& health);
 
 struct SummaryInputs {
-  asr_sidecar::probe::AsrPortStatus port_status = asr_sidecar::probe::AsrPortStatus::Free;
+  engine::probe::AsrPortStatus port_status = engine::probe::AsrPortStatus::Free;
   std::optional<std::string> port_detail;
   bool bundled_available = false;
   RuntimeStatus runtime = RuntimeStatus::Missing;
   std::string integrity;
-  asr_sidecar::bundled::launch::BundledAsrLaunchReport launch;
+  engine::bundled::launch::BundledAsrLaunchReport launch;
   std::optional<std::string> installer_phase;
   std::optional<std::string> prepare_phase;
   std::optional<std::string> prepare_job_id;
@@ -78,12 +78,12 @@ struct Summary {
 Summary build_summary(const SummaryInputs& in);
 
 struct AsrSetupReport {
-  asr_sidecar::probe::AsrPortStatus port_status = asr_sidecar::probe::AsrPortStatus::Free;
+  engine::probe::AsrPortStatus port_status = engine::probe::AsrPortStatus::Free;
   std::optional<std::string> port_detail;
   bool bundled_available = false;
   std::string sidecar_integrity;
-  asr_sidecar::bundled::launch::BundledAsrLaunchReport bundled_launch;
-  asr_sidecar::supervisor::SupervisorSnapshot supervisor;
+  engine::bundled::launch::BundledAsrLaunchReport bundled_launch;
+  engine::supervisor::SupervisorSnapshot supervisor;
   AsrSetupHealthSnapshot health;
   std::string models_root;
   std::optional<std::uint64_t> disk_free_bytes;
@@ -97,4 +97,4 @@ void to_json(Json& j, const AsrSetupReport& r);
 // Command "asr_setup_diagnose".
 std::expected<AsrSetupReport, std::string> asr_setup_diagnose(app::AppHandle& app, const DbState& state);
 
-}  // namespace kerno::asr_setup::diagnose
+}  // namespace kerno::engine::setup_diagnose

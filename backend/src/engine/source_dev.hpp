@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.hpp"
-#include "db_state.hpp"
+#include "app/handle.hpp"
+#include "storage/db_state.hpp"
 
-namespace kerno::asr_sidecar::source_dev {
+namespace kerno::engine::source_dev {
 
 // KERNO_REPO_ROOT when it holds the engine sources; in development builds also the
 // build-time source folder and up to seven of its ancestors.
@@ -22,4 +22,4 @@ std::filesystem::path dev_log_path();
 // Frees the port, starts the checkout's engine and waits until it answers healthy.
 std::expected<void, std::string> restart_source_asr_sidecar(app::AppHandle& app, const DbState& state);
 
-}  // namespace kerno::asr_sidecar::source_dev
+}  // namespace kerno::engine::source_dev

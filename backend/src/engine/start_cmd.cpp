@@ -1,4 +1,4 @@
-#include "project/install_cmd.hpp"
+#include "engine/start_cmd.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,15 +7,15 @@
 
 #include <fmt/format.h>
 
-#include "asr_sidecar/bundled/launch.hpp"
-#include "asr_sidecar/bundled/lifecycle.hpp"
+#include "engine/bundled/launch.hpp"
+#include "engine/bundled/lifecycle.hpp"
 #include "platform/dialogs.hpp"
-#include "project/blocking_task.hpp"
-#include "project/desktop_log.hpp"
+#include "app/blocking_task.hpp"
+#include "app/desktop_log.hpp"
 #include "utils/process.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::project::install_cmd {
+namespace kerno::engine::start_cmd {
 
 namespace {
 
@@ -33,14 +33,14 @@ std::expected<void, std::string> check_script(const std::filesystem::path& scrip
 }  // namespace
 
 std::expected<void, std::string> try_start_bundled_asr_sidecar(app::AppHandle& app) {
-  return blocking_task::run_blocking_expected(app, [&app]() -> std::expected<void, std::string> {
-    asr_sidecar::bundled::lifecycle::try_start_bundled(app);
+  return app::blocking_task::run_blocking_expected(app, [&app]() -> std::expected<void, std::string> {
+    engine::bundled::lifecycle::try_start_bundled(app);
     return {};
   });
 }
 
 std::expected<void, std::string> retry_bundled_asr_sidecar(app::AppHandle& app, const DbState& state) {
-  return blocking_task::run_blocking_expected(app, [&app, &state] { return asr_sidecar::bundled::launch::restart_loopback_asr(app, state); });
+  return app::blocking_task::run_blocking_expected(app, [&app, &state] { return engine::bundled::launch::restart_loopback_asr(app, state); });
 }
 
 std::expected<std::string, std::string> run_engine_install_script(app::AppHandle& app,
@@ -53,7 +53,7 @@ std::expected<std::string, std::string> run_engine_install_script(app::AppHandle
   const auto script = repo_root / kEngineInstallScript;
   if (auto checked = check_script(script); !checked) return std::unexpected(checked.error());
 
-  auto ran = blocking_task::run_blocking_expected(app, [&]() -> std::expected<kerno::utils::process::Captured, std::string> {
+  auto ran = app::blocking_task::run_blocking_expected(app, [&]() -> std::expected<kerno::utils::process::Captured, std::string> {
     auto child = kerno::utils::process::Child::spawn({"bash", script.string()}, repo_root);
     if (!child) return std::unexpected(fmt::format("无法执行 bash：{}", child.error()));
     // No deadline: the script runs as long as it needs.
@@ -68,7 +68,7 @@ std::expected<std::string, std::string> run_engine_install_script(app::AppHandle
     return std::unexpected(
         fmt::format("安装脚本失败（退出码 {}）。\n--- stderr ---\n{}\n--- stdout ---\n{}", code, err, out));
   }
-  utils::append_desktop_log_line(app_data_root, "INFO funasr_deps_install_script_ok");
+  app::desktop_log::append_desktop_log_line(app_data_root, "INFO funasr_deps_install_script_ok");
   return fmt::format("{}\n{}", out, err);
 }
 
@@ -82,4 +82,4 @@ std::expected<std::optional<std::string>, std::string> install_funasr_deps_inter
   return std::optional<std::string>(std::move(*output));
 }
 
-}  // namespace kerno::project::install_cmd
+}  // namespace kerno::engine::start_cmd

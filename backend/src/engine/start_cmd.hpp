@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.hpp"
-#include "db_state.hpp"
+#include "app/handle.hpp"
+#include "storage/db_state.hpp"
 
-namespace kerno::project::install_cmd {
+namespace kerno::engine::start_cmd {
 
 // "try_start_bundled_asr_sidecar": start or adopt under the launch lock, on the blocking
 // pool; the outcome shows only in the snapshot and the launch report.
@@ -33,4 +33,4 @@ std::expected<std::string, std::string> run_engine_install_script(app::AppHandle
 std::expected<std::optional<std::string>, std::string> install_funasr_deps_interactive(app::AppHandle& app,
                                                                                        const DbState& state);
 
-}  // namespace kerno::project::install_cmd
+}  // namespace kerno::engine::start_cmd

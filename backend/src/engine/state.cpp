@@ -1,4 +1,4 @@
-#include "asr_sidecar/asr_sidecar_state.hpp"
+#include "engine/state.hpp"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,7 +8,7 @@
 
 #include "utils/process.hpp"
 
-namespace kerno::asr_sidecar {
+namespace kerno::engine {
 
 SidecarChild::SidecarChild(SidecarChild&& other) noexcept : pid_(other.pid_), reaped_(other.reaped_) {
   other.pid_ = -1;
@@ -61,4 +61,4 @@ void SidecarChild::kill_and_reap() {
   reap_within(std::chrono::seconds(5));
 }
 
-}  // namespace kerno::asr_sidecar
+}  // namespace kerno::engine

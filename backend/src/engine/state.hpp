@@ -9,7 +9,7 @@
 
 #include "utils/process.hpp"
 
-namespace kerno::asr_sidecar {
+namespace kerno::engine {
 
 // A launched engine process: its id, a non-blocking exit check, a kill and a wait. Its
 // standard streams are discarded, so there is nothing to drain. A child still running
@@ -46,4 +46,4 @@ struct AsrSidecarState {
   std::optional<SidecarChild> child;
 };
 
-}  // namespace kerno::asr_sidecar
+}  // namespace kerno::engine

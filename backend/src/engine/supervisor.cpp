@@ -1,16 +1,16 @@
-#include "asr_sidecar/supervisor.hpp"
+#include "engine/supervisor.hpp"
 
 #include <algorithm>
 
-#include "asr_sidecar/bundled/lifecycle.hpp"
-#include "asr_sidecar/local_token.hpp"
-#include "asr_sidecar/warm.hpp"
-#include "blocking_http/loopback.hpp"
-#include "local_runtime/installer/progress.hpp"
-#include "project/utils.hpp"
+#include "engine/bundled/lifecycle.hpp"
+#include "engine/local_token.hpp"
+#include "engine/warm.hpp"
+#include "engine/loopback_http.hpp"
+#include "engine/runtime/installer/progress.hpp"
+#include "storage/queries.hpp"
 #include "utils/uuid.hpp"
 
-namespace kerno::asr_sidecar::supervisor {
+namespace kerno::engine::supervisor {
 
 void to_json(Json& j, SupervisorPhase phase) {
   static constexpr const char* names[] = {"idle",     "unmanaged", "probing",  "stopping", "spawning",
@@ -24,7 +24,7 @@ void to_json(Json& j, ExecutableSource source) {
   j = names[static_cast<int>(source)];
 }
 
-std::uint64_t unix_now_ms() { return static_cast<std::uint64_t>(std::max<std::int64_t>(0, project::utils::now_ms())); }
+std::uint64_t unix_now_ms() { return static_cast<std::uint64_t>(std::max<std::int64_t>(0, storage::queries::now_ms())); }
 
 SupervisorSnapshot SupervisorSnapshot::new_session() {
   SupervisorSnapshot s;
@@ -84,8 +84,8 @@ void note_error(app::AppHandle& app, std::string code) {
 }
 
 void note_ready_adopted(app::AppHandle& app) {
-  const bool fresh = probe::bundled_sidecar_is_fresh_build();
-  const bool token_known = local_token::resolve_local_token_for_request().has_value();
+  const bool fresh = engine::probe::bundled_sidecar_is_fresh_build();
+  const bool token_known = engine::local_token::resolve_local_token_for_request().has_value();
   update(app, [&](SupervisorSnapshot& s) {
     s.phase = SupervisorPhase::Ready;
     s.executable_source = ExecutableSource::ExternalListener;
@@ -101,8 +101,8 @@ void note_warmup_done(app::AppHandle& app) {
 }
 
 void refresh_health_flags(app::AppHandle& app) {
-  const bool fresh = probe::bundled_sidecar_is_fresh_build();
-  const bool token_known = local_token::resolve_local_token_for_request().has_value();
+  const bool fresh = engine::probe::bundled_sidecar_is_fresh_build();
+  const bool token_known = engine::local_token::resolve_local_token_for_request().has_value();
   update(
       app,
       [&](SupervisorSnapshot& s) {
@@ -131,8 +131,8 @@ std::string failure_detail(std::string_view code) {
   return std::string(code);
 }
 
-bundled::launch::BundledAsrLaunchReport derive_launch_report(const SupervisorSnapshot& s) {
-  bundled::launch::BundledAsrLaunchReport report;
+engine::bundled::launch::BundledAsrLaunchReport derive_launch_report(const SupervisorSnapshot& s) {
+  engine::bundled::launch::BundledAsrLaunchReport report;
   switch (s.phase) {
     case SupervisorPhase::Stopping:
     case SupervisorPhase::Spawning:
@@ -156,21 +156,21 @@ bundled::launch::BundledAsrLaunchReport derive_launch_report(const SupervisorSna
 }
 
 void sync_launch_report(app::AppHandle& app, const SupervisorSnapshot& s) {
-  bundled::launch::write_launch_report(app, derive_launch_report(s));
+  engine::bundled::launch::write_launch_report(app, derive_launch_report(s));
 }
 
 void enrich_supervisor_artifact_jobs(SupervisorSnapshot& copy, app::AppHandle& app) {
-  const std::string installer_phase = local_runtime::installer::progress::install_progress(app).phase;
+  const std::string installer_phase = engine::runtime::installer::progress::install_progress(app).phase;
   if (!installer_phase.empty() && installer_phase != "idle" && installer_phase != "installed")
     copy.lrc_install_phase = installer_phase;
-  auto status = blocking_http::loopback::loopback_get_json(blocking_http::loopback::kPrepareStatusUrl);
+  auto status = engine::loopback_http::loopback_get_json(engine::loopback_http::kPrepareStatusUrl);
   if (!status || !status->is_object()) return;
   auto phase = status->find("phase");
   if (phase != status->end() && phase->is_string() && !phase->get_ref<const std::string&>().empty() &&
       *phase != "idle") {
     const std::string& text = phase->get_ref<const std::string&>();
     if (text == "running") {
-      copy.prepare_phase = probe::prepare_status_json_is_active_running(*status) ? "running" : "stale";
+      copy.prepare_phase = engine::probe::prepare_status_json_is_active_running(*status) ? "running" : "stale";
     } else {
       copy.prepare_phase = text;
     }
@@ -181,11 +181,11 @@ void enrich_supervisor_artifact_jobs(SupervisorSnapshot& copy, app::AppHandle& a
 }
 
 bool watchdog_tick(app::AppHandle& app) {
-  bundled::lifecycle::reap_bundled_sidecar_if_exited(app);
+  engine::bundled::lifecycle::reap_bundled_sidecar_if_exited(app);
   const SupervisorSnapshot before = snapshot(app);
-  const bool healthy = probe::kerno_asr_health().has_value();
+  const bool healthy = engine::probe::kerno_asr_health().has_value();
   if (before.phase == SupervisorPhase::Ready && !healthy) {
-    if (probe::loopback_model_prepare_running() || warm::WARMUP_IN_FLIGHT.load(std::memory_order_relaxed))
+    if (engine::probe::loopback_model_prepare_running() || engine::warm::WARMUP_IN_FLIGHT.load(std::memory_order_relaxed))
       return true;
     note_degraded(app, "health_lost");
     return false;
@@ -210,4 +210,4 @@ SupervisorSnapshot asr_supervisor_snapshot(AsrSupervisorState& state) {
   return state.snapshot;
 }
 
-}  // namespace kerno::asr_sidecar::supervisor
+}  // namespace kerno::engine::supervisor

@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 #include "app/json.hpp"
-#include "asr_sidecar/bundled/launch.hpp"
-#include "asr_sidecar/probe.hpp"
+#include "engine/bundled/launch.hpp"
+#include "engine/probe.hpp"
 
-namespace kerno::asr_sidecar::supervisor {
+namespace kerno::engine::supervisor {
 
 enum class SupervisorPhase { Idle, Unmanaged, Probing, Stopping, Spawning, Warming, Ready, Degraded, Stopped };
 enum class ExecutableSource { None, BundledMedia, LrcInstalled, DevSource, ExternalListener };
@@ -27,8 +27,8 @@ struct SupervisorSnapshot {
   SupervisorPhase phase = SupervisorPhase::Idle;
   ExecutableSource executable_source = ExecutableSource::None;
   std::optional<std::uint32_t> managed_child_pid;
-  std::uint16_t loopback_port = probe::kEnginePort;
-  std::optional<probe::AsrPortStatus> port_status;
+  std::uint16_t loopback_port = engine::probe::kEnginePort;
+  std::optional<engine::probe::AsrPortStatus> port_status;
   bool health_fresh = false;
   bool local_token_managed = false;
   std::uint64_t last_transition_ms = 0;
@@ -73,7 +73,7 @@ SupervisorSnapshot snapshot(app::AppHandle& app);
 
 // The Chinese explanation of a failure code (unknown codes are shown as they are).
 std::string failure_detail(std::string_view code);
-bundled::launch::BundledAsrLaunchReport derive_launch_report(const SupervisorSnapshot& s);
+engine::bundled::launch::BundledAsrLaunchReport derive_launch_report(const SupervisorSnapshot& s);
 void sync_launch_report(app::AppHandle& app, const SupervisorSnapshot& s);
 
 // Fills the preparation and runtime-install fields of a copy about to be reported.
@@ -85,4 +85,4 @@ bool watchdog_tick(app::AppHandle& app);
 // Command "asr_supervisor_snapshot".
 SupervisorSnapshot asr_supervisor_snapshot(AsrSupervisorState& state);
 
-}  // namespace kerno::asr_sidecar::supervisor
+}  // namespace kerno::engine::supervisor

@@ -1,4 +1,4 @@
-#include "asr_sidecar/warm.hpp"
+#include "engine/warm.hpp"
 
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -11,15 +11,15 @@
 
 #include <fmt/format.h>
 
-#include "asr_sidecar/bundled/launch.hpp"
-#include "asr_sidecar/bundled/lifecycle.hpp"
-#include "asr_sidecar/local_token.hpp"
-#include "asr_sidecar/probe.hpp"
-#include "asr_sidecar/supervisor.hpp"
-#include "blocking_http/loopback.hpp"
-#include "project/utils.hpp"
+#include "engine/bundled/launch.hpp"
+#include "engine/bundled/lifecycle.hpp"
+#include "engine/local_token.hpp"
+#include "engine/probe.hpp"
+#include "engine/supervisor.hpp"
+#include "engine/loopback_http.hpp"
+#include "storage/queries.hpp"
 
-namespace kerno::asr_sidecar::warm {
+namespace kerno::engine::warm {
 
 std::atomic<std::int32_t> TRANSCRIBE_IN_FLIGHT{0};
 std::atomic<bool> WARMUP_IN_FLIGHT{false};
@@ -62,7 +62,7 @@ void dec_transcribe_in_flight() {
   }
 }
 
-void record_activity_global() { g_last_activity_ms.store(std::max<std::int64_t>(0, project::utils::now_ms())); }
+void record_activity_global() { g_last_activity_ms.store(std::max<std::int64_t>(0, storage::queries::now_ms())); }
 
 std::int64_t last_activity_ms() { return g_last_activity_ms.load(); }
 
@@ -100,26 +100,26 @@ void spawn_watchdog(app::AppHandle& app) {
 
 void watchdog_tick(app::AppHandle& app) {
   if (!watchdog_enabled()) return;
-  if (!supervisor::watchdog_tick(app)) return;
-  supervisor::refresh_health_flags(app);
+  if (!engine::supervisor::watchdog_tick(app)) return;
+  engine::supervisor::refresh_health_flags(app);
   const std::uint64_t idle_sec = idle_stop_sec();
-  if (idle_sec == 0 || bundled::launch::skip_bundled_asr()) return;
+  if (idle_sec == 0 || engine::bundled::launch::skip_bundled_asr()) return;
   if (TRANSCRIBE_IN_FLIGHT.load(std::memory_order_relaxed) != 0) return;
-  const auto snap = supervisor::snapshot(app);
-  if (snap.phase != supervisor::SupervisorPhase::Ready) return;
+  const auto snap = engine::supervisor::snapshot(app);
+  if (snap.phase != engine::supervisor::SupervisorPhase::Ready) return;
   const std::uint64_t global = static_cast<std::uint64_t>(std::max<std::int64_t>(0, last_activity_ms()));
   const std::uint64_t last = std::max(snap.last_activity_ms, global);
-  const std::uint64_t now = supervisor::unix_now_ms();
+  const std::uint64_t now = engine::supervisor::unix_now_ms();
   const std::uint64_t idle_ms = now > last ? now - last : 0;
   const std::uint64_t limit_ms = idle_sec > UINT64_MAX / 1000 ? UINT64_MAX : idle_sec * 1000;
   if (idle_ms < limit_ms) return;
-  bundled::launch::append_sidecar_log_line(app, fmt::format("INFO asr_idle_stop after_idle_sec={}", idle_sec));
-  bundled::lifecycle::stop_bundled(app);
-  supervisor::set_phase(app, supervisor::SupervisorPhase::Stopped);
+  engine::bundled::launch::append_sidecar_log_line(app, fmt::format("INFO asr_idle_stop after_idle_sec={}", idle_sec));
+  engine::bundled::lifecycle::stop_bundled(app);
+  engine::supervisor::set_phase(app, engine::supervisor::SupervisorPhase::Stopped);
 }
 
 void spawn_warmup_on_ready(app::AppHandle& app) {
-  if (!warmup_enabled() || supervisor::snapshot(app).warmup_completed) return;
+  if (!warmup_enabled() || engine::supervisor::snapshot(app).warmup_completed) return;
   asio::post(app.blocking(), [&app] {
     try {
       run_warmup_once(app);
@@ -129,24 +129,24 @@ void spawn_warmup_on_ready(app::AppHandle& app) {
 }
 
 void run_warmup_once(app::AppHandle& app) {
-  if (!warmup_enabled() || supervisor::snapshot(app).warmup_completed) return;
-  if (probe::loopback_models_cached_not_memory_ready()) {
-    bundled::launch::append_sidecar_log_line(app, "INFO asr_warmup_deferred_until_transcribe");
+  if (!warmup_enabled() || engine::supervisor::snapshot(app).warmup_completed) return;
+  if (engine::probe::loopback_models_cached_not_memory_ready()) {
+    engine::bundled::launch::append_sidecar_log_line(app, "INFO asr_warmup_deferred_until_transcribe");
     return;
   }
   WARMUP_IN_FLIGHT.store(true, std::memory_order_relaxed);
   utils::http::Headers headers;
-  if (auto token = local_token::resolve_local_token_for_request()) headers.emplace_back(local_token::kHeader, *token);
-  auto posted = blocking_http::loopback::loopback_post_ok(blocking_http::loopback::kWarmupUrl, headers,
-                                                          [] { return bundled::lifecycle::exiting(); });
+  if (auto token = engine::local_token::resolve_local_token_for_request()) headers.emplace_back(engine::local_token::kHeader, *token);
+  auto posted = engine::loopback_http::loopback_post_ok(engine::loopback_http::kWarmupUrl, headers,
+                                                          [] { return engine::bundled::lifecycle::exiting(); });
   if (!posted) {
-    supervisor::note_error(app, "asr_warmup_failed");
-    bundled::launch::append_sidecar_log_line(app, fmt::format("WARN asr_warmup_failed {}", posted.error()));
+    engine::supervisor::note_error(app, "asr_warmup_failed");
+    engine::bundled::launch::append_sidecar_log_line(app, fmt::format("WARN asr_warmup_failed {}", posted.error()));
   } else {
-    bundled::launch::append_sidecar_log_line(app, "INFO asr_warmup_ok");
-    supervisor::note_warmup_done(app);
+    engine::bundled::launch::append_sidecar_log_line(app, "INFO asr_warmup_ok");
+    engine::supervisor::note_warmup_done(app);
   }
   WARMUP_IN_FLIGHT.store(false, std::memory_order_relaxed);
 }
 
-}  // namespace kerno::asr_sidecar::warm
+}  // namespace kerno::engine::warm

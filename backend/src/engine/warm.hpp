@@ -6,9 +6,9 @@
 #include <optional>
 #include <string_view>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 
-namespace kerno::asr_sidecar::warm {
+namespace kerno::engine::warm {
 
 // Transcriptions in flight; idle stop waits while it is above zero.
 extern std::atomic<std::int32_t> TRANSCRIBE_IN_FLIGHT;
@@ -44,4 +44,4 @@ void watchdog_tick(app::AppHandle& app);
 void spawn_warmup_on_ready(app::AppHandle& app);
 void run_warmup_once(app::AppHandle& app);
 
-}  // namespace kerno::asr_sidecar::warm
+}  // namespace kerno::engine::warm

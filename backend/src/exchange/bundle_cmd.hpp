@@ -6,37 +6,37 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.hpp"
-#include "command_error.hpp"
-#include "db_state.hpp"
-#include "project/bundle_import_name_conflict.hpp"
-#include "project/library_bundle_cmd.hpp"
-#include "project/types.hpp"
+#include "app/handle.hpp"
+#include "app/command_error.hpp"
+#include "storage/db_state.hpp"
+#include "exchange/name_conflict.hpp"
+#include "exchange/library_bundle_cmd.hpp"
+#include "storage/types.hpp"
 
-namespace kerno::project::exchange_bundle_cmd {
+namespace kerno::exchange::bundle_cmd {
 
 // "export_project_bundle": the written path, or none when the dialog was cancelled.
-std::expected<std::optional<std::string>, command_error::CommandError> export_project_bundle(
+std::expected<std::optional<std::string>, app::command_error::CommandError> export_project_bundle(
     app::AppHandle& app, const DbState& state, const std::string& project_id, const std::string& file_id,
-    const std::string& default_filename, std::vector<types::SegmentDto> segments);
+    const std::string& default_filename, std::vector<storage::types::SegmentDto> segments);
 
 // "export_library_bundle": the written path, or none when the dialog was cancelled.
-std::expected<std::optional<std::string>, command_error::CommandError> export_library_bundle(
+std::expected<std::optional<std::string>, app::command_error::CommandError> export_library_bundle(
     app::AppHandle& app, const DbState& state, const std::string& default_filename,
     const std::optional<std::string>& override_project_id, const std::optional<std::string>& override_file_id,
-    std::vector<types::SegmentDto> override_segments);
+    std::vector<storage::types::SegmentDto> override_segments);
 
 // "import_exchange_bundle_preview": the preview of the chosen bundle, or none when cancelled.
-std::expected<std::optional<bundle_import_name_conflict::ExchangeBundleImportPreview>, command_error::CommandError>
+std::expected<std::optional<exchange::name_conflict::ExchangeBundleImportPreview>, app::command_error::CommandError>
 import_exchange_bundle_preview(app::AppHandle& app, const DbState& state);
 
 // "import_exchange_bundle_apply".
-std::expected<library_bundle_cmd::ImportExchangeBundleResult, command_error::CommandError> import_exchange_bundle_apply(
+std::expected<exchange::library_bundle_cmd::ImportExchangeBundleResult, app::command_error::CommandError> import_exchange_bundle_apply(
     app::AppHandle& app, const DbState& state, const std::string& zip_path,
-    std::vector<bundle_import_name_conflict::BundleFileNameResolution> resolutions);
+    std::vector<exchange::name_conflict::BundleFileNameResolution> resolutions);
 
 // "import_project_bundle": preview and apply in one call; a bundle with name conflicts is refused.
-std::expected<std::optional<library_bundle_cmd::ImportExchangeBundleResult>, command_error::CommandError>
+std::expected<std::optional<exchange::library_bundle_cmd::ImportExchangeBundleResult>, app::command_error::CommandError>
 import_project_bundle(app::AppHandle& app, const DbState& state);
 
-}  // namespace kerno::project::exchange_bundle_cmd
+}  // namespace kerno::exchange::bundle_cmd

@@ -1,4 +1,4 @@
-#include "project/export_cmd.hpp"
+#include "exchange/export_cmd.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,13 +11,13 @@
 #include "platform/dialogs.hpp"
 #include "platform/opener.hpp"
 #include "platform/reveal.hpp"
-#include "project/blocking_task.hpp"
-#include "project/bundled_asr_models_seed/result.hpp"
+#include "app/blocking_task.hpp"
+#include "engine/model_seed/result.hpp"
 #include "utils/whole_file.hpp"
 
-namespace kerno::project::export_cmd {
+namespace kerno::exchange::export_cmd {
 
-using command_error::CommandError;
+using app::command_error::CommandError;
 
 std::expected<void, std::string> reveal_path_in_file_manager(const std::filesystem::path& dir) {
   std::error_code ec;
@@ -56,7 +56,7 @@ std::expected<void, CommandError> write_new_text_file(const std::filesystem::pat
 std::expected<std::optional<std::string>, CommandError> export_text_file(app::AppHandle& app,
                                                                          const std::string& default_filename,
                                                                          const std::string& content) {
-  auto chosen = blocking_task::run_blocking_task(app, [&] {
+  auto chosen = app::blocking_task::run_blocking_task(app, [&] {
     return platform::dialogs::show_save({.title = std::nullopt,
                                          .filters = {},
                                          .default_name = default_filename,
@@ -65,10 +65,10 @@ std::expected<std::optional<std::string>, CommandError> export_text_file(app::Ap
   if (!chosen) return std::unexpected(CommandError::export_text_file(chosen.error()));
   if (!*chosen) return std::optional<std::string>();
   const std::filesystem::path target = **chosen;
-  auto written = blocking_task::run_blocking_task(app, [&] { return write_new_text_file(target, content); });
+  auto written = app::blocking_task::run_blocking_task(app, [&] { return write_new_text_file(target, content); });
   if (!written) return std::unexpected(CommandError::export_text_file(written.error()));
   if (!*written) return std::unexpected(written->error());
-  return std::optional<std::string>(bundled_asr_models_seed::path_text(target));
+  return std::optional<std::string>(engine::model_seed::path_text(target));
 }
 
-}  // namespace kerno::project::export_cmd
+}  // namespace kerno::exchange::export_cmd

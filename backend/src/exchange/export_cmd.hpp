@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
-#include "command_error.hpp"
+#include "app/handle.hpp"
+#include "app/command_error.hpp"
 
-namespace kerno::project::export_cmd {
+namespace kerno::exchange::export_cmd {
 
 // Creates the folder when missing, then opens it in the file manager.
 std::expected<void, std::string> reveal_path_in_file_manager(const std::filesystem::path& dir);
@@ -22,11 +22,11 @@ std::expected<void, std::string> reveal_export_in_file_manager(const std::string
 
 // Writes `content` byte for byte to a new file: the name is taken with O_EXCL (an existing
 // path answers target_file_exists and stays untouched), the bytes go through a temporary file.
-std::expected<void, command_error::CommandError> write_new_text_file(const std::filesystem::path& target,
+std::expected<void, app::command_error::CommandError> write_new_text_file(const std::filesystem::path& target,
                                                                      std::string_view content);
 
 // The written path as text, or none when the save dialog was cancelled.
-std::expected<std::optional<std::string>, command_error::CommandError> export_text_file(
+std::expected<std::optional<std::string>, app::command_error::CommandError> export_text_file(
     app::AppHandle& app, const std::string& default_filename, const std::string& content);
 
-}  // namespace kerno::project::export_cmd
+}  // namespace kerno::exchange::export_cmd

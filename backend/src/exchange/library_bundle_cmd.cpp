@@ -1,22 +1,22 @@
-#include "project/library_bundle_cmd.hpp"
+#include "exchange/library_bundle_cmd.hpp"
 
 #include <fmt/format.h>
 
-#include "media_base_dir.hpp"
-#include "project/project_bundle_cmd/bundle_archive.hpp"
-#include "project/project_bundle_cmd/bundle_export.hpp"
-#include "project/project_bundle_cmd/bundle_import.hpp"
-#include "project/project_bundle_cmd/bundle_lexicon.hpp"
-#include "project/project_bundle_cmd/bundle_staging.hpp"
-#include "project/utils.hpp"
+#include "storage/media_base/dir.hpp"
+#include "exchange/project_bundle/archive.hpp"
+#include "exchange/project_bundle/export.hpp"
+#include "exchange/project_bundle/import.hpp"
+#include "exchange/project_bundle/lexicon.hpp"
+#include "exchange/project_bundle/staging.hpp"
+#include "storage/queries.hpp"
 #include "utils/zip_archive.hpp"
 
-namespace kerno::project::library_bundle_cmd {
+namespace kerno::exchange::library_bundle_cmd {
 
 namespace fs = std::filesystem;
 namespace zip = kerno::utils::zip;
-using command_error::CommandError;
-using namespace project_bundle_cmd;
+using app::command_error::CommandError;
+using namespace exchange::project_bundle;
 
 void to_json(Json& j, const ImportExchangeBundleResult& r) {
   j = Json::object();
@@ -39,7 +39,7 @@ struct ProjectRow {
 };
 
 std::expected<std::vector<ProjectRow>, CommandError> list_projects(const DbState& state) {
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(CommandError::db_pool(conn.error()));
   auto stmt = (*conn)->prepare("SELECT id, name FROM projects ORDER BY updated_at_ms DESC, id ASC");
   if (!stmt) return std::unexpected(CommandError::db(stmt.error().message));
@@ -56,7 +56,7 @@ std::expected<std::vector<ProjectRow>, CommandError> list_projects(const DbState
 
 std::expected<std::string, CommandError> export_library_bundle_to_path(
     const DbState& state, const fs::path& target, const std::optional<std::string>& override_project_id,
-    const std::optional<std::string>& override_file_id, std::vector<types::SegmentDto> override_segments) {
+    const std::optional<std::string>& override_file_id, std::vector<storage::types::SegmentDto> override_segments) {
   std::error_code ec;
   if (fs::exists(target, ec)) return std::unexpected(CommandError::target_file_exists());
   auto projects = list_projects(state);
@@ -73,7 +73,7 @@ std::expected<std::string, CommandError> export_library_bundle_to_path(
     const bool overridden = override_project_id && *override_project_id == project.id;
     const fs::path nested = staging->nested(staged.size());
     auto written = export_project_bundle_to_path(state, project.id, overridden ? override_file_id.value_or("") : "",
-                                                 nested, overridden ? override_segments : std::vector<types::SegmentDto>{},
+                                                 nested, overridden ? override_segments : std::vector<storage::types::SegmentDto>{},
                                                  false);
     if (written) {
       manifest.projects.push_back({project.id, project.name, fmt::format("projects/{}.zip", project.id)});
@@ -89,7 +89,7 @@ std::expected<std::string, CommandError> export_library_bundle_to_path(
 
   std::string lexicon;
   {
-    auto conn = utils::open_db(state);
+    auto conn = storage::queries::open_db(state);
     if (!conn) return std::unexpected(CommandError::db_pool(conn.error()));
     auto text = bundle_lexicon_json(**conn, "library-bundle");
     if (!text) return std::unexpected(CommandError::export_project_bundle(text.error()));
@@ -102,7 +102,7 @@ std::expected<std::string, CommandError> export_library_bundle_to_path(
     if (auto r = writer->add_file(manifest.projects[i].entry, staged[i]); !r)
       return std::unexpected(CommandError::bundle_finish(r.error().detail));
   }
-  manifest.exported_at_ms = utils::now_ms();
+  manifest.exported_at_ms = storage::queries::now_ms();
   manifest.includes_lexicon = true;
   auto manifest_text = pretty_json(manifest);
   if (!manifest_text) return std::unexpected(CommandError::bundle_serialize_manifest(manifest_text.error()));
@@ -111,7 +111,7 @@ std::expected<std::string, CommandError> export_library_bundle_to_path(
   if (auto r = writer->add_bytes("lexicon.json", std::move(lexicon)); !r)
     return std::unexpected(CommandError::bundle_finish(r.error().detail));
   if (auto r = writer->commit(); !r) return std::unexpected(bundle_commit_error(r.error()));
-  return media_base_dir::path_to_user_string(target);
+  return storage::media_base::dir::path_to_user_string(target);
 }
 
 std::expected<ImportExchangeBundleResult, CommandError> import_library_bundle_from_path_with_renames(
@@ -168,4 +168,4 @@ std::expected<ImportExchangeBundleResult, CommandError> import_library_bundle_fr
   return result;
 }
 
-}  // namespace kerno::project::library_bundle_cmd
+}  // namespace kerno::exchange::library_bundle_cmd

@@ -8,18 +8,18 @@
 #include <vector>
 
 #include "app/json.hpp"
-#include "command_error.hpp"
-#include "db_state.hpp"
-#include "project/project_bundle_cmd/bundle_format.hpp"
-#include "project/types.hpp"
+#include "app/command_error.hpp"
+#include "storage/db_state.hpp"
+#include "exchange/project_bundle/format.hpp"
+#include "storage/types.hpp"
 
-namespace kerno::project::library_bundle_cmd {
+namespace kerno::exchange::library_bundle_cmd {
 
 inline constexpr const char* kEmptyLibrary = "内容库中没有可导出的项目。";
 
 // The answer of every bundle import.
 struct ImportExchangeBundleResult {
-  types::ProjectDetail project;  // the last project imported
+  storage::types::ProjectDetail project;  // the last project imported
   std::size_t imported_count = 0;
   std::vector<std::string> failed_labels;
   std::optional<std::string> lexicon_warning;
@@ -28,15 +28,15 @@ struct ImportExchangeBundleResult {
 void to_json(Json& j, const ImportExchangeBundleResult& r);
 
 // The override segments stand in for the stored ones of that file of that project.
-std::expected<std::string, command_error::CommandError> export_library_bundle_to_path(
+std::expected<std::string, app::command_error::CommandError> export_library_bundle_to_path(
     const DbState& state, const std::filesystem::path& target, const std::optional<std::string>& override_project_id,
-    const std::optional<std::string>& override_file_id, std::vector<types::SegmentDto> override_segments);
+    const std::optional<std::string>& override_file_id, std::vector<storage::types::SegmentDto> override_segments);
 
 // Imports each nested project on its own; fails only when none could be imported.
-std::expected<ImportExchangeBundleResult, command_error::CommandError> import_library_bundle_from_path_with_renames(
-    const DbState& state, const std::filesystem::path& zip_path, const project_bundle_cmd::BundleRenames& renames);
+std::expected<ImportExchangeBundleResult, app::command_error::CommandError> import_library_bundle_from_path_with_renames(
+    const DbState& state, const std::filesystem::path& zip_path, const exchange::project_bundle::BundleRenames& renames);
 
 // Whether a library manifest entry names a nested bundle this system reads.
 bool safe_nested_entry(const std::string& entry);
 
-}  // namespace kerno::project::library_bundle_cmd
+}  // namespace kerno::exchange::library_bundle_cmd

@@ -1,4 +1,4 @@
-#include "project/bundle_import_name_conflict.hpp"
+#include "exchange/name_conflict.hpp"
 
 #include <algorithm>
 #include <map>
@@ -7,24 +7,24 @@
 
 #include <fmt/format.h>
 
-#include "dispatch/record_decode.hpp"
-#include "media_base_dir.hpp"
-#include "project/db_transaction.hpp"
-#include "project/desktop_log.hpp"
-#include "project/file_cmd.hpp"
-#include "project/file_name_unique.hpp"
-#include "project/project_bundle_cmd/bundle_archive.hpp"
-#include "project/project_bundle_cmd/bundle_import.hpp"
-#include "project/project_bundle_cmd/bundle_staging.hpp"
-#include "project/utils.hpp"
+#include "bridge/record_decode.hpp"
+#include "storage/media_base/dir.hpp"
+#include "storage/transaction.hpp"
+#include "app/desktop_log.hpp"
+#include "storage/file_cmd.hpp"
+#include "storage/file_name_unique.hpp"
+#include "exchange/project_bundle/archive.hpp"
+#include "exchange/project_bundle/import.hpp"
+#include "exchange/project_bundle/staging.hpp"
+#include "storage/queries.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::project::bundle_import_name_conflict {
+namespace kerno::exchange::name_conflict {
 
 namespace fs = std::filesystem;
-using command_error::CommandError;
-using library_bundle_cmd::ImportExchangeBundleResult;
-using namespace project_bundle_cmd;
+using app::command_error::CommandError;
+using exchange::library_bundle_cmd::ImportExchangeBundleResult;
+using namespace exchange::project_bundle;
 
 void to_json(Json& j, const BundleFileNameConflict& c) {
   j = Json::object();
@@ -46,7 +46,7 @@ void to_json(Json& j, const ExchangeBundleImportPreview& p) {
 }
 
 std::expected<BundleFileNameResolution, std::string> BundleFileNameResolution::from_json(const Json& j) {
-  namespace rd = dispatch::record_decode;
+  namespace rd = bridge::record_decode;
   using R = BundleFileNameResolution;
   static const rd::Field<R> fields[] = {
       {"id", nullptr, rd::read_member<&R::id, R>, true},
@@ -120,7 +120,7 @@ std::expected<std::vector<IncomingRef>, CommandError> library_incomings(const Db
   WriteBudget budget;
   for (std::size_t i = 0; i < manifest->projects.size(); ++i) {
     const auto& entry = manifest->projects[i];
-    if (!library_bundle_cmd::safe_nested_entry(entry.entry)) continue;
+    if (!exchange::library_bundle_cmd::safe_nested_entry(entry.entry)) continue;
     const fs::path staged = staging->nested(i);
     if (!extract_zip_entry(*archive, entry.entry, staged, budget)) continue;
     auto names = list_names_from_project_zip(staged);
@@ -130,36 +130,36 @@ std::expected<std::vector<IncomingRef>, CommandError> library_incomings(const Db
   return out;
 }
 
-std::expected<std::optional<ExistingFile>, std::string> lookup_existing_by_name(db::Connection& conn,
+std::expected<std::optional<ExistingFile>, std::string> lookup_existing_by_name(storage::Connection& conn,
                                                                                const std::string& name) {
-  auto row = utils::first_row(conn,
+  auto row = storage::queries::first_row(conn,
                               "SELECT f.id, f.project_id, p.name FROM files f JOIN projects p ON p.id = f.project_id "
                               "WHERE f.name = ?1 LIMIT 1",
                               name);
   if (!row) {
-    if (row.error() == utils::kNoRows) return std::nullopt;
+    if (row.error() == storage::queries::kNoRows) return std::nullopt;
     return std::unexpected(row.error());
   }
   return ExistingFile{row->get_text(0), row->get_text(1), row->get_text(2)};
 }
 
 // A free name for each conflict: free in the library, then numbered on from 3 inside the bundle.
-std::expected<std::string, CommandError> suggest_name(db::Connection& conn, const std::string& incoming,
+std::expected<std::string, CommandError> suggest_name(storage::Connection& conn, const std::string& incoming,
                                                       std::set<std::string>& suggested) {
-  auto candidate = file_name_unique::unique_file_name(conn, incoming, std::nullopt);
+  auto candidate = storage::file_name_unique::unique_file_name(conn, incoming, std::nullopt);
   if (!candidate) return std::unexpected(CommandError::import_project_bundle(candidate.error()));
   std::string name = std::move(*candidate);
   for (int k = 0; suggested.contains(name); ++k) {
-    auto [stem, ext] = file_name_unique::split_file_stem_ext(name);
+    auto [stem, ext] = storage::file_name_unique::split_file_stem_ext(name);
     name = fmt::format("{} ({}){}", stem, k + 3, ext);
-    if (k == 10000) return std::unexpected(CommandError::import_project_bundle(file_name_unique::kNoFreeName));
+    if (k == 10000) return std::unexpected(CommandError::import_project_bundle(storage::file_name_unique::kNoFreeName));
   }
   suggested.insert(name);
   return name;
 }
 
 std::expected<std::vector<BundleFileNameConflict>, CommandError> find_conflicts(
-    db::Connection& conn, const std::vector<IncomingRef>& incoming) {
+    storage::Connection& conn, const std::vector<IncomingRef>& incoming) {
   std::map<std::string, std::size_t> counts;
   for (const auto& ref : incoming) ++counts[ref.name];
   std::vector<BundleFileNameConflict> conflicts;
@@ -202,13 +202,13 @@ class SetAside {
 
   std::expected<void, CommandError> hide(const std::vector<std::string>& file_ids) {
     if (file_ids.empty()) return {};
-    auto conn = utils::open_db(state_);
+    auto conn = storage::queries::open_db(state_);
     if (!conn) return std::unexpected(CommandError::db_pool(conn.error()));
-    db_transaction::Transaction tx(**conn);
+    storage::transaction::Transaction tx(**conn);
     if (auto r = tx.begin("BEGIN IMMEDIATE"); !r) return std::unexpected(CommandError::db(r.error().message));
     std::vector<std::pair<std::string, std::string>> hidden;
     for (const auto& id : file_ids) {
-      auto row = utils::first_row(**conn, "SELECT name FROM files WHERE id = ?1", id);
+      auto row = storage::queries::first_row(**conn, "SELECT name FROM files WHERE id = ?1", id);
       if (!row) return std::unexpected(CommandError::import_project_bundle(row.error()));
       std::string name = row->get_text(0);
       auto r = (*conn)->execute("UPDATE files SET name = ?1 WHERE id = ?2", stand_in_name(name, id), id);
@@ -225,20 +225,20 @@ class SetAside {
     for (const auto& [id, name] : hidden_) {
       bool replaced = false;
       {
-        auto conn = utils::open_db(state_);
+        auto conn = storage::queries::open_db(state_);
         if (!conn) {
           log(conn.error(), id);
           continue;
         }
         if (imported) {
-          auto taken = file_name_unique::row_exists(**conn, "SELECT 1 FROM files WHERE name = ?1", {name});
+          auto taken = storage::file_name_unique::row_exists(**conn, "SELECT 1 FROM files WHERE name = ?1", {name});
           replaced = taken && *taken;
         }
         if (!replaced && !(*conn)->execute("UPDATE files SET name = ?1 WHERE id = ?2", name, id))
           log("restoring the name failed", id);
       }
       if (replaced) {
-        if (auto r = file_cmd::delete_file_inner(state_, id); !r) log(r.error(), id);
+        if (auto r = storage::file_cmd::delete_file_inner(state_, id); !r) log(r.error(), id);
       }
     }
     hidden_.clear();
@@ -248,7 +248,7 @@ class SetAside {
 
  private:
   void log(const std::string& what, const std::string& id) {
-    utils::append_desktop_log_line(state_.app_data_root,
+    app::desktop_log::append_desktop_log_line(state_.app_data_root,
                             fmt::format("WARN bundle_overwrite_settle file_id={} error={}", id, what));
   }
   const DbState& state_;
@@ -256,7 +256,7 @@ class SetAside {
 };
 
 std::expected<void, CommandError> check_final_names(const DbState& state, const ImportPlan& plan) {
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(CommandError::db_pool(conn.error()));
   for (const auto& [key, names] : plan.renames) {
     for (const auto& name : names) {
@@ -272,7 +272,7 @@ std::expected<void, CommandError> check_final_names(const DbState& state, const 
 
 }  // namespace
 
-std::expected<std::uint64_t, std::string> restore_set_aside_names(db::Connection& conn) {
+std::expected<std::uint64_t, std::string> restore_set_aside_names(storage::Connection& conn) {
   // The stand-in is the name, " ~" and the id; lengths and substrings count characters.
   auto r = conn.execute(
       "UPDATE files SET name = substr(name, 1, length(name) - length(id) - 2) "
@@ -299,11 +299,11 @@ std::expected<ExchangeBundleImportPreview, CommandError> preview_exchange_bundle
   } else {
     return std::unexpected(CommandError::bundle_unsupported_kind());
   }
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(CommandError::db_pool(conn.error()));
   auto conflicts = find_conflicts(**conn, incoming);
   if (!conflicts) return std::unexpected(std::move(conflicts.error()));
-  return ExchangeBundleImportPreview{media_base_dir::path_to_user_string(path), *kind, std::move(*conflicts)};
+  return ExchangeBundleImportPreview{storage::media_base::dir::path_to_user_string(path), *kind, std::move(*conflicts)};
 }
 
 std::expected<ImportPlan, CommandError> plan_from_resolutions(const ExchangeBundleImportPreview& preview,
@@ -364,10 +364,10 @@ std::expected<ImportExchangeBundleResult, CommandError> apply_exchange_bundle_in
     if (detail) result = ImportExchangeBundleResult{std::move(*detail), 1, {}, std::nullopt};
     else result = std::unexpected(std::move(detail.error()));
   } else {
-    result = library_bundle_cmd::import_library_bundle_from_path_with_renames(state, zip_path, plan->renames);
+    result = exchange::library_bundle_cmd::import_library_bundle_from_path_with_renames(state, zip_path, plan->renames);
   }
   overwritten.settle(result.has_value());
   return result;
 }
 
-}  // namespace kerno::project::bundle_import_name_conflict
+}  // namespace kerno::exchange::name_conflict

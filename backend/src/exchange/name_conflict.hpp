@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "app/json.hpp"
-#include "command_error.hpp"
-#include "db/sqlite.hpp"
-#include "db_state.hpp"
-#include "project/library_bundle_cmd.hpp"
-#include "project/project_bundle_cmd/bundle_format.hpp"
+#include "app/command_error.hpp"
+#include "storage/sqlite.hpp"
+#include "storage/db_state.hpp"
+#include "exchange/library_bundle_cmd.hpp"
+#include "exchange/project_bundle/format.hpp"
 
-namespace kerno::project::bundle_import_name_conflict {
+namespace kerno::exchange::name_conflict {
 
 struct BundleFileNameConflict {
   std::string id;  // "c<n>", numbered over the whole bundle
@@ -45,26 +45,26 @@ struct BundleFileNameResolution {
 };
 
 struct ImportPlan {
-  project_bundle_cmd::BundleRenames renames;
+  exchange::project_bundle::BundleRenames renames;
   std::vector<std::string> deletions;  // library file ids, sorted, no repeats
 };
 
 // Reads the bundle (and the nested bundles of a library) and the library; writes only into a
 // private staging folder that is gone when it returns.
-std::expected<ExchangeBundleImportPreview, command_error::CommandError> preview_exchange_bundle_at(
+std::expected<ExchangeBundleImportPreview, app::command_error::CommandError> preview_exchange_bundle_at(
     const DbState& state, const std::filesystem::path& path);
 
-std::expected<ImportPlan, command_error::CommandError> plan_from_resolutions(
+std::expected<ImportPlan, app::command_error::CommandError> plan_from_resolutions(
     const ExchangeBundleImportPreview& preview, const std::vector<BundleFileNameResolution>& resolutions);
 
 // Recomputes the preview, checks the choices and imports; overwritten library files go only
 // once their replacements are in.
-std::expected<library_bundle_cmd::ImportExchangeBundleResult, command_error::CommandError> apply_exchange_bundle_inner(
+std::expected<exchange::library_bundle_cmd::ImportExchangeBundleResult, app::command_error::CommandError> apply_exchange_bundle_inner(
     const DbState& state, const std::filesystem::path& zip_path,
     const std::vector<BundleFileNameResolution>& resolutions);
 
 // Gives files set aside by an import that never finished (the program ended during it) their
 // names back, where no other file took the name since; answers how many.
-std::expected<std::uint64_t, std::string> restore_set_aside_names(db::Connection& conn);
+std::expected<std::uint64_t, std::string> restore_set_aside_names(storage::Connection& conn);
 
-}  // namespace kerno::project::bundle_import_name_conflict
+}  // namespace kerno::exchange::name_conflict

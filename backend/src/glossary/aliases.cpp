@@ -1,4 +1,4 @@
-#include "project/glossary_aliases.hpp"
+#include "glossary/aliases.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 
 #include "utils/text.hpp"
 
-namespace kerno::project::glossary_aliases {
+namespace kerno::glossary::aliases {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::vector<std::string> hotword_tokens_for_entry(std::string_view term, std::st
   return tokens;
 }
 
-}  // namespace kerno::project::glossary_aliases
+}  // namespace kerno::glossary::aliases

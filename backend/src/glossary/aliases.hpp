@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kerno::project::glossary_aliases {
+namespace kerno::glossary::aliases {
 
 // The pieces of `text` between any of `separators`, untrimmed, empty ones included.
 std::vector<std::string> split_at_any(std::string_view text, std::span<const std::string_view> separators);
@@ -16,4 +16,4 @@ std::vector<std::string> split_at_any(std::string_view text, std::span<const std
 // the term's or an earlier piece's is left out.
 std::vector<std::string> hotword_tokens_for_entry(std::string_view term, std::string_view aliases);
 
-}  // namespace kerno::project::glossary_aliases
+}  // namespace kerno::glossary::aliases

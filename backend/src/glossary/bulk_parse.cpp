@@ -1,10 +1,10 @@
-#include "project/glossary_bulk_parse.hpp"
+#include "glossary/bulk_parse.hpp"
 
 #include <array>
 
 #include "utils/text.hpp"
 
-namespace kerno::project::glossary_bulk_parse {
+namespace kerno::glossary::bulk_parse {
 
 namespace {
 
@@ -93,4 +93,4 @@ std::vector<std::string> parse_glossary_bulk_text(std::string_view text) {
   return out;
 }
 
-}  // namespace kerno::project::glossary_bulk_parse
+}  // namespace kerno::glossary::bulk_parse

@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace kerno::project::glossary_bulk_parse {
+namespace kerno::glossary::bulk_parse {
 
 // The distinct terms of `text` (by Unicode lower-cased form), first written form kept, in order.
 std::vector<std::string> parse_glossary_bulk_text(std::string_view text);
@@ -19,4 +19,4 @@ std::optional<std::string> normalize_glossary_cell(std::string_view cell);
 void push_unique(std::vector<std::string>& out, std::unordered_set<std::string>& seen,
                  std::optional<std::string> term);
 
-}  // namespace kerno::project::glossary_bulk_parse
+}  // namespace kerno::glossary::bulk_parse

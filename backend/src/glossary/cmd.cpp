@@ -1,4 +1,4 @@
-#include "project/glossary_cmd.hpp"
+#include "glossary/cmd.hpp"
 
 #include <sqlite3.h>
 
@@ -6,14 +6,14 @@
 #include <optional>
 
 #include "platform/dialogs.hpp"
-#include "project/blocking_task.hpp"
-#include "project/db_transaction.hpp"
-#include "project/glossary_import.hpp"
-#include "project/hotword_guard.hpp"
-#include "project/utils.hpp"
+#include "app/blocking_task.hpp"
+#include "storage/transaction.hpp"
+#include "glossary/import_terms.hpp"
+#include "glossary/hotword_guard.hpp"
+#include "storage/queries.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::project::glossary_cmd {
+namespace kerno::glossary::cmd {
 
 namespace {
 
@@ -34,7 +34,7 @@ struct WriteError {
 // Runs one write statement and returns the changed rows. The extended result code is read
 // while the statement is still alive, so a UNIQUE failure is told from any other.
 template <class... A>
-std::expected<std::int64_t, WriteError> write(db::Connection& conn, std::string_view sql, const A&... args) {
+std::expected<std::int64_t, WriteError> write(storage::Connection& conn, std::string_view sql, const A&... args) {
   auto stmt = conn.prepare(sql);
   if (!stmt) return std::unexpected(WriteError{stmt.error().message});
   if (auto b = stmt->bind_all(args...); !b) return std::unexpected(WriteError{b.error().message});
@@ -66,7 +66,7 @@ std::optional<std::string> too_long(const TermFields& f) {
 // guard let the term and its aliases pass.
 struct TermWrite {
   TermFields fields;
-  db::PooledConnection conn;
+  storage::PooledConnection conn;
 };
 
 std::expected<TermWrite, std::string> checked_term_write(const DbState& state, std::string_view term,
@@ -76,21 +76,21 @@ std::expected<TermWrite, std::string> checked_term_write(const DbState& state, s
   TermFields f{trim(term), trim(aliases.value_or("")), trim(domain.value_or("")), trim(note.value_or(""))};
   if (f.term.empty()) return std::unexpected(std::string(kTermEmpty));
   if (auto refusal = too_long(f)) return std::unexpected(std::move(*refusal));
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
-  if (auto guard = hotword_guard::reject_glossary_correction_before_texts(**conn, f.term, f.aliases); !guard)
+  if (auto guard = glossary::hotword_guard::reject_glossary_correction_before_texts(**conn, f.term, f.aliases); !guard)
     return std::unexpected(guard.error());
   return TermWrite{std::move(f), std::move(*conn)};
 }
 
-std::expected<std::int64_t, WriteError> insert_term(db::Connection& conn, const TermFields& f, bool hotword,
+std::expected<std::int64_t, WriteError> insert_term(storage::Connection& conn, const TermFields& f, bool hotword,
                                                    std::int64_t now) {
   auto r = write(conn, kInsertTermSql, f.term, f.aliases, f.domain, f.note, hotword, now);
   if (!r) return std::unexpected(r.error());
   return conn.last_insert_rowid();
 }
 
-GlossaryTermDto term_from_row(const db::Statement& s) {
+GlossaryTermDto term_from_row(const storage::Statement& s) {
   const std::int64_t created = s.get_int64(3);
   return GlossaryTermDto{.id = s.get_int64(0),
                          .term = s.get_text(1),
@@ -114,10 +114,10 @@ GlossaryTermDto term_dto(std::int64_t id, TermFields f, std::int64_t created, st
 }
 
 std::expected<GlossaryBatchResult, std::string> batch_by_ids(const DbState& state, const std::string& prefix,
-                                                             const std::vector<db::Value>& leading,
+                                                             const std::vector<storage::Value>& leading,
                                                              const std::vector<std::int64_t>& ids) {
   if (ids.empty()) return GlossaryBatchResult{};
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   auto affected = execute_ids_in_chunks(**conn, prefix, leading, ids);
   if (!affected) return std::unexpected(affected.error());
@@ -152,10 +152,10 @@ void to_json(Json& j, const GlossaryImportResult& r) {
   j["skippedWrongForm"] = r.skipped_wrong_form;
 }
 
-std::expected<GlossaryImportResult, std::string> insert_glossary_rows(db::Connection& conn,
+std::expected<GlossaryImportResult, std::string> insert_glossary_rows(storage::Connection& conn,
                                                                       const std::vector<GlossaryInsertRow>& rows) {
-  const std::int64_t now = utils::now_ms();
-  db_transaction::Transaction tx(conn);
+  const std::int64_t now = storage::queries::now_ms();
+  storage::transaction::Transaction tx(conn);
   if (auto r = tx.begin("BEGIN DEFERRED"); !r) return std::unexpected(r.error().message);
   GlossaryImportResult out{.parsed = rows.size()};
   for (const GlossaryInsertRow& row : rows) {
@@ -163,7 +163,7 @@ std::expected<GlossaryImportResult, std::string> insert_glossary_rows(db::Connec
     if (f.term.empty()) continue;
     if (auto refusal = too_long(f))
       return std::unexpected(*refusal + "本次导入未写入任何术语。");
-    if (!hotword_guard::reject_glossary_correction_before_texts(conn, f.term, f.aliases)) {
+    if (!glossary::hotword_guard::reject_glossary_correction_before_texts(conn, f.term, f.aliases)) {
       ++out.skipped_wrong_form;
       continue;
     }
@@ -180,8 +180,8 @@ std::expected<GlossaryImportResult, std::string> insert_glossary_rows(db::Connec
   return out;
 }
 
-std::expected<std::uint64_t, std::string> execute_ids_in_chunks(db::Connection& conn, const std::string& prefix,
-                                                                const std::vector<db::Value>& leading,
+std::expected<std::uint64_t, std::string> execute_ids_in_chunks(storage::Connection& conn, const std::string& prefix,
+                                                                const std::vector<storage::Value>& leading,
                                                                 const std::vector<std::int64_t>& ids) {
   std::uint64_t affected = 0;
   for (std::size_t start = 0; start < ids.size(); start += kIdChunk) {
@@ -192,7 +192,7 @@ std::expected<std::uint64_t, std::string> execute_ids_in_chunks(db::Connection& 
     auto stmt = conn.prepare(sql);
     if (!stmt) return std::unexpected(stmt.error().message);
     int index = 0;
-    for (const db::Value& v : leading)
+    for (const storage::Value& v : leading)
       if (auto b = stmt->bind(++index, v); !b) return std::unexpected(b.error().message);
     for (std::size_t i = start; i < start + n; ++i)
       if (auto b = stmt->bind(++index, ids[i]); !b) return std::unexpected(b.error().message);
@@ -208,7 +208,7 @@ std::expected<std::uint64_t, std::string> execute_ids_in_chunks(db::Connection& 
 
 std::expected<std::vector<GlossaryTermDto>, std::string> glossary_list(const DbState& state,
                                                                        std::optional<std::string> search) {
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   const std::string needle = trim(search.value_or(""));
   std::string sql = kListSql;
@@ -236,7 +236,7 @@ std::expected<GlossaryTermDto, std::string> glossary_add(const DbState& state, s
   auto checked = checked_term_write(state, term, aliases, domain, note);
   if (!checked) return std::unexpected(checked.error());
   auto& [f, conn] = *checked;
-  const std::int64_t now = utils::now_ms();
+  const std::int64_t now = storage::queries::now_ms();
   const bool hotword = hotword_enabled.value_or(true);
   auto id = insert_term(*conn, f, hotword, now);
   if (!id) return std::unexpected(id.error().duplicate ? std::string(kTermExists) : id.error().message);
@@ -251,12 +251,12 @@ std::expected<GlossaryTermDto, std::string> glossary_update(const DbState& state
   auto checked = checked_term_write(state, term, aliases, domain, note);
   if (!checked) return std::unexpected(checked.error());
   auto& [f, conn] = *checked;
-  const std::int64_t now = utils::now_ms();
+  const std::int64_t now = storage::queries::now_ms();
   bool hotword = false;
   if (hotword_enabled) {
     hotword = *hotword_enabled;
   } else {
-    auto stored = utils::first_row(*conn, "SELECT hotword_enabled FROM glossary_terms WHERE id = ?1", id);
+    auto stored = storage::queries::first_row(*conn, "SELECT hotword_enabled FROM glossary_terms WHERE id = ?1", id);
     if (!stored) return std::unexpected(stored.error());
     hotword = stored->get_int64(0) != 0;
   }
@@ -267,13 +267,13 @@ std::expected<GlossaryTermDto, std::string> glossary_update(const DbState& state
   if (!changed)
     return std::unexpected(changed.error().duplicate ? std::string(kTermExists) : changed.error().message);
   if (*changed == 0) return std::unexpected(std::string(kTermNotFound));
-  auto created = utils::first_row(*conn, "SELECT created_at_ms FROM glossary_terms WHERE id = ?1", id);
+  auto created = storage::queries::first_row(*conn, "SELECT created_at_ms FROM glossary_terms WHERE id = ?1", id);
   if (!created) return std::unexpected(created.error());
   return term_dto(id, std::move(f), created->get_int64(0), now, hotword);
 }
 
 std::expected<void, std::string> glossary_delete(const DbState& state, std::int64_t id) {
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   auto deleted = (*conn)->execute("DELETE FROM glossary_terms WHERE id = ?1", id);
   if (!deleted) return std::unexpected(deleted.error().message);
@@ -290,7 +290,7 @@ std::expected<GlossaryBatchResult, std::string> glossary_set_hotword_batch(const
                                                                            std::vector<std::int64_t> ids,
                                                                            bool enabled) {
   return batch_by_ids(state, "UPDATE glossary_terms SET hotword_enabled = ?1, updated_at_ms = ?2 WHERE id IN",
-                      {db::Value(std::int64_t{enabled ? 1 : 0}), db::Value(utils::now_ms())}, ids);
+                      {storage::Value(std::int64_t{enabled ? 1 : 0}), storage::Value(storage::queries::now_ms())}, ids);
 }
 
 std::expected<GlossaryImportResult, std::string> glossary_add_batch(const DbState& state,
@@ -300,16 +300,16 @@ std::expected<GlossaryImportResult, std::string> glossary_add_batch(const DbStat
   rows.reserve(terms.size());
   for (std::string& term : terms)
     rows.push_back(GlossaryInsertRow{std::move(term), "", "", "", hotword_enabled.value_or(true)});
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   return insert_glossary_rows(**conn, rows);
 }
 
-std::expected<glossary_hotwords::GlossaryHotwordsPreview, std::string> glossary_hotwords_preview(
+std::expected<glossary::hotwords::GlossaryHotwordsPreview, std::string> glossary_hotwords_preview(
     const DbState& state) {
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
-  auto build = glossary_hotwords::build_glossary_hotwords(**conn);
+  auto build = glossary::hotwords::build_glossary_hotwords(**conn);
   if (!build) return std::unexpected(build.error());
   return std::move(build->preview);
 }
@@ -319,10 +319,10 @@ std::expected<std::optional<GlossaryImportResult>, std::string> glossary_import_
   options.filters = {{"表格", {"xlsx", "xls", "xlsm", "csv", "tsv", "txt", "ods"}}};
   const auto picked = platform::dialogs::show_open(options);
   if (picked.empty()) return std::nullopt;
-  auto rows = glossary_import::rows_from_glossary_file(picked.front());
+  auto rows = glossary::import_terms::rows_from_glossary_file(picked.front());
   if (!rows) return std::unexpected(rows.error());
-  if (rows->empty()) return std::unexpected(std::string(glossary_import::kNoTerms));
-  auto conn = utils::open_db(state);
+  if (rows->empty()) return std::unexpected(std::string(glossary::import_terms::kNoTerms));
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   auto result = insert_glossary_rows(**conn, *rows);
   if (!result) return std::unexpected(result.error());
@@ -331,7 +331,7 @@ std::expected<std::optional<GlossaryImportResult>, std::string> glossary_import_
 
 std::expected<std::optional<GlossaryImportResult>, std::string> glossary_import_from_file_on_pool(app::AppHandle& app,
                                                                                                   const DbState& state) {
-  return blocking_task::run_blocking_expected(app, [&] { return glossary_import_from_file(state); });
+  return app::blocking_task::run_blocking_expected(app, [&] { return glossary_import_from_file(state); });
 }
 
-}  // namespace kerno::project::glossary_cmd
+}  // namespace kerno::glossary::cmd

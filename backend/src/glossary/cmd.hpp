@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 #include "app/json.hpp"
-#include "db/sqlite.hpp"
-#include "db_state.hpp"
-#include "project/glossary_hotwords.hpp"
+#include "storage/sqlite.hpp"
+#include "storage/db_state.hpp"
+#include "glossary/hotwords.hpp"
 
-namespace kerno::project::glossary_cmd {
+namespace kerno::glossary::cmd {
 
 inline constexpr const char* kTermEmpty = "术语不能为空";
 inline constexpr const char* kTermExists = "该术语已存在（忽略大小写）";
@@ -62,13 +62,13 @@ struct GlossaryInsertRow {
 
 // All rows in one deferred transaction: empty terms are passed over, guard refusals and
 // duplicates counted; any other database error rolls everything back and is returned.
-std::expected<GlossaryImportResult, std::string> insert_glossary_rows(db::Connection& conn,
+std::expected<GlossaryImportResult, std::string> insert_glossary_rows(storage::Connection& conn,
                                                                       const std::vector<GlossaryInsertRow>& rows);
 
 // `prefix (?,?,…) ` over consecutive slices of at most 500 ids, each in autocommit, after
 // the leading parameters. The changed rows summed; the first failing slice stops the run.
-std::expected<std::uint64_t, std::string> execute_ids_in_chunks(db::Connection& conn, const std::string& prefix,
-                                                                const std::vector<db::Value>& leading,
+std::expected<std::uint64_t, std::string> execute_ids_in_chunks(storage::Connection& conn, const std::string& prefix,
+                                                                const std::vector<storage::Value>& leading,
                                                                 const std::vector<std::int64_t>& ids);
 
 std::expected<std::vector<GlossaryTermDto>, std::string> glossary_list(const DbState& state,
@@ -92,7 +92,7 @@ std::expected<GlossaryBatchResult, std::string> glossary_set_hotword_batch(const
 std::expected<GlossaryImportResult, std::string> glossary_add_batch(const DbState& state,
                                                                     std::vector<std::string> terms,
                                                                     std::optional<bool> hotword_enabled);
-std::expected<glossary_hotwords::GlossaryHotwordsPreview, std::string> glossary_hotwords_preview(
+std::expected<glossary::hotwords::GlossaryHotwordsPreview, std::string> glossary_hotwords_preview(
     const DbState& state);
 // Asks for a workbook, table or text file and inserts its rows; none when the dialog is
 // cancelled. The file is read before a connection is taken.
@@ -101,4 +101,4 @@ std::expected<std::optional<GlossaryImportResult>, std::string> glossary_import_
 std::expected<std::optional<GlossaryImportResult>, std::string> glossary_import_from_file_on_pool(app::AppHandle& app,
                                                                                                   const DbState& state);
 
-}  // namespace kerno::project::glossary_cmd
+}  // namespace kerno::glossary::cmd

@@ -1,11 +1,11 @@
-#include "project/hotword_guard.hpp"
+#include "glossary/hotword_guard.hpp"
 
 #include <fmt/format.h>
 
-#include "project/glossary_aliases.hpp"
+#include "glossary/aliases.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::project::hotword_guard {
+namespace kerno::glossary::hotword_guard {
 
 namespace {
 
@@ -14,7 +14,7 @@ using kerno::utils::text::unicode_lower;
 
 }  // namespace
 
-std::expected<Blocklist, std::string> load_correction_before_text_blocklist(db::Connection& conn) {
+std::expected<Blocklist, std::string> load_correction_before_text_blocklist(storage::Connection& conn) {
   auto stmt = conn.prepare("SELECT DISTINCT trim(before_text) FROM correction_memory WHERE trim(before_text) != ''");
   if (!stmt) return std::unexpected(stmt.error().message);
   Blocklist out;
@@ -34,7 +34,7 @@ bool token_is_correction_before_text(std::string_view token, const Blocklist& bl
   return !form.empty() && blocklist.contains(form);
 }
 
-std::optional<std::string> suggested_after_text_for_before(db::Connection& conn, std::string_view before) {
+std::optional<std::string> suggested_after_text_for_before(storage::Connection& conn, std::string_view before) {
   auto stmt = conn.prepare(
       "SELECT after_text FROM correction_memory WHERE trim(before_text) = trim(?1) AND trim(after_text) != '' "
       "ORDER BY hit_count DESC, updated_at_ms DESC LIMIT 1");
@@ -46,12 +46,12 @@ std::optional<std::string> suggested_after_text_for_before(db::Connection& conn,
   return after;
 }
 
-std::expected<void, std::string> reject_glossary_correction_before_texts(db::Connection& conn, std::string_view term,
+std::expected<void, std::string> reject_glossary_correction_before_texts(storage::Connection& conn, std::string_view term,
                                                                          std::string_view aliases) {
   auto blocklist = load_correction_before_text_blocklist(conn);
   if (!blocklist) return std::unexpected(blocklist.error());
   if (blocklist->empty()) return {};
-  for (const std::string& token : glossary_aliases::hotword_tokens_for_entry(term, aliases)) {
+  for (const std::string& token : glossary::aliases::hotword_tokens_for_entry(term, aliases)) {
     if (!token_is_correction_before_text(token, *blocklist)) continue;
     auto right = suggested_after_text_for_before(conn, token);
     std::string hint = right ? fmt::format("请使用正形「{}」作为主术语。", *right)
@@ -61,4 +61,4 @@ std::expected<void, std::string> reject_glossary_correction_before_texts(db::Con
   return {};
 }
 
-}  // namespace kerno::project::hotword_guard
+}  // namespace kerno::glossary::hotword_guard

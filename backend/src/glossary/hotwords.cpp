@@ -1,13 +1,13 @@
-#include "project/glossary_hotwords.hpp"
+#include "glossary/hotwords.hpp"
 
 #include <unordered_set>
 
-#include "project/glossary_aliases.hpp"
-#include "project/hotword_guard.hpp"
-#include "project/utils.hpp"
+#include "glossary/aliases.hpp"
+#include "glossary/hotword_guard.hpp"
+#include "storage/queries.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::project::glossary_hotwords {
+namespace kerno::glossary::hotwords {
 
 namespace {
 
@@ -71,14 +71,14 @@ GlossaryHotwordsBuild join_hotwords_under_cap(const std::vector<std::string>& to
   return out;
 }
 
-std::expected<std::uint64_t, std::string> enabled_entry_count(db::Connection& conn) {
-  auto row = utils::first_row(conn, "SELECT COUNT(*) FROM glossary_terms WHERE hotword_enabled = 1");
+std::expected<std::uint64_t, std::string> enabled_entry_count(storage::Connection& conn) {
+  auto row = storage::queries::first_row(conn, "SELECT COUNT(*) FROM glossary_terms WHERE hotword_enabled = 1");
   if (!row) return std::unexpected(row.error());
   return static_cast<std::uint64_t>(row->get_int64(0));
 }
 
-std::expected<GlossaryHotwordsBuild, std::string> build_glossary_hotwords(db::Connection& conn) {
-  auto blocklist = hotword_guard::load_correction_before_text_blocklist(conn);
+std::expected<GlossaryHotwordsBuild, std::string> build_glossary_hotwords(storage::Connection& conn) {
+  auto blocklist = glossary::hotword_guard::load_correction_before_text_blocklist(conn);
   if (!blocklist) return std::unexpected(blocklist.error());
   auto enabled = enabled_entry_count(conn);
   if (!enabled) return std::unexpected(enabled.error());
@@ -92,8 +92,8 @@ std::expected<GlossaryHotwordsBuild, std::string> build_glossary_hotwords(db::Co
     auto row = stmt->step();
     if (!row) return std::unexpected(row.error().message);
     if (!*row) break;
-    for (std::string& token : glossary_aliases::hotword_tokens_for_entry(stmt->get_text(0), stmt->get_text(1))) {
-      if (hotword_guard::token_is_correction_before_text(token, *blocklist)) continue;
+    for (std::string& token : glossary::aliases::hotword_tokens_for_entry(stmt->get_text(0), stmt->get_text(1))) {
+      if (glossary::hotword_guard::token_is_correction_before_text(token, *blocklist)) continue;
       if (!taken.insert(kerno::utils::text::unicode_lower(token)).second) continue;
       tokens.push_back(std::move(token));
     }
@@ -103,4 +103,4 @@ std::expected<GlossaryHotwordsBuild, std::string> build_glossary_hotwords(db::Co
   return build;
 }
 
-}  // namespace kerno::project::glossary_hotwords
+}  // namespace kerno::glossary::hotwords

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/json.hpp"
-#include "db/sqlite.hpp"
+#include "storage/sqlite.hpp"
 
-namespace kerno::project::glossary_hotwords {
+namespace kerno::glossary::hotwords {
 
 inline constexpr std::size_t kHotwordMaxChars = 12000;
 inline constexpr std::size_t kPreviewChars = 240;
@@ -40,11 +40,11 @@ struct GlossaryHotwordsBuild {
 GlossaryHotwordsBuild join_hotwords_under_cap(const std::vector<std::string>& tokens);
 
 // Rows with hotword_enabled = 1; fails with the database's text.
-std::expected<std::uint64_t, std::string> enabled_entry_count(db::Connection& conn);
+std::expected<std::uint64_t, std::string> enabled_entry_count(storage::Connection& conn);
 
 // Terms and aliases of the enabled rows, most recently changed first; known wrong forms of
 // the correction memory and repeats (by lower-case form) left out. Fails with the first
 // database error's text.
-std::expected<GlossaryHotwordsBuild, std::string> build_glossary_hotwords(db::Connection& conn);
+std::expected<GlossaryHotwordsBuild, std::string> build_glossary_hotwords(storage::Connection& conn);
 
-}  // namespace kerno::project::glossary_hotwords
+}  // namespace kerno::glossary::hotwords

@@ -5,19 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "project/glossary_insert.hpp"
+#include "glossary/insert.hpp"
 #include "utils/spreadsheet/workbook.hpp"
 
-namespace kerno::project::glossary_import {
+namespace kerno::glossary::import_terms {
 
 inline constexpr const char* kNoTerms = "文件中未识别到有效术语文本单元格";
 
 // The rows of the file, the reader chosen by its extension (ASCII case ignored).
-std::expected<std::vector<glossary_insert::GlossaryInsertRow>, std::string> rows_from_glossary_file(
+std::expected<std::vector<glossary::insert::GlossaryInsertRow>, std::string> rows_from_glossary_file(
     const std::filesystem::path& path, const kerno::utils::spreadsheet::Limits& limits = {});
 
 // The first worksheet: column mode under a `term` header, else every distinct text cell.
-std::expected<std::vector<glossary_insert::GlossaryInsertRow>, std::string> rows_from_excel_workbook(
+std::expected<std::vector<glossary::insert::GlossaryInsertRow>, std::string> rows_from_excel_workbook(
     const std::filesystem::path& path, kerno::utils::spreadsheet::Format format,
     const kerno::utils::spreadsheet::Limits& limits = {});
 
@@ -25,4 +25,4 @@ std::expected<std::vector<glossary_insert::GlossaryInsertRow>, std::string> rows
 // errors and empty cells give "".
 std::string cell_to_string(const kerno::utils::spreadsheet::Cell* cell);
 
-}  // namespace kerno::project::glossary_import
+}  // namespace kerno::glossary::import_terms

@@ -1,10 +1,10 @@
-#include "project/glossary_insert.hpp"
+#include "glossary/insert.hpp"
 
 #include <array>
 
 #include "utils/text.hpp"
 
-namespace kerno::project::glossary_insert {
+namespace kerno::glossary::insert {
 
 bool parse_hotword_enabled_cell(std::string_view cell) {
   static constexpr std::array<std::string_view, 7> kOff = {"0", "n", "no", "off", "false", "否", "移出"};
@@ -14,4 +14,4 @@ bool parse_hotword_enabled_cell(std::string_view cell) {
   return true;
 }
 
-}  // namespace kerno::project::glossary_insert
+}  // namespace kerno::glossary::insert

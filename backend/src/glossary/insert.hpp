@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "project/glossary_cmd.hpp"
+#include "glossary/cmd.hpp"
 
-namespace kerno::project::glossary_insert {
+namespace kerno::glossary::insert {
 
-using GlossaryInsertRow = glossary_cmd::GlossaryInsertRow;
+using GlossaryInsertRow = glossary::cmd::GlossaryInsertRow;
 
 // A row of a plain list: the term alone, hot-word on.
 inline GlossaryInsertRow plain_list_row(std::string term) { return GlossaryInsertRow{std::move(term), "", "", "", true}; }
@@ -16,4 +16,4 @@ inline GlossaryInsertRow plain_list_row(std::string term) { return GlossaryInser
 // False only for "0", "n", "no", "off", "false", "否" and "移出" (trimmed, ASCII case ignored).
 bool parse_hotword_enabled_cell(std::string_view cell);
 
-}  // namespace kerno::project::glossary_insert
+}  // namespace kerno::glossary::insert

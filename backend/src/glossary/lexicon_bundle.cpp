@@ -1,21 +1,21 @@
-#include "project/lexicon_bundle.hpp"
+#include "glossary/lexicon_bundle.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
 
-#include "project/lexicon_bundle/lexicon_bundle_db.hpp"
-#include "project/utils.hpp"
+#include "glossary/lexicon_bundle/db.hpp"
+#include "storage/queries.hpp"
 #include "utils/json_input.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::project::lexicon_bundle {
+namespace kerno::glossary::lexicon_bundle {
 
 namespace {
 
-namespace types = lexicon_bundle_types;
-namespace bdb = lexicon_bundle_db;
+namespace types = glossary::lexicon_bundle::types;
+namespace bdb = glossary::lexicon_bundle::db;
 
 constexpr std::array<std::string_view, 9> kForbiddenKeys = {"uids",    "apikey",   "secret",   "api_key",   "segment",
                                                             "file_id", "segments", "password", "project_id"};
@@ -63,14 +63,14 @@ std::expected<LexiconBundleDocument, std::string> parse_lexicon_bundle_json(std:
 }
 
 std::expected<LexiconBundleDocument, std::string> build_lexicon_bundle_export(
-    db::Connection& conn, bool stable_only, const std::optional<std::string>& optional_label) {
+    storage::Connection& conn, bool stable_only, const std::optional<std::string>& optional_label) {
   auto terms = bdb::load_glossary_for_export(conn);
   if (!terms) return std::unexpected(terms.error());
   auto rules = bdb::load_rules_for_export(conn, stable_only);
   if (!rules) return std::unexpected(rules.error());
   LexiconBundleDocument doc{.kind = types::kBundleKind,
                             .version = types::kBundleVersion,
-                            .exported_at_ms = utils::now_ms(),
+                            .exported_at_ms = storage::queries::now_ms(),
                             .exported_by = {types::kBundleApp, std::nullopt},
                             .glossary_terms = std::move(*terms),
                             .correction_rules = std::move(*rules)};
@@ -81,7 +81,7 @@ std::expected<LexiconBundleDocument, std::string> build_lexicon_bundle_export(
   return doc;
 }
 
-std::expected<LexiconBundleExportPreview, std::string> build_lexicon_bundle_export_preview(db::Connection& conn,
+std::expected<LexiconBundleExportPreview, std::string> build_lexicon_bundle_export_preview(storage::Connection& conn,
                                                                                           bool stable_only) {
   auto terms = bdb::load_glossary_for_export(conn);
   if (!terms) return std::unexpected(terms.error());
@@ -102,4 +102,4 @@ std::expected<LexiconBundleExportPreview, std::string> build_lexicon_bundle_expo
                                     .duplicate_before_samples = std::move(groups->samples)};
 }
 
-}  // namespace kerno::project::lexicon_bundle
+}  // namespace kerno::glossary::lexicon_bundle

@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "db/sqlite.hpp"
-#include "project/lexicon_bundle/lexicon_bundle_types.hpp"
+#include "storage/sqlite.hpp"
+#include "glossary/lexicon_bundle/types.hpp"
 
-namespace kerno::project::lexicon_bundle {
+namespace kerno::glossary::lexicon_bundle {
 
-using lexicon_bundle_types::LexiconBundleDocument;
-using lexicon_bundle_types::LexiconBundleExportPreview;
+using glossary::lexicon_bundle::types::LexiconBundleDocument;
+using glossary::lexicon_bundle::types::LexiconBundleExportPreview;
 
 // Two-space pretty JSON, UTF-8 unescaped, no BOM and no final line break.
 std::expected<std::string, std::string> serialize_lexicon_bundle(const LexiconBundleDocument& doc);
@@ -25,9 +25,9 @@ std::expected<void, std::string> check_kind_and_version(const LexiconBundleDocum
 
 // The whole glossary and the (stable) rules as they are now; the label trimmed, none when blank.
 std::expected<LexiconBundleDocument, std::string> build_lexicon_bundle_export(
-    db::Connection& conn, bool stable_only, const std::optional<std::string>& optional_label);
+    storage::Connection& conn, bool stable_only, const std::optional<std::string>& optional_label);
 
-std::expected<LexiconBundleExportPreview, std::string> build_lexicon_bundle_export_preview(db::Connection& conn,
+std::expected<LexiconBundleExportPreview, std::string> build_lexicon_bundle_export_preview(storage::Connection& conn,
                                                                                           bool stable_only);
 
-}  // namespace kerno::project::lexicon_bundle
+}  // namespace kerno::glossary::lexicon_bundle

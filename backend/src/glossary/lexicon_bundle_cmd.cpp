@@ -1,4 +1,4 @@
-#include "project/lexicon_bundle_cmd.hpp"
+#include "glossary/lexicon_bundle_cmd.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,31 +6,31 @@
 #include <cerrno>
 #include <cstring>
 
-#include "command_error.hpp"
+#include "app/command_error.hpp"
 #include "platform/dialogs.hpp"
-#include "project/blocking_task.hpp"
-#include "project/lexicon_bundle.hpp"
-#include "project/lexicon_bundle/lexicon_bundle_import.hpp"
-#include "project/utils.hpp"
+#include "app/blocking_task.hpp"
+#include "glossary/lexicon_bundle.hpp"
+#include "glossary/lexicon_bundle/importer.hpp"
+#include "storage/queries.hpp"
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"
 
-namespace kerno::project::lexicon_bundle_cmd {
+namespace kerno::glossary::lexicon_bundle_cmd {
 
 namespace {
 
-namespace types = lexicon_bundle::lexicon_bundle_types;
-using command_error::CommandError;
+namespace types = glossary::lexicon_bundle::types;
+using app::command_error::CommandError;
 
 const platform::dialogs::FileFilter kJsonFilter{"JSON", {"json"}};
 
 std::expected<std::string, std::string> export_text(const DbState& state, bool stable_only,
                                                     const std::optional<std::string>& label) {
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
-  auto doc = lexicon_bundle::build_lexicon_bundle_export(**conn, stable_only, label);
+  auto doc = glossary::lexicon_bundle::build_lexicon_bundle_export(**conn, stable_only, label);
   if (!doc) return std::unexpected(doc.error());
-  return lexicon_bundle::serialize_lexicon_bundle(*doc);
+  return glossary::lexicon_bundle::serialize_lexicon_bundle(*doc);
 }
 
 std::expected<std::optional<std::string>, std::string> export_task(const DbState& state, bool stable_only,
@@ -55,11 +55,11 @@ std::expected<std::optional<LexiconBundleImportPreviewResult>, std::string> impo
   if (!bytes) return std::unexpected(CommandError::read_lexicon_bundle(bytes.error()).message());
   if (kerno::utils::text::to_valid_utf8(*bytes) != *bytes)
     return std::unexpected(CommandError::read_lexicon_bundle("文件内容不是有效的 UTF-8 文本").message());
-  auto doc = lexicon_bundle::parse_lexicon_bundle_json(*bytes);
+  auto doc = glossary::lexicon_bundle::parse_lexicon_bundle_json(*bytes);
   if (!doc) return std::unexpected(doc.error());
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
-  auto preview = lexicon_bundle::lexicon_bundle_import::preview_lexicon_bundle_import(**conn, *doc);
+  auto preview = glossary::lexicon_bundle::importer::preview_lexicon_bundle_import(**conn, *doc);
   if (!preview) return std::unexpected(preview.error());
   return LexiconBundleImportPreviewResult{std::move(*preview), std::move(*bytes)};
 }
@@ -89,32 +89,32 @@ std::expected<void, std::string> write_new_bundle_file(const std::filesystem::pa
 std::expected<std::optional<std::string>, std::string> lexicon_bundle_export(app::AppHandle& app, const DbState& state,
                                                                              bool stable_only,
                                                                              std::optional<std::string> optional_label) {
-  auto ran = blocking_task::run_blocking_task(app, [&] { return export_task(state, stable_only, optional_label); });
+  auto ran = app::blocking_task::run_blocking_task(app, [&] { return export_task(state, stable_only, optional_label); });
   if (!ran) return std::unexpected(CommandError::export_lexicon_bundle(ran.error()).message());
   return std::move(*ran);
 }
 
 std::expected<types::LexiconBundleExportPreview, std::string> lexicon_bundle_export_preview(const DbState& state,
                                                                                           bool stable_only) {
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
-  return lexicon_bundle::build_lexicon_bundle_export_preview(**conn, stable_only);
+  return glossary::lexicon_bundle::build_lexicon_bundle_export_preview(**conn, stable_only);
 }
 
 std::expected<std::optional<LexiconBundleImportPreviewResult>, std::string> lexicon_bundle_import_preview(
     app::AppHandle& app, const DbState& state) {
-  auto ran = blocking_task::run_blocking_task(app, [&] { return import_preview_task(state); });
+  auto ran = app::blocking_task::run_blocking_task(app, [&] { return import_preview_task(state); });
   if (!ran) return std::unexpected(CommandError::import_lexicon_bundle(ran.error()).message());
   return std::move(*ran);
 }
 
 std::expected<types::LexiconBundleImportApplyResult, std::string> lexicon_bundle_import_apply(
     const DbState& state, std::string bundle_json, std::vector<types::LexiconBundleConflictResolution> resolutions) {
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
-  auto doc = lexicon_bundle::parse_lexicon_bundle_json(bundle_json);
+  auto doc = glossary::lexicon_bundle::parse_lexicon_bundle_json(bundle_json);
   if (!doc) return std::unexpected(doc.error());
-  return lexicon_bundle::lexicon_bundle_import::apply_lexicon_bundle_import(**conn, *doc, resolutions);
+  return glossary::lexicon_bundle::importer::apply_lexicon_bundle_import(**conn, *doc, resolutions);
 }
 
-}  // namespace kerno::project::lexicon_bundle_cmd
+}  // namespace kerno::glossary::lexicon_bundle_cmd

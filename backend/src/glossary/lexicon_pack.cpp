@@ -1,18 +1,18 @@
-#include "project/lexicon_pack.hpp"
+#include "glossary/lexicon_pack.hpp"
 
 #include <fmt/format.h>
 
-#include "project/utils.hpp"
+#include "storage/queries.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::project::lexicon_pack {
+namespace kerno::glossary::lexicon_pack {
 
 namespace {
 
 using kerno::utils::text::trim;
 
-std::expected<std::int64_t, std::string> count_of(db::Connection& conn, std::string_view sql) {
-  auto row = utils::first_row(conn, sql);
+std::expected<std::int64_t, std::string> count_of(storage::Connection& conn, std::string_view sql) {
+  auto row = storage::queries::first_row(conn, sql);
   if (!row) return std::unexpected(row.error());
   return row->get_int64(0);
 }
@@ -26,7 +26,7 @@ void to_json(Json& j, const LexiconPackMeta& m) {
   if (m.truncated) j["truncated"] = true;
 }
 
-std::expected<std::pair<LexiconPack, LexiconPackMeta>, std::string> assemble_lexicon_pack(db::Connection& conn) {
+std::expected<std::pair<LexiconPack, LexiconPackMeta>, std::string> assemble_lexicon_pack(storage::Connection& conn) {
   LexiconPack pack;
   auto term_total = count_of(conn, "SELECT COUNT(*) FROM glossary_terms WHERE trim(term) != ''");
   if (!term_total) return std::unexpected(term_total.error());
@@ -64,4 +64,4 @@ std::expected<std::pair<LexiconPack, LexiconPackMeta>, std::string> assemble_lex
   return std::pair{std::move(pack), meta};
 }
 
-}  // namespace kerno::project::lexicon_pack
+}  // namespace kerno::glossary::lexicon_pack

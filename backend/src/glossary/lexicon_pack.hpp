@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/json.hpp"
-#include "db/sqlite.hpp"
+#include "storage/sqlite.hpp"
 
-namespace kerno::project::lexicon_pack {
+namespace kerno::glossary::lexicon_pack {
 
 inline constexpr std::size_t kPackTermLimit = 200;
 inline constexpr std::int64_t kPackRuleLimit = 40;
@@ -36,6 +36,6 @@ void to_json(Json& j, const LexiconPackMeta& m);
 
 // At most 200 terms (NOCASE order) and 40 rules (accepted first, then hits, then newest);
 // `truncated` when either list holds fewer than its table's total.
-std::expected<std::pair<LexiconPack, LexiconPackMeta>, std::string> assemble_lexicon_pack(db::Connection& conn);
+std::expected<std::pair<LexiconPack, LexiconPackMeta>, std::string> assemble_lexicon_pack(storage::Connection& conn);
 
-}  // namespace kerno::project::lexicon_pack
+}  // namespace kerno::glossary::lexicon_pack

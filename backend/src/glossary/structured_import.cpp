@@ -1,13 +1,13 @@
-#include "project/glossary_structured_import.hpp"
+#include "glossary/structured_import.hpp"
 
-#include "project/glossary_bulk_parse.hpp"
+#include "glossary/bulk_parse.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::project::glossary_structured_import {
+namespace kerno::glossary::structured_import {
 
 namespace {
 
-using glossary_insert::GlossaryInsertRow;
+using glossary::insert::GlossaryInsertRow;
 using kerno::utils::text::trim;
 
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -40,8 +40,8 @@ std::string field_or_empty(const std::vector<std::string>& fields, std::optional
 
 std::vector<GlossaryInsertRow> plain_list_rows(std::string_view text) {
   std::vector<GlossaryInsertRow> rows;
-  for (std::string& term : glossary_bulk_parse::parse_glossary_bulk_text(text))
-    rows.push_back(glossary_insert::plain_list_row(std::move(term)));
+  for (std::string& term : glossary::bulk_parse::parse_glossary_bulk_text(text))
+    rows.push_back(glossary::insert::plain_list_row(std::move(term)));
   return rows;
 }
 
@@ -106,11 +106,11 @@ std::vector<GlossaryInsertRow> rows_from_glossary_text(std::string_view text) {
     std::string term = field_or_empty(fields, cols.term);
     if (term.empty()) continue;
     const bool hotword = !cols.hotword_enabled || *cols.hotword_enabled >= fields.size() ||
-                         glossary_insert::parse_hotword_enabled_cell(fields[*cols.hotword_enabled]);
+                         glossary::insert::parse_hotword_enabled_cell(fields[*cols.hotword_enabled]);
     rows.push_back(GlossaryInsertRow{std::move(term), field_or_empty(fields, cols.aliases),
                                      field_or_empty(fields, cols.domain), field_or_empty(fields, cols.note), hotword});
   }
   return rows;
 }
 
-}  // namespace kerno::project::glossary_structured_import
+}  // namespace kerno::glossary::structured_import

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "project/glossary_insert.hpp"
+#include "glossary/insert.hpp"
 
-namespace kerno::project::glossary_structured_import {
+namespace kerno::glossary::structured_import {
 
 // The header names of a glossary table, matched trimmed and ignoring ASCII case.
 // Each holds the leftmost column so named; `term` absent means the header is no table header.
@@ -28,6 +28,6 @@ std::vector<std::string> split_csv_line(std::string_view line);
 
 // The rows of a glossary text (already read as UTF-8): column mode under a `term` header,
 // else the plain-list reading.
-std::vector<glossary_insert::GlossaryInsertRow> rows_from_glossary_text(std::string_view text);
+std::vector<glossary::insert::GlossaryInsertRow> rows_from_glossary_text(std::string_view text);
 
-}  // namespace kerno::project::glossary_structured_import
+}  // namespace kerno::glossary::structured_import

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/json.hpp"
-#include "db_state.hpp"
+#include "storage/db_state.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_api_key_cmd {
+namespace kerno::llm::api_key_cmd {
 
 // Each field also under its snake_case name.
 struct LlmSaveApiKeyRequest {
@@ -42,4 +42,4 @@ std::expected<void, std::string> llm_delete_api_key(const DbState& state, const 
 std::expected<bool, std::string> llm_migrate_legacy_api_key(const DbState& state,
                                                             const LlmMigrateLegacyApiKeyRequest& req);
 
-}  // namespace kerno::postprocess_cmd::postprocess_api_key_cmd
+}  // namespace kerno::llm::api_key_cmd

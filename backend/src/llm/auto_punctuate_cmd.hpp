@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 #include "app/json.hpp"
-#include "db_state.hpp"
-#include "postprocess_cmd/postprocess_config.hpp"
-#include "postprocess_cmd/postprocess_types.hpp"
-#include "utils/postprocess_http.hpp"
+#include "storage/db_state.hpp"
+#include "llm/config.hpp"
+#include "llm/types.hpp"
+#include "llm/http.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_auto_punctuate_cmd {
+namespace kerno::llm::auto_punctuate_cmd {
 
-using postprocess_types::NeighborContextItem;
-using postprocess_types::PostprocessCancelState;
+using llm::types::NeighborContextItem;
+using llm::types::PostprocessCancelState;
 
 inline constexpr const char* kLabel = "自动标点";
 
@@ -30,7 +30,7 @@ struct PostprocessAutoPunctuateRequest {
   std::string text;
   std::vector<std::string> neighbor_snippets;
   std::vector<NeighborContextItem> neighbor_context;
-  std::optional<postprocess_config::PostprocessRuntimeBridge> runtime;
+  std::optional<llm::config::PostprocessRuntimeBridge> runtime;
   static std::expected<PostprocessAutoPunctuateRequest, std::string> from_json(const Json& j);
 };
 
@@ -52,6 +52,6 @@ std::expected<Json, std::string> postprocess_auto_punctuate(app::AppHandle& app,
 std::expected<Json, std::string> run_auto_punctuate(app::AppHandle& app, const DbState& state,
                                                     PostprocessCancelState& cancel_state,
                                                     const PostprocessAutoPunctuateRequest& req,
-                                                    const utils::postprocess_http::PostprocessClients& clients);
+                                                    const llm::http::PostprocessClients& clients);
 
-}  // namespace kerno::postprocess_cmd::postprocess_auto_punctuate_cmd
+}  // namespace kerno::llm::auto_punctuate_cmd

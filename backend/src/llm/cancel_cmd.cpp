@@ -1,15 +1,15 @@
-#include "postprocess_cmd/postprocess_cancel_cmd.hpp"
+#include "llm/cancel_cmd.hpp"
 
 #include <fmt/format.h>
 
-#include "dispatch/record_decode.hpp"
+#include "bridge/record_decode.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_cancel_cmd {
+namespace kerno::llm::cancel_cmd {
 
 namespace {
 
-namespace rd = dispatch::record_decode;
+namespace rd = bridge::record_decode;
 using Request = PostprocessCancelAutoPunctuateRequest;
 
 constexpr rd::Field<Request> kFields[] = {
@@ -37,4 +37,4 @@ std::expected<bool, std::string> postprocess_cancel_export_polish(PostprocessCan
   return postprocess_cancel_by_request_id(state, req.request_id, "导出润色");
 }
 
-}  // namespace kerno::postprocess_cmd::postprocess_cancel_cmd
+}  // namespace kerno::llm::cancel_cmd

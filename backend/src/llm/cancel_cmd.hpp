@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "app/json.hpp"
-#include "postprocess_cmd/postprocess_types.hpp"
+#include "llm/types.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_cancel_cmd {
+namespace kerno::llm::cancel_cmd {
 
-using postprocess_types::PostprocessCancelState;
+using llm::types::PostprocessCancelState;
 
 // The "req" of both cancel commands: {"request_id"}, snake_case only.
 struct PostprocessCancelAutoPunctuateRequest {
@@ -29,4 +29,4 @@ std::expected<bool, std::string> postprocess_cancel_auto_punctuate(PostprocessCa
 std::expected<bool, std::string> postprocess_cancel_export_polish(PostprocessCancelState& state,
                                                                   const PostprocessCancelAutoPunctuateRequest& req);
 
-}  // namespace kerno::postprocess_cmd::postprocess_cancel_cmd
+}  // namespace kerno::llm::cancel_cmd

@@ -1,17 +1,17 @@
-#include "postprocess_cmd/postprocess_chat_exchange.hpp"
+#include "llm/chat_exchange.hpp"
 
 #include <fmt/format.h>
 
-#include "project/desktop_log.hpp"
+#include "app/desktop_log.hpp"
 #include "utils/json_input.hpp"
 #include "utils/log_redact.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_chat_exchange {
+namespace kerno::llm::chat_exchange {
 
 namespace {
 
-using project::utils::append_desktop_log_line;
+using app::desktop_log::append_desktop_log_line;
 namespace http = utils::http;
 
 constexpr auto kRequestTimeout = std::chrono::seconds(30);
@@ -27,12 +27,12 @@ SortedJson chat_request_body(const std::string& system, const std::string& user,
 }
 
 std::expected<http::HttpResponse, ChatSendFailure> send_cancellable_chat_request(
-    const utils::postprocess_http::PostprocessClients& clients, utils::CancelRegistry& cancel,
+    const llm::http::PostprocessClients& clients, utils::CancelRegistry& cancel,
     const std::string& request_id, const std::string& endpoint, const std::string& api_key,
-    std::chrono::milliseconds timeout, const SortedJson& body, utils::postprocess_http::CloudRetry retry) {
+    std::chrono::milliseconds timeout, const SortedJson& body, llm::http::CloudRetry retry) {
   utils::ScopedCancelRegistration registration(cancel, request_id);
   const utils::AbortFlag flag = registration.flag();
-  auto outcome = utils::postprocess_http::send_postprocess_chat_request(
+  auto outcome = llm::http::send_postprocess_chat_request(
       clients, endpoint, api_key, timeout, body,
       flag ? std::function<bool()>([flag] { return flag->load(); }) : std::function<bool()>(), retry);
   if (registration.cancelled()) return std::unexpected(ChatSendFailure{.cancelled = true, .error = {}});
@@ -41,8 +41,8 @@ std::expected<http::HttpResponse, ChatSendFailure> send_cancellable_chat_request
 }
 
 std::expected<Json, std::string> run_chat_exchange(const std::filesystem::path& log_root, utils::CancelRegistry& cancel,
-                                                   const utils::postprocess_http::PostprocessClients& clients,
-                                                   const postprocess_config::PostprocessConfig& config,
+                                                   const llm::http::PostprocessClients& clients,
+                                                   const llm::config::PostprocessConfig& config,
                                                    const std::string& request_id, const SortedJson& body,
                                                    const ChatExchangeLabels& labels) {
   const auto fail = [](std::string text) { return std::unexpected(std::move(text)); };
@@ -59,7 +59,7 @@ std::expected<Json, std::string> run_chat_exchange(const std::filesystem::path& 
       return fail(fmt::format("{}返回体读取失败。", labels.label));
     }
     append_desktop_log_line(log_root, fmt::format("ERROR {} connect {}", labels.log_tag, failure.error.message));
-    return fail(utils::postprocess_http::format_postprocess_connect_error(labels.label, failure.error, config.endpoint));
+    return fail(llm::http::format_postprocess_connect_error(labels.label, failure.error, config.endpoint));
   }
   const std::string reply_text = utils::text::to_valid_utf8(outcome->body);
   if (!outcome->ok()) {
@@ -80,4 +80,4 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
-}  // namespace kerno::postprocess_cmd::postprocess_chat_exchange
+}  // namespace kerno::llm::chat_exchange

@@ -10,15 +10,15 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 #include "app/json.hpp"
-#include "db_state.hpp"
-#include "postprocess_cmd/postprocess_config.hpp"
-#include "postprocess_cmd/postprocess_types.hpp"
+#include "storage/db_state.hpp"
+#include "llm/config.hpp"
+#include "llm/types.hpp"
 #include "utils/cancel_registry.hpp"
-#include "utils/postprocess_http.hpp"
+#include "llm/http.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_chat_exchange {
+namespace kerno::llm::chat_exchange {
 
 // {"messages": [system, user], "model", "temperature"}; keys sorted when sent.
 SortedJson chat_request_body(const std::string& system, const std::string& user, const std::string& model,
@@ -32,10 +32,10 @@ struct ChatSendFailure {
 // Sends with the id registered for the duration of the send (nothing registered for an
 // empty id). A cancel while the request is in flight aborts it.
 std::expected<utils::http::HttpResponse, ChatSendFailure> send_cancellable_chat_request(
-    const utils::postprocess_http::PostprocessClients& clients, utils::CancelRegistry& cancel,
+    const llm::http::PostprocessClients& clients, utils::CancelRegistry& cancel,
     const std::string& request_id, const std::string& endpoint, const std::string& api_key,
     std::chrono::milliseconds timeout, const SortedJson& body,
-    utils::postprocess_http::CloudRetry retry = utils::postprocess_http::CloudRetry::Direct);
+    llm::http::CloudRetry retry = llm::http::CloudRetry::Direct);
 
 struct ChatExchangeLabels {
   std::string_view label;         // the users' messages: "段界整理"
@@ -46,19 +46,19 @@ struct ChatExchangeLabels {
 // Sends with a 30 s time-out and reads the reply into a JSON document. Failures are logged
 // under the tag and come back as the labelled user messages.
 std::expected<Json, std::string> run_chat_exchange(const std::filesystem::path& log_root, utils::CancelRegistry& cancel,
-                                                   const utils::postprocess_http::PostprocessClients& clients,
-                                                   const postprocess_config::PostprocessConfig& config,
+                                                   const llm::http::PostprocessClients& clients,
+                                                   const llm::config::PostprocessConfig& config,
                                                    const std::string& request_id, const SortedJson& body,
                                                    const ChatExchangeLabels& labels);
 
 // A command's run through the process-wide clients (tests hand `run` their own).
 template <class Request>
 std::expected<Json, std::string> run_with_shared_clients(
-    std::expected<Json, std::string> (*run)(app::AppHandle&, const DbState&, postprocess_types::PostprocessCancelState&,
-                                            const Request&, const utils::postprocess_http::PostprocessClients&),
-    app::AppHandle& app, const DbState& state, postprocess_types::PostprocessCancelState& cancel_state,
+    std::expected<Json, std::string> (*run)(app::AppHandle&, const DbState&, llm::types::PostprocessCancelState&,
+                                            const Request&, const llm::http::PostprocessClients&),
+    app::AppHandle& app, const DbState& state, llm::types::PostprocessCancelState& cancel_state,
     const Request& req) {
-  auto clients = utils::postprocess_http::shared_postprocess_clients();
+  auto clients = llm::http::shared_postprocess_clients();
   if (!clients) return std::unexpected(clients.error());
   return run(app, state, cancel_state, req, *clients);
 }
@@ -66,4 +66,4 @@ std::expected<Json, std::string> run_with_shared_clients(
 // Whole milliseconds since `start`.
 std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start);
 
-}  // namespace kerno::postprocess_cmd::postprocess_chat_exchange
+}  // namespace kerno::llm::chat_exchange

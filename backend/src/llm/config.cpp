@@ -1,4 +1,4 @@
-#include "postprocess_cmd/postprocess_config.hpp"
+#include "llm/config.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,17 +6,17 @@
 
 #include <fmt/format.h>
 
-#include "dispatch/record_decode.hpp"
-#include "postprocess_cmd/postprocess_secret_store.hpp"
-#include "project/blocking_task.hpp"
+#include "bridge/record_decode.hpp"
+#include "llm/secret_store.hpp"
+#include "app/blocking_task.hpp"
 #include "utils/text.hpp"
 #include "utils/url.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_config {
+namespace kerno::llm::config {
 
 namespace {
 
-namespace rd = dispatch::record_decode;
+namespace rd = bridge::record_decode;
 using Bridge = PostprocessRuntimeBridge;
 
 constexpr const char* kInvalidUrl = "自动标点服务地址无效，请检查 API 基址。";
@@ -136,10 +136,10 @@ std::expected<std::string, std::string> load_postprocess_api_key(const std::file
                                                                  const std::optional<std::string>& key_id,
                                                                  std::string_view endpoint) {
   const std::string id = valid_key_id_or_default(key_id);
-  auto stored = postprocess_secret_store::read_llm_secret(root, id);
+  auto stored = llm::secret_store::read_llm_secret(root, id);
   if (!stored) return std::unexpected(stored.error());
   if (*stored) {
-    if (auto saved_for = postprocess_secret_store::read_llm_secret_host(root, id)) {
+    if (auto saved_for = llm::secret_store::read_llm_secret_host(root, id)) {
       auto url = utils::url::Url::parse(endpoint);
       const std::string host = url ? url->host() : std::string();
       if (host != *saved_for)
@@ -195,9 +195,9 @@ std::expected<PostprocessConfig, std::string> resolve_postprocess_config(const s
 std::expected<PostprocessConfig, std::string> resolve_postprocess_config_async(app::AppHandle& app,
                                                                                const std::optional<Bridge>& runtime,
                                                                                const std::filesystem::path& root) {
-  auto resolved = project::blocking_task::run_blocking_task(app, [&] { return resolve_postprocess_config(runtime, root); });
+  auto resolved = app::blocking_task::run_blocking_task(app, [&] { return resolve_postprocess_config(runtime, root); });
   if (!resolved) return std::unexpected(fmt::format("无法解析 LLM 配置：{}", resolved.error()));
   return std::move(*resolved);
 }
 
-}  // namespace kerno::postprocess_cmd::postprocess_config
+}  // namespace kerno::llm::config

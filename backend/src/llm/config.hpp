@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 #include "app/json.hpp"
-#include "postprocess_cmd/postprocess_prompt_defaults_cmd.hpp"
+#include "llm/prompt_defaults_cmd.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_config {
+namespace kerno::llm::config {
 
-using postprocess_prompt_defaults_cmd::PostprocessPromptOverrides;
+using llm::prompt_defaults_cmd::PostprocessPromptOverrides;
 
 inline constexpr const char* kDefaultProvider = "openai-compatible";
 inline constexpr const char* kDefaultKeyId = "default";
@@ -84,4 +84,4 @@ std::expected<PostprocessConfig, std::string> resolve_postprocess_config(
 std::expected<PostprocessConfig, std::string> resolve_postprocess_config_async(
     app::AppHandle& app, const std::optional<PostprocessRuntimeBridge>& runtime, const std::filesystem::path& root);
 
-}  // namespace kerno::postprocess_cmd::postprocess_config
+}  // namespace kerno::llm::config

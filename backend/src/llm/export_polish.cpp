@@ -1,23 +1,23 @@
-#include "postprocess_cmd/postprocess_export_polish.hpp"
+#include "llm/export_polish.hpp"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "app/json_wire_parse.hpp"
-#include "dispatch/arg_decode.hpp"
-#include "postprocess_cmd/postprocess_lexicon_ops/ground.hpp"
-#include "postprocess_cmd/postprocess_prompt_defaults_cmd.hpp"
-#include "postprocess_cmd/postprocess_segment_ops.hpp"
+#include "bridge/arg_decode.hpp"
+#include "llm/lexicon_ops/ground.hpp"
+#include "llm/prompt_defaults_cmd.hpp"
+#include "llm/segment_ops.hpp"
 #include "utils/json_input.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_export_polish {
+namespace kerno::llm::export_polish {
 
 namespace {
 
-namespace defaults = postprocess_prompt_defaults_cmd;
-namespace segment_ops = postprocess_segment_ops;
+namespace defaults = llm::prompt_defaults_cmd;
+namespace segment_ops = llm::segment_ops;
 using utils::text::trim;
 
 constexpr const char* kPlaceholders[] = {"{line_count}", "{batch_note}", "{rule_hints}", "{body}"};
@@ -50,7 +50,7 @@ void fold_tail_into(std::vector<std::string>& lines, std::size_t keep) {
 std::optional<std::vector<std::string>> string_array(std::string_view text) {
   auto parsed = utils::json_input::parse(text);
   if (!parsed || !parsed->is_array() || parsed->empty()) return std::nullopt;
-  auto strings = dispatch::decode_value<std::vector<std::string>>(*parsed);
+  auto strings = bridge::decode_value<std::vector<std::string>>(*parsed);
   if (!strings) return std::nullopt;
   return std::move(*strings);
 }
@@ -67,11 +67,11 @@ std::vector<std::uint64_t> breaks_from_paragraphs(const std::vector<std::string>
                                                   const std::vector<std::string>& lines) {
   std::vector<std::size_t> line_ends;
   std::size_t total = 0;
-  for (const auto& line : lines) line_ends.push_back(total += utils::text::char_count(postprocess_lexicon_ops::ground::normalize_text_core(line)));
+  for (const auto& line : lines) line_ends.push_back(total += utils::text::char_count(llm::lexicon_ops::ground::normalize_text_core(line)));
   std::vector<std::uint64_t> breaks;
   std::size_t used = 0;
   for (std::size_t p = 0; p + 1 < paragraphs.size(); ++p) {
-    used += utils::text::char_count(postprocess_lexicon_ops::ground::normalize_text_core(paragraphs[p]));
+    used += utils::text::char_count(llm::lexicon_ops::ground::normalize_text_core(paragraphs[p]));
     auto end = std::ranges::lower_bound(line_ends, used);
     auto index = static_cast<std::uint64_t>(std::min<std::size_t>(end - line_ends.begin(), lines.size() - 2));
     if (breaks.empty() || breaks.back() != index) breaks.push_back(index);
@@ -82,13 +82,13 @@ std::vector<std::uint64_t> breaks_from_paragraphs(const std::vector<std::string>
 }  // namespace
 
 std::expected<ExportPolishPayload, std::string> ExportPolishPayload::from_json(const Json& j) {
-  if (!j.is_object()) return std::unexpected(dispatch::invalid_type(j, "struct ExportPolishPayload"));
+  if (!j.is_object()) return std::unexpected(bridge::invalid_type(j, "struct ExportPolishPayload"));
   if (auto key = app::json_wire_parse::repeated_key(j)) return std::unexpected(fmt::format("duplicate field `{}`", *key));
   ExportPolishPayload payload;
   const auto read = [&]<class T>(const char* key, std::vector<T>& into) -> std::expected<void, std::string> {
     auto found = j.find(key);
     if (found == j.end()) return {};
-    auto decoded = dispatch::decode_value<std::vector<T>>(*found);
+    auto decoded = bridge::decode_value<std::vector<T>>(*found);
     if (!decoded) return std::unexpected(std::move(decoded.error()));
     into = std::move(*decoded);
     return {};
@@ -265,4 +265,4 @@ bool export_polish_error_is_retriable(std::string_view error) {
   return std::ranges::any_of(kRetriableMarks, [&](const char* mark) { return lowered.find(mark) != std::string::npos; });
 }
 
-}  // namespace kerno::postprocess_cmd::postprocess_export_polish
+}  // namespace kerno::llm::export_polish

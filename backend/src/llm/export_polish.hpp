@@ -16,7 +16,7 @@
 
 #include "app/json.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_export_polish {
+namespace kerno::llm::export_polish {
 
 inline constexpr char kLineSeparator = '\x1e';
 inline constexpr std::size_t kSingleBatchMaxLines = 120;
@@ -78,4 +78,4 @@ ExportPolishParsed merge_export_polish_batches(const std::vector<ExportPolishPar
 // Answer-format failures, truncation and empty results; not transport, status or cancel.
 bool export_polish_error_is_retriable(std::string_view error);
 
-}  // namespace kerno::postprocess_cmd::postprocess_export_polish
+}  // namespace kerno::llm::export_polish

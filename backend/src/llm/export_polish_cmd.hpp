@@ -11,16 +11,16 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 #include "app/json.hpp"
-#include "db_state.hpp"
-#include "postprocess_cmd/postprocess_config.hpp"
-#include "postprocess_cmd/postprocess_types.hpp"
-#include "utils/postprocess_http.hpp"
+#include "storage/db_state.hpp"
+#include "llm/config.hpp"
+#include "llm/types.hpp"
+#include "llm/http.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_export_polish_cmd {
+namespace kerno::llm::export_polish_cmd {
 
-using postprocess_types::PostprocessCancelState;
+using llm::types::PostprocessCancelState;
 
 inline constexpr const char* kProgressEvent = "export-polish-progress";
 inline constexpr std::size_t kMaxBodyChars = 120000;
@@ -31,7 +31,7 @@ struct PostprocessExportPolishRequest {
   std::optional<std::string> request_id;
   std::string body;
   std::optional<std::uint64_t> line_count;
-  postprocess_config::PostprocessRuntimeBridge runtime;
+  llm::config::PostprocessRuntimeBridge runtime;
   std::optional<std::string> rule_hints;
   std::optional<std::string> glossary_hints;
   static std::expected<PostprocessExportPolishRequest, std::string> from_json(const Json& j);
@@ -57,6 +57,6 @@ std::expected<Json, std::string> postprocess_export_polish(app::AppHandle& app, 
 std::expected<Json, std::string> run_export_polish(app::AppHandle& app, const DbState& state,
                                                    PostprocessCancelState& cancel_state,
                                                    const PostprocessExportPolishRequest& req,
-                                                   const utils::postprocess_http::PostprocessClients& clients);
+                                                   const llm::http::PostprocessClients& clients);
 
-}  // namespace kerno::postprocess_cmd::postprocess_export_polish_cmd
+}  // namespace kerno::llm::export_polish_cmd

@@ -1,21 +1,21 @@
-#include "postprocess_cmd/postprocess_ollama.hpp"
+#include "llm/ollama.hpp"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "dispatch/record_decode.hpp"
+#include "bridge/record_decode.hpp"
 #include "utils/http.hpp"
 #include "utils/json_input.hpp"
 #include "utils/text.hpp"
 #include "utils/url.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_ollama {
+namespace kerno::llm::ollama {
 
 namespace {
 
 namespace http = utils::http;
-namespace rd = dispatch::record_decode;
+namespace rd = bridge::record_decode;
 using namespace std::chrono_literals;
 using utils::text::trim;
 
@@ -126,4 +126,4 @@ OllamaDetectResponse detect_ollama_tags(const std::optional<std::string>& tags_u
 
 Json ollama_detect_status(const OllamaDetectRequest& req) { return detect_ollama_tags(req.tags_url, req.model).to_json(); }
 
-}  // namespace kerno::postprocess_cmd::postprocess_ollama
+}  // namespace kerno::llm::ollama

@@ -11,7 +11,7 @@
 
 #include "app/json.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_ollama {
+namespace kerno::llm::ollama {
 
 inline constexpr const char* kDefaultTagsUrl = "http://127.0.0.1:11434/api/tags";
 
@@ -41,4 +41,4 @@ OllamaDetectResponse detect_ollama_tags(const std::optional<std::string>& tags_u
 
 Json ollama_detect_status(const OllamaDetectRequest& req);
 
-}  // namespace kerno::postprocess_cmd::postprocess_ollama
+}  // namespace kerno::llm::ollama

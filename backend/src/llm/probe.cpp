@@ -1,22 +1,22 @@
-#include "postprocess_cmd/postprocess_probe.hpp"
+#include "llm/probe.hpp"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "blocking_http/llm_probe.hpp"
-#include "dispatch/record_decode.hpp"
-#include "project/blocking_task.hpp"
-#include "project/desktop_log.hpp"
+#include "llm/probe_http.hpp"
+#include "bridge/record_decode.hpp"
+#include "app/blocking_task.hpp"
+#include "app/desktop_log.hpp"
 #include "utils/log_redact.hpp"
 #include "utils/url.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_probe {
+namespace kerno::llm::probe {
 
 namespace {
 
 namespace http = utils::http;
-namespace rd = dispatch::record_decode;
+namespace rd = bridge::record_decode;
 using namespace std::chrono_literals;
 using steady = std::chrono::steady_clock;
 
@@ -149,7 +149,7 @@ LlmProbeConnectionResponse probe_llm_connection_blocking(const LlmProbeInput& in
 
   if (ping.status) {
     if (*ping.status != 404 && *ping.status != 405) return attach_method(std::move(ping), false);
-    const std::string models_url = postprocess_config::build_postprocess_models_endpoint(input.endpoint);
+    const std::string models_url = llm::config::build_postprocess_models_endpoint(input.endpoint);
     timeout = next_timeout();
     if (timeout == 0ms) return attach_method(deadline_exceeded_response(models_url), true);
     auto models = send_models_list(*setup.proxied, input, models_url, timeout);
@@ -164,7 +164,7 @@ LlmProbeConnectionResponse probe_llm_connection_blocking(const LlmProbeInput& in
   if (!direct) return attach_method(std::move(ping), false);
   auto retried = send_chat_completion_ping(**direct, input, timeout);
   if (answered(retried)) return attach_method(enrich_direct_retry_message(std::move(retried)), false);
-  const std::string models_url = postprocess_config::build_postprocess_models_endpoint(input.endpoint);
+  const std::string models_url = llm::config::build_postprocess_models_endpoint(input.endpoint);
   timeout = next_timeout();
   if (timeout == 0ms) return attach_method(std::move(ping), false);
   auto models = send_models_list(**direct, input, models_url, timeout);
@@ -175,19 +175,19 @@ LlmProbeConnectionResponse probe_llm_connection_blocking(const LlmProbeInput& in
 std::expected<Json, std::string> llm_probe_connection(app::AppHandle& app, const DbState& state,
                                                       const LlmProbeConnectionRequest& req) {
   const auto& root = state.app_data_root;
-  project::utils::append_desktop_log_line(
+  app::desktop_log::append_desktop_log_line(
       root, fmt::format("INFO llm_probe_start provider={} base_url={}", req.runtime.provider,
                         utils::url::url_for_log(req.runtime.base_url)));
-  auto config = postprocess_config::resolve_runtime_postprocess_config(req.runtime, root);
+  auto config = llm::config::resolve_runtime_postprocess_config(req.runtime, root);
   if (!config) return std::unexpected(config.error());
-  project::utils::append_desktop_log_line(
+  app::desktop_log::append_desktop_log_line(
       root, fmt::format("INFO llm_probe endpoint={}", utils::url::url_for_log(config->endpoint)));
 
-  auto proxied = blocking_http::llm_probe::llm_probe_blocking_client(true);
+  auto proxied = llm::probe_http::llm_probe_blocking_client(true);
   if (!proxied) return std::unexpected(fmt::format("探测任务被取消：{}", proxied.error()));
   const LlmProbeInput input{config->endpoint, config->model, config->api_key};
-  const ProbeSetup setup{.proxied = *proxied, .direct = [] { return blocking_http::llm_probe::llm_probe_blocking_client(false); }};
-  auto ran = project::blocking_task::run_blocking_task(
+  const ProbeSetup setup{.proxied = *proxied, .direct = [] { return llm::probe_http::llm_probe_blocking_client(false); }};
+  auto ran = app::blocking_task::run_blocking_task(
       app, [&] { return probe_llm_connection_blocking(input, kRequestCap, setup); });
   if (!ran) return std::unexpected(fmt::format("探测任务被取消：{}", ran.error()));
 
@@ -199,11 +199,11 @@ std::expected<Json, std::string> llm_probe_connection(app::AppHandle& app, const
       message.replace(at, r.endpoint.size(), shown);
   }
   const auto or_dash = [](const auto& value) { return value ? fmt::format("{}", *value) : std::string("-"); };
-  project::utils::append_desktop_log_line(
+  app::desktop_log::append_desktop_log_line(
       root, fmt::format("{} llm_probe_done status={} latency_ms={} method={} message={}", r.ok ? "INFO" : "WARN",
                         or_dash(r.status), or_dash(r.latency_ms), or_dash(r.probe_method),
                         utils::log_redact::redact_secrets_for_log(message)));
   return r.to_json();
 }
 
-}  // namespace kerno::postprocess_cmd::postprocess_probe
+}  // namespace kerno::llm::probe

@@ -12,19 +12,19 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 #include "app/json.hpp"
-#include "db_state.hpp"
-#include "postprocess_cmd/postprocess_config.hpp"
+#include "storage/db_state.hpp"
+#include "llm/config.hpp"
 #include "utils/http.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_probe {
+namespace kerno::llm::probe {
 
 inline constexpr std::chrono::seconds kProbeBudget{20};
 inline constexpr std::chrono::seconds kRequestCap{12};
 
 struct LlmProbeConnectionRequest {
-  postprocess_config::PostprocessRuntimeBridge runtime;
+  llm::config::PostprocessRuntimeBridge runtime;
   static std::expected<LlmProbeConnectionRequest, std::string> from_json(const Json& j);
 };
 
@@ -74,4 +74,4 @@ LlmProbeConnectionResponse probe_llm_connection_blocking(const LlmProbeInput& in
 std::expected<Json, std::string> llm_probe_connection(app::AppHandle& app, const DbState& state,
                                                       const LlmProbeConnectionRequest& req);
 
-}  // namespace kerno::postprocess_cmd::postprocess_probe
+}  // namespace kerno::llm::probe

@@ -1,6 +1,6 @@
-#include "blocking_http/llm_probe.hpp"
+#include "llm/probe_http.hpp"
 
-namespace kerno::blocking_http::llm_probe {
+namespace kerno::llm::probe_http {
 
 namespace http = utils::http;
 
@@ -19,4 +19,4 @@ std::expected<std::shared_ptr<http::HttpClient>, std::string> llm_probe_blocking
   return direct;
 }
 
-}  // namespace kerno::blocking_http::llm_probe
+}  // namespace kerno::llm::probe_http

@@ -8,7 +8,7 @@
 
 #include "utils/http.hpp"
 
-namespace kerno::blocking_http::llm_probe {
+namespace kerno::llm::probe_http {
 
 // `route` is for tests only.
 std::expected<std::shared_ptr<utils::http::HttpClient>, std::string> build_llm_probe_blocking_client(
@@ -17,4 +17,4 @@ std::expected<std::shared_ptr<utils::http::HttpClient>, std::string> build_llm_p
 // The process-wide client of that kind, built once on first use.
 std::expected<std::shared_ptr<utils::http::HttpClient>, std::string> llm_probe_blocking_client(bool use_proxy);
 
-}  // namespace kerno::blocking_http::llm_probe
+}  // namespace kerno::llm::probe_http

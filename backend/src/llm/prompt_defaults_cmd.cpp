@@ -1,9 +1,9 @@
-#include "postprocess_cmd/postprocess_prompt_defaults_cmd.hpp"
+#include "llm/prompt_defaults_cmd.hpp"
 
-#include "dispatch/record_decode.hpp"
+#include "bridge/record_decode.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_prompt_defaults_cmd {
+namespace kerno::llm::prompt_defaults_cmd {
 
 const std::string_view kStageBSystem =
     R"PROMPT(你是中文转写后处理助手。只输出 JSON 对象，包含 ops 与可选 rationale；每条修改必须带 evidence。)PROMPT";
@@ -62,7 +62,7 @@ const std::string_view kExportPolishInstructions =
 namespace {
 
 using Overrides = PostprocessPromptOverrides;
-namespace rd = dispatch::record_decode;
+namespace rd = bridge::record_decode;
 
 constexpr rd::Field<Overrides> kOverrideFields[] = {
     {"stageBSystem", "stage_b_system", rd::read_member<&Overrides::stage_b_system>, false},
@@ -97,4 +97,4 @@ Json get_llm_prompt_defaults() {
   return j;
 }
 
-}  // namespace kerno::postprocess_cmd::postprocess_prompt_defaults_cmd
+}  // namespace kerno::llm::prompt_defaults_cmd

@@ -9,7 +9,7 @@
 
 #include "app/json.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_prompt_defaults_cmd {
+namespace kerno::llm::prompt_defaults_cmd {
 
 extern const std::string_view kStageBSystem;
 extern const std::string_view kStageBInstructions;
@@ -36,4 +36,4 @@ std::string resolve_prompt(const std::optional<std::string>& override_text, std:
 // "exportPolishSystem", "exportPolishInstructions"} in that order.
 Json get_llm_prompt_defaults();
 
-}  // namespace kerno::postprocess_cmd::postprocess_prompt_defaults_cmd
+}  // namespace kerno::llm::prompt_defaults_cmd

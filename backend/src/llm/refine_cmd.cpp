@@ -1,22 +1,22 @@
-#include "postprocess_cmd/postprocess_refine_cmd.hpp"
+#include "llm/refine_cmd.hpp"
 
 #include <chrono>
 
 #include <fmt/format.h>
 
-#include "postprocess_cmd/postprocess_chat_exchange.hpp"
-#include "postprocess_cmd/postprocess_reply.hpp"
-#include "project/desktop_log.hpp"
+#include "llm/chat_exchange.hpp"
+#include "llm/reply.hpp"
+#include "app/desktop_log.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_refine_cmd {
+namespace kerno::llm::refine_cmd {
 
 namespace {
 
-namespace exchange = postprocess_chat_exchange;
-namespace ops = postprocess_segment_ops;
+namespace exchange = llm::chat_exchange;
+namespace ops = llm::segment_ops;
 using Request = PostprocessRefineSegmentsRequest;
-using project::utils::append_desktop_log_line;
+using app::desktop_log::append_desktop_log_line;
 using utils::text::trim;
 
 constexpr const char* kLabel = "段界整理";
@@ -46,12 +46,12 @@ std::string build_refine_segments_prompt(const std::vector<RefineSegmentItem>& s
 
 std::expected<Json, std::string> run_refine_segments(app::AppHandle& app, const DbState& state,
                                                      PostprocessCancelState& cancel_state, const Request& req,
-                                                     const utils::postprocess_http::PostprocessClients& clients) {
+                                                     const llm::http::PostprocessClients& clients) {
   const auto fail = [](std::string text) { return std::unexpected(std::move(text)); };
   if (trim(req.task) != "refine_segments") return fail("暂不支持该后处理任务。");
   if (req.segments.empty()) return fail("缺少语段，无法整理段界。");
   if (ops::any_segment_blank(req.segments)) return fail("每条语段须包含 uid 与非空正文。");
-  auto config = postprocess_config::resolve_postprocess_config_async(app, req.runtime, state.app_data_root);
+  auto config = llm::config::resolve_postprocess_config_async(app, req.runtime, state.app_data_root);
   if (!config) return fail(config.error());
   const SortedJson body =
       exchange::chat_request_body(kSystem, build_refine_segments_prompt(req.segments), config->model, 0.2);
@@ -66,7 +66,7 @@ std::expected<Json, std::string> run_refine_segments(app::AppHandle& app, const 
                                             .log_tag = "postprocess refine",
                                             .cancel_event = "postprocess_refine_segments_cancelled"});
   if (!reply) return fail(reply.error());
-  auto answer = postprocess_reply::extract_chat_completion_text_labeled(*reply, kLabel);
+  auto answer = llm::reply::extract_chat_completion_text_labeled(*reply, kLabel);
   if (!answer) return fail(answer.error());
   auto payload = ops::parse_refine_ops_json_lenient(*answer);
   if (!payload) return fail(payload.error());
@@ -88,4 +88,4 @@ std::expected<Json, std::string> postprocess_refine_segments(app::AppHandle& app
   return exchange::run_with_shared_clients(run_refine_segments, app, state, cancel_state, req);
 }
 
-}  // namespace kerno::postprocess_cmd::postprocess_refine_cmd
+}  // namespace kerno::llm::refine_cmd

@@ -7,20 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 #include "app/json.hpp"
-#include "db_state.hpp"
-#include "postprocess_cmd/postprocess_config.hpp"
-#include "postprocess_cmd/postprocess_segment_ops.hpp"
-#include "postprocess_cmd/postprocess_types.hpp"
-#include "utils/postprocess_http.hpp"
+#include "storage/db_state.hpp"
+#include "llm/config.hpp"
+#include "llm/segment_ops.hpp"
+#include "llm/types.hpp"
+#include "llm/http.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_refine_cmd {
+namespace kerno::llm::refine_cmd {
 
-using postprocess_segment_ops::RefineSegmentItem;
-using postprocess_types::PostprocessCancelState;
+using llm::segment_ops::RefineSegmentItem;
+using llm::types::PostprocessCancelState;
 
-using PostprocessRefineSegmentsRequest = postprocess_segment_ops::SegmentWindowRequest;
+using PostprocessRefineSegmentsRequest = llm::segment_ops::SegmentWindowRequest;
 
 // Eleven fixed lines, then one line per segment in request order.
 std::string build_refine_segments_prompt(const std::vector<RefineSegmentItem>& segments);
@@ -34,6 +34,6 @@ std::expected<Json, std::string> postprocess_refine_segments(app::AppHandle& app
 std::expected<Json, std::string> run_refine_segments(app::AppHandle& app, const DbState& state,
                                                      PostprocessCancelState& cancel_state,
                                                      const PostprocessRefineSegmentsRequest& req,
-                                                     const utils::postprocess_http::PostprocessClients& clients);
+                                                     const llm::http::PostprocessClients& clients);
 
-}  // namespace kerno::postprocess_cmd::postprocess_refine_cmd
+}  // namespace kerno::llm::refine_cmd

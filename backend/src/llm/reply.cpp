@@ -1,4 +1,4 @@
-#include "postprocess_cmd/postprocess_reply.hpp"
+#include "llm/reply.hpp"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 
 #include "utils/text.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_reply {
+namespace kerno::llm::reply {
 
 namespace {
 
@@ -62,4 +62,4 @@ std::optional<std::string> chat_completion_finish_reason(const Json& reply) {
   return string_field(*choice, "finish_reason");
 }
 
-}  // namespace kerno::postprocess_cmd::postprocess_reply
+}  // namespace kerno::llm::reply

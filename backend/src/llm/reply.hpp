@@ -8,7 +8,7 @@
 
 #include "app/json.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_reply {
+namespace kerno::llm::reply {
 
 // A string content trimmed; a list of content parts as their "text" values joined; any
 // other list or an object as compact JSON text with sorted keys.
@@ -17,4 +17,4 @@ std::expected<std::string, std::string> extract_chat_completion_text_labeled(con
 // The first choice's "finish_reason" when it is a string.
 std::optional<std::string> chat_completion_finish_reason(const Json& reply);
 
-}  // namespace kerno::postprocess_cmd::postprocess_reply
+}  // namespace kerno::llm::reply

@@ -1,9 +1,9 @@
-#include "postprocess_cmd/postprocess_secret_store.hpp"
+#include "llm/secret_store.hpp"
 
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_secret_store {
+namespace kerno::llm::secret_store {
 
 namespace fs = std::filesystem;
 
@@ -64,4 +64,4 @@ std::expected<void, std::string> write_llm_secret_host(const fs::path& root, std
   return utils::whole_file::replace_private_file(path, *host);
 }
 
-}  // namespace kerno::postprocess_cmd::postprocess_secret_store
+}  // namespace kerno::llm::secret_store

@@ -10,7 +10,7 @@
 
 #include "utils/secret_file_store.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_secret_store {
+namespace kerno::llm::secret_store {
 
 const utils::secret_file_store::SecretFileStore& llm_secret_store();
 
@@ -30,4 +30,4 @@ std::optional<std::string> read_llm_secret_host(const std::filesystem::path& roo
 std::expected<void, std::string> write_llm_secret_host(const std::filesystem::path& root, std::string_view id,
                                                        const std::optional<std::string>& host);
 
-}  // namespace kerno::postprocess_cmd::postprocess_secret_store
+}  // namespace kerno::llm::secret_store

@@ -1,19 +1,19 @@
-#include "postprocess_cmd/postprocess_segment_ops.hpp"
+#include "llm/segment_ops.hpp"
 
 #include <algorithm>
 #include <map>
 
 #include <fmt/format.h>
 
-#include "dispatch/record_decode.hpp"
+#include "bridge/record_decode.hpp"
 #include "utils/json_input.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_segment_ops {
+namespace kerno::llm::segment_ops {
 
 namespace {
 
-namespace rd = dispatch::record_decode;
+namespace rd = bridge::record_decode;
 using utils::text::trim;
 
 constexpr rd::Field<RefineSegmentItem> kItemFields[] = {
@@ -255,4 +255,4 @@ bool any_segment_blank(const std::vector<RefineSegmentItem>& segments) {
                              [](const auto& s) { return trim(s.uid).empty() || trim(s.text).empty(); });
 }
 
-}  // namespace kerno::postprocess_cmd::postprocess_segment_ops
+}  // namespace kerno::llm::segment_ops

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "app/json.hpp"
-#include "postprocess_cmd/postprocess_config.hpp"
+#include "llm/config.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_segment_ops {
+namespace kerno::llm::segment_ops {
 
 // One segment handed to the model: {"uid", "startSec", "endSec", "text"}, all required.
 struct RefineSegmentItem {
@@ -29,7 +29,7 @@ struct SegmentWindowRequest {
   std::string task;
   std::optional<std::string> request_id;
   std::vector<RefineSegmentItem> segments;
-  std::optional<postprocess_config::PostprocessRuntimeBridge> runtime;  // none: the environment
+  std::optional<llm::config::PostprocessRuntimeBridge> runtime;  // none: the environment
   static std::expected<SegmentWindowRequest, std::string> from_json(const Json& j);
 };
 
@@ -78,4 +78,4 @@ std::string format_segment_prompt_line(const RefineSegmentItem& segment);
 // True when some segment's uid or text is blank after trimming.
 bool any_segment_blank(const std::vector<RefineSegmentItem>& segments);
 
-}  // namespace kerno::postprocess_cmd::postprocess_segment_ops
+}  // namespace kerno::llm::segment_ops

@@ -8,20 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 #include "app/json.hpp"
-#include "db_state.hpp"
-#include "postprocess_cmd/postprocess_config.hpp"
-#include "postprocess_cmd/postprocess_segment_ops.hpp"
-#include "postprocess_cmd/postprocess_types.hpp"
-#include "utils/postprocess_http.hpp"
+#include "storage/db_state.hpp"
+#include "llm/config.hpp"
+#include "llm/segment_ops.hpp"
+#include "llm/types.hpp"
+#include "llm/http.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_stage_b_proofread_cmd {
+namespace kerno::llm::stage_b_proofread_cmd {
 
-using postprocess_segment_ops::RefineSegmentItem;
-using postprocess_types::PostprocessCancelState;
+using llm::segment_ops::RefineSegmentItem;
+using llm::types::PostprocessCancelState;
 
-using PostprocessStageBProofreadRequest = postprocess_segment_ops::SegmentWindowRequest;
+using PostprocessStageBProofreadRequest = llm::segment_ops::SegmentWindowRequest;
 
 // {"ops", "items", "warnings", "droppedOps", "dropStats", "rationale" (when given),
 // "packMeta", "provider", "latencyMs"}; items follow the input segments' order.
@@ -33,6 +33,6 @@ std::expected<Json, std::string> postprocess_stage_b_proofread(app::AppHandle& a
 std::expected<Json, std::string> run_stage_b_proofread(app::AppHandle& app, const DbState& state,
                                                        PostprocessCancelState& cancel_state,
                                                        const PostprocessStageBProofreadRequest& req,
-                                                       const utils::postprocess_http::PostprocessClients& clients);
+                                                       const llm::http::PostprocessClients& clients);
 
-}  // namespace kerno::postprocess_cmd::postprocess_stage_b_proofread_cmd
+}  // namespace kerno::llm::stage_b_proofread_cmd

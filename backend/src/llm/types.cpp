@@ -1,12 +1,12 @@
-#include "postprocess_cmd/postprocess_types.hpp"
+#include "llm/types.hpp"
 
-#include "dispatch/record_decode.hpp"
+#include "bridge/record_decode.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_types {
+namespace kerno::llm::types {
 
 namespace {
 
-namespace rd = dispatch::record_decode;
+namespace rd = bridge::record_decode;
 
 constexpr rd::Field<NeighborContextItem> kFields[] = {
     {"role", nullptr, rd::read_member<&NeighborContextItem::role>, true},
@@ -19,4 +19,4 @@ std::expected<NeighborContextItem, std::string> NeighborContextItem::from_json(c
   return rd::decode_record(j, kFields, "NeighborContextItem");
 }
 
-}  // namespace kerno::postprocess_cmd::postprocess_types
+}  // namespace kerno::llm::types

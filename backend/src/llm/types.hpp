@@ -7,7 +7,7 @@
 #include "app/json.hpp"
 #include "utils/cancel_registry.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_types {
+namespace kerno::llm::types {
 
 // Running LLM operations by request id.
 struct PostprocessCancelState : utils::CancelRegistry {};
@@ -19,4 +19,4 @@ struct NeighborContextItem {
   static std::expected<NeighborContextItem, std::string> from_json(const Json& j);
 };
 
-}  // namespace kerno::postprocess_cmd::postprocess_types
+}  // namespace kerno::llm::types

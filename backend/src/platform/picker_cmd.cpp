@@ -1,10 +1,10 @@
-#include "project/picker_cmd.hpp"
+#include "platform/picker_cmd.hpp"
 
 #include "platform/dialogs.hpp"
-#include "project/desktop_log.hpp"
+#include "app/desktop_log.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::project::picker_cmd {
+namespace kerno::platform::picker_cmd {
 
 namespace {
 
@@ -31,7 +31,7 @@ std::optional<std::string> pick_one(const FileFilter& filter, platform::dialogs:
 
 void ui_desktop_log(const std::filesystem::path& app_data_root, std::string_view level,
                     std::string_view message) {
-  utils::append_desktop_log_line(app_data_root, utils::ui_desktop_log_line(level, message));
+  app::desktop_log::append_desktop_log_line(app_data_root, app::desktop_log::ui_desktop_log_line(level, message));
 }
 
 using platform::dialogs::DialogKind;
@@ -40,4 +40,4 @@ std::optional<std::string> pick_text_path() { return pick_one(kTextFilter, Dialo
 std::optional<std::string> pick_audio_path() { return pick_one(kAudioFilter, DialogKind::audio_import); }
 std::vector<std::string> pick_audio_paths() { return pick(kAudioFilter, true, DialogKind::audio_import); }
 
-}  // namespace kerno::project::picker_cmd
+}  // namespace kerno::platform::picker_cmd

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kerno::project::picker_cmd {
+namespace kerno::platform::picker_cmd {
 
 // Handler of "ui_desktop_log": writes the front end's line "{LEVEL} ui {message}"
 // to the desktop log under `app_data_root`. Always succeeds.
@@ -18,4 +18,4 @@ std::optional<std::string> pick_text_path();
 std::optional<std::string> pick_audio_path();
 std::vector<std::string> pick_audio_paths();
 
-}  // namespace kerno::project::picker_cmd
+}  // namespace kerno::platform::picker_cmd

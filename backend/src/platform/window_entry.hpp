@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "program_module/module_loader.hpp"
+#include "platform/module_loader.hpp"
 
-namespace kerno::program_module::window_entry {
+namespace kerno::platform::window_entry {
 
-inline constexpr const char* kModuleFile = kWindowModuleFile;
+inline constexpr const char* kModuleFile = module_loader::kWindowModuleFile;
 inline constexpr const char* kEntrySymbol = "kerno_window_run";
 inline constexpr const char* kBuildSymbol = "kerno_window_build";
 // Raise the number when the entry's signature or the shell's use of the core changes.
@@ -23,4 +23,4 @@ using Entry = int (*)(const std::vector<std::string>* args);
 // standard error, an English line in the desktop log, exit status 1.
 int run_window(const std::vector<std::string>& args);
 
-}  // namespace kerno::program_module::window_entry
+}  // namespace kerno::platform::window_entry

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "db/pool.hpp"
+#include "storage/pool.hpp"
 
-namespace kerno::db::pool {
+namespace kerno::storage::bootstrap {
 
 // How long a statement waits for another writer before it fails with "database is locked".
 // Saves of one file queue before they take a connection, so they never wait on each other here.
@@ -20,4 +20,4 @@ std::expected<void, SqliteError> configure_pooled_connection(Connection& conn);
 std::expected<std::shared_ptr<Pool>, std::string> bootstrap_db_at(const std::filesystem::path& db_path,
                                                                   PoolSettings settings = {});
 
-}  // namespace kerno::db::pool
+}  // namespace kerno::storage::bootstrap

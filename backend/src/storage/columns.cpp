@@ -1,9 +1,9 @@
-#include "db/columns.hpp"
+#include "storage/columns.hpp"
 
 #include <algorithm>
 #include <array>
 
-namespace kerno::db::columns {
+namespace kerno::storage::columns {
 
 namespace {
 constexpr std::array<std::string_view, 5> kKnownTables = {"files", "segments", "projects", "glossary_terms",
@@ -30,4 +30,4 @@ bool has_column(const std::vector<std::string>& columns, std::string_view name) 
   return std::find(columns.begin(), columns.end(), name) != columns.end();
 }
 
-}  // namespace kerno::db::columns
+}  // namespace kerno::storage::columns

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "db/sqlite.hpp"
+#include "storage/sqlite.hpp"
 
-namespace kerno::db::columns {
+namespace kerno::storage::columns {
 
 // Column names of one of the known tables, in declaration order; empty when the table
 // does not exist. Any other table name fails without touching the database.
@@ -14,4 +14,4 @@ std::expected<std::vector<std::string>, SqliteError> table_columns(Connection& c
 
 bool has_column(const std::vector<std::string>& columns, std::string_view name);
 
-}  // namespace kerno::db::columns
+}  // namespace kerno::storage::columns

@@ -1,10 +1,10 @@
-#include "project/content_index_query.hpp"
+#include "storage/content_index_query.hpp"
 
 #include <glib.h>
 
 #include "utils/text.hpp"
 
-namespace kerno::project::content_index_query {
+namespace kerno::storage::content_index_query {
 
 namespace {
 
@@ -34,7 +34,7 @@ std::optional<std::string> folded_prefix(std::string_view query) {
   return out;
 }
 
-std::expected<CandidatePlan, std::string> short_query_plan(db::Connection& conn, std::string_view query,
+std::expected<CandidatePlan, std::string> short_query_plan(storage::Connection& conn, std::string_view query,
                                                            std::size_t max_terms) {
   auto prefix = folded_prefix(query);
   if (!prefix) return CandidatePlan{};
@@ -59,7 +59,7 @@ std::expected<CandidatePlan, std::string> short_query_plan(db::Connection& conn,
 
 }  // namespace
 
-std::expected<CandidatePlan, std::string> plan_candidates(db::Connection& conn, std::string_view query,
+std::expected<CandidatePlan, std::string> plan_candidates(storage::Connection& conn, std::string_view query,
                                                           std::size_t max_terms) {
   if (!g_utf8_validate(query.data(), static_cast<gssize>(query.size()), nullptr)) return CandidatePlan{};
   std::size_t chars = kerno::utils::text::char_count(query);
@@ -68,7 +68,7 @@ std::expected<CandidatePlan, std::string> plan_candidates(db::Connection& conn, 
   return CandidatePlan{CandidatePlan::Kind::Match, fts_string(query)};
 }
 
-std::expected<std::size_t, std::string> count_candidates(db::Connection& conn, const std::string& match,
+std::expected<std::size_t, std::string> count_candidates(storage::Connection& conn, const std::string& match,
                                                          std::size_t cap) {
   auto stmt = conn.prepare("SELECT COUNT(*) FROM (SELECT rowid FROM segments_fts WHERE segments_fts MATCH ?1 LIMIT ?2)");
   if (!stmt) return std::unexpected(stmt.error().message);
@@ -78,4 +78,4 @@ std::expected<std::size_t, std::string> count_candidates(db::Connection& conn, c
   return *row ? static_cast<std::size_t>(stmt->get_int64(0)) : 0;
 }
 
-}  // namespace kerno::project::content_index_query
+}  // namespace kerno::storage::content_index_query

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "db/sqlite.hpp"
+#include "storage/sqlite.hpp"
 
-namespace kerno::project::content_index_query {
+namespace kerno::storage::content_index_query {
 
 struct CandidatePlan {
   enum class Kind {
@@ -25,11 +25,11 @@ struct CandidatePlan {
 // become the trigrams that begin with them, when there are at most `max_terms`. Text that
 // is not valid UTF-8 and short queries holding a cased letter outside ASCII are left to
 // the scan.
-std::expected<CandidatePlan, std::string> plan_candidates(db::Connection& conn, std::string_view query,
+std::expected<CandidatePlan, std::string> plan_candidates(storage::Connection& conn, std::string_view query,
                                                           std::size_t max_terms);
 
 // The number of index matches of `match`, counted up to `cap`.
-std::expected<std::size_t, std::string> count_candidates(db::Connection& conn, const std::string& match,
+std::expected<std::size_t, std::string> count_candidates(storage::Connection& conn, const std::string& match,
                                                          std::size_t cap);
 
-}  // namespace kerno::project::content_index_query
+}  // namespace kerno::storage::content_index_query

@@ -1,4 +1,4 @@
-#include "project/content_search.hpp"
+#include "storage/content_search.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,14 +10,14 @@
 
 #include <fmt/format.h>
 
-#include "project/content_index_query.hpp"
+#include "storage/content_index_query.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::project::content_search {
+namespace kerno::storage::content_search {
 
 namespace {
 
-using welcome_search_cmd::like_condition;
+using storage::welcome_search_cmd::like_condition;
 
 // Files newest-changed first; files changed at the same instant in id order, so their
 // hits of equal idx are too.
@@ -50,19 +50,19 @@ struct FileRef {
 };
 
 // A statement reading (idx, start_sec, end_sec, text) rows: each row becomes a hit of `file`.
-std::expected<void, std::string> append_hits(db::Statement& stmt, const FileRef& file, const std::string& query,
+std::expected<void, std::string> append_hits(storage::Statement& stmt, const FileRef& file, const std::string& query,
                                              Hits& out) {
   for (;;) {
     auto row = stmt.step();
     if (!row) return std::unexpected(row.error().message);
     if (!*row) return {};
-    auto snip = welcome_search_cmd::content_snippet(stmt.get_text(3), query);
+    auto snip = storage::welcome_search_cmd::content_snippet(stmt.get_text(3), query);
     out.push_back({file.project_id, file.project_name, file.file_id, file.file_name, stmt.get_int64(0),
                    stmt.get_double(1), stmt.get_double(2), std::move(snip.text), snip.char_start, snip.char_end});
   }
 }
 
-FileRef file_ref(const db::Statement& row) {
+FileRef file_ref(const storage::Statement& row) {
   return FileRef{row.get_text(0), row.get_text(1), row.get_text(2), row.get_text(3), row.get_int64(4)};
 }
 
@@ -103,7 +103,7 @@ class HitList {
 // Every file, newest-changed first, read from the database a group at a time.
 class FileCursor {
  public:
-  static std::expected<FileCursor, std::string> open(db::Connection& conn) {
+  static std::expected<FileCursor, std::string> open(storage::Connection& conn) {
     auto files = conn.prepare(kFilesByChangeSql);
     if (!files) return std::unexpected(files.error().message);
     return FileCursor(std::move(*files));
@@ -128,7 +128,7 @@ class FileCursor {
   void put_back(std::vector<FileRef> group) { put_back_ = std::move(group); }
 
  private:
-  explicit FileCursor(db::Statement files) : files_(std::move(files)) {}
+  explicit FileCursor(storage::Statement files) : files_(std::move(files)) {}
 
   std::expected<void, std::string> read_ahead() {
     ahead_.reset();
@@ -138,7 +138,7 @@ class FileCursor {
     return {};
   }
 
-  db::Statement files_;
+  storage::Statement files_;
   bool started_ = false;
   std::optional<FileRef> ahead_;
   std::vector<FileRef> put_back_;
@@ -147,7 +147,7 @@ class FileCursor {
 // Reads a file's segments with LIKE, stopping at the limit.
 class FileScan {
  public:
-  static std::expected<FileScan, std::string> open(db::Connection& conn, const std::string& query) {
+  static std::expected<FileScan, std::string> open(storage::Connection& conn, const std::string& query) {
     auto stmt = conn.prepare(kFileHitsSql);
     if (!stmt) return std::unexpected(stmt.error().message);
     return FileScan(std::move(*stmt), query);
@@ -161,9 +161,9 @@ class FileScan {
   }
 
  private:
-  FileScan(db::Statement stmt, const std::string& query)
-      : stmt_(std::move(stmt)), query_(&query), pattern_(welcome_search_cmd::like_pattern(query)) {}
-  db::Statement stmt_;
+  FileScan(storage::Statement stmt, const std::string& query)
+      : stmt_(std::move(stmt)), query_(&query), pattern_(storage::welcome_search_cmd::like_pattern(query)) {}
+  storage::Statement stmt_;
   const std::string* query_;
   std::string pattern_;
 };
@@ -171,7 +171,7 @@ class FileScan {
 // Reads the cursor's files group by group until the list is full, the files end, or (with
 // a budget) the next group would take the segments read past `budget`; the first group is
 // always read.
-std::expected<void, std::string> read_files(db::Connection& conn, FileCursor& cursor, FileScan& scan, HitList& hits,
+std::expected<void, std::string> read_files(storage::Connection& conn, FileCursor& cursor, FileScan& scan, HitList& hits,
                                             std::optional<std::size_t> budget) {
   auto count = conn.prepare(kFileSegmentCountSql);
   if (!count) return std::unexpected(count.error().message);
@@ -202,7 +202,7 @@ std::expected<void, std::string> read_files(db::Connection& conn, FileCursor& cu
 
 // Reads, newest-changed first, only the files holding candidates of `match` that changed
 // before everything read so far, and in them only the candidates, each checked with LIKE.
-std::expected<void, std::string> read_candidates(db::Connection& conn, const std::string& query,
+std::expected<void, std::string> read_candidates(storage::Connection& conn, const std::string& query,
                                                  const std::string& match, HitList& hits) {
   auto list = conn.prepare(kCandidatesSql);
   if (!list) return std::unexpected(list.error().message);
@@ -241,7 +241,7 @@ std::expected<void, std::string> read_candidates(db::Connection& conn, const std
 
   auto stmt = conn.prepare(kCandidateHitSql);
   if (!stmt) return std::unexpected(stmt.error().message);
-  const std::string pattern = welcome_search_cmd::like_pattern(query);
+  const std::string pattern = storage::welcome_search_cmd::like_pattern(query);
   auto read = [&](const FileRef& file, std::size_t, Hits& out) -> std::expected<void, std::string> {
     for (std::int64_t id : by_file.at(file.file_id)) {
       stmt->reset();
@@ -262,7 +262,7 @@ std::expected<void, std::string> read_candidates(db::Connection& conn, const std
 
 }  // namespace
 
-std::expected<Hits, std::string> search(db::Connection& conn, const std::string& query, std::size_t wanted,
+std::expected<Hits, std::string> search(storage::Connection& conn, const std::string& query, std::size_t wanted,
                                         const Budget& budget) {
   HitList hits(wanted);
   if (hits.full()) return hits.take();
@@ -271,7 +271,7 @@ std::expected<Hits, std::string> search(db::Connection& conn, const std::string&
   auto scan = FileScan::open(conn, query);
   if (!scan) return std::unexpected(scan.error());
 
-  namespace index = content_index_query;
+  namespace index = storage::content_index_query;
   // Listing the trigrams of a common short query costs more than reading a few files.
   if (kerno::utils::text::char_count(query) <= 2) {
     if (auto r = read_files(conn, *cursor, *scan, hits, budget.probe_segments); !r) return std::unexpected(r.error());
@@ -292,7 +292,7 @@ std::expected<Hits, std::string> search(db::Connection& conn, const std::string&
   return hits.take();
 }
 
-std::expected<Hits, std::string> search_by_scan(db::Connection& conn, const std::string& query, std::size_t wanted) {
+std::expected<Hits, std::string> search_by_scan(storage::Connection& conn, const std::string& query, std::size_t wanted) {
   HitList hits(wanted);
   auto cursor = FileCursor::open(conn);
   if (!cursor) return std::unexpected(cursor.error());
@@ -302,11 +302,11 @@ std::expected<Hits, std::string> search_by_scan(db::Connection& conn, const std:
   return hits.take();
 }
 
-std::expected<Hits, std::string> search_in_candidates(db::Connection& conn, const std::string& query,
+std::expected<Hits, std::string> search_in_candidates(storage::Connection& conn, const std::string& query,
                                                       const std::string& match, std::size_t wanted) {
   HitList hits(wanted);
   if (auto r = read_candidates(conn, query, match, hits); !r) return std::unexpected(r.error());
   return hits.take();
 }
 
-}  // namespace kerno::project::content_search
+}  // namespace kerno::storage::content_search

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "db/sqlite.hpp"
-#include "project/welcome_search_cmd.hpp"
+#include "storage/sqlite.hpp"
+#include "storage/welcome_search_cmd.hpp"
 
-namespace kerno::project::content_search {
+namespace kerno::storage::content_search {
 
-using Hits = std::vector<welcome_search_cmd::WelcomeContentSearchHit>;
+using Hits = std::vector<storage::welcome_search_cmd::WelcomeContentSearchHit>;
 
 struct Budget {
   // Segments of the newest files read before the trigrams of a one- or two-character query
@@ -30,15 +30,15 @@ struct Budget {
 
 // The hits of `query` (trimmed, not empty), at most `wanted`, newest-changed file first,
 // then by idx, then by file id.
-std::expected<Hits, std::string> search(db::Connection& conn, const std::string& query, std::size_t wanted,
+std::expected<Hits, std::string> search(storage::Connection& conn, const std::string& query, std::size_t wanted,
                                         const Budget& budget = {});
 
 // The same hits by reading every segment of the files.
-std::expected<Hits, std::string> search_by_scan(db::Connection& conn, const std::string& query, std::size_t wanted);
+std::expected<Hits, std::string> search_by_scan(storage::Connection& conn, const std::string& query, std::size_t wanted);
 
 // The same hits read only among the candidates of an index query (`match`) that includes
 // every segment the scan would find.
-std::expected<Hits, std::string> search_in_candidates(db::Connection& conn, const std::string& query,
+std::expected<Hits, std::string> search_in_candidates(storage::Connection& conn, const std::string& query,
                                                       const std::string& match, std::size_t wanted);
 
-}  // namespace kerno::project::content_search
+}  // namespace kerno::storage::content_search

@@ -1,9 +1,9 @@
-#include "project/app_data_paths.hpp"
+#include "storage/data_paths.hpp"
 
 #include <cstdlib>
 #include <system_error>
 
-namespace kerno::project::app_data_paths {
+namespace kerno::storage::data_paths {
 
 namespace fs = std::filesystem;
 
@@ -24,4 +24,4 @@ fs::path resolve_app_data_root(const fs::path& base) {
   return base;
 }
 
-}  // namespace kerno::project::app_data_paths
+}  // namespace kerno::storage::data_paths

@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace kerno::project::app_data_paths {
+namespace kerno::storage::data_paths {
 
 inline constexpr const char* kBundleIdentifier = "studio.halvenmoor.kerno";
 
@@ -13,4 +13,4 @@ std::optional<std::filesystem::path> platform_app_data_dir();
 // The nested folder of the same name when it already holds data, else `base`.
 std::filesystem::path resolve_app_data_root(const std::filesystem::path& base);
 
-}  // namespace kerno::project::app_data_paths
+}  // namespace kerno::storage::data_paths

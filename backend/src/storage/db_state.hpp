@@ -4,14 +4,14 @@
 #include <filesystem>
 #include <memory>
 
-#include "db/pool.hpp"
+#include "storage/pool.hpp"
 
 namespace kerno {
 
 struct DbState {
   std::filesystem::path app_data_root;
   std::filesystem::path db_path;
-  std::shared_ptr<db::Pool> pool;
+  std::shared_ptr<storage::Pool> pool;
 };
 
 }  // namespace kerno

@@ -1,26 +1,26 @@
-#include "project/file_cmd.hpp"
+#include "storage/file_cmd.hpp"
 
 #include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "media_base_dir.hpp"
+#include "storage/media_base/dir.hpp"
 #include "platform/reveal.hpp"
-#include "project/db_transaction.hpp"
-#include "project/export_cmd.hpp"
-#include "project/file_name_unique.hpp"
-#include "project/file_storage_transfer.hpp"
-#include "project/media_duration_cache.hpp"
-#include "project/project_storage.hpp"
-#include "project/utils.hpp"
+#include "storage/transaction.hpp"
+#include "exchange/export_cmd.hpp"
+#include "storage/file_name_unique.hpp"
+#include "storage/file_storage_transfer.hpp"
+#include "storage/media_duration_cache.hpp"
+#include "storage/project_storage.hpp"
+#include "storage/queries.hpp"
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
 
-namespace kerno::project::file_cmd {
+namespace kerno::storage::file_cmd {
 
 namespace fs = std::filesystem;
-using utils::first_row;
+using storage::queries::first_row;
 
 namespace {
 
@@ -29,19 +29,19 @@ constexpr const char* kDestProjectNotFound = "目标项目不存在。";
 
 using DbStep = std::expected<void, std::string>;
 
-DbStep step_of(const std::expected<std::int64_t, db::SqliteError>& r) {
+DbStep step_of(const std::expected<std::int64_t, storage::SqliteError>& r) {
   if (!r) return std::unexpected(r.error().message);
   return {};
 }
 
-DbStep touch_project(db::Connection& conn, const std::string& project_id, std::int64_t now) {
+DbStep touch_project(storage::Connection& conn, const std::string& project_id, std::int64_t now) {
   return step_of(conn.execute("UPDATE projects SET updated_at_ms = ?1 WHERE id = ?2", now, project_id));
 }
 
 // Runs `steps` inside one deferred transaction; the first failure rolls it back.
 template <class Fn>
-DbStep in_transaction(db::Connection& conn, Fn steps) {
-  db_transaction::Transaction tx(conn);
+DbStep in_transaction(storage::Connection& conn, Fn steps) {
+  storage::transaction::Transaction tx(conn);
   if (auto r = tx.begin(); !r) return std::unexpected(r.error().message);
   if (DbStep r = steps(); !r) return r;
   if (auto r = tx.commit(); !r) return std::unexpected(r.error().message);
@@ -50,10 +50,10 @@ DbStep in_transaction(db::Connection& conn, Fn steps) {
 
 // True when another row's stored path leads to the same medium. A failed lookup counts
 // as shared, so the medium is kept.
-bool medium_shared(db::Connection& conn, const DbState& state, const std::string& file_id,
+bool medium_shared(storage::Connection& conn, const DbState& state, const std::string& file_id,
                    const std::optional<std::string>& audio_path) {
   if (!audio_path) return false;
-  auto medium = media_base_dir::resolve_audio_path(state.app_data_root, *audio_path);
+  auto medium = storage::media_base::dir::resolve_audio_path(state.app_data_root, *audio_path);
   if (!medium) return false;
   auto stmt = conn.prepare(
       "SELECT audio_path FROM files WHERE id != ?1 AND audio_path IS NOT NULL "
@@ -64,7 +64,7 @@ bool medium_shared(db::Connection& conn, const DbState& state, const std::string
     auto row = stmt->step();
     if (!row) return true;
     if (!*row) return false;
-    auto other = media_base_dir::resolve_audio_path(state.app_data_root, stmt->get_text(0));
+    auto other = storage::media_base::dir::resolve_audio_path(state.app_data_root, stmt->get_text(0));
     if (other && *other == *medium) return true;
   }
 }
@@ -76,7 +76,7 @@ std::expected<void, std::string> check_placement_ids(const std::string& file_id,
   return {};
 }
 
-std::expected<void, std::string> require_dest_project(db::Connection& conn, const std::string& dest_project_id) {
+std::expected<void, std::string> require_dest_project(storage::Connection& conn, const std::string& dest_project_id) {
   auto exists = project_exists(conn, dest_project_id);
   if (!exists) return std::unexpected(exists.error());
   if (!*exists) return std::unexpected(std::string(kDestProjectNotFound));
@@ -98,7 +98,7 @@ struct SegmentCopy {
   std::int64_t frozen = 0;
 };
 
-std::expected<std::vector<SegmentCopy>, std::string> read_segments_for_copy(db::Connection& conn,
+std::expected<std::vector<SegmentCopy>, std::string> read_segments_for_copy(storage::Connection& conn,
                                                                             const std::string& file_id) {
   auto stmt = conn.prepare(
       "SELECT idx, start_sec, end_sec, text, confidence, low_confidence, detail, kind, text_stage, finalize_via, "
@@ -128,7 +128,7 @@ struct CopySource {
   std::optional<std::int64_t> import_source_modified_ms;
 };
 
-std::expected<CopySource, std::string> read_copy_source(db::Connection& conn, const std::string& file_id) {
+std::expected<CopySource, std::string> read_copy_source(storage::Connection& conn, const std::string& file_id) {
   auto row = first_row(conn,
                        "SELECT project_id, name, file_type, audio_path, import_source_path, import_content_sha256, "
                        "import_source_size, import_source_modified_ms FROM files WHERE id = ?1",
@@ -139,7 +139,7 @@ std::expected<CopySource, std::string> read_copy_source(db::Connection& conn, co
                     row->get_optional_int64(6), row->get_optional_int64(7)};
 }
 
-DbStep insert_copy(db::Connection& conn, const CopySource& src, const std::string& new_id,
+DbStep insert_copy(storage::Connection& conn, const CopySource& src, const std::string& new_id,
                    const std::string& dest_project_id, const std::string& name,
                    const std::optional<std::string>& audio_path, const std::vector<SegmentCopy>& segments,
                    std::int64_t now) {
@@ -178,44 +178,44 @@ void to_json(Json& j, const FilePlacementResult& v) {
   j["renamed"] = v.renamed;
 }
 
-std::expected<bool, std::string> project_exists(db::Connection& conn, const std::string& project_id) {
-  return file_name_unique::row_exists(conn, "SELECT 1 FROM projects WHERE id = ?1", {project_id});
+std::expected<bool, std::string> project_exists(storage::Connection& conn, const std::string& project_id) {
+  return storage::file_name_unique::row_exists(conn, "SELECT 1 FROM projects WHERE id = ?1", {project_id});
 }
 
-std::expected<std::vector<types::FileSummary>, std::string> list_files(const DbState& state,
+std::expected<std::vector<storage::types::FileSummary>, std::string> list_files(const DbState& state,
                                                                        const std::string& project_id) {
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
-  return utils::list_file_summaries(**conn, project_id, &state);
+  return storage::queries::list_file_summaries(**conn, project_id, &state);
 }
 
-std::expected<types::FileDetail, std::string> load_file(const DbState& state, const std::string& file_id) {
-  auto conn = utils::open_db(state);
+std::expected<storage::types::FileDetail, std::string> load_file(const DbState& state, const std::string& file_id) {
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
-  auto detail = utils::file_detail_from_conn(**conn, file_id);
+  auto detail = storage::queries::file_detail_from_conn(**conn, file_id);
   if (!detail || !detail->audio_path) return detail;
-  auto medium = media_base_dir::resolve_audio_path(state.app_data_root, *detail->audio_path);
+  auto medium = storage::media_base::dir::resolve_audio_path(state.app_data_root, *detail->audio_path);
   if (!medium) return detail;
-  auto duration = media_duration_cache::medium_duration(**conn, file_id, *medium);
+  auto duration = storage::media_duration_cache::medium_duration(**conn, file_id, *medium);
   if (!duration || detail->duration_sec == duration) return detail;
-  (void)utils::update_file_duration_sec(**conn, file_id, *duration);
-  return utils::file_detail_from_conn(**conn, file_id);
+  (void)storage::queries::update_file_duration_sec(**conn, file_id, *duration);
+  return storage::queries::file_detail_from_conn(**conn, file_id);
 }
 
 std::expected<void, std::string> rename_file(const DbState& state, const std::string& file_id,
                                              const std::string& name) {
   std::string trimmed = kerno::utils::text::trim(name);
-  if (trimmed.empty()) return std::unexpected(std::string(file_name_unique::kEmptyName));
-  auto conn = utils::open_db(state);
+  if (trimmed.empty()) return std::unexpected(std::string(storage::file_name_unique::kEmptyName));
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   auto row = first_row(**conn, "SELECT project_id FROM files WHERE id = ?1", file_id);
   if (!row) return std::unexpected(std::string(kFileNotFound));
   std::string project_id = row->get_text(0);
   auto taken =
-      file_name_unique::row_exists(**conn, "SELECT 1 FROM files WHERE name = ?1 AND id != ?2", {trimmed, file_id});
+      storage::file_name_unique::row_exists(**conn, "SELECT 1 FROM files WHERE name = ?1 AND id != ?2", {trimmed, file_id});
   if (!taken) return std::unexpected(taken.error());
   if (*taken) return std::unexpected(std::string("该名称已存在。"));
-  std::int64_t now = utils::now_ms();
+  std::int64_t now = storage::queries::now_ms();
   return in_transaction(**conn, [&]() -> DbStep {
     DbStep r = step_of(
         (*conn)->execute("UPDATE files SET name = ?1, updated_at_ms = ?2 WHERE id = ?3", trimmed, now, file_id));
@@ -224,13 +224,13 @@ std::expected<void, std::string> rename_file(const DbState& state, const std::st
 }
 
 std::expected<void, std::string> delete_file_inner(const DbState& state, const std::string& file_id) {
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   auto row = first_row(**conn, "SELECT project_id, audio_path FROM files WHERE id = ?1", file_id);
   if (!row) return std::unexpected(row.error());
   std::string project_id = row->get_text(0);
   std::optional<std::string> audio_path = row->get_optional_text(1);
-  std::int64_t now = utils::now_ms();
+  std::int64_t now = storage::queries::now_ms();
   if (auto r = in_transaction(**conn,
                               [&]() -> DbStep {
                                 DbStep d = step_of((*conn)->execute("DELETE FROM files WHERE id = ?1", file_id));
@@ -240,38 +240,38 @@ std::expected<void, std::string> delete_file_inner(const DbState& state, const s
     return r;
   // A medium another row still refers to (a copy sharing it) stays; the peaks go.
   if (medium_shared(**conn, state, file_id, audio_path)) audio_path.reset();
-  project_storage::cleanup_deleted_file_storage(state, project_id, file_id, audio_path);
+  storage::project_storage::cleanup_deleted_file_storage(state, project_id, file_id, audio_path);
   return {};
 }
 
 std::expected<FilePlacementResult, std::string> copy_file_to_project(const DbState& state, const std::string& file_id,
                                                                      const std::string& dest_project_id) {
   if (auto r = check_placement_ids(file_id, dest_project_id); !r) return std::unexpected(r.error());
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   if (auto r = require_dest_project(**conn, dest_project_id); !r) return std::unexpected(r.error());
   auto src = read_copy_source(**conn, file_id);
   if (!src) return std::unexpected(src.error());
-  auto final_name = file_name_unique::unique_file_name(**conn, src->name, std::nullopt);
+  auto final_name = storage::file_name_unique::unique_file_name(**conn, src->name, std::nullopt);
   if (!final_name) return std::unexpected(final_name.error());
   std::string new_id = kerno::utils::uuid::new_v4();
   auto segments = read_segments_for_copy(**conn, file_id);
   if (!segments) return std::unexpected(segments.error());
 
-  auto copied = file_storage_transfer::copy_file_storage_between_projects(state, file_id, new_id, src->project_id,
+  auto copied = storage::file_storage_transfer::copy_file_storage_between_projects(state, file_id, new_id, src->project_id,
                                                                           dest_project_id, src->audio_path);
   if (!copied) {
-    project_storage::cleanup_deleted_file_storage(state, dest_project_id, new_id, std::nullopt);
+    storage::project_storage::cleanup_deleted_file_storage(state, dest_project_id, new_id, std::nullopt);
     return std::unexpected(copied.error());
   }
   std::optional<std::string> audio_path = *copied ? *copied : src->audio_path;
-  std::int64_t now = utils::now_ms();
+  std::int64_t now = storage::queries::now_ms();
   if (auto r = in_transaction(**conn, [&] {
         return insert_copy(**conn, *src, new_id, dest_project_id, *final_name, audio_path, *segments, now);
       });
       !r) {
     // Only a medium this copy made is removed; a path shared with the source never is.
-    project_storage::cleanup_deleted_file_storage(state, dest_project_id, new_id, *copied);
+    storage::project_storage::cleanup_deleted_file_storage(state, dest_project_id, new_id, *copied);
     return std::unexpected(r.error());
   }
   return FilePlacementResult{new_id, *final_name, *final_name != src->name};
@@ -280,7 +280,7 @@ std::expected<FilePlacementResult, std::string> copy_file_to_project(const DbSta
 std::expected<FilePlacementResult, std::string> move_file_to_project(const DbState& state, const std::string& file_id,
                                                                      const std::string& dest_project_id) {
   if (auto r = check_placement_ids(file_id, dest_project_id); !r) return std::unexpected(r.error());
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   if (auto r = require_dest_project(**conn, dest_project_id); !r) return std::unexpected(r.error());
   auto row = first_row(**conn, "SELECT project_id, name, audio_path FROM files WHERE id = ?1", file_id);
@@ -289,16 +289,16 @@ std::expected<FilePlacementResult, std::string> move_file_to_project(const DbSta
   std::string name = row->get_text(1);
   std::optional<std::string> audio_path = row->get_optional_text(2);
   if (src_project_id == dest_project_id) return FilePlacementResult{file_id, name, false};
-  auto final_name = file_name_unique::unique_file_name(**conn, name, file_id);
+  auto final_name = storage::file_name_unique::unique_file_name(**conn, name, file_id);
   if (!final_name) return std::unexpected(final_name.error());
 
   // A medium another row also uses stays where it is.
   std::optional<std::string> carried = medium_shared(**conn, state, file_id, audio_path) ? std::nullopt : audio_path;
-  auto moved = file_storage_transfer::relocate_file_storage_between_projects(state, file_id, src_project_id,
+  auto moved = storage::file_storage_transfer::relocate_file_storage_between_projects(state, file_id, src_project_id,
                                                                              dest_project_id, carried);
   if (!moved) return std::unexpected(moved.error());
   std::optional<std::string> stored = *moved ? *moved : audio_path;
-  std::int64_t now = utils::now_ms();
+  std::int64_t now = storage::queries::now_ms();
   auto r = in_transaction(**conn, [&]() -> DbStep {
     DbStep u = step_of((*conn)->execute(
         "UPDATE files SET project_id = ?1, name = ?2, audio_path = ?3, updated_at_ms = ?4 WHERE id = ?5",
@@ -307,7 +307,7 @@ std::expected<FilePlacementResult, std::string> move_file_to_project(const DbSta
     return u ? touch_project(**conn, dest_project_id, now) : u;
   });
   if (!r) {
-    auto back = file_storage_transfer::relocate_file_storage_between_projects(state, file_id, dest_project_id,
+    auto back = storage::file_storage_transfer::relocate_file_storage_between_projects(state, file_id, dest_project_id,
                                                                               src_project_id, *moved);
     if (!back) return std::unexpected(fmt::format("{}（且存储回滚失败: {}）", r.error(), back.error()));
     return std::unexpected(r.error());
@@ -319,7 +319,7 @@ std::expected<void, std::string> reveal_file_in_file_manager(const DbState& stat
   std::string project_id;
   std::optional<std::string> audio_path;
   {
-    auto conn = utils::open_db(state);
+    auto conn = storage::queries::open_db(state);
     if (!conn) return std::unexpected(conn.error());
     auto row = first_row(**conn, "SELECT project_id, audio_path FROM files WHERE id = ?1", file_id);
     if (!row) return std::unexpected(std::string(kFileNotFound));
@@ -327,27 +327,27 @@ std::expected<void, std::string> reveal_file_in_file_manager(const DbState& stat
     audio_path = row->get_optional_text(1);
   }
   if (audio_path && !audio_path->empty()) {
-    if (auto medium = media_base_dir::resolve_audio_path(state.app_data_root, *audio_path)) {
+    if (auto medium = storage::media_base::dir::resolve_audio_path(state.app_data_root, *audio_path)) {
       std::error_code ec;
       if (!fs::is_regular_file(*medium, ec))
-        return std::unexpected(fmt::format("文件不存在: {}", media_base_dir::path_to_user_string(*medium)));
+        return std::unexpected(fmt::format("文件不存在: {}", storage::media_base::dir::path_to_user_string(*medium)));
       return platform::reveal::reveal_in_file_manager(*medium);
     }
   }
-  return export_cmd::reveal_path_in_file_manager(media_base_dir::audio_project_dir(state.app_data_root, project_id));
+  return exchange::export_cmd::reveal_path_in_file_manager(storage::media_base::dir::audio_project_dir(state.app_data_root, project_id));
 }
 
 std::expected<void, std::string> reveal_project_in_file_manager(const DbState& state, const std::string& project_id) {
   constexpr const char* kProjectNotFound = "项目不存在。";
   if (!kerno::utils::uuid::is_canonical(project_id)) return std::unexpected(std::string(kProjectNotFound));
   {
-    auto conn = utils::open_db(state);
+    auto conn = storage::queries::open_db(state);
     if (!conn) return std::unexpected(conn.error());
     auto exists = project_exists(**conn, project_id);
     if (!exists) return std::unexpected(exists.error());
     if (!*exists) return std::unexpected(std::string(kProjectNotFound));
   }
-  return export_cmd::reveal_path_in_file_manager(media_base_dir::audio_project_dir(state.app_data_root, project_id));
+  return exchange::export_cmd::reveal_path_in_file_manager(storage::media_base::dir::audio_project_dir(state.app_data_root, project_id));
 }
 
-}  // namespace kerno::project::file_cmd
+}  // namespace kerno::storage::file_cmd

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "app/json.hpp"
-#include "db/sqlite.hpp"
-#include "db_state.hpp"
-#include "project/types.hpp"
+#include "storage/sqlite.hpp"
+#include "storage/db_state.hpp"
+#include "storage/types.hpp"
 
-namespace kerno::project::file_cmd {
+namespace kerno::storage::file_cmd {
 
 // The answer of a copy or a move.
 struct FilePlacementResult {
@@ -23,15 +23,15 @@ struct FilePlacementResult {
 void to_json(Json& j, const FilePlacementResult& v);
 
 // True when the project row exists.
-std::expected<bool, std::string> project_exists(db::Connection& conn, const std::string& project_id);
+std::expected<bool, std::string> project_exists(storage::Connection& conn, const std::string& project_id);
 
 // "list_files": oldest first; an unknown project gives an empty list.
-std::expected<std::vector<types::FileSummary>, std::string> list_files(const DbState& state,
+std::expected<std::vector<storage::types::FileSummary>, std::string> list_files(const DbState& state,
                                                                        const std::string& project_id);
 
 // "load_file": the detail, with the duration of a medium that resolves brought up to date
 // (probed only when the medium changed since its duration was taken).
-std::expected<types::FileDetail, std::string> load_file(const DbState& state, const std::string& file_id);
+std::expected<storage::types::FileDetail, std::string> load_file(const DbState& state, const std::string& file_id);
 
 // "rename_file": the trimmed name, refused when any other file of the library holds it.
 std::expected<void, std::string> rename_file(const DbState& state, const std::string& file_id,
@@ -56,4 +56,4 @@ std::expected<void, std::string> reveal_file_in_file_manager(const DbState& stat
 // "reveal_project_in_file_manager": projects/<id> under the data root, created when missing.
 std::expected<void, std::string> reveal_project_in_file_manager(const DbState& state, const std::string& project_id);
 
-}  // namespace kerno::project::file_cmd
+}  // namespace kerno::storage::file_cmd

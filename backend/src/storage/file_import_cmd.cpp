@@ -1,26 +1,26 @@
-#include "project/file_import_cmd.hpp"
+#include "storage/file_import_cmd.hpp"
 
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "project/blocking_task.hpp"
-#include "project/db_transaction.hpp"
-#include "project/edit_log_snapshot.hpp"
-#include "project/import_provenance.hpp"
-#include "project/project_create_cmd.hpp"
-#include "project/source_text.hpp"
-#include "project/utils.hpp"
+#include "app/blocking_task.hpp"
+#include "storage/transaction.hpp"
+#include "editing/edit_log_snapshot.hpp"
+#include "storage/import_provenance.hpp"
+#include "storage/project_create_cmd.hpp"
+#include "editing/source_text.hpp"
+#include "storage/queries.hpp"
 
-namespace kerno::project::file_import_cmd {
+namespace kerno::storage::file_import_cmd {
 
 namespace fs = std::filesystem;
-using types::FileSummary;
-using types::SegmentDto;
+using storage::types::FileSummary;
+using storage::types::SegmentDto;
 
 namespace {
 
-std::expected<void, std::string> step_of(const std::expected<std::int64_t, db::SqliteError>& r) {
+std::expected<void, std::string> step_of(const std::expected<std::int64_t, storage::SqliteError>& r) {
   if (!r) return std::unexpected(r.error().message);
   return {};
 }
@@ -28,17 +28,17 @@ std::expected<void, std::string> step_of(const std::expected<std::int64_t, db::S
 std::expected<std::vector<SegmentDto>, std::string> parse_transcript(const std::string& src_path) {
   std::error_code ec;
   if (!fs::is_regular_file(src_path, ec)) return std::unexpected(fmt::format("源文件不存在: {}", src_path));
-  auto segments = source_text::read_source_segments(src_path);
+  auto segments = editing::source_text::read_source_segments(src_path);
   if (!segments) return std::unexpected(segments.error());
   if (segments->empty()) return std::unexpected(std::string("字幕文件未解析到任何语段"));
   return std::move(*segments);
 }
 
 // Keeps the file's current segments in an edit-log entry with a snapshot.
-std::expected<void, std::string> keep_replaced_segments(db::Connection& conn, const std::string& project_id,
+std::expected<void, std::string> keep_replaced_segments(storage::Connection& conn, const std::string& project_id,
                                                         const std::string& file_id, const std::string& src_path,
                                                         std::int64_t now) {
-  auto current = utils::file_detail_from_conn(conn, file_id);
+  auto current = storage::queries::file_detail_from_conn(conn, file_id);
   if (!current) return std::unexpected(current.error());
   if (current->segments.empty()) return {};
   Json detail = Json::object();
@@ -46,18 +46,18 @@ std::expected<void, std::string> keep_replaced_segments(db::Connection& conn, co
   detail["file_id"] = file_id;
   detail["count"] = current->segments.size();
   detail["at_ms"] = now;
-  detail["source_path"] = import_provenance::normalize_import_source_path(src_path);
+  detail["source_path"] = storage::import_provenance::normalize_import_source_path(src_path);
   detail["summary"] = fmt::format("导入转录稿前的 {} 个语段", current->segments.size());
   if (auto r = step_of(conn.execute("INSERT INTO edit_log (project_id, at_ms, kind, detail) VALUES (?1, ?2, ?3, ?4)",
                                     project_id, now, kReplacedByTranscriptKind,
                                     detail.dump(-1, ' ', false, Json::error_handler_t::replace)));
       !r)
     return r;
-  return edit_log_snapshot::insert_snapshot(conn, conn.last_insert_rowid(), file_id, current->segments);
+  return editing::edit_log_snapshot::insert_snapshot(conn, conn.last_insert_rowid(), file_id, current->segments);
 }
 
 // The attach transaction's statements after BEGIN.
-std::expected<void, std::string> replace_with_transcript(db::Connection& conn, const std::string& target_file_id,
+std::expected<void, std::string> replace_with_transcript(storage::Connection& conn, const std::string& target_file_id,
                                                          const std::string& src_path, const std::string& project_id,
                                                          const std::vector<SegmentDto>& segments, std::int64_t now) {
   auto row = conn.prepare("SELECT project_id, audio_path FROM files WHERE id = ?1");
@@ -70,13 +70,13 @@ std::expected<void, std::string> replace_with_transcript(db::Connection& conn, c
 
   if (auto r = keep_replaced_segments(conn, project_id, target_file_id, src_path, now); !r) return r;
   if (auto r = step_of(conn.execute("DELETE FROM segments WHERE file_id = ?1", target_file_id)); !r) return r;
-  if (auto r = utils::insert_segments(conn, target_file_id, segments); !r) return r;
+  if (auto r = storage::queries::insert_segments(conn, target_file_id, segments); !r) return r;
   std::expected<void, std::string> updated;
   if (has_audio) {
     updated = step_of(conn.execute("UPDATE files SET file_type = ?1, updated_at_ms = ?2 WHERE id = ?3", "paired", now,
                                    target_file_id));
   } else {
-    auto p = import_provenance::import_provenance_for_src(src_path);
+    auto p = storage::import_provenance::import_provenance_for_src(src_path);
     if (!p) return std::unexpected(p.error());
     updated = step_of(conn.execute(
         "UPDATE files SET file_type = ?1, import_source_path = ?2, import_content_sha256 = ?3, "
@@ -88,11 +88,11 @@ std::expected<void, std::string> replace_with_transcript(db::Connection& conn, c
   return step_of(conn.execute("UPDATE projects SET updated_at_ms = ?1 WHERE id = ?2", now, project_id));
 }
 
-std::expected<types::ProjectDetail, std::string> read_project_detail(const DbState& state,
+std::expected<storage::types::ProjectDetail, std::string> read_project_detail(const DbState& state,
                                                                     const std::string& project_id) {
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
-  return utils::project_detail_inner(**conn, project_id, nullptr);
+  return storage::queries::project_detail_inner(**conn, project_id, nullptr);
 }
 
 std::expected<TranscriptImportOutcome, std::string> attach(const DbState& state, const std::string& project_id,
@@ -109,7 +109,7 @@ std::expected<TranscriptImportOutcome, std::string> attach(const DbState& state,
 std::expected<std::vector<FileSummary>, std::string> recordings_named(const DbState& state,
                                                                      const std::string& project_id,
                                                                      const std::string& stem) {
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   auto stmt = (*conn)->prepare(
       "SELECT id, name, file_type, updated_at_ms FROM files WHERE project_id = ?1 AND file_type IN ('paired', "
@@ -156,17 +156,17 @@ std::expected<FileSummary, std::string> import_transcript_to_file_inner(const Db
                                                                         const std::string& project_id) {
   auto segments = parse_transcript(src_path);
   if (!segments) return std::unexpected(segments.error());
-  std::int64_t now = utils::now_ms();
-  auto conn = utils::open_db(state);
+  std::int64_t now = storage::queries::now_ms();
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   {
-    db_transaction::Transaction tx(**conn);
+    storage::transaction::Transaction tx(**conn);
     if (auto r = tx.begin("BEGIN DEFERRED"); !r) return std::unexpected(r.error().message);
     if (auto r = replace_with_transcript(**conn, target_file_id, src_path, project_id, *segments, now); !r)
       return std::unexpected(r.error());
     if (auto r = tx.commit(); !r) return std::unexpected(r.error().message);
   }
-  auto files = utils::list_file_summaries(**conn, project_id, &state);
+  auto files = storage::queries::list_file_summaries(**conn, project_id, &state);
   if (!files) return std::unexpected(files.error());
   for (auto& f : *files)
     if (f.id == target_file_id) return std::move(f);
@@ -177,11 +177,11 @@ std::expected<TranscriptImportOutcome, std::string> import_transcript_to_project
     const DbState& state, const std::string& project_id, const std::string& src_path,
     const std::optional<std::string>& target_file_id) {
   if (target_file_id) return attach(state, project_id, src_path, *target_file_id);
-  std::string stem = import_provenance::import_file_display_name(src_path, true);
+  std::string stem = storage::import_provenance::import_file_display_name(src_path, true);
   auto recordings = recordings_named(state, project_id, stem);
   if (!recordings) return std::unexpected(recordings.error());
   if (recordings->empty()) {
-    auto created = project_create_cmd::import_text_to_project_inner(state, project_id, stem, src_path);
+    auto created = storage::project_create_cmd::import_text_to_project_inner(state, project_id, stem, src_path);
     if (!created) return std::unexpected(created.error());
     return TranscriptCreatedText{std::move(created->detail), std::move(created->file_id)};
   }
@@ -192,11 +192,11 @@ std::expected<TranscriptImportOutcome, std::string> import_transcript_to_project
 std::expected<TranscriptImportOutcome, std::string> import_transcript_to_project(
     app::AppHandle& app, const DbState& state, const std::string& project_id, const std::string& src_path,
     const std::optional<std::string>& target_file_id) {
-  auto outcome = blocking_task::run_blocking_task(app, [&] {
+  auto outcome = app::blocking_task::run_blocking_task(app, [&] {
     return import_transcript_to_project_inner(state, project_id, src_path, target_file_id);
   });
   if (!outcome) return std::unexpected(fmt::format("导入转录稿失败: {}", outcome.error()));
   return std::move(*outcome);
 }
 
-}  // namespace kerno::project::file_import_cmd
+}  // namespace kerno::storage::file_import_cmd

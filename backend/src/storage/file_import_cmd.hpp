@@ -7,27 +7,27 @@
 #include <variant>
 #include <vector>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 #include "app/json.hpp"
-#include "db/sqlite.hpp"
-#include "db_state.hpp"
-#include "project/types.hpp"
+#include "storage/sqlite.hpp"
+#include "storage/db_state.hpp"
+#include "storage/types.hpp"
 
-namespace kerno::project::file_import_cmd {
+namespace kerno::storage::file_import_cmd {
 
 struct TranscriptAttached {
-  types::ProjectDetail project;
+  storage::types::ProjectDetail project;
   std::string file_id;
 };
 
 struct TranscriptCreatedText {
-  types::ProjectDetail project;
+  storage::types::ProjectDetail project;
   std::string file_id;
 };
 
 // Several recordings carry the transcript's stem; nothing was written.
 struct TranscriptNeedTarget {
-  std::vector<types::FileSummary> candidates;
+  std::vector<storage::types::FileSummary> candidates;
   std::string transcript_stem;
 };
 
@@ -45,7 +45,7 @@ std::expected<TranscriptImportOutcome, std::string> import_transcript_to_project
 
 // Replaces the file's segments with the parsed transcript in one transaction. Segments
 // it replaces are first kept in an edit-log entry with a snapshot, so they can be restored.
-std::expected<types::FileSummary, std::string> import_transcript_to_file_inner(const DbState& state,
+std::expected<storage::types::FileSummary, std::string> import_transcript_to_file_inner(const DbState& state,
                                                                                const std::string& target_file_id,
                                                                                const std::string& src_path,
                                                                                const std::string& project_id);
@@ -55,4 +55,4 @@ std::expected<TranscriptImportOutcome, std::string> import_transcript_to_project
     app::AppHandle& app, const DbState& state, const std::string& project_id, const std::string& src_path,
     const std::optional<std::string>& target_file_id);
 
-}  // namespace kerno::project::file_import_cmd
+}  // namespace kerno::storage::file_import_cmd

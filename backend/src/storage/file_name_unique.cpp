@@ -1,10 +1,10 @@
-#include "project/file_name_unique.hpp"
+#include "storage/file_name_unique.hpp"
 
 #include <fmt/format.h>
 
 #include "utils/text.hpp"
 
-namespace kerno::project::file_name_unique {
+namespace kerno::storage::file_name_unique {
 
 namespace {
 
@@ -40,8 +40,8 @@ std::pair<std::string, std::string> split_file_stem_ext(std::string_view name) {
   return {std::string(name), std::string()};
 }
 
-std::expected<bool, std::string> row_exists(db::Connection& conn, std::string_view sql,
-                                            const std::vector<db::Value>& params) {
+std::expected<bool, std::string> row_exists(storage::Connection& conn, std::string_view sql,
+                                            const std::vector<storage::Value>& params) {
   auto stmt = conn.prepare(sql);
   if (!stmt) return std::unexpected(stmt.error().message);
   for (std::size_t i = 0; i < params.size(); ++i) {
@@ -52,7 +52,7 @@ std::expected<bool, std::string> row_exists(db::Connection& conn, std::string_vi
   return *row;
 }
 
-std::expected<std::string, std::string> unique_file_name(db::Connection& conn, std::string_view wanted,
+std::expected<std::string, std::string> unique_file_name(storage::Connection& conn, std::string_view wanted,
                                                          std::optional<std::string_view> exclude_file_id) {
   std::string name = kerno::utils::text::trim(wanted);
   if (name.empty()) return std::unexpected(std::string(kEmptyName));
@@ -75,4 +75,4 @@ std::expected<std::string, std::string> unique_file_name(db::Connection& conn, s
   return std::unexpected(std::string(kNoFreeName));
 }
 
-}  // namespace kerno::project::file_name_unique
+}  // namespace kerno::storage::file_name_unique

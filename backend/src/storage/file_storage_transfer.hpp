@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "db_state.hpp"
+#include "storage/db_state.hpp"
 
-namespace kerno::project::file_storage_transfer {
+namespace kerno::storage::file_storage_transfer {
 
 // True when `medium` (canonical) lies in one of the project's folders: projects/<id> under
 // the media base or under the data root.
@@ -30,4 +30,4 @@ std::expected<std::optional<std::string>, std::string> relocate_file_storage_bet
     const DbState& state, std::string_view file_id, std::string_view from_project_id, std::string_view to_project_id,
     const std::optional<std::string>& audio_path);
 
-}  // namespace kerno::project::file_storage_transfer
+}  // namespace kerno::storage::file_storage_transfer

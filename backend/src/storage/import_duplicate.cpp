@@ -1,20 +1,20 @@
-#include "project/import_duplicate.hpp"
+#include "storage/import_duplicate.hpp"
 
 #include <algorithm>
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "media_base_dir.hpp"
-#include "project/import_provenance.hpp"
-#include "project/source_text.hpp"
-#include "project/text_segments.hpp"
-#include "project/utils.hpp"
+#include "storage/media_base/dir.hpp"
+#include "storage/import_provenance.hpp"
+#include "editing/source_text.hpp"
+#include "editing/text_segments.hpp"
+#include "storage/queries.hpp"
 
-namespace kerno::project::import_duplicate {
+namespace kerno::storage::import_duplicate {
 
 namespace fs = std::filesystem;
-namespace provenance = import_provenance;
+namespace provenance = storage::import_provenance;
 
 namespace {
 
@@ -28,7 +28,7 @@ struct StoredFileRow {
   std::optional<std::string> audio_path;
 };
 
-std::expected<std::vector<StoredFileRow>, std::string> project_files(db::Connection& conn,
+std::expected<std::vector<StoredFileRow>, std::string> project_files(storage::Connection& conn,
                                                                      const std::string& project_id) {
   auto stmt = conn.prepare(
       "SELECT id, name, file_type, import_source_path, import_content_sha256, import_source_size, "
@@ -67,7 +67,7 @@ bool may_hold_same_content(const StoredFileRow& row, const IncomingImportCheck& 
          *row.import_source_size == static_cast<std::int64_t>(incoming.size);
 }
 
-bool row_matches(db::Connection& conn, const fs::path& app_data_root, const StoredFileRow& row,
+bool row_matches(storage::Connection& conn, const fs::path& app_data_root, const StoredFileRow& row,
                  const IncomingImportCheck& incoming, AudioHashMemo& memo) {
   if (row.import_content_sha256 && content_hash_matches(incoming, *row.import_content_sha256)) return true;
   if (row.file_type == "text") {
@@ -76,7 +76,7 @@ bool row_matches(db::Connection& conn, const fs::path& app_data_root, const Stor
   }
   if (row.import_content_sha256 || !row.audio_path) return false;
   // Stored paths are relative to the media base: resolved, never taken as they stand.
-  auto medium = media_base_dir::resolve_audio_path(app_data_root, *row.audio_path);
+  auto medium = storage::media_base::dir::resolve_audio_path(app_data_root, *row.audio_path);
   if (!medium) return false;
   auto hash = hash_audio_copy(*medium, memo);
   return hash && content_hash_matches(incoming, *hash);
@@ -99,13 +99,13 @@ void to_json(Json& j, const ImportDuplicateCheck& v) {
 std::expected<ImportDuplicateCheck, std::string> check_project_import_duplicate(
     const DbState& state, const std::string& project_id, const std::string& src_path,
     const std::optional<std::string>& replace_target_file_id) {
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   return check_import_duplicate_inner(**conn, state.app_data_root, project_id, src_path, replace_target_file_id);
 }
 
 std::expected<ImportDuplicateCheck, std::string> check_import_duplicate_inner(
-    db::Connection& conn, const fs::path& app_data_root, const std::string& project_id, const std::string& src_path,
+    storage::Connection& conn, const fs::path& app_data_root, const std::string& project_id, const std::string& src_path,
     const std::optional<std::string>& replace_target_file_id) {
   std::error_code ec;
   if (!fs::is_regular_file(src_path, ec)) return std::unexpected(fmt::format("源文件不存在: {}", src_path));
@@ -140,13 +140,13 @@ ImportDuplicateCheck filter_replace_target_bypass(ImportDuplicateCheck check,
 std::expected<std::optional<std::string>, std::string> text_source_segment_fingerprint(const fs::path& path) {
   auto ext = provenance::import_file_extension(path.native());
   if (!ext || (*ext != "srt" && *ext != "vtt" && *ext != "txt")) return std::nullopt;
-  auto text = source_text::read_utf8_source(path);
+  auto text = editing::source_text::read_utf8_source(path);
   if (!text) return std::unexpected(text.error());
-  std::vector<types::SegmentDto> segments;
+  std::vector<storage::types::SegmentDto> segments;
   if (*ext == "txt") {
-    segments = text_segments::parse_txt(*text);
+    segments = editing::text_segments::parse_txt(*text);
   } else {
-    auto parsed = text_segments::parse_srt(*text);
+    auto parsed = editing::text_segments::parse_srt(*text);
     if (!parsed) return std::unexpected(parsed.error());
     segments = std::move(*parsed);
   }
@@ -168,4 +168,4 @@ bool content_hash_matches(const IncomingImportCheck& incoming, const std::string
          (incoming.text_fingerprint && equals_ignoring_ascii_case(stored_hash, *incoming.text_fingerprint));
 }
 
-}  // namespace kerno::project::import_duplicate
+}  // namespace kerno::storage::import_duplicate

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app/json.hpp"
-#include "db/sqlite.hpp"
-#include "db_state.hpp"
+#include "storage/sqlite.hpp"
+#include "storage/db_state.hpp"
 
-namespace kerno::project::import_duplicate {
+namespace kerno::storage::import_duplicate {
 
 struct ImportDuplicateFileMatch {
   std::string file_id;
@@ -47,7 +47,7 @@ std::expected<ImportDuplicateCheck, std::string> check_project_import_duplicate(
 // The check on one connection; stored audio paths resolve against the media roots of
 // `app_data_root`.
 std::expected<ImportDuplicateCheck, std::string> check_import_duplicate_inner(
-    db::Connection& conn, const std::filesystem::path& app_data_root, const std::string& project_id,
+    storage::Connection& conn, const std::filesystem::path& app_data_root, const std::string& project_id,
     const std::string& src_path, const std::optional<std::string>& replace_target_file_id);
 
 // Drops the replace target from both lists.
@@ -64,4 +64,4 @@ std::optional<std::string> hash_audio_copy(const std::filesystem::path& path, Au
 // A stored hash equals the source's SHA-256 or its text fingerprint (ASCII case ignored).
 bool content_hash_matches(const IncomingImportCheck& incoming, const std::string& stored_hash);
 
-}  // namespace kerno::project::import_duplicate
+}  // namespace kerno::storage::import_duplicate

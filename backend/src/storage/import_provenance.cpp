@@ -1,4 +1,4 @@
-#include "project/import_provenance.hpp"
+#include "storage/import_provenance.hpp"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -13,11 +13,11 @@
 
 #include <fmt/format.h>
 
-#include "media_base_dir.hpp"
+#include "storage/media_base/dir.hpp"
 #include "utils/crypto.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::project::import_provenance {
+namespace kerno::storage::import_provenance {
 
 namespace fs = std::filesystem;
 
@@ -96,7 +96,7 @@ struct MissingProvenanceRow {
 
 // Read whole before any update, so each update commits at once instead of waiting for
 // the read to end while the write lock is held.
-std::expected<std::vector<MissingProvenanceRow>, std::string> files_missing_provenance(db::Connection& conn) {
+std::expected<std::vector<MissingProvenanceRow>, std::string> files_missing_provenance(storage::Connection& conn) {
   auto stmt = conn.prepare(
       "SELECT id, file_type, import_source_path, import_content_sha256, import_source_size, audio_path FROM files "
       "WHERE import_content_sha256 IS NULL OR import_source_size IS NULL");
@@ -118,7 +118,7 @@ struct Recovered {
   std::optional<SourceFileMeta> meta;
 };
 
-Recovered recover_provenance(db::Connection& conn, const fs::path& app_data_root, const MissingProvenanceRow& row) {
+Recovered recover_provenance(storage::Connection& conn, const fs::path& app_data_root, const MissingProvenanceRow& row) {
   Recovered r{row.content_sha256, std::nullopt};
   // A relative source path would name something under the working directory: not a source.
   if (row.source_path && fs::path(*row.source_path).is_absolute() && is_existing_regular_file(*row.source_path)) {
@@ -131,7 +131,7 @@ Recovered recover_provenance(db::Connection& conn, const fs::path& app_data_root
     if (fp && *fp) r.hash = **fp;
   }
   if (!r.hash && row.audio_path) {
-    if (auto medium = media_base_dir::resolve_audio_path(app_data_root, *row.audio_path)) {
+    if (auto medium = storage::media_base::dir::resolve_audio_path(app_data_root, *row.audio_path)) {
       if (!r.meta)
         if (auto meta = source_file_meta(*medium)) r.meta = *meta;
       if (auto h = file_sha256_hex(*medium)) r.hash = *h;
@@ -140,7 +140,7 @@ Recovered recover_provenance(db::Connection& conn, const fs::path& app_data_root
   return r;
 }
 
-std::expected<void, std::string> backfill_rows(db::Connection& conn, const fs::path& app_data_root,
+std::expected<void, std::string> backfill_rows(storage::Connection& conn, const fs::path& app_data_root,
                                                const std::vector<MissingProvenanceRow>& rows) {
   for (const auto& row : rows) {
     Recovered r = recover_provenance(conn, app_data_root, row);
@@ -226,7 +226,7 @@ std::expected<std::string, std::string> file_sha256_hex(const fs::path& path) {
   return sha.hex();
 }
 
-std::string segments_content_fingerprint(std::span<const types::SegmentDto> segments) {
+std::string segments_content_fingerprint(std::span<const storage::types::SegmentDto> segments) {
   Sha256 sha;
   std::string part;
   for (const auto& s : segments) {
@@ -237,17 +237,17 @@ std::string segments_content_fingerprint(std::span<const types::SegmentDto> segm
   return sha.hex();
 }
 
-std::expected<std::optional<std::string>, std::string> segments_fingerprint_from_db(db::Connection& conn,
+std::expected<std::optional<std::string>, std::string> segments_fingerprint_from_db(storage::Connection& conn,
                                                                                    const std::string& file_id) {
   auto stmt = conn.prepare("SELECT idx, start_sec, end_sec, text FROM segments WHERE file_id = ?1 ORDER BY idx ASC");
   if (!stmt) return std::unexpected(stmt.error().message);
   if (auto b = stmt->bind_all(file_id); !b) return std::unexpected(b.error().message);
-  std::vector<types::SegmentDto> segments;
+  std::vector<storage::types::SegmentDto> segments;
   for (;;) {
     auto row = stmt->step();
     if (!row) return std::unexpected(row.error().message);
     if (!*row) break;
-    types::SegmentDto s;
+    storage::types::SegmentDto s;
     s.idx = static_cast<std::int32_t>(stmt->get_int64(0));
     s.start_sec = stmt->get_double(1);
     s.end_sec = stmt->get_double(2);
@@ -258,14 +258,14 @@ std::expected<std::optional<std::string>, std::string> segments_fingerprint_from
   return segments_content_fingerprint(segments);
 }
 
-std::expected<void, std::string> backfill_files_import_provenance(db::Connection& conn,
+std::expected<void, std::string> backfill_files_import_provenance(storage::Connection& conn,
                                                                   const fs::path& app_data_root) {
   auto rows = files_missing_provenance(conn);
   if (!rows) return std::unexpected(rows.error());
   return backfill_rows(conn, app_data_root, *rows);
 }
 
-void spawn_import_provenance_backfill(const std::shared_ptr<db::Pool>& pool, const fs::path& app_data_root) {
+void spawn_import_provenance_backfill(const std::shared_ptr<storage::Pool>& pool, const fs::path& app_data_root) {
   auto conn = pool->get();
   if (!conn) {
     report_backfill_failure(fmt::format("pool get failed: {}", conn.error()));
@@ -282,4 +282,4 @@ void spawn_import_provenance_backfill(const std::shared_ptr<db::Pool>& pool, con
   }).detach();
 }
 
-}  // namespace kerno::project::import_provenance
+}  // namespace kerno::storage::import_provenance

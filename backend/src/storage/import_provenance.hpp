@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "db/pool.hpp"
-#include "project/types.hpp"
+#include "storage/pool.hpp"
+#include "storage/types.hpp"
 
-namespace kerno::project::import_provenance {
+namespace kerno::storage::import_provenance {
 
 struct ImportProvenance {
   std::string source_path;
@@ -49,20 +49,20 @@ std::optional<std::string> import_file_extension(std::string_view path);
 std::expected<std::string, std::string> file_sha256_hex(const std::filesystem::path& path);
 
 // SHA-256 over "idx|start|end|text\n---\n" per segment (times with six decimals).
-std::string segments_content_fingerprint(std::span<const types::SegmentDto> segments);
+std::string segments_content_fingerprint(std::span<const storage::types::SegmentDto> segments);
 
 // The fingerprint of a file's stored segments; none when it has no segments.
-std::expected<std::optional<std::string>, std::string> segments_fingerprint_from_db(db::Connection& conn,
+std::expected<std::optional<std::string>, std::string> segments_fingerprint_from_db(storage::Connection& conn,
                                                                                    const std::string& file_id);
 
 // One pass over the files that lack a hash or a size. Stored audio paths are resolved
 // against the media roots of `app_data_root`.
-std::expected<void, std::string> backfill_files_import_provenance(db::Connection& conn,
+std::expected<void, std::string> backfill_files_import_provenance(storage::Connection& conn,
                                                                   const std::filesystem::path& app_data_root);
 
 // Takes one pooled connection and, when some file lacks provenance, runs the pass on a
 // detached thread that keeps that connection until it ends. Failures go to stderr.
-void spawn_import_provenance_backfill(const std::shared_ptr<db::Pool>& pool,
+void spawn_import_provenance_backfill(const std::shared_ptr<storage::Pool>& pool,
                                       const std::filesystem::path& app_data_root);
 
-}  // namespace kerno::project::import_provenance
+}  // namespace kerno::storage::import_provenance

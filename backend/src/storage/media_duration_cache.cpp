@@ -1,12 +1,12 @@
-#include "project/media_duration_cache.hpp"
+#include "storage/media_duration_cache.hpp"
 
 #include <cmath>
 #include <system_error>
 
-#include "project/transcribe_timeout.hpp"
+#include "transcription/timeout.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::project::media_duration_cache {
+namespace kerno::storage::media_duration_cache {
 
 namespace fs = std::filesystem;
 
@@ -25,7 +25,7 @@ std::optional<MediumFingerprint> fingerprint_of(const fs::path& medium) {
 
 namespace {
 
-std::optional<double> remembered(db::Connection& conn, const std::string& file_id, const MediumFingerprint& fp) {
+std::optional<double> remembered(storage::Connection& conn, const std::string& file_id, const MediumFingerprint& fp) {
   auto stmt = conn.prepare(
       "SELECT duration_sec FROM media_durations WHERE file_id = ?1 AND medium_path = ?2 AND medium_size = ?3 "
       "AND medium_modified_ns = ?4");
@@ -37,7 +37,7 @@ std::optional<double> remembered(db::Connection& conn, const std::string& file_i
   return value;
 }
 
-void remember(db::Connection& conn, const std::string& file_id, const MediumFingerprint& fp, double duration) {
+void remember(storage::Connection& conn, const std::string& file_id, const MediumFingerprint& fp, double duration) {
   (void)conn.execute(
       "INSERT INTO media_durations (file_id, medium_path, medium_size, medium_modified_ns, duration_sec) "
       "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(file_id) DO UPDATE SET medium_path = excluded.medium_path, "
@@ -48,12 +48,12 @@ void remember(db::Connection& conn, const std::string& file_id, const MediumFing
 
 }  // namespace
 
-std::optional<double> medium_duration(db::Connection& conn, const std::string& file_id, const fs::path& medium) {
+std::optional<double> medium_duration(storage::Connection& conn, const std::string& file_id, const fs::path& medium) {
   auto before = fingerprint_of(medium);
   if (before) {
     if (auto known = remembered(conn, file_id, *before)) return known;
   }
-  auto probed = transcribe_timeout::probe_audio_duration_sec(medium);
+  auto probed = transcription::timeout::probe_audio_duration_sec(medium);
   // Remembered only when the medium did not change while ffprobe read it.
   if (probed && before) {
     auto after = fingerprint_of(medium);
@@ -63,4 +63,4 @@ std::optional<double> medium_duration(db::Connection& conn, const std::string& f
   return probed;
 }
 
-}  // namespace kerno::project::media_duration_cache
+}  // namespace kerno::storage::media_duration_cache

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "db/sqlite.hpp"
+#include "storage/sqlite.hpp"
 
-namespace kerno::project::media_duration_cache {
+namespace kerno::storage::media_duration_cache {
 
 // What identifies a medium's content without reading it.
 struct MediumFingerprint {
@@ -23,7 +23,7 @@ std::optional<MediumFingerprint> fingerprint_of(const std::filesystem::path& med
 
 // The duration of the file's medium: the remembered one while the fingerprint matches,
 // else a fresh probe, remembered when it succeeds. Database failures only mean a probe.
-std::optional<double> medium_duration(db::Connection& conn, const std::string& file_id,
+std::optional<double> medium_duration(storage::Connection& conn, const std::string& file_id,
                                       const std::filesystem::path& medium);
 
-}  // namespace kerno::project::media_duration_cache
+}  // namespace kerno::storage::media_duration_cache

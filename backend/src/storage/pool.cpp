@@ -1,6 +1,6 @@
-#include "db/pool.hpp"
+#include "storage/pool.hpp"
 
-namespace kerno::db {
+namespace kerno::storage {
 
 using Clock = std::chrono::steady_clock;
 
@@ -161,4 +161,4 @@ void Pool::give_back(Connection conn, Clock::time_point created) {
   available_.notify_one();
 }
 
-}  // namespace kerno::db
+}  // namespace kerno::storage

@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "db/sqlite.hpp"
+#include "storage/sqlite.hpp"
 
-namespace kerno::db {
+namespace kerno::storage {
 
 struct PoolSettings {
   std::size_t size = 8;
@@ -87,4 +87,4 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::thread housekeeper_;
 };
 
-}  // namespace kerno::db
+}  // namespace kerno::storage

@@ -1,4 +1,4 @@
-#include "project/project_create_cmd.hpp"
+#include "storage/project_create_cmd.hpp"
 
 #include <optional>
 #include <system_error>
@@ -6,34 +6,34 @@
 
 #include <fmt/format.h>
 
-#include "command_error.hpp"
-#include "media_base_dir.hpp"
-#include "project/asset_scope.hpp"
-#include "project/audio_container_normalize.hpp"
-#include "project/blocking_task.hpp"
-#include "project/db_transaction.hpp"
-#include "project/file_name_unique.hpp"
-#include "project/import_provenance.hpp"
-#include "project/source_text.hpp"
-#include "project/utils.hpp"
+#include "app/command_error.hpp"
+#include "storage/media_base/dir.hpp"
+#include "bridge/asset_scope.hpp"
+#include "audio/container_repair.hpp"
+#include "app/blocking_task.hpp"
+#include "storage/transaction.hpp"
+#include "storage/file_name_unique.hpp"
+#include "storage/import_provenance.hpp"
+#include "editing/source_text.hpp"
+#include "storage/queries.hpp"
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
 
-namespace kerno::project::project_create_cmd {
+namespace kerno::storage::project_create_cmd {
 
 namespace fs = std::filesystem;
-using import_provenance::ImportProvenance;
-using types::ProjectDetail;
-using types::SegmentDto;
+using storage::import_provenance::ImportProvenance;
+using storage::types::ProjectDetail;
+using storage::types::SegmentDto;
 
 namespace {
 
 constexpr const char* kPermissionHint =
     "。权限不足（os error 13），请确认源文件可读、项目目录可写；若音频来自外部磁盘/受保护目录，请为应用授予文件访问权限。";
 
-using DbStep = std::expected<void, db::SqliteError>;
+using DbStep = std::expected<void, storage::SqliteError>;
 
-DbStep done(const std::expected<std::int64_t, db::SqliteError>& r) {
+DbStep done(const std::expected<std::int64_t, storage::SqliteError>& r) {
   if (!r) return std::unexpected(r.error());
   return {};
 }
@@ -46,22 +46,22 @@ std::expected<void, std::string> require_regular_source(const std::string& src_p
 
 // Ids that name a folder must be canonical and name a stored project.
 std::expected<void, std::string> require_existing_project(const DbState& state, const std::string& project_id) {
-  std::string not_found = command_error::CommandError::project_not_found_by_id(project_id).message();
+  std::string not_found = app::command_error::CommandError::project_not_found_by_id(project_id).message();
   if (!kerno::utils::uuid::is_canonical(project_id)) return std::unexpected(not_found);
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
-  auto exists = file_name_unique::row_exists(**conn, "SELECT 1 FROM projects WHERE id = ?1", {project_id});
+  auto exists = storage::file_name_unique::row_exists(**conn, "SELECT 1 FROM projects WHERE id = ?1", {project_id});
   if (!exists) return std::unexpected(exists.error());
   if (!*exists) return std::unexpected(not_found);
   return {};
 }
 
-DbStep insert_project(db::Connection& conn, const std::string& id, const std::string& name, std::int64_t now) {
+DbStep insert_project(storage::Connection& conn, const std::string& id, const std::string& name, std::int64_t now) {
   return done(conn.execute("INSERT INTO projects (id, name, created_at_ms, updated_at_ms) VALUES (?1, ?2, ?3, ?4)",
                            id, name, now, now));
 }
 
-DbStep touch_project(db::Connection& conn, const std::string& id, std::int64_t now) {
+DbStep touch_project(storage::Connection& conn, const std::string& id, std::int64_t now) {
   return done(conn.execute("UPDATE projects SET updated_at_ms = ?1 WHERE id = ?2", now, id));
 }
 
@@ -75,16 +75,16 @@ struct NewFile {
   std::int64_t now;
 };
 
-DbStep insert_file(db::Connection& conn, const NewFile& f) {
+DbStep insert_file(storage::Connection& conn, const NewFile& f) {
   const ImportProvenance* p = f.provenance ? &*f.provenance : nullptr;
   return done(conn.execute(
       "INSERT INTO files (id, project_id, name, file_type, audio_path, import_source_path, import_content_sha256, "
       "import_source_size, import_source_modified_ms, created_at_ms, updated_at_ms) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-      f.id, f.project_id, f.name, f.file_type, f.audio_path, p ? db::Value(p->source_path) : db::Value(nullptr),
-      p ? db::Value(p->content_sha256) : db::Value(nullptr),
-      p ? db::Value(static_cast<std::int64_t>(p->source_size)) : db::Value(nullptr),
-      p ? db::Value(p->source_modified_ms) : db::Value(nullptr), f.now, f.now));
+      f.id, f.project_id, f.name, f.file_type, f.audio_path, p ? storage::Value(p->source_path) : storage::Value(nullptr),
+      p ? storage::Value(p->content_sha256) : storage::Value(nullptr),
+      p ? storage::Value(static_cast<std::int64_t>(p->source_size)) : storage::Value(nullptr),
+      p ? storage::Value(p->source_modified_ms) : storage::Value(nullptr), f.now, f.now));
 }
 
 // Where an import goes: a new project (its name set) or an existing one.
@@ -96,14 +96,14 @@ struct Target {
 
 // In one transaction: the project when it is new, the file with its segments, and the
 // existing project's change time.
-std::expected<void, std::string> store_new_file(db::Connection& conn, const Target& target, const NewFile& file,
+std::expected<void, std::string> store_new_file(storage::Connection& conn, const Target& target, const NewFile& file,
                                                 const std::vector<SegmentDto>& segments) {
-  db_transaction::Transaction tx(conn);
+  storage::transaction::Transaction tx(conn);
   DbStep r = tx.begin();
   if (r && target.new_project_name) r = insert_project(conn, target.project_id, *target.new_project_name, file.now);
   if (r) r = insert_file(conn, file);
   if (!r) return std::unexpected(r.error().message);
-  if (auto inserted = utils::insert_segments(conn, file.id, segments); !inserted) return inserted;
+  if (auto inserted = storage::queries::insert_segments(conn, file.id, segments); !inserted) return inserted;
   if (!target.new_project_name) r = touch_project(conn, target.project_id, file.now);
   if (r) r = tx.commit();
   if (!r) return std::unexpected(r.error().message);
@@ -113,29 +113,29 @@ std::expected<void, std::string> store_new_file(db::Connection& conn, const Targ
 std::expected<TextImport, std::string> import_text(const DbState& state, const Target& target,
                                                    const std::string& file_id, const std::string& src_path) {
   if (auto r = require_regular_source(src_path); !r) return std::unexpected(r.error());
-  auto segments = source_text::read_source_segments(src_path);
+  auto segments = editing::source_text::read_source_segments(src_path);
   if (!segments) return std::unexpected(segments.error());
-  auto provenance = import_provenance::import_provenance_for_src(src_path);
+  auto provenance = storage::import_provenance::import_provenance_for_src(src_path);
   if (!provenance) return std::unexpected(provenance.error());
-  std::int64_t now = utils::now_ms();
-  auto conn = utils::open_db(state);
+  std::int64_t now = storage::queries::now_ms();
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
-  auto name = file_name_unique::unique_file_name(**conn, target.file_name, std::nullopt);
+  auto name = storage::file_name_unique::unique_file_name(**conn, target.file_name, std::nullopt);
   if (!name) return std::unexpected(name.error());
   NewFile file{file_id, target.project_id, *name, "text", std::nullopt, std::move(*provenance), now};
   if (auto stored = store_new_file(**conn, target, file, *segments); !stored)
     return std::unexpected(stored.error());
-  auto detail = utils::project_detail_inner(**conn, target.project_id, nullptr);
+  auto detail = storage::queries::project_detail_inner(**conn, target.project_id, nullptr);
   if (!detail) return std::unexpected(detail.error());
   return TextImport{std::move(*detail), file_id};
 }
 
 std::expected<AudioImport, std::string> import_audio(const DbState& state, const Target& target,
                                                      const std::string& file_id, const std::string& src_path) {
-  std::string ext = import_provenance::import_file_extension(src_path).value_or("dat");
-  auto base = media_base_dir::resolve_media_base(state.app_data_root);
+  std::string ext = storage::import_provenance::import_file_extension(src_path).value_or("dat");
+  auto base = storage::media_base::dir::resolve_media_base(state.app_data_root);
   if (!base) return std::unexpected(base.error());
-  fs::path dir = media_base_dir::audio_project_dir(*base, target.project_id);
+  fs::path dir = storage::media_base::dir::audio_project_dir(*base, target.project_id);
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return std::unexpected(ec.message());
@@ -145,38 +145,38 @@ std::expected<AudioImport, std::string> import_audio(const DbState& state, const
   // A new project's folder goes as a whole; in an existing one only this medium's files.
   auto discard = [&](std::string message) {
     if (target.new_project_name) fs::remove_all(dir, ec);
-    else audio_container_normalize::cleanup_normalize_artifacts(copy, recorded);
+    else audio::container_repair::cleanup_normalize_artifacts(copy, recorded);
     return std::unexpected(std::move(message));
   };
 
   if (auto r = copy_audio_with_context(src_path, copy); !r) return discard(r.error());
-  auto normalized = audio_container_normalize::normalize_project_audio_in_place(copy, &state);
+  auto normalized = audio::container_repair::normalize_project_audio_in_place(copy, &state);
   if (!normalized) return discard(normalized.error());
   recorded = normalized->path;
-  auto stored_path = media_base_dir::persist_audio_storage_path(*base, *recorded);
+  auto stored_path = storage::media_base::dir::persist_audio_storage_path(*base, *recorded);
   if (!stored_path) return discard(stored_path.error());
-  auto provenance = import_provenance::import_provenance_for_src(src_path);
+  auto provenance = storage::import_provenance::import_provenance_for_src(src_path);
   if (!provenance) return discard(provenance.error());
-  std::int64_t now = utils::now_ms();
+  std::int64_t now = storage::queries::now_ms();
   {
-    auto conn = utils::open_db(state);
+    auto conn = storage::queries::open_db(state);
     if (!conn) return discard(conn.error());
-    auto name = file_name_unique::unique_file_name(**conn, target.file_name, std::nullopt);
+    auto name = storage::file_name_unique::unique_file_name(**conn, target.file_name, std::nullopt);
     if (!name) return discard(name.error());
     NewFile file{file_id, target.project_id, *name, "paired", *stored_path, std::move(*provenance), now};
     if (auto stored = store_new_file(**conn, target, file, {}); !stored) return discard(stored.error());
   }
-  utils::persist_probed_file_duration(state, file_id, *recorded);
-  auto conn = utils::open_db(state);
+  storage::queries::persist_probed_file_duration(state, file_id, *recorded);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
-  auto detail = utils::project_detail_inner(**conn, target.project_id, nullptr);
+  auto detail = storage::queries::project_detail_inner(**conn, target.project_id, nullptr);
   if (!detail) return std::unexpected(detail.error());
   return AudioImport{std::move(*detail), *recorded};
 }
 
 template <class Result, class Fn>
 std::expected<Result, std::string> on_blocking_pool(app::AppHandle& app, std::string_view failure_prefix, Fn fn) {
-  auto ran = blocking_task::run_blocking_task(app, std::move(fn));
+  auto ran = app::blocking_task::run_blocking_task(app, std::move(fn));
   if (!ran) return std::unexpected(fmt::format("{}: {}", failure_prefix, ran.error()));
   return std::move(*ran);
 }
@@ -184,7 +184,7 @@ std::expected<Result, std::string> on_blocking_pool(app::AppHandle& app, std::st
 std::expected<ProjectDetail, std::string> finish_audio_import(app::AppHandle& app,
                                                               std::expected<AudioImport, std::string> imported) {
   if (!imported) return std::unexpected(imported.error());
-  asset_scope::allow_project_media_file(app, imported->recorded_path);
+  bridge::asset_scope::allow_project_media_file(app, imported->recorded_path);
   return std::move(imported->detail);
 }
 
@@ -195,11 +195,11 @@ constexpr const char* kTextTaskFailed = "导入文本失败";
 
 std::expected<ProjectDetail, std::string> create_empty_project(const DbState& state, const std::string& name) {
   std::string id = kerno::utils::uuid::new_v4();
-  std::int64_t now = utils::now_ms();
-  auto conn = utils::open_db(state);
+  std::int64_t now = storage::queries::now_ms();
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   if (auto r = insert_project(**conn, id, name, now); !r) return std::unexpected(r.error().message);
-  return utils::project_detail_inner(**conn, id, nullptr);
+  return storage::queries::project_detail_inner(**conn, id, nullptr);
 }
 
 std::expected<void, std::string> copy_audio_with_context(const fs::path& src, const fs::path& dest) {
@@ -214,7 +214,7 @@ std::expected<void, std::string> copy_audio_with_context(const fs::path& src, co
 std::expected<AudioImport, std::string> project_create_from_audio_inner(const DbState& state, const std::string& name,
                                                                         const std::string& src_path) {
   if (auto r = require_regular_source(src_path); !r) return std::unexpected(r.error());
-  Target target{kerno::utils::uuid::new_v4(), name, import_provenance::import_file_display_name(src_path, false)};
+  Target target{kerno::utils::uuid::new_v4(), name, storage::import_provenance::import_file_display_name(src_path, false)};
   return import_audio(state, target, kerno::utils::uuid::new_v4(), src_path);
 }
 
@@ -230,7 +230,7 @@ std::expected<AudioImport, std::string> import_audio_to_project_inner(const DbSt
 std::expected<ProjectDetail, std::string> create_project_from_text_inner(const DbState& state, const std::string& name,
                                                                          const std::string& src_path) {
   std::string project_id = kerno::utils::uuid::new_v4();
-  Target target{project_id, name, import_provenance::import_file_display_name(src_path, true)};
+  Target target{project_id, name, storage::import_provenance::import_file_display_name(src_path, true)};
   auto imported = import_text(state, target, kerno::utils::uuid::new_v4(), src_path);
   if (!imported) return std::unexpected(imported.error());
   return std::move(imported->detail);
@@ -246,15 +246,15 @@ std::expected<TextImport, std::string> import_text_to_project_inner(const DbStat
 std::expected<ProjectDetail, std::string> create_empty_text_file(const DbState& state, const std::string& project_id,
                                                                  const std::string& name) {
   std::string file_id = kerno::utils::uuid::new_v4();
-  std::int64_t now = utils::now_ms();
-  auto conn = utils::open_db(state);
+  std::int64_t now = storage::queries::now_ms();
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
-  auto unique = file_name_unique::unique_file_name(**conn, name, std::nullopt);
+  auto unique = storage::file_name_unique::unique_file_name(**conn, name, std::nullopt);
   if (!unique) return std::unexpected(unique.error());
   NewFile file{file_id, project_id, *unique, "text", std::nullopt, std::nullopt, now};
   if (auto stored = store_new_file(**conn, Target{project_id, std::nullopt, name}, file, {}); !stored)
     return std::unexpected(stored.error());
-  return utils::project_detail_inner(**conn, project_id, nullptr);
+  return storage::queries::project_detail_inner(**conn, project_id, nullptr);
 }
 
 std::expected<ProjectDetail, std::string> project_create_from_audio(app::AppHandle& app, const DbState& state,
@@ -291,4 +291,4 @@ std::expected<ProjectDetail, std::string> import_text_to_project(app::AppHandle&
   return std::move(imported->detail);
 }
 
-}  // namespace kerno::project::project_create_cmd
+}  // namespace kerno::storage::project_create_cmd

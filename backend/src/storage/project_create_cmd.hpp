@@ -5,24 +5,24 @@
 #include <filesystem>
 #include <string>
 
-#include "app/app_handle.hpp"
-#include "db_state.hpp"
-#include "project/types.hpp"
+#include "app/handle.hpp"
+#include "storage/db_state.hpp"
+#include "storage/types.hpp"
 
-namespace kerno::project::project_create_cmd {
+namespace kerno::storage::project_create_cmd {
 
 struct AudioImport {
-  types::ProjectDetail detail;
+  storage::types::ProjectDetail detail;
   std::filesystem::path recorded_path;  // the stored medium, for the asset scope
 };
 
 struct TextImport {
-  types::ProjectDetail detail;
+  storage::types::ProjectDetail detail;
   std::string file_id;
 };
 
 // "create_empty_project": the name is stored as received.
-std::expected<types::ProjectDetail, std::string> create_empty_project(const DbState& state, const std::string& name);
+std::expected<storage::types::ProjectDetail, std::string> create_empty_project(const DbState& state, const std::string& name);
 
 // A new project whose first file is a copy of the recording at `src_path`.
 std::expected<AudioImport, std::string> project_create_from_audio_inner(const DbState& state, const std::string& name,
@@ -37,7 +37,7 @@ std::expected<void, std::string> copy_audio_with_context(const std::filesystem::
                                                          const std::filesystem::path& dest);
 
 // A new project whose first file holds the segments parsed from `src_path`.
-std::expected<types::ProjectDetail, std::string> create_project_from_text_inner(const DbState& state,
+std::expected<storage::types::ProjectDetail, std::string> create_project_from_text_inner(const DbState& state,
                                                                                 const std::string& name,
                                                                                 const std::string& src_path);
 // The parsed text as a new file of an existing project.
@@ -46,27 +46,27 @@ std::expected<TextImport, std::string> import_text_to_project_inner(const DbStat
                                                                     const std::string& name,
                                                                     const std::string& src_path);
 // "create_empty_text_file": a text file without segments, in one transaction.
-std::expected<types::ProjectDetail, std::string> create_empty_text_file(const DbState& state,
+std::expected<storage::types::ProjectDetail, std::string> create_empty_text_file(const DbState& state,
                                                                         const std::string& project_id,
                                                                         const std::string& name);
 
 // The async commands: the handler runs on the blocking pool; audio imports then open the
 // stored medium to the asset protocol.
-std::expected<types::ProjectDetail, std::string> project_create_from_audio(app::AppHandle& app,
+std::expected<storage::types::ProjectDetail, std::string> project_create_from_audio(app::AppHandle& app,
                                                                            const DbState& state,
                                                                            const std::string& name,
                                                                            const std::string& src_path);
-std::expected<types::ProjectDetail, std::string> import_audio_to_project(app::AppHandle& app, const DbState& state,
+std::expected<storage::types::ProjectDetail, std::string> import_audio_to_project(app::AppHandle& app, const DbState& state,
                                                                          const std::string& project_id,
                                                                          const std::string& name,
                                                                          const std::string& src_path);
-std::expected<types::ProjectDetail, std::string> create_project_from_text(app::AppHandle& app,
+std::expected<storage::types::ProjectDetail, std::string> create_project_from_text(app::AppHandle& app,
                                                                           const DbState& state,
                                                                           const std::string& name,
                                                                           const std::string& src_path);
-std::expected<types::ProjectDetail, std::string> import_text_to_project(app::AppHandle& app, const DbState& state,
+std::expected<storage::types::ProjectDetail, std::string> import_text_to_project(app::AppHandle& app, const DbState& state,
                                                                         const std::string& project_id,
                                                                         const std::string& name,
                                                                         const std::string& src_path);
 
-}  // namespace kerno::project::project_create_cmd
+}  // namespace kerno::storage::project_create_cmd

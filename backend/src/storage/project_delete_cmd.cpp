@@ -1,22 +1,22 @@
-#include "project/project_delete_cmd.hpp"
+#include "storage/project_delete_cmd.hpp"
 
 #include <map>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "media_base_dir.hpp"
-#include "project/blocking_task.hpp"
-#include "project/db_transaction.hpp"
-#include "project/desktop_log.hpp"
-#include "project/file_storage_transfer.hpp"
-#include "project/project_storage.hpp"
-#include "project/utils.hpp"
+#include "storage/media_base/dir.hpp"
+#include "app/blocking_task.hpp"
+#include "storage/transaction.hpp"
+#include "app/desktop_log.hpp"
+#include "storage/file_storage_transfer.hpp"
+#include "storage/project_storage.hpp"
+#include "storage/queries.hpp"
 
-namespace kerno::project::project_delete_cmd {
+namespace kerno::storage::project_delete_cmd {
 
 namespace fs = std::filesystem;
-using command_error::CommandError;
+using app::command_error::CommandError;
 
 namespace {
 
@@ -28,7 +28,7 @@ struct SharingRow {
 
 // Rows of other projects whose medium lies in this project's folders, grouped by medium.
 std::expected<std::map<fs::path, std::vector<SharingRow>>, std::string> media_shared_from(
-    db::Connection& conn, const DbState& state, const fs::path& base, const std::string& project_id) {
+    storage::Connection& conn, const DbState& state, const fs::path& base, const std::string& project_id) {
   auto stmt = conn.prepare(
       "SELECT id, project_id, audio_path FROM files WHERE project_id != ?1 AND audio_path IS NOT NULL "
       "AND instr(audio_path, ?1) > 0");
@@ -40,8 +40,8 @@ std::expected<std::map<fs::path, std::vector<SharingRow>>, std::string> media_sh
     if (!row) return std::unexpected(row.error().message);
     if (!*row) return out;
     SharingRow r{stmt->get_text(0), stmt->get_text(1), stmt->get_text(2)};
-    auto medium = media_base_dir::resolve_audio_path(state.app_data_root, r.audio_path);
-    if (!medium || !file_storage_transfer::in_project_folders(state, base, project_id, *medium)) continue;
+    auto medium = storage::media_base::dir::resolve_audio_path(state.app_data_root, r.audio_path);
+    if (!medium || !storage::file_storage_transfer::in_project_folders(state, base, project_id, *medium)) continue;
     out[*medium].push_back(std::move(r));
   }
 }
@@ -50,15 +50,15 @@ std::expected<std::map<fs::path, std::vector<SharingRow>>, std::string> media_sh
 // uses moves into that row's project, and every row using it follows. A failure keeps
 // the folders.
 std::expected<void, std::string> rehome_shared_media(const DbState& state, const std::string& project_id) {
-  auto base = media_base_dir::resolve_media_base(state.app_data_root);
+  auto base = storage::media_base::dir::resolve_media_base(state.app_data_root);
   if (!base) return std::unexpected(base.error());
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   auto shared = media_shared_from(**conn, state, *base, project_id);
   if (!shared) return std::unexpected(shared.error());
   for (const auto& [medium, rows] : *shared) {
     const SharingRow& keeper = rows.front();
-    auto moved = file_storage_transfer::relocate_file_storage_between_projects(state, keeper.file_id, project_id,
+    auto moved = storage::file_storage_transfer::relocate_file_storage_between_projects(state, keeper.file_id, project_id,
                                                                                keeper.project_id, keeper.audio_path);
     if (!moved) return std::unexpected(moved.error());
     if (!*moved) continue;
@@ -74,9 +74,9 @@ std::expected<void, std::string> rehome_shared_media(const DbState& state, const
 
 std::expected<void, CommandError> project_delete_inner(const DbState& state, const std::string& project_id) {
   {
-    auto conn = utils::open_db(state);
+    auto conn = storage::queries::open_db(state);
     if (!conn) return std::unexpected(CommandError::db_pool(conn.error()));
-    db_transaction::Transaction tx(**conn);
+    storage::transaction::Transaction tx(**conn);
     if (auto r = tx.begin(); !r) return std::unexpected(CommandError::db(r.error().message));
     auto deleted = (*conn)->execute("DELETE FROM projects WHERE id = ?1", project_id);
     if (!deleted) return std::unexpected(CommandError::db(deleted.error().message));
@@ -84,20 +84,20 @@ std::expected<void, CommandError> project_delete_inner(const DbState& state, con
     if (auto r = tx.commit(); !r) return std::unexpected(CommandError::db(r.error().message));
   }
   if (auto kept = rehome_shared_media(state, project_id); !kept) {
-    utils::append_desktop_log_line(
+    app::desktop_log::append_desktop_log_line(
         state.app_data_root,
         fmt::format("WARN project_storage_cleanup project_id={} shared media kept in place: {}", project_id, kept.error()));
     return {};
   }
-  project_storage::cleanup_deleted_project_storage(state, project_id);
+  storage::project_storage::cleanup_deleted_project_storage(state, project_id);
   return {};
 }
 
 std::expected<void, CommandError> project_delete(app::AppHandle& app, const DbState& state,
                                                  const std::string& project_id) {
-  auto ran = blocking_task::run_blocking_task(app, [&] { return project_delete_inner(state, project_id); });
+  auto ran = app::blocking_task::run_blocking_task(app, [&] { return project_delete_inner(state, project_id); });
   if (!ran) return std::unexpected(CommandError::delete_project(ran.error()));
   return *ran;
 }
 
-}  // namespace kerno::project::project_delete_cmd
+}  // namespace kerno::storage::project_delete_cmd

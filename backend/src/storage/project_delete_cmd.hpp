@@ -3,19 +3,19 @@
 #include <expected>
 #include <string>
 
-#include "app/app_handle.hpp"
-#include "command_error.hpp"
-#include "db_state.hpp"
+#include "app/handle.hpp"
+#include "app/command_error.hpp"
+#include "storage/db_state.hpp"
 
-namespace kerno::project::project_delete_cmd {
+namespace kerno::storage::project_delete_cmd {
 
 // Deletes the row in one transaction; the folders go after the commit and never change
 // the result.
-std::expected<void, command_error::CommandError> project_delete_inner(const DbState& state,
+std::expected<void, app::command_error::CommandError> project_delete_inner(const DbState& state,
                                                                       const std::string& project_id);
 
 // "project_delete": the same on the blocking pool.
-std::expected<void, command_error::CommandError> project_delete(app::AppHandle& app, const DbState& state,
+std::expected<void, app::command_error::CommandError> project_delete(app::AppHandle& app, const DbState& state,
                                                                 const std::string& project_id);
 
-}  // namespace kerno::project::project_delete_cmd
+}  // namespace kerno::storage::project_delete_cmd

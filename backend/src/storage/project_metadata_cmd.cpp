@@ -1,12 +1,12 @@
-#include "project/project_metadata_cmd.hpp"
+#include "storage/project_metadata_cmd.hpp"
 
-#include "project/utils.hpp"
+#include "storage/queries.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::project::project_metadata_cmd {
+namespace kerno::storage::project_metadata_cmd {
 
-using command_error::CommandError;
-using types::ProjectDetail;
+using app::command_error::CommandError;
+using storage::types::ProjectDetail;
 
 namespace {
 
@@ -14,12 +14,12 @@ namespace {
 template <class... A>
 std::expected<ProjectDetail, CommandError> update_and_reload(const DbState& state, const std::string& project_id,
                                                              std::string_view sql, const A&... args) {
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(CommandError::db_pool(conn.error()));
-  auto changed = (*conn)->execute(sql, args..., utils::now_ms(), project_id);
+  auto changed = (*conn)->execute(sql, args..., storage::queries::now_ms(), project_id);
   if (!changed) return std::unexpected(CommandError::db(changed.error().message));
   if (*changed == 0) return std::unexpected(CommandError::project_not_found_by_id(project_id));
-  auto detail = utils::project_detail_inner(**conn, project_id, nullptr);
+  auto detail = storage::queries::project_detail_inner(**conn, project_id, nullptr);
   if (!detail) return std::unexpected(CommandError::project_detail_load(detail.error()));
   return std::move(*detail);
 }
@@ -53,4 +53,4 @@ std::expected<ProjectDetail, CommandError> update_project_metadata(
                            normalize_optional_text(transcriber));
 }
 
-}  // namespace kerno::project::project_metadata_cmd
+}  // namespace kerno::storage::project_metadata_cmd

@@ -1,17 +1,17 @@
-#include "project/project_storage.hpp"
+#include "storage/project_storage.hpp"
 
 #include <algorithm>
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "media_base_dir.hpp"
-#include "project/desktop_log.hpp"
-#include "project/waveform_peak_paths.hpp"
+#include "storage/media_base/dir.hpp"
+#include "app/desktop_log.hpp"
+#include "audio/peaks/paths.hpp"
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
 
-namespace kerno::project::project_storage {
+namespace kerno::storage::project_storage {
 
 namespace fs = std::filesystem;
 
@@ -25,7 +25,7 @@ bool is_within(const fs::path& path, const fs::path& root) {
 
 void remove_or_warn(const DbState& state, const fs::path& root, std::string_view project_id) {
   if (auto r = remove_project_storage_dir(root, project_id); !r)
-    utils::append_desktop_log_line(state.app_data_root,
+    app::desktop_log::append_desktop_log_line(state.app_data_root,
                                    fmt::format("WARN project_storage_cleanup project_id={} {}", project_id, r.error()));
 }
 
@@ -58,7 +58,7 @@ std::expected<void, std::string> remove_project_storage_dir(const fs::path& root
 
 void cleanup_deleted_project_storage(const DbState& state, std::string_view project_id) {
   remove_or_warn(state, state.app_data_root, project_id);
-  auto media_base = media_base_dir::resolve_media_base(state.app_data_root);
+  auto media_base = storage::media_base::dir::resolve_media_base(state.app_data_root);
   if (!media_base) return;
   std::error_code ec;
   if (fs::equivalent(*media_base, state.app_data_root, ec) || ec) return;
@@ -67,9 +67,9 @@ void cleanup_deleted_project_storage(const DbState& state, std::string_view proj
 
 void cleanup_deleted_file_storage(const DbState& state, std::string_view project_id, std::string_view file_id,
                                   const std::optional<std::string>& audio_path) {
-  waveform_peak_paths::cleanup_peaks_for_file(state, project_id, file_id);
+  audio::peaks::paths::cleanup_peaks_for_file(state, project_id, file_id);
   if (!audio_path || audio_path->empty()) return;
-  auto medium = media_base_dir::resolve_audio_path(state.app_data_root, *audio_path);
+  auto medium = storage::media_base::dir::resolve_audio_path(state.app_data_root, *audio_path);
   if (!medium) return;
   std::error_code ec;
   if (auto st = fs::status(*medium, ec); ec || !fs::exists(st)) return;
@@ -78,4 +78,4 @@ void cleanup_deleted_file_storage(const DbState& state, std::string_view project
   if (fs::is_empty(folder, ec) && !ec) fs::remove(folder, ec);
 }
 
-}  // namespace kerno::project::project_storage
+}  // namespace kerno::storage::project_storage

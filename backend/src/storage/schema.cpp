@@ -1,4 +1,4 @@
-#include "db/schema.hpp"
+#include "storage/schema.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
-#include "db/columns.hpp"
-#include "project/desktop_log.hpp"
+#include "storage/columns.hpp"
+#include "app/desktop_log.hpp"
 
-namespace kerno::db::schema {
+namespace kerno::storage::schema {
 
 const char* const kBaseSchema = R"SQL(
 PRAGMA foreign_keys = ON;
@@ -81,7 +81,7 @@ std::expected<void, SqliteError> backup_before_drop(Connection& conn, std::strin
   if (!stmt) return std::unexpected(stmt.error());
   if (auto b = stmt->bind(1, backup.string()); !b) return b;
   if (auto r = stmt->step(); !r) return std::unexpected(r.error());
-  project::utils::append_desktop_log_line(db_path.parent_path(),
+  app::desktop_log::append_desktop_log_line(db_path.parent_path(),
                                           fmt::format("WARN db_layout_backup reason={} path={}", reason,
                                                       backup.string()));
   return {};
@@ -90,9 +90,9 @@ std::expected<void, SqliteError> backup_before_drop(Connection& conn, std::strin
 }  // namespace
 
 std::expected<void, SqliteError> ensure_projects_schema_v2(Connection& conn) {
-  auto cols = columns::table_columns(conn, "projects");
+  auto cols = storage::columns::table_columns(conn, "projects");
   if (!cols) return std::unexpected(cols.error());
-  if (!columns::has_column(*cols, "audio_storage_path")) return {};
+  if (!storage::columns::has_column(*cols, "audio_storage_path")) return {};
   if (auto b = backup_before_drop(conn, "first_generation_layout"); !b) return b;
   return run_each(conn, {"PRAGMA foreign_keys = OFF", "DROP TABLE IF EXISTS segments", "DROP TABLE IF EXISTS files",
                          "DROP TABLE IF EXISTS edit_log", "DROP TABLE IF EXISTS projects",
@@ -100,13 +100,13 @@ std::expected<void, SqliteError> ensure_projects_schema_v2(Connection& conn) {
 }
 
 std::expected<void, SqliteError> ensure_segments_schema_v2(Connection& conn) {
-  auto cols = columns::table_columns(conn, "segments");
+  auto cols = storage::columns::table_columns(conn, "segments");
   if (!cols) return std::unexpected(cols.error());
-  if (cols->empty() || columns::has_column(*cols, "file_id")) return {};
+  if (cols->empty() || storage::columns::has_column(*cols, "file_id")) return {};
   if (auto b = backup_before_drop(conn, "segments_without_file_id"); !b) return b;
   return run_each(conn, {"DROP INDEX IF EXISTS idx_segments_file", "DROP TABLE IF EXISTS segments"});
 }
 
 std::expected<void, SqliteError> apply_base_schema(Connection& conn) { return conn.exec(kBaseSchema); }
 
-}  // namespace kerno::db::schema
+}  // namespace kerno::storage::schema

@@ -1,9 +1,9 @@
 #pragma once
 #include <expected>
 
-#include "db/sqlite.hpp"
+#include "storage/sqlite.hpp"
 
-namespace kerno::db::schema {
+namespace kerno::storage::schema {
 
 // Drops the first-generation layout (a `projects` table with `audio_storage_path`).
 std::expected<void, SqliteError> ensure_projects_schema_v2(Connection& conn);
@@ -14,4 +14,4 @@ std::expected<void, SqliteError> apply_base_schema(Connection& conn);
 
 extern const char* const kBaseSchema;
 
-}  // namespace kerno::db::schema
+}  // namespace kerno::storage::schema

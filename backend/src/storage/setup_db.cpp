@@ -1,17 +1,17 @@
-#include "project/setup_db.hpp"
+#include "storage/setup_db.hpp"
 
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "db/bootstrap.hpp"
-#include "project/app_data_paths.hpp"
-#include "project/asset_scope.hpp"
-#include "project/bundle_import_name_conflict.hpp"
-#include "project/desktop_log.hpp"
-#include "project/utils.hpp"
+#include "storage/bootstrap.hpp"
+#include "storage/data_paths.hpp"
+#include "bridge/asset_scope.hpp"
+#include "exchange/name_conflict.hpp"
+#include "app/desktop_log.hpp"
+#include "storage/queries.hpp"
 
-namespace kerno::project {
+namespace kerno::storage {
 
 namespace fs = std::filesystem;
 
@@ -19,13 +19,13 @@ namespace {
 
 // An import that ended with the program may have left replaced files under stand-in names.
 void restore_files_set_aside(const DbState& state) {
-  auto conn = utils::open_db(state);
-  auto restored = conn ? bundle_import_name_conflict::restore_set_aside_names(**conn)
+  auto conn = storage::queries::open_db(state);
+  auto restored = conn ? exchange::name_conflict::restore_set_aside_names(**conn)
                        : std::expected<std::uint64_t, std::string>(std::unexpected(conn.error()));
   if (!restored)
-    utils::append_desktop_log_line(state.app_data_root, fmt::format("WARN bundle_set_aside_restore_failed: {}", restored.error()));
+    app::desktop_log::append_desktop_log_line(state.app_data_root, fmt::format("WARN bundle_set_aside_restore_failed: {}", restored.error()));
   else if (*restored > 0)
-    utils::append_desktop_log_line(state.app_data_root, fmt::format("INFO bundle_set_aside_restored count={}", *restored));
+    app::desktop_log::append_desktop_log_line(state.app_data_root, fmt::format("INFO bundle_set_aside_restored count={}", *restored));
 }
 
 }  // namespace
@@ -33,21 +33,21 @@ void restore_files_set_aside(const DbState& state) {
 std::expected<DbState, std::string> setup_db(app::AppHandle& app) {
   auto base = app.app_data_base_dir();
   if (!base) return std::unexpected(std::string("unable to determine the application data folder"));
-  fs::path root = app_data_paths::resolve_app_data_root(*base);
+  fs::path root = storage::data_paths::resolve_app_data_root(*base);
   std::error_code ec;
   fs::create_directories(root, ec);
   if (ec) return std::unexpected(ec.message());
   fs::path db_path = root / "kerno.sqlite3";
-  auto pool = db::pool::bootstrap_db_at(db_path);
+  auto pool = storage::bootstrap::bootstrap_db_at(db_path);
   if (!pool) return std::unexpected(pool.error());
   DbState state{root, db_path, *pool};
   restore_files_set_aside(state);
-  if (auto scoped = asset_scope::register_project_media_asset_scope(app, state); !scoped)
-    utils::append_desktop_log_line(root, fmt::format("WARN asset_scope_failed: {}", scoped.error()));
-  utils::append_desktop_log_line(root, "INFO database_ready");
-  utils::append_desktop_log_line(root, fmt::format("INFO parity project: app_data_root=present db_path=present root={} db={}",
+  if (auto scoped = bridge::asset_scope::register_project_media_asset_scope(app, state); !scoped)
+    app::desktop_log::append_desktop_log_line(root, fmt::format("WARN asset_scope_failed: {}", scoped.error()));
+  app::desktop_log::append_desktop_log_line(root, "INFO database_ready");
+  app::desktop_log::append_desktop_log_line(root, fmt::format("INFO parity project: app_data_root=present db_path=present root={} db={}",
                                                    root.string(), db_path.string()));
   return state;
 }
 
-}  // namespace kerno::project
+}  // namespace kerno::storage

@@ -1,6 +1,6 @@
-#include "db/sqlite.hpp"
+#include "storage/sqlite.hpp"
 
-namespace kerno::db {
+namespace kerno::storage {
 
 SqliteError last_error(sqlite3* db, int code) {
   const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
@@ -130,4 +130,4 @@ std::expected<Statement, SqliteError> Connection::prepare(std::string_view sql) 
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
-}  // namespace kerno::db
+}  // namespace kerno::storage

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-namespace kerno::db {
+namespace kerno::storage {
 
 struct SqliteError {
   int code = SQLITE_ERROR;
@@ -121,4 +121,4 @@ class Connection {
 
 SqliteError last_error(sqlite3* db, int code);
 
-}  // namespace kerno::db
+}  // namespace kerno::storage

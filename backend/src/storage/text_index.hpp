@@ -5,7 +5,7 @@
 // character of a text starts one trigram, the last ones included.
 #include <string_view>
 
-namespace kerno::db::text_index {
+namespace kerno::storage::text_index {
 
 inline constexpr std::string_view kTable = "segments_fts";
 inline constexpr std::string_view kTermsTable = "segments_fts_terms";
@@ -42,4 +42,4 @@ END;
 inline constexpr const char* kFillSql =
     "INSERT INTO segments_fts(rowid, text) SELECT id, text || char(3, 3) FROM segments";
 
-}  // namespace kerno::db::text_index
+}  // namespace kerno::storage::text_index

@@ -1,12 +1,12 @@
-#include "project/types.hpp"
+#include "storage/types.hpp"
 
 #include <cmath>
 #include <type_traits>
 
 #include "app/json_wire_parse.hpp"
-#include "dispatch/arg_decode.hpp"
+#include "bridge/arg_decode.hpp"
 
-namespace kerno::project::types {
+namespace kerno::storage::types {
 
 namespace {
 
@@ -17,8 +17,8 @@ Json number_or_null(std::optional<double> d) {
 
 template <class M>
 std::expected<M, std::string> decode_field(const Json& v) {
-  if constexpr (std::is_same_v<M, std::int32_t>) return dispatch::decode_integer<std::int32_t>(v, "i32");
-  else return dispatch::decode_value<M>(v);
+  if constexpr (std::is_same_v<M, std::int32_t>) return bridge::decode_integer<std::int32_t>(v, "i32");
+  else return bridge::decode_value<M>(v);
 }
 
 template <auto Member>
@@ -59,7 +59,7 @@ constexpr std::size_t kSegmentFieldCount = std::size(kSegmentFields);
 std::string default_segment_text_stage() { return kDefaultTextStage; }
 
 std::expected<SegmentDto, std::string> SegmentDto::from_json(const Json& j) {
-  if (!j.is_object()) return std::unexpected(dispatch::invalid_type(j, "struct SegmentDto"));
+  if (!j.is_object()) return std::unexpected(bridge::invalid_type(j, "struct SegmentDto"));
   if (auto key = app::json_wire_parse::repeated_key(j)) return std::unexpected("duplicate field `" + *key + "`");
   SegmentDto s;
   bool seen[kSegmentFieldCount] = {};
@@ -155,4 +155,4 @@ void to_json(Json& j, const EditLogEntryDto& v) {
   j["has_snapshot"] = v.has_snapshot;
 }
 
-}  // namespace kerno::project::types
+}  // namespace kerno::storage::types

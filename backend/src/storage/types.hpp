@@ -9,7 +9,7 @@
 
 #include "app/json.hpp"
 
-namespace kerno::project::types {
+namespace kerno::storage::types {
 
 inline constexpr const char* kDefaultTextStage = "auto_transcribe";
 
@@ -96,4 +96,4 @@ void to_json(Json& j, const SegmentDto& v);
 void to_json(Json& j, const FileDetail& v);
 void to_json(Json& j, const EditLogEntryDto& v);
 
-}  // namespace kerno::project::types
+}  // namespace kerno::storage::types

@@ -1,15 +1,15 @@
-#include "project/welcome_search_cmd.hpp"
+#include "storage/welcome_search_cmd.hpp"
 
 #include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "project/content_search.hpp"
-#include "project/utils.hpp"
+#include "storage/content_search.hpp"
+#include "storage/queries.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::project::welcome_search_cmd {
+namespace kerno::storage::welcome_search_cmd {
 
 namespace {
 
@@ -108,7 +108,7 @@ std::expected<std::vector<WelcomeFileSearchHit>, std::string> welcome_search_fil
   std::string q = kerno::utils::text::trim(query);
   if (q.empty()) return std::vector<WelcomeFileSearchHit>{};
   static const std::string sql = file_search_sql();
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   auto stmt = (*conn)->prepare(sql);
   if (!stmt) return std::unexpected(stmt.error().message);
@@ -129,9 +129,9 @@ std::expected<std::vector<WelcomeContentSearchHit>, std::string> welcome_search_
   std::string q = kerno::utils::text::trim(query);
   std::size_t wanted = limit.value_or(kDefaultContentHits);
   if (q.empty()) return std::vector<WelcomeContentSearchHit>{};
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
-  return content_search::search(**conn, q, wanted);
+  return storage::content_search::search(**conn, q, wanted);
 }
 
-}  // namespace kerno::project::welcome_search_cmd
+}  // namespace kerno::storage::welcome_search_cmd

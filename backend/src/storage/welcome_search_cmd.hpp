@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app/json.hpp"
-#include "db/sqlite.hpp"
-#include "db_state.hpp"
+#include "storage/sqlite.hpp"
+#include "storage/db_state.hpp"
 
-namespace kerno::project::welcome_search_cmd {
+namespace kerno::storage::welcome_search_cmd {
 
 inline constexpr std::uint32_t kDefaultFileHits = 30;
 inline constexpr std::uint32_t kDefaultContentHits = 40;
@@ -69,4 +69,4 @@ std::expected<std::vector<WelcomeFileSearchHit>, std::string> welcome_search_fil
 std::expected<std::vector<WelcomeContentSearchHit>, std::string> welcome_search_content(
     const DbState& state, const std::string& query, std::optional<std::uint32_t> limit);
 
-}  // namespace kerno::project::welcome_search_cmd
+}  // namespace kerno::storage::welcome_search_cmd

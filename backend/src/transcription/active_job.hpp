@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "transcribe/busy_unit.hpp"
-#include "transcribe/timeline.hpp"
+#include "transcription/busy_unit.hpp"
+#include "transcription/timeline.hpp"
 
-namespace kerno::transcribe::active_job {
+namespace kerno::transcription::active_job {
 
 struct ParkedJob {
   TranscribeTimelineRecorder record;
@@ -41,4 +41,4 @@ std::expected<void, std::string> fail_and_persist_active_timeline(const std::fil
 std::expected<void, std::string> cancel_and_persist_active_timeline(const std::filesystem::path& app_data_root,
                                                                     const std::string& job_id);
 
-}  // namespace kerno::transcribe::active_job
+}  // namespace kerno::transcription::active_job

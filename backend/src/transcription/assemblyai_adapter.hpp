@@ -9,9 +9,9 @@
 #include <string>
 
 #include "app/json.hpp"
-#include "stt_native/provider_run.hpp"
+#include "transcription/providers/provider_run.hpp"
 
-namespace kerno::transcribe::assemblyai_adapter {
+namespace kerno::transcription::assemblyai_adapter {
 
 inline constexpr const char* kEngine = "assemblyai:v2";
 inline constexpr const char* kEmptyResultWarning = "AssemblyAI 返回空分句；请检查音频与账户额度。";
@@ -22,9 +22,9 @@ inline constexpr std::chrono::seconds kPollTimeout{30};
 // of the audio, so that a long recording is not cut off while it is still being processed.
 std::chrono::seconds overall_deadline(std::chrono::seconds timeout, std::optional<double> audio_duration_sec);
 
-std::expected<Json, std::string> transcribe_assemblyai_native(const stt_native::ProviderRun& run);
+std::expected<Json, std::string> transcribe_assemblyai_native(const transcription::providers::ProviderRun& run);
 
 // A completed transcript ("audio_duration" in seconds) as the normalised document.
 std::expected<Json, std::string> assemblyai_transcript_json_to_kerno(const Json& transcript);
 
-}  // namespace kerno::transcribe::assemblyai_adapter
+}  // namespace kerno::transcription::assemblyai_adapter

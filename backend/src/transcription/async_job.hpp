@@ -8,11 +8,11 @@
 #include <string>
 
 #include "app/json.hpp"
-#include "db_state.hpp"
-#include "transcribe/run_outcome.hpp"
-#include "transcribe/timeline.hpp"
+#include "storage/db_state.hpp"
+#include "transcription/run_outcome.hpp"
+#include "transcription/timeline.hpp"
 
-namespace kerno::transcribe::async_job {
+namespace kerno::transcription::async_job {
 
 struct TranscribeAsyncStartOutcome {
   std::string job_id;
@@ -25,7 +25,7 @@ std::expected<TranscribeAsyncStartOutcome, std::string> project_transcribe_async
     const DbState& state, const std::string& file_id, const std::optional<std::string>& asr_base_url);
 
 // Command "project_transcribe_async_finalize".
-std::expected<run_outcome::RunTranscribeOutcome, std::string> project_transcribe_async_finalize(
+std::expected<transcription::run_outcome::RunTranscribeOutcome, std::string> project_transcribe_async_finalize(
     const DbState& state, const std::string& file_id, const std::string& job_id,
     const std::optional<std::string>& asr_base_url);
 
@@ -43,4 +43,4 @@ std::expected<void, std::string> record_transcribe_timeline_poll_failure(const D
 // Command "get_last_transcribe_timeline".
 std::optional<TranscribeTimelineSnapshot> get_last_transcribe_timeline(const DbState& state);
 
-}  // namespace kerno::transcribe::async_job
+}  // namespace kerno::transcription::async_job

@@ -1,11 +1,11 @@
-#include "transcribe/busy_unit.hpp"
+#include "transcription/busy_unit.hpp"
 
-#include "asr_sidecar/warm.hpp"
+#include "engine/warm.hpp"
 
-namespace kerno::transcribe {
+namespace kerno::transcription {
 
 BusyUnit BusyUnit::acquire() {
-  asr_sidecar::warm::inc_transcribe_in_flight();
+  engine::warm::inc_transcribe_in_flight();
   BusyUnit unit;
   unit.held_ = true;
   return unit;
@@ -23,8 +23,8 @@ BusyUnit& BusyUnit::operator=(BusyUnit&& other) noexcept {
 void BusyUnit::release() {
   if (!held_) return;
   held_ = false;
-  asr_sidecar::warm::dec_transcribe_in_flight();
-  asr_sidecar::warm::record_activity_global();
+  engine::warm::dec_transcribe_in_flight();
+  engine::warm::record_activity_global();
 }
 
-}  // namespace kerno::transcribe
+}  // namespace kerno::transcription

@@ -2,7 +2,7 @@
 // One unit of the engine's in-flight transcription count: raised on creation, lowered
 // (never below zero, then the engine's last activity recorded) exactly once, on
 // release() or when the unit goes away. Moving hands the unit on.
-namespace kerno::transcribe {
+namespace kerno::transcription {
 
 class BusyUnit {
  public:
@@ -22,4 +22,4 @@ class BusyUnit {
   bool held_ = false;
 };
 
-}  // namespace kerno::transcribe
+}  // namespace kerno::transcription

@@ -1,10 +1,10 @@
-#include "project/transcribe_cancel_cmd.hpp"
+#include "transcription/cancel_cmd.hpp"
 
 #include <utility>
 
 #include "utils/text.hpp"
 
-namespace kerno::project::transcribe_cancel_cmd {
+namespace kerno::transcription::cancel_cmd {
 
 std::expected<void, std::string> ensure_transcribe_not_cancelled(const CancelContext& context) {
   if (context.cancelled()) return std::unexpected(std::string(kCancelled));
@@ -30,4 +30,4 @@ std::expected<bool, std::string> project_cancel_transcribe(TranscribeCancelState
   return state.cancel(id);
 }
 
-}  // namespace kerno::project::transcribe_cancel_cmd
+}  // namespace kerno::transcription::cancel_cmd

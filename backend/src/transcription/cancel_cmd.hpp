@@ -7,7 +7,7 @@
 
 #include "utils/cancel_registry.hpp"
 
-namespace kerno::project::transcribe_cancel_cmd {
+namespace kerno::transcription::cancel_cmd {
 
 inline constexpr const char* kMissingRequestId = "缺少转写请求 id。";
 inline constexpr const char* kCancelled = "转写已取消";
@@ -52,4 +52,4 @@ class CancelRegistration {
 std::expected<bool, std::string> project_cancel_transcribe(TranscribeCancelState& state,
                                                            const std::string& request_id);
 
-}  // namespace kerno::project::transcribe_cancel_cmd
+}  // namespace kerno::transcription::cancel_cmd

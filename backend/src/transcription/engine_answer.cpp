@@ -1,4 +1,4 @@
-#include "transcribe/engine_answer.hpp"
+#include "transcription/engine_answer.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -6,19 +6,19 @@
 
 #include <fmt/format.h>
 
-#include "transcribe/timeline.hpp"
+#include "transcription/timeline.hpp"
 #include "utils/uuid.hpp"
 
-namespace kerno::transcribe::engine_answer {
+namespace kerno::transcription::engine_answer {
 
 std::optional<std::string> long_audio_notice(std::optional<double> duration_sec) {
   if (duration_sec && std::isfinite(*duration_sec) && *duration_sec > kLongAudioSec) return kLongAudioNotice;
   return std::nullopt;
 }
 
-std::expected<std::vector<project::types::SegmentDto>, std::string> parse_transcribe_segments_from_json(
+std::expected<std::vector<storage::types::SegmentDto>, std::string> parse_transcribe_segments_from_json(
     const Json& segments) {
-  std::vector<project::types::SegmentDto> out;
+  std::vector<storage::types::SegmentDto> out;
   if (!segments.is_array()) return out;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const Json& item = segments[i];
@@ -32,7 +32,7 @@ std::expected<std::vector<project::types::SegmentDto>, std::string> parse_transc
     if (!start) return std::unexpected(fmt::format("segment {} start_sec", i));
     auto end = number("end_sec");
     if (!end) return std::unexpected(fmt::format("segment {} end_sec", i));
-    project::types::SegmentDto s;
+    storage::types::SegmentDto s;
     s.uid = utils::uuid::new_v4();
     s.idx = static_cast<std::int32_t>(i);
     s.start_sec = *start;
@@ -95,4 +95,4 @@ AnswerFields answer_fields(const Json& answer) {
   return f;
 }
 
-}  // namespace kerno::transcribe::engine_answer
+}  // namespace kerno::transcription::engine_answer

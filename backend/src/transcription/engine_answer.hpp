@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "app/json.hpp"
-#include "project/types.hpp"
+#include "storage/types.hpp"
 
-namespace kerno::transcribe {
+namespace kerno::transcription {
 class TranscribeTimelineRecorder;
 }
 
-namespace kerno::transcribe::engine_answer {
+namespace kerno::transcription::engine_answer {
 
 inline constexpr double kLongAudioSec = 1800.0;
 inline constexpr const char* kLongAudioNotice =
@@ -24,7 +24,7 @@ std::optional<std::string> long_audio_notice(std::optional<double> duration_sec)
 
 // Segment objects to records (fresh uid, idx = position, stage "auto_transcribe"); fails
 // with "segment {i} start_sec" / "segment {i} end_sec" on a non-numeric time.
-std::expected<std::vector<project::types::SegmentDto>, std::string> parse_transcribe_segments_from_json(
+std::expected<std::vector<storage::types::SegmentDto>, std::string> parse_transcribe_segments_from_json(
     const Json& segments);
 
 // Engine warnings, then the segmentation tag, the new items of `extra`, the truncation
@@ -47,4 +47,4 @@ struct AnswerFields {
 };
 AnswerFields answer_fields(const Json& answer);
 
-}  // namespace kerno::transcribe::engine_answer
+}  // namespace kerno::transcription::engine_answer

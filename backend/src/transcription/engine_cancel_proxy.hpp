@@ -6,21 +6,21 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 #include "app/json.hpp"
-#include "asr_sidecar/loopback.hpp"
-#include "db_state.hpp"
+#include "engine/loopback.hpp"
+#include "storage/db_state.hpp"
 
-namespace kerno::transcribe::engine_cancel_proxy {
+namespace kerno::transcription::engine_cancel_proxy {
 
 // The job id the engine confirmed as cancelled, when this request was the engine's cancel
 // and its answer says so.
 std::optional<std::string> confirmed_cancel_job(const std::string& path, const std::optional<std::string>& method,
-                                                const asr_sidecar::loopback::LoopbackResponse& response);
+                                                const engine::loopback::LoopbackResponse& response);
 
-std::expected<asr_sidecar::loopback::LoopbackResponse, std::string> asr_loopback_request(
+std::expected<engine::loopback::LoopbackResponse, std::string> asr_loopback_request(
     const std::string& path, const std::optional<std::string>& method, const std::optional<Json>& body,
     std::optional<std::uint16_t> port, std::optional<std::uint64_t> timeout_ms, app::AppHandle& app,
     const DbState& state);
 
-}  // namespace kerno::transcribe::engine_cancel_proxy
+}  // namespace kerno::transcription::engine_cancel_proxy

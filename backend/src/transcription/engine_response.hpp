@@ -9,7 +9,7 @@
 #include "app/json.hpp"
 #include "utils/http.hpp"
 
-namespace kerno::transcribe::engine_response {
+namespace kerno::transcription::engine_response {
 
 struct RequestFailure {
   std::string message;
@@ -28,4 +28,4 @@ struct ResponseContext {
 std::expected<Json, RequestFailure> json_answer(
     const std::expected<utils::http::HttpResponse, utils::http::HttpError>& response, const ResponseContext& context);
 
-}  // namespace kerno::transcribe::engine_response
+}  // namespace kerno::transcription::engine_response

@@ -1,4 +1,4 @@
-#include "transcribe/error_texts.hpp"
+#include "transcription/error_texts.hpp"
 
 #include <algorithm>
 #include <initializer_list>
@@ -7,7 +7,7 @@
 
 #include "utils/text.hpp"
 
-namespace kerno::transcribe::error_texts {
+namespace kerno::transcription::error_texts {
 
 namespace {
 
@@ -57,4 +57,4 @@ std::optional<std::string> describe_transcribe_http_status_error(long status, st
   return std::nullopt;
 }
 
-}  // namespace kerno::transcribe::error_texts
+}  // namespace kerno::transcription::error_texts

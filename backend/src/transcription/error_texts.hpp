@@ -9,7 +9,7 @@
 
 #include "utils/http.hpp"
 
-namespace kerno::transcribe::error_texts {
+namespace kerno::transcription::error_texts {
 
 // Longest engine-given text (error code or message) put into an error text, in characters.
 inline constexpr std::size_t kEngineMessageChars = 500;
@@ -26,4 +26,4 @@ std::string describe_transcribe_request_error(const utils::http::HttpError& erro
 // The local-token text for a 401 whose body names "invalid_local_token"; none otherwise.
 std::optional<std::string> describe_transcribe_http_status_error(long status, std::string_view body);
 
-}  // namespace kerno::transcribe::error_texts
+}  // namespace kerno::transcription::error_texts

@@ -1,13 +1,13 @@
-#include "transcribe/failure_class.hpp"
+#include "transcription/failure_class.hpp"
 
 #include <algorithm>
 #include <initializer_list>
 #include <utility>
 
 #include "utils/text.hpp"
-#include "transcribe/timeline.hpp"
+#include "transcription/timeline.hpp"
 
-namespace kerno::transcribe::failure_class {
+namespace kerno::transcription::failure_class {
 
 namespace {
 
@@ -55,4 +55,4 @@ std::string record_transcribe_err(TranscribeTimelineRecorder& record, std::strin
   return message;
 }
 
-}  // namespace kerno::transcribe::failure_class
+}  // namespace kerno::transcription::failure_class

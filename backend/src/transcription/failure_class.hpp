@@ -4,15 +4,15 @@
 #include <string>
 #include <string_view>
 
-#include "project/transcribe_cancel_cmd.hpp"
+#include "transcription/cancel_cmd.hpp"
 
-namespace kerno::transcribe {
+namespace kerno::transcription {
 class TranscribeTimelineRecorder;
 }
 
-namespace kerno::transcribe::failure_class {
+namespace kerno::transcription::failure_class {
 
-inline constexpr const char* kCancelledMessage = project::transcribe_cancel_cmd::kCancelled;
+inline constexpr const char* kCancelledMessage = transcription::cancel_cmd::kCancelled;
 
 std::string infer_transcribe_error_code(std::string_view message);
 std::string infer_failed_stage_from_message(std::string_view message);
@@ -21,4 +21,4 @@ std::string infer_failed_stage_from_message(std::string_view message);
 // cancellation or the record already ended failed or cancelled. Returns the message.
 std::string record_transcribe_err(TranscribeTimelineRecorder& record, std::string message);
 
-}  // namespace kerno::transcribe::failure_class
+}  // namespace kerno::transcription::failure_class

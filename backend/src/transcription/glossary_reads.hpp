@@ -6,27 +6,27 @@
 #include <string>
 #include <vector>
 
-#include "db/sqlite.hpp"
-#include "project/correction/correction_hints.hpp"
-#include "project/glossary_aliases.hpp"
-#include "project/glossary_hotwords.hpp"
+#include "storage/sqlite.hpp"
+#include "glossary/correction/hints.hpp"
+#include "glossary/aliases.hpp"
+#include "glossary/hotwords.hpp"
 
-namespace kerno::transcribe::glossary_reads {
+namespace kerno::transcription::glossary_reads {
 
-using project::glossary_hotwords::kHotwordMaxChars;
+using glossary::hotwords::kHotwordMaxChars;
 
 struct HotwordBuild {
   std::string hotwords;
   bool truncated = false;
 };
 
-using project::correction::correction_hints::collect_correction_rule_hints;
-using project::glossary_aliases::hotword_tokens_for_entry;
+using glossary::correction::hints::collect_correction_rule_hints;
+using glossary::aliases::hotword_tokens_for_entry;
 
 // The string of the greedy join under the 12,000-character cap, and whether it was cut.
 HotwordBuild join_hotwords_under_cap(const std::vector<std::string>& tokens);
 
 // The hot-word string of the glossary; fails with the database's text.
-std::expected<HotwordBuild, std::string> build_glossary_hotwords(db::Connection& conn);
+std::expected<HotwordBuild, std::string> build_glossary_hotwords(storage::Connection& conn);
 
-}  // namespace kerno::transcribe::glossary_reads
+}  // namespace kerno::transcription::glossary_reads

@@ -1,4 +1,4 @@
-#include "transcribe/local_gate.hpp"
+#include "transcription/local_gate.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -6,17 +6,17 @@
 
 #include <fmt/format.h>
 
-#include "asr_sidecar/bundled/launch.hpp"
-#include "asr_sidecar/bundled/port.hpp"
-#include "asr_sidecar/local_token.hpp"
-#include "asr_sidecar/probe.hpp"
-#include "local_asr_language.hpp"
-#include "local_asr_model.hpp"
+#include "engine/bundled/launch.hpp"
+#include "engine/bundled/port.hpp"
+#include "engine/local_token.hpp"
+#include "engine/probe.hpp"
+#include "engine/language.hpp"
+#include "engine/model.hpp"
 #include "utils/http.hpp"
 #include "utils/json_input.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::transcribe::local_gate {
+namespace kerno::transcription::local_gate {
 
 namespace {
 
@@ -61,14 +61,14 @@ std::string engine_base_url(const std::optional<std::string>& asr_base_url) {
 }
 
 std::expected<void, std::string> validate_local_asr_base_url(std::string_view base_url) {
-  if (asr_sidecar::local_token::is_asr_loopback_url(without_trailing_slashes(base_url))) return {};
+  if (engine::local_token::is_asr_loopback_url(without_trailing_slashes(base_url))) return {};
   return std::unexpected(std::string("本机 ASR 地址必须是 127.0.0.1:8741 loopback，已拒绝向非本机地址发送音频。"));
 }
 
 std::expected<void, std::string> local_transcribe_gate_from_health(const Json& health,
                                                                    const std::optional<std::string>& preferred_model) {
   auto refuse = [](const char* text) { return std::unexpected(std::string(text)); };
-  if (!health.is_object() || !asr_sidecar::probe::is_kerno_asr_health_json(health))
+  if (!health.is_object() || !engine::probe::is_kerno_asr_health_json(health))
     return refuse("本机 ASR 未就绪：8741 上的服务不是 kerno-asr。");
   if (string_field(health, "transcription_mode").value_or("") != "funasr")
     return refuse("本机 ASR 仍为占位引擎（stub），无法正式转写。请在环境页完成模型准备后再试。");
@@ -91,8 +91,8 @@ std::expected<void, std::string> local_transcribe_gate_from_health(const Json& h
   const std::string expected = string_field(health, "funasr_model_id").value_or("");
   if (preferred_model) {
     std::string preferred = utils::text::trim(*preferred_model);
-    if (!preferred.empty() && local_asr_model::normalize_hub_model_id(preferred) !=
-                                  local_asr_model::normalize_hub_model_id(expected))
+    if (!preferred.empty() && engine::model::normalize_hub_model_id(preferred) !=
+                                  engine::model::normalize_hub_model_id(expected))
       return std::unexpected(fmt::format(
           "侧车当前模型（{}）与所选模型（{}）不一致；请先在环境页「应用并重启侧车」。", expected, preferred));
   }
@@ -109,11 +109,11 @@ std::expected<void, std::string> local_transcribe_gate_for_language(const Json& 
     if (code.is_string()) served.push_back(code.get<std::string>());
   if (std::ranges::find(served, language) != served.end() || (language == "auto" && !served.empty())) return {};
   std::string names;
-  for (const auto& code : served) names += (names.empty() ? "" : "、") + local_asr_language::language_name(code);
+  for (const auto& code : served) names += (names.empty() ? "" : "、") + engine::language::language_name(code);
   return std::unexpected(fmt::format(
       "{}，无法识别所选的{}录音。请在「环境 → 在线 STT」配置在线服务转写这段录音，或在「环境 → 本机 ASR」改选识别语言。",
       names.empty() ? std::string("本机 ASR 没有可用的识别语言") : "本机 ASR 只能识别" + names,
-      local_asr_language::language_name(language)));
+      engine::language::language_name(language)));
 }
 
 std::expected<void, std::string> local_transcribe_gate_from_directory(const Json& directory) {
@@ -129,10 +129,10 @@ std::expected<void, std::string> assert_local_asr_ready_for_transcribe(std::stri
                                                                        const std::filesystem::path& app_data_root) {
   const std::string base(without_trailing_slashes(base_url));
   if (auto valid = validate_local_asr_base_url(base); !valid) return valid;
-  namespace bundled = asr_sidecar::bundled;
+  namespace bundled = engine::bundled;
   // An engine this process is bringing up is waited for rather than reported missing.
   (void)bundled::launch_wait::wait_for_pending_launches(bundled::launch::launch_time_limit());
-  if (bundled::port::loopback_listener_of_other_user(asr_sidecar::probe::kEnginePort))
+  if (bundled::port::loopback_listener_of_other_user(engine::probe::kEnginePort))
     return std::unexpected(std::string("127.0.0.1:8741 上的本机 ASR 属于其他用户，已拒绝向其发送录音。"));
   auto client = http::build_http_client(false, {std::chrono::seconds(8), std::chrono::seconds(8)});
   if (!client) return std::unexpected(client.error());
@@ -141,13 +141,13 @@ std::expected<void, std::string> assert_local_asr_ready_for_transcribe(std::stri
                           "读取本机 ASR /health 失败。", "本机 ASR /health 响应不是有效 JSON。"});
   if (!health) return std::unexpected(health.error());
   // Without the launch token of the process that manages the engine every upload is refused.
-  if (bundled::launch_wait::engine_left_to_other_instance() && asr_sidecar::probe::health_requires_local_token(*health) &&
-      !asr_sidecar::local_token::resolve_local_token_for_request())
+  if (bundled::launch_wait::engine_left_to_other_instance() && engine::probe::health_requires_local_token(*health) &&
+      !engine::local_token::resolve_local_token_for_request())
     return std::unexpected(std::string(bundled::launch_wait::kOtherInstanceText));
-  if (auto ok = local_transcribe_gate_from_health(*health, local_asr_model::read_hub_model_pref_for_app_root(app_data_root));
+  if (auto ok = local_transcribe_gate_from_health(*health, engine::model::read_hub_model_pref_for_app_root(app_data_root));
       !ok)
     return ok;
-  if (auto ok = local_transcribe_gate_for_language(*health, local_asr_language::read_language_pref_for_app_root(app_data_root));
+  if (auto ok = local_transcribe_gate_for_language(*health, engine::language::read_language_pref_for_app_root(app_data_root));
       !ok)
     return ok;
   auto directory = get_json(**client, base + "/",
@@ -157,4 +157,4 @@ std::expected<void, std::string> assert_local_asr_ready_for_transcribe(std::stri
   return local_transcribe_gate_from_directory(*directory);
 }
 
-}  // namespace kerno::transcribe::local_gate
+}  // namespace kerno::transcription::local_gate

@@ -12,7 +12,7 @@
 
 #include "app/json.hpp"
 
-namespace kerno::transcribe::local_gate {
+namespace kerno::transcription::local_gate {
 
 inline constexpr const char* kDefaultBaseUrl = "http://127.0.0.1:8741";
 
@@ -34,4 +34,4 @@ std::expected<void, std::string> local_transcribe_gate_from_directory(const Json
 std::expected<void, std::string> assert_local_asr_ready_for_transcribe(std::string_view base_url,
                                                                        const std::filesystem::path& app_data_root);
 
-}  // namespace kerno::transcribe::local_gate
+}  // namespace kerno::transcription::local_gate

@@ -1,4 +1,4 @@
-#include "transcribe/multipart_upload.hpp"
+#include "transcription/multipart_upload.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,13 +10,13 @@
 
 #include <fmt/format.h>
 
-#include "asr_sidecar/local_token.hpp"
-#include "transcribe/engine_response.hpp"
-#include "transcribe/timeline.hpp"
+#include "engine/local_token.hpp"
+#include "transcription/engine_response.hpp"
+#include "transcription/timeline.hpp"
 #include "utils/http.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::transcribe::multipart_upload {
+namespace kerno::transcription::multipart_upload {
 
 namespace {
 
@@ -78,25 +78,25 @@ std::expected<Json, std::string> post_transcribe_multipart(const UploadRequest& 
   request.no_proxy = req.direct;
   // The recording and its keys go to the named host only: a redirect is an answer.
   request.follow_redirects = false;
-  asr_sidecar::local_token::apply_local_token_if_asr_loopback(request, req.url);
+  engine::local_token::apply_local_token_if_asr_loopback(request, req.url);
   if (auto auth = non_blank(req.authorization)) request.headers.emplace_back("Authorization", *auth);
   if (auto key = non_blank(req.app_key)) request.headers.emplace_back("X-Kerno-Stt-App-Key", *key);
   if (req.cancel) request.should_abort = req.cancel->abort_probe();
 
   if (req.record) req.record->begin_stage("transcribe");
   if (req.cancel)
-    if (auto live = project::transcribe_cancel_cmd::ensure_transcribe_not_cancelled(*req.cancel); !live)
+    if (auto live = transcription::cancel_cmd::ensure_transcribe_not_cancelled(*req.cancel); !live)
       return std::unexpected(live.error());
 
   auto client = http::http_client();
   if (!client) return std::unexpected(fail(req.record, "transcribe_failed", client.error()));
   auto response = (*client)->send(request);
   if (!response && req.cancel && req.cancel->cancelled())
-    return std::unexpected(std::string(project::transcribe_cancel_cmd::kCancelled));
-  auto answer = engine_response::json_answer(
+    return std::unexpected(std::string(transcription::cancel_cmd::kCancelled));
+  auto answer = transcription::engine_response::json_answer(
       response, {req.app_data_root, "transcribe", "ASR HTTP", static_cast<std::uint64_t>(req.timeout.count())});
   if (!answer) return std::unexpected(fail(req.record, answer.error().error_code, answer.error().message));
   return *answer;
 }
 
-}  // namespace kerno::transcribe::multipart_upload
+}  // namespace kerno::transcription::multipart_upload

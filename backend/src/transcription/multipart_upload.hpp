@@ -9,13 +9,13 @@
 #include <string>
 
 #include "app/json.hpp"
-#include "project/transcribe_cancel_cmd.hpp"
+#include "transcription/cancel_cmd.hpp"
 
-namespace kerno::transcribe {
+namespace kerno::transcription {
 class TranscribeTimelineRecorder;
 }
 
-namespace kerno::transcribe::multipart_upload {
+namespace kerno::transcription::multipart_upload {
 
 inline constexpr std::uint64_t kAudioSizeLimit = 536870912;  // 512 MiB
 
@@ -34,11 +34,11 @@ struct UploadRequest {
   std::chrono::seconds timeout{600};
   // The local engine: no proxy. No upload follows a redirect.
   bool direct = false;
-  const project::transcribe_cancel_cmd::CancelContext* cancel = nullptr;
+  const transcription::cancel_cmd::CancelContext* cancel = nullptr;
   std::filesystem::path app_data_root{};
   TranscribeTimelineRecorder* record = nullptr;
 };
 
 std::expected<Json, std::string> post_transcribe_multipart(const UploadRequest& request);
 
-}  // namespace kerno::transcribe::multipart_upload
+}  // namespace kerno::transcription::multipart_upload

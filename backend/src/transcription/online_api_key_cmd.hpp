@@ -6,9 +6,9 @@
 #include <string>
 
 #include "app/json.hpp"
-#include "db_state.hpp"
+#include "storage/db_state.hpp"
 
-namespace kerno::stt_online_api_key_cmd {
+namespace kerno::transcription::online_api_key_cmd {
 
 inline constexpr const char* kDefaultKeyId = "default";
 
@@ -35,4 +35,4 @@ std::expected<Json, std::string> stt_read_api_key(const DbState& state, const St
 std::expected<Json, std::string> stt_has_stored_api_key(const DbState& state, const SttHasStoredApiKeyRequest& req);
 std::expected<Json, std::string> stt_delete_api_key(const DbState& state, const SttDeleteApiKeyRequest& req);
 
-}  // namespace kerno::stt_online_api_key_cmd
+}  // namespace kerno::transcription::online_api_key_cmd

@@ -1,4 +1,4 @@
-#include "online_stt_bridge.hpp"
+#include "transcription/online_bridge.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,11 +6,11 @@
 #include <fmt/format.h>
 
 #include "app/json_wire_parse.hpp"
-#include "app_context/config.hpp"
-#include "dispatch/arg_decode.hpp"
+#include "app/config.hpp"
+#include "bridge/arg_decode.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::online_stt_bridge {
+namespace kerno::transcription::online_bridge {
 
 namespace {
 
@@ -20,7 +20,7 @@ using Reader = std::expected<void, std::string> (*)(Bridge&, const Json&);
 template <auto Member>
 std::expected<void, std::string> read_into(Bridge& bridge, const Json& value) {
   using T = std::remove_cvref_t<decltype(bridge.*Member)>;
-  auto decoded = dispatch::decode_value<T>(value);
+  auto decoded = bridge::decode_value<T>(value);
   if (!decoded) return std::unexpected(decoded.error());
   bridge.*Member = std::move(*decoded);
   return {};
@@ -54,7 +54,7 @@ std::expected<Bridge, std::string> Bridge::from_json(const Json& j) {
       if (auto r = kFields[i].read(bridge, j[i]); !r) return std::unexpected(r.error());
     return bridge;
   }
-  if (!j.is_object()) return std::unexpected(dispatch::invalid_type(j, "struct OnlineTranscribeBridge"));
+  if (!j.is_object()) return std::unexpected(bridge::invalid_type(j, "struct OnlineTranscribeBridge"));
   if (auto key = app::json_wire_parse::repeated_key(j)) return std::unexpected("duplicate field `" + *key + "`");
   bool has_url = false;
   for (const auto& field : kFields) {
@@ -74,7 +74,7 @@ std::chrono::seconds online_timeout(const Bridge& bridge) {
 }
 
 bool is_allowed_stt_transcribe_url(std::string_view url) {
-  auto parsed = app_context::parse_url(utils::text::trim(url));
+  auto parsed = app::parse_url(utils::text::trim(url));
   if (!parsed) return false;
   const std::string scheme = utils::text::ascii_lower(parsed->scheme);
   if (scheme == "https") return true;
@@ -83,4 +83,4 @@ bool is_allowed_stt_transcribe_url(std::string_view url) {
   return host == "localhost" || host == "127.0.0.1" || host == "[::1]" || host == "::1";
 }
 
-}  // namespace kerno::online_stt_bridge
+}  // namespace kerno::transcription::online_bridge

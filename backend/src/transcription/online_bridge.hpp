@@ -10,7 +10,7 @@
 
 #include "app/json.hpp"
 
-namespace kerno::online_stt_bridge {
+namespace kerno::transcription::online_bridge {
 
 inline constexpr const char* kUrlNotAllowed =
     "在线转写 URL 须为 https，或 http 且主机为 localhost / 127.0.0.1 / ::1";
@@ -37,4 +37,4 @@ std::chrono::seconds online_timeout(const OnlineTranscribeBridge& bridge);
 // https to any host; http only to localhost, 127.0.0.1 or [::1]; nothing else.
 bool is_allowed_stt_transcribe_url(std::string_view url);
 
-}  // namespace kerno::online_stt_bridge
+}  // namespace kerno::transcription::online_bridge

@@ -1,22 +1,22 @@
-#include "stt_online_probe.hpp"
+#include "transcription/online_probe.hpp"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "dispatch/arg_decode.hpp"
-#include "online_stt_bridge.hpp"
-#include "project/blocking_task.hpp"
-#include "project/desktop_log.hpp"
-#include "stt_native/xunfei_speed_asr/probe.hpp"
+#include "bridge/arg_decode.hpp"
+#include "transcription/online_bridge.hpp"
+#include "app/blocking_task.hpp"
+#include "app/desktop_log.hpp"
+#include "transcription/providers/xunfei_speed_asr/probe.hpp"
 #include "utils/text.hpp"
 #include "utils/url.hpp"
 
-namespace kerno::stt_online_probe {
+namespace kerno::transcription::online_probe {
 
 namespace http = utils::http;
-using blocking_http::stt_probe::ProbeClients;
-using project::utils::append_desktop_log_line;
+using transcription::probe_http::ProbeClients;
+using app::desktop_log::append_desktop_log_line;
 using std::chrono::steady_clock;
 
 namespace {
@@ -29,7 +29,7 @@ class RecordFields {
     if (j.is_array() && j.size() != keys.size())
       return std::unexpected(fmt::format("invalid length {}, expected struct {} with {} elements", j.size(), record,
                                          keys.size()));
-    if (!j.is_array() && !j.is_object()) return std::unexpected(dispatch::invalid_type(j, fmt::format("struct {}", record)));
+    if (!j.is_array() && !j.is_object()) return std::unexpected(bridge::invalid_type(j, fmt::format("struct {}", record)));
     return RecordFields(j, std::move(keys));
   }
 
@@ -44,7 +44,7 @@ class RecordFields {
   std::expected<T, std::string> required(std::size_t index) const {
     const Json* value = find(index);
     if (!value) return std::unexpected(fmt::format("missing field `{}`", keys_[index]));
-    return dispatch::decode_value<T>(*value);
+    return bridge::decode_value<T>(*value);
   }
 
  private:
@@ -55,10 +55,10 @@ class RecordFields {
 
 std::expected<std::optional<http::Headers>, std::string> decode_headers(const Json* value) {
   if (!value || value->is_null()) return std::optional<http::Headers>();
-  if (!value->is_object()) return std::unexpected(dispatch::invalid_type(*value, "a map"));
+  if (!value->is_object()) return std::unexpected(bridge::invalid_type(*value, "a map"));
   http::Headers out;
   for (const auto& [name, v] : value->items()) {
-    if (!v.is_string()) return std::unexpected(dispatch::invalid_type(v, "a string"));
+    if (!v.is_string()) return std::unexpected(bridge::invalid_type(v, "a string"));
     out.emplace_back(name, v.get<std::string>());
   }
   return out;
@@ -81,7 +81,7 @@ std::expected<SttOnlineProbeResponse, std::string> run_probe(app::AppHandle& app
                                                              const std::string& start_line, const char* done_event,
                                                              Probe probe) {
   append_desktop_log_line(log_root, start_line);
-  auto reply = project::blocking_task::run_blocking_task(app, std::move(probe));
+  auto reply = app::blocking_task::run_blocking_task(app, std::move(probe));
   if (!reply) return std::unexpected(fmt::format("探测任务被取消：{}", reply.error()));
   log_done(log_root, done_event, *reply);
   return std::move(*reply);
@@ -194,7 +194,7 @@ SttOnlineProbeResponse probe_stt_online_health_blocking(const SttOnlineProbeRequ
                                                         const ProbeClients& clients) {
   const std::string url = utils::text::trim(request.url);
   if (url.empty()) return SttOnlineProbeResponse{.state = "unconfigured", .message = "未配置在线 STT URL。"};
-  if (!online_stt_bridge::is_allowed_stt_transcribe_url(url))
+  if (!transcription::online_bridge::is_allowed_stt_transcribe_url(url))
     return verdict("unconfigured", url, "在线 STT 端点须使用 HTTPS；仅 localhost / 127.0.0.1 / ::1 允许 HTTP。");
   const auto timeout = clamp_probe_timeout(request.timeout_ms);
   http::Headers headers;
@@ -212,7 +212,7 @@ SttOnlineProbeResponse probe_stt_online_health_blocking(const SttOnlineProbeRequ
 
 SttOnlineProbeResponse probe_xunfei_credentials_blocking(const SttXunfeiCredentialProbeRequest& request,
                                                          const http::HttpClient& client) {
-  namespace probe = stt_native::xunfei_speed_asr::probe;
+  namespace probe = transcription::providers::xunfei_speed_asr::probe;
   const std::string app_id = utils::text::trim(request.app_id);
   const std::string api_key = utils::text::trim(request.api_key);
   const std::string api_secret = utils::text::trim(request.api_secret);
@@ -240,12 +240,12 @@ std::expected<SttOnlineProbeResponse, std::string> run_xunfei_credentials_probe(
 
 std::expected<SttOnlineProbeResponse, std::string> stt_probe_online_health(app::AppHandle& app, const DbState& state,
                                                                            const SttOnlineProbeRequest& req) {
-  return run_online_health_probe(app, state.app_data_root, req, blocking_http::stt_probe::shared_probe_clients());
+  return run_online_health_probe(app, state.app_data_root, req, transcription::probe_http::shared_probe_clients());
 }
 
 std::expected<SttOnlineProbeResponse, std::string> stt_probe_xunfei_credentials(
     app::AppHandle& app, const DbState& state, const SttXunfeiCredentialProbeRequest& req) {
-  return run_xunfei_credentials_probe(app, state.app_data_root, req, blocking_http::stt_probe::shared_probe_clients());
+  return run_xunfei_credentials_probe(app, state.app_data_root, req, transcription::probe_http::shared_probe_clients());
 }
 
-}  // namespace kerno::stt_online_probe
+}  // namespace kerno::transcription::online_probe

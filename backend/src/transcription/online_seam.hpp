@@ -6,22 +6,22 @@
 #include <string>
 
 #include "app/json.hpp"
-#include "online_stt_bridge.hpp"
-#include "stt_native/provider_run.hpp"
-#include "transcribe/vocabulary.hpp"
+#include "transcription/online_bridge.hpp"
+#include "transcription/providers/provider_run.hpp"
+#include "transcription/vocabulary.hpp"
 
-namespace kerno::transcribe {
+namespace kerno::transcription {
 class TranscribeTimelineRecorder;
 }
 
-namespace kerno::transcribe::online_seam {
+namespace kerno::transcription::online_seam {
 
 // The vocabulary channel of the bridge's "nativeAdapter".
-vocabulary::SttVocabularyChannel vocabulary_channel(const online_stt_bridge::OnlineTranscribeBridge& bridge);
+transcription::vocabulary::SttVocabularyChannel vocabulary_channel(const transcription::online_bridge::OnlineTranscribeBridge& bridge);
 
 // The normalised transcript document of a named service, or the plain endpoint's answer
 // as it came; otherwise the failure message.
-std::expected<Json, std::string> fetch_online_transcribe_json(const stt_native::ProviderRun& run,
+std::expected<Json, std::string> fetch_online_transcribe_json(const transcription::providers::ProviderRun& run,
                                                               TranscribeTimelineRecorder& record);
 
-}  // namespace kerno::transcribe::online_seam
+}  // namespace kerno::transcription::online_seam

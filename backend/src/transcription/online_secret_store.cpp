@@ -1,8 +1,8 @@
-#include "stt_online_secret_store.hpp"
+#include "transcription/online_secret_store.hpp"
 
 #include "utils/secret_file_store.hpp"
 
-namespace kerno::stt_online_secret_store {
+namespace kerno::transcription::online_secret_store {
 
 namespace fs = std::filesystem;
 
@@ -41,4 +41,4 @@ std::expected<void, std::string> delete_stt_secret(const fs::path& root, std::st
   return store().remove(root, id);
 }
 
-}  // namespace kerno::stt_online_secret_store
+}  // namespace kerno::transcription::online_secret_store

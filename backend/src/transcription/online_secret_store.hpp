@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kerno::stt_online_secret_store {
+namespace kerno::transcription::online_secret_store {
 
 std::filesystem::path stt_secret_path(const std::filesystem::path& root, std::string_view id);
 // A presence marker this system never writes; removed with the key of the same id.
@@ -28,4 +28,4 @@ std::expected<void, std::string> delete_keyring_presence_marker(const std::files
 // Key file first; the marker only when that worked.
 std::expected<void, std::string> delete_stt_secret(const std::filesystem::path& root, std::string_view id);
 
-}  // namespace kerno::stt_online_secret_store
+}  // namespace kerno::transcription::online_secret_store

@@ -1,33 +1,33 @@
-#include "transcribe/openai_audio_adapter.hpp"
+#include "transcription/openai_audio_adapter.hpp"
 
 #include <fmt/format.h>
 
-#include "blocking_http/loopback.hpp"
-#include "project/desktop_log.hpp"
-#include "project/online_segment_normalize/vendor_words.hpp"
-#include "project/online_segment_normalize/word_axis.hpp"
+#include "engine/loopback_http.hpp"
+#include "app/desktop_log.hpp"
+#include "transcription/segment_normalize/vendor_words.hpp"
+#include "transcription/segment_normalize/word_axis.hpp"
 #include "utils/json_input.hpp"
 #include "utils/log_redact.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::transcribe::openai_audio_adapter {
+namespace kerno::transcription::openai_audio_adapter {
 
 namespace http = utils::http;
-namespace normalize = project::online_segment_normalize;
-using project::transcribe_cancel_cmd::ensure_transcribe_not_cancelled;
-using project::utils::append_desktop_log_line;
+namespace normalize = transcription::segment_normalize;
+using transcription::cancel_cmd::ensure_transcribe_not_cancelled;
+using app::desktop_log::append_desktop_log_line;
 
-std::expected<Json, std::string> transcribe_openai_native(const stt_native::ProviderRun& run) {
+std::expected<Json, std::string> transcribe_openai_native(const transcription::providers::ProviderRun& run) {
   const std::string url = utils::text::trim(run.bridge.transcribe_url);
   if (url.empty()) return std::unexpected(std::string("在线转写 URL 为空"));
-  if (!online_stt_bridge::is_allowed_stt_transcribe_url(url))
-    return std::unexpected(std::string(online_stt_bridge::kUrlNotAllowed));
+  if (!transcription::online_bridge::is_allowed_stt_transcribe_url(url))
+    return std::unexpected(std::string(transcription::online_bridge::kUrlNotAllowed));
   const std::string authorization = utils::text::trim(run.bridge.authorization.value_or(""));
   if (authorization.empty()) return std::unexpected(std::string("OpenAI 转写需要 Authorization（Bearer Token）。"));
-  auto clients = stt_native::clients_or_shared(run.clients);
+  auto clients = transcription::providers::clients_or_shared(run.clients);
   if (!clients) return std::unexpected(clients.error());
 
-  auto file = stt_native::multipart_part_from_file(run.audio_path);
+  auto file = transcription::providers::multipart_part_from_file(run.audio_path);
   if (!file) return std::unexpected(file.error());
   file->name = "file";
   http::HttpRequest request{.method = "POST",
@@ -40,7 +40,7 @@ std::expected<Json, std::string> transcribe_openai_native(const stt_native::Prov
                                           {.name = "timestamp_granularities[]", .data = "segment"}},
                             .total_timeout = run.timeout(),
                             .should_abort = run.cancel.abort_probe()};
-  if (auto prompt = transcribe::vocabulary::openai_prompt(run.vocabulary))
+  if (auto prompt = transcription::vocabulary::openai_prompt(run.vocabulary))
     request.multipart.push_back({.name = "prompt", .data = *prompt});
   append_desktop_log_line(run.log_root, "INFO transcribe openai_native");
   if (auto alive = ensure_transcribe_not_cancelled(run.cancel); !alive) return std::unexpected(alive.error());
@@ -52,8 +52,8 @@ std::expected<Json, std::string> transcribe_openai_native(const stt_native::Prov
     return std::unexpected(fmt::format("OpenAI 请求失败: {}", response.error().message));
   }
   if (!response->ok()) {
-    const std::string excerpt = stt_native::status_and_long_excerpt(*response);
-    const std::string status = blocking_http::loopback::status_with_reason(response->status);
+    const std::string excerpt = transcription::providers::status_and_long_excerpt(*response);
+    const std::string status = engine::loopback_http::status_with_reason(response->status);
     append_desktop_log_line(run.log_root,
                             fmt::format("ERROR openai transcribe http {} {}", status,
                                         utils::log_redact::redact_http_body_snippet(response->body)));
@@ -91,8 +91,8 @@ std::expected<Json, std::string> openai_verbose_json_to_kerno(const Json& answer
     if (segments.size() < 2 && !timed.empty())
       segments = normalize::word_axis::timed_words_to_segments(timed, normalize::types::online_default_options());
   }
-  return stt_native::provider_document(std::move(segments), std::move(text), kEngine, duration, kEmptyTextWarning,
+  return transcription::providers::provider_document(std::move(segments), std::move(text), kEngine, duration, kEmptyTextWarning,
                                        timed_words);
 }
 
-}  // namespace kerno::transcribe::openai_audio_adapter
+}  // namespace kerno::transcription::openai_audio_adapter

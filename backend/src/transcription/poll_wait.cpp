@@ -1,9 +1,9 @@
-#include "project/transcribe_poll_wait.hpp"
+#include "transcription/poll_wait.hpp"
 
 #include <algorithm>
 #include <thread>
 
-namespace kerno::project::transcribe_poll_wait {
+namespace kerno::transcription::poll_wait {
 
 const PollClock& PollClock::system() {
   static const PollClock clock{[] { return std::chrono::steady_clock::now(); },
@@ -12,7 +12,7 @@ const PollClock& PollClock::system() {
 }
 
 std::expected<void, std::string> transcribe_poll_wait(std::chrono::milliseconds wait,
-                                                      const transcribe_cancel_cmd::CancelContext& cancel,
+                                                      const transcription::cancel_cmd::CancelContext& cancel,
                                                       const PollClock& clock) {
   if (!cancel.state) {
     clock.sleep(wait);
@@ -20,11 +20,11 @@ std::expected<void, std::string> transcribe_poll_wait(std::chrono::milliseconds 
   }
   const auto until = clock.now() + wait;
   for (;;) {
-    if (auto alive = transcribe_cancel_cmd::ensure_transcribe_not_cancelled(cancel); !alive) return alive;
+    if (auto alive = transcription::cancel_cmd::ensure_transcribe_not_cancelled(cancel); !alive) return alive;
     const auto now = clock.now();
     if (now >= until) return {};
     clock.sleep(std::min(std::chrono::ceil<std::chrono::milliseconds>(until - now), kCancelCheckSlice));
   }
 }
 
-}  // namespace kerno::project::transcribe_poll_wait
+}  // namespace kerno::transcription::poll_wait

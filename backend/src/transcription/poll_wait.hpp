@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "project/transcribe_cancel_cmd.hpp"
+#include "transcription/cancel_cmd.hpp"
 
-namespace kerno::project::transcribe_poll_wait {
+namespace kerno::transcription::poll_wait {
 
 struct PollClock {
   std::function<std::chrono::steady_clock::time_point()> now;
@@ -24,7 +24,7 @@ inline constexpr std::chrono::milliseconds kCancelCheckSlice{50};
 // Sleeps `wait`; a cancellable run is checked before each slice and fails with the
 // cancellation message as soon as it is cancelled.
 std::expected<void, std::string> transcribe_poll_wait(std::chrono::milliseconds wait,
-                                                      const transcribe_cancel_cmd::CancelContext& cancel,
+                                                      const transcription::cancel_cmd::CancelContext& cancel,
                                                       const PollClock& clock = PollClock::system());
 
-}  // namespace kerno::project::transcribe_poll_wait
+}  // namespace kerno::transcription::poll_wait

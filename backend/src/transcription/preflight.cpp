@@ -1,26 +1,26 @@
-#include "transcribe/preflight.hpp"
+#include "transcription/preflight.hpp"
 
-#include "media_base_dir.hpp"
-#include "project/desktop_log.hpp"
-#include "project/media_duration_cache.hpp"
-#include "project/transcribe_timeout.hpp"
-#include "project/utils.hpp"
-#include "transcribe/timeline.hpp"
+#include "storage/media_base/dir.hpp"
+#include "app/desktop_log.hpp"
+#include "storage/media_duration_cache.hpp"
+#include "transcription/timeout.hpp"
+#include "storage/queries.hpp"
+#include "transcription/timeline.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::transcribe::preflight {
+namespace kerno::transcription::preflight {
 
 namespace {
 
 namespace fs = std::filesystem;
-using project::utils::append_desktop_log_line;
+using app::desktop_log::append_desktop_log_line;
 
 // The stored path names nothing at all (not even a dangling link) where it points.
 bool nothing_on_disk(const fs::path& app_data_root, const std::string& stored) {
   std::string trimmed = utils::text::trim(stored);
   fs::path candidate(trimmed);
   if (!candidate.is_absolute()) {
-    auto base = media_base_dir::resolve_media_base(app_data_root);
+    auto base = storage::media_base::dir::resolve_media_base(app_data_root);
     if (!base) return false;
     std::string_view rest = trimmed;
     while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
@@ -33,27 +33,27 @@ bool nothing_on_disk(const fs::path& app_data_root, const std::string& stored) {
 
 }  // namespace
 
-std::expected<project::types::FileDetail, std::string> read_file_record(const DbState& state,
+std::expected<storage::types::FileDetail, std::string> read_file_record(const DbState& state,
                                                                         const std::string& file_id) {
-  auto conn = project::utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
-  return project::utils::file_detail_from_conn(**conn, file_id);
+  return storage::queries::file_detail_from_conn(**conn, file_id);
 }
 
 std::expected<FileAndHotwords, std::string> load_file_and_hotwords(const DbState& state, const std::string& file_id) {
-  auto conn = project::utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
-  auto file = project::utils::file_detail_from_conn(**conn, file_id);
+  auto file = storage::queries::file_detail_from_conn(**conn, file_id);
   if (!file) return std::unexpected(file.error());
-  auto hotwords = glossary_reads::build_glossary_hotwords(**conn);
+  auto hotwords = transcription::glossary_reads::build_glossary_hotwords(**conn);
   if (!hotwords) return std::unexpected(hotwords.error());
   return FileAndHotwords{std::move(*file), std::move(*hotwords)};
 }
 
-std::expected<fs::path, std::string> locate_audio(const DbState& state, const project::types::FileDetail& file,
+std::expected<fs::path, std::string> locate_audio(const DbState& state, const storage::types::FileDetail& file,
                                                   TranscribeTimelineRecorder* record) {
   if (!file.audio_path || utils::text::trim(*file.audio_path).empty()) return std::unexpected(std::string(kNoAudio));
-  auto resolved = media_base_dir::resolve_audio_path(state.app_data_root, *file.audio_path);
+  auto resolved = storage::media_base::dir::resolve_audio_path(state.app_data_root, *file.audio_path);
   if (resolved) return *resolved;
   if (!nothing_on_disk(state.app_data_root, *file.audio_path)) {
     append_desktop_log_line(state.app_data_root, "ERROR transcribe audio_scope_rejected");
@@ -67,11 +67,11 @@ std::expected<fs::path, std::string> locate_audio(const DbState& state, const pr
 
 std::optional<double> probe_and_store_duration(const DbState& state, const std::string& file_id,
                                                const fs::path& audio) {
-  auto conn = project::utils::open_db(state);
-  if (!conn) return project::transcribe_timeout::probe_audio_duration_sec(audio);
-  auto duration = project::media_duration_cache::medium_duration(**conn, file_id, audio);
-  if (duration) (void)project::utils::update_file_duration_sec(**conn, file_id, *duration);
+  auto conn = storage::queries::open_db(state);
+  if (!conn) return transcription::timeout::probe_audio_duration_sec(audio);
+  auto duration = storage::media_duration_cache::medium_duration(**conn, file_id, audio);
+  if (duration) (void)storage::queries::update_file_duration_sec(**conn, file_id, *duration);
   return duration;
 }
 
-}  // namespace kerno::transcribe::preflight
+}  // namespace kerno::transcription::preflight

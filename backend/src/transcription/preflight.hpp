@@ -6,26 +6,26 @@
 #include <optional>
 #include <string>
 
-#include "db_state.hpp"
-#include "project/types.hpp"
-#include "transcribe/glossary_reads.hpp"
+#include "storage/db_state.hpp"
+#include "storage/types.hpp"
+#include "transcription/glossary_reads.hpp"
 
-namespace kerno::transcribe {
+namespace kerno::transcription {
 class TranscribeTimelineRecorder;
 }
 
-namespace kerno::transcribe::preflight {
+namespace kerno::transcription::preflight {
 
 inline constexpr const char* kNoAudio = "该文件没有关联音频，无法转写";
 inline constexpr const char* kAudioMissing = "项目音频文件缺失";
 
 struct FileAndHotwords {
-  project::types::FileDetail file;
-  glossary_reads::HotwordBuild hotwords;
+  storage::types::FileDetail file;
+  transcription::glossary_reads::HotwordBuild hotwords;
 };
 
 // The file record with its segments, on a pooled connection returned at once.
-std::expected<project::types::FileDetail, std::string> read_file_record(const DbState& state,
+std::expected<storage::types::FileDetail, std::string> read_file_record(const DbState& state,
                                                                         const std::string& file_id);
 
 // One pooled connection, returned before this comes back. Errors are the failing step's text.
@@ -35,7 +35,7 @@ std::expected<FileAndHotwords, std::string> load_file_and_hotwords(const DbState
 // A path that names nothing on disk: "项目音频文件缺失", recorded as preflight/audio_missing;
 // any other resolver refusal: its text, recorded as preflight/audio_scope_rejected.
 std::expected<std::filesystem::path, std::string> locate_audio(const DbState& state,
-                                                               const project::types::FileDetail& file,
+                                                               const storage::types::FileDetail& file,
                                                                TranscribeTimelineRecorder* record);
 
 // The medium's duration (probed unless the medium is unchanged since it was taken), stored
@@ -43,4 +43,4 @@ std::expected<std::filesystem::path, std::string> locate_audio(const DbState& st
 std::optional<double> probe_and_store_duration(const DbState& state, const std::string& file_id,
                                                const std::filesystem::path& audio);
 
-}  // namespace kerno::transcribe::preflight
+}  // namespace kerno::transcription::preflight

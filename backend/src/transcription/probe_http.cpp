@@ -1,8 +1,8 @@
-#include "blocking_http/stt_probe.hpp"
+#include "transcription/probe_http.hpp"
 
 #include <stdexcept>
 
-namespace kerno::blocking_http::stt_probe {
+namespace kerno::transcription::probe_http {
 
 namespace http = utils::http;
 
@@ -37,4 +37,4 @@ std::shared_ptr<http::HttpClient> stt_probe_blocking_client(bool use_proxy) {
 
 ProbeClients shared_probe_clients() { return {stt_probe_blocking_client(true), stt_probe_blocking_client(false)}; }
 
-}  // namespace kerno::blocking_http::stt_probe
+}  // namespace kerno::transcription::probe_http

@@ -9,7 +9,7 @@
 
 #include "utils/http.hpp"
 
-namespace kerno::blocking_http::stt_probe {
+namespace kerno::transcription::probe_http {
 
 struct ProbeClients {
   std::shared_ptr<utils::http::HttpClient> proxied;
@@ -29,4 +29,4 @@ std::expected<std::shared_ptr<utils::http::HttpClient>, std::string> build_stt_p
 std::shared_ptr<utils::http::HttpClient> stt_probe_blocking_client(bool use_proxy);
 ProbeClients shared_probe_clients();
 
-}  // namespace kerno::blocking_http::stt_probe
+}  // namespace kerno::transcription::probe_http

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "app/json.hpp"
-#include "db_state.hpp"
-#include "project/types.hpp"
-#include "transcribe/timeline.hpp"
+#include "storage/db_state.hpp"
+#include "storage/types.hpp"
+#include "transcription/timeline.hpp"
 
-namespace kerno::transcribe::run_outcome {
+namespace kerno::transcription::run_outcome {
 
 struct RunTranscribeOutcome {
-  project::types::FileDetail detail;
+  storage::types::FileDetail detail;
   std::string engine;
   std::vector<std::string> warnings;
   std::optional<TranscribeTimelineSnapshot> transcribe_timeline;
@@ -42,4 +42,4 @@ void close_as_success(const DbState& state, RunTranscribeOutcome& outcome, Trans
 // and hands the message back.
 std::string close_as_failure(const DbState& state, std::string message, TranscribeTimelineRecorder& record);
 
-}  // namespace kerno::transcribe::run_outcome
+}  // namespace kerno::transcription::run_outcome

@@ -1,27 +1,27 @@
-#include "transcribe/save_result.hpp"
+#include "transcription/save_result.hpp"
 
 #include <cstdint>
 #include <optional>
 
 #include <fmt/format.h>
 
-#include "project/desktop_log.hpp"
-#include "project/segment_cmd.hpp"
-#include "project/utils.hpp"
-#include "transcribe/engine_answer.hpp"
-#include "transcribe/glossary_reads.hpp"
-#include "transcribe/preflight.hpp"
+#include "app/desktop_log.hpp"
+#include "editing/segment_cmd.hpp"
+#include "storage/queries.hpp"
+#include "transcription/engine_answer.hpp"
+#include "transcription/glossary_reads.hpp"
+#include "transcription/preflight.hpp"
 #include "utils/whole_file.hpp"
-#include "transcribe/timeline.hpp"
+#include "transcription/timeline.hpp"
 #include "utils/uuid.hpp"
 
-namespace kerno::transcribe::save_result {
+namespace kerno::transcription::save_result {
 
 namespace {
 
 namespace fs = std::filesystem;
-using project::types::SegmentDto;
-using project::utils::append_desktop_log_line;
+using storage::types::SegmentDto;
+using app::desktop_log::append_desktop_log_line;
 
 std::string recovery_text(const std::string& file_id, const std::string& project_id,
                           const std::vector<SegmentDto>& segments) {
@@ -30,7 +30,7 @@ std::string recovery_text(const std::string& file_id, const std::string& project
   SortedJson doc = {{"file_id", file_id},
                     {"kind", "transcribe_segments_recovery"},
                     {"project_id", project_id},
-                    {"saved_at_ms", project::utils::now_ms()},
+                    {"saved_at_ms", storage::queries::now_ms()},
                     {"segments", std::move(list)}};
   return doc.dump(2);
 }
@@ -46,14 +46,14 @@ std::optional<std::string> write_recovery_file(const fs::path& recovery, const s
 
 std::vector<std::string> rule_hints(const DbState& state, const std::string& file_id,
                                     const std::vector<SegmentDto>& segments) {
-  auto conn = project::utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) {
     append_desktop_log_line(state.app_data_root, fmt::format("WARN transcribe correction hints open_db failed "
                                                              "file_id={} err={}",
                                                              file_id, conn.error()));
     return {};
   }
-  auto hints = glossary_reads::collect_correction_rule_hints(**conn, segments);
+  auto hints = transcription::glossary_reads::collect_correction_rule_hints(**conn, segments);
   if (!hints) {
     append_desktop_log_line(state.app_data_root,
                             fmt::format("WARN transcribe correction hints collect failed file_id={}", file_id));
@@ -87,10 +87,10 @@ std::expected<void, std::string> save_transcribe_result(const DbState& state, co
                                                         const Json& segments_json,
                                                         std::vector<std::string>& warnings,
                                                         TranscribeTimelineRecorder* record) {
-  auto file = preflight::read_file_record(state, file_id);
+  auto file = transcription::preflight::read_file_record(state, file_id);
   if (!file) return std::unexpected(file.error());
   const std::string project_id = file->project_id;
-  auto segments = engine_answer::parse_transcribe_segments_from_json(segments_json);
+  auto segments = transcription::engine_answer::parse_transcribe_segments_from_json(segments_json);
   if (!segments) return std::unexpected(segments.error());
   if (segments->empty()) append_desktop_log_line(state.app_data_root, "INFO transcribe zero_segments_ok");
   std::vector<std::string> hints = rule_hints(state, file_id, *segments);
@@ -105,8 +105,8 @@ std::expected<void, std::string> save_transcribe_result(const DbState& state, co
                             fmt::format("WARN transcribe recovery file not written path={} err={}", recovery.string(),
                                         *unwritten));
 
-  auto saved = project::segment_cmd::save_segments(state, file_id, std::move(*segments),
-                                                   project::segment_cmd::SaveSegmentsLearnOpts{},
+  auto saved = editing::segment_cmd::save_segments(state, file_id, std::move(*segments),
+                                                   editing::segment_cmd::SaveSegmentsLearnOpts{},
                                                    {.trim_overlaps = true, .text_stage = "auto_transcribe"});
   if (!saved) {
     const std::string path = recovery.string();
@@ -128,4 +128,4 @@ std::expected<void, std::string> save_transcribe_result(const DbState& state, co
   return {};
 }
 
-}  // namespace kerno::transcribe::save_result
+}  // namespace kerno::transcription::save_result

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "app/json.hpp"
-#include "db_state.hpp"
+#include "storage/db_state.hpp"
 
-namespace kerno::transcribe {
+namespace kerno::transcription {
 class TranscribeTimelineRecorder;
 }
 
-namespace kerno::transcribe::save_result {
+namespace kerno::transcription::save_result {
 
 // A canonical UUID names the file as it is; any other id only through a safe form of it
 // (letters, digits, dashes and a hash), so every id has a recovery file in "logs".
@@ -27,4 +27,4 @@ std::expected<void, std::string> save_transcribe_result(const DbState& state, co
                                                         std::vector<std::string>& warnings,
                                                         TranscribeTimelineRecorder* record);
 
-}  // namespace kerno::transcribe::save_result
+}  // namespace kerno::transcription::save_result

@@ -7,17 +7,17 @@
 #include <string>
 
 #include "app/json.hpp"
-#include "db_state.hpp"
-#include "online_stt_bridge.hpp"
-#include "project/transcribe_cancel_cmd.hpp"
-#include "transcribe/run_outcome.hpp"
+#include "storage/db_state.hpp"
+#include "transcription/online_bridge.hpp"
+#include "transcription/cancel_cmd.hpp"
+#include "transcription/run_outcome.hpp"
 
-namespace kerno::transcribe::sync_run {
+namespace kerno::transcription::sync_run {
 
-std::expected<run_outcome::RunTranscribeOutcome, std::string> project_run_transcribe(
-    const DbState& state, project::transcribe_cancel_cmd::TranscribeCancelState& cancel_state,
+std::expected<transcription::run_outcome::RunTranscribeOutcome, std::string> project_run_transcribe(
+    const DbState& state, transcription::cancel_cmd::TranscribeCancelState& cancel_state,
     const std::string& file_id, const std::optional<std::string>& asr_base_url,
-    const std::optional<online_stt_bridge::OnlineTranscribeBridge>& online,
+    const std::optional<transcription::online_bridge::OnlineTranscribeBridge>& online,
     const std::optional<std::string>& request_id);
 
-}  // namespace kerno::transcribe::sync_run
+}  // namespace kerno::transcription::sync_run

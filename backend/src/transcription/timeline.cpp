@@ -1,4 +1,4 @@
-#include "transcribe/timeline.hpp"
+#include "transcription/timeline.hpp"
 
 #include <fstream>
 #include <sstream>
@@ -7,12 +7,12 @@
 
 #include <fmt/format.h>
 
-#include "project/utils.hpp"
-#include "transcribe/failure_class.hpp"
+#include "storage/queries.hpp"
+#include "transcription/failure_class.hpp"
 #include "utils/json_input.hpp"
 #include "utils/whole_file.hpp"
 
-namespace kerno::transcribe {
+namespace kerno::transcription {
 
 namespace {
 
@@ -118,11 +118,11 @@ std::string suggested_action_for(const std::optional<std::string>& failed_stage,
 }
 
 TranscribeTimelineRecorder::TranscribeTimelineRecorder(std::string file_id, std::string source)
-    : file_id_(std::move(file_id)), source_(std::move(source)), started_at_ms_(project::utils::now_ms()) {}
+    : file_id_(std::move(file_id)), source_(std::move(source)), started_at_ms_(storage::queries::now_ms()) {}
 
 void TranscribeTimelineRecorder::close_open_stage(std::optional<std::string> error_code) {
   if (!open_stage_) return;
-  const std::int64_t now = project::utils::now_ms();
+  const std::int64_t now = storage::queries::now_ms();
   entries_.push_back({*open_stage_, open_stage_started_at_ms_.value_or(now), now, std::move(error_code),
                       window_index_, window_count_});
   open_stage_.reset();
@@ -132,7 +132,7 @@ void TranscribeTimelineRecorder::close_open_stage(std::optional<std::string> err
 void TranscribeTimelineRecorder::begin_stage(const std::string& stage) {
   close_open_stage(std::nullopt);
   open_stage_ = stage;
-  open_stage_started_at_ms_ = project::utils::now_ms();
+  open_stage_started_at_ms_ = storage::queries::now_ms();
 }
 
 void TranscribeTimelineRecorder::fail_stage(const std::string& stage, const std::string& error_code,
@@ -156,7 +156,7 @@ void TranscribeTimelineRecorder::finish_cancelled() {
   outcome_ = "cancelled";
   failed_stage_.reset();
   error_code_.reset();
-  error_message_ = failure_class::kCancelledMessage;
+  error_message_ = transcription::failure_class::kCancelledMessage;
 }
 
 TranscribeTimelineEntry* TranscribeTimelineRecorder::last_transcribe_entry() {
@@ -184,7 +184,7 @@ TranscribeTimelineSnapshot TranscribeTimelineRecorder::snapshot() const {
   s.source = source_;
   s.job_id = job_id_;
   s.started_at_ms = started_at_ms_;
-  if (outcome_) s.ended_at_ms = project::utils::now_ms();
+  if (outcome_) s.ended_at_ms = storage::queries::now_ms();
   s.outcome = outcome_.value_or("in_progress");
   s.failed_stage = failed_stage_;
   s.error_code = error_code_;
@@ -226,4 +226,4 @@ std::optional<TranscribeTimelineSnapshot> load_last_timeline(const std::filesyst
   }
 }
 
-}  // namespace kerno::transcribe
+}  // namespace kerno::transcription

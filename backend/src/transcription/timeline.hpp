@@ -11,7 +11,7 @@
 
 #include "app/json.hpp"
 
-namespace kerno::transcribe {
+namespace kerno::transcription {
 
 inline constexpr const char* kLastTimelineFile = "transcribe_timeline_last.json";
 
@@ -95,4 +95,4 @@ class TranscribeTimelineRecorder {
 // The last-run file; none when missing, unreadable or not a snapshot.
 std::optional<TranscribeTimelineSnapshot> load_last_timeline(const std::filesystem::path& app_data_root);
 
-}  // namespace kerno::transcribe
+}  // namespace kerno::transcription

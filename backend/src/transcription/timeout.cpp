@@ -1,14 +1,14 @@
-#include "project/transcribe_timeout.hpp"
+#include "transcription/timeout.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <string>
 
-#include "bundled_asr_assets.hpp"
+#include "engine/bundled_assets.hpp"
 #include "utils/process.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::project::transcribe_timeout {
+namespace kerno::transcription::timeout {
 
 namespace {
 
@@ -42,7 +42,7 @@ std::optional<double> probe_audio_duration_with(const std::filesystem::path& ffp
 }
 
 std::optional<double> probe_audio_duration_sec(const std::filesystem::path& path) {
-  return probe_audio_duration_with(bundled_asr_assets::resolve_bundled_ffprobe(), path, kProbeDeadline);
+  return probe_audio_duration_with(engine::bundled_assets::resolve_bundled_ffprobe(), path, kProbeDeadline);
 }
 
-}  // namespace kerno::project::transcribe_timeout
+}  // namespace kerno::transcription::timeout

@@ -1,11 +1,11 @@
-#include "transcribe/vocabulary.hpp"
+#include "transcription/vocabulary.hpp"
 
 #include <algorithm>
 #include <sstream>
 
 #include "utils/text.hpp"
 
-namespace kerno::transcribe::vocabulary {
+namespace kerno::transcription::vocabulary {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::vector<std::string> vocabulary_support_warnings(SttVocabularyChannel channe
   return out;
 }
 
-}  // namespace kerno::transcribe::vocabulary
+}  // namespace kerno::transcription::vocabulary

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kerno::transcribe::vocabulary {
+namespace kerno::transcription::vocabulary {
 
 struct SttVocabularyPlan {
   std::string hotwords;            // as built, at most 12000 characters
@@ -42,4 +42,4 @@ std::string append_deepgram_keywords(std::string_view url, const SttVocabularyPl
 std::vector<std::string> vocabulary_support_warnings(SttVocabularyChannel channel, const SttVocabularyPlan& plan,
                                                      bool truncated);
 
-}  // namespace kerno::transcribe::vocabulary
+}  // namespace kerno::transcription::vocabulary

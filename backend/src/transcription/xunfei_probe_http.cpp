@@ -1,10 +1,10 @@
-#include "blocking_http/xunfei_ost_probe.hpp"
+#include "transcription/xunfei_probe_http.hpp"
 
 #include <optional>
 
 #include <fmt/format.h>
 
-namespace kerno::blocking_http::xunfei_ost_probe {
+namespace kerno::transcription::xunfei_probe_http {
 
 namespace http = utils::http;
 using std::chrono::steady_clock;
@@ -47,4 +47,4 @@ OstProbeOutcome send_ost_credentials_probe(const http::HttpClient& client, const
   return OstProbeFailure{kind, sent.error().message, elapsed_ms(), timeout};
 }
 
-}  // namespace kerno::blocking_http::xunfei_ost_probe
+}  // namespace kerno::transcription::xunfei_probe_http

@@ -8,7 +8,7 @@
 
 #include "utils/http.hpp"
 
-namespace kerno::blocking_http::xunfei_ost_probe {
+namespace kerno::transcription::xunfei_probe_http {
 
 struct OstProbeAnswer {
   long status = 0;
@@ -33,4 +33,4 @@ OstProbeOutcome send_ost_credentials_probe(const utils::http::HttpClient& client
                                            const std::string& body, const utils::http::Headers& headers,
                                            std::chrono::milliseconds timeout);
 
-}  // namespace kerno::blocking_http::xunfei_ost_probe
+}  // namespace kerno::transcription::xunfei_probe_http

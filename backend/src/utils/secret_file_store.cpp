@@ -59,11 +59,11 @@ std::expected<std::optional<std::string>, std::string> SecretFileStore::read(con
   const fs::path path = key_path(root, id);
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return std::optional<std::string>();
-  auto content = whole_file::read_file(path);
+  auto content = utils::whole_file::read_file(path);
   if (!content) return std::unexpected(fmt::format("无法读取本地 API Key：{}", content.error()));
-  if (text::to_valid_utf8(*content) != *content)
+  if (utils::text::to_valid_utf8(*content) != *content)
     return std::unexpected(std::string("无法读取本地 API Key：stream did not contain valid UTF-8"));
-  std::string trimmed = text::trim(*content);
+  std::string trimmed = utils::text::trim(*content);
   if (trimmed.empty()) return std::optional<std::string>();
   return std::optional<std::string>(std::move(trimmed));
 }
@@ -78,7 +78,7 @@ std::expected<void, std::string> SecretFileStore::write(const fs::path& root, st
     if (auto made = ensure_private_dir(dir); !made)
       return std::unexpected(fmt::format("无法创建本地密钥目录：{}", made.error()));
   const fs::path path = key_path(root, id);
-  if (auto written = whole_file::replace_private_file(path, key); !written)
+  if (auto written = utils::whole_file::replace_private_file(path, key); !written)
     return std::unexpected(fmt::format("写入 {} API Key 失败：{}", label_, written.error()));
   if (::chmod(path.c_str(), 0600) != 0)
     return std::unexpected(fmt::format("设置密钥文件权限失败：{}", errno_text(errno)));

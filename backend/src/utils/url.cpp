@@ -14,7 +14,7 @@ std::expected<Url, std::string> Url::parse(std::string_view text) {
     return std::unexpected(std::string(curl_url_strerror(rc)));
   auto host = url.part(CURLUPART_HOST);
   if (!host || host->empty()) return std::unexpected(std::string(curl_url_strerror(CURLUE_NO_HOST)));
-  curl_url_set(handle, CURLUPART_HOST, text::ascii_lower(*host).c_str(), 0);
+  curl_url_set(handle, CURLUPART_HOST, utils::text::ascii_lower(*host).c_str(), 0);
   return url;
 }
 
@@ -33,7 +33,7 @@ std::optional<std::string> Url::part(CURLUPart which) const {
   return out;
 }
 
-std::string Url::scheme() const { return text::ascii_lower(part(CURLUPART_SCHEME).value_or("")); }
+std::string Url::scheme() const { return utils::text::ascii_lower(part(CURLUPART_SCHEME).value_or("")); }
 std::string Url::host() const { return part(CURLUPART_HOST).value_or(""); }
 std::optional<std::string> Url::port() const { return part(CURLUPART_PORT); }
 std::string Url::path() const { return part(CURLUPART_PATH).value_or("/"); }
@@ -47,7 +47,7 @@ namespace {
 bool credential_like(std::string_view name) {
   static constexpr std::array<std::string_view, 7> kWords = {"key", "token", "secret", "pass", "sig", "auth",
                                                               "credential"};
-  const std::string lower = text::ascii_lower(name);
+  const std::string lower = utils::text::ascii_lower(name);
   for (auto word : kWords)
     if (lower.find(word) != std::string::npos) return true;
   return false;
@@ -56,7 +56,7 @@ bool credential_like(std::string_view name) {
 }  // namespace
 
 std::string url_for_log(std::string_view text) {
-  auto url = Url::parse(text::trim(text));
+  auto url = Url::parse(utils::text::trim(text));
   if (!url) return std::string(text);
   curl_url_set(url->handle_.get(), CURLUPART_USER, nullptr, 0);
   curl_url_set(url->handle_.get(), CURLUPART_PASSWORD, nullptr, 0);
@@ -77,7 +77,7 @@ std::string url_for_log(std::string_view text) {
 }
 
 std::string endpoint_for_log(std::string_view text) {
-  auto url = Url::parse(text::trim(text));
+  auto url = Url::parse(utils::text::trim(text));
   if (!url) return "-";
   const auto port = url->port();
   return url->scheme() + "://" + url->host() + (port ? ":" + *port : "") + url->path();

@@ -36,21 +36,21 @@ std::expected<void, std::string> write_all(int fd, std::string_view content) {
 }
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
-  auto content = limited_read::read_file_within(path, std::numeric_limits<std::uint64_t>::max());
+  auto content = utils::limited_read::read_file_within(path, std::numeric_limits<std::uint64_t>::max());
   if (!content) return std::unexpected(content.error().text);
   return std::move(*content);
 }
 
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
   auto text = read_file(path);
-  if (!text || text::to_valid_utf8(*text) != *text) return std::nullopt;
+  if (!text || utils::text::to_valid_utf8(*text) != *text) return std::nullopt;
   return std::move(*text);
 }
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& target, std::string_view content,
                                               mode_t mode) {
   std::filesystem::path tmp = target;
-  tmp += fmt::format(".{}.tmp", uuid::new_v4());
+  tmp += fmt::format(".{}.tmp", utils::uuid::new_v4());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return std::unexpected(errno_text());
   auto written = write_all(fd, content);

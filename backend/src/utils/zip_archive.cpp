@@ -260,7 +260,7 @@ std::expected<void, Error> ArchiveReader::extract_to_file(std::size_t index, std
     return std::unexpected(error_of(errno == EEXIST ? ErrorKind::target_exists : ErrorKind::write_failed,
                                     fmt::format("create {}: {}", out.string(), std::strerror(errno))));
   auto status = read(index, limit, [fd](std::span<const char> chunk) {
-    return whole_file::write_all(fd, std::string_view(chunk.data(), chunk.size())).has_value();
+    return utils::whole_file::write_all(fd, std::string_view(chunk.data(), chunk.size())).has_value();
   });
   if (::close(fd) != 0 && status)
     status = std::unexpected(error_of(ErrorKind::write_failed, fmt::format("close {}: {}", out.string(), std::strerror(errno))));

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app_context/access.hpp"
+#include "app/access.hpp"
 
-namespace kerno::app_context::access {
+namespace kerno::app::access {
 namespace {
 
 // The command surface the front end calls, by area.
@@ -359,4 +359,4 @@ TEST(GlobMatch, Patterns) {
 }
 
 }  // namespace
-}  // namespace kerno::app_context::access
+}  // namespace kerno::app::access

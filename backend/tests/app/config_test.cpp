@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app_context/config.hpp"
+#include "app/config.hpp"
 
-namespace kerno::app_context {
+namespace kerno::app {
 namespace {
 
 const AppContext& context() {
@@ -348,4 +348,4 @@ TEST(ContextOnStack, EveryFailureIsOneLineOfText) {
 }
 
 }  // namespace
-}  // namespace kerno::app_context
+}  // namespace kerno::app

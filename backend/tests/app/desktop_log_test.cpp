@@ -1,4 +1,4 @@
-#include "project/desktop_log.hpp"
+#include "app/desktop_log.hpp"
 
 #include <sys/stat.h>
 
@@ -11,15 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include "project/picker_cmd.hpp"
+#include "platform/picker_cmd.hpp"
 #include "support/test_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using kerno::project::utils::append_desktop_log_line;
-using kerno::project::utils::kDesktopLogRotateBytes;
-using kerno::project::utils::ui_desktop_log_line;
+using kerno::app::desktop_log::append_desktop_log_line;
+using kerno::app::desktop_log::kDesktopLogRotateBytes;
+using kerno::app::desktop_log::ui_desktop_log_line;
 using kerno::testing::read_file;
 using kerno::testing::write_file;
 
@@ -190,7 +190,7 @@ TEST(UiDesktopLogLine, MapsLevelAndFlattensMessage) {
 }
 
 TEST_F(DesktopLogTest, UiCommandAppendsUiLine) {
-  kerno::project::picker_cmd::ui_desktop_log(root_, "ERROR", "two\nwords");
+  kerno::platform::picker_cmd::ui_desktop_log(root_, "ERROR", "two\nwords");
 
   const auto got = lines();
   ASSERT_EQ(got.size(), 1u);

@@ -5,11 +5,11 @@
 
 #include <atomic>
 
-#include "app_instance/instance_lock.hpp"
-#include "app_instance/window_raise.hpp"
+#include "app/instance_lock.hpp"
+#include "app/window_raise.hpp"
 #include "support/test_support.hpp"
 
-namespace kerno::app_instance {
+namespace kerno::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -53,4 +53,4 @@ TEST(WindowRaise, RequestReachesTheListeningWindowOnly) {
 }
 
 }  // namespace
-}  // namespace kerno::app_instance
+}  // namespace kerno::app

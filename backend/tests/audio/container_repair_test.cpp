@@ -8,15 +8,15 @@
 #include <filesystem>
 #include <thread>
 
-#include "project/audio_container_normalize.hpp"
-#include "project/project_create_cmd.hpp"
-#include "project/waveform_peaks_ffmpeg.hpp"
+#include "audio/container_repair.hpp"
+#include "storage/project_create_cmd.hpp"
+#include "audio/peaks/ffmpeg.hpp"
 #include "support/db_fixture.hpp"
 #include "support/test_support.hpp"
 #include "support/wav_fixture.hpp"
 #include "utils/uuid.hpp"
 
-namespace kerno::project::audio_container_normalize {
+namespace kerno::audio::container_repair {
 namespace {
 
 namespace fs = std::filesystem;
@@ -231,21 +231,21 @@ TEST(RemuxEligibility, Table) {
                {"打开音频失败: No such file", false},    {"音频解码未得到任何样本", false},
                {"无法读取编解码参数", false}};
   for (const auto& c : cases)
-    EXPECT_EQ(waveform_peaks_ffmpeg::decoder_error_eligible_for_ffmpeg_remux(c.text), c.eligible) << c.text;
+    EXPECT_EQ(audio::peaks::ffmpeg::decoder_error_eligible_for_ffmpeg_remux(c.text), c.eligible) << c.text;
 }
 
 TEST(Remux, ArgumentsTimeoutsAndFailures) {
-  EXPECT_EQ(waveform_peaks_ffmpeg::remux_arguments("in.m4a", "out.wav", false),
+  EXPECT_EQ(audio::peaks::ffmpeg::remux_arguments("in.m4a", "out.wav", false),
             (std::vector<std::string>{"-y", "-nostdin", "-loglevel", "error", "-fflags", "+discardcorrupt+genpts",
                                       "-err_detect", "ignore_err", "-i", "in.m4a", "-vn", "-ac", "1", "-c:a",
                                       "pcm_s16le", "out.wav"}));
-  EXPECT_EQ(waveform_peaks_ffmpeg::remux_arguments("a", "b", true).size(), 14u);
+  EXPECT_EQ(audio::peaks::ffmpeg::remux_arguments("a", "b", true).size(), 14u);
 
   TempDir dir;
-  EXPECT_EQ(waveform_peaks_ffmpeg::remux_timeout_for(dir.path() / "none"), std::chrono::seconds(120));
+  EXPECT_EQ(audio::peaks::ffmpeg::remux_timeout_for(dir.path() / "none"), std::chrono::seconds(120));
   fs::path ten_mib = dir.path() / "big.bin";
   write_file(ten_mib, std::string(10 * 1024 * 1024, 'z'));
-  EXPECT_EQ(waveform_peaks_ffmpeg::remux_timeout_for(ten_mib), std::chrono::seconds(125));
+  EXPECT_EQ(audio::peaks::ffmpeg::remux_timeout_for(ten_mib), std::chrono::seconds(125));
 
   auto script = [&](const std::string& name, const std::string& body) {
     fs::path p = dir.path() / name;
@@ -265,11 +265,11 @@ TEST(Remux, ArgumentsTimeoutsAndFailures) {
   int n = 0;
   for (const auto& c : cases) {
     fs::path out = dir.path() / fmt::format("out{}.wav", n);
-    auto r = waveform_peaks_ffmpeg::remux_with_program(script(fmt::format("ff{}", n++), c.body), dir.path() / "in.m4a",
+    auto r = audio::peaks::ffmpeg::remux_with_program(script(fmt::format("ff{}", n++), c.body), dir.path() / "in.m4a",
                                                        out, std::chrono::seconds(1), true);
     EXPECT_EQ(r ? std::string() : r.error(), c.error) << c.body;
   }
-  auto missing = waveform_peaks_ffmpeg::remux_with_program(dir.path() / "no-ffmpeg", dir.path() / "a", dir.path() / "b.wav",
+  auto missing = audio::peaks::ffmpeg::remux_with_program(dir.path() / "no-ffmpeg", dir.path() / "a", dir.path() / "b.wav",
                                                            std::chrono::seconds(1), true);
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().starts_with("启动 ffmpeg 失败: ")) << missing.error();
@@ -281,7 +281,7 @@ TEST(Remux, AHangingRemuxEndsAtItsTimeout) {
   write_file(hang, "#!/bin/sh\nfor last; do :; done\nprintf partial > \"$last\"\nexec sleep 600\n");
   fs::permissions(hang, fs::perms::owner_all);
   auto start = std::chrono::steady_clock::now();
-  auto r = waveform_peaks_ffmpeg::remux_with_program(hang, dir.path() / "in.m4a", dir.path() / "out.wav",
+  auto r = audio::peaks::ffmpeg::remux_with_program(hang, dir.path() / "in.m4a", dir.path() / "out.wav",
                                                      std::chrono::seconds(5), true, std::chrono::milliseconds(10));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "ffmpeg remux 超时（120 秒）");
@@ -297,7 +297,7 @@ TEST(AudioImportRepair, AMediumNothingReadsLeavesNothingBehind) {
   std::string bytes;
   for (int i = 0; i < 20000; ++i) bytes.push_back(static_cast<char>((i * 131 + 7) & 0xFF));
   write_file(noise, bytes);
-  auto r = project_create_cmd::project_create_from_audio_inner(db.state(), "P", noise.string());
+  auto r = storage::project_create_cmd::project_create_from_audio_inner(db.state(), "P", noise.string());
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().starts_with("音频容器损坏且自动修复失败")) << r.error();
   EXPECT_EQ(testing::query_text(db.state().db_path, "SELECT COUNT(*) FROM files"), "0");
@@ -307,7 +307,7 @@ TEST(AudioImportRepair, AMediumNothingReadsLeavesNothingBehind) {
 
   std::string project = utils::uuid::new_v4();
   db.add_project(project, "Q");
-  auto into = project_create_cmd::import_audio_to_project_inner(db.state(), project, "n", noise.string());
+  auto into = storage::project_create_cmd::import_audio_to_project_inner(db.state(), project, "n", noise.string());
   ASSERT_FALSE(into.has_value());
   EXPECT_EQ(std::distance(fs::directory_iterator(db.root() / "projects" / project, ec), fs::directory_iterator()), 0);
 }
@@ -317,7 +317,7 @@ TEST(AudioImportRepair, ATruncatedM4aIsStoredAsTheRebuiltWav) {
   TempDir sources;
   fs::path m4a = make_m4a(sources.path() / "take.m4a");
   fs::resize_file(m4a, fs::file_size(m4a) * 6 / 10);
-  auto r = project_create_cmd::project_create_from_audio_inner(db.state(), "P", m4a.string());
+  auto r = storage::project_create_cmd::project_create_from_audio_inner(db.state(), "P", m4a.string());
   ASSERT_TRUE(r.has_value()) << r.error();
   const auto& file = r->detail.files.at(0);
   std::string stored = testing::query_text(db.state().db_path, "SELECT audio_path FROM files");
@@ -328,4 +328,4 @@ TEST(AudioImportRepair, ATruncatedM4aIsStoredAsTheRebuiltWav) {
 }
 
 }  // namespace
-}  // namespace kerno::project::audio_container_normalize
+}  // namespace kerno::audio::container_repair

@@ -5,13 +5,13 @@
 #include <thread>
 
 #include "fakes/fake_audio_host.hpp"
-#include "playback/playback_harness.hpp"
+#include "audio/playback_harness.hpp"
 
 namespace kerno::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using native_audio::host::ErrorCategory;
+using audio::playback::host::ErrorCategory;
 
 struct Fixture {
   std::shared_ptr<FakeAudioHost> host = std::make_shared<FakeAudioHost>();

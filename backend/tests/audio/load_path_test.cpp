@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "fakes/fake_audio_host.hpp"
-#include "playback/playback_harness.hpp"
+#include "audio/playback_harness.hpp"
 #include "support/test_support.hpp"
 
 namespace kerno::testing {

@@ -6,21 +6,21 @@
 #include <cmath>
 #include <filesystem>
 
-#include "project/waveform_peaks.hpp"
-#include "project/waveform_peaks_generate.hpp"
+#include "audio/peaks/peaks.hpp"
+#include "audio/peaks/generate.hpp"
 #include "support/test_support.hpp"
 #include "support/wav_fixture.hpp"
 
-namespace kerno::project::waveform_peaks {
+namespace kerno::audio::peaks {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-using waveform_peaks_generate::generate_all_levels_inner;
-using waveform_peaks_generate::LevelWriter;
-using waveform_peaks_generate::peak_value;
+using audio::peaks::generate::generate_all_levels_inner;
+using audio::peaks::generate::LevelWriter;
+using audio::peaks::generate::peak_value;
 
 constexpr const char* kId = "0b9a3c1e-7f2d-4a5b-9c8d-1e2f3a4b5c6d";
 
@@ -342,4 +342,4 @@ TEST(PeakFiles, MeasuringAndRemoval) {
 }
 
 }  // namespace
-}  // namespace kerno::project::waveform_peaks
+}  // namespace kerno::audio::peaks

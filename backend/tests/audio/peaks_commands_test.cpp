@@ -7,27 +7,27 @@
 #include <filesystem>
 
 #include "bridge/asset_protocol.hpp"
-#include "project/waveform_asset_cmd.hpp"
-#include "project/waveform_peaks.hpp"
-#include "project/waveform_peaks_cache_cmd.hpp"
-#include "project/waveform_peaks_cmd.hpp"
-#include "project/waveform_peaks_gc.hpp"
+#include "audio/peaks/asset_cmd.hpp"
+#include "audio/peaks/peaks.hpp"
+#include "audio/peaks/cache_cmd.hpp"
+#include "audio/peaks/cmd.hpp"
+#include "audio/peaks/gc.hpp"
 #include "support/db_fixture.hpp"
 #include "support/kerno_serve.hpp"
 #include "support/test_support.hpp"
 #include "support/wav_fixture.hpp"
 #include "utils/uuid.hpp"
 
-namespace kerno::project {
+namespace kerno::storage {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-using waveform_peaks::peak_file_path;
-using waveform_peaks::peak_lock_path;
-using waveform_peaks::peak_meta_path;
+using audio::peaks::peak_file_path;
+using audio::peaks::peak_lock_path;
+using audio::peaks::peak_meta_path;
 
 // A library with one project and one recording stored relative to the data root.
 struct Library : testing::DbFixture {
@@ -45,16 +45,16 @@ struct Library : testing::DbFixture {
     add_file(file, project, "rec", "paired", rel);
   }
   fs::path peaks() const { return root() / "projects" / project / "peaks"; }
-  std::expected<waveform_peaks_cmd::WaveformPeaksStatus, std::string> ensure(bool force = false) {
-    return waveform_peaks_cmd::ensure_waveform_peaks_sync_with_depth(state(), project, file, force, std::nullopt, 0);
+  std::expected<audio::peaks::cmd::WaveformPeaksStatus, std::string> ensure(bool force = false) {
+    return audio::peaks::cmd::ensure_waveform_peaks_sync_with_depth(state(), project, file, force, std::nullopt, 0);
   }
-  waveform_peaks_cmd::WaveformPeaksStatus status() { return waveform_peaks_cmd::waveform_peaks_status(state(), project, file); }
+  audio::peaks::cmd::WaveformPeaksStatus status() { return audio::peaks::cmd::waveform_peaks_status(state(), project, file); }
   bool settled() {
     return testing::wait_until([&] { return !status().generating; }, std::chrono::seconds(60));
   }
 };
 
-Json as_json(const waveform_peaks_cmd::WaveformPeaksStatus& s) { return s; }
+Json as_json(const audio::peaks::cmd::WaveformPeaksStatus& s) { return s; }
 
 TEST(EnsurePeaks, FirstRequestGeneratesThenServesTheSet) {
   Library lib;
@@ -75,7 +75,7 @@ TEST(EnsurePeaks, FirstRequestGeneratesThenServesTheSet) {
   for (int level = 0; level < 4; ++level) {
     const Json& l = j["levels"][level];
     EXPECT_EQ(l.dump(), Json({{"level", level},
-                              {"pixelsPerSecond", waveform_peaks::PEAK_LEVELS[level].pixels_per_second},
+                              {"pixelsPerSecond", audio::peaks::PEAK_LEVELS[level].pixels_per_second},
                               {"path", peak_file_path(lib.peaks(), lib.file, level).string()},
                               {"exists", true}})
                             .dump());
@@ -147,11 +147,11 @@ TEST(EnsurePeaks, BusyLocksOldLocksAndRowsWithoutAudio) {
   fs::last_write_time(peak_lock_path(lib.peaks(), lib.file), fs::file_time_type::clock::now() - std::chrono::seconds(200));
   ASSERT_TRUE(lib.ensure().has_value());
   ASSERT_TRUE(lib.settled());
-  EXPECT_TRUE(waveform_peaks::all_peak_levels_exist(lib.peaks(), lib.file));
+  EXPECT_TRUE(audio::peaks::all_peak_levels_exist(lib.peaks(), lib.file));
 
   std::string bare = utils::uuid::new_v4();
   lib.add_file(bare, lib.project, "text only", "text", std::nullopt);
-  auto none = waveform_peaks_cmd::ensure_waveform_peaks_sync_with_depth(lib.state(), lib.project, bare, false, 5.0, 0);
+  auto none = audio::peaks::cmd::ensure_waveform_peaks_sync_with_depth(lib.state(), lib.project, bare, false, 5.0, 0);
   ASSERT_TRUE(none.has_value());
   Json j = as_json(*none);
   EXPECT_EQ(j["sampleRate"], nullptr);
@@ -159,7 +159,7 @@ TEST(EnsurePeaks, BusyLocksOldLocksAndRowsWithoutAudio) {
   EXPECT_EQ(j["generating"], false);
   for (const auto& l : j["levels"]) EXPECT_EQ(l["exists"], false);
 
-  auto other = waveform_peaks_cmd::ensure_waveform_peaks_sync_with_depth(lib.state(), utils::uuid::new_v4(), lib.file,
+  auto other = audio::peaks::cmd::ensure_waveform_peaks_sync_with_depth(lib.state(), utils::uuid::new_v4(), lib.file,
                                                                          false, std::nullopt, 0);
   ASSERT_FALSE(other.has_value());
   EXPECT_EQ(other.error(), "Query returned no rows");
@@ -182,7 +182,7 @@ TEST(EnsurePeaks, StatusReadsTheLevelOneHeaderWithoutAUsableMetaFile) {
     EXPECT_DOUBLE_EQ(*s.duration_sec, 2.0);
   }
   // Ids that are not UUIDs name no files.
-  auto odd = waveform_peaks_cmd::waveform_peaks_status(lib.state(), lib.project, "../../x");
+  auto odd = audio::peaks::cmd::waveform_peaks_status(lib.state(), lib.project, "../../x");
   for (const auto& l : odd.levels) EXPECT_FALSE(l.exists);
 }
 
@@ -204,10 +204,10 @@ TEST(ScopedWaveformFileMeta, MeasuresFilesUnderTheDataRootOnly) {
       {(lib.root() / "projects").string(), "文件不存在或不是普通文件"},
   };
   for (const auto& c : cases) {
-    auto r = waveform_asset_cmd::scoped_waveform_file_meta(lib.state(), c.path);
+    auto r = audio::peaks::asset_cmd::scoped_waveform_file_meta(lib.state(), c.path);
     EXPECT_EQ(r ? std::to_string(r->disk_bytes) : r.error(), c.answer) << c.path;
   }
-  auto missing = waveform_asset_cmd::scoped_waveform_file_meta(lib.state(), (lib.root() / "none").string());
+  auto missing = audio::peaks::asset_cmd::scoped_waveform_file_meta(lib.state(), (lib.root() / "none").string());
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().starts_with("无法解析文件路径: "));
 }
@@ -235,7 +235,7 @@ TEST(PeaksCache, OrphanSetsAndFoldersAreCountedThenRemovedOnce) {
   fs::path linked = lib.root() / "projects" / utils::uuid::new_v4();
   fs::create_directory_symlink(orphan_dir, linked);
 
-  auto info = waveform_peaks_gc::waveform_peaks_cache_info(lib.state());
+  auto info = audio::peaks::gc::waveform_peaks_cache_info(lib.state());
   ASSERT_TRUE(info.has_value()) << info.error();
   EXPECT_EQ(info->projects_root, (lib.root() / "projects").string());
   EXPECT_EQ(info->orphan_file_sets, 1u);
@@ -243,7 +243,7 @@ TEST(PeaksCache, OrphanSetsAndFoldersAreCountedThenRemovedOnce) {
   EXPECT_EQ(info->orphan_bytes, 402u + 1024u);
   EXPECT_EQ(info->total_bytes, 42u + 402u + 1024u);
 
-  auto cleared = waveform_peaks_gc::clear_orphan_waveform_peaks_cache(lib.state());
+  auto cleared = audio::peaks::gc::clear_orphan_waveform_peaks_cache(lib.state());
   ASSERT_TRUE(cleared.has_value()) << cleared.error();
   EXPECT_EQ(cleared->gc.removed_file_sets, 1u);
   EXPECT_EQ(cleared->gc.removed_project_dirs, 1u);  // the link is refused
@@ -255,19 +255,19 @@ TEST(PeaksCache, OrphanSetsAndFoldersAreCountedThenRemovedOnce) {
   EXPECT_TRUE(fs::exists(named / "keep.txt"));
   EXPECT_FALSE(fs::exists(orphan_dir));
 
-  auto second = waveform_peaks_gc::clear_orphan_waveform_peaks_cache(lib.state());
+  auto second = audio::peaks::gc::clear_orphan_waveform_peaks_cache(lib.state());
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->gc.removed_file_sets, 0u);
   EXPECT_EQ(second->gc.removed_project_dirs, 0u);
   EXPECT_EQ(second->gc.freed_bytes, 0u);
-  EXPECT_EQ(second->cache, *waveform_peaks_gc::waveform_peaks_cache_info(lib.state()));
+  EXPECT_EQ(second->cache, *audio::peaks::gc::waveform_peaks_cache_info(lib.state()));
 }
 
 TEST(PeaksCache, AnEmptyProjectsTableDeletesNothing) {
   testing::DbFixture db;
   fs::path dir = db.root() / "projects" / utils::uuid::new_v4();
   write_file(dir / "peaks" / "f_L0.dat", "x");
-  auto cleared = waveform_peaks_gc::clear_orphan_waveform_peaks_cache(db.state());
+  auto cleared = audio::peaks::gc::clear_orphan_waveform_peaks_cache(db.state());
   ASSERT_TRUE(cleared.has_value());
   EXPECT_EQ(cleared->gc.removed_project_dirs, 0u);
   EXPECT_EQ(cleared->cache.orphan_project_dirs, 0u);
@@ -280,22 +280,22 @@ TEST(PeaksCache, DirSizeNeverFollowsLinks) {
   write_file(dir.path() / "big", std::string(5000, 'b'));
   fs::create_symlink(dir.path() / "big", dir.path() / "t" / "file-link");
   fs::create_directory_symlink(dir.path(), dir.path() / "t" / "loop");
-  EXPECT_EQ(waveform_peaks_gc::dir_size_bytes(dir.path() / "t"), 7u);
+  EXPECT_EQ(audio::peaks::gc::dir_size_bytes(dir.path() / "t"), 7u);
 }
 
 TEST(PeaksCache, ClearOneFilesPeaks) {
   Library lib(1.0, 8000);
   write_set(lib.peaks(), lib.file, 10);
   write_file(peak_lock_path(lib.peaks(), lib.file), "");
-  auto cleared = waveform_peaks_cache_cmd::clear_waveform_peaks_for_file(lib.state(), lib.project, lib.file);
+  auto cleared = audio::peaks::cache_cmd::clear_waveform_peaks_for_file(lib.state(), lib.project, lib.file);
   ASSERT_TRUE(cleared.has_value());
   EXPECT_EQ(cleared->freed_bytes, 42u);
   EXPECT_FALSE(fs::exists(peak_lock_path(lib.peaks(), lib.file)));
-  EXPECT_EQ(waveform_peaks_cache_cmd::clear_waveform_peaks_for_file(lib.state(), lib.project, lib.file)->freed_bytes, 0u);
+  EXPECT_EQ(audio::peaks::cache_cmd::clear_waveform_peaks_for_file(lib.state(), lib.project, lib.file)->freed_bytes, 0u);
 
   std::string other = utils::uuid::new_v4();
   lib.add_project(other, "Q");
-  auto refused = waveform_peaks_cache_cmd::clear_waveform_peaks_for_file(lib.state(), other, lib.file);
+  auto refused = audio::peaks::cache_cmd::clear_waveform_peaks_for_file(lib.state(), other, lib.file);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "文件不存在或不属于当前项目");
 }
@@ -354,9 +354,9 @@ TEST(PeaksAssets, LevelFilesAreServedWithExactRangesUnderServe) {
 }
 
 }  // namespace
-}  // namespace kerno::project
+}  // namespace kerno::storage
 
-namespace kerno::project {
+namespace kerno::storage {
 namespace {
 
 // The six commands through the real dispatcher, with their argument keys.
@@ -395,4 +395,4 @@ TEST(PeaksCommandsWire, ArgumentKeysAndAnswers) {
 }
 
 }  // namespace
-}  // namespace kerno::project
+}  // namespace kerno::storage

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.hpp"
-#include "dispatch/command_table.hpp"
-#include "native_audio/engine.hpp"
+#include "app/handle.hpp"
+#include "bridge/command_table.hpp"
+#include "audio/playback/engine.hpp"
 #include "support/db_fixture.hpp"
 #include "support/wav_fixture.hpp"
 
@@ -66,14 +66,14 @@ class EventLog {
 
 class PlaybackHarness {
  public:
-  explicit PlaybackHarness(std::shared_ptr<native_audio::host::AudioHost> host)
-      : app_(app::AppConfig{}), audio_(std::make_shared<native_audio::engine::NativeAudioState>(std::move(host))) {
+  explicit PlaybackHarness(std::shared_ptr<audio::playback::host::AudioHost> host)
+      : app_(app::AppConfig{}), audio_(std::make_shared<audio::playback::engine::NativeAudioState>(std::move(host))) {
     app_.manage(std::make_shared<DbState>(db_.state()));
     app_.manage(audio_);
     app_.set_event_sink(app::EventSink{.emit = {}, .send_channel = [this](std::uint64_t id, const Json& m) {
                                          log(id).push(m);
                                        }});
-    rows_ = dispatch::playback_rows();
+    rows_ = bridge::playback_rows();
   }
   ~PlaybackHarness() {
     audio_->stop();
@@ -81,10 +81,10 @@ class PlaybackHarness {
   }
 
   // Resolves with the value or rejects with the rejection, as the bridge would answer.
-  dispatch::Answer call(const std::string& command, Json args = Json::object()) {
+  bridge::Answer call(const std::string& command, Json args = Json::object()) {
     for (auto& row : rows_) {
       if (row.name != command) continue;
-      dispatch::Invocation inv;
+      bridge::Invocation inv;
       inv.command = command;
       inv.args = std::move(args);
       return row.run(app_, inv);
@@ -93,7 +93,7 @@ class PlaybackHarness {
   }
 
   // "native_audio_load" with a fresh channel; returns its id.
-  std::pair<dispatch::Answer, std::uint64_t> load(const std::filesystem::path& path, double duration_sec = 0) {
+  std::pair<bridge::Answer, std::uint64_t> load(const std::filesystem::path& path, double duration_sec = 0) {
     const std::uint64_t id = ++next_channel_;
     log(id);
     auto answer = call("native_audio_load",
@@ -116,14 +116,14 @@ class PlaybackHarness {
     return path;
   }
 
-  native_audio::engine::NativeAudioState& audio() { return *audio_; }
+  audio::playback::engine::NativeAudioState& audio() { return *audio_; }
   DbFixture& db() { return db_; }
 
  private:
   DbFixture db_;
   app::AppHandle app_;
-  std::shared_ptr<native_audio::engine::NativeAudioState> audio_;
-  std::vector<dispatch::CommandRow> rows_;
+  std::shared_ptr<audio::playback::engine::NativeAudioState> audio_;
+  std::vector<bridge::CommandRow> rows_;
   std::mutex logs_mutex_;
   std::map<std::uint64_t, std::unique_ptr<EventLog>> logs_;
   std::uint64_t next_channel_ = 0;

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "playback/playback_harness.hpp"
+#include "audio/playback_harness.hpp"
 #include "support/capture_tones.hpp"
 
 namespace kerno::testing {
@@ -65,7 +65,7 @@ class SdlDiskPlayback : public ::testing::Test {
 };
 
 TEST_F(SdlDiskPlayback, PlaysAToneToTheEndInItsLengthAtTheRateKeepingItsPitch) {
-  PlaybackHarness h(native_audio::host::sdl_host());
+  PlaybackHarness h(audio::playback::host::sdl_host());
   const auto tone = h.db().root() / "tone.wav";
   auto made = run_process({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
                            "sine=frequency=440:sample_rate=44100:duration=4", "-ac", "2", tone.string()});
@@ -97,7 +97,7 @@ TEST_F(SdlDiskPlayback, WithoutAUsableDriverOrDeviceTheLoadFailsWithTheOpenersTe
     setenv("SDL_AUDIODRIVER", driver, 1);
     if (alsa_config.empty()) unsetenv("ALSA_CONFIG_PATH");
     else setenv("ALSA_CONFIG_PATH", alsa_config.c_str(), 1);
-    PlaybackHarness h(native_audio::host::sdl_host());
+    PlaybackHarness h(audio::playback::host::sdl_host());
     auto [answer, channel] = h.load(h.tone("tone.wav", 1.0));
     unsetenv("ALSA_CONFIG_PATH");
     ASSERT_FALSE(answer.has_value());
@@ -144,7 +144,7 @@ TEST_F(SdlDiskPlayback, AfterASeekASegmentPlayOrARateChangeTheCaptureGoesOnAtThe
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PlaybackHarness h(native_audio::host::sdl_host());
+    PlaybackHarness h(audio::playback::host::sdl_host());
     const auto recording = h.db().root() / "steps.wav";
     write_stepped_tones_wav(recording, kSeconds);
     const auto capture = h.db().root() / "capture.raw";

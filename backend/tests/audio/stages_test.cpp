@@ -8,18 +8,18 @@
 #include <numeric>
 
 #include "fakes/fake_audio_host.hpp"
-#include "native_audio/decode.hpp"
-#include "native_audio/engine.hpp"
-#include "native_audio/output.hpp"
-#include "native_audio/signalsmith_tempo.h"
-#include "native_audio/tempo_processor.hpp"
+#include "audio/playback/decode.hpp"
+#include "audio/playback/engine.hpp"
+#include "audio/playback/output.hpp"
+#include "audio/playback/signalsmith_tempo.h"
+#include "audio/playback/tempo_processor.hpp"
 #include "support/test_support.hpp"
 #include "support/wav_fixture.hpp"
 
 namespace kerno::testing {
 namespace {
 
-namespace na = native_audio;
+namespace na = audio::playback;
 using na::host::SampleFormat;
 using na::host::SupportedRange;
 

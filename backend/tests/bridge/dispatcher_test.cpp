@@ -4,10 +4,10 @@
 #include <future>
 #include <optional>
 
-#include "command_error.hpp"
-#include "dispatch/dispatcher.hpp"
+#include "app/command_error.hpp"
+#include "bridge/dispatcher.hpp"
 
-namespace kerno::dispatch {
+namespace kerno::bridge {
 namespace {
 
 struct Counter {
@@ -54,8 +54,8 @@ std::vector<CommandRow> test_rows() {
       make_command("fail_text", Sync,
                    []() -> std::expected<int, std::string> { return std::unexpected(std::string("文件不存在。")); }),
       make_command("fail_object", Sync,
-                   []() -> std::expected<int, command_error::CommandError> {
-                     return std::unexpected(command_error::CommandError::empty_project_name());
+                   []() -> std::expected<int, app::command_error::CommandError> {
+                     return std::unexpected(app::command_error::CommandError::empty_project_name());
                    }),
       make_command("stream_to", Async,
                    [](const Channel& ch) {
@@ -228,4 +228,4 @@ TEST(ResponderTest, AnswersOnce) {
 }
 
 }  // namespace
-}  // namespace kerno::dispatch
+}  // namespace kerno::bridge

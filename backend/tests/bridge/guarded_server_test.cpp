@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "serve/guarded_server.hpp"
+#include "bridge/serve/guarded_server.hpp"
 #include "support/loopback_socket.hpp"
 
 namespace kerno::testing {
@@ -63,7 +63,7 @@ class GuardedServerTest : public ::testing::Test {
     listener_.join();
   }
 
-  serve::GuardedServer server_;
+  bridge::serve::GuardedServer server_;
   int port_ = 0;
   std::thread listener_;
 };

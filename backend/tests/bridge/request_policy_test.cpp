@@ -1,9 +1,9 @@
 // Who may ask what of `kerno --serve`, decided without a network.
 #include <gtest/gtest.h>
 
-#include "serve/request_policy.hpp"
+#include "bridge/serve/request_policy.hpp"
 
-namespace kerno::serve::request_policy {
+namespace kerno::bridge::serve::request_policy {
 namespace {
 
 constexpr int kPort = 43117;
@@ -63,4 +63,4 @@ TEST(RequestPolicy, BridgeNeedsTokenHostOriginAndJson) {
 }
 
 }  // namespace
-}  // namespace kerno::serve::request_policy
+}  // namespace kerno::bridge::serve::request_policy

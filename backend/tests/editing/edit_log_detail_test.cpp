@@ -1,14 +1,14 @@
 // Edit-log details: snippets, text changes, summaries and the restore detail.
-#include "project/edit_log_detail.hpp"
+#include "editing/edit_log_detail.hpp"
 
 #include <gtest/gtest.h>
 
 #include "support/db_fixture.hpp"
 
-namespace kerno::project::edit_log_detail {
+namespace kerno::editing::edit_log_detail {
 namespace {
 
-using types::SegmentDto;
+using storage::types::SegmentDto;
 
 SegmentDto seg(std::optional<std::string> uid, std::int32_t idx, std::string text) {
   SegmentDto s;
@@ -147,4 +147,4 @@ TEST(EditLogDetail, RestoreSummaryFallsBackToTheSourceRow) {
 }
 
 }  // namespace
-}  // namespace kerno::project::edit_log_detail
+}  // namespace kerno::editing::edit_log_detail

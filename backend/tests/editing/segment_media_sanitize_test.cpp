@@ -1,6 +1,6 @@
 // Fitting segment lists to their media: ordering, minimum length, clamping, rounding,
 // the dominant-span filter and the overlap trimming of transcription results.
-#include "project/segment_media_sanitize.hpp"
+#include "editing/segment_media_sanitize.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -8,10 +8,10 @@
 #include <cmath>
 #include <limits>
 
-namespace kerno::project::segment_media_sanitize {
+namespace kerno::editing::segment_media_sanitize {
 namespace {
 
-using types::SegmentDto;
+using storage::types::SegmentDto;
 
 struct Span {
   double start;
@@ -142,4 +142,4 @@ TEST(TrimOverlaps, EqualSegmentsKeepTheirOrder) {
 }
 
 }  // namespace
-}  // namespace kerno::project::segment_media_sanitize
+}  // namespace kerno::editing::segment_media_sanitize

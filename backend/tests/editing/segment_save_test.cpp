@@ -5,19 +5,19 @@
 #include <chrono>
 #include <thread>
 
-#include "db/bootstrap.hpp"
-#include "project/segment_cmd.hpp"
-#include "project/utils.hpp"
+#include "storage/bootstrap.hpp"
+#include "editing/segment_cmd.hpp"
+#include "storage/queries.hpp"
 #include "support/db_fixture.hpp"
 #include "support/wav_fixture.hpp"
 #include "utils/uuid.hpp"
 
-namespace kerno::project::segment_cmd {
+namespace kerno::editing::segment_cmd {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::DbFixture;
-using types::SegmentDto;
+using storage::types::SegmentDto;
 
 SegmentDto seg(std::optional<std::string> uid, std::int32_t idx, double start, double end, std::string text,
                std::optional<std::string> kind = std::nullopt) {
@@ -185,7 +185,7 @@ TEST_F(SegmentSave, NewListMayReuseAnyIndexAndUid) {
 }
 
 TEST_F(SegmentSave, SaveTouchesFileAndProjectWithOneTime) {
-  std::int64_t before = utils::now_ms();
+  std::int64_t before = storage::queries::now_ms();
   ASSERT_TRUE(succeeded(save("g", {seg("a", 0, 0, 1, "A")})));
   std::int64_t at = count("SELECT at_ms FROM edit_log");
   EXPECT_GE(at, before);
@@ -226,7 +226,7 @@ TEST_F(SegmentSave, FailedSaveLeavesEverythingAsItWas) {
 // A writer holding the database when the save starts makes it wait, not fail.
 TEST_F(SegmentSave, WaitsForAConcurrentWriter) {
   ASSERT_TRUE(succeeded(save("g", {seg("a", 0, 0, 1, "A")})));
-  auto other = db::Connection::open(db.state().db_path);
+  auto other = storage::Connection::open(db.state().db_path);
   ASSERT_TRUE(other.has_value());
   ASSERT_TRUE(other->exec("BEGIN IMMEDIATE").has_value());
   ASSERT_TRUE(
@@ -352,10 +352,10 @@ TEST_F(SegmentSave, RestoreClampsToTheMediaAsItIsNow) {
 
 // With a single pooled connection the restore can only save once it gave its own back.
 TEST_F(SegmentSave, RestoreGivesItsConnectionBackBeforeSaving) {
-  db::PoolSettings settings;
+  storage::PoolSettings settings;
   settings.size = 1;
   settings.checkout_wait = std::chrono::milliseconds(2000);
-  auto pool = db::pool::bootstrap_db_at(db.state().db_path, settings);
+  auto pool = storage::bootstrap::bootstrap_db_at(db.state().db_path, settings);
   ASSERT_TRUE(pool.has_value()) << pool.error();
   DbState single{db.root(), db.state().db_path, *pool};
   ASSERT_TRUE(succeeded(file_save_segments_inner(single, "g", {seg("a", 0, 0, 1, "one")}, {})));
@@ -428,9 +428,9 @@ TEST_F(SegmentSave, LearningFailureKeepsTheSave) {
 }
 
 }  // namespace
-}  // namespace kerno::project::segment_cmd
+}  // namespace kerno::editing::segment_cmd
 
-namespace kerno::project::segment_cmd {
+namespace kerno::editing::segment_cmd {
 namespace {
 
 TEST_F(SegmentSave, RewritesOnlyTheRowsThatChange) {
@@ -482,4 +482,4 @@ TEST_F(SegmentSave, RewritesOnlyTheRowsThatChange) {
 }
 
 }  // namespace
-}  // namespace kerno::project::segment_cmd
+}  // namespace kerno::editing::segment_cmd

@@ -1,13 +1,13 @@
 // The diagnosis's summary lines and its one blocking issue, from given findings.
 #include <gtest/gtest.h>
 
-#include "asr_setup/diagnose.hpp"
+#include "engine/setup_diagnose.hpp"
 
 namespace kerno::testing {
 namespace {
 
-using namespace asr_setup::diagnose;
-using asr_sidecar::probe::AsrPortStatus;
+using namespace engine::setup_diagnose;
+using engine::probe::AsrPortStatus;
 
 AsrSetupHealthSnapshot engine_up(bool ffmpeg, bool ready, bool required_cached, bool default_cached) {
   return health_snapshot_from_value(Json{{"ffmpeg_ok", ffmpeg}, {"funasr_import_ok", true}, {"funasr_ready", ready},

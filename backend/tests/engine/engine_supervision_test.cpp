@@ -23,10 +23,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-bool settled(const json& s) {
-  return s.value("phase", "") == "ready" || s.value("phase", "") == "degraded";
-}
-
 std::string desktop_log(const TempDir& home) { return read_file(data_root_for(home.path()) / "logs" / "desktop.log"); }
 
 bool log_has(const TempDir& home, const std::string& text) {
@@ -54,7 +50,7 @@ TEST_F(EngineSupervision, ShippedEngineIsLaunchedAndStoppedAtExit) {
                        {"HTTPS_PROXY", "http://user:pw@proxy.invalid:3128"},
                        {"DATABASE_URL", "postgres://user:pw@db.invalid/kerno"}};
   KernoServe kerno(home_.path(), secrets);
-  json snap = kerno.snapshot_when(settled);
+  json snap = kerno.snapshot_when(engine_settled);
   ASSERT_EQ(snap["phase"], "ready") << snap.dump();
   EXPECT_EQ(snap["executableSource"], "bundled_media");
   EXPECT_EQ(snap["activeExecutable"], "kerno-asr-sidecar");
@@ -103,7 +99,7 @@ TEST_F(EngineSupervision, ForeignListenerBlocksStartAndRestartAndIsLeftAlone) {
   KernoServe foreign(foreign_home.path(), {{"KERNO_SKIP_BUNDLED_ASR", "1"}}, 8741);
   ASSERT_TRUE(port_8741_listening());
   KernoServe kerno(home_.path(), {});
-  json snap = kerno.snapshot_when(settled);
+  json snap = kerno.snapshot_when(engine_settled);
   EXPECT_EQ(snap["phase"], "degraded");
   EXPECT_EQ(snap["lastErrorCode"], "port_foreign");
   EXPECT_EQ(kerno.value("bundled_asr_launch_report"),
@@ -126,7 +122,7 @@ TEST_F(EngineSupervision, ForeignListenerBlocksStartAndRestartAndIsLeftAlone) {
 TEST_F(EngineSupervision, StaleEngineIsReplaced) {
   auto stale = start_engine({{"KERNO_ASR_SCRIPT_STALE_BUILD", "kerno-asr-sidecar 0.9.0 0000000000000000"}});
   KernoServe kerno(home_.path(), {});
-  json snap = kerno.snapshot_when(settled);
+  json snap = kerno.snapshot_when(engine_settled);
   ASSERT_EQ(snap["phase"], "ready") << snap.dump();
   EXPECT_EQ(snap["executableSource"], "bundled_media");
   EXPECT_NE(child_of(snap), stale->pid());
@@ -144,7 +140,7 @@ TEST_F(EngineSupervision, CurrentEngineIsAdoptedLeftRunningThenRefreshedWithoutI
   {
     TempDir home;
     KernoServe adopter(home.path(), {{"KERNO_LOCAL_TOKEN", "dev-token"}});
-    json snap = adopter.snapshot_when(settled);
+    json snap = adopter.snapshot_when(engine_settled);
     ASSERT_EQ(snap["phase"], "ready") << snap.dump();
     EXPECT_EQ(snap["executableSource"], "external_listener");
     EXPECT_FALSE(snap.contains("managedChildPid"));
@@ -157,7 +153,7 @@ TEST_F(EngineSupervision, CurrentEngineIsAdoptedLeftRunningThenRefreshedWithoutI
   ASSERT_TRUE(engine_get("/health"));
 
   KernoServe kerno(home_.path(), {{"KERNO_LOCAL_TOKEN", std::nullopt}});
-  json snap = kerno.snapshot_when(settled);
+  json snap = kerno.snapshot_when(engine_settled);
   ASSERT_EQ(snap["phase"], "ready") << snap.dump();
   EXPECT_EQ(snap["executableSource"], "bundled_media");
   EXPECT_TRUE(log_has(home_, "INFO bundled_sidecar_token_mismatch_refresh"));
@@ -167,7 +163,7 @@ TEST_F(EngineSupervision, CurrentEngineIsAdoptedLeftRunningThenRefreshedWithoutI
 
 TEST_F(EngineSupervision, IdleEngineIsStopped) {
   KernoServe kerno(home_.path(), {{"KERNO_ASR_WATCHDOG_SEC", "5"}, {"KERNO_ASR_IDLE_STOP_SEC", "1"}});
-  json snap = kerno.snapshot_when(settled);
+  json snap = kerno.snapshot_when(engine_settled);
   ASSERT_EQ(snap["phase"], "ready") << snap.dump();
   const pid_t child = child_of(snap);
   EXPECT_TRUE(wait_until([&] { return log_has(home_, "INFO asr_idle_stop after_idle_sec=1"); }, 30s));
@@ -183,7 +179,7 @@ TEST_F(EngineSupervision, IdleEngineIsStopped) {
 TEST_F(EngineSupervision, WokenEngineOutlastsTheNextWatchdogTicks) {
   // Ticks every 5 s, idle stop after 20 s: the first stop comes 20-25 s after the launch.
   KernoServe kerno(home_.path(), {{"KERNO_ASR_WATCHDOG_SEC", "5"}, {"KERNO_ASR_IDLE_STOP_SEC", "20"}});
-  json snap = kerno.snapshot_when(settled);
+  json snap = kerno.snapshot_when(engine_settled);
   ASSERT_EQ(snap["phase"], "ready") << snap.dump();
   snap = kerno.snapshot_when([](const json& s) { return s.value("phase", "") == "stopped"; }, 60s);
   ASSERT_EQ(snap["phase"], "stopped") << snap.dump();
@@ -211,7 +207,7 @@ TEST_F(EngineSupervision, WokenEngineOutlastsTheNextWatchdogTicks) {
 
 TEST_F(EngineSupervision, EngineThatExitsAtOnceFailsFastWithItsStatus) {
   KernoServe kerno(home_.path(), {{"KERNO_ASR_SCRIPT_EXIT_CODE", "3"}});
-  json snap = kerno.snapshot_when(settled, 20s);
+  json snap = kerno.snapshot_when(engine_settled, 20s);
   EXPECT_EQ(snap["phase"], "degraded");
   EXPECT_EQ(snap["lastErrorCode"], "health_timeout");
   EXPECT_TRUE(log_has(home_, "ERROR bundled_sidecar_exited_before_health status=exit status: 3"));
@@ -228,7 +224,7 @@ TEST_F(EngineSupervision, EngineThatExitsAtOnceFailsFastWithItsStatus) {
 
 TEST_F(EngineSupervision, SecondInstanceOnTheSameDataRootLeavesTheEngineToTheFirst) {
   KernoServe first(home_.path(), {});
-  json snap = first.snapshot_when(settled);
+  json snap = first.snapshot_when(engine_settled);
   ASSERT_EQ(snap["phase"], "ready") << snap.dump();
   const pid_t engine = child_of(snap);
   ASSERT_GT(engine, 1);
@@ -302,7 +298,7 @@ TEST_F(EngineSupervision, ListenerOfAnotherUserIsNotAdopted) {
   ASSERT_TRUE(wait_until([] { return engine_get("/health").has_value(); }, 30s)) << "the other user's engine did not start";
 
   KernoServe kerno(home_.path(), {});
-  json snap = kerno.snapshot_when(settled);
+  json snap = kerno.snapshot_when(engine_settled);
   EXPECT_EQ(snap["phase"], "degraded") << snap.dump();
   EXPECT_EQ(snap["lastErrorCode"], "port_foreign");
   EXPECT_TRUE(log_has(home_, "WARN bundled_sidecar_port_other_user"));
@@ -326,7 +322,7 @@ TEST_F(EngineSupervision, RecordingIsNeverSentToAnotherUsersListener) {
   fs::permissions(sources.path(), fs::perms::all, fs::perm_options::add);
 
   KernoServe kerno(home_.path(), {});
-  ASSERT_EQ(kerno.snapshot_when(settled)["lastErrorCode"], "port_foreign");
+  ASSERT_EQ(kerno.snapshot_when(engine_settled)["lastErrorCode"], "port_foreign");
   const fs::path wav = sources.path() / "take.wav";
   write_silent_wav(wav, 1.0);
   const std::string project = kerno.value("create_empty_project", {{"name", "P"}})["id"];

@@ -2,8 +2,8 @@
 // engine on 127.0.0.1:8741 (or with nothing there).
 #include <gtest/gtest.h>
 
-#include "asr_models/pack_fixture.hpp"
-#include "asr_setup/diagnose.hpp"
+#include "engine/pack_fixture.hpp"
+#include "engine/setup_diagnose.hpp"
 #include "support/kerno_serve.hpp"
 #include "support/test_support.hpp"
 
@@ -13,9 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
-using namespace asr_setup::diagnose;
-
-bool settled(const json& s) { return s.value("phase", "") == "ready" || s.value("phase", "") == "degraded"; }
+using namespace engine::setup_diagnose;
 
 class OnEnginePort : public ::testing::Test {
  protected:
@@ -26,7 +24,7 @@ class OnEnginePort : public ::testing::Test {
 
 TEST_F(OnEnginePort, RestartCarriesTheChosenModelAndLanguage) {
   KernoServe kerno(home_.path(), {{"KERNO_FUNASR_MODEL", std::nullopt}});
-  json snap = kerno.snapshot_when(settled);
+  json snap = kerno.snapshot_when(engine_settled);
   ASSERT_EQ(snap["phase"], "ready") << snap.dump();
   const int first_child = snap.value("managedChildPid", 0);
   const fs::path models = data_root_for(home_.path()) / "models";
@@ -41,7 +39,7 @@ TEST_F(OnEnginePort, RestartCarriesTheChosenModelAndLanguage) {
   EXPECT_EQ(kerno.value("asr_supervisor_snapshot")["managedChildPid"], first_child) << "no restart unless asked";
   EXPECT_EQ(kerno.value("set_local_asr_hub_model_pref", {{"hubModelId", " iic/custom-model "}, {"restartSidecar", true}}),
             nullptr);
-  snap = kerno.snapshot_when(settled);
+  snap = kerno.snapshot_when(engine_settled);
   ASSERT_EQ(snap["phase"], "ready") << snap.dump();
   const int second_child = snap.value("managedChildPid", 0);
   EXPECT_NE(second_child, first_child);

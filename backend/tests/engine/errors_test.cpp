@@ -1,9 +1,9 @@
 // Every installer failure code and the sentence the diagnosis shows for it.
 #include <gtest/gtest.h>
 
-#include "local_runtime/errors.hpp"
+#include "engine/runtime/errors.hpp"
 
-namespace kerno::local_runtime::errors {
+namespace kerno::engine::runtime::errors {
 namespace {
 
 const std::string kMissing = "未配置本机语音识别组件 manifest，无法应用内下载安装侧车。";
@@ -141,4 +141,4 @@ TEST(FailureMessages, EveryCodeOfTheInstaller) {
 }
 
 }  // namespace
-}  // namespace kerno::local_runtime::errors
+}  // namespace kerno::engine::runtime::errors

@@ -4,14 +4,14 @@
 
 #include <sys/stat.h>
 
-#include "asr_models/pack_fixture.hpp"
-#include "project/install_cmd.hpp"
+#include "engine/pack_fixture.hpp"
+#include "engine/start_cmd.hpp"
 
 namespace kerno::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using project::install_cmd::run_engine_install_script;
+using engine::start_cmd::run_engine_install_script;
 
 class DeveloperInstaller : public ::testing::Test {
  protected:

@@ -3,10 +3,10 @@
 
 #include <cstdlib>
 
-#include "asr_sidecar/local_token.hpp"
+#include "engine/local_token.hpp"
 #include "utils/uuid.hpp"
 
-namespace kerno::asr_sidecar::local_token {
+namespace kerno::engine::local_token {
 namespace {
 
 TEST(LoopbackUrlRule, OnlyLoopbackHostsWithTheExplicitEnginePort) {
@@ -99,4 +99,4 @@ TEST(LaunchToken, KernoPrefixAndAFreshUuid) {
 }
 
 }  // namespace
-}  // namespace kerno::asr_sidecar::local_token
+}  // namespace kerno::engine::local_token

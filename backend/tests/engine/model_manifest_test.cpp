@@ -2,14 +2,14 @@
 // completeness test of a cached copy.
 #include <gtest/gtest.h>
 
-#include "asr_models/pack_fixture.hpp"
-#include "project/bundled_asr_models_seed/manifest.hpp"
+#include "engine/pack_fixture.hpp"
+#include "engine/model_seed/manifest.hpp"
 
 namespace kerno::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace project::bundled_asr_models_seed::manifest;
+using namespace engine::model_seed::manifest;
 
 std::expected<std::vector<ResolvedBundledAsrModelSpec>, std::string> resolve_text(const std::string& text) {
   auto parsed = parse_manifest(text);

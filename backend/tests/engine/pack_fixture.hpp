@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 #include "support/test_support.hpp"
 
 namespace kerno::testing {

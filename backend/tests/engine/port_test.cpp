@@ -4,11 +4,11 @@
 
 #include <thread>
 
-#include "asr_sidecar/bundled/port.hpp"
+#include "engine/bundled/port.hpp"
 #include "support/kerno_serve.hpp"
 #include "support/test_support.hpp"
 
-namespace kerno::asr_sidecar::bundled::port {
+namespace kerno::engine::bundled::port {
 namespace {
 
 TEST(PortRelease, OnlyListeningSocketsOnThePort) {
@@ -111,4 +111,4 @@ TEST(PortRelease, CommandEndsTheListenerAndSucceedsOnAFreePort) {
 }
 
 }  // namespace
-}  // namespace kerno::asr_sidecar::bundled::port
+}  // namespace kerno::engine::bundled::port

@@ -1,9 +1,9 @@
 // The questions supervision asks whatever listens on the engine port.
 #include <gtest/gtest.h>
 
-#include "asr_sidecar/probe.hpp"
+#include "engine/probe.hpp"
 
-namespace kerno::asr_sidecar::probe {
+namespace kerno::engine::probe {
 namespace {
 
 Json parse(const char* text) { return Json::parse(text); }
@@ -99,4 +99,4 @@ TEST(HealthAnswers, ActivePreparationIsRunningAndNotStale) {
 }
 
 }  // namespace
-}  // namespace kerno::asr_sidecar::probe
+}  // namespace kerno::engine::probe

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.hpp"
-#include "asr_sidecar/cuda_install/types.hpp"
-#include "db_state.hpp"
-#include "local_runtime/catalog/marker.hpp"
-#include "local_runtime/install_support/checksum.hpp"
-#include "local_runtime/installer/progress.hpp"
-#include "local_runtime/manifest/components.hpp"
-#include "local_runtime/signed_manifest_fixture.hpp"
+#include "app/handle.hpp"
+#include "engine/cuda_install/types.hpp"
+#include "storage/db_state.hpp"
+#include "engine/runtime/catalog/marker.hpp"
+#include "engine/runtime/install_support/checksum.hpp"
+#include "engine/runtime/installer/progress.hpp"
+#include "engine/runtime/manifest/components.hpp"
+#include "engine/signed_manifest_fixture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/test_support.hpp"
 #include "kerno_test_paths.hpp"
@@ -71,11 +71,11 @@ inline std::string built_engine_bytes() { return read_file(kBuiltEngine); }
 // One engine component for this machine, its archive at `url`.
 inline Json engine_component(const std::string& version, const std::string& url, const std::filesystem::path& archive,
                              const std::string& exe_relpath = kRuntimeExeRelpath) {
-  auto digest = local_runtime::install_support::checksum::sha256_hex(archive);
+  auto digest = engine::runtime::install_support::checksum::sha256_hex(archive);
   EXPECT_TRUE(digest.has_value());
   return {{"id", "asr-sidecar"},
           {"version", version},
-          {"platform", local_runtime::manifest::components::current_platform_key()},
+          {"platform", engine::runtime::manifest::components::current_platform_key()},
           {"artifact",
            {{"url", url}, {"sha256", digest.value_or("")}, {"size_bytes", std::filesystem::file_size(archive)}}},
           {"exe_relpath", exe_relpath}};
@@ -94,21 +94,21 @@ class InstallerAppFixture : public ::testing::Test {
     std::filesystem::create_directories(root());
     app_.manage(std::make_shared<DbState>(DbState{root(), root() / "kerno.sqlite3", nullptr}));
     app_.manage(state_);
-    app_.manage(std::make_shared<asr_sidecar::cuda_install::types::AsrCudaInstallerState>());
+    app_.manage(std::make_shared<engine::cuda_install::types::AsrCudaInstallerState>());
   }
   std::filesystem::path root() const { return dir_.path() / "data"; }
   std::filesystem::path runtime_root() const { return root() / "local_runtime" / "asr-sidecar"; }
   const DbState& db() { return *app_.try_state<DbState>(); }
 
   // The progress once it has left the busy phases.
-  local_runtime::installer::types::LocalRuntimeInstallProgress settled() {
-    namespace installer = local_runtime::installer;
+  engine::runtime::installer::types::LocalRuntimeInstallProgress settled() {
+    namespace installer = engine::runtime::installer;
     wait_until([&] { return !installer::types::is_busy_phase(installer::progress::install_progress(app_).phase); },
                std::chrono::seconds(180));
     return installer::progress::install_progress(app_);
   }
-  local_runtime::catalog::marker::InstalledRuntimeMarker marker() {
-    return local_runtime::catalog::marker::read_marker(root()).value();
+  engine::runtime::catalog::marker::InstalledRuntimeMarker marker() {
+    return engine::runtime::catalog::marker::read_marker(root()).value();
   }
   bool logged(const std::string& text) {
     return read_file(root() / "logs" / "desktop.log").find(text) != std::string::npos;
@@ -120,8 +120,8 @@ class InstallerAppFixture : public ::testing::Test {
     return p;
   }
   ScopedEnv tmpdir_{EnvValues{{"TMPDIR", made(dir_.path() / "tmp").string()}}};
-  std::shared_ptr<local_runtime::installer::types::LocalRuntimeInstallerState> state_ =
-      std::make_shared<local_runtime::installer::types::LocalRuntimeInstallerState>();
+  std::shared_ptr<engine::runtime::installer::types::LocalRuntimeInstallerState> state_ =
+      std::make_shared<engine::runtime::installer::types::LocalRuntimeInstallerState>();
   app::AppHandle app_{app::AppConfig{}};
   const std::string engine_ = built_engine_bytes();
 };

@@ -5,16 +5,16 @@
 #include <regex>
 #include <thread>
 
-#include "asr_models/pack_fixture.hpp"
-#include "project/bundled_asr_models_seed.hpp"
-#include "project/bundled_asr_models_seed/copy.hpp"
-#include "project/bundled_asr_models_seed/marker.hpp"
+#include "engine/pack_fixture.hpp"
+#include "engine/model_seed.hpp"
+#include "engine/model_seed/copy.hpp"
+#include "engine/model_seed/marker.hpp"
 
 namespace kerno::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace project::bundled_asr_models_seed;
+using namespace engine::model_seed;
 
 const std::regex kLocalTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?[+-]\d\d:\d\d)");
 
@@ -181,7 +181,7 @@ TEST(SeedRollback, RemovesOnlyCreatedFilesAndTheirEmptyFolders) {
   write_file(root.path() / "kept" / "old", "old");
   write_file(root.path() / "kept" / "new", "new");
   write_file(root.path() / "fresh" / "deep" / "a", "a");
-  copy::rollback_new_files({root.path() / "kept" / "new", root.path() / "fresh" / "deep" / "a"}, root.path());
+  engine::model_seed::copy::rollback_new_files({root.path() / "kept" / "new", root.path() / "fresh" / "deep" / "a"}, root.path());
   EXPECT_TRUE(fs::exists(root.path() / "kept" / "old"));
   EXPECT_FALSE(fs::exists(root.path() / "kept" / "new"));
   EXPECT_FALSE(fs::exists(root.path() / "fresh" / "deep"));

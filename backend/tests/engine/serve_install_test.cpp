@@ -3,7 +3,7 @@
 // engine supervision launches the installed engine on 127.0.0.1:8741.
 #include <gtest/gtest.h>
 
-#include "local_runtime/runtime_fixture.hpp"
+#include "engine/runtime_fixture.hpp"
 #include "support/kerno_serve.hpp"
 #include "kerno_test_paths.hpp"
 
@@ -24,8 +24,6 @@ std::string program_without_resources(const fs::path& folder) {
   return copy.string();
 }
 
-bool settled(const json& s) { return s.value("phase", "") == "ready" || s.value("phase", "") == "degraded"; }
-
 TEST(ServeInstall, InstalledRuntimeIsDiagnosedAndLaunchedBySupervision) {
   ASSERT_FALSE(port_8741_listening()) << "something already listens on 8741";
   TempDir dir;
@@ -41,7 +39,7 @@ TEST(ServeInstall, InstalledRuntimeIsDiagnosedAndLaunchedBySupervision) {
   const fs::path runtime_root = data_root_for(home) / "local_runtime" / "asr-sidecar";
 
   KernoServe kerno(home, env, std::nullopt, program_without_resources(dir.path() / "bin"));
-  json snap = kerno.snapshot_when(settled);
+  json snap = kerno.snapshot_when(engine_settled);
   EXPECT_EQ(snap["phase"], "degraded") << snap.dump();
   json setup = kerno.value("asr_setup_diagnose");
   EXPECT_EQ(setup["bundledAvailable"], false);
@@ -84,7 +82,7 @@ TEST(ServeInstall, InstalledRuntimeIsDiagnosedAndLaunchedBySupervision) {
 
   // A later start launches the installed engine by itself.
   KernoServe again(home, env, std::nullopt, (dir.path() / "bin" / "kerno").string());
-  snap = again.snapshot_when(settled, 120s);
+  snap = again.snapshot_when(engine_settled, 120s);
   EXPECT_EQ(snap["phase"], "ready") << snap.dump();
   EXPECT_EQ(snap["executableSource"], "lrc_installed");
   EXPECT_EQ(again.stop(), 0);

@@ -3,9 +3,9 @@
 
 #include <cstdlib>
 
-#include "asr_sidecar/warm.hpp"
+#include "engine/warm.hpp"
 
-namespace kerno::asr_sidecar::warm {
+namespace kerno::engine::warm {
 namespace {
 
 TEST(EngineSettings, SwitchesAreOffOnlyForZeroOrFalse) {
@@ -60,4 +60,4 @@ TEST(InFlight, NeverBelowZero) {
 }
 
 }  // namespace
-}  // namespace kerno::asr_sidecar::warm
+}  // namespace kerno::engine::warm

@@ -1,13 +1,13 @@
 // The supervisor snapshot's wire form and the launch report derived from it.
 #include <gtest/gtest.h>
 
-#include "asr_sidecar/supervisor.hpp"
+#include "engine/supervisor.hpp"
 #include "utils/uuid.hpp"
 
-namespace kerno::asr_sidecar::supervisor {
+namespace kerno::engine::supervisor {
 namespace {
 
-using bundled::launch::BundledAsrLaunchReport;
+using engine::bundled::launch::BundledAsrLaunchReport;
 
 TEST(SupervisorSnapshot, NewSessionOnTheWire) {
   auto s = SupervisorSnapshot::new_session();
@@ -80,4 +80,4 @@ TEST(LaunchReport, DerivedFromPhaseSourceAndError) {
 }
 
 }  // namespace
-}  // namespace kerno::asr_sidecar::supervisor
+}  // namespace kerno::engine::supervisor

@@ -7,13 +7,13 @@
 #include <sstream>
 #include <thread>
 
-#include "local_runtime/install_support/verify.hpp"
+#include "engine/runtime/install_support/verify.hpp"
 #include "support/scoped_env.hpp"
 #include "support/test_support.hpp"
 #include "support/expected_error.hpp"
 #include "kerno_test_paths.hpp"
 
-namespace kerno::local_runtime::install_support::verify {
+namespace kerno::engine::runtime::install_support::verify {
 namespace {
 
 namespace fs = std::filesystem;
@@ -131,4 +131,4 @@ TEST(VerifyHelpers, HealthFailFastAndExcerpts) {
 }
 
 }  // namespace
-}  // namespace kerno::local_runtime::install_support::verify
+}  // namespace kerno::engine::runtime::install_support::verify

@@ -1,9 +1,9 @@
 // The minimum-shell-version rule: dotted numeric cores, pre-releases and build information.
 #include <gtest/gtest.h>
 
-#include "local_runtime/manifest/version.hpp"
+#include "engine/runtime/manifest/version.hpp"
 
-namespace kerno::local_runtime::manifest::version {
+namespace kerno::engine::runtime::manifest::version {
 namespace {
 
 TEST(ShellVersion, MinimumsAgainstTheShell) {
@@ -61,4 +61,4 @@ TEST(ShellVersion, PartsOfAVersionText) {
 }
 
 }  // namespace
-}  // namespace kerno::local_runtime::manifest::version
+}  // namespace kerno::engine::runtime::manifest::version

@@ -6,14 +6,14 @@
 #include <limits>
 #include <regex>
 
-#include "export/export_harness.hpp"
-#include "export_docx/export_docx_body.hpp"
+#include "exchange/export_harness.hpp"
+#include "exchange/docx/body.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::testing {
 namespace {
 
-using namespace export_docx::export_docx_body;
+using namespace exchange::docx::body;
 using V = std::vector<std::string>;
 
 SegmentDto segment(std::string text, double start = 0, double end = 1,

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/json.hpp"
-#include "files/library.hpp"
+#include "storage/library.hpp"
 #include "support/test_support.hpp"
 
 namespace kerno::testing::bundles {

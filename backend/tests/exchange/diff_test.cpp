@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-#include "export_docx_polish_track/diff.hpp"
+#include "exchange/polish_track/diff.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::testing {
 namespace {
 
-using namespace export_docx_polish_track::diff;
+using namespace exchange::polish_track::diff;
 using P = DiffPiece;
 
 P same(const char* t) { return {EditOp::Same, t}; }

@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-#include "export/export_harness.hpp"
+#include "exchange/export_harness.hpp"
 
 namespace kerno::testing {
 namespace {

@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "bundles/bundle_fixture.hpp"
-#include "project/bundle_import_name_conflict.hpp"
-#include "project/library_bundle_cmd.hpp"
-#include "project/project_bundle_cmd/bundle_archive.hpp"
+#include "exchange/bundle_fixture.hpp"
+#include "exchange/name_conflict.hpp"
+#include "exchange/library_bundle_cmd.hpp"
+#include "exchange/project_bundle/archive.hpp"
 
 namespace fs = std::filesystem;
-namespace lb = kerno::project::library_bundle_cmd;
-namespace nc = kerno::project::bundle_import_name_conflict;
+namespace lb = kerno::exchange::library_bundle_cmd;
+namespace nc = kerno::exchange::name_conflict;
 using kerno::Json;
 using kerno::testing::Library;
 using kerno::testing::TempDir;
@@ -64,7 +64,7 @@ TEST(LibraryBundleExport, NestsEveryProjectWithAudioAndListsTheOthersAsSkipped) 
   lib.segments(open_file, {"存"});
   lib.file(textual, "t.txt");
 
-  kerno::project::types::SegmentDto edited;
+  kerno::storage::types::SegmentDto edited;
   edited.text = "未存";
   edited.end_sec = 1;
   const fs::path zip = out.path() / "all.zip";
@@ -73,9 +73,9 @@ TEST(LibraryBundleExport, NestsEveryProjectWithAudioAndListsTheOthersAsSkipped) 
   EXPECT_EQ(lines_of(kerno::testing::run_process({"/usr/bin/zipinfo", "-1", zip.string()}).out),
             (std::vector<std::string>{"projects/" + newer + ".zip", "projects/" + older + ".zip", "manifest.json",
                                       "lexicon.json"}));
-  auto archive = kerno::project::project_bundle_cmd::BundleArchive::open(zip);
+  auto archive = kerno::exchange::project_bundle::BundleArchive::open(zip);
   ASSERT_TRUE(archive);
-  const Json manifest = Json::parse(*kerno::project::project_bundle_cmd::read_zip_bytes(*archive, "manifest.json"));
+  const Json manifest = Json::parse(*kerno::exchange::project_bundle::read_zip_bytes(*archive, "manifest.json"));
   EXPECT_EQ(manifest["kind"], "kerno_library_bundle");
   EXPECT_EQ(manifest["projects"][0], (Json{{"original_id", newer}, {"name", "新"}, {"entry", "projects/" + newer + ".zip"}}));
   EXPECT_EQ(manifest["skipped_project_ids"], Json::array({"文本（" + textual + "）"}));

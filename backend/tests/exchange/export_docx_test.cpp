@@ -4,8 +4,8 @@
 
 #include <libxml/parser.h>
 
-#include "export/export_harness.hpp"
-#include "export_docx/export_docx.hpp"
+#include "exchange/export_harness.hpp"
+#include "exchange/docx/exporter.hpp"
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"
 
@@ -13,7 +13,7 @@ namespace kerno::testing {
 namespace {
 
 namespace fs = std::filesystem;
-namespace build = export_docx::export_docx_build;
+namespace build = exchange::docx::build;
 using V = std::vector<std::string>;
 
 
@@ -130,9 +130,9 @@ TEST(ExportDocxCommand, PolishAsTrackedChangesOrWithTheNotice) {
 }
 
 TEST(ExportDocxCommand, TargetsTemporaryFilesAndFailures) {
-  EXPECT_EQ(export_docx::docx_temporary_path("/d/report.docx"), "/d/report.docx.tmp");
-  EXPECT_EQ(export_docx::docx_temporary_path("/d/report"), "/d/report.docx.tmp");
-  EXPECT_EQ(export_docx::docx_temporary_path("/d/report.doc"), "/d/report.docx.tmp");
+  EXPECT_EQ(exchange::docx::docx_temporary_path("/d/report.docx"), "/d/report.docx.tmp");
+  EXPECT_EQ(exchange::docx::docx_temporary_path("/d/report"), "/d/report.docx.tmp");
+  EXPECT_EQ(exchange::docx::docx_temporary_path("/d/report.doc"), "/d/report.docx.tmp");
 
   ExportHarness h;
   const Json args = request("verbatim", Json::array({export_segment("一")}));
@@ -193,7 +193,7 @@ build::DocxExportRequest model_request(std::vector<std::string> texts) {
   build::DocxExportRequest request;
   request.title = "题";
   for (auto& text : texts) {
-    project::types::SegmentDto s;
+    storage::types::SegmentDto s;
     s.text = std::move(text);
     request.segments.push_back(std::move(s));
   }

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.hpp"
-#include "dispatch/command_table.hpp"
-#include "dispatch/dispatcher.hpp"
-#include "export_docx/docx_document.hpp"
+#include "app/handle.hpp"
+#include "bridge/command_table.hpp"
+#include "bridge/dispatcher.hpp"
+#include "exchange/docx/document.hpp"
 #include "platform/dialogs.hpp"
 #include "support/test_support.hpp"
 #include "utils/zip_archive.hpp"
@@ -36,7 +36,7 @@ struct ExportAnswer {
 
 class ExportHarness {
  public:
-  ExportHarness() : dispatcher_(std::make_unique<dispatch::Dispatcher>(app_, dispatch::command_table())) {
+  ExportHarness() : dispatcher_(std::make_unique<bridge::Dispatcher>(app_, bridge::command_table())) {
     answer_with(std::nullopt);
   }
   ~ExportHarness() {
@@ -59,10 +59,10 @@ class ExportHarness {
   ExportAnswer call(const std::string& command, Json args) {
     auto promise = std::make_shared<std::promise<ExportAnswer>>();
     auto future = promise->get_future();
-    auto responder = std::make_shared<dispatch::Responder>(
+    auto responder = std::make_shared<bridge::Responder>(
         [promise](const Json& v) { promise->set_value({true, v}); },
         [promise](const Json& v) { promise->set_value({false, v}); });
-    EXPECT_TRUE(dispatcher_->dispatch(dispatch::Invocation{command, std::move(args), "main", responder})) << command;
+    EXPECT_TRUE(dispatcher_->dispatch(bridge::Invocation{command, std::move(args), "main", responder})) << command;
     return future.get();
   }
 
@@ -71,7 +71,7 @@ class ExportHarness {
  private:
   TempDir dir_;
   app::AppHandle app_{app::AppConfig{}};
-  std::unique_ptr<dispatch::Dispatcher> dispatcher_;
+  std::unique_ptr<bridge::Dispatcher> dispatcher_;
   std::shared_ptr<std::vector<platform::dialogs::SaveDialogOptions>> asked_ =
       std::make_shared<std::vector<platform::dialogs::SaveDialogOptions>>();
 };
@@ -96,8 +96,8 @@ inline std::size_t count_of(const std::string& haystack, const std::string& need
 // A paragraph as text: each item as "kind:text" ("title", "meta", "body", "hl" for the
 // highlighted commented body, "heading", "+" inserted, "-" deleted, "<N" / "N>" comment range
 // marks) joined by "|", with "R|" in front of a right-aligned paragraph; "" when empty.
-inline std::string describe(const export_docx::docx_document::Paragraph& paragraph) {
-  using Kind = export_docx::docx_document::Inline::Kind;
+inline std::string describe(const exchange::docx::document::Paragraph& paragraph) {
+  using Kind = exchange::docx::document::Inline::Kind;
   std::string out = paragraph.align_right ? "R|" : "";
   bool first = true;
   for (const auto& item : paragraph.content) {
@@ -124,7 +124,7 @@ inline std::string describe(const export_docx::docx_document::Paragraph& paragra
   return out;
 }
 
-inline std::vector<std::string> describe(const export_docx::docx_document::Document& doc) {
+inline std::vector<std::string> describe(const exchange::docx::document::Document& doc) {
   std::vector<std::string> out;
   for (const auto& paragraph : doc.paragraphs) out.push_back(describe(paragraph));
   return out;

@@ -3,7 +3,7 @@
 // first paragraph (its picture is kept in test-artifacts/docx-first-page.png).
 #include <gtest/gtest.h>
 
-#include "export/export_harness.hpp"
+#include "exchange/export_harness.hpp"
 #include "kerno_test_paths.hpp"
 
 namespace kerno::testing {

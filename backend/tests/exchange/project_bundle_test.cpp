@@ -4,19 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include "bundles/bundle_fixture.hpp"
-#include "project/project_bundle_cmd/bundle_archive.hpp"
-#include "project/project_bundle_cmd/bundle_export.hpp"
-#include "project/project_bundle_cmd/bundle_import.hpp"
-#include "project/utils.hpp"
+#include "exchange/bundle_fixture.hpp"
+#include "exchange/project_bundle/archive.hpp"
+#include "exchange/project_bundle/export.hpp"
+#include "exchange/project_bundle/import.hpp"
+#include "storage/queries.hpp"
 #include "utils/whole_file.hpp"
 
 namespace fs = std::filesystem;
-namespace pb = kerno::project::project_bundle_cmd;
+namespace pb = kerno::exchange::project_bundle;
 namespace whole_file = kerno::utils::whole_file;
 using kerno::Json;
-using kerno::command_error::CommandError;
-using kerno::project::types::SegmentDto;
+using kerno::app::command_error::CommandError;
+using kerno::storage::types::SegmentDto;
 using kerno::testing::Library;
 using kerno::testing::TempDir;
 using namespace kerno::testing::bundles;
@@ -194,8 +194,8 @@ TEST(ProjectBundleRoundTrip, AFreshLibraryGetsNewIdsWithTheSameSegmentsMediaPeak
   EXPECT_NE(second.id, src.second);
 
   auto conn = fresh.conn();
-  auto d1 = kerno::project::utils::file_detail_from_conn(*conn, first.id);
-  auto d2 = kerno::project::utils::file_detail_from_conn(*conn, second.id);
+  auto d1 = kerno::storage::queries::file_detail_from_conn(*conn, first.id);
+  auto d2 = kerno::storage::queries::file_detail_from_conn(*conn, second.id);
   ASSERT_TRUE(d1 && d2);
   ASSERT_EQ(d1->segments.size(), 2u);
   EXPECT_EQ(d1->segments[0].text, "一");

@@ -1,7 +1,7 @@
 // "export_text_file": the front end's text written byte for byte to a new file the user picks.
 #include <gtest/gtest.h>
 
-#include "export/export_harness.hpp"
+#include "exchange/export_harness.hpp"
 #include "utils/whole_file.hpp"
 
 namespace kerno::testing {

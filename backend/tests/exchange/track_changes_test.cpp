@@ -4,16 +4,16 @@
 
 #include <regex>
 
-#include "export/export_harness.hpp"
-#include "export_docx_polish_track/write.hpp"
+#include "exchange/export_harness.hpp"
+#include "exchange/polish_track/write.hpp"
 #include "utils/whole_file.hpp"
 
 namespace kerno::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace export_docx_polish_track::write;
-using export_docx::docx_document::Inline;
+using namespace exchange::polish_track::write;
+using exchange::docx::document::Inline;
 using V = std::vector<std::string>;
 
 constexpr const char* kWordNs = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
@@ -51,7 +51,7 @@ TEST(PolishTrack, CommentsAndBlocksAroundRevisedParagraphs) {
   const V paragraphs = {"甲乙丁", "不变"};
   const CommentLists comments = {{"注一"}, {}};
   Document doc;
-  export_docx::export_docx_body::add_body_paragraph_with_comments(doc, "前文", {"先前"});
+  exchange::docx::body::add_body_paragraph_with_comments(doc, "前文", {"先前"});
   const std::vector<DocxDeliveryTimeBlock> blocks = {{0, 1, 1}, {1, 2, 1}};
   append_polished_with_track_changes(doc, "甲乙丙\n不变", paragraphs, paragraphs, &comments, true, blocks, "审校");
   // Only the unchanged runs of a commented paragraph are highlighted; ids continue the counter.
@@ -65,7 +65,7 @@ TEST(PolishTrack, CommentsAndBlocksAroundRevisedParagraphs) {
 
   Document lf;
   lf.paragraphs.push_back(paragraph_from_diff_pieces_with_comments(
-      lf, {{export_docx_polish_track::diff::EditOp::Del, "a\nb\x01"}, {export_docx_polish_track::diff::EditOp::Ins, "c\n"}}, {}, "Kerno", "d"));
+      lf, {{exchange::polish_track::diff::EditOp::Del, "a\nb\x01"}, {exchange::polish_track::diff::EditOp::Ins, "c\n"}}, {}, "Kerno", "d"));
   EXPECT_EQ(describe(lf), (V{"-ab|+c\n"}));
 }
 
@@ -125,8 +125,8 @@ TEST(PolishTrack, SettingsPatch) {
 TEST(PolishTrack, PackagePatchKeepsEveryOtherEntry) {
   TempDir dir;
   Document doc;
-  export_docx::export_docx_body::add_body_paragraph_with_comments(doc, "正文", {"备注一"});
-  auto bytes = export_docx::docx_document::package_docx(doc);
+  exchange::docx::body::add_body_paragraph_with_comments(doc, "正文", {"备注一"});
+  auto bytes = exchange::docx::document::package_docx(doc);
   ASSERT_TRUE(bytes);
   const fs::path docx = dir.path() / "a.docx";
   ASSERT_TRUE(utils::whole_file::replace_file(docx, *bytes));

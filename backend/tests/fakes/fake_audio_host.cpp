@@ -5,7 +5,7 @@
 
 namespace kerno::testing {
 
-using namespace native_audio::host;
+using namespace audio::playback::host;
 
 struct FakeAudioHost::Shared {
   mutable std::mutex mutex;

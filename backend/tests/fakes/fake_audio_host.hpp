@@ -12,17 +12,17 @@
 #include <thread>
 #include <vector>
 
-#include "native_audio/host.hpp"
+#include "audio/playback/host.hpp"
 
 namespace kerno::testing {
 
-class FakeAudioHost : public native_audio::host::AudioHost {
+class FakeAudioHost : public audio::playback::host::AudioHost {
  public:
   struct Options {
     bool has_device = true;
-    native_audio::host::DeviceConfig default_config{native_audio::host::SampleFormat::F32, "F32", 48000, 2};
+    audio::playback::host::DeviceConfig default_config{audio::playback::host::SampleFormat::F32, "F32", 48000, 2};
     std::optional<std::string> default_config_error;
-    std::vector<native_audio::host::SupportedRange> ranges{{native_audio::host::SampleFormat::F32, 2, 8000, 192000}};
+    std::vector<audio::playback::host::SupportedRange> ranges{{audio::playback::host::SampleFormat::F32, 2, 8000, 192000}};
     bool ranges_fail = false;
   };
 
@@ -30,21 +30,21 @@ class FakeAudioHost : public native_audio::host::AudioHost {
   explicit FakeAudioHost(Options options);
   ~FakeAudioHost() override;
 
-  std::unique_ptr<native_audio::host::OutputDevice> default_output_device() override;
+  std::unique_ptr<audio::playback::host::OutputDevice> default_output_device() override;
 
   // Every later stream build fails with `text` (until allow_builds).
   void fail_builds(std::string text);
   void allow_builds();
   // Streams built so far (failed builds not counted).
   int builds() const;
-  std::optional<native_audio::host::StreamConfig> live_config() const;
+  std::optional<audio::playback::host::StreamConfig> live_config() const;
 
   // Advances device time by `frames` frames on the live started stream; the rendered
   // samples (raw values of the stream's sample type) are appended to `captured`. False
   // when no stream is live.
   bool pull(std::size_t frames, std::vector<float>* captured = nullptr);
   // Reports an error on the live stream through its error callback.
-  bool raise(native_audio::host::ErrorCategory category, const std::string& message);
+  bool raise(audio::playback::host::ErrorCategory category, const std::string& message);
 
   // A device thread that pulls `frames` every `period` of real time while it lives.
   class DeviceClock {

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "stt_native/stt_native.hpp"
+#include "transcription/providers/native.hpp"
 
 namespace kerno::testing {
 
@@ -71,7 +71,7 @@ FakeDashscope::FakeDashscope()
   server_.Post("/api/v1/services/audio/asr/customization",
                [this, json_answer](const httplib::Request& req, httplib::Response& res) {
                  record(req, req.body);
-                 const Json action = stt_native::json_at(Json::parse(req.body, nullptr, false), "/input/action");
+                 const Json action = transcription::providers::json_at(Json::parse(req.body, nullptr, false), "/input/action");
                  if (action == "list_vocabulary")
                    json_answer(res, Json{{"output", {{"vocabulary_list", vocabulary_list}}}});
                  else if (action == "create_vocabulary")

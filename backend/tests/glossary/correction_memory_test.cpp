@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "app/json.hpp"
-#include "project/correction/correction_learn.hpp"
-#include "project/correction_memory_cmd.hpp"
+#include "glossary/correction/learn.hpp"
+#include "glossary/correction/memory_cmd.hpp"
 #include "support/db_fixture.hpp"
 
-namespace kerno::project::correction_memory_cmd {
+namespace kerno::glossary::correction::memory_cmd {
 namespace {
 
-namespace learn = correction::correction_learn;
+namespace learn = glossary::correction::learn;
 
 class CorrectionMemory : public ::testing::Test {
  protected:
@@ -161,7 +161,7 @@ TEST_F(Learning, InferredPairsCountOncePerSaveAndNeverCreatePairs) {
   for (int i = 0; i < 200; ++i)  // push the oldest pair out of the 200 most recent
     db.sql("INSERT INTO correction_memory (before_text, after_text, created_at_ms, updated_at_ms) VALUES (?1, ?2, 1, 50)",
            "w" + std::to_string(i), "r" + std::to_string(i));
-  std::vector<types::SegmentDto> saved(5);
+  std::vector<storage::types::SegmentDto> saved(5);
   const char* uids[] = {"a", "b", "c", " d ", ""};
   const char* texts[] = {"我们使用公司模型", "公司", "公司的公式", "ABC", "公司"};
   for (int i = 0; i < 5; ++i) {
@@ -182,4 +182,4 @@ TEST_F(Learning, InferredPairsCountOncePerSaveAndNeverCreatePairs) {
 }
 
 }  // namespace
-}  // namespace kerno::project::correction_memory_cmd
+}  // namespace kerno::glossary::correction::memory_cmd

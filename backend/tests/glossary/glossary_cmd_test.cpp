@@ -4,10 +4,10 @@
 #include <sqlite3.h>
 
 #include "app/json.hpp"
-#include "project/glossary_cmd.hpp"
+#include "glossary/cmd.hpp"
 #include "support/db_fixture.hpp"
 
-namespace kerno::project::glossary_cmd {
+namespace kerno::glossary::cmd {
 namespace {
 
 using testing::DbFixture;
@@ -155,7 +155,7 @@ TEST_F(Glossary, IdBatchesRunInSlicesOf500) {
   std::vector<std::string> seen;
   sqlite3_trace_v2(conn->raw(), SQLITE_TRACE_STMT, trace_statement, &seen);
   auto affected = execute_ids_in_chunks(*conn, "UPDATE glossary_terms SET note = ?1 WHERE id IN",
-                                        {db::Value(std::string("n"))}, ids);
+                                        {storage::Value(std::string("n"))}, ids);
   sqlite3_trace_v2(conn->raw(), 0, nullptr, nullptr);
   ASSERT_TRUE(affected) << affected.error();
   EXPECT_EQ(*affected, 1200u);
@@ -275,4 +275,4 @@ TEST(GlossaryCommands, ThroughTheDispatcher) {
 }
 
 }  // namespace
-}  // namespace kerno::project::glossary_cmd
+}  // namespace kerno::glossary::cmd

@@ -11,25 +11,25 @@
 #include <future>
 #include <memory>
 
-#include "app/app_handle.hpp"
-#include "dispatch/command_table.hpp"
-#include "dispatch/dispatcher.hpp"
+#include "app/handle.hpp"
+#include "bridge/command_table.hpp"
+#include "bridge/dispatcher.hpp"
 #include "platform/dialogs.hpp"
-#include "project/glossary_bulk_parse.hpp"
-#include "project/glossary_cmd.hpp"
-#include "project/glossary_import.hpp"
-#include "project/glossary_insert.hpp"
-#include "project/glossary_structured_import.hpp"
+#include "glossary/bulk_parse.hpp"
+#include "glossary/cmd.hpp"
+#include "glossary/import_terms.hpp"
+#include "glossary/insert.hpp"
+#include "glossary/structured_import.hpp"
 #include "support/db_fixture.hpp"
 #include "support/scripted_dialogs.hpp"
 #include "support/test_support.hpp"
 #include "kerno_test_paths.hpp"
 
-namespace kerno::project::glossary_import {
+namespace kerno::glossary::import_terms {
 namespace {
 
 namespace fs = std::filesystem;
-using glossary_insert::GlossaryInsertRow;
+using glossary::insert::GlossaryInsertRow;
 using testing::DbFixture;
 using testing::TempDir;
 
@@ -86,21 +86,21 @@ TEST(GlossaryTextImport, TablesAndPlainListsReadAsTheirHeaderSays) {
 }
 
 TEST(GlossaryTextImport, CellHelpers) {
-  using glossary_structured_import::split_csv_line;
+  using glossary::structured_import::split_csv_line;
   EXPECT_EQ(split_csv_line(""), std::vector<std::string>{""});
   EXPECT_EQ(split_csv_line("a,"), (std::vector<std::string>{"a", ""}));
   EXPECT_EQ(split_csv_line(" a\"b,c\"d ,\"e\"\"\""), (std::vector<std::string>{" ab,cd ", "e\""}));
 
   for (const char* off : {"0", " N ", "no", "OFF", "False", "否", "移出"})
-    EXPECT_FALSE(glossary_insert::parse_hotword_enabled_cell(off)) << off;
+    EXPECT_FALSE(glossary::insert::parse_hotword_enabled_cell(off)) << off;
   for (const char* on : {"", "1", "yes", "是", "纳入", "maybe"})
-    EXPECT_TRUE(glossary_insert::parse_hotword_enabled_cell(on)) << on;
+    EXPECT_TRUE(glossary::insert::parse_hotword_enabled_cell(on)) << on;
 
   // Pasted text follows the same plain-list rules: a grid yields every cell, first form kept.
-  EXPECT_EQ(glossary_bulk_parse::parse_glossary_bulk_text("\xEF\xBB\xBF\xEF\xBB\xBF" "Foo\tbar\r\nFOO\xC2\xA0\tbaz"),
+  EXPECT_EQ(glossary::bulk_parse::parse_glossary_bulk_text("\xEF\xBB\xBF\xEF\xBB\xBF" "Foo\tbar\r\nFOO\xC2\xA0\tbaz"),
             (std::vector<std::string>{"Foo", "bar", "baz"}));
-  EXPECT_EQ(glossary_bulk_parse::parse_glossary_bulk_text("  \n "), std::vector<std::string>{});
-  EXPECT_EQ(glossary_bulk_parse::parse_glossary_bulk_text("Ünïcode,ünïcode"), std::vector<std::string>{"Ünïcode"});
+  EXPECT_EQ(glossary::bulk_parse::parse_glossary_bulk_text("  \n "), std::vector<std::string>{});
+  EXPECT_EQ(glossary::bulk_parse::parse_glossary_bulk_text("Ünïcode,ünïcode"), std::vector<std::string>{"Ünïcode"});
 
   using kerno::utils::spreadsheet::Cell;
   struct NumberCase {
@@ -205,7 +205,7 @@ TEST_F(GlossaryWorkbookImport, TheCommandAsksForAFileAndCountsWhatItInserted) {
   DbFixture db;
   {
     kerno::testing::ScriptedDialogs dialog(std::nullopt);
-    auto cancelled = glossary_cmd::glossary_import_from_file(db.state());
+    auto cancelled = glossary::cmd::glossary_import_from_file(db.state());
     ASSERT_TRUE(cancelled) << cancelled.error();
     EXPECT_FALSE(*cancelled);
     ASSERT_EQ(dialog.filters().size(), 1u);
@@ -218,7 +218,7 @@ TEST_F(GlossaryWorkbookImport, TheCommandAsksForAFileAndCountsWhatItInserted) {
   db.sql("INSERT INTO glossary_terms (term, created_at_ms) VALUES ('alpha', 1)");
   {
     kerno::testing::ScriptedDialogs dialog(workbook("header-later.ods"));
-    auto imported = glossary_cmd::glossary_import_from_file(db.state());
+    auto imported = glossary::cmd::glossary_import_from_file(db.state());
     ASSERT_TRUE(imported) << imported.error();
     ASSERT_TRUE(*imported);
     const Json j = **imported;
@@ -232,18 +232,18 @@ TEST_F(GlossaryWorkbookImport, TheCommandAsksForAFileAndCountsWhatItInserted) {
   TempDir dir;
   testing::write_file(dir.path() / "empty.csv", "term,aliases\n,x\n");
   kerno::testing::ScriptedDialogs dialog(dir.path() / "empty.csv");
-  auto empty = glossary_cmd::glossary_import_from_file(db.state());
+  auto empty = glossary::cmd::glossary_import_from_file(db.state());
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error(), kNoTerms);
 }
 
 // A command through the real dispatcher; its answer (resolved or rejected) arrives later.
-std::future<Json> dispatch_command(dispatch::Dispatcher& dispatcher, const std::string& command) {
+std::future<Json> dispatch_command(bridge::Dispatcher& dispatcher, const std::string& command) {
   auto promise = std::make_shared<std::promise<Json>>();
   auto answer = promise->get_future();
-  auto responder = std::make_shared<dispatch::Responder>([promise](const Json& v) { promise->set_value(v); },
+  auto responder = std::make_shared<bridge::Responder>([promise](const Json& v) { promise->set_value(v); },
                                                          [promise](const Json& v) { promise->set_value(v); });
-  EXPECT_TRUE(dispatcher.dispatch(dispatch::Invocation{command, Json::object(), "main", responder})) << command;
+  EXPECT_TRUE(dispatcher.dispatch(bridge::Invocation{command, Json::object(), "main", responder})) << command;
   return answer;
 }
 
@@ -252,7 +252,7 @@ TEST(GlossaryImportCommand, OtherCommandsAnswerWhileAFileImportIsUnderWay) {
   db.sql("INSERT INTO glossary_terms (term, created_at_ms) VALUES ('Stored', 1)");
   app::AppHandle app{app::AppConfig{.worker_threads = 2, .blocking_threads = 2}};
   app.manage(std::make_shared<DbState>(db.state()));
-  dispatch::Dispatcher dispatcher(app, dispatch::command_table());
+  bridge::Dispatcher dispatcher(app, bridge::command_table());
 
   // The chosen file is a pipe: the import stays inside its read until this test writes the
   // rest and closes it, however long that takes.
@@ -284,4 +284,4 @@ TEST(GlossaryImportCommand, OtherCommandsAnswerWhileAFileImportIsUnderWay) {
 }
 
 }  // namespace
-}  // namespace kerno::project::glossary_import
+}  // namespace kerno::glossary::import_terms

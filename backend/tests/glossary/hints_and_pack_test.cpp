@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "app/json.hpp"
-#include "project/correction/correction_hints.hpp"
-#include "project/lexicon_pack.hpp"
+#include "glossary/correction/hints.hpp"
+#include "glossary/lexicon_pack.hpp"
 #include "support/db_fixture.hpp"
 
-namespace kerno::project::correction::correction_hints {
+namespace kerno::glossary::correction::hints {
 namespace {
 
 class Hints : public ::testing::Test {
@@ -18,7 +18,7 @@ class Hints : public ::testing::Test {
            wrong, right, hits, accepted, updated);
   }
   std::vector<std::string> hints(const std::vector<std::string>& texts) {
-    std::vector<types::SegmentDto> segments(texts.size());
+    std::vector<storage::types::SegmentDto> segments(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) segments[i].text = texts[i];
     auto conn = db.conn();
     return collect_correction_rule_hints(*conn, segments).value();
@@ -87,7 +87,7 @@ TEST_F(Hints, GlossaryContainsTermExactlyByTermOrAliasPiece) {
 }
 
 TEST_F(Hints, LexiconPackBoundsAndOrder) {
-  using lexicon_pack::assemble_lexicon_pack;
+  using glossary::lexicon_pack::assemble_lexicon_pack;
   auto conn = db.conn();
   auto empty = assemble_lexicon_pack(*conn).value();
   EXPECT_EQ(Json(empty.second), Json::parse(R"({"glossaryCount":0,"rulesCount":0})"));
@@ -125,4 +125,4 @@ TEST_F(Hints, LexiconPackBoundsAndOrder) {
 }
 
 }  // namespace
-}  // namespace kerno::project::correction::correction_hints
+}  // namespace kerno::glossary::correction::hints

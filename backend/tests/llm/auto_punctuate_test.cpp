@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_llm_servers.hpp"
-#include "postprocess/postprocess_harness.hpp"
-#include "postprocess_cmd/postprocess_auto_punctuate_cmd.hpp"
-#include "postprocess_cmd/postprocess_prompt_defaults_cmd.hpp"
+#include "llm/postprocess_harness.hpp"
+#include "llm/auto_punctuate_cmd.hpp"
+#include "llm/prompt_defaults_cmd.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_auto_punctuate_cmd {
+namespace kerno::llm::auto_punctuate_cmd {
 namespace {
 
 using namespace std::chrono_literals;
@@ -16,7 +16,7 @@ using testing::PostprocessHarness;
 using testing::postprocess_env;
 using testing::ScopedEnv;
 
-const std::string kInstructions(postprocess_prompt_defaults_cmd::kAutoPunctuateInstructions);
+const std::string kInstructions(llm::prompt_defaults_cmd::kAutoPunctuateInstructions);
 
 TEST(AutoPunctuatePrompt, ContextLines) {
   struct Case {
@@ -41,7 +41,7 @@ TEST(AutoPunctuatePrompt, ContextLines) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(build_auto_punctuate_prompt("今天天气", c.context, c.snippets, c.instructions), c.expected);
   }
-  EXPECT_EQ(resolve_auto_punctuate_system_prompt(std::nullopt), postprocess_prompt_defaults_cmd::kAutoPunctuateSystem);
+  EXPECT_EQ(resolve_auto_punctuate_system_prompt(std::nullopt), llm::prompt_defaults_cmd::kAutoPunctuateSystem);
   EXPECT_EQ(resolve_auto_punctuate_system_prompt(" 系统 "), "系统");
 }
 
@@ -184,4 +184,4 @@ TEST_F(AutoPunctuateCommand, SecondRunUnderTheSameIdStaysCancellable) {
 }
 
 }  // namespace
-}  // namespace kerno::postprocess_cmd::postprocess_auto_punctuate_cmd
+}  // namespace kerno::llm::auto_punctuate_cmd

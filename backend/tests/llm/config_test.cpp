@@ -1,11 +1,11 @@
 // The LLM connection: endpoint rules, models URL, key lookup and the two resolutions.
 #include <gtest/gtest.h>
 
-#include "postprocess/postprocess_harness.hpp"
-#include "postprocess_cmd/postprocess_config.hpp"
-#include "postprocess_cmd/postprocess_secret_store.hpp"
+#include "llm/postprocess_harness.hpp"
+#include "llm/config.hpp"
+#include "llm/secret_store.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_config {
+namespace kerno::llm::config {
 namespace {
 
 using testing::postprocess_env;
@@ -80,7 +80,7 @@ class PostprocessResolve : public ::testing::Test {
     return b;
   }
   void store(const std::string& id, const std::string& key) {
-    ASSERT_TRUE(postprocess_secret_store::write_llm_secret(root, id, key));
+    ASSERT_TRUE(llm::secret_store::write_llm_secret(root, id, key));
   }
 };
 
@@ -144,7 +144,7 @@ TEST_F(PostprocessResolve, BridgeFailuresInOrder) {
     EXPECT_EQ(resolve_runtime_postprocess_config(bridge("https://a.example"), root).value().api_key, "from-env");
   }
   // An empty key file is no key.
-  testing::write_file(postprocess_secret_store::llm_secret_path(root, "default"), "  \n");
+  testing::write_file(llm::secret_store::llm_secret_path(root, "default"), "  \n");
   EXPECT_FALSE(resolve_runtime_postprocess_config(bridge("https://a.example"), root));
 }
 
@@ -213,4 +213,4 @@ TEST(PostprocessBridgeDecode, KeysAliasesAndTypes) {
 }
 
 }  // namespace
-}  // namespace kerno::postprocess_cmd::postprocess_config
+}  // namespace kerno::llm::config

@@ -4,16 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_llm_servers.hpp"
-#include "postprocess/postprocess_harness.hpp"
-#include "postprocess_cmd/postprocess_export_polish.hpp"
-#include "postprocess_cmd/postprocess_export_polish_cmd.hpp"
+#include "llm/postprocess_harness.hpp"
+#include "llm/export_polish.hpp"
+#include "llm/export_polish_cmd.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_export_polish_cmd {
+namespace kerno::llm::export_polish_cmd {
 namespace {
 
 using namespace std::chrono_literals;
-namespace polish = postprocess_export_polish;
+namespace polish = llm::export_polish;
 using testing::FakeChatServer;
 using testing::PostprocessHarness;
 
@@ -205,7 +205,7 @@ TEST_F(ExportPolishCommand, CloudServerRefusingJsonModeGetsOnePlainRequest) {
     if (raw.find("response_format") != std::string::npos) return std::pair{400, std::string("unsupported")};
     return std::pair{200, polished_reply(read_request(raw))};
   };
-  auto clients = utils::postprocess_http::build_postprocess_clients(cloud.route()).value();
+  auto clients = llm::http::build_postprocess_clients(cloud.route()).value();
   Json rt = {{"provider", "openai-compatible"}, {"baseUrl", "https://dashscope.aliyuncs.com/compatible-mode/v1"}, {"model", "gpt"},
              {"apiKey", "sk-cloudkey"}};
   auto req = PostprocessExportPolishRequest::from_json(request(numbered_body(3), {{"runtime", rt}})).value();
@@ -264,4 +264,4 @@ TEST_F(ExportPolishCommand, RefusalsBeforeAnythingIsSent) {
 }
 
 }  // namespace
-}  // namespace kerno::postprocess_cmd::postprocess_export_polish_cmd
+}  // namespace kerno::llm::export_polish_cmd

@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "postprocess_cmd/postprocess_export_polish.hpp"
-#include "postprocess_cmd/postprocess_export_polish_cmd.hpp"
+#include "llm/export_polish.hpp"
+#include "llm/export_polish_cmd.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_export_polish {
+namespace kerno::llm::export_polish {
 namespace {
 
 const std::string RS = "\x1e";
@@ -188,9 +188,9 @@ TEST(ExportPolishRetry, WhichFailuresAreRetried) {
 }
 
 }  // namespace
-}  // namespace kerno::postprocess_cmd::postprocess_export_polish
+}  // namespace kerno::llm::export_polish
 
-namespace kerno::postprocess_cmd::postprocess_export_polish_cmd {
+namespace kerno::llm::export_polish_cmd {
 namespace {
 
 TEST(ExportPolishBudget, TokensTimeOutsAndTruncation) {
@@ -212,4 +212,4 @@ TEST(ExportPolishBudget, TokensTimeOutsAndTruncation) {
 }
 
 }  // namespace
-}  // namespace kerno::postprocess_cmd::postprocess_export_polish_cmd
+}  // namespace kerno::llm::export_polish_cmd

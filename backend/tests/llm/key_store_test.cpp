@@ -2,15 +2,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "postprocess/postprocess_harness.hpp"
-#include "postprocess_cmd/postprocess_config.hpp"
-#include "postprocess_cmd/postprocess_secret_store.hpp"
+#include "llm/postprocess_harness.hpp"
+#include "llm/config.hpp"
+#include "llm/secret_store.hpp"
 
 namespace kerno::testing {
 namespace {
 
 namespace fs = std::filesystem;
-namespace store = postprocess_cmd::postprocess_secret_store;
+namespace store = llm::secret_store;
 
 unsigned mode_of(const fs::path& p) {
   struct stat st {};
@@ -121,7 +121,7 @@ TEST_F(LlmKeyStore, IdsOutsideTheFolderAreRefused) {
 }
 
 TEST_F(LlmKeyStore, AKeyGoesOnlyToTheHostItWasSavedFor) {
-  namespace config = postprocess_cmd::postprocess_config;
+  namespace config = llm::config;
   EXPECT_EQ(ok("llm_save_api_key", {{"apiKey", "sk-saved"}, {"baseUrl", " https://API.deepseek.com/v1 "}}), "default");
   EXPECT_EQ(read_file(folder() / "default.host"), "api.deepseek.com");
   EXPECT_EQ(mode_of(folder() / "default.host"), 0600u);

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_llm_servers.hpp"
-#include "postprocess/postprocess_harness.hpp"
-#include "postprocess_cmd/postprocess_ollama.hpp"
+#include "llm/postprocess_harness.hpp"
+#include "llm/ollama.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_ollama {
+namespace kerno::llm::ollama {
 namespace {
 
 using testing::FakeOllama;
@@ -88,4 +88,4 @@ TEST(OllamaDetect, ServerDownThroughTheCommand) {
 }
 
 }  // namespace
-}  // namespace kerno::postprocess_cmd::postprocess_ollama
+}  // namespace kerno::llm::ollama

@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.hpp"
-#include "db_state.hpp"
-#include "dispatch/command_table.hpp"
-#include "dispatch/dispatcher.hpp"
-#include "postprocess_cmd/postprocess_types.hpp"
+#include "app/handle.hpp"
+#include "storage/db_state.hpp"
+#include "bridge/command_table.hpp"
+#include "bridge/dispatcher.hpp"
+#include "llm/types.hpp"
 #include "support/scoped_env.hpp"
 #include "support/test_support.hpp"
 
@@ -42,26 +42,26 @@ class PostprocessHarness {
   explicit PostprocessHarness(std::optional<DbState> db = std::nullopt)
       : state_(std::make_shared<DbState>(
             db ? std::move(*db) : DbState{dir_.path() / "root", dir_.path() / "root" / "kerno.sqlite3", nullptr})),
-        cancel_(std::make_shared<postprocess_cmd::postprocess_types::PostprocessCancelState>()) {
+        cancel_(std::make_shared<llm::types::PostprocessCancelState>()) {
     app_.manage(state_);
     app_.manage(cancel_);
-    dispatcher_ = std::make_unique<dispatch::Dispatcher>(app_, dispatch::command_table());
+    dispatcher_ = std::make_unique<bridge::Dispatcher>(app_, bridge::command_table());
   }
   ~PostprocessHarness() { dispatcher_.reset(); }
 
   const DbState& state() const { return *state_; }
   const std::filesystem::path& root() const { return state_->app_data_root; }
-  postprocess_cmd::postprocess_types::PostprocessCancelState& cancel_state() { return *cancel_; }
+  llm::types::PostprocessCancelState& cancel_state() { return *cancel_; }
   app::AppHandle& app() { return app_; }
 
   // Starts the command; the future gives its answer.
   std::future<CommandAnswer> start(const std::string& command, Json args = Json::object()) {
     auto promise = std::make_shared<std::promise<CommandAnswer>>();
     auto future = promise->get_future();
-    auto responder = std::make_shared<dispatch::Responder>(
+    auto responder = std::make_shared<bridge::Responder>(
         [promise](const Json& v) { promise->set_value({true, v}); },
         [promise](const Json& v) { promise->set_value({false, v}); });
-    dispatch::Invocation inv{command, std::move(args), "main", responder};
+    bridge::Invocation inv{command, std::move(args), "main", responder};
     EXPECT_TRUE(dispatcher_->dispatch(std::move(inv))) << command;
     return future;
   }
@@ -73,8 +73,8 @@ class PostprocessHarness {
   TempDir dir_;
   app::AppHandle app_{app::AppConfig{}};
   std::shared_ptr<DbState> state_;
-  std::shared_ptr<postprocess_cmd::postprocess_types::PostprocessCancelState> cancel_;
-  std::unique_ptr<dispatch::Dispatcher> dispatcher_;
+  std::shared_ptr<llm::types::PostprocessCancelState> cancel_;
+  std::unique_ptr<bridge::Dispatcher> dispatcher_;
 };
 
 }  // namespace kerno::testing

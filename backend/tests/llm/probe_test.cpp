@@ -2,12 +2,12 @@
 // proxy, the 20 s budget, and the command's answer and log lines.
 #include <gtest/gtest.h>
 
-#include "blocking_http/llm_probe.hpp"
+#include "llm/probe_http.hpp"
 #include "fakes/fake_llm_servers.hpp"
-#include "postprocess/postprocess_harness.hpp"
-#include "postprocess_cmd/postprocess_probe.hpp"
+#include "llm/postprocess_harness.hpp"
+#include "llm/probe.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_probe {
+namespace kerno::llm::probe {
 namespace {
 
 using namespace std::chrono_literals;
@@ -19,8 +19,8 @@ constexpr const char* kCloudModels = "https://dashscope.aliyuncs.com/compatible-
 
 ProbeSetup setup_for(const FakeChatServer& server) {
   auto route = server.route();
-  return ProbeSetup{.proxied = blocking_http::llm_probe::build_llm_probe_blocking_client(true, route).value(),
-                    .direct = [route] { return blocking_http::llm_probe::build_llm_probe_blocking_client(false, route); }};
+  return ProbeSetup{.proxied = llm::probe_http::build_llm_probe_blocking_client(true, route).value(),
+                    .direct = [route] { return llm::probe_http::build_llm_probe_blocking_client(false, route); }};
 }
 
 const LlmProbeInput kInput{kCloud, "qwen-plus", "sk-probe"};
@@ -101,10 +101,10 @@ TEST(LlmProbe, TransportFailuresWithoutARetry) {
   const int port = testing::closed_loopback_port();
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/v1/chat/completions";
   int direct_built = 0;
-  ProbeSetup setup{.proxied = blocking_http::llm_probe::build_llm_probe_blocking_client(false).value(),
+  ProbeSetup setup{.proxied = llm::probe_http::build_llm_probe_blocking_client(false).value(),
                    .direct = [&] {
                      ++direct_built;
-                     return blocking_http::llm_probe::build_llm_probe_blocking_client(false);
+                     return llm::probe_http::build_llm_probe_blocking_client(false);
                    }};
   auto r = probe_llm_connection_blocking({url, "m", "k"}, kRequestCap, setup);
   EXPECT_FALSE(r.ok);
@@ -196,4 +196,4 @@ TEST_F(LlmProbeCommand, UnresolvableSettingsAreARejection) {
 }
 
 }  // namespace
-}  // namespace kerno::postprocess_cmd::postprocess_probe
+}  // namespace kerno::llm::probe

@@ -1,13 +1,13 @@
 // Default prompts, the override rule, and the cancel commands.
 #include <gtest/gtest.h>
 
-#include "postprocess/postprocess_harness.hpp"
-#include "postprocess_cmd/postprocess_prompt_defaults_cmd.hpp"
+#include "llm/postprocess_harness.hpp"
+#include "llm/prompt_defaults_cmd.hpp"
 
 namespace kerno::testing {
 namespace {
 
-namespace prompts = postprocess_cmd::postprocess_prompt_defaults_cmd;
+namespace prompts = llm::prompt_defaults_cmd;
 
 std::size_t line_count(const std::string& s) { return static_cast<std::size_t>(std::ranges::count(s, '\n')) + 1; }
 

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_llm_servers.hpp"
-#include "postprocess/postprocess_harness.hpp"
-#include "postprocess_cmd/postprocess_refine_cmd.hpp"
-#include "postprocess_cmd/postprocess_segment_ops.hpp"
+#include "llm/postprocess_harness.hpp"
+#include "llm/refine_cmd.hpp"
+#include "llm/segment_ops.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_segment_ops {
+namespace kerno::llm::segment_ops {
 namespace {
 
 TEST(LlmJsonExtraction, ObjectFromAnswers) {
@@ -132,9 +132,9 @@ TEST(RefineOps, Validation) {
 }
 
 }  // namespace
-}  // namespace kerno::postprocess_cmd::postprocess_segment_ops
+}  // namespace kerno::llm::segment_ops
 
-namespace kerno::postprocess_cmd::postprocess_refine_cmd {
+namespace kerno::llm::refine_cmd {
 namespace {
 
 using namespace std::chrono_literals;
@@ -229,4 +229,4 @@ TEST_F(RefineCommand, Cancelled) {
 }
 
 }  // namespace
-}  // namespace kerno::postprocess_cmd::postprocess_refine_cmd
+}  // namespace kerno::llm::refine_cmd

@@ -4,26 +4,26 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_llm_servers.hpp"
-#include "postprocess/postprocess_harness.hpp"
-#include "postprocess_cmd/postprocess_stage_b_proofread_cmd.hpp"
-#include "postprocess_cmd/postprocess_lexicon_ops/prompt.hpp"
-#include "postprocess_cmd/postprocess_prompt_defaults_cmd.hpp"
+#include "llm/postprocess_harness.hpp"
+#include "llm/stage_b_proofread_cmd.hpp"
+#include "llm/lexicon_ops/prompt.hpp"
+#include "llm/prompt_defaults_cmd.hpp"
 #include "support/db_fixture.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_stage_b_proofread_cmd {
+namespace kerno::llm::stage_b_proofread_cmd {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeChatServer;
 using testing::PostprocessHarness;
 
-const std::string kInstructions(postprocess_prompt_defaults_cmd::kStageBInstructions);
+const std::string kInstructions(llm::prompt_defaults_cmd::kStageBInstructions);
 
 TEST(StageBPrompt, SectionsAndTimes) {
   const std::vector<RefineSegmentItem> segments = {{" a ", 12, 15.25, " 你好 "}, {"b", 3.14159, 4, "世界"}};
-  project::lexicon_pack::LexiconPack pack{.terms = {"Kerno", "通义千问"},
+  glossary::lexicon_pack::LexiconPack pack{.terms = {"Kerno", "通义千问"},
                                           .rules = {{.wrong = "千闻", .right = "千问", .confidence = "high"}}};
-  namespace prompt = postprocess_lexicon_ops::prompt;
+  namespace prompt = llm::lexicon_ops::prompt;
   EXPECT_EQ(prompt::build_stage_b_merged_proofread_prompt(segments, pack, std::nullopt),
             kInstructions +
                 "\n词表 canonical：\n- Kerno\n- 通义千问\n纠错规则：\n- [high] 千闻→千问\n输入语段：\n"
@@ -31,7 +31,7 @@ TEST(StageBPrompt, SectionsAndTimes) {
   EXPECT_EQ(prompt::build_stage_b_merged_proofread_prompt(segments, {}, std::string(" 只改错字 ")),
             "只改错字\n词表 canonical：\n（空）\n纠错规则：\n（空）\n输入语段：\n"
             "- uid=a [12.000,15.250] 你好\n- uid=b [3.142,4.000] 世界");
-  EXPECT_EQ(prompt::resolve_stage_b_system_prompt(std::string("  ")), postprocess_prompt_defaults_cmd::kStageBSystem);
+  EXPECT_EQ(prompt::resolve_stage_b_system_prompt(std::string("  ")), llm::prompt_defaults_cmd::kStageBSystem);
 }
 
 class StageBCommand : public ::testing::Test {
@@ -182,7 +182,7 @@ TEST_F(StageBCommand, DatabaseConnectionIsFreeDuringTheRequest) {
   chat.hold_chat = true;
   auto running = h.start("postprocess_stage_b_proofread", Json{{"req", request()}});
   ASSERT_TRUE(chat.wait_for_requests(1));
-  std::vector<db::PooledConnection> held;
+  std::vector<storage::PooledConnection> held;
   for (int i = 0; i < 8; ++i) held.push_back(db.conn());
   held.clear();
   chat.release();
@@ -191,4 +191,4 @@ TEST_F(StageBCommand, DatabaseConnectionIsFreeDuringTheRequest) {
 }
 
 }  // namespace
-}  // namespace kerno::postprocess_cmd::postprocess_stage_b_proofread_cmd
+}  // namespace kerno::llm::stage_b_proofread_cmd

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_llm_servers.hpp"
-#include "postprocess/postprocess_harness.hpp"
-#include "postprocess_cmd/postprocess_reply.hpp"
-#include "utils/postprocess_http.hpp"
+#include "llm/postprocess_harness.hpp"
+#include "llm/reply.hpp"
+#include "llm/http.hpp"
 
-namespace kerno::utils::postprocess_http {
+namespace kerno::llm::http {
 namespace {
 
 using namespace std::chrono_literals;
@@ -45,7 +45,7 @@ TEST(PostprocessTransport, LoopbackConnectFailureIsNotRetried) {
   const std::string endpoint = "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()) + "/v1/chat/completions";
   auto sent = send_postprocess_chat_request(clients, endpoint, "k", 5s, sample_body());
   ASSERT_FALSE(sent);
-  EXPECT_EQ(sent.error().kind, http::HttpErrorKind::Connect);
+  EXPECT_EQ(sent.error().kind, utils::http::HttpErrorKind::Connect);
   EXPECT_EQ(witness.request_count(), 0u);
   const std::string message = format_postprocess_connect_error("自动标点", sent.error(), endpoint);
   EXPECT_TRUE(message.starts_with(
@@ -85,7 +85,7 @@ TEST(PostprocessTransport, CloudTimeoutWording) {
   auto sent = send_postprocess_chat_request(clients, kCloudEndpoint, "k", 300ms, sample_body());
   cloud.release();
   ASSERT_FALSE(sent);
-  EXPECT_EQ(sent.error().kind, http::HttpErrorKind::Timeout);
+  EXPECT_EQ(sent.error().kind, utils::http::HttpErrorKind::Timeout);
   // A time-out is retried once directly; the user sees the second outcome.
   EXPECT_EQ(cloud.request_count(), 2u);
   EXPECT_EQ(format_postprocess_connect_error("自动标点", sent.error(), kCloudEndpoint),
@@ -93,8 +93,8 @@ TEST(PostprocessTransport, CloudTimeoutWording) {
 }
 
 TEST(PostprocessTransport, FailureWordingTable) {
-  const http::HttpError timeout{http::HttpErrorKind::Timeout, "Operation timed out"};
-  const http::HttpError refused{http::HttpErrorKind::Connect, "Connection refused"};
+  const utils::http::HttpError timeout{utils::http::HttpErrorKind::Timeout, "Operation timed out"};
+  const utils::http::HttpError refused{utils::http::HttpErrorKind::Connect, "Connection refused"};
   EXPECT_EQ(format_postprocess_connect_error("导出润色", timeout, "http://localhost:11434/v1/chat/completions"),
             "导出润色超时：本机模型处理全文较慢，可缩小导出范围、换更小模型，或稍后重试。");
   EXPECT_EQ(format_postprocess_connect_error("自动标点", refused, kCloudEndpoint),
@@ -122,9 +122,9 @@ TEST(PostprocessTransport, BearerStaysBehindOnARedirectToAnotherHost) {
 }
 
 }  // namespace
-}  // namespace kerno::utils::postprocess_http
+}  // namespace kerno::llm::http
 
-namespace kerno::postprocess_cmd::postprocess_reply {
+namespace kerno::llm::reply {
 namespace {
 
 TEST(PostprocessReply, AnswerExtractionTable) {
@@ -166,4 +166,4 @@ TEST(PostprocessReply, FinishReason) {
 }
 
 }  // namespace
-}  // namespace kerno::postprocess_cmd::postprocess_reply
+}  // namespace kerno::llm::reply

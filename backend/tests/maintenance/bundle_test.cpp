@@ -1,4 +1,4 @@
-#include "diagnostic/bundle.hpp"
+#include "maintenance/diagnostics/bundle.hpp"
 
 #include <sys/stat.h>
 
@@ -14,16 +14,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.hpp"
-#include "diagnostic/content_fixture.hpp"
+#include "app/handle.hpp"
+#include "maintenance/content_fixture.hpp"
 #include "platform/dialogs.hpp"
 #include "support/db_fixture.hpp"
 #include "support/test_support.hpp"
-#include "transcribe/timeline.hpp"
+#include "transcription/timeline.hpp"
 #include "utils/zip_archive.hpp"
 
 namespace fs = std::filesystem;
-namespace bundle = kerno::diagnostic::bundle;
+namespace bundle = kerno::maintenance::diagnostics::bundle;
 namespace zip = kerno::utils::zip;
 using kerno::testing::DbFixture;
 using kerno::testing::query_text;
@@ -91,7 +91,7 @@ TEST(DiagnosticBundle, EntriesInOrderFixedDatesAndNothingPrivateInside) {
   write_file(logs / "x.json", "{}");
   write_file(temp.path() / "elsewhere.log", "NotMine\n");
   fs::create_symlink(temp.path() / "elsewhere.log", logs / "y.log");
-  kerno::transcribe::TranscribeTimelineRecorder timeline("f1", "local");
+  kerno::transcription::TranscribeTimelineRecorder timeline("f1", "local");
   timeline.begin_stage("preflight");
   timeline.fail_stage("preflight", "audio_missing", "missing " + (db.root() / "a.wav").string());
   ASSERT_TRUE(timeline.persist(db.root()));

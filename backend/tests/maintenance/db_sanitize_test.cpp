@@ -1,4 +1,4 @@
-#include "diagnostic_db_sanitize.hpp"
+#include "maintenance/diagnostics/db_sanitize.hpp"
 
 #include <sys/stat.h>
 
@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "db/schema.hpp"
-#include "diagnostic/content_fixture.hpp"
+#include "storage/schema.hpp"
+#include "maintenance/content_fixture.hpp"
 #include "support/db_fixture.hpp"
 #include "support/test_support.hpp"
 
 namespace fs = std::filesystem;
-namespace sanitize = kerno::diagnostic_db_sanitize;
+namespace sanitize = kerno::maintenance::diagnostics::db_sanitize;
 using kerno::testing::DbFixture;
 using kerno::testing::exec_on;
 using kerno::testing::query_text;
@@ -123,7 +123,7 @@ TEST(SanitisedCopy, OldSchemaWithoutOptionalTablesAndFailuresLeaveNothing) {
   TempFolderOverride tmp(temp.path());
   TempDir live;
   const fs::path old_db = live.path() / "old.sqlite3";
-  exec_on(old_db, kerno::db::schema::kBaseSchema);
+  exec_on(old_db, kerno::storage::schema::kBaseSchema);
   exec_on(old_db, "INSERT INTO projects VALUES ('p1', 'OldProject', 1, 1);"
                   "INSERT INTO files VALUES ('f1', 'p1', 'OldFile', 'text', NULL, 1, 1);"
                   "INSERT INTO segments (file_id, idx, text) VALUES ('f1', 0, 'OldText');");

@@ -1,4 +1,4 @@
-#include "diagnostic/db_summary.hpp"
+#include "maintenance/diagnostics/db_summary.hpp"
 
 #include <filesystem>
 #include <string>
@@ -10,7 +10,7 @@
 #include "support/test_support.hpp"
 
 namespace fs = std::filesystem;
-namespace db_summary = kerno::diagnostic::db_summary;
+namespace db_summary = kerno::maintenance::diagnostics::db_summary;
 using kerno::testing::DbFixture;
 using kerno::testing::TempDir;
 using kerno::testing::write_file;

@@ -1,4 +1,4 @@
-#include "diagnostic/log_tails.hpp"
+#include "maintenance/diagnostics/log_tails.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "support/test_support.hpp"
 
 namespace fs = std::filesystem;
-namespace log_tails = kerno::diagnostic::log_tails;
+namespace log_tails = kerno::maintenance::diagnostics::log_tails;
 using kerno::testing::TempDir;
 using kerno::testing::write_file;
 

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/dialogs.hpp"
-#include "project/quality_eval/commands.hpp"
-#include "project/quality_eval/report.hpp"
+#include "maintenance/quality/commands.hpp"
+#include "maintenance/quality/report.hpp"
 #include "support/db_fixture.hpp"
 #include "support/scripted_dialogs.hpp"
 
 namespace fs = std::filesystem;
-namespace qe = kerno::project::quality_eval;
+namespace qe = kerno::maintenance::quality;
 namespace dialogs = kerno::platform::dialogs;
 using kerno::Json;
 using kerno::testing::DbFixture;

@@ -1,4 +1,4 @@
-#include "updater/self_update.hpp"
+#include "maintenance/update/self_update.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -11,14 +11,14 @@
 
 #include "fakes/fake_update_server.hpp"
 #include "support/test_support.hpp"
-#include "updater/minisign.hpp"
+#include "maintenance/update/minisign.hpp"
 #include "utils/crypto.hpp"
 
 namespace fs = std::filesystem;
 using kerno::testing::FakeUpdateServer;
 using kerno::testing::TempDir;
-namespace updater = kerno::updater;
-namespace minisign = kerno::updater::minisign;
+namespace updater = kerno::maintenance::update;
+namespace minisign = kerno::maintenance::update::minisign;
 namespace crypto = kerno::utils::crypto;
 
 namespace {
@@ -57,7 +57,7 @@ const SigningKey& other_key() {
 }
 
 updater::UpdateSettings settings_for(const std::string& endpoint = FakeUpdateServer::kEndpoint) {
-  return {.endpoints = {endpoint}, .pubkey = release_key().pubkey, .running = *kerno::app_context::parse_semver("1.0.0")};
+  return {.endpoints = {endpoint}, .pubkey = release_key().pubkey, .running = *kerno::app::parse_semver("1.0.0")};
 }
 
 std::shared_ptr<kerno::utils::http::HttpClient> client_for(const FakeUpdateServer& server) {
@@ -132,7 +132,7 @@ TEST(Minisign, VerifiesBothFormsAndNamesEachFailure) {
 }
 
 TEST(Minisign, TheBuiltInKeyIsAMinisignPublicKey) {
-  const std::string pubkey(kerno::app_context::kUpdaterPubkey);
+  const std::string pubkey(kerno::app::kUpdaterPubkey);
   EXPECT_EQ(pubkey.size(), 152u);
   EXPECT_TRUE(minisign::decode_public_key(pubkey));
 }
@@ -324,7 +324,7 @@ TEST(SelfUpdate, InstallRefusesAnArchiveThatIsNotTheOfferedNewerVersion) {
   };
   auto running = [](const char* version) {
     auto s = settings_for();
-    s.running = *kerno::app_context::parse_semver(version);
+    s.running = *kerno::app::parse_semver(version);
     return s;
   };
   const Case cases[] = {

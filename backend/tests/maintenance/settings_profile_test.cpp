@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/dialogs.hpp"
-#include "profile/profile_cmd.hpp"
-#include "profile/profile_yaml.hpp"
-#include "profile/settings_profile.hpp"
+#include "maintenance/profile/cmd.hpp"
+#include "maintenance/profile/yaml.hpp"
+#include "maintenance/profile/settings_profile.hpp"
 #include "support/scripted_dialogs.hpp"
 #include "support/test_support.hpp"
 
 namespace fs = std::filesystem;
-namespace profile = kerno::profile;
+namespace profile = kerno::maintenance::profile;
 namespace dialogs = kerno::platform::dialogs;
 using kerno::Json;
 using kerno::testing::ScriptedDialogs;

@@ -1,10 +1,10 @@
-#include "diagnostic/text_scrub.hpp"
+#include "maintenance/diagnostics/text_scrub.hpp"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace text_scrub = kerno::diagnostic::text_scrub;
+namespace text_scrub = kerno::maintenance::diagnostics::text_scrub;
 
 TEST(TextScrub, SecretsUrlsAndTheHomeFolder) {
   struct Case {

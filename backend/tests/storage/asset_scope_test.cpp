@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "bridge/asset_protocol.hpp"
-#include "db/bootstrap.hpp"
-#include "media_base_dir.hpp"
-#include "project/asset_scope.hpp"
+#include "storage/bootstrap.hpp"
+#include "storage/media_base/dir.hpp"
+#include "bridge/asset_scope.hpp"
 #include "support/db_fixture.hpp"
 #include "support/test_support.hpp"
 
-namespace kerno::project::asset_scope {
+namespace kerno::bridge::asset_scope {
 namespace {
 
 namespace fs = std::filesystem;
@@ -31,7 +31,7 @@ app::AppConfig config_for(const fs::path& data_dir) {
 TEST(AssetScope, StartAllowsMediaTreesAndEveryStoredMediumThatResolves) {
   testing::DbFixture f;
   TempDir custom;
-  write_file(f.root() / media_base_dir::kMediaBasePrefFile, custom.path().string());
+  write_file(f.root() / storage::media_base::dir::kMediaBasePrefFile, custom.path().string());
   f.add_project("p", "P");
   write_file(custom.path() / "projects" / "p" / "a.wav", "RIFF");
   write_file(f.root() / "elsewhere" / "b.wav", "RIFF");
@@ -48,7 +48,7 @@ TEST(AssetScope, StartAllowsMediaTreesAndEveryStoredMediumThatResolves) {
   EXPECT_TRUE(servable(custom.path() / "projects" / "q" / "later.wav"));
   EXPECT_TRUE(servable(f.root() / "projects" / "r" / "c.wav"));
   EXPECT_TRUE(servable(f.root() / "elsewhere" / "b.wav"));
-  EXPECT_FALSE(servable(f.root() / media_base_dir::kMediaBasePrefFile));
+  EXPECT_FALSE(servable(f.root() / storage::media_base::dir::kMediaBasePrefFile));
   EXPECT_NE(read_file(f.root() / "logs" / "desktop.log")
                 .find(fmt::format("INFO asset_scope_ok root={} media_files=2", f.root().string())),
             std::string::npos);
@@ -56,10 +56,10 @@ TEST(AssetScope, StartAllowsMediaTreesAndEveryStoredMediumThatResolves) {
 
 TEST(AssetScope, NoConnectionStillLogsTheLine) {
   TempDir dir;
-  db::PoolSettings settings;
+  storage::PoolSettings settings;
   settings.size = 1;
   settings.checkout_wait = std::chrono::milliseconds(1);
-  auto pool = db::pool::bootstrap_db_at(dir.path() / "kerno.sqlite3", settings);
+  auto pool = storage::bootstrap::bootstrap_db_at(dir.path() / "kerno.sqlite3", settings);
   ASSERT_TRUE(pool.has_value());
   auto held = (*pool)->get();
   ASSERT_TRUE(held.has_value());
@@ -84,4 +84,4 @@ TEST(AssetScope, LaterWideningsForAMediaBaseAndAnImportedFile) {
 }
 
 }  // namespace
-}  // namespace kerno::project::asset_scope
+}  // namespace kerno::bridge::asset_scope

@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <sstream>
 
-#include "project/transcribe_timeout.hpp"
-#include "project/utils.hpp"
+#include "transcription/timeout.hpp"
+#include "storage/queries.hpp"
 #include "support/db_fixture.hpp"
 #include "utils/process.hpp"
 
-namespace kerno::project::transcribe_timeout {
+namespace kerno::transcription::timeout {
 namespace {
 
 namespace fs = std::filesystem;
@@ -147,10 +147,10 @@ TEST(DurationProbe, PersistStoresTheProbedDurationOnly) {
   testing::write_file(db.root() / "projects/p/a.wav", wav(4000));
   testing::write_file(db.root() / "projects/p/b.wav", "not audio");
   db.sql("UPDATE files SET duration_sec = 9");
-  utils::persist_probed_file_duration(db.state(), "f", db.root() / "projects/p/a.wav");
-  utils::persist_probed_file_duration(db.state(), "g", db.root() / "projects/p/b.wav");
+  storage::queries::persist_probed_file_duration(db.state(), "f", db.root() / "projects/p/a.wav");
+  storage::queries::persist_probed_file_duration(db.state(), "g", db.root() / "projects/p/b.wav");
   EXPECT_EQ(testing::query_text(db.state().db_path, "SELECT group_concat(duration_sec, ',') FROM files"), "0.5,9.0");
 }
 
 }  // namespace
-}  // namespace kerno::project::transcribe_timeout
+}  // namespace kerno::transcription::timeout

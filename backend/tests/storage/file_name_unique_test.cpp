@@ -1,10 +1,10 @@
 // Library-wide free names.
 #include <gtest/gtest.h>
 
-#include "project/file_name_unique.hpp"
+#include "storage/file_name_unique.hpp"
 #include "support/db_fixture.hpp"
 
-namespace kerno::project::file_name_unique {
+namespace kerno::storage::file_name_unique {
 namespace {
 
 TEST(FileNameUnique, SplitsStemAndExtension) {
@@ -72,4 +72,4 @@ TEST(FileNameUnique, GivesUpAfterNumber9999) {
 }
 
 }  // namespace
-}  // namespace kerno::project::file_name_unique
+}  // namespace kerno::storage::file_name_unique

@@ -1,13 +1,13 @@
 // Finding files of a project that came from the same source path or hold the same content.
 #include <gtest/gtest.h>
 
-#include "files/library.hpp"
-#include "project/import_duplicate.hpp"
-#include "project/import_provenance.hpp"
-#include "project/text_segments.hpp"
+#include "storage/library.hpp"
+#include "storage/import_duplicate.hpp"
+#include "storage/import_provenance.hpp"
+#include "editing/text_segments.hpp"
 #include "kerno_test_paths.hpp"
 
-namespace kerno::project::import_duplicate {
+namespace kerno::storage::import_duplicate {
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,7 +34,7 @@ struct Check {
   // A file whose provenance says it came from `src`.
   std::string imported_from(const std::string& name, const fs::path& src) {
     std::string id = lib.file(project, name);
-    auto p = import_provenance::import_provenance_for_src(src.string());
+    auto p = storage::import_provenance::import_provenance_for_src(src.string());
     lib.sql("UPDATE files SET import_source_path = ?1, import_content_sha256 = ?2, import_source_size = ?3 WHERE id = ?4",
             p->source_path, p->content_sha256, static_cast<std::int64_t>(p->source_size), id);
     return id;
@@ -81,7 +81,7 @@ TEST(ImportDuplicate, FilesWithoutProvenanceCompareTheirSegmentsAndStoredMedia) 
   std::string text = c.lib.file(c.project, "notes");
   fs::path paragraphs = c.sources.path() / "other.txt";
   write_file(paragraphs, "first paragraph\n\nsecond one\n");
-  for (const auto& s : text_segments::parse_txt(testing::read_file(paragraphs)))
+  for (const auto& s : editing::text_segments::parse_txt(testing::read_file(paragraphs)))
     c.lib.sql("INSERT INTO segments (file_id, uid, idx, start_sec, end_sec, text) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
               text, *s.uid, s.idx, s.start_sec, s.end_sec, s.text);
 
@@ -143,4 +143,4 @@ TEST(ImportDuplicate, HashesCompareWithoutAsciiCase) {
 }
 
 }  // namespace
-}  // namespace kerno::project::import_duplicate
+}  // namespace kerno::storage::import_duplicate

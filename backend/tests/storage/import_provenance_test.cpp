@@ -7,12 +7,12 @@
 
 #include <functional>
 
-#include "db/bootstrap.hpp"
-#include "project/import_provenance.hpp"
+#include "storage/bootstrap.hpp"
+#include "storage/import_provenance.hpp"
 #include "support/db_fixture.hpp"
 #include "support/test_support.hpp"
 
-namespace kerno::project::import_provenance {
+namespace kerno::storage::import_provenance {
 namespace {
 
 namespace fs = std::filesystem;
@@ -79,8 +79,8 @@ TEST(ImportProvenanceForSrc, RecordsCanonicalPathHashSizeAndTime) {
   EXPECT_EQ(normalize_import_source_path("  /no/such/file.wav \n"), "/no/such/file.wav");
 }
 
-types::SegmentDto seg(std::int32_t idx, double start, double end, std::string text) {
-  types::SegmentDto s;
+storage::types::SegmentDto seg(std::int32_t idx, double start, double end, std::string text) {
+  storage::types::SegmentDto s;
   s.idx = idx;
   s.start_sec = start;
   s.end_sec = end;
@@ -91,7 +91,7 @@ types::SegmentDto seg(std::int32_t idx, double start, double end, std::string te
 TEST(SegmentsFingerprint, HashesIndexTimesAndText) {
   // sha256 of "0|0.000000|1.500000|abc\n---\n"
   const std::string one = "6d5d1cc2ba7403d85110943263c062523a27c91d3476d13f62813ff178edb7b8";
-  std::vector<types::SegmentDto> base{seg(0, 0.0, 1.5, "abc")};
+  std::vector<storage::types::SegmentDto> base{seg(0, 0.0, 1.5, "abc")};
   EXPECT_EQ(segments_content_fingerprint(base), one);
   auto other = base;
   other[0].confidence = 0.5;
@@ -215,9 +215,9 @@ TEST(ProvenanceBackfill, FillsWhatCanBeLearned) {
 
 TEST(ProvenanceBackfill, RunsAtTheNextStart) {
   check_backfill([](DbFixture& f) {
-    db::PoolSettings one;
+    storage::PoolSettings one;
     one.size = 1;
-    auto pool = db::pool::bootstrap_db_at(f.state().db_path, one);
+    auto pool = storage::bootstrap::bootstrap_db_at(f.state().db_path, one);
     ASSERT_TRUE(pool.has_value()) << pool.error();
     // The pass holds the only connection until it has finished.
     auto conn = (*pool)->get();
@@ -244,4 +244,4 @@ TEST(ProvenanceBackfill, AFailingUpdateEndsThePassAndKeepsEarlierRows) {
 }
 
 }  // namespace
-}  // namespace kerno::project::import_provenance
+}  // namespace kerno::storage::import_provenance

@@ -3,10 +3,10 @@
 
 #include <system_error>
 
-#include "media_base_dir.hpp"
+#include "storage/media_base/dir.hpp"
 #include "support/test_support.hpp"
 
-namespace kerno::media_base_dir {
+namespace kerno::storage::media_base::dir {
 namespace {
 
 namespace fs = std::filesystem;
@@ -214,4 +214,4 @@ TEST(MediaBaseDir, AccessErrorTexts) {
 }
 
 }  // namespace
-}  // namespace kerno::media_base_dir
+}  // namespace kerno::storage::media_base::dir

@@ -4,12 +4,12 @@
 
 #include <cerrno>
 
-#include "asr_sidecar/warm.hpp"
-#include "files/library.hpp"
-#include "media_base_relocate.hpp"
-#include "project/waveform_peak_paths.hpp"
+#include "engine/warm.hpp"
+#include "storage/library.hpp"
+#include "storage/media_base/relocate.hpp"
+#include "audio/peaks/paths.hpp"
 
-namespace kerno::media_base_relocate {
+namespace kerno::storage::media_base::relocate {
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,7 +24,7 @@ struct Relocation {
   app::AppHandle app{app::AppConfig{}};
   fs::path dest = fs::canonical(target.path());
 
-  std::expected<media_base_dir::MediaBaseDirInfo, std::string> commit(const std::optional<fs::path>& to,
+  std::expected<storage::media_base::dir::MediaBaseDirInfo, std::string> commit(const std::optional<fs::path>& to,
                                                                       bool relocate = true) {
     return commit_media_base_dir_change_inner(to ? std::optional<std::string>(to->string()) : std::nullopt,
                                               relocate, app, lib.state());
@@ -61,7 +61,7 @@ TEST(MediaBaseChange, RelocationMovesMediaPeaksAndTheRestOfEachProjectFolder) {
   write_file(r.lib.project_dir(q) / bare, "raw");
   r.lib.sql("UPDATE files SET file_type = 'paired', audio_path = ?1 WHERE id = ?2", "projects/" + q + "/" + bare, bare);
   fs::path peaks = r.lib.project_dir(p) / "peaks";
-  write_file(project::waveform_peak_paths::peak_file_path(peaks, wav, 2), "L2");
+  write_file(audio::peaks::paths::peak_file_path(peaks, wav, 2), "L2");
   write_file(r.lib.project_dir(p) / "cover.jpg", "jpg");
 
   EXPECT_EQ(set_media_base_dir_pref(r.app, r.lib.state(), r.target.path().string()).error(),
@@ -78,7 +78,7 @@ TEST(MediaBaseChange, RelocationMovesMediaPeaksAndTheRestOfEachProjectFolder) {
     EXPECT_EQ(r.lib.audio_path(id), stored);
     EXPECT_TRUE(fs::is_regular_file(r.dest / stored)) << stored;
   }
-  EXPECT_EQ(read_file(project::waveform_peak_paths::peak_file_path(r.dest / "projects" / p / "peaks", wav, 2)), "L2");
+  EXPECT_EQ(read_file(audio::peaks::paths::peak_file_path(r.dest / "projects" / p / "peaks", wav, 2)), "L2");
   EXPECT_EQ(read_file(r.dest / "projects" / p / "cover.jpg"), "jpg");
   EXPECT_FALSE(fs::exists(r.lib.project_dir(p)));
   EXPECT_EQ(r.pref(), r.dest.string() + "\n");
@@ -185,11 +185,11 @@ TEST(MediaBaseChange, AMissingMediumStopsTheSwitchAndALaterAttemptResumes) {
 TEST(MediaBaseChange, ATranscriptionInFlightRefusesARelocation) {
   Relocation r;
   std::string p = r.lib.project("P");
-  asr_sidecar::warm::inc_transcribe_in_flight();
+  engine::warm::inc_transcribe_in_flight();
   auto empty_change = r.commit(r.target.path());
   std::string f = r.lib.file(p, "a", "wav");
   auto refused = r.commit(std::nullopt);
-  asr_sidecar::warm::dec_transcribe_in_flight();
+  engine::warm::dec_transcribe_in_flight();
   EXPECT_TRUE(empty_change);
   EXPECT_EQ(refused.error(), "正在转写，请结束后再搬迁媒体库。");
   EXPECT_EQ(r.lib.audio_path(f), "projects/" + p + "/" + f + ".wav");
@@ -266,4 +266,4 @@ TEST(MediaBaseMoves, BusyFilesAndLeaves) {
 }
 
 }  // namespace
-}  // namespace kerno::media_base_relocate
+}  // namespace kerno::storage::media_base::relocate

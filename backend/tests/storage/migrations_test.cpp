@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "db/bootstrap.hpp"
+#include "storage/bootstrap.hpp"
 #include "support/db_fixture.hpp"
 #include "support/test_support.hpp"
 #include "utils/uuid.hpp"
@@ -54,7 +54,7 @@ std::vector<std::string> column_values(const fs::path& db, const std::string& sq
 }
 
 std::expected<void, std::string> start(const fs::path& db) {
-  auto pool = db::pool::bootstrap_db_at(db);
+  auto pool = storage::bootstrap::bootstrap_db_at(db);
   if (!pool) return std::unexpected(pool.error());
   return {};
 }

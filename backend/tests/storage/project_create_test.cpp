@@ -4,15 +4,15 @@
 
 #include <string>
 
-#include "project/import_provenance.hpp"
-#include "project/project_create_cmd.hpp"
-#include "project/utils.hpp"
+#include "storage/import_provenance.hpp"
+#include "storage/project_create_cmd.hpp"
+#include "storage/queries.hpp"
 #include "support/db_fixture.hpp"
 #include "support/test_support.hpp"
 #include "support/wav_fixture.hpp"
 #include "utils/uuid.hpp"
 
-namespace kerno::project::project_create_cmd {
+namespace kerno::storage::project_create_cmd {
 namespace {
 
 namespace fs = std::filesystem;
@@ -78,7 +78,7 @@ TEST(AudioImport, NewProjectStoresTheCopyUnderItsFileId) {
     EXPECT_TRUE(fs::equivalent(made->recorded_path, lib.root() / rel));
     EXPECT_EQ(testing::read_file(lib.root() / rel), testing::read_file(src));
     EXPECT_EQ(lib.one("SELECT import_content_sha256 FROM files WHERE id = '" + file.id + "'"),
-              import_provenance::file_sha256_hex(src).value());
+              storage::import_provenance::file_sha256_hex(src).value());
     EXPECT_EQ(lib.one("SELECT import_source_path FROM files WHERE id = '" + file.id + "'"),
               fs::canonical(src).string());
   }
@@ -164,7 +164,7 @@ TEST(TextImport, ParserFollowsTheExtension) {
     EXPECT_EQ(made->files[0].name, c.file_name);
     EXPECT_EQ(made->files[0].file_type, "text");
     auto conn = lib.conn();
-    auto file = utils::file_detail_from_conn(*conn, made->files[0].id);
+    auto file = storage::queries::file_detail_from_conn(*conn, made->files[0].id);
     ASSERT_TRUE(file.has_value()) << file.error();
     EXPECT_FALSE(file->audio_path.has_value());
     std::vector<std::string> texts;
@@ -175,7 +175,7 @@ TEST(TextImport, ParserFollowsTheExtension) {
     }
     EXPECT_EQ(texts, c.texts) << c.source;
     EXPECT_EQ(lib.one("SELECT import_content_sha256 FROM files WHERE id = '" + made->files[0].id + "'"),
-              import_provenance::file_sha256_hex(src).value());
+              storage::import_provenance::file_sha256_hex(src).value());
   }
 }
 
@@ -258,4 +258,4 @@ TEST(EmptyProject, NameAsReceivedAndFreshIds) {
 }
 
 }  // namespace
-}  // namespace kerno::project::project_create_cmd
+}  // namespace kerno::storage::project_create_cmd

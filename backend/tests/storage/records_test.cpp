@@ -5,11 +5,11 @@
 #include <limits>
 
 #include "app/json_wire_parse.hpp"
-#include "project/segment_uid.hpp"
-#include "project/types.hpp"
+#include "editing/segment_uid.hpp"
+#include "storage/types.hpp"
 #include "utils/uuid.hpp"
 
-namespace kerno::project::types {
+namespace kerno::storage::types {
 namespace {
 
 std::string wire(const auto& record) {
@@ -141,13 +141,13 @@ TEST(Records, SegmentKeyGivenTwiceIsRefused) {
 }
 
 TEST(Records, SegmentUidOrNew) {
-  EXPECT_EQ(segment_uid::segment_uid_or_new(" u-1 \n"), "u-1");
+  EXPECT_EQ(editing::segment_uid::segment_uid_or_new(" u-1 \n"), "u-1");
   for (std::optional<std::string_view> blank : {std::optional<std::string_view>(), std::optional<std::string_view>(" \t")}) {
-    std::string a = segment_uid::segment_uid_or_new(blank);
+    std::string a = editing::segment_uid::segment_uid_or_new(blank);
     EXPECT_TRUE(kerno::utils::uuid::is_canonical(a)) << a;
-    EXPECT_NE(a, segment_uid::segment_uid_or_new(blank));
+    EXPECT_NE(a, editing::segment_uid::segment_uid_or_new(blank));
   }
 }
 
 }  // namespace
-}  // namespace kerno::project::types
+}  // namespace kerno::storage::types

@@ -14,20 +14,20 @@
 
 #include <fmt/format.h>
 
-#include "db/bootstrap.hpp"
-#include "project/segment_cmd.hpp"
+#include "storage/bootstrap.hpp"
+#include "editing/segment_cmd.hpp"
 #include "support/db_fixture.hpp"
 #include "support/test_support.hpp"
 
-namespace kerno::project::segment_cmd {
+namespace kerno::editing::segment_cmd {
 namespace {
 
 constexpr int kSegments = 3000;
 
 // Save k: texts end with "保存k"; every third save gives new uids, every other one
 // reverses the order of the idx values.
-std::vector<types::SegmentDto> save_list(int k) {
-  std::vector<types::SegmentDto> out(kSegments);
+std::vector<storage::types::SegmentDto> save_list(int k) {
+  std::vector<storage::types::SegmentDto> out(kSegments);
   for (int i = 0; i < kSegments; ++i) {
     auto& s = out[i];
     s.uid = fmt::format("{}-{}", k % 3 == 0 ? k : 0, i);
@@ -42,7 +42,7 @@ std::vector<types::SegmentDto> save_list(int k) {
 // The child: opens the database as start-up does, writes "open" to `out`, and saves from
 // `first` on, writing each answered save number to `out`. Never returns.
 [[noreturn]] void saver(const std::filesystem::path& db_path, int first, int out) {
-  auto pool = db::pool::bootstrap_db_at(db_path);
+  auto pool = storage::bootstrap::bootstrap_db_at(db_path);
   if (!pool) _exit(2);
   DbState state{db_path.parent_path(), db_path, *pool};
   {
@@ -138,4 +138,4 @@ TEST(SaveCrash, KilledSavesLeaveOneWholeSave) {
 }
 
 }  // namespace
-}  // namespace kerno::project::segment_cmd
+}  // namespace kerno::editing::segment_cmd

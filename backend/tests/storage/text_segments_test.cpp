@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "project/text_segments.hpp"
+#include "editing/text_segments.hpp"
 #include "utils/uuid.hpp"
 
-namespace kerno::project::text_segments {
+namespace kerno::editing::text_segments {
 namespace {
 
 struct Span {
@@ -17,7 +17,7 @@ struct Span {
   std::string text;
 };
 
-void expect_spans(const std::vector<types::SegmentDto>& got, const std::vector<Span>& want, const std::string& label) {
+void expect_spans(const std::vector<storage::types::SegmentDto>& got, const std::vector<Span>& want, const std::string& label) {
   ASSERT_EQ(got.size(), want.size()) << label;
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_DOUBLE_EQ(got[i].start_sec, want[i].start) << label << " #" << i;
@@ -119,4 +119,4 @@ TEST(ParseTxt, TwoHundredFiftyCharactersFallJustShortOfAMinute) {
 }
 
 }  // namespace
-}  // namespace kerno::project::text_segments
+}  // namespace kerno::editing::text_segments

@@ -1,12 +1,12 @@
 // Attaching a transcript to a recording, or adding it as a text file.
 #include <gtest/gtest.h>
 
-#include "files/library.hpp"
-#include "project/file_import_cmd.hpp"
-#include "project/segment_cmd.hpp"
+#include "storage/library.hpp"
+#include "storage/file_import_cmd.hpp"
+#include "editing/segment_cmd.hpp"
 #include "kerno_test_paths.hpp"
 
-namespace kerno::project::file_import_cmd {
+namespace kerno::storage::file_import_cmd {
 namespace {
 
 namespace fs = std::filesystem;
@@ -98,7 +98,7 @@ TEST(TranscriptImport, ReplacedSegmentsCanBeRestoredFromTheEditLog) {
   EXPECT_EQ(t.lib.one("SELECT kind || ' ' || json_extract(detail, '$.count') FROM edit_log"),
             std::string(kReplacedByTranscriptKind) + " 2");
   std::int64_t entry = std::stoll(t.lib.one("SELECT id FROM edit_log"));
-  auto restored = segment_cmd::restore_segments_from_edit_log(t.lib.state(), rec, entry);
+  auto restored = editing::segment_cmd::restore_segments_from_edit_log(t.lib.state(), rec, entry);
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_EQ(t.texts(rec), "old one|old two");
 
@@ -150,4 +150,4 @@ TEST(TranscriptImport, RefusalsLeaveTheSegments) {
 }
 
 }  // namespace
-}  // namespace kerno::project::file_import_cmd
+}  // namespace kerno::storage::file_import_cmd

@@ -1,10 +1,10 @@
 // Library search by file and project fields, and by segment text with snippets.
 #include <gtest/gtest.h>
 
-#include "files/library.hpp"
-#include "project/welcome_search_cmd.hpp"
+#include "storage/library.hpp"
+#include "storage/welcome_search_cmd.hpp"
 
-namespace kerno::project::welcome_search_cmd {
+namespace kerno::storage::welcome_search_cmd {
 namespace {
 
 using testing::Library;
@@ -134,4 +134,4 @@ TEST(WelcomeSearch, ContentOrderEqualsOneSortedQueryAcrossFilesChangedTogether) 
 }
 
 }  // namespace
-}  // namespace kerno::project::welcome_search_cmd
+}  // namespace kerno::storage::welcome_search_cmd

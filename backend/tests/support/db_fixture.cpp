@@ -1,7 +1,7 @@
 #include "support/db_fixture.hpp"
 
-#include "db/bootstrap.hpp"
-#include "db/sqlite.hpp"
+#include "storage/bootstrap.hpp"
+#include "storage/sqlite.hpp"
 
 namespace kerno::testing {
 
@@ -11,12 +11,12 @@ DbFixture::DbFixture() {
   auto root = dir_.path() / "data";
   std::filesystem::create_directories(root);
   auto db_path = root / "kerno.sqlite3";
-  auto pool = db::pool::bootstrap_db_at(db_path);
+  auto pool = storage::bootstrap::bootstrap_db_at(db_path);
   if (!pool) throw std::runtime_error(pool.error());
   state_ = DbState{root, db_path, *pool};
 }
 
-db::PooledConnection DbFixture::conn() {
+storage::PooledConnection DbFixture::conn() {
   auto c = state_.pool->get();
   if (!c) throw std::runtime_error(c.error());
   return std::move(*c);
@@ -38,8 +38,8 @@ void DbFixture::add_file(const std::string& id, const std::string& project_id, c
 namespace {
 
 // Background work of a started database (the provenance backfill) may still be writing.
-db::Connection open_waiting(const std::filesystem::path& db_path) {
-  auto conn = db::Connection::open(db_path);
+storage::Connection open_waiting(const std::filesystem::path& db_path) {
+  auto conn = storage::Connection::open(db_path);
   if (!conn) throw std::runtime_error(conn.error().message);
   sqlite3_busy_timeout(conn->raw(), 5000);
   return std::move(*conn);

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "db/pool.hpp"
-#include "db_state.hpp"
+#include "storage/pool.hpp"
+#include "storage/db_state.hpp"
 #include "support/test_support.hpp"
 
 namespace kerno::testing {
@@ -18,7 +18,7 @@ class DbFixture {
 
   const DbState& state() const { return state_; }
   const std::filesystem::path& root() const { return state_.app_data_root; }
-  db::PooledConnection conn();
+  storage::PooledConnection conn();
 
   // Runs one statement; throws with SQLite's message on failure.
   template <class... A>

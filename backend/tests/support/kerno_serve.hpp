@@ -60,6 +60,11 @@ std::string engine_executable();
 std::unique_ptr<BackgroundProcess> start_engine(const Env& env);
 // Something accepts TCP connections on 127.0.0.1:8741.
 bool port_8741_listening();
+
+// An engine status snapshot whose phase is final: "ready" or "degraded".
+inline bool engine_settled(const nlohmann::json& snapshot) {
+  return snapshot.value("phase", "") == "ready" || snapshot.value("phase", "") == "degraded";
+}
 // GET http://127.0.0.1:8741{path}: status and body, none without an answer.
 std::optional<std::pair<int, std::string>> engine_get(const std::string& path);
 // The process still exists (and is not a zombie we have not reaped).

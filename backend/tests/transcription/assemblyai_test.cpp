@@ -3,10 +3,10 @@
 // a completed transcript.
 #include <gtest/gtest.h>
 
-#include "online/online_provider_fixture.hpp"
-#include "transcribe/assemblyai_adapter.hpp"
+#include "transcription/online_provider_fixture.hpp"
+#include "transcription/assemblyai_adapter.hpp"
 
-namespace kerno::transcribe::assemblyai_adapter {
+namespace kerno::transcription::assemblyai_adapter {
 namespace {
 
 using testing::FakeSttService;
@@ -185,4 +185,4 @@ TEST(AssemblyaiTranscript, ConversionTable) {
 }
 
 }  // namespace
-}  // namespace kerno::transcribe::assemblyai_adapter
+}  // namespace kerno::transcription::assemblyai_adapter

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "app/json_wire_parse.hpp"
-#include "online_stt_bridge.hpp"
+#include "transcription/online_bridge.hpp"
 #include "support/test_support.hpp"
 
-namespace kerno::online_stt_bridge {
+namespace kerno::transcription::online_bridge {
 namespace {
 
 TEST(OnlineBridge, DecodingTable) {
@@ -86,4 +86,4 @@ TEST(OnlineBridge, CommandRejectsABridgeWithoutUrlBeforeTheRun) {
 }
 
 }  // namespace
-}  // namespace kerno::online_stt_bridge
+}  // namespace kerno::transcription::online_bridge

@@ -1,9 +1,9 @@
 // A DashScope result document read into segments, full text, duration and timed words.
 #include <gtest/gtest.h>
 
-#include "stt_native/dashscope_file_asr_parse.hpp"
+#include "transcription/providers/dashscope_file_asr_parse.hpp"
 
-namespace kerno::stt_native::dashscope_file_asr_parse {
+namespace kerno::transcription::providers::dashscope_file_asr_parse {
 namespace {
 
 Json result_of(Json transcripts, std::optional<double> duration_ms = std::nullopt) {
@@ -98,4 +98,4 @@ TEST(DashscopeParse, LongSentenceIsSplitAlongItsWords) {
 }
 
 }  // namespace
-}  // namespace kerno::stt_native::dashscope_file_asr_parse
+}  // namespace kerno::transcription::providers::dashscope_file_asr_parse

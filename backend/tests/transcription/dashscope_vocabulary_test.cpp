@@ -1,9 +1,9 @@
 // Which hot-word terms become DashScope vocabulary items, and their fingerprint.
 #include <gtest/gtest.h>
 
-#include "stt_native/dashscope_vocabulary.hpp"
+#include "transcription/providers/dashscope_vocabulary.hpp"
 
-namespace kerno::stt_native::dashscope_vocabulary {
+namespace kerno::transcription::providers::dashscope_vocabulary {
 namespace {
 
 bool accepted(const std::string& term) {
@@ -48,4 +48,4 @@ TEST(DashscopeVocabulary, ItemsAndFingerprint) {
 }
 
 }  // namespace
-}  // namespace kerno::stt_native::dashscope_vocabulary
+}  // namespace kerno::transcription::providers::dashscope_vocabulary

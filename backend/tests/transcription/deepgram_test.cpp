@@ -3,10 +3,10 @@
 // retry of a request that never left, and the reading of the first alternative.
 #include <gtest/gtest.h>
 
-#include "online/online_provider_fixture.hpp"
-#include "stt_native/deepgram.hpp"
+#include "transcription/online_provider_fixture.hpp"
+#include "transcription/providers/deepgram.hpp"
 
-namespace kerno::stt_native::deepgram {
+namespace kerno::transcription::providers::deepgram {
 namespace {
 
 using testing::FakeSttService;
@@ -128,4 +128,4 @@ TEST_F(Deepgram, AnswerTable) {
 }
 
 }  // namespace
-}  // namespace kerno::stt_native::deepgram
+}  // namespace kerno::transcription::providers::deepgram

@@ -10,10 +10,10 @@
 #include <httplib.h>
 
 #include "fakes/fake_dashscope.hpp"
-#include "stt_native/stt_native.hpp"
+#include "transcription/providers/native.hpp"
 #include "support/test_support.hpp"
 
-namespace kerno::stt_native {
+namespace kerno::transcription::providers {
 namespace {
 
 using testing::TempDir;
@@ -178,4 +178,4 @@ TEST(CloudSend, BodyExcerptCountsCharactersNotBytes) {
 }
 
 }  // namespace
-}  // namespace kerno::stt_native
+}  // namespace kerno::transcription::providers

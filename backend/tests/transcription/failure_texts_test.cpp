@@ -2,15 +2,15 @@
 // engine answers, transport failures and refused statuses.
 #include <gtest/gtest.h>
 
-#include "transcribe/error_texts.hpp"
-#include "transcribe/failure_class.hpp"
-#include "transcribe/timeline.hpp"
+#include "transcription/error_texts.hpp"
+#include "transcription/failure_class.hpp"
+#include "transcription/timeline.hpp"
 
-namespace kerno::transcribe {
+namespace kerno::transcription {
 namespace {
 
-using namespace failure_class;
-using namespace error_texts;
+using namespace transcription::failure_class;
+using namespace transcription::error_texts;
 using utils::http::HttpError;
 using utils::http::HttpErrorKind;
 
@@ -128,4 +128,4 @@ TEST(ErrorTexts, OnlyA401WithTheTokenMarkerHasItsOwnText) {
 }
 
 }  // namespace
-}  // namespace kerno::transcribe
+}  // namespace kerno::transcription

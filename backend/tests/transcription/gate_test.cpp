@@ -2,12 +2,12 @@
 // directory.
 #include <gtest/gtest.h>
 
-#include "transcribe/local_gate.hpp"
+#include "transcription/local_gate.hpp"
 
-namespace kerno::transcribe {
+namespace kerno::transcription {
 namespace {
 
-using namespace local_gate;
+using namespace transcription::local_gate;
 
 constexpr const char* kLoopback = "本机 ASR 地址必须是 127.0.0.1:8741 loopback，已拒绝向非本机地址发送音频。";
 constexpr const char* kNotReady =
@@ -121,4 +121,4 @@ TEST(LocalGate, DirectoryMustOfferAsynchronousJobs) {
 }
 
 }  // namespace
-}  // namespace kerno::transcribe
+}  // namespace kerno::transcription

@@ -2,13 +2,13 @@
 // from word timings, and the proportional split of the full text.
 #include <gtest/gtest.h>
 
-#include "project/online_segment_normalize/json_pipeline.hpp"
-#include "project/online_segment_normalize/types.hpp"
+#include "transcription/segment_normalize/json_pipeline.hpp"
+#include "transcription/segment_normalize/types.hpp"
 
-namespace kerno::project::online_segment_normalize::json_pipeline {
+namespace kerno::transcription::segment_normalize::json_pipeline {
 namespace {
 
-const types::WordAxisOptions kOnline = types::online_default_options();
+const transcription::segment_normalize::types::WordAxisOptions kOnline = transcription::segment_normalize::types::online_default_options();
 
 // "start-end kind text" per segment.
 std::vector<std::string> spans(const Json& doc) {
@@ -126,4 +126,4 @@ TEST(RefineOnlineAnswer, OnlyDashscopeAnswersAreSplit) {
 }
 
 }  // namespace
-}  // namespace kerno::project::online_segment_normalize::json_pipeline
+}  // namespace kerno::transcription::segment_normalize::json_pipeline

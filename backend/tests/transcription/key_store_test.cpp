@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "postprocess_cmd/postprocess_config.hpp"
-#include "stt_online_api_key_cmd.hpp"
-#include "stt_online_secret_store.hpp"
+#include "llm/config.hpp"
+#include "transcription/online_api_key_cmd.hpp"
+#include "transcription/online_secret_store.hpp"
 #include "support/test_support.hpp"
 
-namespace kerno::stt_online_api_key_cmd {
+namespace kerno::transcription::online_api_key_cmd {
 namespace {
 
 namespace fs = std::filesystem;
@@ -151,7 +151,7 @@ TEST(KeyCommands, ThroughTheDispatcher) {
 }
 
 TEST(SecretAccountId, Rule) {
-  using postprocess_cmd::postprocess_config::is_valid_secret_account_id;
+  using llm::config::is_valid_secret_account_id;
   EXPECT_TRUE(is_valid_secret_account_id("iflytek-api-secret"));
   EXPECT_TRUE(is_valid_secret_account_id("\u3000A_1\u3000"));  // Unicode white space trimmed
   EXPECT_FALSE(is_valid_secret_account_id("a`b"));
@@ -160,4 +160,4 @@ TEST(SecretAccountId, Rule) {
 }
 
 }  // namespace
-}  // namespace kerno::stt_online_api_key_cmd
+}  // namespace kerno::transcription::online_api_key_cmd

@@ -8,14 +8,14 @@
 #include <fmt/format.h>
 
 #include "fakes/fake_stt_service.hpp"
-#include "stt_native/provider_run.hpp"
+#include "transcription/providers/provider_run.hpp"
 #include "support/test_support.hpp"
 
 namespace kerno::testing {
 
 struct VirtualClock {
   std::atomic<std::int64_t> ms{0};
-  project::transcribe_poll_wait::PollClock clock{
+  transcription::poll_wait::PollClock clock{
       [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms.load())); },
       [this](std::chrono::milliseconds d) { ms += d.count(); }};
 };
@@ -31,17 +31,17 @@ class ProviderFixture : public ::testing::Test {
   }
 
   // A run of `adapter` against `url` on the fake (plain HTTP clients without a route).
-  stt_native::ProviderRun run_for(std::string url, std::optional<std::string> authorization,
+  transcription::providers::ProviderRun run_for(std::string url, std::optional<std::string> authorization,
                                   std::string hotwords = "") {
-    stt_native::ProviderRun run;
+    transcription::providers::ProviderRun run;
     run.bridge.transcribe_url = std::move(url);
     run.bridge.authorization = std::move(authorization);
     run.bridge.timeout_sec = 30;
     run.audio_path = audio;
-    run.vocabulary = transcribe::vocabulary::SttVocabularyPlan::from_hotwords(std::move(hotwords));
+    run.vocabulary = transcription::vocabulary::SttVocabularyPlan::from_hotwords(std::move(hotwords));
     run.log_root = dir.path();
-    run.clients = stt_native::SttClients{stt_native::build_stt_http_client(true).value(),
-                                         stt_native::build_stt_http_client(false).value()};
+    run.clients = transcription::providers::SttClients{transcription::providers::build_stt_http_client(true).value(),
+                                         transcription::providers::build_stt_http_client(false).value()};
     run.clock = &virtual_clock.clock;
     return run;
   }

@@ -2,10 +2,10 @@
 // answer into the normalised document.
 #include <gtest/gtest.h>
 
-#include "online/online_provider_fixture.hpp"
-#include "transcribe/openai_audio_adapter.hpp"
+#include "transcription/online_provider_fixture.hpp"
+#include "transcription/openai_audio_adapter.hpp"
 
-namespace kerno::transcribe::openai_audio_adapter {
+namespace kerno::transcription::openai_audio_adapter {
 namespace {
 
 using testing::FakeSttService;
@@ -141,4 +141,4 @@ TEST(OpenaiVerboseJson, ConversionTable) {
 }
 
 }  // namespace
-}  // namespace kerno::transcribe::openai_audio_adapter
+}  // namespace kerno::transcription::openai_audio_adapter

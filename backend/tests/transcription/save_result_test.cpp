@@ -5,10 +5,10 @@
 #include <set>
 
 #include "support/db_fixture.hpp"
-#include "transcribe/save_result.hpp"
+#include "transcription/save_result.hpp"
 #include "utils/uuid.hpp"
 
-namespace kerno::transcribe::save_result {
+namespace kerno::transcription::save_result {
 namespace {
 
 namespace fs = std::filesystem;
@@ -78,4 +78,4 @@ TEST(SaveResult, AnUnwritableRecoveryFileDoesNotStopTheSave) {
 }
 
 }  // namespace
-}  // namespace kerno::transcribe::save_result
+}  // namespace kerno::transcription::save_result

@@ -13,26 +13,26 @@
 
 #include <thread>
 
-#include "app/app_handle.hpp"
-#include "blocking_http/stt_probe.hpp"
-#include "online/xunfei_fixture.hpp"
-#include "stt_native/xunfei_speed_asr/probe.hpp"
-#include "stt_online_probe.hpp"
-#include "online_stt_bridge.hpp"
+#include "app/handle.hpp"
+#include "transcription/probe_http.hpp"
+#include "transcription/xunfei_fixture.hpp"
+#include "transcription/providers/xunfei_speed_asr/probe.hpp"
+#include "transcription/online_probe.hpp"
+#include "transcription/online_bridge.hpp"
 #include "utils/url.hpp"
 
-namespace kerno::stt_online_probe {
+namespace kerno::transcription::online_probe {
 namespace {
 
 namespace fs = std::filesystem;
-namespace probe = stt_native::xunfei_speed_asr::probe;
-using blocking_http::stt_probe::ProbeClients;
+namespace probe = transcription::providers::xunfei_speed_asr::probe;
+using transcription::probe_http::ProbeClients;
 using testing::FakeAnswer;
 
 constexpr const char* kOstQueryUrl = "https://ost-api.xfyun.cn/v2/ost/query";
 
 std::shared_ptr<utils::http::HttpClient> direct_client(std::optional<utils::http::HttpTestRoute> route = {}) {
-  return blocking_http::stt_probe::build_stt_probe_blocking_client(false, std::move(route)).value();
+  return transcription::probe_http::build_stt_probe_blocking_client(false, std::move(route)).value();
 }
 
 // A plain HTTP peer: "/status/N" answers N with a body (none for 204).
@@ -109,7 +109,7 @@ TEST(SttProbe, TimeoutClamp) {
 }
 
 TEST(SttProbe, UrlRuleAndLoggedForm) {
-  using online_stt_bridge::is_allowed_stt_transcribe_url;
+  using transcription::online_bridge::is_allowed_stt_transcribe_url;
   for (const char* yes : {"https://api.example.com/v1", " https://x ", "http://localhost:9/a", "HTTP://LocalHost/",
                           "http://127.0.0.1:5000/x", "http://[::1]:8/"})
     EXPECT_TRUE(is_allowed_stt_transcribe_url(yes)) << yes;
@@ -375,4 +375,4 @@ TEST(SttProbeCommands, ThroughTheDispatcher) {
 }
 
 }  // namespace
-}  // namespace kerno::stt_online_probe
+}  // namespace kerno::transcription::online_probe

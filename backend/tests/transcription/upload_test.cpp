@@ -2,18 +2,18 @@
 // headers, and what each kind of answer becomes.
 #include <gtest/gtest.h>
 
-#include "project/transcribe_cancel_cmd.hpp"
+#include "transcription/cancel_cmd.hpp"
 #include "support/test_support.hpp"
-#include "transcribe/fake_listener.hpp"
-#include "transcribe/multipart_upload.hpp"
-#include "transcribe/timeline.hpp"
+#include "transcription/fake_listener.hpp"
+#include "transcription/multipart_upload.hpp"
+#include "transcription/timeline.hpp"
 
-namespace kerno::transcribe {
+namespace kerno::transcription {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeListener;
-using namespace multipart_upload;
+using namespace transcription::multipart_upload;
 
 class Upload : public ::testing::Test {
  protected:
@@ -106,9 +106,9 @@ TEST_F(Upload, NothingIsSentForAMissingFileOrACancelledRun) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("读取音频元数据: ")) << r.error();
 
-  project::transcribe_cancel_cmd::TranscribeCancelState state;
-  project::transcribe_cancel_cmd::CancelRegistration run(state, std::string("r"));
-  ASSERT_TRUE(project::transcribe_cancel_cmd::project_cancel_transcribe(state, "r"));
+  transcription::cancel_cmd::TranscribeCancelState state;
+  transcription::cancel_cmd::CancelRegistration run(state, std::string("r"));
+  ASSERT_TRUE(transcription::cancel_cmd::project_cancel_transcribe(state, "r"));
   auto cancelled = request(to);
   cancelled.cancel = &run.context();
   auto c = post_transcribe_multipart(cancelled);
@@ -118,4 +118,4 @@ TEST_F(Upload, NothingIsSentForAMissingFileOrACancelledRun) {
 }
 
 }  // namespace
-}  // namespace kerno::transcribe
+}  // namespace kerno::transcription

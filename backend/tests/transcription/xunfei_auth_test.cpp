@@ -5,11 +5,11 @@
 
 #include <chrono>
 
-#include "stt_native/xunfei_speed_asr/auth.hpp"
+#include "transcription/providers/xunfei_speed_asr/auth.hpp"
 #include "support/test_support.hpp"
 #include "utils/crypto.hpp"
 
-namespace kerno::stt_native::xunfei_speed_asr::auth {
+namespace kerno::transcription::providers::xunfei_speed_asr::auth {
 namespace {
 
 constexpr const char* kBody = R"({"business":{"task_id":"T1"},"common":{"app_id":"app-test"}})";
@@ -76,4 +76,4 @@ TEST(XunfeiAuth, SignedHeadersInOrderWithOneDate) {
 }
 
 }  // namespace
-}  // namespace kerno::stt_native::xunfei_speed_asr::auth
+}  // namespace kerno::transcription::providers::xunfei_speed_asr::auth

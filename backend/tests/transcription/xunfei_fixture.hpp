@@ -7,23 +7,23 @@
 
 #include "app/json.hpp"
 #include "fakes/fake_iflytek.hpp"
-#include "stt_native/stt_native.hpp"
-#include "stt_native/xunfei_speed_asr/signed_post.hpp"
+#include "transcription/providers/native.hpp"
+#include "transcription/providers/xunfei_speed_asr/signed_post.hpp"
 #include "support/test_support.hpp"
 
 namespace kerno::testing {
 
-inline stt_native::SttClients clients_routed_to(const utils::http::HttpTestRoute& proxied,
+inline transcription::providers::SttClients clients_routed_to(const utils::http::HttpTestRoute& proxied,
                                                 const utils::http::HttpTestRoute& direct) {
-  return {stt_native::build_stt_http_client(true, proxied).value(),
-          stt_native::build_stt_http_client(false, direct).value()};
+  return {transcription::providers::build_stt_http_client(true, proxied).value(),
+          transcription::providers::build_stt_http_client(false, direct).value()};
 }
 
-inline stt_native::SttClients clients_routed_to(const FakeIflytek& fake) {
+inline transcription::providers::SttClients clients_routed_to(const FakeIflytek& fake) {
   return clients_routed_to(fake.route(), fake.route());
 }
 
-inline stt_native::xunfei_speed_asr::signed_post::SignedSession session_for(const FakeIflytek& fake) {
+inline transcription::providers::xunfei_speed_asr::signed_post::SignedSession session_for(const FakeIflytek& fake) {
   return {clients_routed_to(fake), {"app-test", "key-test", fake.api_secret}, {}};
 }
 

@@ -10,16 +10,16 @@
 #include <cstring>
 #include <thread>
 
-#include "online/xunfei_fixture.hpp"
-#include "project/transcribe_cancel_cmd.hpp"
-#include "stt_native/xunfei_speed_asr/normalize.hpp"
+#include "transcription/xunfei_fixture.hpp"
+#include "transcription/cancel_cmd.hpp"
+#include "transcription/providers/xunfei_speed_asr/normalize.hpp"
 #include "support/wav_fixture.hpp"
 
-namespace kerno::stt_native::xunfei_speed_asr::normalize {
+namespace kerno::transcription::providers::xunfei_speed_asr::normalize {
 namespace {
 
 namespace fs = std::filesystem;
-using project::transcribe_cancel_cmd::CancelContext;
+using transcription::cancel_cmd::CancelContext;
 
 std::uint32_t le(const std::string& bytes, std::size_t at, int n) {
   std::uint32_t v = 0;
@@ -153,4 +153,4 @@ TEST_F(XunfeiNormalizeStuck, TimeOutFollowsTheRemuxRule) {
 }
 
 }  // namespace
-}  // namespace kerno::stt_native::xunfei_speed_asr::normalize
+}  // namespace kerno::transcription::providers::xunfei_speed_asr::normalize

@@ -2,10 +2,10 @@
 // from begin/bg, end/ed or the inner st fallback, and the two refusals.
 #include <gtest/gtest.h>
 
-#include "online/xunfei_fixture.hpp"
-#include "stt_native/xunfei_speed_asr/parse.hpp"
+#include "transcription/xunfei_fixture.hpp"
+#include "transcription/providers/xunfei_speed_asr/parse.hpp"
 
-namespace kerno::stt_native::xunfei_speed_asr::parse {
+namespace kerno::transcription::providers::xunfei_speed_asr::parse {
 namespace {
 
 Json words(std::vector<std::string> texts) {
@@ -83,4 +83,4 @@ TEST(XunfeiLattice, WhereTheLatticeIsAndRefusals) {
 }
 
 }  // namespace
-}  // namespace kerno::stt_native::xunfei_speed_asr::parse
+}  // namespace kerno::transcription::providers::xunfei_speed_asr::parse

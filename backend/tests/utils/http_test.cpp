@@ -19,12 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "utils/postprocess_http.hpp"
+#include "llm/http.hpp"
 
 namespace {
 
 namespace http = kerno::utils::http;
-using kerno::utils::postprocess_http::is_retryable_cloud_transport;
+using kerno::llm::http::is_retryable_cloud_transport;
 using Kind = http::HttpErrorKind;
 using namespace std::chrono_literals;
 

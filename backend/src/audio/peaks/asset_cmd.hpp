@@ -6,9 +6,9 @@
 #include <string>
 
 #include "app/json.hpp"
-#include "db_state.hpp"
+#include "storage/db_state.hpp"
 
-namespace kerno::project::waveform_asset_cmd {
+namespace kerno::audio::peaks::asset_cmd {
 
 struct ScopedWaveformFileMeta {
   std::uint64_t disk_bytes = 0;
@@ -18,4 +18,4 @@ void to_json(Json& j, const ScopedWaveformFileMeta& m);
 std::expected<ScopedWaveformFileMeta, std::string> scoped_waveform_file_meta(const DbState& state,
                                                                             const std::string& path);
 
-}  // namespace kerno::project::waveform_asset_cmd
+}  // namespace kerno::audio::peaks::asset_cmd

@@ -1,25 +1,25 @@
-#include "project/waveform_peaks_cache_cmd.hpp"
+#include "audio/peaks/cache_cmd.hpp"
 
-#include "project/utils.hpp"
-#include "project/waveform_peak_paths.hpp"
-#include "project/waveform_peaks.hpp"
+#include "storage/queries.hpp"
+#include "audio/peaks/paths.hpp"
+#include "audio/peaks/peaks.hpp"
 
-namespace kerno::project::waveform_peaks_cache_cmd {
+namespace kerno::audio::peaks::cache_cmd {
 
 void to_json(Json& j, const ClearWaveformPeaksForFileResult& v) { j = Json{{"freed_bytes", v.freed_bytes}}; }
 
 std::expected<ClearWaveformPeaksForFileResult, std::string> clear_waveform_peaks_for_file(
     const DbState& state, const std::string& project_id, const std::string& file_id) {
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
-  auto row = utils::first_row(**conn, "SELECT COUNT(*) FROM files WHERE id = ?1 AND project_id = ?2", file_id,
+  auto row = storage::queries::first_row(**conn, "SELECT COUNT(*) FROM files WHERE id = ?1 AND project_id = ?2", file_id,
                               project_id);
   if (!row) return std::unexpected(row.error());
   if (row->get_int64(0) == 0) return std::unexpected(std::string("文件不存在或不属于当前项目"));
-  auto folder = waveform_peak_paths::project_peaks_dir(state, project_id);
-  std::uint64_t freed = waveform_peaks::peaks_disk_bytes_for_file(folder, file_id);
-  waveform_peak_paths::cleanup_peaks_for_file(state, project_id, file_id);
+  auto folder = audio::peaks::paths::project_peaks_dir(state, project_id);
+  std::uint64_t freed = audio::peaks::peaks_disk_bytes_for_file(folder, file_id);
+  audio::peaks::paths::cleanup_peaks_for_file(state, project_id, file_id);
   return ClearWaveformPeaksForFileResult{freed};
 }
 
-}  // namespace kerno::project::waveform_peaks_cache_cmd
+}  // namespace kerno::audio::peaks::cache_cmd

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "app/json.hpp"
-#include "db_state.hpp"
+#include "storage/db_state.hpp"
 
-namespace kerno::project::waveform_peaks_cache_cmd {
+namespace kerno::audio::peaks::cache_cmd {
 
 struct ClearWaveformPeaksForFileResult {
   std::uint64_t freed_bytes = 0;
@@ -18,4 +18,4 @@ void to_json(Json& j, const ClearWaveformPeaksForFileResult& v);
 std::expected<ClearWaveformPeaksForFileResult, std::string> clear_waveform_peaks_for_file(
     const DbState& state, const std::string& project_id, const std::string& file_id);
 
-}  // namespace kerno::project::waveform_peaks_cache_cmd
+}  // namespace kerno::audio::peaks::cache_cmd

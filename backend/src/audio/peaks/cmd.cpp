@@ -1,4 +1,4 @@
-#include "project/waveform_peaks_cmd.hpp"
+#include "audio/peaks/cmd.hpp"
 
 #include <cmath>
 #include <condition_variable>
@@ -10,21 +10,21 @@
 
 #include <fmt/format.h>
 
-#include "media_base_dir.hpp"
-#include "project/blocking_task.hpp"
-#include "project/desktop_log.hpp"
-#include "project/media_duration_cache.hpp"
-#include "project/transcribe_timeout.hpp"
-#include "project/utils.hpp"
-#include "project/waveform_peak_paths.hpp"
-#include "project/waveform_peaks_ffmpeg.hpp"
+#include "storage/media_base/dir.hpp"
+#include "app/blocking_task.hpp"
+#include "app/desktop_log.hpp"
+#include "storage/media_duration_cache.hpp"
+#include "transcription/timeout.hpp"
+#include "storage/queries.hpp"
+#include "audio/peaks/paths.hpp"
+#include "audio/peaks/ffmpeg.hpp"
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
 
-namespace kerno::project::waveform_peaks_cmd {
+namespace kerno::audio::peaks::cmd {
 
 namespace fs = std::filesystem;
-namespace peaks = waveform_peaks;
+namespace peaks = audio::peaks;
 using peaks::PeaksGenerationLock;
 using peaks::PeaksMetaFile;
 
@@ -125,9 +125,9 @@ std::expected<void, std::string> spawn_peaks_generation(const DbState& state, co
     held->touch();
     auto report = generate_peaks_with_optional_ffmpeg_remux(audio, folder, file_id, [&] { return held->still_owned(); });
     if (report) {
-      if (auto conn = utils::open_db(state)) (void)utils::update_file_duration_sec(**conn, file_id, report->duration_sec);
+      if (auto conn = storage::queries::open_db(state)) (void)storage::queries::update_file_duration_sec(**conn, file_id, report->duration_sec);
     } else {
-      utils::append_desktop_log_line(state.app_data_root,
+      app::desktop_log::append_desktop_log_line(state.app_data_root,
                                      fmt::format("ERROR waveform_peaks generation failed {}: {}", file_id, report.error()));
     }
     held->release();
@@ -148,7 +148,7 @@ void to_json(Json& j, const WaveformPeaksStatus& s) {
 }
 
 fs::path peaks_dir(const DbState& state, std::string_view project_id) {
-  return waveform_peak_paths::project_peaks_dir(state, project_id);
+  return audio::peaks::paths::project_peaks_dir(state, project_id);
 }
 
 WaveformPeaksStatus status_from_disk(const fs::path& folder, std::string_view file_id,
@@ -183,26 +183,26 @@ std::optional<PeaksMetaFile> load_existing_meta(const fs::path& folder, std::str
 std::optional<double> best_duration(const DbState& state, const std::string& file_id, const fs::path& audio,
                                     std::optional<double> media_duration) {
   std::optional<double> probed;
-  if (auto conn = utils::open_db(state)) probed = media_duration_cache::medium_duration(**conn, file_id, audio);
-  else probed = transcribe_timeout::probe_audio_duration_sec(audio);
+  if (auto conn = storage::queries::open_db(state)) probed = storage::media_duration_cache::medium_duration(**conn, file_id, audio);
+  else probed = transcription::timeout::probe_audio_duration_sec(audio);
   std::optional<double> best;
-  for (auto d : {media_duration, probed, waveform_peaks_generate::probe_track_duration_sec(audio)})
+  for (auto d : {media_duration, probed, audio::peaks::generate::probe_track_duration_sec(audio)})
     if (usable(d) && (!best || *d > *best)) best = d;
   return best;
 }
 
 std::expected<peaks::PeaksGenerationReport, std::string> generate_peaks_with_optional_ffmpeg_remux(
     const fs::path& audio, const fs::path& folder, std::string_view file_id,
-    const waveform_peaks_generate::StillOwner& still_owner) {
-  auto first = waveform_peaks_generate::generate_all_levels_inner(audio, folder, file_id, false, std::nullopt, still_owner);
+    const audio::peaks::generate::StillOwner& still_owner) {
+  auto first = audio::peaks::generate::generate_all_levels_inner(audio, folder, file_id, false, std::nullopt, still_owner);
   if (first) return first;
-  if (!waveform_peaks_ffmpeg::decoder_error_eligible_for_ffmpeg_remux(first.error())) return first;
+  if (!audio::peaks::ffmpeg::decoder_error_eligible_for_ffmpeg_remux(first.error())) return first;
   if (still_owner && !still_owner()) return first;
   fs::path scratch = peaks::peaks_remux_scratch_path(folder, file_id);
-  auto timeout = waveform_peaks_ffmpeg::remux_timeout_for(audio);
+  auto timeout = audio::peaks::ffmpeg::remux_timeout_for(audio);
   std::expected<peaks::PeaksGenerationReport, std::string> second = std::unexpected(std::string());
-  if (auto remuxed = waveform_peaks_ffmpeg::remux_audio_to_pcm_wav_with_options(audio, scratch, timeout, false); remuxed)
-    second = waveform_peaks_generate::generate_all_levels_inner(scratch, folder, file_id, true, audio, still_owner);
+  if (auto remuxed = audio::peaks::ffmpeg::remux_audio_to_pcm_wav_with_options(audio, scratch, timeout, false); remuxed)
+    second = audio::peaks::generate::generate_all_levels_inner(scratch, folder, file_id, true, audio, still_owner);
   else
     second = std::unexpected(remuxed.error());
   std::error_code ec;
@@ -216,9 +216,9 @@ std::expected<WaveformPeaksStatus, std::string> ensure_waveform_peaks_sync_with_
     std::optional<double> media_duration, std::uint8_t depth) {
   std::optional<std::string> stored;
   {
-    auto conn = utils::open_db(state);
+    auto conn = storage::queries::open_db(state);
     if (!conn) return std::unexpected(conn.error());
-    auto row = utils::first_row(**conn, "SELECT audio_path FROM files WHERE id = ?1 AND project_id = ?2", file_id,
+    auto row = storage::queries::first_row(**conn, "SELECT audio_path FROM files WHERE id = ?1 AND project_id = ?2", file_id,
                                 project_id);
     if (!row) return std::unexpected(row.error());
     stored = row->get_optional_text(0);
@@ -228,13 +228,13 @@ std::expected<WaveformPeaksStatus, std::string> ensure_waveform_peaks_sync_with_
     return levels_status(peaks_dir(state, project_id), file_id, false);
   const fs::path folder = peaks_dir(state, project_id);
   if (!stored || stored->empty()) return status_from_disk(folder, file_id, std::nullopt);
-  auto resolved = media_base_dir::resolve_audio_path(state.app_data_root, *stored);
+  auto resolved = storage::media_base::dir::resolve_audio_path(state.app_data_root, *stored);
   if (!resolved) return std::unexpected(resolved.error());
   const fs::path& audio = *resolved;
 
   auto best = best_duration(state, file_id, audio, media_duration);
   if (best) {
-    if (auto conn = utils::open_db(state)) (void)utils::update_file_duration_sec(**conn, file_id, *best);
+    if (auto conn = storage::queries::open_db(state)) (void)storage::queries::update_file_duration_sec(**conn, file_id, *best);
   }
   peaks::reclaim_stale_peaks_lock(folder, file_id, best);
 
@@ -281,7 +281,7 @@ std::expected<WaveformPeaksStatus, std::string> ensure_waveform_peaks(app::AppHa
                                                                       const std::string& file_id,
                                                                       std::optional<bool> force,
                                                                       std::optional<double> media_duration_sec) {
-  auto ran = blocking_task::run_blocking_task(app, [state, project_id, file_id, force, media_duration_sec] {
+  auto ran = app::blocking_task::run_blocking_task(app, [state, project_id, file_id, force, media_duration_sec] {
     return ensure_waveform_peaks_sync_with_depth(state, project_id, file_id, force.value_or(false), media_duration_sec, 0);
   });
   if (!ran) return std::unexpected(fmt::format("peaks 任务失败: {}", ran.error()));
@@ -296,4 +296,4 @@ WaveformPeaksStatus waveform_peaks_status(const DbState& state, const std::strin
   return status_from_disk(folder, file_id, load_existing_meta(folder, file_id));
 }
 
-}  // namespace kerno::project::waveform_peaks_cmd
+}  // namespace kerno::audio::peaks::cmd

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kerno::project::waveform_peaks_ffmpeg {
+namespace kerno::audio::peaks::ffmpeg {
 
 inline constexpr std::chrono::seconds kMinRemuxTimeout{120};
 inline constexpr std::chrono::seconds kMaxRemuxTimeout{7200};
@@ -38,4 +38,4 @@ std::expected<void, std::string> remux_audio_to_pcm_wav_with_options(const std::
                                                                      const std::filesystem::path& output,
                                                                      std::chrono::seconds timeout, bool keep_channels);
 
-}  // namespace kerno::project::waveform_peaks_ffmpeg
+}  // namespace kerno::audio::peaks::ffmpeg

@@ -1,4 +1,4 @@
-#include "project/waveform_peaks_gc.hpp"
+#include "audio/peaks/gc.hpp"
 
 #include <array>
 #include <limits>
@@ -6,18 +6,18 @@
 #include <optional>
 #include <system_error>
 
-#include "media_base_dir.hpp"
-#include "project/path_scope.hpp"
-#include "project/project_storage.hpp"
-#include "project/utils.hpp"
-#include "project/waveform_peaks.hpp"
+#include "storage/media_base/dir.hpp"
+#include "app/path_scope.hpp"
+#include "storage/project_storage.hpp"
+#include "storage/queries.hpp"
+#include "audio/peaks/peaks.hpp"
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
 
-namespace kerno::project::waveform_peaks_gc {
+namespace kerno::audio::peaks::gc {
 
 namespace fs = std::filesystem;
-namespace peaks = waveform_peaks;
+namespace peaks = audio::peaks;
 
 namespace {
 
@@ -39,7 +39,7 @@ std::optional<std::string> set_file_id(const std::string& name) {
 }
 
 std::expected<IdSet, std::string> ids_of(const DbState& state, const char* sql, const std::string* arg) {
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   auto stmt = (*conn)->prepare(sql);
   if (!stmt) return std::unexpected(stmt.error().message);
@@ -109,10 +109,10 @@ std::expected<IdSet, std::string> active_file_ids(const DbState& state, const st
 }
 
 std::vector<fs::path> project_dirs_for_peaks_scan(const DbState& state, const std::string& project_id) {
-  fs::path legacy = media_base_dir::audio_project_dir(state.app_data_root, project_id);
-  auto media = media_base_dir::media_project_dir(state.app_data_root, project_id);
+  fs::path legacy = storage::media_base::dir::audio_project_dir(state.app_data_root, project_id);
+  auto media = storage::media_base::dir::media_project_dir(state.app_data_root, project_id);
   std::vector<fs::path> dirs{media ? *media : legacy};
-  if (!path_scope::same_components(dirs.front(), legacy)) dirs.push_back(legacy);
+  if (!app::path_scope::same_components(dirs.front(), legacy)) dirs.push_back(legacy);
   return dirs;
 }
 
@@ -203,7 +203,7 @@ std::expected<WaveformPeaksGcReport, std::string> gc_orphan_waveform_peaks(const
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(dir, ec))) continue;
     std::uint64_t bytes = dir_size_bytes(dir);
-    if (!project_storage::remove_project_storage_dir(state.app_data_root, dir.filename().string())) continue;
+    if (!storage::project_storage::remove_project_storage_dir(state.app_data_root, dir.filename().string())) continue;
     report.removed_project_dirs = saturating_add(report.removed_project_dirs, 1);
     report.freed_bytes = saturating_add(report.freed_bytes, bytes);
   }
@@ -222,4 +222,4 @@ std::expected<ClearOrphanWaveformPeaksResult, std::string> clear_orphan_waveform
   return ClearOrphanWaveformPeaksResult{*cache, *gc};
 }
 
-}  // namespace kerno::project::waveform_peaks_gc
+}  // namespace kerno::audio::peaks::gc

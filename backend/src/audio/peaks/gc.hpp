@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/json.hpp"
-#include "db_state.hpp"
+#include "storage/db_state.hpp"
 
-namespace kerno::project::waveform_peaks_gc {
+namespace kerno::audio::peaks::gc {
 
 struct WaveformPeaksCacheInfo {
   std::string projects_root;
@@ -65,4 +65,4 @@ std::expected<WaveformPeaksGcReport, std::string> gc_orphan_waveform_peaks(const
 std::expected<WaveformPeaksCacheInfo, std::string> waveform_peaks_cache_info(const DbState& state);
 std::expected<ClearOrphanWaveformPeaksResult, std::string> clear_orphan_waveform_peaks_cache(const DbState& state);
 
-}  // namespace kerno::project::waveform_peaks_gc
+}  // namespace kerno::audio::peaks::gc

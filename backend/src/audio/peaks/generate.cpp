@@ -1,4 +1,4 @@
-#include "project/waveform_peaks_generate.hpp"
+#include "audio/peaks/generate.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,14 +11,14 @@
 
 #include <fmt/format.h>
 
-#include "project/ffmpeg_audio_reader.hpp"
+#include "audio/ffmpeg_reader.hpp"
 #include "utils/whole_file.hpp"
 
-namespace kerno::project::waveform_peaks_generate {
+namespace kerno::audio::peaks::generate {
 
 namespace fs = std::filesystem;
-namespace peaks = waveform_peaks;
-using ffmpeg_audio_reader::AudioReader;
+namespace peaks = audio::peaks;
+using audio::ffmpeg_reader::AudioReader;
 
 namespace {
 
@@ -131,7 +131,7 @@ std::expected<peaks::PeaksGenerationReport, std::string> generate_all_levels_inn
   if (!fingerprint) return std::unexpected(fingerprint.error());
 
   auto reader = AudioReader::open(audio);
-  if (!reader) return std::unexpected(ffmpeg_audio_reader::open_failure_text(reader.error(), "无法读取音频编解码参数"));
+  if (!reader) return std::unexpected(audio::ffmpeg_reader::open_failure_text(reader.error(), "无法读取音频编解码参数"));
   const std::uint32_t rate = reader->sample_rate();
   const auto declared = reader->declared_frames();
 
@@ -156,7 +156,7 @@ std::expected<peaks::PeaksGenerationReport, std::string> generate_all_levels_inn
     frames += count;
   });
   if (!decoded) {
-    using Kind = ffmpeg_audio_reader::DecodeFailure::Kind;
+    using Kind = audio::ffmpeg_reader::DecodeFailure::Kind;
     const auto& f = decoded.error();
     switch (f.kind) {
       case Kind::Decoder: return std::unexpected(fmt::format("创建解码器失败: {}", f.detail));
@@ -194,4 +194,4 @@ std::optional<double> probe_track_duration_sec(const fs::path& audio) {
   return static_cast<double>(*frames) / reader->sample_rate();
 }
 
-}  // namespace kerno::project::waveform_peaks_generate
+}  // namespace kerno::audio::peaks::generate

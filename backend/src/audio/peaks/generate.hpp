@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "project/waveform_peaks.hpp"
+#include "audio/peaks/peaks.hpp"
 
-namespace kerno::project::waveform_peaks_generate {
+namespace kerno::audio::peaks::generate {
 
 // Min/max columns of one level, filled from the mono mix one value at a time.
 class LevelWriter {
@@ -61,7 +61,7 @@ using StillOwner = std::function<bool()>;
 // Decodes `audio` and writes the set of `file_id` in `folder`. `fingerprint_of` names the
 // file whose fingerprint goes into the meta file (the audio itself when empty).
 // `allow_incomplete` switches off the check against the container's declared length.
-std::expected<waveform_peaks::PeaksGenerationReport, std::string> generate_all_levels_inner(
+std::expected<audio::peaks::PeaksGenerationReport, std::string> generate_all_levels_inner(
     const std::filesystem::path& audio, const std::filesystem::path& folder, std::string_view file_id,
     bool allow_incomplete, const std::optional<std::filesystem::path>& fingerprint_of = std::nullopt,
     const StillOwner& still_owner = {});
@@ -69,4 +69,4 @@ std::expected<waveform_peaks::PeaksGenerationReport, std::string> generate_all_l
 // The container's declared duration (frames / sample rate); nothing is decoded.
 std::optional<double> probe_track_duration_sec(const std::filesystem::path& audio);
 
-}  // namespace kerno::project::waveform_peaks_generate
+}  // namespace kerno::audio::peaks::generate

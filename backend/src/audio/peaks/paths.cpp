@@ -1,14 +1,14 @@
-#include "project/waveform_peak_paths.hpp"
+#include "audio/peaks/paths.hpp"
 
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "media_base_dir.hpp"
-#include "project/waveform_peaks.hpp"
+#include "storage/media_base/dir.hpp"
+#include "audio/peaks/peaks.hpp"
 #include "utils/uuid.hpp"
 
-namespace kerno::project::waveform_peak_paths {
+namespace kerno::audio::peaks::paths {
 
 namespace fs = std::filesystem;
 
@@ -25,13 +25,13 @@ fs::path peak_lock_path(const fs::path& peaks_dir, std::string_view file_id) {
 }
 
 fs::path project_peaks_dir(const DbState& state, std::string_view project_id) {
-  auto dir = media_base_dir::media_project_dir(state.app_data_root, project_id);
-  return (dir ? *dir : media_base_dir::audio_project_dir(state.app_data_root, project_id)) / "peaks";
+  auto dir = storage::media_base::dir::media_project_dir(state.app_data_root, project_id);
+  return (dir ? *dir : storage::media_base::dir::audio_project_dir(state.app_data_root, project_id)) / "peaks";
 }
 
 void cleanup_peaks_for_file(const DbState& state, std::string_view project_id, std::string_view file_id) {
   if (!kerno::utils::uuid::is_canonical(project_id) || !kerno::utils::uuid::is_canonical(file_id)) return;
-  waveform_peaks::remove_peaks_for_file(project_peaks_dir(state, project_id), file_id);
+  audio::peaks::remove_peaks_for_file(project_peaks_dir(state, project_id), file_id);
 }
 
-}  // namespace kerno::project::waveform_peak_paths
+}  // namespace kerno::audio::peaks::paths

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string_view>
 
-#include "db_state.hpp"
+#include "storage/db_state.hpp"
 
-namespace kerno::project::waveform_peak_paths {
+namespace kerno::audio::peaks::paths {
 
 inline constexpr int kPeakLevels = 4;
 
@@ -24,4 +24,4 @@ std::filesystem::path project_peaks_dir(const DbState& state, std::string_view p
 // Ids that are not canonical UUIDs name no files here. Errors are ignored.
 void cleanup_peaks_for_file(const DbState& state, std::string_view project_id, std::string_view file_id);
 
-}  // namespace kerno::project::waveform_peak_paths
+}  // namespace kerno::audio::peaks::paths

@@ -1,4 +1,4 @@
-#include "project/waveform_peaks.hpp"
+#include "audio/peaks/peaks.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,7 +19,7 @@
 #include "utils/json_input.hpp"
 #include "utils/whole_file.hpp"
 
-namespace kerno::project::waveform_peaks {
+namespace kerno::audio::peaks {
 
 namespace fs = std::filesystem;
 
@@ -268,4 +268,4 @@ void remove_peaks_for_file(const fs::path& folder, std::string_view file_id) {
   fs::remove(peak_lock_path(folder, file_id), ec);
 }
 
-}  // namespace kerno::project::waveform_peaks
+}  // namespace kerno::audio::peaks

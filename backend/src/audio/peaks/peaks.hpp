@@ -13,13 +13,13 @@
 
 #include <sys/types.h>
 
-#include "project/waveform_peak_paths.hpp"
+#include "audio/peaks/paths.hpp"
 
-namespace kerno::project::waveform_peaks {
+namespace kerno::audio::peaks {
 
-using waveform_peak_paths::peak_file_path;
-using waveform_peak_paths::peak_lock_path;
-using waveform_peak_paths::peak_meta_path;
+using audio::peaks::paths::peak_file_path;
+using audio::peaks::paths::peak_lock_path;
+using audio::peaks::paths::peak_meta_path;
 
 struct PeakLevel {
   std::uint8_t level;
@@ -130,4 +130,4 @@ void remove_peaks_data_for_file(const std::filesystem::path& folder, std::string
 // The same, then the lock file.
 void remove_peaks_for_file(const std::filesystem::path& folder, std::string_view file_id);
 
-}  // namespace kerno::project::waveform_peaks
+}  // namespace kerno::audio::peaks

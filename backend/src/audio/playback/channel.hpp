@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-namespace kerno::native_audio::channel {
+namespace kerno::audio::playback::channel {
 
 namespace detail {
 template <class T>
@@ -126,4 +126,4 @@ std::pair<Sender<T>, Receiver<T>> make_channel() {
   return {Sender<T>(shared), Receiver<T>(shared)};
 }
 
-}  // namespace kerno::native_audio::channel
+}  // namespace kerno::audio::playback::channel

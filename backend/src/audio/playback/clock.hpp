@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace kerno::native_audio::clock {
+namespace kerno::audio::playback::clock {
 
 struct SharedClock {
   std::atomic<std::uint64_t> seek_generation{0};
@@ -45,4 +45,4 @@ struct SharedClock {
   }
 };
 
-}  // namespace kerno::native_audio::clock
+}  // namespace kerno::audio::playback::clock

@@ -5,23 +5,23 @@
 #include <filesystem>
 #include <string>
 
-#include "app/app_handle.hpp"
-#include "db_state.hpp"
-#include "native_audio/engine.hpp"
-#include "native_audio/events.hpp"
-#include "native_audio/types.hpp"
+#include "app/handle.hpp"
+#include "storage/db_state.hpp"
+#include "audio/playback/engine.hpp"
+#include "audio/playback/events.hpp"
+#include "audio/playback/types.hpp"
 
-namespace kerno::native_audio::commands {
+namespace kerno::audio::playback::commands {
 
-std::expected<types::NativeAudioSnapshot, std::string> native_audio_load(app::AppHandle& app, const DbState& state,
-                                                                         engine::NativeAudioState& audio,
+std::expected<audio::playback::types::NativeAudioSnapshot, std::string> native_audio_load(app::AppHandle& app, const DbState& state,
+                                                                         audio::playback::engine::NativeAudioState& audio,
                                                                          const std::string& path, double duration_sec,
-                                                                         events::EventEmitter on_event);
-std::expected<void, std::string> native_audio_play(engine::NativeAudioState& audio);
-std::expected<void, std::string> native_audio_pause(engine::NativeAudioState& audio);
-std::expected<void, std::string> native_audio_seek(engine::NativeAudioState& audio, double time_sec);
-std::expected<void, std::string> native_audio_set_rate(engine::NativeAudioState& audio, float rate);
-std::expected<types::NativeAudioSnapshot, std::string> native_audio_snapshot(engine::NativeAudioState& audio);
-void native_audio_stop(engine::NativeAudioState& audio);
+                                                                         audio::playback::events::EventEmitter on_event);
+std::expected<void, std::string> native_audio_play(audio::playback::engine::NativeAudioState& audio);
+std::expected<void, std::string> native_audio_pause(audio::playback::engine::NativeAudioState& audio);
+std::expected<void, std::string> native_audio_seek(audio::playback::engine::NativeAudioState& audio, double time_sec);
+std::expected<void, std::string> native_audio_set_rate(audio::playback::engine::NativeAudioState& audio, float rate);
+std::expected<audio::playback::types::NativeAudioSnapshot, std::string> native_audio_snapshot(audio::playback::engine::NativeAudioState& audio);
+void native_audio_stop(audio::playback::engine::NativeAudioState& audio);
 
-}  // namespace kerno::native_audio::commands
+}  // namespace kerno::audio::playback::commands

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "native_audio/channel.hpp"
-#include "native_audio/clock.hpp"
-#include "native_audio/events.hpp"
-#include "native_audio/ring.hpp"
+#include "audio/playback/channel.hpp"
+#include "audio/playback/clock.hpp"
+#include "audio/playback/events.hpp"
+#include "audio/playback/ring.hpp"
 
-namespace kerno::native_audio::decode {
+namespace kerno::audio::playback::decode {
 
 // WAV files whose RIFF or data sizes disagree with the file are refused here (FFmpeg would
 // read them regardless), with a text that names the RIFF header as malformed.
@@ -80,9 +80,9 @@ class PacketSource {
 std::expected<void, std::string> seek_format(PacketSource& source, double seconds);
 
 // The decode thread's body.
-void decode_loop(std::filesystem::path path, std::shared_ptr<clock::SharedClock> clock, ring::Producer producer,
-                 channel::Receiver<ring::Producer> producer_rx, std::uint32_t sample_rate, std::uint32_t channels,
-                 events::EventEmitter events);
+void decode_loop(std::filesystem::path path, std::shared_ptr<audio::playback::clock::SharedClock> clock, audio::playback::ring::Producer producer,
+                 audio::playback::channel::Receiver<audio::playback::ring::Producer> producer_rx, std::uint32_t sample_rate, std::uint32_t channels,
+                 audio::playback::events::EventEmitter events);
 
 // Samples at which `primed` is set: 0.12 s of output, at least 1024, or the whole medium when shorter.
 std::uint64_t priming_threshold(std::uint32_t rate, std::uint32_t channels, std::uint64_t duration_us);
@@ -91,4 +91,4 @@ std::uint64_t priming_threshold(std::uint32_t rate, std::uint32_t channels, std:
 void map_channels(const float* in, std::size_t count, std::size_t source_channels, std::size_t out_channels,
                   std::vector<float>& out);
 
-}  // namespace kerno::native_audio::decode
+}  // namespace kerno::audio::playback::decode

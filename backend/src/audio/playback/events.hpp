@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "app/json.hpp"
-#include "native_audio/types.hpp"
+#include "audio/playback/types.hpp"
 
-namespace kerno::native_audio::events {
+namespace kerno::audio::playback::events {
 
 class EventEmitter {
  public:
@@ -16,10 +16,10 @@ class EventEmitter {
   explicit EventEmitter(Sink sink) : sink_(std::move(sink)) {}
 
   // Delivery failures are swallowed: events never stop the engine.
-  void emit(const types::NativeAudioEvent& event) const {
+  void emit(const audio::playback::types::NativeAudioEvent& event) const {
     if (!sink_) return;
     try {
-      sink_(types::to_json_value(event));
+      sink_(audio::playback::types::to_json_value(event));
     } catch (...) {
     }
   }
@@ -28,4 +28,4 @@ class EventEmitter {
   Sink sink_;
 };
 
-}  // namespace kerno::native_audio::events
+}  // namespace kerno::audio::playback::events

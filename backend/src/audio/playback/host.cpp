@@ -1,10 +1,10 @@
 // The program's output host: SDL2 in the audio module, loaded when a device is first asked for,
 // so that building the playback state at start maps no audio library.
-#include "native_audio/host.hpp"
+#include "audio/playback/host.hpp"
 
-#include "audio_module/api.hpp"
+#include "audio/module_api.hpp"
 
-namespace kerno::native_audio::host {
+namespace kerno::audio::playback::host {
 
 std::string sample_format_name(SampleFormat format) {
   switch (format) {
@@ -22,7 +22,7 @@ class ModuleHost final : public AudioHost {
  public:
   // Without the module there is no output device to offer.
   std::unique_ptr<OutputDevice> default_output_device() override {
-    const auto* audio = audio_module::api();
+    const auto* audio = audio::module_api::api();
     return audio ? audio->output_host()->default_output_device() : nullptr;
   }
 };
@@ -34,4 +34,4 @@ std::shared_ptr<AudioHost> sdl_host() {
   return host;
 }
 
-}  // namespace kerno::native_audio::host
+}  // namespace kerno::audio::playback::host

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace kerno::native_audio::host {
+namespace kerno::audio::playback::host {
 
 // `Other` stands for any format the engine cannot write (its name travels in `format_name`).
 enum class SampleFormat { F32, I16, U16, Other };
@@ -87,4 +87,4 @@ class AudioHost {
 // The program's host: SDL2 audio on the driver SDL picks (SDL_AUDIODRIVER chooses).
 std::shared_ptr<AudioHost> sdl_host();
 
-}  // namespace kerno::native_audio::host
+}  // namespace kerno::audio::playback::host

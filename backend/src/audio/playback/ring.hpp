@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace kerno::native_audio::ring {
+namespace kerno::audio::playback::ring {
 
 inline constexpr std::size_t kRingCapacity = 384'000;
 
@@ -74,4 +74,4 @@ inline std::pair<Producer, Consumer> make_ring(std::size_t capacity = kRingCapac
   return {Producer(queue), Consumer(queue)};
 }
 
-}  // namespace kerno::native_audio::ring
+}  // namespace kerno::audio::playback::ring

@@ -1,12 +1,12 @@
 // The time-stretch interface's side in the core: the kit runs in the audio module. Without the
 // module a handle cannot be made, which playback treats like any failed handle.
-#include "native_audio/signalsmith_tempo.h"
+#include "audio/playback/signalsmith_tempo.h"
 
 #include <algorithm>
 
-#include "audio_module/api.hpp"
+#include "audio/module_api.hpp"
 
-namespace kerno::native_audio::tempo_kit {
+namespace kerno::audio::playback::tempo_kit {
 
 KitConfig kit_config(int sample_rate) {
   const int rate = std::max(sample_rate, 8000);
@@ -14,12 +14,12 @@ KitConfig kit_config(int sample_rate) {
   return {rate, static_cast<int>(r * 0.12), static_cast<int>(r * 0.03)};
 }
 
-}  // namespace kerno::native_audio::tempo_kit
+}  // namespace kerno::audio::playback::tempo_kit
 
 extern "C" {
 
 KernoSignalsmithTempo* kerno_signalsmith_tempo_new(int sample_rate, int channels) {
-  const auto* audio = kerno::audio_module::api();
+  const auto* audio = kerno::audio::module_api::api();
   return audio ? audio->tempo_new(sample_rate, channels) : nullptr;
 }
 
@@ -27,15 +27,15 @@ int kerno_signalsmith_tempo_process(KernoSignalsmithTempo* handle, const float* 
                                     float* output, int output_frames) {
   // A handle exists only when the module is loaded.
   if (!handle) return -1;
-  return kerno::audio_module::api()->tempo_process(handle, input, input_frames, output, output_frames);
+  return kerno::audio::module_api::api()->tempo_process(handle, input, input_frames, output, output_frames);
 }
 
 void kerno_signalsmith_tempo_reset(KernoSignalsmithTempo* handle) {
-  if (handle) kerno::audio_module::api()->tempo_reset(handle);
+  if (handle) kerno::audio::module_api::api()->tempo_reset(handle);
 }
 
 void kerno_signalsmith_tempo_free(KernoSignalsmithTempo* handle) {
-  if (handle) kerno::audio_module::api()->tempo_free(handle);
+  if (handle) kerno::audio::module_api::api()->tempo_free(handle);
 }
 
 }  // extern "C"

@@ -26,7 +26,7 @@ void kerno_signalsmith_tempo_free(KernoSignalsmithTempo* handle);
 #endif
 
 #ifdef __cplusplus
-namespace kerno::native_audio::tempo_kit {
+namespace kerno::audio::playback::tempo_kit {
 
 // The kit configuration a handle gets for a requested sample rate.
 struct KitConfig {
@@ -36,5 +36,5 @@ struct KitConfig {
 };
 KitConfig kit_config(int sample_rate);
 
-}  // namespace kerno::native_audio::tempo_kit
+}  // namespace kerno::audio::playback::tempo_kit
 #endif

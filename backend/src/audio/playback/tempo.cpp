@@ -1,4 +1,4 @@
-#include "native_audio/tempo.hpp"
+#include "audio/playback/tempo.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <limits>
 #include <numbers>
 
-namespace kerno::native_audio::tempo {
+namespace kerno::audio::playback::tempo {
 
 float sanitize_pcm_sample(float x) { return std::isfinite(x) ? std::clamp(x, -1.0f, 1.0f) : 0.0f; }
 
@@ -165,4 +165,4 @@ void PitchPreservingTempo::fill_output(std::size_t wanted) {
   }
 }
 
-}  // namespace kerno::native_audio::tempo
+}  // namespace kerno::audio::playback::tempo

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace kerno::native_audio::tempo {
+namespace kerno::audio::playback::tempo {
 
 // 0 for a non-finite sample, else the sample clamped to [-1, 1].
 float sanitize_pcm_sample(float x);
@@ -56,4 +56,4 @@ class PitchPreservingTempo {
   bool finished_ = false;
 };
 
-}  // namespace kerno::native_audio::tempo
+}  // namespace kerno::audio::playback::tempo

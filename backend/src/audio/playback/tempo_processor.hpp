@@ -6,10 +6,10 @@
 #include <variant>
 #include <vector>
 
-#include "native_audio/signalsmith_tempo.h"
-#include "native_audio/tempo.hpp"
+#include "audio/playback/signalsmith_tempo.h"
+#include "audio/playback/tempo.hpp"
 
-namespace kerno::native_audio::tempo_processor {
+namespace kerno::audio::playback::tempo_processor {
 
 class TempoProcessor {
  public:
@@ -54,7 +54,7 @@ class TempoProcessor {
   static void finish_kit(Kit& kit);
   void release();
 
-  std::variant<Kit, tempo::PitchPreservingTempo> stage_;
+  std::variant<Kit, audio::playback::tempo::PitchPreservingTempo> stage_;
 };
 
-}  // namespace kerno::native_audio::tempo_processor
+}  // namespace kerno::audio::playback::tempo_processor

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-namespace kerno::native_audio::thread_name {
+namespace kerno::audio::playback::thread_name {
 
 inline void set_current(std::string_view name) {
   std::string cut(name.substr(0, 15));
   pthread_setname_np(pthread_self(), cut.c_str());
 }
 
-}  // namespace kerno::native_audio::thread_name
+}  // namespace kerno::audio::playback::thread_name

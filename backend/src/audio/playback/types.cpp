@@ -1,10 +1,10 @@
-#include "native_audio/types.hpp"
+#include "audio/playback/types.hpp"
 
 #include <cstdlib>
 
 #include <fmt/format.h>
 
-namespace kerno::native_audio::types {
+namespace kerno::audio::playback::types {
 
 namespace {
 NativeAudioEvent with_data(const char* name, Json data) { return {name, std::move(data)}; }
@@ -46,4 +46,4 @@ void to_json(Json& j, const NativeAudioSnapshot& snapshot) {
   j["path"] = snapshot.path;
 }
 
-}  // namespace kerno::native_audio::types
+}  // namespace kerno::audio::playback::types

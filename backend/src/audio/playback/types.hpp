@@ -7,7 +7,7 @@
 
 #include "app/json.hpp"
 
-namespace kerno::native_audio::types {
+namespace kerno::audio::playback::types {
 
 // One message on a player's event channel: {"event", "data"}, without "data" for the
 // events that carry none.
@@ -41,4 +41,4 @@ double f32_wire_value(float value);
 
 void to_json(Json& j, const NativeAudioSnapshot& snapshot);
 
-}  // namespace kerno::native_audio::types
+}  // namespace kerno::audio::playback::types

@@ -1,15 +1,15 @@
-#include "db_state.hpp"
-#include "dispatch/command_table.hpp"
-#include "project/exchange_bundle_cmd.hpp"
+#include "storage/db_state.hpp"
+#include "bridge/command_table.hpp"
+#include "exchange/bundle_cmd.hpp"
 
-namespace kerno::dispatch {
+namespace kerno::bridge {
 
 std::vector<CommandRow> bundles_rows() {
   using enum Mode;
-  namespace cmd = project::exchange_bundle_cmd;
-  using Segments = std::vector<project::types::SegmentDto>;
+  namespace cmd = exchange::bundle_cmd;
+  using Segments = std::vector<storage::types::SegmentDto>;
   using OptText = std::optional<std::string>;
-  using Resolutions = std::vector<project::bundle_import_name_conflict::BundleFileNameResolution>;
+  using Resolutions = std::vector<exchange::name_conflict::BundleFileNameResolution>;
   return {
       make_command("export_project_bundle", Async, cmd::export_project_bundle, App{}, State<DbState>{},
                    Arg<std::string>{"projectId"}, Arg<std::string>{"fileId"}, Arg<std::string>{"defaultFilename"},
@@ -25,4 +25,4 @@ std::vector<CommandRow> bundles_rows() {
   };
 }
 
-}  // namespace kerno::dispatch
+}  // namespace kerno::bridge

@@ -1,15 +1,15 @@
-#include "db_state.hpp"
-#include "diagnostic/bundle.hpp"
-#include "dispatch/command_table.hpp"
+#include "storage/db_state.hpp"
+#include "maintenance/diagnostics/bundle.hpp"
+#include "bridge/command_table.hpp"
 
-namespace kerno::dispatch {
+namespace kerno::bridge {
 
 std::vector<CommandRow> diagnostic_rows() {
   using enum Mode;
   return {
-      make_command("export_diagnostic_bundle", Sync, diagnostic::bundle::export_diagnostic_bundle, App{},
+      make_command("export_diagnostic_bundle", Sync, maintenance::diagnostics::bundle::export_diagnostic_bundle, App{},
                    State<DbState>{}),
   };
 }
 
-}  // namespace kerno::dispatch
+}  // namespace kerno::bridge

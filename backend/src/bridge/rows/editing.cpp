@@ -1,15 +1,15 @@
-#include "db_state.hpp"
-#include "dispatch/command_table.hpp"
-#include "project/segment_cmd.hpp"
+#include "storage/db_state.hpp"
+#include "bridge/command_table.hpp"
+#include "editing/segment_cmd.hpp"
 
-namespace kerno::dispatch {
+namespace kerno::bridge {
 
 std::vector<CommandRow> editing_rows() {
   using enum Mode;
-  namespace seg = project::segment_cmd;
+  namespace seg = editing::segment_cmd;
   return {
       make_command("file_save_segments", Async, seg::file_save_segments, App{}, State<DbState>{},
-                   Arg<std::string>{"fileId"}, Arg<std::vector<project::types::SegmentDto>>{"segments"},
+                   Arg<std::string>{"fileId"}, Arg<std::vector<storage::types::SegmentDto>>{"segments"},
                    Arg<std::optional<bool>>{"countHits"},
                    Arg<std::optional<std::vector<seg::CorrectionExplicitPairDto>>>{"explicitPairs"},
                    Arg<std::optional<std::vector<seg::CorrectionLearnBaselineTextDto>>>{"learnBaselineTexts"}),
@@ -22,4 +22,4 @@ std::vector<CommandRow> editing_rows() {
   };
 }
 
-}  // namespace kerno::dispatch
+}  // namespace kerno::bridge

@@ -1,18 +1,18 @@
-#include "db_state.hpp"
-#include "dispatch/command_table.hpp"
-#include "media_base_relocate.hpp"
-#include "project/file_cmd.hpp"
-#include "project/file_import_cmd.hpp"
-#include "project/import_duplicate.hpp"
-#include "project/welcome_search_cmd.hpp"
+#include "storage/db_state.hpp"
+#include "bridge/command_table.hpp"
+#include "storage/media_base/relocate.hpp"
+#include "storage/file_cmd.hpp"
+#include "storage/file_import_cmd.hpp"
+#include "storage/import_duplicate.hpp"
+#include "storage/welcome_search_cmd.hpp"
 
-namespace kerno::dispatch {
+namespace kerno::bridge {
 
 std::vector<CommandRow> files_rows() {
   using enum Mode;
-  namespace file = project::file_cmd;
-  namespace search = project::welcome_search_cmd;
-  namespace relocate = media_base_relocate;
+  namespace file = storage::file_cmd;
+  namespace search = storage::welcome_search_cmd;
+  namespace relocate = storage::media_base::relocate;
   using OptText = std::optional<std::string>;
   using OptLimit = std::optional<std::uint32_t>;
   return {
@@ -29,10 +29,10 @@ std::vector<CommandRow> files_rows() {
                    Arg<std::string>{"fileId"}),
       make_command("reveal_project_in_file_manager", Sync, file::reveal_project_in_file_manager, State<DbState>{},
                    Arg<std::string>{"projectId"}),
-      make_command("check_project_import_duplicate", Sync, project::import_duplicate::check_project_import_duplicate,
+      make_command("check_project_import_duplicate", Sync, storage::import_duplicate::check_project_import_duplicate,
                    State<DbState>{}, Arg<std::string>{"projectId"}, PathArg<std::string>{"srcPath"},
                    Arg<OptText>{"replaceTargetFileId"}),
-      make_command("import_transcript_to_project", Async, project::file_import_cmd::import_transcript_to_project,
+      make_command("import_transcript_to_project", Async, storage::file_import_cmd::import_transcript_to_project,
                    App{}, State<DbState>{}, Arg<std::string>{"projectId"}, PathArg<std::string>{"srcPath"},
                    Arg<OptText>{"targetFileId"}),
       make_command("welcome_search_files", Sync, search::welcome_search_files, State<DbState>{},
@@ -49,4 +49,4 @@ std::vector<CommandRow> files_rows() {
   };
 }
 
-}  // namespace kerno::dispatch
+}  // namespace kerno::bridge

@@ -1,17 +1,17 @@
-#include "db_state.hpp"
-#include "dispatch/command_table.hpp"
-#include "project/correction_memory_cmd.hpp"
-#include "project/glossary_cmd.hpp"
-#include "project/lexicon_bundle_cmd.hpp"
+#include "storage/db_state.hpp"
+#include "bridge/command_table.hpp"
+#include "glossary/correction/memory_cmd.hpp"
+#include "glossary/cmd.hpp"
+#include "glossary/lexicon_bundle_cmd.hpp"
 
-namespace kerno::dispatch {
+namespace kerno::bridge {
 
 std::vector<CommandRow> glossary_rows() {
   using enum Mode;
-  namespace gl = project::glossary_cmd;
-  namespace cm = project::correction_memory_cmd;
-  namespace lb = project::lexicon_bundle_cmd;
-  using Resolutions = std::vector<project::lexicon_bundle::lexicon_bundle_types::LexiconBundleConflictResolution>;
+  namespace gl = glossary::cmd;
+  namespace cm = glossary::correction::memory_cmd;
+  namespace lb = glossary::lexicon_bundle_cmd;
+  using Resolutions = std::vector<glossary::lexicon_bundle::types::LexiconBundleConflictResolution>;
   using Text = std::optional<std::string>;
   using Ids = std::vector<std::int64_t>;
   return {
@@ -53,4 +53,4 @@ std::vector<CommandRow> glossary_rows() {
   };
 }
 
-}  // namespace kerno::dispatch
+}  // namespace kerno::bridge

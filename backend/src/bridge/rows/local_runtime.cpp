@@ -1,15 +1,15 @@
-#include "db_state.hpp"
-#include "dispatch/command_table.hpp"
-#include "local_runtime/installer/commands.hpp"
-#include "local_runtime/installer/diagnose_cmd.hpp"
-#include "local_runtime/recovery/commands.hpp"
+#include "storage/db_state.hpp"
+#include "bridge/command_table.hpp"
+#include "engine/runtime/installer/commands.hpp"
+#include "engine/runtime/installer/diagnose_cmd.hpp"
+#include "engine/runtime/recovery/commands.hpp"
 
-namespace kerno::dispatch {
+namespace kerno::bridge {
 
 std::vector<CommandRow> local_runtime_rows() {
   using enum Mode;
-  namespace installer = local_runtime::installer;
-  namespace recovery = local_runtime::recovery::commands;
+  namespace installer = engine::runtime::installer;
+  namespace recovery = engine::runtime::recovery::commands;
   return {
       make_command("local_runtime_diagnose", Async, installer::diagnose_cmd::local_runtime_diagnose, App{},
                    State<DbState>{}),
@@ -25,4 +25,4 @@ std::vector<CommandRow> local_runtime_rows() {
   };
 }
 
-}  // namespace kerno::dispatch
+}  // namespace kerno::bridge

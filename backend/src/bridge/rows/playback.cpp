@@ -1,18 +1,18 @@
-#include "db_state.hpp"
-#include "dispatch/command_table.hpp"
-#include "native_audio/commands.hpp"
+#include "storage/db_state.hpp"
+#include "bridge/command_table.hpp"
+#include "audio/playback/commands.hpp"
 
-namespace kerno::dispatch {
+namespace kerno::bridge {
 
 std::vector<CommandRow> playback_rows() {
   using enum Mode;
-  namespace cmd = native_audio::commands;
-  using native_audio::engine::NativeAudioState;
+  namespace cmd = audio::playback::commands;
+  using audio::playback::engine::NativeAudioState;
   const State<NativeAudioState> audio{"nativeAudio"};
   auto load = [](app::AppHandle& app, DbState& state, NativeAudioState& player, const std::string& path,
                  double duration_sec, const Channel& on_event) {
     return cmd::native_audio_load(app, state, player, path, duration_sec,
-                                  native_audio::events::EventEmitter([on_event](const Json& m) { on_event.send(m); }));
+                                  audio::playback::events::EventEmitter([on_event](const Json& m) { on_event.send(m); }));
   };
   return {
       make_command("native_audio_load", Async, load, App{}, State<DbState>{}, audio, Arg<std::string>{"path"},
@@ -26,4 +26,4 @@ std::vector<CommandRow> playback_rows() {
   };
 }
 
-}  // namespace kerno::dispatch
+}  // namespace kerno::bridge

@@ -1,28 +1,28 @@
-#include "db_state.hpp"
-#include "dispatch/command_table.hpp"
-#include "postprocess_cmd/postprocess_api_key_cmd.hpp"
-#include "postprocess_cmd/postprocess_auto_punctuate_cmd.hpp"
-#include "postprocess_cmd/postprocess_cancel_cmd.hpp"
-#include "postprocess_cmd/postprocess_export_polish_cmd.hpp"
-#include "postprocess_cmd/postprocess_ollama.hpp"
-#include "postprocess_cmd/postprocess_probe.hpp"
-#include "postprocess_cmd/postprocess_prompt_defaults_cmd.hpp"
-#include "postprocess_cmd/postprocess_refine_cmd.hpp"
-#include "postprocess_cmd/postprocess_stage_b_proofread_cmd.hpp"
+#include "storage/db_state.hpp"
+#include "bridge/command_table.hpp"
+#include "llm/api_key_cmd.hpp"
+#include "llm/auto_punctuate_cmd.hpp"
+#include "llm/cancel_cmd.hpp"
+#include "llm/export_polish_cmd.hpp"
+#include "llm/ollama.hpp"
+#include "llm/probe.hpp"
+#include "llm/prompt_defaults_cmd.hpp"
+#include "llm/refine_cmd.hpp"
+#include "llm/stage_b_proofread_cmd.hpp"
 
-namespace kerno::dispatch {
+namespace kerno::bridge {
 
 std::vector<CommandRow> postprocess_rows() {
   using enum Mode;
-  namespace keys = postprocess_cmd::postprocess_api_key_cmd;
-  namespace cancel = postprocess_cmd::postprocess_cancel_cmd;
-  namespace punct = postprocess_cmd::postprocess_auto_punctuate_cmd;
-  namespace probe = postprocess_cmd::postprocess_probe;
-  namespace ollama = postprocess_cmd::postprocess_ollama;
-  namespace refine = postprocess_cmd::postprocess_refine_cmd;
-  namespace stage_b = postprocess_cmd::postprocess_stage_b_proofread_cmd;
-  namespace polish = postprocess_cmd::postprocess_export_polish_cmd;
-  using CancelState = postprocess_cmd::postprocess_types::PostprocessCancelState;
+  namespace keys = llm::api_key_cmd;
+  namespace cancel = llm::cancel_cmd;
+  namespace punct = llm::auto_punctuate_cmd;
+  namespace probe = llm::probe;
+  namespace ollama = llm::ollama;
+  namespace refine = llm::refine_cmd;
+  namespace stage_b = llm::stage_b_proofread_cmd;
+  namespace polish = llm::export_polish_cmd;
+  using CancelState = llm::types::PostprocessCancelState;
   return {
       make_command("llm_save_api_key", Sync, keys::llm_save_api_key, State<DbState>{},
                    Arg<keys::LlmSaveApiKeyRequest>{"req"}),
@@ -32,7 +32,7 @@ std::vector<CommandRow> postprocess_rows() {
                    Arg<keys::LlmDeleteApiKeyRequest>{"req"}),
       make_command("llm_migrate_legacy_api_key", Sync, keys::llm_migrate_legacy_api_key, State<DbState>{},
                    Arg<keys::LlmMigrateLegacyApiKeyRequest>{"req"}),
-      make_command("get_llm_prompt_defaults", Sync, postprocess_cmd::postprocess_prompt_defaults_cmd::get_llm_prompt_defaults),
+      make_command("get_llm_prompt_defaults", Sync, llm::prompt_defaults_cmd::get_llm_prompt_defaults),
       make_command("postprocess_cancel_auto_punctuate", Sync, cancel::postprocess_cancel_auto_punctuate,
                    State<CancelState>{"cancelState"}, Arg<cancel::PostprocessCancelAutoPunctuateRequest>{"req"}),
       make_command("postprocess_cancel_export_polish", Sync, cancel::postprocess_cancel_export_polish,
@@ -52,4 +52,4 @@ std::vector<CommandRow> postprocess_rows() {
   };
 }
 
-}  // namespace kerno::dispatch
+}  // namespace kerno::bridge

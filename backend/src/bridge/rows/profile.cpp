@@ -1,15 +1,15 @@
-#include "dispatch/command_table.hpp"
-#include "profile/profile_cmd.hpp"
+#include "bridge/command_table.hpp"
+#include "maintenance/profile/cmd.hpp"
 
-namespace kerno::dispatch {
+namespace kerno::bridge {
 
 std::vector<CommandRow> profile_rows() {
   using enum Mode;
   return {
-      make_command("export_settings_profile", Sync, profile::export_settings_profile,
-                   Arg<profile::SettingsProfileV1>{"profile"}),
-      make_command("import_settings_profile", Sync, profile::import_settings_profile),
+      make_command("export_settings_profile", Sync, maintenance::profile::export_settings_profile,
+                   Arg<maintenance::profile::SettingsProfileV1>{"profile"}),
+      make_command("import_settings_profile", Sync, maintenance::profile::import_settings_profile),
   };
 }
 
-}  // namespace kerno::dispatch
+}  // namespace kerno::bridge

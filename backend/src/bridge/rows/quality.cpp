@@ -1,13 +1,13 @@
-#include "db_state.hpp"
-#include "dispatch/command_table.hpp"
-#include "project/quality_eval/commands.hpp"
-#include "project/quality_eval/run.hpp"
+#include "storage/db_state.hpp"
+#include "bridge/command_table.hpp"
+#include "maintenance/quality/commands.hpp"
+#include "maintenance/quality/run.hpp"
 
-namespace kerno::dispatch {
+namespace kerno::bridge {
 
 std::vector<CommandRow> quality_rows() {
   using enum Mode;
-  namespace qe = project::quality_eval;
+  namespace qe = maintenance::quality;
   return {
       make_command("quality_run_eval", Async, qe::quality_run_eval, App{}, State<DbState>{},
                    Arg<std::optional<qe::QualityRunEvalArgs>>{"args"}),
@@ -21,4 +21,4 @@ std::vector<CommandRow> quality_rows() {
   };
 }
 
-}  // namespace kerno::dispatch
+}  // namespace kerno::bridge

@@ -1,20 +1,20 @@
-#include "app_info.hpp"
-#include "db_state.hpp"
-#include "dispatch/command_table.hpp"
+#include "app/info.hpp"
+#include "storage/db_state.hpp"
+#include "bridge/command_table.hpp"
 
-namespace kerno::dispatch {
+namespace kerno::bridge {
 
 std::vector<CommandRow> shell_rows() {
   using enum Mode;
   return {
-      make_command("app_build_info", Sync, app_info::app_build_info, State<DbState>{}),
-      make_command("app_version", Sync, app_info::app_version),
-      make_command("asr_app_manages_bundled_sidecar", Sync, app_info::asr_app_manages_bundled_sidecar),
-      make_command("get_app_data_root_path", Sync, app_info::get_app_data_root_path, State<DbState>{}),
-      make_command("open_app_data_folder", Sync, app_info::open_app_data_folder, State<DbState>{}),
-      make_command("open_bundled_user_guide", Sync, app_info::open_bundled_user_guide),
-      make_command("read_third_party_licenses", Sync, app_info::read_third_party_licenses),
+      make_command("app_build_info", Sync, app::info::app_build_info, State<DbState>{}),
+      make_command("app_version", Sync, app::info::app_version),
+      make_command("asr_app_manages_bundled_sidecar", Sync, app::info::asr_app_manages_bundled_sidecar),
+      make_command("get_app_data_root_path", Sync, app::info::get_app_data_root_path, State<DbState>{}),
+      make_command("open_app_data_folder", Sync, app::info::open_app_data_folder, State<DbState>{}),
+      make_command("open_bundled_user_guide", Sync, app::info::open_bundled_user_guide),
+      make_command("read_third_party_licenses", Sync, app::info::read_third_party_licenses),
   };
 }
 
-}  // namespace kerno::dispatch
+}  // namespace kerno::bridge

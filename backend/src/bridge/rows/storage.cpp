@@ -1,35 +1,35 @@
-#include "db_state.hpp"
-#include "dispatch/command_table.hpp"
-#include "media_base_dir.hpp"
-#include "project/picker_cmd.hpp"
-#include "project/project_create_cmd.hpp"
-#include "project/project_delete_cmd.hpp"
-#include "project/project_metadata_cmd.hpp"
-#include "project/project_query_cmd.hpp"
+#include "storage/db_state.hpp"
+#include "bridge/command_table.hpp"
+#include "storage/media_base/dir.hpp"
+#include "platform/picker_cmd.hpp"
+#include "storage/project_create_cmd.hpp"
+#include "storage/project_delete_cmd.hpp"
+#include "storage/project_metadata_cmd.hpp"
+#include "storage/project_query_cmd.hpp"
 
-namespace kerno::dispatch {
+namespace kerno::bridge {
 
 std::vector<CommandRow> storage_rows() {
   using enum Mode;
-  namespace create = project::project_create_cmd;
-  namespace meta = project::project_metadata_cmd;
+  namespace create = storage::project_create_cmd;
+  namespace meta = storage::project_metadata_cmd;
   using OptText = std::optional<std::string>;
   return {
-      make_command("project_list", Sync, project::project_query_cmd::project_list, State<DbState>{}),
-      make_command("project_load", Sync, project::project_query_cmd::project_load, State<DbState>{},
+      make_command("project_list", Sync, storage::project_query_cmd::project_list, State<DbState>{}),
+      make_command("project_load", Sync, storage::project_query_cmd::project_load, State<DbState>{},
                    Arg<std::string>{"projectId"}),
-      make_command("pick_audio_path", Sync, project::picker_cmd::pick_audio_path),
-      make_command("pick_audio_paths", Sync, project::picker_cmd::pick_audio_paths),
-      make_command("pick_text_path", Sync, project::picker_cmd::pick_text_path),
+      make_command("pick_audio_path", Sync, platform::picker_cmd::pick_audio_path),
+      make_command("pick_audio_paths", Sync, platform::picker_cmd::pick_audio_paths),
+      make_command("pick_text_path", Sync, platform::picker_cmd::pick_text_path),
       make_command(
           "ui_desktop_log", Sync,
           [](DbState& s, const std::string& level, const std::string& message) {
-            project::picker_cmd::ui_desktop_log(s.app_data_root, level, message);
+            platform::picker_cmd::ui_desktop_log(s.app_data_root, level, message);
           },
           State<DbState>{}, Arg<std::string>{"level"}, Arg<std::string>{"message"}),
       make_command(
           "get_media_base_dir_info", Sync,
-          [](DbState& s) { return media_base_dir::get_media_base_dir_info(s.app_data_root); }, State<DbState>{}),
+          [](DbState& s) { return storage::media_base::dir::get_media_base_dir_info(s.app_data_root); }, State<DbState>{}),
       make_command("create_empty_project", Sync, create::create_empty_project, State<DbState>{},
                    Arg<std::string>{"name"}),
       make_command("rename_project", Sync, meta::rename_project, State<DbState>{}, Arg<std::string>{"projectId"},
@@ -37,7 +37,7 @@ std::vector<CommandRow> storage_rows() {
       make_command("update_project_metadata", Sync, meta::update_project_metadata, State<DbState>{},
                    Arg<std::string>{"projectId"}, Arg<OptText>{"narrator"}, Arg<OptText>{"recordedAt"},
                    Arg<OptText>{"location"}, Arg<OptText>{"subject"}, Arg<OptText>{"transcriber"}),
-      make_command("project_delete", Async, project::project_delete_cmd::project_delete, App{}, State<DbState>{},
+      make_command("project_delete", Async, storage::project_delete_cmd::project_delete, App{}, State<DbState>{},
                    Arg<std::string>{"projectId"}),
       make_command("project_create_from_audio", Async, create::project_create_from_audio, App{}, State<DbState>{},
                    Arg<std::string>{"name"}, PathArg<std::string>{"srcPath"}),
@@ -52,4 +52,4 @@ std::vector<CommandRow> storage_rows() {
   };
 }
 
-}  // namespace kerno::dispatch
+}  // namespace kerno::bridge

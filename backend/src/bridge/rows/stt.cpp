@@ -1,13 +1,13 @@
-#include "db_state.hpp"
-#include "dispatch/command_table.hpp"
-#include "stt_online_api_key_cmd.hpp"
-#include "stt_online_probe.hpp"
+#include "storage/db_state.hpp"
+#include "bridge/command_table.hpp"
+#include "transcription/online_api_key_cmd.hpp"
+#include "transcription/online_probe.hpp"
 
-namespace kerno::dispatch {
+namespace kerno::bridge {
 
 std::vector<CommandRow> stt_rows() {
   using enum Mode;
-  namespace keys = stt_online_api_key_cmd;
+  namespace keys = transcription::online_api_key_cmd;
   return {
       make_command("stt_save_api_key", Sync, keys::stt_save_api_key, State<DbState>{},
                    Arg<keys::SttSaveApiKeyRequest>{"req"}),
@@ -17,11 +17,11 @@ std::vector<CommandRow> stt_rows() {
                    Arg<keys::SttHasStoredApiKeyRequest>{"req"}),
       make_command("stt_delete_api_key", Sync, keys::stt_delete_api_key, State<DbState>{},
                    Arg<keys::SttDeleteApiKeyRequest>{"req"}),
-      make_command("stt_probe_online_health", Async, stt_online_probe::stt_probe_online_health, App{},
-                   State<DbState>{}, Arg<stt_online_probe::SttOnlineProbeRequest>{"req"}),
-      make_command("stt_probe_xunfei_credentials", Async, stt_online_probe::stt_probe_xunfei_credentials, App{},
-                   State<DbState>{}, Arg<stt_online_probe::SttXunfeiCredentialProbeRequest>{"req"}),
+      make_command("stt_probe_online_health", Async, transcription::online_probe::stt_probe_online_health, App{},
+                   State<DbState>{}, Arg<transcription::online_probe::SttOnlineProbeRequest>{"req"}),
+      make_command("stt_probe_xunfei_credentials", Async, transcription::online_probe::stt_probe_xunfei_credentials, App{},
+                   State<DbState>{}, Arg<transcription::online_probe::SttXunfeiCredentialProbeRequest>{"req"}),
   };
 }
 
-}  // namespace kerno::dispatch
+}  // namespace kerno::bridge

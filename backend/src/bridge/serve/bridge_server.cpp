@@ -1,4 +1,4 @@
-#include "serve/bridge_server.hpp"
+#include "bridge/serve/bridge_server.hpp"
 
 #include <httplib.h>
 
@@ -11,33 +11,33 @@
 #include "bridge/asset_protocol.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/frontend_pages.hpp"
-#include "lib.hpp"
-#include "serve/event_stream.hpp"
-#include "serve/guarded_server.hpp"
-#include "serve/request_policy.hpp"
+#include "app/lib.hpp"
+#include "bridge/serve/event_stream.hpp"
+#include "bridge/serve/guarded_server.hpp"
+#include "bridge/serve/request_policy.hpp"
 #include "utils/crypto.hpp"
 #include "utils/json_input.hpp"
 
-namespace kerno::serve {
+namespace kerno::bridge::serve {
 
 namespace {
 
 // The facts the request policy looks at.
-request_policy::RequestFacts facts_of(const httplib::Request& req) {
+bridge::serve::request_policy::RequestFacts facts_of(const httplib::Request& req) {
   auto header = [&req](std::string_view name) -> std::optional<std::string_view> {
     auto it = req.headers.find(std::string(name));
     if (it == req.headers.end()) return std::nullopt;
     return std::string_view(it->second);
   };
   std::optional<std::string_view> query_token;
-  if (auto it = req.params.find(std::string(request_policy::kTokenQuery)); it != req.params.end())
+  if (auto it = req.params.find(std::string(bridge::serve::request_policy::kTokenQuery)); it != req.params.end())
     query_token = it->second;
   return {.method = req.method,
           .path = req.path,
           .host = header("Host"),
           .origin = header("Origin"),
           .content_type = header("Content-Type"),
-          .header_token = header(request_policy::kTokenHeader),
+          .header_token = header(bridge::serve::request_policy::kTokenHeader),
           .query_token = query_token};
 }
 
@@ -81,7 +81,7 @@ std::optional<int> parse_port(const std::vector<std::string>& args) {
   return 0;
 }
 
-void serve_page(const httplib::Request& req, httplib::Response& res, const app_context::AppContext& context) {
+void serve_page(const httplib::Request& req, httplib::Response& res, const app::AppContext& context) {
   auto page = bridge::frontend_pages::serve(req.path, context);
   res.status = page.status;
   if (page.csp) {
@@ -135,14 +135,14 @@ int run_serve(const std::vector<std::string>& args) {
     events.close_all();
     server.stop();
   };
-  auto runtime = bridge::Runtime::start(lib::default_app_config(),
+  auto runtime = bridge::Runtime::start(app::lib::default_app_config(),
                                         bridge::Hooks{.window_action = [&](const std::string&) { stop(); }});
   if (!runtime) {
     std::cerr << runtime.error().message << std::endl;
     return runtime.error().exit_code;
   }
   bridge::Runtime& rt = **runtime;
-  rt.bridge().set_delivery([&events](const Json& message) { events.publish(lib::dump_json(message)); });
+  rt.bridge().set_delivery([&events](const Json& message) { events.publish(app::lib::dump_json(message)); });
   rt.app().set_exit_listener([&stop](int) { stop(); });
 
   const std::string token = utils::crypto::to_hex(utils::crypto::random_bytes(16));
@@ -157,7 +157,7 @@ int run_serve(const std::vector<std::string>& args) {
   server.reserve_for_heads_with(token);
   server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
     res.set_header("X-Frame-Options", "DENY");
-    if (request_policy::allowed(facts_of(req), bound, token)) return httplib::Server::HandlerResponse::Unhandled;
+    if (bridge::serve::request_policy::allowed(facts_of(req), bound, token)) return httplib::Server::HandlerResponse::Unhandled;
     res.status = 403;
     res.set_content("forbidden", "text/plain; charset=utf-8");
     // The connection closes after this answer (its body is never read): the client must know,
@@ -183,7 +183,7 @@ int run_serve(const std::vector<std::string>& args) {
       res.set_content("missing cmd", "text/plain; charset=utf-8");
       return;
     }
-    res.set_content(lib::dump_json(future.get()), "application/json");
+    res.set_content(app::lib::dump_json(future.get()), "application/json");
   });
 
   server.Get("/events", [&](const httplib::Request&, httplib::Response& res) {
@@ -226,4 +226,4 @@ int run_serve(const std::vector<std::string>& args) {
   return rt.app().exit_requested().value_or(0);
 }
 
-}  // namespace kerno::serve
+}  // namespace kerno::bridge::serve

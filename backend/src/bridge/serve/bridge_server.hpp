@@ -1,15 +1,15 @@
 #pragma once
 // `kerno --serve`: the embedded front end and the command bridge over HTTP on 127.0.0.1,
 // for a real browser. The bridge (/ipc, /events, /asset/) needs the per-launch token, as
-// `serve::request_policy` says; events travel as server-sent events.
+// `bridge::serve::request_policy` says; events travel as server-sent events.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace kerno::serve {
+namespace kerno::bridge::serve {
 
 // Runs until the process is asked to exit; returns the exit status.
 int run_serve(const std::vector<std::string>& args);
 
-}  // namespace kerno::serve
+}  // namespace kerno::bridge::serve

@@ -1,6 +1,6 @@
-#include "serve/event_stream.hpp"
+#include "bridge/serve/event_stream.hpp"
 
-namespace kerno::serve {
+namespace kerno::bridge::serve {
 
 std::shared_ptr<EventStream::Client> EventStream::connect() {
   auto client = std::make_shared<Client>();
@@ -48,4 +48,4 @@ void EventStream::close_all() {
   cv_.notify_all();
 }
 
-}  // namespace kerno::serve
+}  // namespace kerno::bridge::serve

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace kerno::serve {
+namespace kerno::bridge::serve {
 
 class EventStream {
  public:
@@ -35,4 +35,4 @@ class EventStream {
   bool closed_ = false;
 };
 
-}  // namespace kerno::serve
+}  // namespace kerno::bridge::serve

@@ -1,4 +1,4 @@
-#include "serve/guarded_server.hpp"
+#include "bridge/serve/guarded_server.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,7 +14,7 @@
 #include <system_error>
 #include <thread>
 
-namespace kerno::serve {
+namespace kerno::bridge::serve {
 
 namespace {
 
@@ -220,4 +220,4 @@ void GuardedServer::end_connections() {
   answering_->done.wait(lock, [&] { return answering_->count == 0; });
 }
 
-}  // namespace kerno::serve
+}  // namespace kerno::bridge::serve

@@ -17,9 +17,9 @@
 #include <mutex>
 #include <string>
 
-#include "serve/head_waiting_room.hpp"
+#include "bridge/serve/head_waiting_room.hpp"
 
-namespace kerno::serve {
+namespace kerno::bridge::serve {
 
 struct ConnectionLimits {
   std::size_t max_answering = 64;
@@ -74,4 +74,4 @@ class GuardedServer : public httplib::Server {
   std::shared_ptr<Answering> answering_ = std::make_shared<Answering>();
 };
 
-}  // namespace kerno::serve
+}  // namespace kerno::bridge::serve

@@ -1,4 +1,4 @@
-#include "serve/head_waiting_room.hpp"
+#include "bridge/serve/head_waiting_room.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 
-namespace kerno::serve {
+namespace kerno::bridge::serve {
 
 namespace {
 
@@ -169,4 +169,4 @@ void HeadWaitingRoom::run() {
   waiting_.clear();
 }
 
-}  // namespace kerno::serve
+}  // namespace kerno::bridge::serve

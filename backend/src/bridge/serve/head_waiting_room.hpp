@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace kerno::serve {
+namespace kerno::bridge::serve {
 
 using WaitClock = std::chrono::steady_clock;
 
@@ -85,4 +85,4 @@ class HeadWaitingRoom {
   std::thread thread_;
 };
 
-}  // namespace kerno::serve
+}  // namespace kerno::bridge::serve

@@ -1,11 +1,11 @@
-#include "serve/request_policy.hpp"
+#include "bridge/serve/request_policy.hpp"
 
 #include <fmt/format.h>
 
 #include "utils/crypto.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::serve::request_policy {
+namespace kerno::bridge::serve::request_policy {
 
 namespace {
 
@@ -37,4 +37,4 @@ bool allowed(const RequestFacts& request, int port, std::string_view token) {
   return true;
 }
 
-}  // namespace kerno::serve::request_policy
+}  // namespace kerno::bridge::serve::request_policy

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace kerno::serve::request_policy {
+namespace kerno::bridge::serve::request_policy {
 
 inline constexpr std::string_view kTokenHeader = "x-kerno-token";
 inline constexpr std::string_view kTokenQuery = "token";
@@ -30,4 +30,4 @@ bool allowed(const RequestFacts& request, int port, std::string_view token);
 // True for "application/json", whatever its parameters and letter case.
 bool is_json_media_type(std::string_view content_type);
 
-}  // namespace kerno::serve::request_policy
+}  // namespace kerno::bridge::serve::request_policy

@@ -1,14 +1,14 @@
-#include "asr_sidecar/bundled/candidates.hpp"
+#include "engine/bundled/candidates.hpp"
 
 #include <algorithm>
 #include <system_error>
 
-#include "asr_sidecar/cuda_install/paths.hpp"
-#include "bundled_asr_assets.hpp"
-#include "db_state.hpp"
-#include "local_runtime/integrity/inspect.hpp"
+#include "engine/cuda_install/paths.hpp"
+#include "engine/bundled_assets.hpp"
+#include "storage/db_state.hpp"
+#include "engine/runtime/integrity/inspect.hpp"
 
-namespace kerno::asr_sidecar::bundled::candidates {
+namespace kerno::engine::bundled::candidates {
 
 namespace fs = std::filesystem;
 
@@ -29,21 +29,21 @@ void push_unique(std::vector<fs::path>& list, fs::path path) {
 std::vector<fs::path> bundled_sidecar_candidates_from_roots(const std::vector<fs::path>& roots) {
   std::vector<fs::path> out;
   for (const auto& root : roots) {
-    fs::path exe = root / bundled_asr_assets::kSidecarDir / bundled_asr_assets::kSidecarExecutable;
+    fs::path exe = root / engine::bundled_assets::kSidecarDir / engine::bundled_assets::kSidecarExecutable;
     if (counts_as_engine_executable(exe)) push_unique(out, std::move(exe));
   }
   return out;
 }
 
 std::vector<fs::path> launch_resource_roots(const app::AppHandle& app) {
-  return bundled_asr_assets::trusted_roots(bundled_asr_assets::candidate_resource_roots_from_parts(
-      app.resource_dir(), bundled_asr_assets::development_source_dir()));
+  return engine::bundled_assets::trusted_roots(engine::bundled_assets::candidate_resource_roots_from_parts(
+      app.resource_dir(), engine::bundled_assets::development_source_dir()));
 }
 
 std::optional<fs::path> installed_runtime_executable(app::AppHandle& app) {
   auto db = app.try_state<DbState>();
   if (!db) return std::nullopt;
-  return local_runtime::integrity::inspect::resolve_installed_executable(db->app_data_root);
+  return engine::runtime::integrity::inspect::resolve_installed_executable(db->app_data_root);
 }
 
 std::vector<fs::path> bundled_sidecar_candidates_for_launch(app::AppHandle& app) {
@@ -57,10 +57,10 @@ bool bundled_sidecar_resources_present(const app::AppHandle& app) {
 }
 
 bool app_data_cuda_sidecar_present(const fs::path& app_data_root) {
-  return counts_as_engine_executable(cuda_install::paths::cuda_sidecar_install_dir(app_data_root) /
-                                     cuda_install::paths::kCudaExecutable);
+  return counts_as_engine_executable(engine::cuda_install::paths::cuda_sidecar_install_dir(app_data_root) /
+                                     engine::cuda_install::paths::kCudaExecutable);
 }
 
 bool resource_cuda_sidecar_present(const app::AppHandle&) { return false; }
 
-}  // namespace kerno::asr_sidecar::bundled::candidates
+}  // namespace kerno::engine::bundled::candidates

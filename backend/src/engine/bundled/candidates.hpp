@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 
-namespace kerno::asr_sidecar::bundled::candidates {
+namespace kerno::engine::bundled::candidates {
 
 // A regular file of more than 1024 bytes.
 bool counts_as_engine_executable(const std::filesystem::path& path);
@@ -34,4 +34,4 @@ bool app_data_cuda_sidecar_present(const std::filesystem::path& app_data_root);
 // No CUDA engine is looked for among the resources on this platform.
 bool resource_cuda_sidecar_present(const app::AppHandle& app);
 
-}  // namespace kerno::asr_sidecar::bundled::candidates
+}  // namespace kerno::engine::bundled::candidates

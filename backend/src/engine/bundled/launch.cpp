@@ -1,4 +1,4 @@
-#include "asr_sidecar/bundled/launch.hpp"
+#include "engine/bundled/launch.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,27 +7,27 @@
 
 #include <fmt/format.h>
 
-#include "app_info.hpp"
-#include "app_instance/instance_lock.hpp"
-#include "asr_sidecar/bundled/candidates.hpp"
-#include "asr_sidecar/bundled/engine_env.hpp"
-#include "asr_sidecar/bundled/lifecycle.hpp"
-#include "asr_sidecar/bundled/port.hpp"
-#include "asr_sidecar/local_token.hpp"
-#include "asr_sidecar/probe.hpp"
-#include "asr_sidecar/source_dev.hpp"
-#include "asr_sidecar/supervisor.hpp"
-#include "asr_sidecar/warm.hpp"
-#include "blocking_http/loopback.hpp"
-#include "project/asr_model_env.hpp"
-#include "project/desktop_log.hpp"
+#include "app/info.hpp"
+#include "app/instance_lock.hpp"
+#include "engine/bundled/candidates.hpp"
+#include "engine/bundled/engine_env.hpp"
+#include "engine/bundled/lifecycle.hpp"
+#include "engine/bundled/port.hpp"
+#include "engine/local_token.hpp"
+#include "engine/probe.hpp"
+#include "engine/source_dev.hpp"
+#include "engine/supervisor.hpp"
+#include "engine/warm.hpp"
+#include "engine/loopback_http.hpp"
+#include "engine/model_env.hpp"
+#include "app/desktop_log.hpp"
 
-namespace kerno::asr_sidecar::bundled::launch {
+namespace kerno::engine::bundled::launch {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using supervisor::ExecutableSource;
-using supervisor::SupervisorPhase;
+using engine::supervisor::ExecutableSource;
+using engine::supervisor::SupervisorPhase;
 
 namespace {
 
@@ -39,18 +39,18 @@ void dev_hint(std::string_view line) { std::cerr << "[kerno-asr-sidecar] " << li
 
 // Another process manages the engine of this data root: nothing is started or stopped here.
 bool left_to_other_instance(app::AppHandle& app) {
-  if (app_instance::manages_engine(app)) return false;
+  if (app::manages_engine(app)) return false;
   append_sidecar_log_line(app, "INFO bundled_sidecar_left_to_other_instance");
   return true;
 }
 
-bool token_known() { return local_token::resolve_local_token_for_request().has_value(); }
+bool token_known() { return engine::local_token::resolve_local_token_for_request().has_value(); }
 
 // The health answer of this system's engine, when a process of this user listens on the
 // port; an engine-like answer from another user's listener is none.
 std::optional<Json> own_engine_health(app::AppHandle& app) {
-  auto health = probe::kerno_asr_health();
-  if (health && !port::loopback_listener_is_own_user(probe::kEnginePort)) {
+  auto health = engine::probe::kerno_asr_health();
+  if (health && !engine::bundled::port::loopback_listener_is_own_user(engine::probe::kEnginePort)) {
     append_sidecar_log_line(app, "WARN bundled_sidecar_port_other_user");
     return std::nullopt;
   }
@@ -59,34 +59,34 @@ std::optional<Json> own_engine_health(app::AppHandle& app) {
 
 // Frees the port from an engine of this system that cannot be kept.
 void refresh(app::AppHandle& app, std::string_view reason) {
-  if (lifecycle::exiting()) return;
+  if (engine::bundled::lifecycle::exiting()) return;
   append_sidecar_log_line(app, reason);
-  supervisor::set_phase(app, SupervisorPhase::Stopping);
-  lifecycle::stop_bundled(app);
-  if (auto killed = port::kill_loopback_listeners_on_port(probe::kEnginePort); !killed)
+  engine::supervisor::set_phase(app, SupervisorPhase::Stopping);
+  engine::bundled::lifecycle::stop_bundled(app);
+  if (auto killed = engine::bundled::port::kill_loopback_listeners_on_port(engine::probe::kEnginePort); !killed)
     append_sidecar_log_line(app, fmt::format("WARN bundled_sidecar_stale_kill_failed {}", killed.error()));
   else
     append_sidecar_log_line(app, "INFO bundled_sidecar_stale_killed");
-  lifecycle::sleep_unless_exiting(kAfterPortFreed);
+  engine::bundled::lifecycle::sleep_unless_exiting(kAfterPortFreed);
 }
 
 void adopt(app::AppHandle& app, std::string_view log_line) {
   append_sidecar_log_line(app, log_line);
-  supervisor::note_ready_adopted(app);
-  warm::spawn_warmup_on_ready(app);
+  engine::supervisor::note_ready_adopted(app);
+  engine::warm::spawn_warmup_on_ready(app);
 }
 
 std::vector<std::string> candidate_environment(app::AppHandle& app, const fs::path& dir, const std::string& token) {
   std::map<std::string, std::string> overlay = {
-      {"ASR_HOST", "127.0.0.1"}, {"ASR_PORT", std::to_string(probe::kEnginePort)}, {"KERNO_LOCAL_TOKEN", token}};
+      {"ASR_HOST", "127.0.0.1"}, {"ASR_PORT", std::to_string(engine::probe::kEnginePort)}, {"KERNO_LOCAL_TOKEN", token}};
   if (auto db = app.try_state<DbState>())
-    project::asr_model_env::apply_asr_model_env_for_app_root(overlay, db->app_data_root);
+    engine::model_env::apply_asr_model_env_for_app_root(overlay, db->app_data_root);
   std::error_code ec;
   if (fs::is_directory(dir / "_internal", ec)) {
     const char* path = std::getenv("PATH");
     overlay["PATH"] = (dir / "_internal").string() + (path && *path ? std::string(":") + path : std::string());
   }
-  return engine_env::engine_environment(engine_env::current_environment(), overlay);
+  return engine::bundled::engine_env::engine_environment(engine::bundled::engine_env::current_environment(), overlay);
 }
 
 enum class Wait { Healthy, Unhealthy, Exiting };
@@ -94,33 +94,33 @@ enum class Wait { Healthy, Unhealthy, Exiting };
 // Polls health until the stored child answers as a fresh engine of this system.
 Wait wait_for_health(app::AppHandle& app) {
   for (int poll = 0; poll < kHealthPolls; ++poll) {
-    if (!lifecycle::sleep_unless_exiting(kHealthPollInterval)) return Wait::Exiting;
-    if (lifecycle::bundled_child_exited(app)) return Wait::Unhealthy;
-    if (!probe::kerno_asr_health()) continue;
-    if (!probe::bundled_sidecar_is_fresh_build()) {
+    if (!engine::bundled::lifecycle::sleep_unless_exiting(kHealthPollInterval)) return Wait::Exiting;
+    if (engine::bundled::lifecycle::bundled_child_exited(app)) return Wait::Unhealthy;
+    if (!engine::probe::kerno_asr_health()) continue;
+    if (!engine::probe::bundled_sidecar_is_fresh_build()) {
       append_sidecar_log_line(app, "WARN bundled_sidecar_spawn_stale_build");
-      lifecycle::drop_bundled_child(app);
+      engine::bundled::lifecycle::drop_bundled_child(app);
       return Wait::Unhealthy;
     }
-    if (lifecycle::bundled_child_exited(app)) {
+    if (engine::bundled::lifecycle::bundled_child_exited(app)) {
       append_sidecar_log_line(app, "ERROR bundled_sidecar_exited_after_health");
       return Wait::Unhealthy;
     }
     return Wait::Healthy;
   }
-  lifecycle::drop_bundled_child(app);
+  engine::bundled::lifecycle::drop_bundled_child(app);
   append_sidecar_log_line(app, "ERROR bundled_sidecar_health_timeout");
   return Wait::Unhealthy;
 }
 
 void note_launched(app::AppHandle& app, const fs::path& candidate) {
-  dev_hint(fmt::format("started bundled ASR at {}", blocking_http::loopback::kHealthUrl));
+  dev_hint(fmt::format("started bundled ASR at {}", engine::loopback_http::kHealthUrl));
   append_sidecar_log_line(app, "INFO bundled_sidecar_health_ok");
-  const auto pid = lifecycle::child_pid(app);
-  const auto source = executable_source_for(candidate, candidates::installed_runtime_executable(app));
-  const bool fresh = probe::bundled_sidecar_is_fresh_build();
+  const auto pid = engine::bundled::lifecycle::child_pid(app);
+  const auto source = executable_source_for(candidate, engine::bundled::candidates::installed_runtime_executable(app));
+  const bool fresh = engine::probe::bundled_sidecar_is_fresh_build();
   const bool token = token_known();
-  supervisor::update(app, [&](supervisor::SupervisorSnapshot& s) {
+  engine::supervisor::update(app, [&](engine::supervisor::SupervisorSnapshot& s) {
     s.phase = SupervisorPhase::Ready;
     s.executable_source = source;
     s.managed_child_pid = pid ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*pid)) : std::nullopt;
@@ -129,22 +129,22 @@ void note_launched(app::AppHandle& app, const fs::path& candidate) {
     s.active_executable = candidate.has_filename() ? candidate.filename().string() : candidate.string();
     s.last_error_code.reset();
   });
-  warm::spawn_warmup_on_ready(app);
+  engine::warm::spawn_warmup_on_ready(app);
 }
 
 // Tries each candidate in turn until one reports healthy.
 void launch_candidates(app::AppHandle& app, const std::vector<fs::path>& list) {
-  supervisor::set_phase(app, SupervisorPhase::Spawning);
+  engine::supervisor::set_phase(app, SupervisorPhase::Spawning);
   for (const auto& listed : list) {
-    if (lifecycle::exiting()) return;
+    if (engine::bundled::lifecycle::exiting()) return;
     const fs::path candidate = fs::absolute(listed);
     dev_hint(fmt::format("trying bundled executable: {}", candidate.string()));
-    supervisor::update(app, [&](supervisor::SupervisorSnapshot& s) {
+    engine::supervisor::update(app, [&](engine::supervisor::SupervisorSnapshot& s) {
       s.phase = SupervisorPhase::Warming;
       s.active_executable = candidate.has_filename() ? std::optional(candidate.filename().string()) : std::nullopt;
     });
-    const std::string token = local_token::new_launch_token();
-    local_token::set_managed_local_token(token);
+    const std::string token = engine::local_token::new_launch_token();
+    engine::local_token::set_managed_local_token(token);
     const fs::path dir = candidate.has_parent_path() ? candidate.parent_path() : fs::path(".");
     utils::process::SpawnOptions options{
         .cwd = dir, .env = candidate_environment(app, dir, token), .die_with_parent = true};
@@ -157,20 +157,20 @@ void launch_candidates(app::AppHandle& app, const std::vector<fs::path>& list) {
                                                pid.error()));
       continue;
     }
-    lifecycle::reap_bundled_sidecar_if_exited(app);
+    engine::bundled::lifecycle::reap_bundled_sidecar_if_exited(app);
     Wait outcome = Wait::Unhealthy;
-    switch (lifecycle::store_child(app, SidecarChild(*pid))) {
-      case lifecycle::StoreOutcome::Exiting:
+    switch (engine::bundled::lifecycle::store_child(app, SidecarChild(*pid))) {
+      case engine::bundled::lifecycle::StoreOutcome::Exiting:
         return;
-      case lifecycle::StoreOutcome::NoState:
+      case engine::bundled::lifecycle::StoreOutcome::NoState:
         append_sidecar_log_line(app, "ERROR bundled_sidecar_state_missing");
         break;
-      case lifecycle::StoreOutcome::Stored:
+      case engine::bundled::lifecycle::StoreOutcome::Stored:
         outcome = wait_for_health(app);
         break;
     }
     if (outcome == Wait::Exiting) {
-      lifecycle::drop_bundled_child(app);
+      engine::bundled::lifecycle::drop_bundled_child(app);
       return;
     }
     if (outcome == Wait::Healthy) {
@@ -180,14 +180,14 @@ void launch_candidates(app::AppHandle& app, const std::vector<fs::path>& list) {
     dev_hint(fmt::format("{} did not become healthy in time; trying next candidate if any.", candidate.string()));
     append_sidecar_log_line(app, fmt::format("ERROR bundled_sidecar_candidate_unhealthy {}", candidate.string()));
   }
-  if (lifecycle::exiting()) return;
-  supervisor::note_degraded(app, "health_timeout");
+  if (engine::bundled::lifecycle::exiting()) return;
+  engine::supervisor::note_degraded(app, "health_timeout");
   dev_hint(
       "bundled ASR did not become healthy. Set KERNO_SKIP_BUNDLED_ASR=1 to skip, KERNO_FORCE_BUNDLED_ASR_CPU=1 to "
       "avoid CUDA bundle, or rebuild the engine (cmake --build <build> --target kerno-asr-sidecar) so that "
       "resources/bundled-asr/kerno-asr-sidecar holds a working executable.");
   append_sidecar_log_line(app, "ERROR bundled_sidecar_all_candidates_failed");
-  local_token::set_managed_local_token(std::nullopt);
+  engine::local_token::set_managed_local_token(std::nullopt);
 }
 
 }  // namespace
@@ -211,52 +211,52 @@ void to_json(Json& j, const BundledAsrLaunchReport& r) {
   if (r.detail) j["detail"] = *r.detail;
 }
 
-bool skip_bundled_asr() { return !app_info::asr_shell_managed(); }
+bool skip_bundled_asr() { return !app::info::asr_shell_managed(); }
 
 void try_start_bundled_inner(app::AppHandle& app) {
   if (left_to_other_instance(app)) return;
-  supervisor::set_phase(app, SupervisorPhase::Probing);
+  engine::supervisor::set_phase(app, SupervisorPhase::Probing);
   if (skip_bundled_asr()) {
     append_sidecar_log_line(app, "INFO bundled_sidecar_skip_env");
-    if (auto health = own_engine_health(app); health && probe::bundled_sidecar_is_fresh_build()) {
-      if (!probe::health_requires_local_token(*health) || token_known()) {
+    if (auto health = own_engine_health(app); health && engine::probe::bundled_sidecar_is_fresh_build()) {
+      if (!engine::probe::health_requires_local_token(*health) || token_known()) {
         adopt(app, "INFO bundled_sidecar_skip_adopt_healthy");
         return;
       }
       append_sidecar_log_line(app, "WARN bundled_sidecar_skip_token_mismatch");
     }
-    supervisor::update(app, [](supervisor::SupervisorSnapshot& s) {
+    engine::supervisor::update(app, [](engine::supervisor::SupervisorSnapshot& s) {
       s.executable_source = ExecutableSource::DevSource;
       s.phase = SupervisorPhase::Unmanaged;
     });
     return;
   }
 
-  lifecycle::reap_bundled_sidecar_if_exited(app);
-  const auto list = candidates::bundled_sidecar_candidates_for_launch(app);
+  engine::bundled::lifecycle::reap_bundled_sidecar_if_exited(app);
+  const auto list = engine::bundled::candidates::bundled_sidecar_candidates_for_launch(app);
   if (list.empty()) {
     append_sidecar_log_line(app, "INFO bundled_sidecar_missing");
-    supervisor::note_degraded(app, "spawn_failed");
+    engine::supervisor::note_degraded(app, "spawn_failed");
     return;
   }
 
-  const bool port_taken = probe::engine_port_accepts();
+  const bool port_taken = engine::probe::engine_port_accepts();
   const auto health = port_taken ? own_engine_health(app) : std::nullopt;
   if (port_taken && !health) {
     append_sidecar_log_line(app, "WARN bundled_sidecar_port_foreign_skip");
-    supervisor::note_degraded(app, "port_foreign");
+    engine::supervisor::note_degraded(app, "port_foreign");
     return;
   }
 
   // Nothing is killed or started once the application is on its way out.
-  if (lifecycle::exiting()) return;
+  if (engine::bundled::lifecycle::exiting()) return;
   if (health) {
-    if (!probe::bundled_sidecar_is_fresh_build()) {
+    if (!engine::probe::bundled_sidecar_is_fresh_build()) {
       refresh(app, "INFO bundled_sidecar_stale_refresh");
-    } else if (probe::health_requires_local_token(*health) && !token_known()) {
+    } else if (engine::probe::health_requires_local_token(*health) && !token_known()) {
       refresh(app, "INFO bundled_sidecar_token_mismatch_refresh");
     } else {
-      dev_hint(fmt::format("{} already healthy; skip bundled start.", blocking_http::loopback::kHealthUrl));
+      dev_hint(fmt::format("{} already healthy; skip bundled start.", engine::loopback_http::kHealthUrl));
       adopt(app, "INFO bundled_sidecar_already_healthy");
       return;
     }
@@ -270,34 +270,34 @@ void force_restart_bundled_inner(app::AppHandle& app) {
     append_sidecar_log_line(app, "INFO bundled_sidecar_skip_env_restart");
     return;
   }
-  supervisor::update(app, [](supervisor::SupervisorSnapshot& s) {
+  engine::supervisor::update(app, [](engine::supervisor::SupervisorSnapshot& s) {
     if (s.launch_generation != UINT64_MAX) ++s.launch_generation;
     s.phase = SupervisorPhase::Stopping;
     s.warmup_completed = false;
   });
-  const bool accepts = probe::engine_port_accepts();
+  const bool accepts = engine::probe::engine_port_accepts();
   const bool ours = accepts && own_engine_health(app).has_value();
   if (accepts && !ours) {
     append_sidecar_log_line(app, "WARN bundled_sidecar_port_foreign_restart_blocked");
-    supervisor::note_degraded(app, "port_foreign");
+    engine::supervisor::note_degraded(app, "port_foreign");
     return;
   }
   with_asr_lifecycle(app, [ours](app::AppHandle& a) {
-    lifecycle::stop_bundled(a);
+    engine::bundled::lifecycle::stop_bundled(a);
     if (!ours) return;
-    if (auto killed = port::kill_loopback_listeners_on_port(probe::kEnginePort); !killed)
+    if (auto killed = engine::bundled::port::kill_loopback_listeners_on_port(engine::probe::kEnginePort); !killed)
       append_sidecar_log_line(a, fmt::format("WARN bundled_sidecar_kill_listeners_failed {}", killed.error()));
     else
       append_sidecar_log_line(a, "INFO bundled_sidecar_killed_listeners");
-    lifecycle::sleep_unless_exiting(kAfterPortFreed);
+    engine::bundled::lifecycle::sleep_unless_exiting(kAfterPortFreed);
   });
   try_start_bundled_inner(app);
 }
 
 std::expected<void, std::string> restart_loopback_asr(app::AppHandle& app, const DbState& state) {
-  if (left_to_other_instance(app)) return std::unexpected(std::string(launch_wait::kOtherInstanceText));
+  if (left_to_other_instance(app)) return std::unexpected(std::string(engine::bundled::launch_wait::kOtherInstanceText));
   if (skip_bundled_asr()) {
-    return with_bundled_launch(app, [&state](app::AppHandle& a) { return source_dev::restart_source_asr_sidecar(a, state); });
+    return with_bundled_launch(app, [&state](app::AppHandle& a) { return engine::source_dev::restart_source_asr_sidecar(a, state); });
   }
   with_bundled_launch(app, force_restart_bundled_inner);
   return {};
@@ -316,7 +316,7 @@ BundledAsrLaunchReport bundled_asr_launch_report(BundledAsrLaunchState& state) {
 }
 
 void append_sidecar_log_line(app::AppHandle& app, std::string_view line) {
-  if (auto db = app.try_state<DbState>()) project::utils::append_desktop_log_line(db->app_data_root, line);
+  if (auto db = app.try_state<DbState>()) app::desktop_log::append_desktop_log_line(db->app_data_root, line);
 }
 
 ExecutableSource executable_source_for(const fs::path& candidate, const std::optional<fs::path>& installed) {
@@ -333,4 +333,4 @@ ExecutableSource executable_source_for(const fs::path& candidate, const std::opt
   return stop == installed_dir.end() ? ExecutableSource::LrcInstalled : ExecutableSource::BundledMedia;
 }
 
-}  // namespace kerno::asr_sidecar::bundled::launch
+}  // namespace kerno::engine::bundled::launch

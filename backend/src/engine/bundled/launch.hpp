@@ -11,16 +11,16 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 #include "app/json.hpp"
-#include "asr_sidecar/bundled/launch_wait.hpp"
-#include "db_state.hpp"
+#include "engine/bundled/launch_wait.hpp"
+#include "storage/db_state.hpp"
 
-namespace kerno::asr_sidecar::supervisor {
+namespace kerno::engine::supervisor {
 enum class ExecutableSource;
 }
 
-namespace kerno::asr_sidecar::bundled::launch {
+namespace kerno::engine::bundled::launch {
 
 struct BundledAsrLaunchReport {
   bool attempted = false;
@@ -45,7 +45,7 @@ std::mutex& asr_lifecycle_lock();
 
 template <class Fn>
 auto with_bundled_launch(app::AppHandle& app, Fn&& fn) {
-  launch_wait::PendingLaunch pending;
+  engine::bundled::launch_wait::PendingLaunch pending;
   std::lock_guard lock(bundled_launch_lock());
   return fn(app);
 }
@@ -71,10 +71,10 @@ void append_sidecar_log_line(app::AppHandle& app, std::string_view line);
 
 // Where a launched candidate came from: the installed runtime when it is that
 // executable or lies in its folder, else the shipped resources.
-supervisor::ExecutableSource executable_source_for(const std::filesystem::path& candidate,
+engine::supervisor::ExecutableSource executable_source_for(const std::filesystem::path& candidate,
                                                    const std::optional<std::filesystem::path>& installed);
 
 // "KERNO_SKIP_BUNDLED_ASR" is exactly "1".
 bool skip_bundled_asr();
 
-}  // namespace kerno::asr_sidecar::bundled::launch
+}  // namespace kerno::engine::bundled::launch

@@ -1,10 +1,10 @@
-#include "asr_sidecar/bundled/launch_wait.hpp"
+#include "engine/bundled/launch_wait.hpp"
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 
-namespace kerno::asr_sidecar::bundled::launch_wait {
+namespace kerno::engine::bundled::launch_wait {
 
 namespace {
 
@@ -36,4 +36,4 @@ bool wait_for_pending_launches(std::chrono::milliseconds limit) {
 void note_engine_left_to_other_instance() { g_left_to_other.store(true); }
 bool engine_left_to_other_instance() { return g_left_to_other.load(); }
 
-}  // namespace kerno::asr_sidecar::bundled::launch_wait
+}  // namespace kerno::engine::bundled::launch_wait

@@ -3,7 +3,7 @@
 // way, and whether another process manages the engine of this data root.
 #include <chrono>
 
-namespace kerno::asr_sidecar::bundled::launch_wait {
+namespace kerno::engine::bundled::launch_wait {
 
 inline constexpr const char* kOtherInstanceText = "另一个 Kerno 进程正在管理本机 ASR 侧车，请在该进程的窗口中操作。";
 
@@ -23,4 +23,4 @@ bool wait_for_pending_launches(std::chrono::milliseconds limit);
 void note_engine_left_to_other_instance();
 bool engine_left_to_other_instance();
 
-}  // namespace kerno::asr_sidecar::bundled::launch_wait
+}  // namespace kerno::engine::bundled::launch_wait

@@ -1,4 +1,4 @@
-#include "asr_sidecar/bundled/lifecycle.hpp"
+#include "engine/bundled/lifecycle.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -6,15 +6,15 @@
 
 #include <fmt/format.h>
 
-#include "asr_sidecar/bundled/launch.hpp"
-#include "asr_sidecar/local_token.hpp"
-#include "asr_sidecar/supervisor.hpp"
+#include "engine/bundled/launch.hpp"
+#include "engine/local_token.hpp"
+#include "engine/supervisor.hpp"
 
-namespace kerno::asr_sidecar::bundled::lifecycle {
+namespace kerno::engine::bundled::lifecycle {
 
 namespace {
 
-using supervisor::SupervisorPhase;
+using engine::supervisor::SupervisorPhase;
 
 std::atomic<bool> g_exiting{false};
 std::mutex g_exit_mutex;
@@ -22,14 +22,14 @@ std::condition_variable g_exit_cv;
 
 }  // namespace
 
-void try_start_bundled(app::AppHandle& app) { launch::with_bundled_launch(app, launch::try_start_bundled_inner); }
+void try_start_bundled(app::AppHandle& app) { engine::bundled::launch::with_bundled_launch(app, engine::bundled::launch::try_start_bundled_inner); }
 
 void stop_bundled(app::AppHandle& app) {
-  supervisor::set_phase(app, SupervisorPhase::Stopping);
+  engine::supervisor::set_phase(app, SupervisorPhase::Stopping);
   auto state = app.try_state<AsrSidecarState>();
   if (!state) {
-    local_token::set_managed_local_token(std::nullopt);
-    supervisor::set_phase(app, SupervisorPhase::Stopped);
+    engine::local_token::set_managed_local_token(std::nullopt);
+    engine::supervisor::set_phase(app, SupervisorPhase::Stopped);
     return;
   }
   std::lock_guard lock(state->mutex);
@@ -38,8 +38,8 @@ void stop_bundled(app::AppHandle& app) {
     state->child.reset();
     child.kill_and_reap();
   }
-  local_token::set_managed_local_token(std::nullopt);
-  supervisor::set_phase(app, SupervisorPhase::Stopped);
+  engine::local_token::set_managed_local_token(std::nullopt);
+  engine::supervisor::set_phase(app, SupervisorPhase::Stopped);
 }
 
 void stop_bundled_at_exit(app::AppHandle& app) {
@@ -74,7 +74,7 @@ bool bundled_child_exited(app::AppHandle& app) {
   if (!state->child) return true;
   auto status = state->child->try_wait();
   if (!status || !*status) return false;
-  launch::append_sidecar_log_line(app, fmt::format("ERROR bundled_sidecar_exited_before_health status={}",
+  engine::bundled::launch::append_sidecar_log_line(app, fmt::format("ERROR bundled_sidecar_exited_before_health status={}",
                                                    utils::process::exit_status_text(**status)));
   state->child.reset();
   return true;
@@ -89,7 +89,7 @@ void drop_bundled_child(app::AppHandle& app) {
     }
     if (child) child->kill_and_reap();
   }
-  local_token::set_managed_local_token(std::nullopt);
+  engine::local_token::set_managed_local_token(std::nullopt);
 }
 
 StoreOutcome store_child(app::AppHandle& app, SidecarChild child) {
@@ -118,4 +118,4 @@ std::optional<pid_t> child_pid(app::AppHandle& app) {
   return state->child->pid();
 }
 
-}  // namespace kerno::asr_sidecar::bundled::lifecycle
+}  // namespace kerno::engine::bundled::lifecycle

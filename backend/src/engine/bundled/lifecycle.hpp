@@ -6,10 +6,10 @@
 #include <chrono>
 #include <optional>
 
-#include "app/app_handle.hpp"
-#include "asr_sidecar/asr_sidecar_state.hpp"
+#include "app/handle.hpp"
+#include "engine/state.hpp"
 
-namespace kerno::asr_sidecar::bundled::lifecycle {
+namespace kerno::engine::bundled::lifecycle {
 
 // Start or adopt the engine under the launch lock; never fails to the caller.
 void try_start_bundled(app::AppHandle& app);
@@ -35,4 +35,4 @@ enum class StoreOutcome { Stored, NoState, Exiting };
 StoreOutcome store_child(app::AppHandle& app, SidecarChild child);
 std::optional<pid_t> child_pid(app::AppHandle& app);
 
-}  // namespace kerno::asr_sidecar::bundled::lifecycle
+}  // namespace kerno::engine::bundled::lifecycle

@@ -1,4 +1,4 @@
-#include "asr_sidecar/bundled/port.hpp"
+#include "engine/bundled/port.hpp"
 
 #include <signal.h>
 #include <unistd.h>
@@ -17,10 +17,10 @@
 
 #include <fmt/format.h>
 
-#include "asr_sidecar/probe.hpp"
+#include "engine/probe.hpp"
 #include "utils/whole_file.hpp"
 
-namespace kerno::asr_sidecar::bundled::port {
+namespace kerno::engine::bundled::port {
 
 namespace fs = std::filesystem;
 
@@ -150,7 +150,7 @@ std::expected<void, std::string> kill_loopback_listeners_on_port(std::uint16_t p
 }
 
 std::expected<void, std::string> kill_loopback_asr_listeners_cmd() {
-  return kill_loopback_listeners_on_port(probe::kEnginePort);
+  return kill_loopback_listeners_on_port(engine::probe::kEnginePort);
 }
 
-}  // namespace kerno::asr_sidecar::bundled::port
+}  // namespace kerno::engine::bundled::port

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kerno::asr_sidecar::bundled::port {
+namespace kerno::engine::bundled::port {
 
 // One LISTEN entry of a /proc/net/tcp or tcp6 table.
 struct ListenEntry {
@@ -46,4 +46,4 @@ std::expected<void, std::string> kill_loopback_listeners_on_port(std::uint16_t p
 // Command "kill_loopback_asr_listeners_cmd": the engine port 8741.
 std::expected<void, std::string> kill_loopback_asr_listeners_cmd();
 
-}  // namespace kerno::asr_sidecar::bundled::port
+}  // namespace kerno::engine::bundled::port

@@ -1,19 +1,19 @@
-#include "asr_sidecar/cuda_install/paths.hpp"
+#include "engine/cuda_install/paths.hpp"
 
 #include <fstream>
 #include <sstream>
 
-#include "bundled_asr_assets.hpp"
-#include "project/app_data_paths.hpp"
+#include "engine/bundled_assets.hpp"
+#include "storage/data_paths.hpp"
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"
 
-namespace kerno::asr_sidecar::cuda_install::paths {
+namespace kerno::engine::cuda_install::paths {
 
 namespace fs = std::filesystem;
 
 fs::path cuda_sidecar_install_dir(const fs::path& app_data_root) {
-  return project::app_data_paths::resolve_app_data_root(app_data_root) / bundled_asr_assets::kCudaSidecarDir;
+  return storage::data_paths::resolve_app_data_root(app_data_root) / engine::bundled_assets::kCudaSidecarDir;
 }
 
 std::optional<std::string> read_cuda_installed_version(const fs::path& app_data_root) {
@@ -24,4 +24,4 @@ std::optional<std::string> read_cuda_installed_version(const fs::path& app_data_
   return version;
 }
 
-}  // namespace kerno::asr_sidecar::cuda_install::paths
+}  // namespace kerno::engine::cuda_install::paths

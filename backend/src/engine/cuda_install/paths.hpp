@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace kerno::asr_sidecar::cuda_install::paths {
+namespace kerno::engine::cuda_install::paths {
 
 inline constexpr const char* kCudaExecutable = "kerno-asr-sidecar-cuda.exe";
 inline constexpr const char* kCudaVersionFile = "kerno-cuda-install-version.txt";
@@ -14,4 +14,4 @@ std::filesystem::path cuda_sidecar_install_dir(const std::filesystem::path& app_
 // The version file's trimmed content; none when missing, unreadable or blank.
 std::optional<std::string> read_cuda_installed_version(const std::filesystem::path& app_data_root);
 
-}  // namespace kerno::asr_sidecar::cuda_install::paths
+}  // namespace kerno::engine::cuda_install::paths

@@ -1,9 +1,9 @@
-#include "asr_sidecar/cuda_install/progress.hpp"
+#include "engine/cuda_install/progress.hpp"
 
-namespace kerno::asr_sidecar::cuda_install::progress {
+namespace kerno::engine::cuda_install::progress {
 
-types::AsrCudaInstallProgress cuda_install_progress(app::AppHandle& app) {
-  auto state = app.try_state<types::AsrCudaInstallerState>();
+engine::cuda_install::types::AsrCudaInstallProgress cuda_install_progress(app::AppHandle& app) {
+  auto state = app.try_state<engine::cuda_install::types::AsrCudaInstallerState>();
   if (!state) return {};
   std::lock_guard lock(state->mutex);
   return state->progress;
@@ -12,7 +12,7 @@ types::AsrCudaInstallProgress cuda_install_progress(app::AppHandle& app) {
 void update_cuda_progress(app::AppHandle& app, std::string phase, std::string message,
                           std::optional<std::uint64_t> downloaded_bytes, std::optional<std::uint64_t> total_bytes,
                           std::optional<std::string> version, std::optional<std::string> error) {
-  auto state = app.try_state<types::AsrCudaInstallerState>();
+  auto state = app.try_state<engine::cuda_install::types::AsrCudaInstallerState>();
   if (!state) return;
   std::lock_guard lock(state->mutex);
   state->progress = {.phase = std::move(phase),
@@ -23,4 +23,4 @@ void update_cuda_progress(app::AppHandle& app, std::string phase, std::string me
                      .error = std::move(error)};
 }
 
-}  // namespace kerno::asr_sidecar::cuda_install::progress
+}  // namespace kerno::engine::cuda_install::progress

@@ -4,17 +4,17 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.hpp"
-#include "asr_sidecar/cuda_install/types.hpp"
+#include "app/handle.hpp"
+#include "engine/cuda_install/types.hpp"
 
-namespace kerno::asr_sidecar::cuda_install::progress {
+namespace kerno::engine::cuda_install::progress {
 
 // A copy of the progress; the initial value when the state is not managed.
-types::AsrCudaInstallProgress cuda_install_progress(app::AppHandle& app);
+engine::cuda_install::types::AsrCudaInstallProgress cuda_install_progress(app::AppHandle& app);
 
 // Replaces the whole progress; nothing when the state is not managed.
 void update_cuda_progress(app::AppHandle& app, std::string phase, std::string message,
                           std::optional<std::uint64_t> downloaded_bytes, std::optional<std::uint64_t> total_bytes,
                           std::optional<std::string> version, std::optional<std::string> error);
 
-}  // namespace kerno::asr_sidecar::cuda_install::progress
+}  // namespace kerno::engine::cuda_install::progress

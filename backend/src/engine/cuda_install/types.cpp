@@ -1,6 +1,6 @@
-#include "asr_sidecar/cuda_install/types.hpp"
+#include "engine/cuda_install/types.hpp"
 
-namespace kerno::asr_sidecar::cuda_install::types {
+namespace kerno::engine::cuda_install::types {
 
 void to_json(Json& j, const AsrCudaInstallProgress& p) {
   j = Json::object();
@@ -30,4 +30,4 @@ void to_json(Json& j, const AsrCudaDownloadResult& r) {
   put_if_present(j, "reason", r.reason);
 }
 
-}  // namespace kerno::asr_sidecar::cuda_install::types
+}  // namespace kerno::engine::cuda_install::types

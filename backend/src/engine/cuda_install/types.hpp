@@ -9,7 +9,7 @@
 
 #include "app/json.hpp"
 
-namespace kerno::asr_sidecar::cuda_install::types {
+namespace kerno::engine::cuda_install::types {
 
 struct AsrCudaInstallProgress {
   std::string phase = "idle";
@@ -46,4 +46,4 @@ struct AsrCudaDownloadResult {
 };
 void to_json(Json& j, const AsrCudaDownloadResult& r);
 
-}  // namespace kerno::asr_sidecar::cuda_install::types
+}  // namespace kerno::engine::cuda_install::types

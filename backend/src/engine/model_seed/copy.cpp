@@ -1,4 +1,4 @@
-#include "project/bundled_asr_models_seed/copy.hpp"
+#include "engine/model_seed/copy.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,11 +11,11 @@
 
 #include <fmt/format.h>
 
-#include "project/bundled_asr_models_seed/progress.hpp"
-#include "project/path_scope.hpp"
+#include "engine/model_seed/progress.hpp"
+#include "app/path_scope.hpp"
 #include "utils/whole_file.hpp"
 
-namespace kerno::project::bundled_asr_models_seed::copy {
+namespace kerno::engine::model_seed::copy {
 
 namespace fs = std::filesystem;
 
@@ -88,7 +88,7 @@ std::expected<void, std::string> copy_file(const fs::path& source, const fs::pat
 
 void CopyProgress::bump(std::uint64_t bytes) {
   copied = saturating_add(copied, bytes);
-  progress::emit_progress(app, phase, copied, total);
+  engine::model_seed::progress::emit_progress(app, phase, copied, total);
 }
 
 std::expected<std::uint64_t, std::string> dir_file_bytes(const fs::path& dir) {
@@ -184,9 +184,9 @@ void rollback_new_files(const std::vector<fs::path>& created, const fs::path& ro
                    [&](const fs::path& a, const fs::path& b) { return depth(a) > depth(b); });
   parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
   for (const auto& dir : parents) {
-    if (!path_scope::is_within(dir, root) || depth(dir) <= depth(root)) continue;
+    if (!app::path_scope::is_within(dir, root) || depth(dir) <= depth(root)) continue;
     if (fs::is_directory(fs::symlink_status(dir, ec)) && fs::is_empty(dir, ec) && !ec) fs::remove(dir, ec);
   }
 }
 
-}  // namespace kerno::project::bundled_asr_models_seed::copy
+}  // namespace kerno::engine::model_seed::copy

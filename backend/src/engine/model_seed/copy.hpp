@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 
-namespace kerno::project::bundled_asr_models_seed::copy {
+namespace kerno::engine::model_seed::copy {
 
 inline constexpr std::uint64_t kCopyBufferBytes = 1'048'576;
 inline constexpr std::uint64_t kProgressStepBytes = 8'388'608;
@@ -40,4 +40,4 @@ std::expected<void, std::string> copy_dir_recursive(const std::filesystem::path&
 // Removes the listed files (last first), then their now-empty parents under `root`.
 void rollback_new_files(const std::vector<std::filesystem::path>& created, const std::filesystem::path& root);
 
-}  // namespace kerno::project::bundled_asr_models_seed::copy
+}  // namespace kerno::engine::model_seed::copy

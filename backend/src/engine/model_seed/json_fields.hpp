@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "app/json.hpp"
-#include "dispatch/arg_decode.hpp"
+#include "bridge/arg_decode.hpp"
 
-namespace kerno::project::bundled_asr_models_seed::json_fields {
+namespace kerno::engine::model_seed::json_fields {
 
 // The parsed text when it is a JSON object.
 std::expected<Json, std::string> parse_object(std::string_view text, std::string_view record);
@@ -20,7 +20,7 @@ template <class T>
 std::expected<T, std::string> required(const Json& doc, const char* key) {
   auto it = doc.find(key);
   if (it == doc.end()) return std::unexpected(missing_field(key));
-  return dispatch::decode_value<T>(*it);
+  return bridge::decode_value<T>(*it);
 }
 
 // The field decoded as `T`; `fallback` when it is absent (an optional `T` also takes null).
@@ -28,7 +28,7 @@ template <class T>
 std::expected<T, std::string> field_or(const Json& doc, const char* key, T fallback) {
   auto it = doc.find(key);
   if (it == doc.end()) return fallback;
-  return dispatch::decode_value<T>(*it);
+  return bridge::decode_value<T>(*it);
 }
 
-}  // namespace kerno::project::bundled_asr_models_seed::json_fields
+}  // namespace kerno::engine::model_seed::json_fields

@@ -1,4 +1,4 @@
-#include "project/bundled_asr_models_seed/manifest.hpp"
+#include "engine/model_seed/manifest.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -8,14 +8,14 @@
 #include <fmt/format.h>
 
 #include "app/json.hpp"
-#include "bundled_asr_assets.hpp"
-#include "dispatch/arg_decode.hpp"
-#include "local_asr_model.hpp"
-#include "project/bundled_asr_models_seed/json_fields.hpp"
+#include "engine/bundled_assets.hpp"
+#include "bridge/arg_decode.hpp"
+#include "engine/model.hpp"
+#include "engine/model_seed/json_fields.hpp"
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"
 
-namespace kerno::project::bundled_asr_models_seed::manifest {
+namespace kerno::engine::model_seed::manifest {
 
 namespace fs = std::filesystem;
 
@@ -37,15 +37,15 @@ bool is_file(const fs::path& p) {
 }  // namespace
 
 std::expected<BundledAsrModelSpec, std::string> BundledAsrModelSpec::from_json(const Json& entry) {
-  if (!entry.is_object()) return std::unexpected(dispatch::invalid_type(entry, "struct BundledAsrModelSpec"));
+  if (!entry.is_object()) return std::unexpected(bridge::invalid_type(entry, "struct BundledAsrModelSpec"));
   BundledAsrModelSpec spec;
-  auto hub = json_fields::required<std::string>(entry, "hub_id");
+  auto hub = engine::model_seed::json_fields::required<std::string>(entry, "hub_id");
   if (!hub) return std::unexpected(hub.error());
   spec.hub_id = std::move(*hub);
-  auto files = json_fields::field_or<std::vector<std::string>>(entry, "required_files", {});
+  auto files = engine::model_seed::json_fields::field_or<std::vector<std::string>>(entry, "required_files", {});
   if (!files) return std::unexpected(files.error());
   spec.required_files = std::move(*files);
-  auto min = json_fields::field_or<std::optional<std::uint64_t>>(entry, "min_weight_bytes", std::nullopt);
+  auto min = engine::model_seed::json_fields::field_or<std::optional<std::uint64_t>>(entry, "min_weight_bytes", std::nullopt);
   if (!min) return std::unexpected(min.error());
   spec.min_weight_bytes = *min;
   return spec;
@@ -60,23 +60,23 @@ std::optional<fs::path> resolve_bundled_asr_models_pack_root(const std::vector<f
 }
 
 std::optional<fs::path> resolve_bundled_asr_models_pack_root() {
-  return resolve_bundled_asr_models_pack_root(bundled_asr_assets::resource_roots());
+  return resolve_bundled_asr_models_pack_root(engine::bundled_assets::resource_roots());
 }
 
 std::expected<BundledAsrModelsManifest, std::string> parse_manifest(std::string_view text) {
-  auto doc = json_fields::parse_object(text, "BundledAsrModelsManifest");
+  auto doc = engine::model_seed::json_fields::parse_object(text, "BundledAsrModelsManifest");
   if (!doc) return std::unexpected(doc.error());
   BundledAsrModelsManifest out;
-  auto version = json_fields::required<std::uint32_t>(*doc, "pack_version");
+  auto version = engine::model_seed::json_fields::required<std::uint32_t>(*doc, "pack_version");
   if (!version) return std::unexpected(version.error());
   out.pack_version = *version;
-  auto bundle = json_fields::required<std::string>(*doc, "bundle_id");
+  auto bundle = engine::model_seed::json_fields::required<std::string>(*doc, "bundle_id");
   if (!bundle) return std::unexpected(bundle.error());
   out.bundle_id = std::move(*bundle);
-  auto models = json_fields::required<std::vector<BundledAsrModelSpec>>(*doc, "models");
+  auto models = engine::model_seed::json_fields::required<std::vector<BundledAsrModelSpec>>(*doc, "models");
   if (!models) return std::unexpected(models.error());
   out.models = std::move(*models);
-  auto kerno_version = json_fields::field_or<std::optional<std::string>>(*doc, "kerno_version", std::nullopt);
+  auto kerno_version = engine::model_seed::json_fields::field_or<std::optional<std::string>>(*doc, "kerno_version", std::nullopt);
   if (!kerno_version) return std::unexpected(kerno_version.error());
   out.kerno_version = std::move(*kerno_version);
   return out;
@@ -99,7 +99,7 @@ std::vector<std::string> default_required_files(std::string_view hub_id) {
 }
 
 std::uint64_t default_min_weight_bytes(std::string_view hub_id) {
-  return kerno::utils::text::trim(hub_id) == local_asr_model::kParaformerHubId ? kParaformerMinWeightBytes
+  return kerno::utils::text::trim(hub_id) == engine::model::kParaformerHubId ? kParaformerMinWeightBytes
                                                                                : kDefaultMinWeightBytes;
 }
 
@@ -219,4 +219,4 @@ std::expected<void, std::string> validate_manifest_models_cached(
   return {};
 }
 
-}  // namespace kerno::project::bundled_asr_models_seed::manifest
+}  // namespace kerno::engine::model_seed::manifest

@@ -11,7 +11,7 @@
 
 #include "app/json.hpp"
 
-namespace kerno::project::bundled_asr_models_seed::manifest {
+namespace kerno::engine::model_seed::manifest {
 
 inline constexpr const char* kPackDirName = "bundled-asr-models";
 inline constexpr const char* kManifestFileName = "manifest.json";
@@ -65,4 +65,4 @@ bool looks_like_complete_model_dir(const std::filesystem::path& dir, const std::
 std::expected<std::filesystem::path, std::string> safe_rel_path_under(const std::filesystem::path& base,
                                                                       std::string_view rel);
 
-}  // namespace kerno::project::bundled_asr_models_seed::manifest
+}  // namespace kerno::engine::model_seed::manifest

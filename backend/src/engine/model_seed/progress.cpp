@@ -1,9 +1,9 @@
-#include "project/bundled_asr_models_seed/progress.hpp"
+#include "engine/model_seed/progress.hpp"
 
 #include <limits>
 #include <string>
 
-namespace kerno::project::bundled_asr_models_seed::progress {
+namespace kerno::engine::model_seed::progress {
 
 std::uint8_t percent_of(std::uint64_t copied, std::uint64_t total) {
   if (total == 0 || copied > std::numeric_limits<std::uint64_t>::max() / 100) return 0;
@@ -36,4 +36,4 @@ void log_seed_detail(app::AppHandle* app, std::string_view text) {
   }
 }
 
-}  // namespace kerno::project::bundled_asr_models_seed::progress
+}  // namespace kerno::engine::model_seed::progress

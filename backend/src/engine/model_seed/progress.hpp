@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 #include "app/json.hpp"
 
-namespace kerno::project::bundled_asr_models_seed::progress {
+namespace kerno::engine::model_seed::progress {
 
 inline constexpr const char* kProgressEvent = "bundled-asr-models-seed-progress";
 inline constexpr const char* kLogEvent = "bundled-asr-models-seed-log";
@@ -20,4 +20,4 @@ Json progress_payload(std::string_view phase, std::uint64_t copied, std::uint64_
 void emit_progress(app::AppHandle* app, std::string_view phase, std::uint64_t copied, std::uint64_t total);
 void log_seed_detail(app::AppHandle* app, std::string_view text);
 
-}  // namespace kerno::project::bundled_asr_models_seed::progress
+}  // namespace kerno::engine::model_seed::progress

@@ -1,4 +1,4 @@
-#include "project/bundled_asr_models_seed/result.hpp"
+#include "engine/model_seed/result.hpp"
 
 #include <ctime>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 
 #include "utils/text.hpp"
 
-namespace kerno::project::bundled_asr_models_seed {
+namespace kerno::engine::model_seed {
 
 void to_json(Json& j, const BundledAsrModelsSeedResult& r) {
   j = Json::object();
@@ -43,4 +43,4 @@ std::string local_rfc3339(std::chrono::system_clock::time_point when) {
 
 std::string local_rfc3339_now() { return local_rfc3339(std::chrono::system_clock::now()); }
 
-}  // namespace kerno::project::bundled_asr_models_seed
+}  // namespace kerno::engine::model_seed

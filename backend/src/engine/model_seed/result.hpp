@@ -7,7 +7,7 @@
 
 #include "app/json.hpp"
 
-namespace kerno::project::bundled_asr_models_seed {
+namespace kerno::engine::model_seed {
 
 struct BundledAsrModelsSeedResult {
   std::string status;  // "seeded", "skipped_reseed" or "skipped_no_bundle"
@@ -29,4 +29,4 @@ std::string path_text(const std::filesystem::path& path);
 std::string local_rfc3339(std::chrono::system_clock::time_point when);
 std::string local_rfc3339_now();
 
-}  // namespace kerno::project::bundled_asr_models_seed
+}  // namespace kerno::engine::model_seed

@@ -1,11 +1,11 @@
-#include "local_runtime/errors.hpp"
+#include "engine/runtime/errors.hpp"
 
 #include <fmt/format.h>
 
 #include <array>
 #include <utility>
 
-namespace kerno::local_runtime::errors {
+namespace kerno::engine::runtime::errors {
 
 namespace {
 
@@ -122,4 +122,4 @@ std::string describe_local_runtime_error(std::string_view code) {
   return std::string(code);
 }
 
-}  // namespace kerno::local_runtime::errors
+}  // namespace kerno::engine::runtime::errors

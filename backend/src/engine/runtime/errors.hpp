@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kerno::local_runtime::errors {
+namespace kerno::engine::runtime::errors {
 
 // The sentence for a manifest failure code; none for any other code.
 std::optional<std::string> manifest_blocking_issue(std::string_view code);
@@ -15,4 +15,4 @@ std::optional<std::string> manifest_blocking_issue(std::string_view code);
 // sentence of its code.
 std::string describe_local_runtime_error(std::string_view code);
 
-}  // namespace kerno::local_runtime::errors
+}  // namespace kerno::engine::runtime::errors

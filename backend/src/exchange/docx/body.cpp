@@ -1,4 +1,4 @@
-#include "export_docx/export_docx_body.hpp"
+#include "exchange/docx/body.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -6,16 +6,16 @@
 
 #include <fmt/format.h>
 
-#include "project/bundled_asr_models_seed/result.hpp"
+#include "engine/model_seed/result.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::export_docx::export_docx_body {
+namespace kerno::exchange::docx::body {
 
 namespace text = utils::text;
-using docx_document::Inline;
-using docx_document::Paragraph;
-using docx_document::Run;
-using docx_document::RunStyle;
+using exchange::docx::document::Inline;
+using exchange::docx::document::Paragraph;
+using exchange::docx::document::Run;
+using exchange::docx::document::RunStyle;
 
 namespace {
 
@@ -87,7 +87,7 @@ std::string format_hms(double seconds) {
 }
 
 std::string local_date_now() {
-  return project::bundled_asr_models_seed::local_rfc3339(
+  return engine::model_seed::local_rfc3339(
       std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
 }
 
@@ -309,4 +309,4 @@ CommentLists annotations_grouped_by_polish_paragraphs(std::span<const SegmentDto
   return lists;
 }
 
-}  // namespace kerno::export_docx::export_docx_body
+}  // namespace kerno::exchange::docx::body

@@ -13,13 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "export_docx/docx_document.hpp"
-#include "project/types.hpp"
+#include "exchange/docx/document.hpp"
+#include "storage/types.hpp"
 
-namespace kerno::export_docx::export_docx_body {
+namespace kerno::exchange::docx::body {
 
-using docx_document::Document;
-using project::types::SegmentDto;
+using exchange::docx::document::Document;
+using storage::types::SegmentDto;
 
 // One continuous stretch of the delivery; both times finite, unit_count not 0.
 struct DocxDeliveryTimeBlock {
@@ -50,15 +50,15 @@ std::string format_hms(double seconds);
 std::string local_date_now();
 
 // Run kinds.
-docx_document::RunStyle title_style();
-docx_document::RunStyle meta_style();
-docx_document::RunStyle body_style();
-docx_document::RunStyle commented_body_style();
-docx_document::RunStyle appendix_heading_style();
-docx_document::RunStyle comment_text_style();
+exchange::docx::document::RunStyle title_style();
+exchange::docx::document::RunStyle meta_style();
+exchange::docx::document::RunStyle body_style();
+exchange::docx::document::RunStyle commented_body_style();
+exchange::docx::document::RunStyle appendix_heading_style();
+exchange::docx::document::RunStyle comment_text_style();
 
 // A paragraph with one run of `style` holding the sanitised text.
-void add_run_paragraph(Document& doc, std::string_view text, const docx_document::RunStyle& style,
+void add_run_paragraph(Document& doc, std::string_view text, const exchange::docx::document::RunStyle& style,
                        bool align_right = false);
 // A blank text still gives the paragraph.
 void add_body_paragraph(Document& doc, std::string_view text);
@@ -74,10 +74,10 @@ std::vector<std::string> segment_notes(const std::optional<std::string>& annotat
 
 // Adds a comment for each text (ids from the document's counter, one date read now for all)
 // and its range start to `paragraph`; gives the ids.
-std::vector<std::uint64_t> open_comment_ranges(Document& doc, docx_document::Paragraph& paragraph,
+std::vector<std::uint64_t> open_comment_ranges(Document& doc, exchange::docx::document::Paragraph& paragraph,
                                                const std::vector<std::string>& comments);
 // The range ends, in reverse id order.
-void close_comment_ranges(docx_document::Paragraph& paragraph, std::span<const std::uint64_t> ids);
+void close_comment_ranges(exchange::docx::document::Paragraph& paragraph, std::span<const std::uint64_t> ids);
 // A body run of the text; with comments a commented-body run inside their ranges.
 void add_body_paragraph_with_comments(Document& doc, std::string_view text, const std::vector<std::string>& comments);
 
@@ -111,4 +111,4 @@ CommentLists annotations_grouped_by_polish_paragraphs(std::span<const SegmentDto
                                                       std::span<const std::string> paragraphs,
                                                       std::span<const std::string> corrected_lines);
 
-}  // namespace kerno::export_docx::export_docx_body
+}  // namespace kerno::exchange::docx::body

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "export_docx/export_docx_body.hpp"
+#include "exchange/docx/body.hpp"
 
-namespace kerno::export_docx::export_docx_build {
+namespace kerno::exchange::docx::build {
 
-using export_docx_body::DocxDeliveryTimeBlock;
-using export_docx_body::SegmentDto;
+using exchange::docx::body::DocxDeliveryTimeBlock;
+using exchange::docx::body::SegmentDto;
 
 enum class ExportMode { verbatim, lecture, clean };
 
@@ -55,9 +55,9 @@ bool should_use_polish_track_changes(bool track_changes, const std::optional<std
 std::string revision_author(const DocxExportRequest& request);
 
 // The whole document.
-export_docx_body::Document assemble_docx_document(const DocxExportRequest& request);
+exchange::docx::body::Document assemble_docx_document(const DocxExportRequest& request);
 
 // Appends the package's bytes to `writer`; fails with "生成 DOCX 失败: {}".
 std::expected<void, std::string> build_docx_into_writer(std::string& writer, const DocxExportRequest& request);
 
-}  // namespace kerno::export_docx::export_docx_build
+}  // namespace kerno::exchange::docx::build

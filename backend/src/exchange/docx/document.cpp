@@ -1,10 +1,10 @@
-#include "export_docx/docx_document.hpp"
+#include "exchange/docx/document.hpp"
 
 #include <fmt/format.h>
 
 #include "utils/zip_archive.hpp"
 
-namespace kerno::export_docx::docx_document {
+namespace kerno::exchange::docx::document {
 
 namespace {
 
@@ -194,4 +194,4 @@ std::expected<std::string, std::string> package_docx(const Document& document) {
   return std::move(*bytes);
 }
 
-}  // namespace kerno::export_docx::docx_document
+}  // namespace kerno::exchange::docx::document

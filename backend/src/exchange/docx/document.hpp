@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kerno::export_docx::docx_document {
+namespace kerno::exchange::docx::document {
 
 struct RunStyle {
   unsigned size_half_points = 24;  // w:sz and w:szCs
@@ -79,4 +79,4 @@ std::expected<std::string, std::string> package_docx(const Document& document);
 // `text` with &, <, > and " escaped, and CR as a character reference so it survives parsing.
 void append_xml_escaped(std::string& out, std::string_view text);
 
-}  // namespace kerno::export_docx::docx_document
+}  // namespace kerno::exchange::docx::document

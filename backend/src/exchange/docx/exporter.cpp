@@ -1,4 +1,4 @@
-#include "export_docx/export_docx.hpp"
+#include "exchange/docx/exporter.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,18 +10,18 @@
 
 #include <fmt/format.h>
 
-#include "dispatch/record_decode.hpp"
-#include "export_docx_polish_track/write.hpp"
+#include "bridge/record_decode.hpp"
+#include "exchange/polish_track/write.hpp"
 #include "platform/dialogs.hpp"
-#include "project/blocking_task.hpp"
-#include "project/bundled_asr_models_seed/result.hpp"
+#include "app/blocking_task.hpp"
+#include "engine/model_seed/result.hpp"
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"
 
-namespace kerno::export_docx {
+namespace kerno::exchange::docx {
 
 namespace fs = std::filesystem;
-namespace rd = dispatch::record_decode;
+namespace rd = bridge::record_decode;
 namespace text = utils::text;
 
 namespace {
@@ -49,7 +49,7 @@ std::expected<void, std::string> write_temporary(const fs::path& tmp, const Docx
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(fmt::format("创建 DOCX 临时文件失败: {}", errno_text(errno)));
   std::string package;
-  auto built = export_docx_build::build_docx_into_writer(package, request);
+  auto built = exchange::docx::build::build_docx_into_writer(package, request);
   if (built) {
     if (auto written = utils::whole_file::write_all(fd, package); !written)
       built = std::unexpected(fmt::format("写入 DOCX 失败: {}", written.error()));
@@ -64,9 +64,9 @@ std::expected<DocxDeliveryTimeBlockDto, std::string> DocxDeliveryTimeBlockDto::f
   return rd::decode_record(j, kTimeBlockFields, "DocxDeliveryTimeBlockDto");
 }
 
-std::vector<export_docx_body::DocxDeliveryTimeBlock> map_delivery_time_blocks(
+std::vector<exchange::docx::body::DocxDeliveryTimeBlock> map_delivery_time_blocks(
     const std::vector<DocxDeliveryTimeBlockDto>& blocks) {
-  std::vector<export_docx_body::DocxDeliveryTimeBlock> out;
+  std::vector<exchange::docx::body::DocxDeliveryTimeBlock> out;
   for (const DocxDeliveryTimeBlockDto& block : blocks)
     if (block.unit_count != 0 && std::isfinite(block.start_sec) && std::isfinite(block.end_sec))
       out.push_back({block.start_sec, block.end_sec, block.unit_count});
@@ -82,11 +82,11 @@ fs::path docx_temporary_path(const fs::path& target) {
 std::expected<void, std::string> build_docx_to_path(const fs::path& target, const DocxExportRequest& request) {
   const fs::path tmp = docx_temporary_path(target);
   auto result = write_temporary(tmp, request);
-  if (result && export_docx_build::should_use_polish_track_changes(request.polish_track_changes,
+  if (result && exchange::docx::build::should_use_polish_track_changes(request.polish_track_changes,
                                                                    request.polished_paragraphs,
                                                                    request.polish_before_joined,
                                                                    request.polish_corrected_lines))
-    result = export_docx_polish_track::write::patch_settings_track_and_markup(tmp);
+    result = exchange::polish_track::write::patch_settings_track_and_markup(tmp);
   if (result && std::rename(tmp.c_str(), target.c_str()) != 0)
     result = std::unexpected(fmt::format("重命名 DOCX 文件失败: {}", errno_text(errno)));
   if (!result) {
@@ -98,7 +98,7 @@ std::expected<void, std::string> build_docx_to_path(const fs::path& target, cons
 
 std::expected<std::optional<std::string>, std::string> export_docx(
     app::AppHandle& app, const std::string& default_filename, const std::string& title,
-    const std::string& export_mode, std::vector<project::types::SegmentDto> segments,
+    const std::string& export_mode, std::vector<storage::types::SegmentDto> segments,
     const std::optional<std::string>& export_meta_line, std::optional<std::vector<std::string>> appendix_lines,
     std::optional<std::vector<std::string>> polished_paragraphs, const std::optional<std::string>& polish_before_joined,
     std::optional<std::vector<std::string>> polish_corrected_lines, std::optional<bool> polish_track_changes,
@@ -108,7 +108,7 @@ std::expected<std::optional<std::string>, std::string> export_docx(
     std::optional<std::string> footer_transcribed_at) {
   DocxExportRequest request;
   request.title = title;
-  request.mode = export_docx_build::normalize_export_mode(export_mode);
+  request.mode = exchange::docx::build::normalize_export_mode(export_mode);
   request.segments = std::move(segments);
   request.export_meta_line = unless_blank(export_meta_line);
   request.appendix_lines = std::move(appendix_lines).value_or(std::vector<std::string>{});
@@ -119,12 +119,12 @@ std::expected<std::optional<std::string>, std::string> export_docx(
   request.polish_track_author = unless_blank(polish_track_author);
   request.layout = DocxExportLayout{
       .time_blocks = delivery_time_blocks ? map_delivery_time_blocks(*delivery_time_blocks)
-                                          : std::vector<export_docx_body::DocxDeliveryTimeBlock>{},
+                                          : std::vector<exchange::docx::body::DocxDeliveryTimeBlock>{},
       .recording_file_name = std::move(recording_file_name),
       .footer_transcriber_name = std::move(footer_transcriber_name),
       .footer_transcribed_at = std::move(footer_transcribed_at)};
 
-  auto chosen = project::blocking_task::run_blocking_task(app, [&] {
+  auto chosen = app::blocking_task::run_blocking_task(app, [&] {
     return platform::dialogs::show_save({.title = std::nullopt,
                                          .filters = {},
                                          .default_name = default_filename,
@@ -133,10 +133,10 @@ std::expected<std::optional<std::string>, std::string> export_docx(
   if (!chosen) return std::unexpected(fmt::format("导出任务失败: {}", chosen.error()));
   if (!*chosen) return std::optional<std::string>();
   const fs::path target = **chosen;
-  auto built = project::blocking_task::run_blocking_task(app, [&] { return build_docx_to_path(target, request); });
+  auto built = app::blocking_task::run_blocking_task(app, [&] { return build_docx_to_path(target, request); });
   if (!built) return std::unexpected(fmt::format("导出任务失败: {}", built.error()));
   if (!*built) return std::unexpected(built->error());
-  return std::optional<std::string>(project::bundled_asr_models_seed::path_text(target));
+  return std::optional<std::string>(engine::model_seed::path_text(target));
 }
 
-}  // namespace kerno::export_docx
+}  // namespace kerno::exchange::docx

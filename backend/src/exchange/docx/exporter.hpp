@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 #include "app/json.hpp"
-#include "export_docx/export_docx_build.hpp"
+#include "exchange/docx/build.hpp"
 
-namespace kerno::export_docx {
+namespace kerno::exchange::docx {
 
-using export_docx_build::DocxExportLayout;
-using export_docx_build::DocxExportRequest;
+using exchange::docx::build::DocxExportLayout;
+using exchange::docx::build::DocxExportRequest;
 
 // A delivery time block as the front end sends it (an object or a three-element array).
 struct DocxDeliveryTimeBlockDto {
@@ -28,7 +28,7 @@ struct DocxDeliveryTimeBlockDto {
 };
 
 // Keeps, in order, the blocks with a unit count and finite times.
-std::vector<export_docx_body::DocxDeliveryTimeBlock> map_delivery_time_blocks(
+std::vector<exchange::docx::body::DocxDeliveryTimeBlock> map_delivery_time_blocks(
     const std::vector<DocxDeliveryTimeBlockDto>& blocks);
 
 // The target with its extension replaced by "docx.tmp".
@@ -42,7 +42,7 @@ std::expected<void, std::string> build_docx_to_path(const std::filesystem::path&
 // The chosen path as text, or none when the dialog was cancelled.
 std::expected<std::optional<std::string>, std::string> export_docx(
     app::AppHandle& app, const std::string& default_filename, const std::string& title,
-    const std::string& export_mode, std::vector<project::types::SegmentDto> segments,
+    const std::string& export_mode, std::vector<storage::types::SegmentDto> segments,
     const std::optional<std::string>& export_meta_line, std::optional<std::vector<std::string>> appendix_lines,
     std::optional<std::vector<std::string>> polished_paragraphs, const std::optional<std::string>& polish_before_joined,
     std::optional<std::vector<std::string>> polish_corrected_lines, std::optional<bool> polish_track_changes,
@@ -51,4 +51,4 @@ std::expected<std::optional<std::string>, std::string> export_docx(
     std::optional<std::string> recording_file_name, std::optional<std::string> footer_transcriber_name,
     std::optional<std::string> footer_transcribed_at);
 
-}  // namespace kerno::export_docx
+}  // namespace kerno::exchange::docx

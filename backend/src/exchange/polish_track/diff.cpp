@@ -1,11 +1,11 @@
-#include "export_docx_polish_track/diff.hpp"
+#include "exchange/polish_track/diff.hpp"
 
 #include <algorithm>
 
-#include "postprocess_cmd/postprocess_export_polish.hpp"
+#include "llm/export_polish.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::export_docx_polish_track::diff {
+namespace kerno::exchange::polish_track::diff {
 
 namespace text = utils::text;
 
@@ -198,7 +198,7 @@ bool is_oral_stutter_cleanup(std::string_view before, std::string_view after) {
 
 std::vector<std::string> before_lines_from_joined(std::string_view joined) {
   if (joined.find('\x1e') != std::string_view::npos)
-    return postprocess_cmd::postprocess_export_polish::lines_from_export_polish_body(joined);
+    return llm::export_polish::lines_from_export_polish_body(joined);
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start <= joined.size()) {
@@ -220,4 +220,4 @@ PieceList line_pair_pieces(std::string_view before, std::string_view after) {
   return filter_revision_hunks(diff_pieces_char(before, after));
 }
 
-}  // namespace kerno::export_docx_polish_track::diff
+}  // namespace kerno::exchange::polish_track::diff

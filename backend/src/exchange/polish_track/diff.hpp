@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace kerno::export_docx_polish_track::diff {
+namespace kerno::exchange::polish_track::diff {
 
 enum class EditOp : std::uint8_t { Same = 0, Del = 1, Ins = 2 };
 
@@ -64,4 +64,4 @@ PieceList filter_revision_hunks(const PieceList& full);
 // The pieces of one line pair under the revision rules; empty when the line is unchanged.
 PieceList line_pair_pieces(std::string_view before, std::string_view after);
 
-}  // namespace kerno::export_docx_polish_track::diff
+}  // namespace kerno::exchange::polish_track::diff

@@ -1,4 +1,4 @@
-#include "project/project_bundle_cmd/bundle_archive.hpp"
+#include "exchange/project_bundle/archive.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include "utils/json_input.hpp"
 
-namespace kerno::project::project_bundle_cmd {
+namespace kerno::exchange::project_bundle {
 
 namespace fs = std::filesystem;
 namespace zip = kerno::utils::zip;
@@ -107,4 +107,4 @@ std::expected<std::string, CommandError> peek_exchange_bundle_kind(const fs::pat
   return std::unexpected(CommandError::bundle_unsupported_kind());
 }
 
-}  // namespace kerno::project::project_bundle_cmd
+}  // namespace kerno::exchange::project_bundle

@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "app/json.hpp"
-#include "command_error.hpp"
+#include "app/command_error.hpp"
 #include "utils/zip_archive.hpp"
 
-namespace kerno::project::project_bundle_cmd {
+namespace kerno::exchange::project_bundle {
 
 // Bounds the declared uncompressed size of a whole bundle and of any entry read from it.
 inline constexpr std::uint64_t kBundleSizeLimit = 10737418240ull;
@@ -22,7 +22,7 @@ inline constexpr std::uint64_t kJsonEntryLimit = 64ull << 20;
 // The reader's text for an absent entry.
 inline constexpr const char* kEntryNotFound = "specified file not found in archive";
 
-using command_error::CommandError;
+using app::command_error::CommandError;
 
 class BundleArchive {
  public:
@@ -94,4 +94,4 @@ std::expected<ScannedBundle<M>, CommandError> open_scanned_bundle(const std::fil
 // The text of the manifest's "kind" member; nothing else of the bundle is read.
 std::expected<std::string, CommandError> peek_exchange_bundle_kind(const std::filesystem::path& path);
 
-}  // namespace kerno::project::project_bundle_cmd
+}  // namespace kerno::exchange::project_bundle

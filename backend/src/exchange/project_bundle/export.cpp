@@ -1,4 +1,4 @@
-#include "project/project_bundle_cmd/bundle_export.hpp"
+#include "exchange/project_bundle/export.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,20 +9,20 @@
 
 #include <fmt/format.h>
 
-#include "media_base_dir.hpp"
-#include "project/project_bundle_cmd/bundle_format.hpp"
-#include "project/project_bundle_cmd/bundle_lexicon.hpp"
-#include "project/project_metadata_cmd.hpp"
-#include "project/utils.hpp"
-#include "project/waveform_peak_paths.hpp"
+#include "storage/media_base/dir.hpp"
+#include "exchange/project_bundle/format.hpp"
+#include "exchange/project_bundle/lexicon.hpp"
+#include "storage/project_metadata_cmd.hpp"
+#include "storage/queries.hpp"
+#include "audio/peaks/paths.hpp"
 #include "utils/zip_archive.hpp"
 
-namespace kerno::project::project_bundle_cmd {
+namespace kerno::exchange::project_bundle {
 
 namespace fs = std::filesystem;
 namespace zip = kerno::utils::zip;
-using command_error::CommandError;
-using project_metadata_cmd::normalize_optional_text;
+using app::command_error::CommandError;
+using storage::project_metadata_cmd::normalize_optional_text;
 
 namespace {
 
@@ -48,9 +48,9 @@ std::optional<std::string> unreadable(const fs::path& path) {
 }
 
 std::expected<ProjectRows, CommandError> load_project(const DbState& state, const std::string& project_id) {
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(CommandError::db_pool(conn.error()));
-  auto row = utils::first_row(**conn,
+  auto row = storage::queries::first_row(**conn,
                               "SELECT name, created_at_ms, updated_at_ms, narrator, recorded_at, location, subject, "
                               "transcriber FROM projects WHERE id = ?1",
                               project_id);
@@ -84,7 +84,7 @@ std::expected<ProjectRows, CommandError> load_project(const DbState& state, cons
 
 std::expected<std::vector<ProjectBundleEditLogEntry>, CommandError> load_edit_log(const DbState& state,
                                                                                   const std::string& project_id) {
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(CommandError::db_pool(conn.error()));
   auto stmt = (*conn)->prepare("SELECT at_ms, kind, detail FROM edit_log WHERE project_id = ?1 ORDER BY id ASC");
   if (!stmt) return std::unexpected(CommandError::db(stmt.error().message));
@@ -98,18 +98,18 @@ std::expected<std::vector<ProjectBundleEditLogEntry>, CommandError> load_edit_lo
   }
 }
 
-std::expected<std::vector<types::SegmentDto>, CommandError> load_segments_from_db(const DbState& state,
+std::expected<std::vector<storage::types::SegmentDto>, CommandError> load_segments_from_db(const DbState& state,
                                                                                   const std::string& file_id) {
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(CommandError::db_pool(conn.error()));
-  auto detail = utils::file_detail_from_conn(**conn, file_id);
+  auto detail = storage::queries::file_detail_from_conn(**conn, file_id);
   if (!detail) return std::unexpected(CommandError::db(detail.error()));
   return std::move(detail->segments);
 }
 
 std::expected<std::optional<std::string>, CommandError> lexicon_bytes(const DbState& state, bool include) {
   if (!include) return std::nullopt;
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(CommandError::db_pool(conn.error()));
   auto text = bundle_lexicon_json(**conn, "project-bundle");
   if (!text) return std::unexpected(CommandError::export_project_bundle(text.error()));
@@ -117,8 +117,8 @@ std::expected<std::optional<std::string>, CommandError> lexicon_bytes(const DbSt
 }
 
 std::optional<fs::path> resolve_medium(const DbState& state, const std::string& stored) {
-  if (auto p = media_base_dir::resolve_audio_path(state.app_data_root, stored)) return *p;
-  if (auto p = media_base_dir::resolve_absolute_existing_for_relocate(stored)) return *p;
+  if (auto p = storage::media_base::dir::resolve_audio_path(state.app_data_root, stored)) return *p;
+  if (auto p = storage::media_base::dir::resolve_absolute_existing_for_relocate(stored)) return *p;
   return std::nullopt;
 }
 
@@ -134,12 +134,12 @@ std::expected<bool, CommandError> write_peaks_into_zip(zip::ArchiveWriter& write
     wrote = true;
     return {};
   };
-  for (int level = 0; level < waveform_peak_paths::kPeakLevels; ++level) {
-    auto r = add(waveform_peak_paths::peak_file_path(folder, file_id, level),
+  for (int level = 0; level < audio::peaks::paths::kPeakLevels; ++level) {
+    auto r = add(audio::peaks::paths::peak_file_path(folder, file_id, level),
                  fmt::format("{}/{}_L{}.dat", prefix, file_id, level));
     if (!r) return std::unexpected(std::move(r.error()));
   }
-  auto r = add(waveform_peak_paths::peak_meta_path(folder, file_id), fmt::format("{}/{}.meta.json", prefix, file_id));
+  auto r = add(audio::peaks::paths::peak_meta_path(folder, file_id), fmt::format("{}/{}.meta.json", prefix, file_id));
   if (!r) return std::unexpected(std::move(r.error()));
   return wrote;
 }
@@ -159,7 +159,7 @@ std::expected<std::string, CommandError> export_project_bundle_to_path(const DbS
                                                                        const std::string& project_id,
                                                                        const std::string& file_id,
                                                                        const fs::path& target,
-                                                                       std::vector<types::SegmentDto> segments,
+                                                                       std::vector<storage::types::SegmentDto> segments,
                                                                        bool include_lexicon) {
   std::error_code ec;
   if (fs::exists(target, ec)) return std::unexpected(CommandError::target_file_exists());
@@ -174,7 +174,7 @@ std::expected<std::string, CommandError> export_project_bundle_to_path(const DbS
   auto writer = zip::ArchiveWriter::create(target, beside_target(target, "zip.part"));
   if (!writer) return std::unexpected(CommandError::bundle_create(writer.error().detail));
 
-  const fs::path primary_peaks = waveform_peak_paths::project_peaks_dir(state, project_id);
+  const fs::path primary_peaks = audio::peaks::paths::project_peaks_dir(state, project_id);
   const fs::path older_peaks = state.app_data_root / "projects" / project_id / "peaks";
   ProjectBundleManifest manifest;
   manifest.kind = kProjectBundleKind;
@@ -196,7 +196,7 @@ std::expected<std::string, CommandError> export_project_bundle_to_path(const DbS
       if (!wrote) return std::unexpected(std::move(wrote.error()));
     }
 
-    std::vector<types::SegmentDto> file_segments;
+    std::vector<storage::types::SegmentDto> file_segments;
     if (!file_id.empty() && file_id == file.id) {
       file_segments = segments;
     } else {
@@ -214,7 +214,7 @@ std::expected<std::string, CommandError> export_project_bundle_to_path(const DbS
   }
   if (manifest.files.empty()) return std::unexpected(CommandError::bundle_no_exportable_audio());
 
-  manifest.exported_at_ms = utils::now_ms();
+  manifest.exported_at_ms = storage::queries::now_ms();
   manifest.project = project->meta;
   manifest.includes_lexicon = include_lexicon;
   document.name = project->meta.name;
@@ -235,7 +235,7 @@ std::expected<std::string, CommandError> export_project_bundle_to_path(const DbS
       return std::unexpected(CommandError::bundle_finish(r.error().detail));
   }
   if (auto r = writer->commit(); !r) return std::unexpected(bundle_commit_error(r.error()));
-  return media_base_dir::path_to_user_string(target);
+  return storage::media_base::dir::path_to_user_string(target);
 }
 
-}  // namespace kerno::project::project_bundle_cmd
+}  // namespace kerno::exchange::project_bundle

@@ -6,23 +6,23 @@
 #include <string>
 #include <vector>
 
-#include "command_error.hpp"
-#include "db_state.hpp"
-#include "project/types.hpp"
+#include "app/command_error.hpp"
+#include "storage/db_state.hpp"
+#include "storage/types.hpp"
 #include "utils/zip_archive.hpp"
 
-namespace kerno::project::project_bundle_cmd {
+namespace kerno::exchange::project_bundle {
 
 // `segments` stand in for the stored ones of `file_id` (the editor's unsaved state); an empty
 // `file_id` takes every file from the database. Gives the target path as text.
-std::expected<std::string, command_error::CommandError> export_project_bundle_to_path(
+std::expected<std::string, app::command_error::CommandError> export_project_bundle_to_path(
     const DbState& state, const std::string& project_id, const std::string& file_id,
-    const std::filesystem::path& target, std::vector<types::SegmentDto> segments, bool include_lexicon);
+    const std::filesystem::path& target, std::vector<storage::types::SegmentDto> segments, bool include_lexicon);
 
 // A failed commit: the target taken meanwhile, or the archive not finished.
-command_error::CommandError bundle_commit_error(const kerno::utils::zip::Error& error);
+app::command_error::CommandError bundle_commit_error(const kerno::utils::zip::Error& error);
 
 // The target with its extension replaced by `extension` ("zip.part", "library-staging", ...).
 std::filesystem::path beside_target(const std::filesystem::path& target, const char* extension);
 
-}  // namespace kerno::project::project_bundle_cmd
+}  // namespace kerno::exchange::project_bundle

@@ -1,11 +1,11 @@
-#include "project/project_bundle_cmd/bundle_format.hpp"
+#include "exchange/project_bundle/format.hpp"
 
-#include "dispatch/record_decode.hpp"
+#include "bridge/record_decode.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::project::project_bundle_cmd {
+namespace kerno::exchange::project_bundle {
 
-namespace rd = dispatch::record_decode;
+namespace rd = bridge::record_decode;
 using rd::Field;
 using rd::read_member;
 
@@ -224,4 +224,4 @@ std::string bundle_project_label(const std::string& name, const std::string& ori
   return kerno::utils::text::trim(name).empty() ? original_id : name;
 }
 
-}  // namespace kerno::project::project_bundle_cmd
+}  // namespace kerno::exchange::project_bundle

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app/json.hpp"
-#include "project/types.hpp"
+#include "storage/types.hpp"
 
-namespace kerno::project::project_bundle_cmd {
+namespace kerno::exchange::project_bundle {
 
 inline constexpr const char* kProjectBundleKind = "kerno_project_bundle";
 inline constexpr const char* kLibraryBundleKind = "kerno_library_bundle";
@@ -59,7 +59,7 @@ struct ProjectBundleFileDoc {
   std::string original_file_id;
   std::string name;
   std::string file_type;
-  std::vector<types::SegmentDto> segments;
+  std::vector<storage::types::SegmentDto> segments;
   static std::expected<ProjectBundleFileDoc, std::string> from_json(const Json& j);
 };
 
@@ -74,7 +74,7 @@ struct ProjectBundleDocument {
   std::string name;
   std::int64_t created_at_ms = 0;
   std::int64_t updated_at_ms = 0;
-  std::vector<types::SegmentDto> segments;  // version 1 only
+  std::vector<storage::types::SegmentDto> segments;  // version 1 only
   std::vector<ProjectBundleFileDoc> files;
   std::vector<ProjectBundleEditLogEntry> edit_log;
   static std::expected<ProjectBundleDocument, std::string> from_json(const Json& j);
@@ -127,4 +127,4 @@ std::string bundle_audio_extension(const std::string& file_name);
 // A project's label in messages: its untrimmed name unless blank, else its id.
 std::string bundle_project_label(const std::string& name, const std::string& original_id);
 
-}  // namespace kerno::project::project_bundle_cmd
+}  // namespace kerno::exchange::project_bundle

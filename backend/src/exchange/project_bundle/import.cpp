@@ -1,4 +1,4 @@
-#include "project/project_bundle_cmd/bundle_import.hpp"
+#include "exchange/project_bundle/import.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,23 +7,23 @@
 
 #include <fmt/format.h>
 
-#include "media_base_dir.hpp"
-#include "project/db_transaction.hpp"
-#include "project/file_name_unique.hpp"
-#include "project/project_bundle_cmd/bundle_archive.hpp"
-#include "project/project_bundle_cmd/bundle_lexicon.hpp"
-#include "project/segment_uid.hpp"
-#include "project/utils.hpp"
-#include "project/waveform_peak_paths.hpp"
+#include "storage/media_base/dir.hpp"
+#include "storage/transaction.hpp"
+#include "storage/file_name_unique.hpp"
+#include "exchange/project_bundle/archive.hpp"
+#include "exchange/project_bundle/lexicon.hpp"
+#include "editing/segment_uid.hpp"
+#include "storage/queries.hpp"
+#include "audio/peaks/paths.hpp"
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
 #include "utils/whole_file.hpp"
 
-namespace kerno::project::project_bundle_cmd {
+namespace kerno::exchange::project_bundle {
 
 namespace fs = std::filesystem;
-using command_error::CommandError;
-using types::SegmentDto;
+using app::command_error::CommandError;
+using storage::types::SegmentDto;
 
 namespace {
 
@@ -155,10 +155,10 @@ std::expected<void, CommandError> place_peaks(const BundleArchive& archive, cons
   std::error_code ec;
   fs::create_directories(peaks_folder, ec);
   if (ec) return std::unexpected(CommandError::bundle_create_project_dir(ec.message()));
-  for (int level = 0; level < waveform_peak_paths::kPeakLevels; ++level) {
+  for (int level = 0; level < audio::peaks::paths::kPeakLevels; ++level) {
     const std::string entry = fmt::format("{}/{}_L{}.dat", dir, file.original_file_id, level);
     if (!archive.has_entry(entry)) continue;
-    auto r = extract_zip_entry(archive, entry, waveform_peak_paths::peak_file_path(peaks_folder, new_id, level), budget);
+    auto r = extract_zip_entry(archive, entry, audio::peaks::paths::peak_file_path(peaks_folder, new_id, level), budget);
     if (!r) return std::unexpected(std::move(r.error()));
   }
   const std::string meta_entry = fmt::format("{}/{}.meta.json", dir, file.original_file_id);
@@ -173,7 +173,7 @@ std::expected<void, CommandError> place_peaks(const BundleArchive& archive, cons
          at = text.find(file.original_file_id, at + new_id.size()))
       text.replace(at, file.original_file_id.size(), new_id);
   }
-  if (auto r = kerno::utils::whole_file::replace_file(waveform_peak_paths::peak_meta_path(peaks_folder, new_id), text); !r)
+  if (auto r = kerno::utils::whole_file::replace_file(audio::peaks::paths::peak_meta_path(peaks_folder, new_id), text); !r)
     return std::unexpected(CommandError::bundle_write_audio(r.error()));
   return {};
 }
@@ -191,7 +191,7 @@ std::expected<std::vector<PlacedFile>, CommandError> place_media(const BundleArc
       const fs::path audio = folder / fmt::format("{}.{}", id, bundle_audio_extension(file.audio_name));
       if (auto r = extract_zip_entry(archive, file.audio_entry, audio, budget); !r)
         return std::unexpected(std::move(r.error()));
-      auto stored = media_base_dir::persist_audio_storage_path(base, audio);
+      auto stored = storage::media_base::dir::persist_audio_storage_path(base, audio);
       if (!stored) return std::unexpected(CommandError::import_project_bundle(stored.error()));
       known = stored_by_entry.emplace(file.audio_entry, std::pair(std::move(*stored), audio)).first;
     }
@@ -213,7 +213,7 @@ std::optional<std::string> non_blank(const std::optional<std::string>& value) {
   return value && !blank(*value) ? value : std::nullopt;
 }
 
-std::expected<void, CommandError> insert_bundle_segments(db::Connection& conn, const std::string& file_id,
+std::expected<void, CommandError> insert_bundle_segments(storage::Connection& conn, const std::string& file_id,
                                                          std::vector<SegmentDto> segments) {
   std::stable_sort(segments.begin(), segments.end(), [](const auto& a, const auto& b) { return a.idx < b.idx; });
   auto insert = conn.prepare(
@@ -223,9 +223,9 @@ std::expected<void, CommandError> insert_bundle_segments(db::Connection& conn, c
   if (!insert) return std::unexpected(CommandError::db(insert.error().message));
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const SegmentDto& s = segments[i];
-    auto b = insert->bind_all(file_id, segment_uid::segment_uid_or_new(s.uid), static_cast<std::int64_t>(i),
+    auto b = insert->bind_all(file_id, editing::segment_uid::segment_uid_or_new(s.uid), static_cast<std::int64_t>(i),
                               s.start_sec, s.end_sec, s.text, s.confidence, s.low_confidence, s.detail.value_or(""),
-                              non_blank(s.kind), blank(s.text_stage) ? std::string(types::kDefaultTextStage) : s.text_stage,
+                              non_blank(s.kind), blank(s.text_stage) ? std::string(storage::types::kDefaultTextStage) : s.text_stage,
                               non_blank(s.finalize_via), kerno::utils::text::trim(s.annotation.value_or("")), s.frozen);
     if (!b) return std::unexpected(CommandError::db(b.error().message));
     auto r = insert->step();
@@ -240,16 +240,16 @@ std::string source_zip_name(const fs::path& zip_path) {
   return last.empty() || kerno::utils::text::to_valid_utf8(last) != last ? "unknown" : last;
 }
 
-std::expected<void, CommandError> write_rows(db::Connection& conn, const std::string& project_id,
+std::expected<void, CommandError> write_rows(storage::Connection& conn, const std::string& project_id,
                                              const ProjectBundleManifest& manifest, const ImportParts& parts,
                                              const std::vector<PlacedFile>& placed, const BundleRenames& renames,
                                              const fs::path& zip_path) {
-  const std::int64_t now = utils::now_ms();
+  const std::int64_t now = storage::queries::now_ms();
   std::string name = kerno::utils::text::trim(parts.project_name);
   if (name.empty()) name = kerno::utils::text::trim(manifest.project.name);
   const std::int64_t created = parts.created_at_ms > 0 ? parts.created_at_ms : now;
   const auto& p = manifest.project;
-  db_transaction::Transaction tx(conn);
+  storage::transaction::Transaction tx(conn);
   if (auto r = tx.begin(); !r) return std::unexpected(CommandError::db(r.error().message));
   auto r = conn.execute(
       "INSERT INTO projects (id, name, created_at_ms, updated_at_ms, narrator, recorded_at, location, subject, "
@@ -263,7 +263,7 @@ std::expected<void, CommandError> write_rows(db::Connection& conn, const std::st
     const std::string& final_name = renamed != renames.end() && occurrence < renamed->second.size()
                                         ? renamed->second[occurrence]
                                         : file.source->name;
-    auto taken = file_name_unique::row_exists(conn, "SELECT 1 FROM files WHERE name = ?1", {final_name});
+    auto taken = storage::file_name_unique::row_exists(conn, "SELECT 1 FROM files WHERE name = ?1", {final_name});
     if (!taken) return std::unexpected(CommandError::import_project_bundle(taken.error()));
     if (*taken)
       return std::unexpected(CommandError::import_project_bundle(
@@ -276,7 +276,7 @@ std::expected<void, CommandError> write_rows(db::Connection& conn, const std::st
     if (!f) return std::unexpected(CommandError::db(f.error().message));
     if (auto s = insert_bundle_segments(conn, file.id, file.source->segments); !s) return s;
     if (file.source->duration_sec) {
-      if (auto d = utils::update_file_duration_sec(conn, file.id, *file.source->duration_sec); !d)
+      if (auto d = storage::queries::update_file_duration_sec(conn, file.id, *file.source->duration_sec); !d)
         return std::unexpected(CommandError::db(d.error()));
     }
   }
@@ -300,7 +300,7 @@ std::expected<void, CommandError> write_rows(db::Connection& conn, const std::st
 
 // Takes a committed import back; a failing deletion keeps the folder so no row loses its media.
 void undo_committed(const DbState& state, const std::string& project_id, ProjectFolder& folder) {
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn || !(*conn)->execute("DELETE FROM projects WHERE id = ?1", project_id)) {
     folder.release();
     return;
@@ -309,13 +309,13 @@ void undo_committed(const DbState& state, const std::string& project_id, Project
   folder.release();
 }
 
-std::expected<types::ProjectDetail, CommandError> import_project_from_parts(
+std::expected<storage::types::ProjectDetail, CommandError> import_project_from_parts(
     const DbState& state, const fs::path& zip_path, const ProjectBundleManifest& manifest, const ImportParts& parts,
     const BundleArchive& archive, const BundleRenames& renames, WriteBudget& budget) {
   const std::string project_id = kerno::utils::uuid::new_v4();
-  auto base = media_base_dir::resolve_media_base(state.app_data_root);
+  auto base = storage::media_base::dir::resolve_media_base(state.app_data_root);
   if (!base) return std::unexpected(CommandError::import_project_bundle(base.error()));
-  const fs::path folder_path = media_base_dir::audio_project_dir(*base, project_id);
+  const fs::path folder_path = storage::media_base::dir::audio_project_dir(*base, project_id);
   std::error_code ec;
   fs::create_directories(folder_path, ec);
   if (ec) return std::unexpected(CommandError::bundle_create_project_dir(ec.message()));
@@ -324,7 +324,7 @@ std::expected<types::ProjectDetail, CommandError> import_project_from_parts(
   auto placed = place_media(archive, parts, *base, folder.path(), budget);
   if (!placed) return std::unexpected(std::move(placed.error()));
   {
-    auto conn = utils::open_db(state);
+    auto conn = storage::queries::open_db(state);
     if (!conn) return std::unexpected(CommandError::db_pool(conn.error()));
     if (auto r = write_rows(**conn, project_id, manifest, parts, *placed, renames, zip_path); !r)
       return std::unexpected(std::move(r.error()));
@@ -344,18 +344,18 @@ std::expected<types::ProjectDetail, CommandError> import_project_from_parts(
   folder.release();
   // A bundle from before durations were carried: probe the media, as a plain import does.
   for (const PlacedFile& file : *placed)
-    if (!carries_duration(*file.source)) utils::persist_probed_file_duration(state, file.id, file.audio);
+    if (!carries_duration(*file.source)) storage::queries::persist_probed_file_duration(state, file.id, file.audio);
 
-  auto conn = utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(CommandError::db_pool(conn.error()));
-  auto detail = utils::project_detail_inner(**conn, project_id, nullptr);
+  auto detail = storage::queries::project_detail_inner(**conn, project_id, nullptr);
   if (!detail) return std::unexpected(CommandError::import_project_bundle(detail.error()));
   return std::move(*detail);
 }
 
 }  // namespace
 
-std::expected<types::ProjectDetail, CommandError> import_project_bundle_from_path_with_renames(
+std::expected<storage::types::ProjectDetail, CommandError> import_project_bundle_from_path_with_renames(
     const DbState& state, const fs::path& zip_path, const BundleRenames& renames, WriteBudget& budget) {
   auto bundle = open_scanned_bundle<ProjectBundleManifest>(zip_path);
   if (!bundle) return std::unexpected(std::move(bundle.error()));
@@ -374,10 +374,10 @@ std::expected<types::ProjectDetail, CommandError> import_project_bundle_from_pat
   return import_project_from_parts(state, zip_path, *manifest, *parts, *archive, renames, budget);
 }
 
-std::expected<types::ProjectDetail, CommandError> import_project_bundle_from_path_with_renames(
+std::expected<storage::types::ProjectDetail, CommandError> import_project_bundle_from_path_with_renames(
     const DbState& state, const fs::path& zip_path, const BundleRenames& renames) {
   WriteBudget budget;
   return import_project_bundle_from_path_with_renames(state, zip_path, renames, budget);
 }
 
-}  // namespace kerno::project::project_bundle_cmd
+}  // namespace kerno::exchange::project_bundle

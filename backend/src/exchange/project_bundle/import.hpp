@@ -5,18 +5,18 @@
 #include <expected>
 #include <filesystem>
 
-#include "command_error.hpp"
-#include "db_state.hpp"
-#include "project/project_bundle_cmd/bundle_archive.hpp"
-#include "project/project_bundle_cmd/bundle_format.hpp"
-#include "project/types.hpp"
+#include "app/command_error.hpp"
+#include "storage/db_state.hpp"
+#include "exchange/project_bundle/archive.hpp"
+#include "exchange/project_bundle/format.hpp"
+#include "storage/types.hpp"
 
-namespace kerno::project::project_bundle_cmd {
+namespace kerno::exchange::project_bundle {
 
 // `budget` counts what the import writes; a library import hands one budget to all its projects.
-std::expected<types::ProjectDetail, command_error::CommandError> import_project_bundle_from_path_with_renames(
+std::expected<storage::types::ProjectDetail, app::command_error::CommandError> import_project_bundle_from_path_with_renames(
     const DbState& state, const std::filesystem::path& zip_path, const BundleRenames& renames, WriteBudget& budget);
-std::expected<types::ProjectDetail, command_error::CommandError> import_project_bundle_from_path_with_renames(
+std::expected<storage::types::ProjectDetail, app::command_error::CommandError> import_project_bundle_from_path_with_renames(
     const DbState& state, const std::filesystem::path& zip_path, const BundleRenames& renames);
 
-}  // namespace kerno::project::project_bundle_cmd
+}  // namespace kerno::exchange::project_bundle

@@ -6,17 +6,17 @@
 #include <string>
 #include <string_view>
 
-#include "command_error.hpp"
-#include "db/sqlite.hpp"
-#include "db_state.hpp"
+#include "app/command_error.hpp"
+#include "storage/sqlite.hpp"
+#include "storage/db_state.hpp"
 
-namespace kerno::project::project_bundle_cmd {
+namespace kerno::exchange::project_bundle {
 
 // The pretty lexicon document with the stable rules only and `label` as its optional label.
-std::expected<std::string, std::string> bundle_lexicon_json(db::Connection& conn, std::string_view label);
+std::expected<std::string, std::string> bundle_lexicon_json(storage::Connection& conn, std::string_view label);
 
 // Merges a bundle's lexicon in one transaction; failures are import_project_bundle or db_pool.
-std::expected<void, command_error::CommandError> apply_embedded_lexicon(const DbState& state,
+std::expected<void, app::command_error::CommandError> apply_embedded_lexicon(const DbState& state,
                                                                         const std::string& bytes);
 
-}  // namespace kerno::project::project_bundle_cmd
+}  // namespace kerno::exchange::project_bundle

@@ -1,4 +1,4 @@
-#include "project/project_bundle_cmd/bundle_staging.hpp"
+#include "exchange/project_bundle/staging.hpp"
 
 #include <stdlib.h>
 
@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-namespace kerno::project::project_bundle_cmd {
+namespace kerno::exchange::project_bundle {
 
 namespace fs = std::filesystem;
 
@@ -30,4 +30,4 @@ StagingDir::~StagingDir() {
 
 fs::path StagingDir::nested(std::size_t position) const { return path_ / fmt::format("{}.zip", position); }
 
-}  // namespace kerno::project::project_bundle_cmd
+}  // namespace kerno::exchange::project_bundle

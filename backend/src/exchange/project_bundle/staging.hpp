@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kerno::project::project_bundle_cmd {
+namespace kerno::exchange::project_bundle {
 
 class StagingDir {
  public:
@@ -27,4 +27,4 @@ class StagingDir {
   std::filesystem::path path_;
 };
 
-}  // namespace kerno::project::project_bundle_cmd
+}  // namespace kerno::exchange::project_bundle

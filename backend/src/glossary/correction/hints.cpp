@@ -1,33 +1,33 @@
-#include "project/correction/correction_hints.hpp"
+#include "glossary/correction/hints.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
 
-#include "project/glossary_aliases.hpp"
-#include "project/hotword_guard.hpp"
+#include "glossary/aliases.hpp"
+#include "glossary/hotword_guard.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::project::correction::correction_hints {
+namespace kerno::glossary::correction::hints {
 
 namespace {
 
 using kerno::utils::text::trim;
-using correction_types::GlossaryLearnPromptRow;
-using correction_types::kStableHitCount;
+using glossary::correction::types::GlossaryLearnPromptRow;
+using glossary::correction::types::kStableHitCount;
 
 constexpr std::array<std::string_view, 4> kContainsAliasSeparators = {",", ";", "，", "；"};
 
 bool alias_piece_equals(std::string_view aliases, std::string_view text) {
-  return std::ranges::any_of(glossary_aliases::split_at_any(aliases, kContainsAliasSeparators),
+  return std::ranges::any_of(glossary::aliases::split_at_any(aliases, kContainsAliasSeparators),
                              [&](const std::string& piece) { return trim(piece) == text; });
 }
 
 // The grouped right forms of `sql` (bound with the stable threshold), kept when the
 // glossary does not hold them yet.
 std::expected<std::vector<GlossaryLearnPromptRow>, std::string> right_forms_missing_from_glossary(
-    db::Connection& conn, std::string_view sql) {
+    storage::Connection& conn, std::string_view sql) {
   auto stmt = conn.prepare(sql);
   if (!stmt) return std::unexpected(stmt.error().message);
   if (auto b = stmt->bind_all(kStableHitCount); !b) return std::unexpected(b.error().message);
@@ -50,7 +50,7 @@ std::expected<std::vector<GlossaryLearnPromptRow>, std::string> right_forms_miss
 
 }  // namespace
 
-std::expected<bool, std::string> glossary_contains_term(db::Connection& conn, std::string_view text) {
+std::expected<bool, std::string> glossary_contains_term(storage::Connection& conn, std::string_view text) {
   const std::string wanted = trim(text);
   if (wanted.empty()) return true;
   auto stmt = conn.prepare("SELECT term, aliases FROM glossary_terms WHERE trim(term) != ''");
@@ -63,7 +63,7 @@ std::expected<bool, std::string> glossary_contains_term(db::Connection& conn, st
   }
 }
 
-std::expected<bool, std::string> maybe_auto_add_glossary_for_memory_hit(db::Connection& conn,
+std::expected<bool, std::string> maybe_auto_add_glossary_for_memory_hit(storage::Connection& conn,
                                                                         std::string_view right_form,
                                                                         std::int32_t hit_count, std::int64_t now_ms) {
   if (hit_count < kStableHitCount) return false;
@@ -72,7 +72,7 @@ std::expected<bool, std::string> maybe_auto_add_glossary_for_memory_hit(db::Conn
   auto contained = glossary_contains_term(conn, term);
   if (!contained) return std::unexpected(contained.error());
   if (*contained) return false;
-  if (auto guard = hotword_guard::reject_glossary_correction_before_texts(conn, term, ""); !guard)
+  if (auto guard = glossary::hotword_guard::reject_glossary_correction_before_texts(conn, term, ""); !guard)
     return std::unexpected(guard.error());
   auto inserted = conn.execute(
       "INSERT INTO glossary_terms (term, aliases, domain, note, hotword_enabled, created_at_ms, updated_at_ms) "
@@ -83,7 +83,7 @@ std::expected<bool, std::string> maybe_auto_add_glossary_for_memory_hit(db::Conn
 }
 
 std::expected<std::vector<std::string>, std::string> collect_correction_rule_hints(
-    db::Connection& conn, const std::vector<types::SegmentDto>& segments) {
+    storage::Connection& conn, const std::vector<storage::types::SegmentDto>& segments) {
   auto stmt = conn.prepare(
       "SELECT before_text, after_text FROM correction_memory WHERE accepted_as_rule = 1 OR hit_count >= ?1 "
       "ORDER BY accepted_as_rule DESC, hit_count DESC, updated_at_ms DESC LIMIT 40");
@@ -96,7 +96,7 @@ std::expected<std::vector<std::string>, std::string> collect_correction_rule_hin
     if (!*row) break;
     const std::string wrong = stmt->get_text(0), right = stmt->get_text(1);
     if (trim(wrong).empty() || trim(right).empty()) continue;
-    const bool shows = std::ranges::any_of(segments, [&](const types::SegmentDto& s) {
+    const bool shows = std::ranges::any_of(segments, [&](const storage::types::SegmentDto& s) {
       return s.text.find(wrong) != std::string::npos && s.text.find(right) == std::string::npos;
     });
     if (shows) hints.push_back(kRuleHintPrefix + wrong + "->" + right);
@@ -104,7 +104,7 @@ std::expected<std::vector<std::string>, std::string> collect_correction_rule_hin
   return hints;
 }
 
-std::expected<std::vector<GlossaryLearnPromptRow>, std::string> list_glossary_learn_prompts(db::Connection& conn) {
+std::expected<std::vector<GlossaryLearnPromptRow>, std::string> list_glossary_learn_prompts(storage::Connection& conn) {
   return right_forms_missing_from_glossary(
       conn,
       "SELECT after_text, MAX(hit_count) AS max_hit, MIN(before_text) AS sample_before FROM correction_memory "
@@ -112,7 +112,7 @@ std::expected<std::vector<GlossaryLearnPromptRow>, std::string> list_glossary_le
       "LIMIT 8");
 }
 
-std::expected<std::vector<GlossaryLearnPromptRow>, std::string> list_glossary_mine_candidates(db::Connection& conn) {
+std::expected<std::vector<GlossaryLearnPromptRow>, std::string> list_glossary_mine_candidates(storage::Connection& conn) {
   return right_forms_missing_from_glossary(
       conn,
       "SELECT after_text, MAX(hit_count) AS max_hit, MIN(before_text) AS sample_before FROM correction_memory "
@@ -120,4 +120,4 @@ std::expected<std::vector<GlossaryLearnPromptRow>, std::string> list_glossary_mi
       "ORDER BY MAX(accepted_as_rule) DESC, max_hit DESC, after_text ASC LIMIT 20");
 }
 
-}  // namespace kerno::project::correction::correction_hints
+}  // namespace kerno::glossary::correction::hints

@@ -1,13 +1,13 @@
-#include "project/correction/correction_learn.hpp"
+#include "glossary/correction/learn.hpp"
 
 #include <algorithm>
 #include <set>
 
-#include "project/correction/correction_hints.hpp"
-#include "project/utils.hpp"
+#include "glossary/correction/hints.hpp"
+#include "storage/queries.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::project::correction::correction_learn {
+namespace kerno::glossary::correction::learn {
 
 namespace {
 
@@ -57,7 +57,7 @@ std::optional<CorrectionPair> usable_pair(std::string_view before, std::string_v
   return p;
 }
 
-std::expected<std::vector<CorrectionPair>, std::string> recent_known_pairs(db::Connection& conn) {
+std::expected<std::vector<CorrectionPair>, std::string> recent_known_pairs(storage::Connection& conn) {
   auto stmt = conn.prepare(
       "SELECT before_text, after_text FROM correction_memory WHERE trim(before_text) != '' AND trim(after_text) != '' "
       "ORDER BY updated_at_ms DESC LIMIT ?1");
@@ -75,7 +75,7 @@ std::expected<std::vector<CorrectionPair>, std::string> recent_known_pairs(db::C
 
 }  // namespace
 
-std::expected<void, std::string> upsert_correction_memory(db::Connection& conn, const std::string& before,
+std::expected<void, std::string> upsert_correction_memory(storage::Connection& conn, const std::string& before,
                                                           const std::string& after, std::int64_t now_ms) {
   auto r = conn.execute(
       "INSERT INTO correction_memory (before_text, after_text, hit_count, accepted_as_rule, created_at_ms, "
@@ -83,16 +83,16 @@ std::expected<void, std::string> upsert_correction_memory(db::Connection& conn, 
       "hit_count + 1, updated_at_ms = excluded.updated_at_ms",
       before, after, now_ms);
   if (!r) return std::unexpected(r.error().message);
-  auto hits = utils::first_row(conn, "SELECT hit_count FROM correction_memory WHERE before_text = ?1 AND after_text = ?2",
+  auto hits = storage::queries::first_row(conn, "SELECT hit_count FROM correction_memory WHERE before_text = ?1 AND after_text = ?2",
                                before, after);
   if (!hits) return std::unexpected(hits.error());
   // A term the glossary cannot take leaves the pair counted all the same.
-  (void)correction_hints::maybe_auto_add_glossary_for_memory_hit(conn, after,
+  (void)glossary::correction::hints::maybe_auto_add_glossary_for_memory_hit(conn, after,
                                                                  static_cast<std::int32_t>(hits->get_int64(0)), now_ms);
   return {};
 }
 
-std::expected<void, std::string> accept_correction_rule(db::Connection& conn, std::string_view before,
+std::expected<void, std::string> accept_correction_rule(storage::Connection& conn, std::string_view before,
                                                         std::string_view after, std::int64_t now_ms) {
   auto pair = usable_pair(before, after);
   if (!pair) return std::unexpected(std::string(kInvalidRulePair));
@@ -122,7 +122,7 @@ std::optional<CorrectionPair> normalize_correction_learn_pair(std::string_view b
   return p;
 }
 
-std::expected<void, std::string> upsert_explicit_correction_pairs(db::Connection& conn,
+std::expected<void, std::string> upsert_explicit_correction_pairs(storage::Connection& conn,
                                                                   const std::vector<CorrectionPair>& pairs,
                                                                   std::int64_t now_ms) {
   for (const auto& [before, after] : pairs) {
@@ -134,8 +134,8 @@ std::expected<void, std::string> upsert_explicit_correction_pairs(db::Connection
 }
 
 std::expected<void, std::string> learn_inferred_pairs_from_segment_save(
-    db::Connection& conn, const std::unordered_map<std::string, std::string>& baseline_by_uid,
-    const std::vector<types::SegmentDto>& segments, std::int64_t now_ms) {
+    storage::Connection& conn, const std::unordered_map<std::string, std::string>& baseline_by_uid,
+    const std::vector<storage::types::SegmentDto>& segments, std::int64_t now_ms) {
   auto candidates = recent_known_pairs(conn);
   if (!candidates) return std::unexpected(candidates.error());
   static const std::string kNoBaseline;
@@ -159,4 +159,4 @@ std::expected<void, std::string> learn_inferred_pairs_from_segment_save(
   return {};
 }
 
-}  // namespace kerno::project::correction::correction_learn
+}  // namespace kerno::glossary::correction::learn

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "db/sqlite.hpp"
-#include "project/types.hpp"
+#include "storage/sqlite.hpp"
+#include "storage/types.hpp"
 
-namespace kerno::project::correction::correction_learn {
+namespace kerno::glossary::correction::learn {
 
 inline constexpr const char* kInvalidRulePair = "纠错规则前后文本无效。";
 // Longest side of an explicit pair that is learned, in code points.
@@ -25,12 +25,12 @@ using CorrectionPair = std::pair<std::string, std::string>;
 
 // One more hit for the pair (a new pair starts at 1), then, from 3 hits on, the right form
 // may join the glossary (whose failures are dropped). Forms are stored as given.
-std::expected<void, std::string> upsert_correction_memory(db::Connection& conn, const std::string& before,
+std::expected<void, std::string> upsert_correction_memory(storage::Connection& conn, const std::string& before,
                                                           const std::string& after, std::int64_t now_ms);
 
 // Marks the trimmed pair as an accepted rule (created with one hit when new); refuses an
 // empty side or equal sides with "纠错规则前后文本无效。".
-std::expected<void, std::string> accept_correction_rule(db::Connection& conn, std::string_view before,
+std::expected<void, std::string> accept_correction_rule(storage::Connection& conn, std::string_view before,
                                                         std::string_view after, std::int64_t now_ms);
 
 // The text without white space and the marks ! , . : ; ? ！ ， ： ； ？ 、 。
@@ -42,7 +42,7 @@ std::optional<CorrectionPair> normalize_correction_learn_pair(std::string_view b
 // Each pair normalised and upserted, in order, unless a side is only ASCII letters, a side
 // is longer than 32 code points, or both sides are one Han character. The first database
 // error stops and is returned.
-std::expected<void, std::string> upsert_explicit_correction_pairs(db::Connection& conn,
+std::expected<void, std::string> upsert_explicit_correction_pairs(storage::Connection& conn,
                                                                   const std::vector<CorrectionPair>& pairs,
                                                                   std::int64_t now_ms);
 
@@ -50,7 +50,7 @@ std::expected<void, std::string> upsert_explicit_correction_pairs(db::Connection
 // left a segment's baseline text and whose right form is now there; once per pair and
 // save. Never creates pairs.
 std::expected<void, std::string> learn_inferred_pairs_from_segment_save(
-    db::Connection& conn, const std::unordered_map<std::string, std::string>& baseline_by_uid,
-    const std::vector<types::SegmentDto>& segments, std::int64_t now_ms);
+    storage::Connection& conn, const std::unordered_map<std::string, std::string>& baseline_by_uid,
+    const std::vector<storage::types::SegmentDto>& segments, std::int64_t now_ms);
 
-}  // namespace kerno::project::correction::correction_learn
+}  // namespace kerno::glossary::correction::learn

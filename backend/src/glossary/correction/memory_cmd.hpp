@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "app/json.hpp"
-#include "db_state.hpp"
-#include "project/correction/correction_types.hpp"
+#include "storage/db_state.hpp"
+#include "glossary/correction/types.hpp"
 
-namespace kerno::project::correction_memory_cmd {
+namespace kerno::glossary::correction::memory_cmd {
 
 inline constexpr const char* kSaveInvalidPair = "错词与正词均不能为空，且不能相同。";
 inline constexpr const char* kDeleteNoPair = "请选择要删除的纠错记忆。";
@@ -28,9 +28,9 @@ struct CorrectionMemorySavePayload {
   static std::expected<CorrectionMemorySavePayload, std::string> from_json(const Json& j);
 };
 
-using correction::correction_types::CorrectionMemoryEntryRow;
-using correction::correction_types::CorrectionRuleRow;
-using correction::correction_types::GlossaryLearnPromptRow;
+using glossary::correction::types::CorrectionMemoryEntryRow;
+using glossary::correction::types::CorrectionRuleRow;
+using glossary::correction::types::GlossaryLearnPromptRow;
 
 std::expected<std::vector<CorrectionMemoryEntryRow>, std::string> correction_memory_list(const DbState& state);
 std::expected<void, std::string> correction_memory_save(const DbState& state,
@@ -45,4 +45,4 @@ std::expected<std::vector<GlossaryLearnPromptRow>, std::string> correction_gloss
 std::expected<std::vector<GlossaryLearnPromptRow>, std::string> correction_glossary_mine_candidates(
     const DbState& state);
 
-}  // namespace kerno::project::correction_memory_cmd
+}  // namespace kerno::glossary::correction::memory_cmd

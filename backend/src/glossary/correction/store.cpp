@@ -1,8 +1,8 @@
-#include "project/correction/correction_store.hpp"
+#include "glossary/correction/store.hpp"
 
 #include "utils/text.hpp"
 
-namespace kerno::project::correction::correction_store {
+namespace kerno::glossary::correction::store {
 
 namespace {
 
@@ -10,7 +10,7 @@ using kerno::utils::text::trim;
 
 // Runs `sql` with its parameters and turns each row with a usable trimmed pair into a record.
 template <class Row, class Make, class... A>
-std::expected<std::vector<Row>, std::string> pairs_query(db::Connection& conn, std::string_view sql, Make make,
+std::expected<std::vector<Row>, std::string> pairs_query(storage::Connection& conn, std::string_view sql, Make make,
                                                          const A&... args) {
   auto stmt = conn.prepare(sql);
   if (!stmt) return std::unexpected(stmt.error().message);
@@ -29,16 +29,16 @@ std::expected<std::vector<Row>, std::string> pairs_query(db::Connection& conn, s
 
 }  // namespace
 
-std::expected<std::vector<correction_types::CorrectionMemoryEntryRow>, std::string> list_correction_memory_entries(
-    db::Connection& conn) {
-  return pairs_query<correction_types::CorrectionMemoryEntryRow>(
+std::expected<std::vector<glossary::correction::types::CorrectionMemoryEntryRow>, std::string> list_correction_memory_entries(
+    storage::Connection& conn) {
+  return pairs_query<glossary::correction::types::CorrectionMemoryEntryRow>(
       conn,
       "SELECT before_text, after_text, hit_count, accepted_as_rule, updated_at_ms FROM correction_memory "
       "ORDER BY updated_at_ms DESC LIMIT ?1",
-      [](std::string wrong, std::string right, const db::Statement& s) {
+      [](std::string wrong, std::string right, const storage::Statement& s) {
         const auto hits = static_cast<std::int32_t>(s.get_int64(2));
         const bool accepted = s.get_int64(3) != 0;
-        return correction_types::CorrectionMemoryEntryRow{.wrong = std::move(wrong),
+        return glossary::correction::types::CorrectionMemoryEntryRow{.wrong = std::move(wrong),
                                                           .right = std::move(right),
                                                           .hit_count = hits,
                                                           .accepted_as_rule = accepted,
@@ -48,20 +48,20 @@ std::expected<std::vector<correction_types::CorrectionMemoryEntryRow>, std::stri
       kEntryListLimit);
 }
 
-std::expected<std::vector<correction_types::CorrectionRuleRow>, std::string> list_stable_correction_rules(
-    db::Connection& conn) {
-  return pairs_query<correction_types::CorrectionRuleRow>(
+std::expected<std::vector<glossary::correction::types::CorrectionRuleRow>, std::string> list_stable_correction_rules(
+    storage::Connection& conn) {
+  return pairs_query<glossary::correction::types::CorrectionRuleRow>(
       conn,
       "SELECT before_text, after_text, hit_count, accepted_as_rule FROM correction_memory WHERE accepted_as_rule = 1 "
       "OR hit_count >= ?1 ORDER BY length(before_text) DESC, accepted_as_rule DESC, hit_count DESC, updated_at_ms "
       "DESC LIMIT 80",
-      [](std::string wrong, std::string right, const db::Statement& s) {
-        return correction_types::CorrectionRuleRow{.wrong = std::move(wrong),
+      [](std::string wrong, std::string right, const storage::Statement& s) {
+        return glossary::correction::types::CorrectionRuleRow{.wrong = std::move(wrong),
                                                    .right = std::move(right),
                                                    .hit_count = static_cast<std::int32_t>(s.get_int64(2)),
                                                    .accepted_as_rule = s.get_int64(3) != 0};
       },
-      correction_types::kStableHitCount);
+      glossary::correction::types::kStableHitCount);
 }
 
-}  // namespace kerno::project::correction::correction_store
+}  // namespace kerno::glossary::correction::store

@@ -4,19 +4,19 @@
 #include <string>
 #include <vector>
 
-#include "db/sqlite.hpp"
-#include "project/correction/correction_types.hpp"
+#include "storage/sqlite.hpp"
+#include "glossary/correction/types.hpp"
 
-namespace kerno::project::correction::correction_store {
+namespace kerno::glossary::correction::store {
 
 inline constexpr std::int64_t kEntryListLimit = 200;
 
 // The 200 most recently updated pairs, newest first, trimmed; blank or unchanged pairs left out.
-std::expected<std::vector<correction_types::CorrectionMemoryEntryRow>, std::string> list_correction_memory_entries(
-    db::Connection& conn);
+std::expected<std::vector<glossary::correction::types::CorrectionMemoryEntryRow>, std::string> list_correction_memory_entries(
+    storage::Connection& conn);
 
 // Stable rules (accepted, or 3 hits and more), longest wrong form first; at most 80.
-std::expected<std::vector<correction_types::CorrectionRuleRow>, std::string> list_stable_correction_rules(
-    db::Connection& conn);
+std::expected<std::vector<glossary::correction::types::CorrectionRuleRow>, std::string> list_stable_correction_rules(
+    storage::Connection& conn);
 
-}  // namespace kerno::project::correction::correction_store
+}  // namespace kerno::glossary::correction::store

@@ -1,6 +1,6 @@
-#include "project/correction/correction_types.hpp"
+#include "glossary/correction/types.hpp"
 
-namespace kerno::project::correction::correction_types {
+namespace kerno::glossary::correction::types {
 
 void to_json(Json& j, const CorrectionMemoryEntryRow& r) {
   j = Json::object();
@@ -27,4 +27,4 @@ void to_json(Json& j, const GlossaryLearnPromptRow& r) {
   j["sampleBefore"] = r.sample_before;
 }
 
-}  // namespace kerno::project::correction::correction_types
+}  // namespace kerno::glossary::correction::types

@@ -6,7 +6,7 @@
 
 #include "app/json.hpp"
 
-namespace kerno::project::correction::correction_types {
+namespace kerno::glossary::correction::types {
 
 // A pair is stable from this many hits on, or once accepted as a rule.
 inline constexpr std::int32_t kStableHitCount = 3;
@@ -36,4 +36,4 @@ struct GlossaryLearnPromptRow {
 };
 void to_json(Json& j, const GlossaryLearnPromptRow& r);
 
-}  // namespace kerno::project::correction::correction_types
+}  // namespace kerno::glossary::correction::types

@@ -1,4 +1,4 @@
-#include "project/lexicon_bundle/lexicon_bundle_db.hpp"
+#include "glossary/lexicon_bundle/db.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include "utils/text.hpp"
 
-namespace kerno::project::lexicon_bundle::lexicon_bundle_db {
+namespace kerno::glossary::lexicon_bundle::db {
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr const char* kInsertRuleSql =
 
 // Runs `sql` and hands every row to `each`.
 template <class Each, class... A>
-std::expected<void, std::string> for_each_row(db::Connection& conn, std::string_view sql, Each each, const A&... args) {
+std::expected<void, std::string> for_each_row(storage::Connection& conn, std::string_view sql, Each each, const A&... args) {
   auto stmt = conn.prepare(sql);
   if (!stmt) return std::unexpected(stmt.error().message);
   if (auto b = stmt->bind_all(args...); !b) return std::unexpected(b.error().message);
@@ -33,24 +33,24 @@ std::expected<void, std::string> for_each_row(db::Connection& conn, std::string_
   }
 }
 
-LexiconBundleCorrectionRule rule_of(const db::Statement& s) {
+LexiconBundleCorrectionRule rule_of(const storage::Statement& s) {
   return LexiconBundleCorrectionRule{s.get_text(0), s.get_text(1), static_cast<std::int32_t>(s.get_int64(2)),
                                      s.get_int64(3) != 0, s.get_int64(4)};
 }
 
-std::expected<std::uint64_t, std::string> count(db::Connection& conn, std::string_view sql) {
+std::expected<std::uint64_t, std::string> count(storage::Connection& conn, std::string_view sql) {
   std::uint64_t n = 0;
-  auto r = for_each_row(conn, sql, [&n](const db::Statement& s) { n = static_cast<std::uint64_t>(s.get_int64(0)); });
+  auto r = for_each_row(conn, sql, [&n](const storage::Statement& s) { n = static_cast<std::uint64_t>(s.get_int64(0)); });
   if (!r) return std::unexpected(r.error());
   return n;
 }
 
 }  // namespace
 
-std::expected<std::vector<LexiconBundleGlossaryTerm>, std::string> load_glossary_for_export(db::Connection& conn) {
+std::expected<std::vector<LexiconBundleGlossaryTerm>, std::string> load_glossary_for_export(storage::Connection& conn) {
   std::vector<LexiconBundleGlossaryTerm> out;
   auto r = for_each_row(conn, "SELECT term, aliases, domain, note, hotword_enabled FROM glossary_terms ORDER BY term COLLATE NOCASE",
-                        [&out](const db::Statement& s) {
+                        [&out](const storage::Statement& s) {
                           std::string term = s.get_text(0);
                           if (trim(term).empty()) return;
                           out.push_back({std::move(term), s.get_text(1), s.get_text(2), s.get_text(3), s.get_int64(4) != 0});
@@ -59,13 +59,13 @@ std::expected<std::vector<LexiconBundleGlossaryTerm>, std::string> load_glossary
   return out;
 }
 
-std::expected<std::vector<LexiconBundleCorrectionRule>, std::string> load_rules_for_export(db::Connection& conn,
+std::expected<std::vector<LexiconBundleCorrectionRule>, std::string> load_rules_for_export(storage::Connection& conn,
                                                                                           bool stable_only) {
   std::string sql = kRuleColumns;
   sql += stable_only ? " WHERE accepted_as_rule = 1 OR hit_count >= 3 ORDER BY updated_at_ms DESC"
                      : " ORDER BY updated_at_ms DESC";
   std::vector<LexiconBundleCorrectionRule> rows;
-  auto r = for_each_row(conn, sql, [&rows](const db::Statement& s) { rows.push_back(rule_of(s)); });
+  auto r = for_each_row(conn, sql, [&rows](const storage::Statement& s) { rows.push_back(rule_of(s)); });
   if (!r) return std::unexpected(r.error());
   return dedupe_bundle_rules(rows);
 }
@@ -85,7 +85,7 @@ std::vector<LexiconBundleCorrectionRule> dedupe_bundle_rules(const std::vector<L
   return out;
 }
 
-std::expected<UnstableMemoryCounts, std::string> count_unstable_memory_rows(db::Connection& conn) {
+std::expected<UnstableMemoryCounts, std::string> count_unstable_memory_rows(storage::Connection& conn) {
   auto hit1 = count(conn, "SELECT COUNT(*) FROM correction_memory WHERE hit_count = 1 AND accepted_as_rule = 0");
   if (!hit1) return std::unexpected(hit1.error());
   auto learning = count(conn, "SELECT COUNT(*) FROM correction_memory WHERE hit_count = 2 AND accepted_as_rule = 0");
@@ -93,13 +93,13 @@ std::expected<UnstableMemoryCounts, std::string> count_unstable_memory_rows(db::
   return UnstableMemoryCounts{*hit1, *learning};
 }
 
-std::expected<DuplicateBeforeGroups, std::string> list_duplicate_before_groups(db::Connection& conn) {
+std::expected<DuplicateBeforeGroups, std::string> list_duplicate_before_groups(storage::Connection& conn) {
   DuplicateBeforeGroups out;
   auto r = for_each_row(conn,
                         "SELECT before_text FROM correction_memory WHERE trim(before_text) != '' AND "
                         "trim(after_text) != '' AND before_text != after_text GROUP BY before_text HAVING "
                         "COUNT(DISTINCT after_text) > 1 ORDER BY before_text COLLATE NOCASE",
-                        [&out](const db::Statement& s) {
+                        [&out](const storage::Statement& s) {
                           if (out.samples.size() < 5) out.samples.push_back(s.get_text(0));
                           ++out.count;
                         });
@@ -110,10 +110,10 @@ std::expected<DuplicateBeforeGroups, std::string> list_duplicate_before_groups(d
 std::string term_key(std::string_view term) { return kerno::utils::text::unicode_lower(trim(term)); }
 
 std::expected<std::unordered_map<std::string, LocalGlossaryRow>, std::string> load_local_glossary_map(
-    db::Connection& conn) {
+    storage::Connection& conn) {
   std::unordered_map<std::string, LocalGlossaryRow> out;
   auto r = for_each_row(conn, "SELECT term, aliases, domain, note, hotword_enabled FROM glossary_terms",
-                        [&out](const db::Statement& s) {
+                        [&out](const storage::Statement& s) {
                           LocalGlossaryRow row{s.get_text(0), s.get_text(1), s.get_text(2), s.get_text(3),
                                                s.get_int64(4) != 0};
                           std::string key = term_key(row.term);
@@ -123,9 +123,9 @@ std::expected<std::unordered_map<std::string, LocalGlossaryRow>, std::string> lo
   return out;
 }
 
-std::expected<std::vector<LocalRuleRow>, std::string> load_local_rules(db::Connection& conn) {
+std::expected<std::vector<LocalRuleRow>, std::string> load_local_rules(storage::Connection& conn) {
   std::vector<LocalRuleRow> out;
-  auto r = for_each_row(conn, kRuleColumns, [&out](const db::Statement& s) {
+  auto r = for_each_row(conn, kRuleColumns, [&out](const storage::Statement& s) {
     LocalRuleRow row{trim(s.get_text(0)), trim(s.get_text(1)), static_cast<std::int32_t>(s.get_int64(2)),
                      s.get_int64(3) != 0, s.get_int64(4)};
     if (row.before_text.empty() || row.after_text.empty() || row.before_text == row.after_text) return;
@@ -135,13 +135,13 @@ std::expected<std::vector<LocalRuleRow>, std::string> load_local_rules(db::Conne
   return out;
 }
 
-std::expected<void, std::string> insert_rule_row(db::Connection& conn, const LexiconBundleCorrectionRule& rule,
+std::expected<void, std::string> insert_rule_row(storage::Connection& conn, const LexiconBundleCorrectionRule& rule,
                                                  std::int64_t now) {
   return execute(conn, kInsertRuleSql, rule.before_text, rule.after_text, std::max(rule.hit_count, 1),
              rule.accepted_as_rule, now);
 }
 
-std::expected<void, std::string> replace_rules_for_before(db::Connection& conn,
+std::expected<void, std::string> replace_rules_for_before(storage::Connection& conn,
                                                           const LexiconBundleCorrectionRule& rule, std::int64_t now) {
   if (auto r = execute(conn, "DELETE FROM correction_memory WHERE before_text = ?1", rule.before_text); !r) return r;
   return insert_rule_row(conn, rule, now);
@@ -172,4 +172,4 @@ std::string merge_alias_strings(std::string_view local, std::string_view bundle)
   return out;
 }
 
-}  // namespace kerno::project::lexicon_bundle::lexicon_bundle_db
+}  // namespace kerno::glossary::lexicon_bundle::db

@@ -1,26 +1,26 @@
-#include "project/lexicon_bundle/lexicon_bundle_import.hpp"
+#include "glossary/lexicon_bundle/importer.hpp"
 
 #include <fmt/format.h>
 
 #include <unordered_map>
 #include <unordered_set>
 
-#include "project/db_transaction.hpp"
-#include "project/hotword_guard.hpp"
-#include "project/lexicon_bundle.hpp"
-#include "project/lexicon_bundle/lexicon_bundle_db.hpp"
-#include "project/utils.hpp"
+#include "storage/transaction.hpp"
+#include "glossary/hotword_guard.hpp"
+#include "glossary/lexicon_bundle.hpp"
+#include "glossary/lexicon_bundle/db.hpp"
+#include "storage/queries.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::project::lexicon_bundle::lexicon_bundle_import {
+namespace kerno::glossary::lexicon_bundle::importer {
 
 namespace {
 
-namespace bdb = lexicon_bundle_db;
-using lexicon_bundle_types::LexiconBundleConflict;
-using lexicon_bundle_types::LexiconBundleCorrectionRule;
-using lexicon_bundle_types::LocalGlossaryRow;
-using lexicon_bundle_types::LocalRuleRow;
+namespace bdb = glossary::lexicon_bundle::db;
+using glossary::lexicon_bundle::types::LexiconBundleConflict;
+using glossary::lexicon_bundle::types::LexiconBundleCorrectionRule;
+using glossary::lexicon_bundle::types::LocalGlossaryRow;
+using glossary::lexicon_bundle::types::LocalRuleRow;
 using kerno::utils::text::trim;
 
 using GlossaryMap = std::unordered_map<std::string, LocalGlossaryRow>;
@@ -31,15 +31,15 @@ struct BundleTerm {
   bool hotword_enabled = true;
 };
 
-std::optional<BundleTerm> bundle_term(const lexicon_bundle_types::LexiconBundleGlossaryTerm& t) {
+std::optional<BundleTerm> bundle_term(const glossary::lexicon_bundle::types::LexiconBundleGlossaryTerm& t) {
   BundleTerm out{trim(t.term), trim(t.aliases), trim(t.domain), trim(t.note), "", t.hotword_enabled};
   if (out.term.empty()) return std::nullopt;
   out.key = bdb::term_key(out.term);
   return out;
 }
 
-bool guard_refuses(db::Connection& conn, const BundleTerm& t) {
-  return !hotword_guard::reject_glossary_correction_before_texts(conn, t.term, t.aliases).has_value();
+bool guard_refuses(storage::Connection& conn, const BundleTerm& t) {
+  return !glossary::hotword_guard::reject_glossary_correction_before_texts(conn, t.term, t.aliases).has_value();
 }
 
 bool differs(const LocalGlossaryRow& local, const BundleTerm& t) {
@@ -73,7 +73,7 @@ struct LocalState {
   std::vector<LexiconBundleCorrectionRule> bundle_rules;
 };
 
-std::expected<LocalState, std::string> load_state(db::Connection& conn, const LexiconBundleDocument& doc) {
+std::expected<LocalState, std::string> load_state(storage::Connection& conn, const LexiconBundleDocument& doc) {
   auto glossary = bdb::load_local_glossary_map(conn);
   if (!glossary) return std::unexpected(glossary.error());
   auto rules = bdb::load_local_rules(conn);
@@ -81,7 +81,7 @@ std::expected<LocalState, std::string> load_state(db::Connection& conn, const Le
   return LocalState{std::move(*glossary), std::move(*rules), bdb::dedupe_bundle_rules(doc.correction_rules)};
 }
 
-std::expected<void, std::string> insert_term(db::Connection& conn, const BundleTerm& t, std::int64_t now) {
+std::expected<void, std::string> insert_term(storage::Connection& conn, const BundleTerm& t, std::int64_t now) {
   return bdb::execute(conn,
              "INSERT INTO glossary_terms (term, aliases, domain, note, hotword_enabled, created_at_ms, updated_at_ms) "
              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
@@ -99,7 +99,7 @@ Choice choice_of(const std::string& lowered) {
 
 // A chosen overwrite or merge of a stored term. The stored row is found by its own stored
 // term, so a term that matched only through Unicode lower-casing is still the one changed.
-std::expected<void, std::string> apply_term_choice(db::Connection& conn, Choice choice, const std::string& lowered,
+std::expected<void, std::string> apply_term_choice(storage::Connection& conn, Choice choice, const std::string& lowered,
                                                    const BundleTerm& t, const GlossaryMap& local, std::int64_t now,
                                                    LexiconBundleImportApplyResult& out) {
   const auto stored = local.find(t.key);
@@ -132,7 +132,7 @@ std::expected<void, std::string> apply_term_choice(db::Connection& conn, Choice 
   return std::unexpected(fmt::format("未知的术语冲突选项：{}", lowered));
 }
 
-std::expected<void, std::string> apply_rule_choice(db::Connection& conn, Choice choice, const std::string& lowered,
+std::expected<void, std::string> apply_rule_choice(storage::Connection& conn, Choice choice, const std::string& lowered,
                                                    const LexiconBundleCorrectionRule& rule, std::int64_t now,
                                                    LexiconBundleImportApplyResult& out) {
   if (choice == Choice::keep_local) return {};
@@ -144,7 +144,7 @@ std::expected<void, std::string> apply_rule_choice(db::Connection& conn, Choice 
 
 }  // namespace
 
-std::expected<LexiconBundleImportPreview, std::string> preview_lexicon_bundle_import(db::Connection& conn,
+std::expected<LexiconBundleImportPreview, std::string> preview_lexicon_bundle_import(storage::Connection& conn,
                                                                                    const LexiconBundleDocument& doc) {
   if (auto checked = check_kind_and_version(doc); !checked) return std::unexpected(checked.error());
   auto state = load_state(conn, doc);
@@ -207,7 +207,7 @@ std::expected<LexiconBundleImportPreview, std::string> preview_lexicon_bundle_im
 }
 
 std::expected<LexiconBundleImportApplyResult, std::string> apply_lexicon_bundle_import(
-    db::Connection& conn, const LexiconBundleDocument& doc,
+    storage::Connection& conn, const LexiconBundleDocument& doc,
     const std::vector<LexiconBundleConflictResolution>& resolutions) {
   if (auto checked = check_kind_and_version(doc); !checked) return std::unexpected(checked.error());
   auto preview = preview_lexicon_bundle_import(conn, doc);
@@ -219,8 +219,8 @@ std::expected<LexiconBundleImportApplyResult, std::string> apply_lexicon_bundle_
   if (unresolved > 0)
     return std::unexpected(fmt::format("尚有 {} 项冲突未选择处理方式，请先完成预览确认。", unresolved));
 
-  const std::int64_t now = utils::now_ms();
-  db_transaction::Transaction tx(conn);
+  const std::int64_t now = storage::queries::now_ms();
+  storage::transaction::Transaction tx(conn);
   if (auto r = tx.begin(); !r) return std::unexpected(r.error().message);
   auto state = load_state(conn, doc);
   if (!state) return std::unexpected(state.error());
@@ -259,4 +259,4 @@ std::expected<LexiconBundleImportApplyResult, std::string> apply_lexicon_bundle_
   return out;
 }
 
-}  // namespace kerno::project::lexicon_bundle::lexicon_bundle_import
+}  // namespace kerno::glossary::lexicon_bundle::importer

@@ -6,23 +6,23 @@
 #include <string>
 #include <vector>
 
-#include "db/sqlite.hpp"
-#include "project/lexicon_bundle/lexicon_bundle_types.hpp"
+#include "storage/sqlite.hpp"
+#include "glossary/lexicon_bundle/types.hpp"
 
-namespace kerno::project::lexicon_bundle::lexicon_bundle_import {
+namespace kerno::glossary::lexicon_bundle::importer {
 
-using lexicon_bundle_types::LexiconBundleConflictResolution;
-using lexicon_bundle_types::LexiconBundleDocument;
-using lexicon_bundle_types::LexiconBundleImportApplyResult;
-using lexicon_bundle_types::LexiconBundleImportPreview;
+using glossary::lexicon_bundle::types::LexiconBundleConflictResolution;
+using glossary::lexicon_bundle::types::LexiconBundleDocument;
+using glossary::lexicon_bundle::types::LexiconBundleImportApplyResult;
+using glossary::lexicon_bundle::types::LexiconBundleImportPreview;
 
 // Writes nothing.
-std::expected<LexiconBundleImportPreview, std::string> preview_lexicon_bundle_import(db::Connection& conn,
+std::expected<LexiconBundleImportPreview, std::string> preview_lexicon_bundle_import(storage::Connection& conn,
                                                                                    const LexiconBundleDocument& doc);
 
 // Every conflict of a fresh preview needs a resolution, else nothing is written.
 std::expected<LexiconBundleImportApplyResult, std::string> apply_lexicon_bundle_import(
-    db::Connection& conn, const LexiconBundleDocument& doc,
+    storage::Connection& conn, const LexiconBundleDocument& doc,
     const std::vector<LexiconBundleConflictResolution>& resolutions);
 
-}  // namespace kerno::project::lexicon_bundle::lexicon_bundle_import
+}  // namespace kerno::glossary::lexicon_bundle::importer

@@ -1,12 +1,12 @@
-#include "project/lexicon_bundle/lexicon_bundle_types.hpp"
+#include "glossary/lexicon_bundle/types.hpp"
 
 #include <fmt/format.h>
 
 #include <limits>
 
-#include "dispatch/record_decode.hpp"
+#include "bridge/record_decode.hpp"
 
-namespace kerno::project::lexicon_bundle::lexicon_bundle_types {
+namespace kerno::glossary::lexicon_bundle::types {
 
 namespace {
 
@@ -266,7 +266,7 @@ void to_json(Json& j, const LexiconBundleImportPreview& p) {
 }
 
 std::expected<LexiconBundleConflictResolution, std::string> LexiconBundleConflictResolution::from_json(const Json& j) {
-  namespace rd = dispatch::record_decode;
+  namespace rd = bridge::record_decode;
   static constexpr rd::Field<LexiconBundleConflictResolution> kFields[] = {
       {"id", nullptr, rd::read_member<&LexiconBundleConflictResolution::id>, true},
       {"choice", nullptr, rd::read_member<&LexiconBundleConflictResolution::choice>, true},
@@ -283,4 +283,4 @@ void to_json(Json& j, const LexiconBundleImportApplyResult& r) {
   j["replacedRules"] = r.replaced_rules;
 }
 
-}  // namespace kerno::project::lexicon_bundle::lexicon_bundle_types
+}  // namespace kerno::glossary::lexicon_bundle::types

@@ -10,7 +10,7 @@
 
 #include "app/json.hpp"
 
-namespace kerno::project::lexicon_bundle::lexicon_bundle_types {
+namespace kerno::glossary::lexicon_bundle::types {
 
 inline constexpr const char* kBundleKind = "kerno_lexicon_bundle";
 inline constexpr std::int32_t kBundleVersion = 1;
@@ -110,4 +110,4 @@ struct LexiconBundleImportApplyResult {
 };
 void to_json(Json& j, const LexiconBundleImportApplyResult& r);
 
-}  // namespace kerno::project::lexicon_bundle::lexicon_bundle_types
+}  // namespace kerno::glossary::lexicon_bundle::types

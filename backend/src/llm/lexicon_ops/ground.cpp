@@ -1,4 +1,4 @@
-#include "postprocess_cmd/postprocess_lexicon_ops/ground.hpp"
+#include "llm/lexicon_ops/ground.hpp"
 
 #include <algorithm>
 #include <map>
@@ -8,12 +8,12 @@
 
 #include "utils/text.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_lexicon_ops::ground {
+namespace kerno::llm::lexicon_ops::ground {
 
 namespace {
 
 using utils::text::trim;
-namespace segment_ops = postprocess_segment_ops;
+namespace segment_ops = llm::segment_ops;
 
 constexpr std::string_view kArrow = "→";
 constexpr std::string_view kAsciiArrow = "->";
@@ -132,7 +132,7 @@ std::expected<GroundedLexiconFilterResult, std::string> filter_grounded_lexicon_
   for (std::size_t i = 0; i < segments.size(); ++i)
     if (std::string uid = trim(segments[i].uid); !uid.empty()) segment_of.try_emplace(std::move(uid), i);
 
-  std::map<std::size_t, types::GroundedLexiconOp> accepted;  // by segment position
+  std::map<std::size_t, llm::lexicon_ops::types::GroundedLexiconOp> accepted;  // by segment position
   for (auto& op : ops) {
     if (op.op != "update_text") {
       result.warnings.push_back(fmt::format("丢弃非 update_text op：{}", op.op));
@@ -190,4 +190,4 @@ std::expected<GroundedLexiconFilterResult, std::string> filter_grounded_lexicon_
   return result;
 }
 
-}  // namespace kerno::postprocess_cmd::postprocess_lexicon_ops::ground
+}  // namespace kerno::llm::lexicon_ops::ground

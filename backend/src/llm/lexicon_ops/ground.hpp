@@ -10,17 +10,17 @@
 #include <utility>
 #include <vector>
 
-#include "postprocess_cmd/postprocess_lexicon_ops/types.hpp"
-#include "postprocess_cmd/postprocess_segment_ops.hpp"
-#include "project/lexicon_pack.hpp"
+#include "llm/lexicon_ops/types.hpp"
+#include "llm/segment_ops.hpp"
+#include "glossary/lexicon_pack.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_lexicon_ops::ground {
+namespace kerno::llm::lexicon_ops::ground {
 
-using postprocess_segment_ops::RefineSegmentItem;
-using project::lexicon_pack::LexiconPack;
-using types::GroundedLexiconFilterResult;
-using types::LexiconEvidence;
-using types::LexiconProofreadOp;
+using llm::segment_ops::RefineSegmentItem;
+using glossary::lexicon_pack::LexiconPack;
+using llm::lexicon_ops::types::GroundedLexiconFilterResult;
+using llm::lexicon_ops::types::LexiconEvidence;
+using llm::lexicon_ops::types::LexiconProofreadOp;
 
 // "错→对" (both sides non-empty and different) or "错->对" (any sides).
 std::optional<std::pair<std::string, std::string>> parse_wrong_right_ref(std::string_view ref);
@@ -43,4 +43,4 @@ bool evidence_is_grounded(const LexiconPack& pack, const LexiconEvidence& eviden
 std::expected<GroundedLexiconFilterResult, std::string> filter_grounded_lexicon_ops(
     const LexiconPack& pack, const std::vector<RefineSegmentItem>& segments, std::vector<LexiconProofreadOp> ops);
 
-}  // namespace kerno::postprocess_cmd::postprocess_lexicon_ops::ground
+}  // namespace kerno::llm::lexicon_ops::ground

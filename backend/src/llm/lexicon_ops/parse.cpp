@@ -1,14 +1,14 @@
-#include "postprocess_cmd/postprocess_lexicon_ops/parse.hpp"
+#include "llm/lexicon_ops/parse.hpp"
 
-#include "postprocess_cmd/postprocess_segment_ops.hpp"
+#include "llm/segment_ops.hpp"
 #include "utils/json_input.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_lexicon_ops::parse {
+namespace kerno::llm::lexicon_ops::parse {
 
 namespace {
 
-namespace segment_ops = postprocess_segment_ops;
+namespace segment_ops = llm::segment_ops;
 using utils::text::trim;
 using Collected = std::pair<std::vector<LexiconProofreadOp>, std::uint64_t>;
 
@@ -118,4 +118,4 @@ std::expected<LexiconProofreadParse, std::string> parse_lexicon_proofread_json_l
   return result;
 }
 
-}  // namespace kerno::postprocess_cmd::postprocess_lexicon_ops::parse
+}  // namespace kerno::llm::lexicon_ops::parse

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "app/json.hpp"
-#include "postprocess_cmd/postprocess_lexicon_ops/types.hpp"
+#include "llm/lexicon_ops/types.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_lexicon_ops::parse {
+namespace kerno::llm::lexicon_ops::parse {
 
-using types::LexiconProofreadOp;
-using types::LexiconProofreadParse;
+using llm::lexicon_ops::types::LexiconProofreadOp;
+using llm::lexicon_ops::types::LexiconProofreadParse;
 
 inline constexpr const char* kUnparseableAnswer = "智能改稿返回格式不完整，已跳过该批次中无法解析的部分。";
 
@@ -34,4 +34,4 @@ std::optional<std::pair<std::vector<LexiconProofreadOp>, std::uint64_t>> salvage
 
 std::expected<LexiconProofreadParse, std::string> parse_lexicon_proofread_json_lenient(std::string_view content);
 
-}  // namespace kerno::postprocess_cmd::postprocess_lexicon_ops::parse
+}  // namespace kerno::llm::lexicon_ops::parse

@@ -1,14 +1,14 @@
-#include "postprocess_cmd/postprocess_lexicon_ops/prompt.hpp"
+#include "llm/lexicon_ops/prompt.hpp"
 
 #include <fmt/format.h>
 
-#include "postprocess_cmd/postprocess_prompt_defaults_cmd.hpp"
+#include "llm/prompt_defaults_cmd.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_lexicon_ops::prompt {
+namespace kerno::llm::lexicon_ops::prompt {
 
 namespace {
 
-namespace defaults = postprocess_prompt_defaults_cmd;
+namespace defaults = llm::prompt_defaults_cmd;
 
 constexpr const char* kEmptySection = "（空）";
 
@@ -18,8 +18,8 @@ std::string resolve_stage_b_system_prompt(const std::optional<std::string>& over
   return defaults::resolve_prompt(override_text, defaults::kStageBSystem);
 }
 
-std::string build_stage_b_merged_proofread_prompt(const std::vector<postprocess_segment_ops::RefineSegmentItem>& segments,
-                                                  const project::lexicon_pack::LexiconPack& pack,
+std::string build_stage_b_merged_proofread_prompt(const std::vector<llm::segment_ops::RefineSegmentItem>& segments,
+                                                  const glossary::lexicon_pack::LexiconPack& pack,
                                                   const std::optional<std::string>& instructions_override) {
   std::vector<std::string> lines = {defaults::resolve_prompt(instructions_override, defaults::kStageBInstructions),
                                     "词表 canonical："};
@@ -29,8 +29,8 @@ std::string build_stage_b_merged_proofread_prompt(const std::vector<postprocess_
   for (const auto& rule : pack.rules) lines.push_back(fmt::format("- [{}] {}→{}", rule.confidence, rule.wrong, rule.right));
   if (pack.rules.empty()) lines.emplace_back(kEmptySection);
   lines.emplace_back("输入语段：");
-  for (const auto& segment : segments) lines.push_back(postprocess_segment_ops::format_segment_prompt_line(segment));
+  for (const auto& segment : segments) lines.push_back(llm::segment_ops::format_segment_prompt_line(segment));
   return fmt::format("{}", fmt::join(lines, "\n"));
 }
 
-}  // namespace kerno::postprocess_cmd::postprocess_lexicon_ops::prompt
+}  // namespace kerno::llm::lexicon_ops::prompt

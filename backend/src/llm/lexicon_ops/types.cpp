@@ -1,6 +1,6 @@
-#include "postprocess_cmd/postprocess_lexicon_ops/types.hpp"
+#include "llm/lexicon_ops/types.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_lexicon_ops::types {
+namespace kerno::llm::lexicon_ops::types {
 
 void to_json(Json& j, const LexiconEvidence& e) {
   j = Json::object();
@@ -25,4 +25,4 @@ void to_json(Json& j, const StageBLexiconDropStats& s) {
   j["llmHomophone"] = s.llm_homophone;
 }
 
-}  // namespace kerno::postprocess_cmd::postprocess_lexicon_ops::types
+}  // namespace kerno::llm::lexicon_ops::types

@@ -9,7 +9,7 @@
 
 #include "app/json.hpp"
 
-namespace kerno::postprocess_cmd::postprocess_lexicon_ops::types {
+namespace kerno::llm::lexicon_ops::types {
 
 // One parsed operation, every field trimmed; uid, text and evidence type are never empty.
 struct LexiconProofreadOp {
@@ -55,4 +55,4 @@ struct GroundedLexiconFilterResult {
   StageBLexiconDropStats stats;
 };
 
-}  // namespace kerno::postprocess_cmd::postprocess_lexicon_ops::types
+}  // namespace kerno::llm::lexicon_ops::types

@@ -1,4 +1,4 @@
-#include "diagnostic/automation.hpp"
+#include "maintenance/diagnostics/automation.hpp"
 
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
-#include "diagnostic/bundle.hpp"
-#include "project/desktop_log.hpp"
+#include "maintenance/diagnostics/bundle.hpp"
+#include "app/desktop_log.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::diagnostic::automation {
+namespace kerno::maintenance::diagnostics::automation {
 
 std::optional<std::string> requested_destination() {
   const char* automation = std::getenv("KERNO_AUTOMATION");
@@ -38,16 +38,16 @@ void start_if_requested(app::AppHandle& app, const DbState& state) {
     asio::post(app.blocking(), [&app, state, destination] {
       std::optional<std::string> error;
       try {
-        auto written = bundle::write_diagnostic_bundle_to_path(app, state, destination);
+        auto written = maintenance::diagnostics::bundle::write_diagnostic_bundle_to_path(app, state, destination);
         if (!written) error = written.error();
       } catch (const std::exception& e) {
         error = fmt::format("diagnostic task join failed: {}", e.what());
       } catch (...) {
         error = "diagnostic task join failed: unknown fault";
       }
-      project::utils::append_desktop_log_line(state.app_data_root, outcome_line(destination, error));
+      app::desktop_log::append_desktop_log_line(state.app_data_root, outcome_line(destination, error));
     });
   });
 }
 
-}  // namespace kerno::diagnostic::automation
+}  // namespace kerno::maintenance::diagnostics::automation

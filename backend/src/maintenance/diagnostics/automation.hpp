@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.hpp"
-#include "db_state.hpp"
+#include "app/handle.hpp"
+#include "storage/db_state.hpp"
 
-namespace kerno::diagnostic::automation {
+namespace kerno::maintenance::diagnostics::automation {
 
 inline constexpr std::chrono::seconds kStartDelay{20};
 
@@ -22,4 +22,4 @@ std::string outcome_line(const std::string& destination, const std::optional<std
 // Starts the task when the environment asks for it; returns at once.
 void start_if_requested(app::AppHandle& app, const DbState& state);
 
-}  // namespace kerno::diagnostic::automation
+}  // namespace kerno::maintenance::diagnostics::automation

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.hpp"
-#include "db_state.hpp"
+#include "app/handle.hpp"
+#include "storage/db_state.hpp"
 
-namespace kerno::diagnostic::bundle {
+namespace kerno::maintenance::diagnostics::bundle {
 
 // Larger live databases are left out of the zip.
 inline constexpr std::uintmax_t kMaxDbCopyBytes = 5'242'880;
@@ -33,4 +33,4 @@ std::expected<void, std::string> write_diagnostic_bundle_to_path(app::AppHandle&
 std::expected<std::optional<std::string>, std::string> export_diagnostic_bundle(app::AppHandle& app,
                                                                               DbState& state);
 
-}  // namespace kerno::diagnostic::bundle
+}  // namespace kerno::maintenance::diagnostics::bundle

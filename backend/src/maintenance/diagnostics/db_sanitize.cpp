@@ -1,4 +1,4 @@
-#include "diagnostic_db_sanitize.hpp"
+#include "maintenance/diagnostics/db_sanitize.hpp"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -15,11 +15,11 @@
 
 #include <fmt/format.h>
 
-#include "db/text_index.hpp"
+#include "storage/text_index.hpp"
 #include "utils/log_redact.hpp"
 #include "utils/uuid.hpp"
 
-namespace kerno::diagnostic_db_sanitize {
+namespace kerno::maintenance::diagnostics::db_sanitize {
 
 namespace fs = std::filesystem;
 
@@ -60,9 +60,9 @@ constexpr std::array kColumnRedactions = {
 // The JSON keys of a snapshot's segments that carry the user's words.
 constexpr std::array<std::string_view, 3> kSnapshotTextKeys = {"detail", "text", "annotation"};
 
-std::string error_text(const db::SqliteError& e) { return e.message; }
+std::string error_text(const storage::SqliteError& e) { return e.message; }
 
-std::expected<bool, std::string> has_column(db::Connection& conn, const char* table, const char* column) {
+std::expected<bool, std::string> has_column(storage::Connection& conn, const char* table, const char* column) {
   auto stmt = conn.prepare("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
   if (!stmt) return std::unexpected(error_text(stmt.error()));
   if (auto b = stmt->bind_all(table, column); !b) return std::unexpected(error_text(b.error()));
@@ -72,25 +72,25 @@ std::expected<bool, std::string> has_column(db::Connection& conn, const char* ta
 }
 
 // A failed question counts as "absent", so a damaged schema table never stops the copy.
-bool table_exists(db::Connection& conn, std::string_view table) {
+bool table_exists(storage::Connection& conn, std::string_view table) {
   auto stmt = conn.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1");
   if (!stmt || !stmt->bind_all(table)) return false;
   auto row = stmt->step();
   return row && *row;
 }
 
-std::expected<void, std::string> run(db::Connection& conn, std::string_view sql) {
+std::expected<void, std::string> run(storage::Connection& conn, std::string_view sql) {
   if (auto r = conn.exec(sql); !r) return std::unexpected(error_text(r.error()));
   return {};
 }
 
-std::expected<void, std::string> redact_columns(db::Connection& conn) {
+std::expected<void, std::string> redact_columns(storage::Connection& conn) {
   for (const auto& c : kColumnRedactions) {
     auto present = has_column(conn, c.table, c.column);
     if (!present) return std::unexpected(present.error());
     if (!*present) continue;
     // Table, column and prefix come from the fixed list above.
-    std::expected<std::int64_t, db::SqliteError> changed;
+    std::expected<std::int64_t, storage::SqliteError> changed;
     if (c.id_prefix)
       changed = conn.execute(fmt::format("UPDATE {} SET {} = '{}' || substr(id, 1, 8)", c.table, c.column, c.id_prefix));
     else if (c.blank_too)
@@ -105,7 +105,7 @@ std::expected<void, std::string> redact_columns(db::Connection& conn) {
 
 // Rewrites `column` of every row to `prefix` and the row id. A first pass through a random
 // prefix keeps the unique rules of the table whatever the stored texts are.
-std::expected<void, std::string> replace_by_row_id(db::Connection& conn, std::string_view table,
+std::expected<void, std::string> replace_by_row_id(storage::Connection& conn, std::string_view table,
                                                    std::initializer_list<std::pair<const char*, const char*>> columns) {
   const std::string scratch = utils::uuid::new_v4() + "-";
   for (const std::string_view pass_prefix : {std::string_view(scratch), std::string_view()}) {
@@ -126,19 +126,19 @@ struct TextIndex {
   bool present = false;
 };
 
-std::expected<TextIndex, std::string> drop_text_index(db::Connection& conn) {
-  TextIndex index{table_exists(conn, db::text_index::kTable)};
-  if (auto r = run(conn, db::text_index::kDropSql); !r) return std::unexpected(r.error());
+std::expected<TextIndex, std::string> drop_text_index(storage::Connection& conn) {
+  TextIndex index{table_exists(conn, storage::text_index::kTable)};
+  if (auto r = run(conn, storage::text_index::kDropSql); !r) return std::unexpected(r.error());
   return index;
 }
 
-std::expected<void, std::string> rebuild_text_index(db::Connection& conn, const TextIndex& index) {
+std::expected<void, std::string> rebuild_text_index(storage::Connection& conn, const TextIndex& index) {
   if (!index.present) return {};
-  if (auto r = run(conn, db::text_index::kCreateSql); !r) return r;
-  return run(conn, db::text_index::kFillSql);
+  if (auto r = run(conn, storage::text_index::kCreateSql); !r) return r;
+  return run(conn, storage::text_index::kFillSql);
 }
 
-std::expected<void, std::string> redact_all(db::Connection& conn) {
+std::expected<void, std::string> redact_all(storage::Connection& conn) {
   auto index = drop_text_index(conn);
   if (!index) return std::unexpected(index.error());
   if (auto r = redact_columns(conn); !r) return r;
@@ -154,12 +154,12 @@ void remove_copy(const fs::path& path) {
 }
 
 // The whole live database, its write-ahead log included, into the empty database `dest`.
-std::expected<void, std::string> backup_into(const fs::path& db_path, db::Connection& dest) {
-  auto source = db::Connection::open_read_only(db_path);
+std::expected<void, std::string> backup_into(const fs::path& db_path, storage::Connection& dest) {
+  auto source = storage::Connection::open_read_only(db_path);
   if (!source) return std::unexpected(error_text(source.error()));
   sqlite3_busy_timeout(source->raw(), static_cast<int>(std::chrono::milliseconds(kBusyWait).count()));
   sqlite3_backup* backup = sqlite3_backup_init(dest.raw(), "main", source->raw(), "main");
-  if (!backup) return std::unexpected(error_text(db::last_error(dest.raw(), sqlite3_errcode(dest.raw()))));
+  if (!backup) return std::unexpected(error_text(storage::last_error(dest.raw(), sqlite3_errcode(dest.raw()))));
   const auto deadline = std::chrono::steady_clock::now() + kBusyWait;
   int rc = SQLITE_OK;
   for (;;) {
@@ -180,7 +180,7 @@ std::expected<void, std::string> sanitize_copy(const fs::path& db_path, const fs
   int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(fmt::format("copy db for sanitize: {}", std::strerror(errno)));
   ::close(fd);
-  auto conn = db::Connection::open(copy);
+  auto conn = storage::Connection::open(copy);
   if (!conn) return std::unexpected(error_text(conn.error()));
   if (auto r = backup_into(db_path, *conn); !r) return std::unexpected(fmt::format("copy db for sanitize: {}", r.error()));
   // No journal or temporary file on disk may hold the old texts; wiped pages stay wiped.
@@ -213,7 +213,7 @@ std::expected<fs::path, std::string> copy_sanitized_diagnostic_db(const fs::path
   return copy;
 }
 
-std::expected<void, std::string> redact_edit_log_snapshots(db::Connection& conn) {
+std::expected<void, std::string> redact_edit_log_snapshots(storage::Connection& conn) {
   if (!table_exists(conn, "edit_log_snapshots")) return {};
   std::vector<std::pair<std::int64_t, std::string>> rows;
   {
@@ -237,12 +237,12 @@ std::expected<void, std::string> redact_edit_log_snapshots(db::Connection& conn)
   return {};
 }
 
-std::expected<void, std::string> redact_correction_memory(db::Connection& conn) {
+std::expected<void, std::string> redact_correction_memory(storage::Connection& conn) {
   if (!table_exists(conn, "correction_memory")) return {};
   return replace_by_row_id(conn, "correction_memory", {{"before_text", "before-"}, {"after_text", "after-"}});
 }
 
-std::expected<void, std::string> redact_glossary_terms(db::Connection& conn) {
+std::expected<void, std::string> redact_glossary_terms(storage::Connection& conn) {
   if (!table_exists(conn, "glossary_terms")) return {};
   if (auto r = replace_by_row_id(conn, "glossary_terms", {{"term", "term-"}}); !r) return r;
   for (const char* column : {"note", "aliases", "domain"}) {
@@ -297,4 +297,4 @@ std::string redact_edit_log_detail_cell(std::string_view text) {
   return utils::log_redact::redact_secrets_for_log(text);
 }
 
-}  // namespace kerno::diagnostic_db_sanitize
+}  // namespace kerno::maintenance::diagnostics::db_sanitize

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "db/sqlite.hpp"
+#include "storage/sqlite.hpp"
 
-namespace kerno::diagnostic_db_sanitize {
+namespace kerno::maintenance::diagnostics::db_sanitize {
 
 inline constexpr std::string_view kRedacted = "[REDACTED]";
 
@@ -21,9 +21,9 @@ inline constexpr std::string_view kRedacted = "[REDACTED]";
 std::expected<std::filesystem::path, std::string> copy_sanitized_diagnostic_db(const std::filesystem::path& db_path);
 
 // The steps of the copy that walk rows; each is a no-op when its table is absent.
-std::expected<void, std::string> redact_edit_log_snapshots(db::Connection& conn);
-std::expected<void, std::string> redact_correction_memory(db::Connection& conn);
-std::expected<void, std::string> redact_glossary_terms(db::Connection& conn);
+std::expected<void, std::string> redact_edit_log_snapshots(storage::Connection& conn);
+std::expected<void, std::string> redact_correction_memory(storage::Connection& conn);
+std::expected<void, std::string> redact_glossary_terms(storage::Connection& conn);
 
 // A textual scan that needs no valid JSON: every string value of `"key":` becomes
 // "[REDACTED]" (escaped quotes included); other values and longer keys stay.
@@ -35,4 +35,4 @@ std::string redact_diagnostic_log_tail(std::string_view text);
 // A blank cell stays; a JSON-looking one gets the log-tail redaction; any other only its secrets masked.
 std::string redact_edit_log_detail_cell(std::string_view text);
 
-}  // namespace kerno::diagnostic_db_sanitize
+}  // namespace kerno::maintenance::diagnostics::db_sanitize

@@ -1,4 +1,4 @@
-#include "diagnostic/db_summary.hpp"
+#include "maintenance/diagnostics/db_summary.hpp"
 
 #include <sqlite3.h>
 
@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "diagnostic_db_sanitize.hpp"
+#include "maintenance/diagnostics/db_sanitize.hpp"
 
-namespace kerno::diagnostic::db_summary {
+namespace kerno::maintenance::diagnostics::db_summary {
 
 namespace fs = std::filesystem;
 
@@ -23,13 +23,13 @@ std::string one_tsv_value(std::string text) {
 
 }  // namespace
 
-std::expected<db::Connection, db::SqliteError> open_for_reading(const fs::path& db_path) {
-  auto conn = db::Connection::open_read_only(db_path);
+std::expected<storage::Connection, storage::SqliteError> open_for_reading(const fs::path& db_path) {
+  auto conn = storage::Connection::open_read_only(db_path);
   if (conn) sqlite3_busy_timeout(conn->raw(), kBusyTimeoutMs);
   return conn;
 }
 
-std::string scalar_count(db::Connection& conn, std::string_view sql) {
+std::string scalar_count(storage::Connection& conn, std::string_view sql) {
   auto stmt = conn.prepare(sql);
   if (!stmt) return "error:" + stmt.error().message;
   auto row = stmt->step();
@@ -78,7 +78,7 @@ std::string format_project_summary(const fs::path& db_path, const fs::path& app_
   return out;
 }
 
-std::expected<std::string, std::string> recent_edit_log_tsv(db::Connection& conn) {
+std::expected<std::string, std::string> recent_edit_log_tsv(storage::Connection& conn) {
   auto stmt = conn.prepare("SELECT id, project_id, at_ms, kind, detail FROM edit_log ORDER BY id DESC LIMIT ?1");
   if (!stmt) return std::unexpected(stmt.error().message);
   if (auto b = stmt->bind_all(kEditLogRows); !b) return std::unexpected(b.error().message);
@@ -87,11 +87,11 @@ std::expected<std::string, std::string> recent_edit_log_tsv(db::Connection& conn
     auto row = stmt->step();
     if (!row) return std::unexpected(row.error().message);
     if (!*row) break;
-    const std::string detail = diagnostic_db_sanitize::redact_edit_log_detail_cell(stmt->get_text(4));
+    const std::string detail = maintenance::diagnostics::db_sanitize::redact_edit_log_detail_cell(stmt->get_text(4));
     out += fmt::format("{}\t{}\t{}\t{}\t{}\n", stmt->get_int64(0), stmt->get_text(1), stmt->get_int64(2),
                        stmt->get_text(3), one_tsv_value(detail));
   }
   return out;
 }
 
-}  // namespace kerno::diagnostic::db_summary
+}  // namespace kerno::maintenance::diagnostics::db_summary

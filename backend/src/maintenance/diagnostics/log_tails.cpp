@@ -1,4 +1,4 @@
-#include "diagnostic/log_tails.hpp"
+#include "maintenance/diagnostics/log_tails.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "diagnostic_db_sanitize.hpp"
+#include "maintenance/diagnostics/db_sanitize.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::diagnostic::log_tails {
+namespace kerno::maintenance::diagnostics::log_tails {
 
 namespace {
 
@@ -64,7 +64,7 @@ std::expected<std::string, std::string> read_file_tail_utf8(const std::filesyste
 std::string format_parity_log(const std::filesystem::path& app_data_root) {
   auto tail = read_file_tail_utf8(app_data_root / "logs" / "desktop.log");
   if (!tail) return "desktop.log not found or unreadable\n";
-  const std::string text = diagnostic_db_sanitize::redact_diagnostic_log_tail(*tail);
+  const std::string text = maintenance::diagnostics::db_sanitize::redact_diagnostic_log_tail(*tail);
   std::string out;
   std::string_view rest(text);
   while (!rest.empty()) {
@@ -79,4 +79,4 @@ std::string format_parity_log(const std::filesystem::path& app_data_root) {
   return out.empty() ? "no parity/WARN/ERROR lines in desktop.log tail\n" : out;
 }
 
-}  // namespace kerno::diagnostic::log_tails
+}  // namespace kerno::maintenance::diagnostics::log_tails

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-namespace kerno::diagnostic::log_tails {
+namespace kerno::maintenance::diagnostics::log_tails {
 
 inline constexpr std::uint64_t kTailBytes = 262'144;
 
@@ -18,4 +18,4 @@ std::expected<std::string, std::string> read_file_tail_utf8(const std::filesyste
 // The text of "parity-log.txt" for the data root.
 std::string format_parity_log(const std::filesystem::path& app_data_root);
 
-}  // namespace kerno::diagnostic::log_tails
+}  // namespace kerno::maintenance::diagnostics::log_tails

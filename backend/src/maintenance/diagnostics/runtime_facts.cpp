@@ -1,13 +1,13 @@
-#include "diagnostic/runtime_facts.hpp"
+#include "maintenance/diagnostics/runtime_facts.hpp"
 
-#include "local_runtime/installer/progress.hpp"
-#include "local_runtime/integrity/inspect.hpp"
-#include "local_runtime/manifest/diagnose.hpp"
+#include "engine/runtime/installer/progress.hpp"
+#include "engine/runtime/integrity/inspect.hpp"
+#include "engine/runtime/manifest/diagnose.hpp"
 
-namespace kerno::diagnostic::runtime_facts {
+namespace kerno::maintenance::diagnostics::runtime_facts {
 
 ManifestProbe diagnose_configured_manifest() {
-  auto probe = local_runtime::manifest::diagnose::diagnose_configured_manifest();
+  auto probe = engine::runtime::manifest::diagnose::diagnose_configured_manifest();
   return ManifestProbe{.status = probe.status,
                        .source = probe.source,
                        .issue = probe.issue,
@@ -16,7 +16,7 @@ ManifestProbe diagnose_configured_manifest() {
 }
 
 InstalledRuntimeInfo inspect_installed_runtime(const std::filesystem::path& app_data_root) {
-  auto info = local_runtime::integrity::inspect::inspect_installed_runtime(app_data_root);
+  auto info = engine::runtime::integrity::inspect::inspect_installed_runtime(app_data_root);
   return InstalledRuntimeInfo{.status = info.status,
                               .version = info.version,
                               .previous_version = info.previous_version,
@@ -25,8 +25,8 @@ InstalledRuntimeInfo inspect_installed_runtime(const std::filesystem::path& app_
 }
 
 InstallProgressFacts install_progress(app::AppHandle& app) {
-  auto progress = local_runtime::installer::progress::install_progress(app);
+  auto progress = engine::runtime::installer::progress::install_progress(app);
   return InstallProgressFacts{.phase = progress.phase, .version = progress.version, .error = progress.error};
 }
 
-}  // namespace kerno::diagnostic::runtime_facts
+}  // namespace kerno::maintenance::diagnostics::runtime_facts

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 
-namespace kerno::diagnostic::runtime_facts {
+namespace kerno::maintenance::diagnostics::runtime_facts {
 
 struct ManifestProbe {
   std::string status;  // "missing" without a configured source
@@ -37,4 +37,4 @@ InstalledRuntimeInfo inspect_installed_runtime(const std::filesystem::path& app_
 // "idle" when the installer state is not registered.
 InstallProgressFacts install_progress(app::AppHandle& app);
 
-}  // namespace kerno::diagnostic::runtime_facts
+}  // namespace kerno::maintenance::diagnostics::runtime_facts

@@ -1,11 +1,11 @@
-#include "diagnostic/text_scrub.hpp"
+#include "maintenance/diagnostics/text_scrub.hpp"
 
 #include <cstdlib>
 
 #include "utils/log_redact.hpp"
 #include "utils/url.hpp"
 
-namespace kerno::diagnostic::text_scrub {
+namespace kerno::maintenance::diagnostics::text_scrub {
 
 namespace {
 
@@ -84,4 +84,4 @@ std::string scrub(std::string_view text, const std::optional<std::string>& home)
   return home ? scrub_home(out, *home) : out;
 }
 
-}  // namespace kerno::diagnostic::text_scrub
+}  // namespace kerno::maintenance::diagnostics::text_scrub

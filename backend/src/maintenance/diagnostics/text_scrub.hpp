@@ -8,7 +8,7 @@
 
 #include "app/json.hpp"
 
-namespace kerno::diagnostic::text_scrub {
+namespace kerno::maintenance::diagnostics::text_scrub {
 
 // $HOME without trailing slashes; none when unset, relative or the root folder.
 std::optional<std::string> home_folder();
@@ -25,4 +25,4 @@ void scrub_strings(J& doc, const std::optional<std::string>& home) {
   }
 }
 
-}  // namespace kerno::diagnostic::text_scrub
+}  // namespace kerno::maintenance::diagnostics::text_scrub

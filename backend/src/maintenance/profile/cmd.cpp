@@ -1,4 +1,4 @@
-#include "profile/profile_cmd.hpp"
+#include "maintenance/profile/cmd.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,11 +10,11 @@
 #include <fstream>
 
 #include "platform/dialogs.hpp"
-#include "profile/profile_yaml.hpp"
+#include "maintenance/profile/yaml.hpp"
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"
 
-namespace kerno::profile {
+namespace kerno::maintenance::profile {
 namespace fs = std::filesystem;
 namespace {
 
@@ -71,4 +71,4 @@ std::expected<Json, std::string> import_settings_profile() {
   return profile->document;
 }
 
-}  // namespace kerno::profile
+}  // namespace kerno::maintenance::profile

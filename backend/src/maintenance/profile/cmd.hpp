@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/json.hpp"
-#include "profile/settings_profile.hpp"
+#include "maintenance/profile/settings_profile.hpp"
 
-namespace kerno::profile {
+namespace kerno::maintenance::profile {
 
 // Import reads at most this much of a file.
 inline constexpr std::size_t kProfileFileLimitBytes = 1024 * 1024;
@@ -19,4 +19,4 @@ std::expected<std::optional<std::string>, std::string> export_settings_profile(c
 // The document in its JSON form, or null when the user cancelled the open dialog.
 std::expected<Json, std::string> import_settings_profile();
 
-}  // namespace kerno::profile
+}  // namespace kerno::maintenance::profile

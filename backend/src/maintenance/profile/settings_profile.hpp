@@ -9,7 +9,7 @@
 
 #include "app/json.hpp"
 
-namespace kerno::profile {
+namespace kerno::maintenance::profile {
 
 // A read document: the JSON form with the records' keys in their order and absent keys left out.
 struct SettingsProfileV1 {
@@ -22,4 +22,4 @@ struct SettingsProfileV1 {
 // The first failed check's message; the messages are the users'.
 std::expected<void, std::string> validate_profile(const SettingsProfileV1& profile);
 
-}  // namespace kerno::profile
+}  // namespace kerno::maintenance::profile

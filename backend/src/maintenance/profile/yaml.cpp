@@ -1,4 +1,4 @@
-#include "profile/profile_yaml.hpp"
+#include "maintenance/profile/yaml.hpp"
 
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/exceptions.h>
@@ -12,7 +12,7 @@
 #include <initializer_list>
 #include <sstream>
 
-namespace kerno::profile {
+namespace kerno::maintenance::profile {
 namespace {
 
 // Builds the tree from the parser's events.
@@ -404,4 +404,4 @@ std::string write_yaml(const Json& document) {
   return out;
 }
 
-}  // namespace kerno::profile
+}  // namespace kerno::maintenance::profile

@@ -11,7 +11,7 @@
 
 #include "app/json.hpp"
 
-namespace kerno::profile {
+namespace kerno::maintenance::profile {
 
 struct YamlNode {
   enum class Kind { null, scalar, sequence, mapping };
@@ -36,4 +36,4 @@ std::optional<std::string> find_forbidden_secret_field(const YamlNode& node);
 // YAML text of a JSON document of objects, strings, numbers and booleans (null members left out).
 std::string write_yaml(const Json& document);
 
-}  // namespace kerno::profile
+}  // namespace kerno::maintenance::profile

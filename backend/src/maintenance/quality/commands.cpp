@@ -1,4 +1,4 @@
-#include "project/quality_eval/commands.hpp"
+#include "maintenance/quality/commands.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,13 +9,13 @@
 #include <cstring>
 
 #include "platform/dialogs.hpp"
-#include "project/correction/correction_store.hpp"
-#include "project/quality_eval/report.hpp"
-#include "project/utils.hpp"
+#include "glossary/correction/store.hpp"
+#include "maintenance/quality/report.hpp"
+#include "storage/queries.hpp"
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"
 
-namespace kerno::project::quality_eval {
+namespace kerno::maintenance::quality {
 namespace fs = std::filesystem;
 namespace {
 
@@ -66,11 +66,11 @@ std::expected<std::optional<std::string>, std::string> quality_export_correction
   if (!path) return std::optional<std::string>{};
   std::error_code ec;
   if (fs::exists(fs::symlink_status(*path, ec))) return std::unexpected(std::string("目标文件已存在，请另选文件名。"));
-  std::vector<correction::correction_types::CorrectionMemoryEntryRow> rows;
+  std::vector<glossary::correction::types::CorrectionMemoryEntryRow> rows;
   {
-    auto conn = project::utils::open_db(state);
+    auto conn = storage::queries::open_db(state);
     if (!conn) return std::unexpected(conn.error());
-    auto listed = correction::correction_store::list_correction_memory_entries(**conn);
+    auto listed = glossary::correction::store::list_correction_memory_entries(**conn);
     if (!listed) return std::unexpected(listed.error());
     rows = std::move(*listed);
   }
@@ -97,4 +97,4 @@ std::expected<std::optional<std::string>, std::string> quality_export_correction
   return std::optional<std::string>{kerno::utils::text::to_valid_utf8(path->string())};
 }
 
-}  // namespace kerno::project::quality_eval
+}  // namespace kerno::maintenance::quality

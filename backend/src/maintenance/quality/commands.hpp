@@ -6,9 +6,9 @@
 #include <string>
 
 #include "app/json.hpp"
-#include "db_state.hpp"
+#include "storage/db_state.hpp"
 
-namespace kerno::project::quality_eval {
+namespace kerno::maintenance::quality {
 
 std::expected<Json, std::string> quality_get_last_report(const DbState& state);
 std::expected<Json, std::string> quality_get_baseline_report(const DbState& state);
@@ -18,4 +18,4 @@ std::expected<void, std::string> quality_set_baseline_from_last(const DbState& s
 std::expected<std::optional<std::string>, std::string> quality_export_correction_memory_jsonl(const DbState& state,
                                                                                               bool redact_text);
 
-}  // namespace kerno::project::quality_eval
+}  // namespace kerno::maintenance::quality

@@ -1,4 +1,4 @@
-#include "project/quality_eval/report.hpp"
+#include "maintenance/quality/report.hpp"
 
 #include <fmt/format.h>
 
@@ -6,12 +6,12 @@
 #include <fstream>
 
 #include "utils/json_input.hpp"
-#include "dispatch/record_decode.hpp"
+#include "bridge/record_decode.hpp"
 #include "utils/whole_file.hpp"
 
-namespace kerno::project::quality_eval {
+namespace kerno::maintenance::quality {
 namespace fs = std::filesystem;
-namespace rd = dispatch::record_decode;
+namespace rd = bridge::record_decode;
 namespace {
 
 using Item = QualityEvalReportItem;
@@ -122,4 +122,4 @@ std::expected<void, std::string> copy_report_if_exists(const fs::path& from, con
   return {};
 }
 
-}  // namespace kerno::project::quality_eval
+}  // namespace kerno::maintenance::quality

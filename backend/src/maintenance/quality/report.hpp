@@ -10,7 +10,7 @@
 
 #include "app/json.hpp"
 
-namespace kerno::project::quality_eval {
+namespace kerno::maintenance::quality {
 
 struct QualityEvalReportItem {
   std::string id;
@@ -53,4 +53,4 @@ std::expected<void, std::string> write_report_file(const std::filesystem::path& 
 // Copies `from` over `to` byte for byte when `from` is a regular file; nothing otherwise.
 std::expected<void, std::string> copy_report_if_exists(const std::filesystem::path& from, const std::filesystem::path& to);
 
-}  // namespace kerno::project::quality_eval
+}  // namespace kerno::maintenance::quality

@@ -1,20 +1,20 @@
-#include "project/quality_eval/run.hpp"
+#include "maintenance/quality/run.hpp"
 
 #include <fmt/format.h>
 
 #include <chrono>
 #include <cstdlib>
 
-#include "asr_sidecar/local_token.hpp"
-#include "asr_sidecar/source_dev.hpp"
-#include "dispatch/record_decode.hpp"
-#include "project/blocking_task.hpp"
+#include "engine/local_token.hpp"
+#include "engine/source_dev.hpp"
+#include "bridge/record_decode.hpp"
+#include "app/blocking_task.hpp"
 #include "utils/process.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::project::quality_eval {
+namespace kerno::maintenance::quality {
 namespace fs = std::filesystem;
-namespace rd = dispatch::record_decode;
+namespace rd = bridge::record_decode;
 namespace {
 
 constexpr std::size_t kStdoutQuoteChars = 400;
@@ -30,7 +30,7 @@ std::vector<std::string> minimal_environment() {
   std::vector<std::string> env;
   for (const char* name : {"PATH", "HOME", "LANG", "LC_ALL", "TMPDIR"})
     if (const char* value = std::getenv(name)) env.push_back(fmt::format("{}={}", name, value));
-  if (auto token = asr_sidecar::local_token::resolve_local_token_for_request())
+  if (auto token = engine::local_token::resolve_local_token_for_request())
     env.push_back(fmt::format("KERNO_LOCAL_TOKEN={}", *token));
   return env;
 }
@@ -46,7 +46,7 @@ constexpr auto kNoDeadline = std::chrono::steady_clock::time_point::max();
 
 std::expected<QualityRunEvalArgs, std::string> QualityRunEvalArgs::from_json(const Json& j) {
   if (j.is_object() && j.contains("hotwordsMode") && j["hotwordsMode"].is_null())
-    return std::unexpected(dispatch::invalid_type(j["hotwordsMode"], "a string"));
+    return std::unexpected(bridge::invalid_type(j["hotwordsMode"], "a string"));
   return rd::decode_record(j, kArgsFields, "QualityRunEvalArgs");
 }
 
@@ -58,7 +58,7 @@ void to_json(Json& j, const QualityEvalRunResult& result) { j = result.to_json()
 std::expected<QualityEvalRunResult, std::string> run_eval_batch(const fs::path& app_data_root,
                                                                 const std::optional<std::string>& filter_id,
                                                                 const std::string& hotwords_mode) {
-  auto root = asr_sidecar::source_dev::resolve_kerno_repo_root();
+  auto root = engine::source_dev::resolve_kerno_repo_root();
   if (!root)
     return std::unexpected(std::string(
         "评测批量运行需在开发环境中执行（依赖仓库 scripts/eval-run.py）。安装包内请使用「导入评测报告 JSON」。"));
@@ -116,10 +116,10 @@ std::expected<QualityEvalRunResult, std::string> quality_run_eval(app::AppHandle
   std::string mode = kerno::utils::text::trim(given.hotwords_mode);
   if (mode != "manifest" && mode != "on" && mode != "off")
     return std::unexpected(std::string("hotwords_mode 须为 manifest、on 或 off"));
-  auto ran = blocking_task::run_blocking_task(
+  auto ran = app::blocking_task::run_blocking_task(
       app, [root = state.app_data_root, filter = given.filter_id, mode] { return run_eval_batch(root, filter, mode); });
   if (!ran) return std::unexpected(fmt::format("评测任务异常: {}", ran.error()));
   return std::move(*ran);
 }
 
-}  // namespace kerno::project::quality_eval
+}  // namespace kerno::maintenance::quality

@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 #include "app/json.hpp"
-#include "db_state.hpp"
-#include "project/quality_eval/report.hpp"
+#include "storage/db_state.hpp"
+#include "maintenance/quality/report.hpp"
 
-namespace kerno::project::quality_eval {
+namespace kerno::maintenance::quality {
 
 struct QualityRunEvalArgs {
   std::optional<std::string> filter_id;
@@ -41,4 +41,4 @@ std::expected<QualityEvalRunResult, std::string> run_eval_batch(const std::files
 std::expected<QualityEvalRunResult, std::string> quality_run_eval(app::AppHandle& app, const DbState& state,
                                                                   const std::optional<QualityRunEvalArgs>& args);
 
-}  // namespace kerno::project::quality_eval
+}  // namespace kerno::maintenance::quality

@@ -1,11 +1,11 @@
-#include "updater/update_manifest.hpp"
+#include "maintenance/update/manifest.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "utils/json_input.hpp"
 
-namespace kerno::updater {
+namespace kerno::maintenance::update {
 namespace {
 
 std::unexpected<std::string> not_set(std::string_view field) {
@@ -105,7 +105,7 @@ std::expected<UpdateManifest, std::string> parse_update_manifest(std::string_vie
   manifest.version_text = *version;
   std::string_view bare = *version;
   if (bare.starts_with('v')) bare.remove_prefix(1);
-  auto parsed = app_context::parse_semver(bare);
+  auto parsed = app::parse_semver(bare);
   if (!parsed) return std::unexpected(fmt::format("invalid value for `version`: {}", parsed.error()));
   manifest.version = std::move(*parsed);
   manifest.notes = text_field(doc, "notes");
@@ -140,4 +140,4 @@ std::expected<PlatformRelease, std::string> pick_release(const UpdateManifest& m
                                      fmt::format("[\"{}\"]", fmt::join(keys, "\", \""))));
 }
 
-}  // namespace kerno::updater
+}  // namespace kerno::maintenance::update

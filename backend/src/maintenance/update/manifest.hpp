@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/json.hpp"
-#include "app_context/config.hpp"
+#include "app/config.hpp"
 
-namespace kerno::updater {
+namespace kerno::maintenance::update {
 
 // This build's platform; its bundle-kind marker names no kind, so no longer key is tried first.
 inline constexpr std::string_view kPlatformKey = "linux-x86_64";
@@ -27,7 +27,7 @@ inline constexpr std::size_t kMaxVersionLength = 64;
 inline constexpr std::size_t kMaxDateLength = 64;
 
 struct UpdateManifest {
-  app_context::SemVer version;
+  app::SemVer version;
   std::string version_text;  // as the server wrote it
   std::optional<std::string> notes;
   std::optional<std::string> pub_date;
@@ -44,4 +44,4 @@ std::expected<PlatformRelease, std::string> pick_release(const UpdateManifest& m
 // A valid RFC 3339 date-time ("2026-12-01T08:00:00Z", "...+08:00", fractions allowed).
 bool is_rfc3339_date_time(std::string_view text);
 
-}  // namespace kerno::updater
+}  // namespace kerno::maintenance::update

@@ -1,4 +1,4 @@
-#include "updater/minisign.hpp"
+#include "maintenance/update/minisign.hpp"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -14,7 +14,7 @@
 
 #include "utils/crypto.hpp"
 
-namespace kerno::updater::minisign {
+namespace kerno::maintenance::update::minisign {
 namespace {
 
 constexpr std::string_view kUntrusted = "untrusted comment: ";
@@ -183,4 +183,4 @@ std::expected<void, std::string> verify_file(const PublicKey& key, const std::fi
   return check(key, *sig, *hash);
 }
 
-}  // namespace kerno::updater::minisign
+}  // namespace kerno::maintenance::update::minisign

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace kerno::updater::minisign {
+namespace kerno::maintenance::update::minisign {
 
 inline constexpr std::string_view kSignatureFailed = "The signature verification failed";
 inline constexpr std::string_view kDifferentKey = "The signature was created with a different key than the one provided";
@@ -33,4 +33,4 @@ std::expected<void, std::string> verify(const PublicKey& key, std::string_view d
 std::expected<void, std::string> verify_file(const PublicKey& key, const std::filesystem::path& file,
                                              std::string_view encoded_signature);
 
-}  // namespace kerno::updater::minisign
+}  // namespace kerno::maintenance::update::minisign

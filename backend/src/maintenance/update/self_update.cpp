@@ -1,4 +1,4 @@
-#include "updater/self_update.hpp"
+#include "maintenance/update/self_update.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -9,13 +9,13 @@
 
 #include <fmt/format.h>
 
-#include "program_module/module_loader.hpp"
-#include "updater/minisign.hpp"
+#include "platform/module_loader.hpp"
+#include "maintenance/update/minisign.hpp"
 #include "utils/process.hpp"
 #include "utils/url.hpp"
 #include "utils/whole_file.hpp"
 
-namespace kerno::updater {
+namespace kerno::maintenance::update {
 namespace fs = std::filesystem;
 namespace {
 
@@ -95,7 +95,7 @@ std::expected<void, std::string> download_to(const utils::http::HttpClient& clie
 }
 
 // The build stamp a program folder carries: its version on the first line.
-std::optional<app_context::SemVer> build_stamp_version(const fs::path& folder) {
+std::optional<app::SemVer> build_stamp_version(const fs::path& folder) {
   const fs::path stamp = folder / kBuildStampFile;
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(stamp, ec)) || fs::file_size(stamp, ec) > 4 * kMaxVersionLength)
@@ -107,19 +107,19 @@ std::optional<app_context::SemVer> build_stamp_version(const fs::path& folder) {
   while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
   if (line.starts_with('v')) line.remove_prefix(1);
   if (line.empty() || line.size() > kMaxVersionLength) return std::nullopt;
-  auto version = app_context::parse_semver(line);
+  auto version = app::parse_semver(line);
   return version ? std::optional(std::move(*version)) : std::nullopt;
 }
 
 // An old signed archive must not pass for a new release: the program inside has to be the
 // version the manifest offers, and newer than the running one.
 std::expected<void, std::string> check_archive_version(const fs::path& folder, const UpdateOffer& offer,
-                                                       const app_context::SemVer& running) {
+                                                       const app::SemVer& running) {
   auto stamped = build_stamp_version(folder);
   if (!stamped) return std::unexpected(std::string("更新包缺少有效的版本标记，已拒绝安装。"));
   std::string_view offered_text = offer.version;
   if (offered_text.starts_with('v')) offered_text.remove_prefix(1);
-  auto offered = app_context::parse_semver(offered_text);
+  auto offered = app::parse_semver(offered_text);
   if (!offered || !(*stamped == *offered))
     return std::unexpected(fmt::format("更新包内的版本（{}）与更新清单的版本（{}）不符，已拒绝安装。",
                                        stamped->to_string(), offered_text));
@@ -201,7 +201,7 @@ std::expected<void, std::string> download_and_install(const UpdateSettings& sett
                                                        const fs::path& install_dir, const std::string& program_name) {
   if (!is_replaceable_install(install_dir)) return std::unexpected(std::string(kUnsupported));
   if (!is_https(offer.release.url)) return std::unexpected(std::string(kInsecureEndpoint));
-  auto key = minisign::decode_public_key(settings.pubkey);
+  auto key = maintenance::update::minisign::decode_public_key(settings.pubkey);
   if (!key) return std::unexpected(key.error());
 
   auto staging = make_staging_dir(install_dir);
@@ -212,7 +212,7 @@ std::expected<void, std::string> download_and_install(const UpdateSettings& sett
   auto downloaded =
       download_to(client, offer.release.url, offer.release.size.value_or(kUndeclaredArchiveLimitBytes), archive_path);
   if (!downloaded) return std::unexpected(downloaded.error());
-  if (auto verified = minisign::verify_file(*key, archive_path, offer.release.signature); !verified)
+  if (auto verified = maintenance::update::minisign::verify_file(*key, archive_path, offer.release.signature); !verified)
     return std::unexpected(verified.error());
 
   std::error_code ec;
@@ -232,7 +232,7 @@ std::expected<void, std::string> download_and_install(const UpdateSettings& sett
   }
   // The window and the audio code are modules beside the program: a folder without one could
   // not open the window or read a recording.
-  for (const char* module : program_module::kModuleFiles) {
+  for (const char* module : platform::module_loader::kModuleFiles) {
     if (std::error_code module_ec; !fs::is_regular_file(fs::symlink_status(*folder / module, module_ec))) {
       if (settings.log) settings.log(fmt::format("ERROR updater unpack: the archive holds no {}", module));
       return std::unexpected(fmt::format("更新包缺少程序组件 {}，已拒绝安装。", module));
@@ -251,4 +251,4 @@ std::expected<void, std::string> download_and_install(const UpdateSettings& sett
   return {};
 }
 
-}  // namespace kerno::updater
+}  // namespace kerno::maintenance::update

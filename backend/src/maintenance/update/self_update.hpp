@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app_context/config.hpp"
-#include "updater/update_manifest.hpp"
+#include "app/config.hpp"
+#include "maintenance/update/manifest.hpp"
 #include "utils/http.hpp"
 
-namespace kerno::updater {
+namespace kerno::maintenance::update {
 
 inline constexpr std::string_view kNoValidRelease = "Could not fetch a valid release JSON from the remote";
 inline constexpr std::string_view kInsecureEndpoint = "The configured updater endpoint must use a secure protocol like `https`.";
@@ -27,7 +27,7 @@ inline constexpr std::string_view kBuildStampFile = "kerno-build-stamp.txt";
 struct UpdateSettings {
   std::vector<std::string> endpoints;
   std::string pubkey;  // Base64 of a minisign public-key file
-  app_context::SemVer running;
+  app::SemVer running;
   std::vector<std::string> platform_keys{std::string(kPlatformKey)};
   std::function<void(const std::string& line)> log;  // desktop-log lines; none drops them
 };
@@ -57,4 +57,4 @@ std::expected<void, std::string> download_and_install(const UpdateSettings& sett
                                                        const std::filesystem::path& install_dir,
                                                        const std::string& program_name);
 
-}  // namespace kerno::updater
+}  // namespace kerno::maintenance::update

@@ -1,4 +1,4 @@
-#include "media_base_dir.hpp"
+#include "storage/media_base/dir.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,11 +13,11 @@
 
 #include <fmt/format.h>
 
-#include "project/local_asr_pref_file.hpp"
+#include "engine/pref_file.hpp"
 #include "utils/whole_file.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::media_base_dir {
+namespace kerno::storage::media_base::dir {
 
 namespace fs = std::filesystem;
 
@@ -122,7 +122,7 @@ std::expected<fs::path, std::string> resolve_media_base(const fs::path& app_data
 
 std::expected<void, std::string> write_media_base_pref(const fs::path& app_data_root, std::string_view folder) {
   std::string trimmed = utils::text::trim(folder);
-  if (auto r = project::local_asr_pref_file::ensure_prefs_dir(app_data_root); !r) return r;
+  if (auto r = engine::pref_file::ensure_prefs_dir(app_data_root); !r) return r;
   std::string content = "\n";
   if (!trimmed.empty()) {
     if (!is_existing_dir(trimmed)) return std::unexpected(std::string("媒体基准目录不存在或不是文件夹。"));
@@ -146,7 +146,7 @@ std::optional<fs::path> read_relocate_allow_root(const fs::path& app_data_root) 
 
 std::expected<void, std::string> write_relocate_allow_root(const fs::path& app_data_root,
                                                            const std::optional<fs::path>& dir) {
-  if (auto r = project::local_asr_pref_file::ensure_prefs_dir(app_data_root); !r) return r;
+  if (auto r = engine::pref_file::ensure_prefs_dir(app_data_root); !r) return r;
   fs::path target = app_data_root / kRelocateAllowFile;
   if (!dir) {
     std::error_code ec;
@@ -247,4 +247,4 @@ MediaBaseDirInfo get_media_base_dir_info(const fs::path& app_data_root) {
   return {path_to_user_string(*base), !pref.empty(), root_text, false};
 }
 
-}  // namespace kerno::media_base_dir
+}  // namespace kerno::storage::media_base::dir

@@ -10,7 +10,7 @@
 
 #include "app/json.hpp"
 
-namespace kerno::media_base_dir {
+namespace kerno::storage::media_base::dir {
 
 inline constexpr const char* kMediaBasePrefFile = "prefs/media_base_dir.txt";
 inline constexpr const char* kRelocateAllowFile = "prefs/media_base_relocate_allow.txt";
@@ -72,4 +72,4 @@ std::expected<void, std::string> write_relocate_allow_root(const std::filesystem
 // The message for a failed access to a medium.
 std::string map_access_io_error(const std::error_code& error);
 
-}  // namespace kerno::media_base_dir
+}  // namespace kerno::storage::media_base::dir

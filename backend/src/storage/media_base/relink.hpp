@@ -3,12 +3,12 @@
 // when the current media base directory cannot be reached. Nothing is moved or copied.
 #include <filesystem>
 
-#include "db_state.hpp"
+#include "storage/db_state.hpp"
 
-namespace kerno::media_base_relink {
+namespace kerno::storage::media_base::relink {
 
 // Every row whose medium is found as N/projects/<project id>/<file id>.<ext> gets that
 // absolute path. Never fails; rows without a match keep their stored path.
 void relink_from_missing_source(const DbState& state, const std::filesystem::path& new_folder);
 
-}  // namespace kerno::media_base_relink
+}  // namespace kerno::storage::media_base::relink

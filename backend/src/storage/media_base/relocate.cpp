@@ -1,4 +1,4 @@
-#include "media_base_relocate.hpp"
+#include "storage/media_base/relocate.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,25 +9,25 @@
 
 #include <fmt/format.h>
 
-#include "asr_sidecar/warm.hpp"
-#include "media_base_relink.hpp"
-#include "native_audio/engine.hpp"
+#include "engine/warm.hpp"
+#include "storage/media_base/relink.hpp"
+#include "audio/playback/engine.hpp"
 #include "platform/dialogs.hpp"
-#include "project/asset_scope.hpp"
-#include "project/blocking_task.hpp"
-#include "project/desktop_log.hpp"
-#include "project/import_provenance.hpp"
-#include "project/path_scope.hpp"
-#include "project/utils.hpp"
-#include "project/waveform_peak_paths.hpp"
+#include "bridge/asset_scope.hpp"
+#include "app/blocking_task.hpp"
+#include "app/desktop_log.hpp"
+#include "storage/import_provenance.hpp"
+#include "app/path_scope.hpp"
+#include "storage/queries.hpp"
+#include "audio/peaks/paths.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::media_base_relocate {
+namespace kerno::storage::media_base::relocate {
 
 namespace fs = std::filesystem;
-using media_base_dir::MediaBaseDirInfo;
-using project::path_scope::is_within;
-using project::path_scope::same_components;
+using storage::media_base::dir::MediaBaseDirInfo;
+using app::path_scope::is_within;
+using app::path_scope::same_components;
 
 namespace {
 
@@ -43,10 +43,10 @@ constexpr std::chrono::milliseconds kBusyRetryDelays[] = {std::chrono::milliseco
                                                           std::chrono::milliseconds(360)};
 
 void log_line(const DbState& state, const std::string& line) {
-  project::utils::append_desktop_log_line(state.app_data_root, line);
+  app::desktop_log::append_desktop_log_line(state.app_data_root, line);
 }
 
-std::int64_t now_or_zero() { return std::max<std::int64_t>(project::utils::now_ms(), 0); }
+std::int64_t now_or_zero() { return std::max<std::int64_t>(storage::queries::now_ms(), 0); }
 
 fs::path canonical_or_lexical(const fs::path& path) {
   std::error_code ec;
@@ -58,7 +58,7 @@ fs::path canonical_or_lexical(const fs::path& path) {
 // folder that would receive it, would move folders into themselves.
 std::expected<void, std::string> check_nesting(const DbState& state, const fs::path& target) {
   std::vector<fs::path> trees = {canonical_or_lexical(state.app_data_root) / "projects"};
-  auto current = media_base_dir::resolve_media_base(state.app_data_root);
+  auto current = storage::media_base::dir::resolve_media_base(state.app_data_root);
   if (current) trees.push_back(canonical_or_lexical(*current) / "projects");
   for (const auto& tree : trees)
     if (is_within(target, canonical_or_lexical(tree))) return std::unexpected(std::string(kTargetInsideLibrary));
@@ -83,11 +83,11 @@ std::expected<void, std::string> copy_medium(const fs::path& src, const fs::path
 
 // Places one medium (shared by every row of `rows`) in the destination layout of the
 // first row and stores its absolute path on each row.
-std::expected<void, std::string> relocate_medium(const DbState& state, db::Connection& conn,
+std::expected<void, std::string> relocate_medium(const DbState& state, storage::Connection& conn,
                                                  const std::vector<const ManagedMediaRow*>& rows,
                                                  const fs::path& dest_base) {
   const ManagedMediaRow& lead = *rows.front();
-  fs::path dest_dir = media_base_dir::audio_project_dir(dest_base, lead.project_id);
+  fs::path dest_dir = storage::media_base::dir::audio_project_dir(dest_base, lead.project_id);
   auto source = resolve_for_relocate(state, lead.file_id, lead.audio_path, dest_dir);
   if (!source) return std::unexpected(source.error());
   fs::path dest = dest_dir / dest_audio_leaf(lead.file_id, source->path);
@@ -146,18 +146,18 @@ std::expected<void, std::string> relocate_library(const DbState& state, const fs
   fs::path source = fs::canonical(current, ec);
   if (ec) return std::unexpected(fmt::format("无法解析源媒体基准: {}", ec.message()));
   if (same_components(dest, source)) return {};
-  if (auto r = media_base_dir::write_relocate_allow_root(state.app_data_root, dest); !r) return r;
+  if (auto r = storage::media_base::dir::write_relocate_allow_root(state.app_data_root, dest); !r) return r;
   auto rows = list_audio_rows(state);
   if (!rows) return std::unexpected(rows.error());
-  auto conn = project::utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
 
   std::vector<std::string> failures;
   for (const auto& group : group_by_stored_path(*rows)) {
     for (const auto* row : group) {
-      fs::path dest_peaks = media_base_dir::audio_project_dir(dest, row->project_id) / "peaks";
+      fs::path dest_peaks = storage::media_base::dir::audio_project_dir(dest, row->project_id) / "peaks";
       for (const fs::path& base : {source, state.app_data_root}) {
-        fs::path from = media_base_dir::audio_project_dir(base, row->project_id) / "peaks";
+        fs::path from = storage::media_base::dir::audio_project_dir(base, row->project_id) / "peaks";
         if (!paths_same_file(from, dest_peaks)) move_peaks_for_file_best_effort(from, dest_peaks, row->file_id);
       }
     }
@@ -180,12 +180,12 @@ std::expected<void, std::string> relocate_library(const DbState& state, const fs
 void restore_relative_paths(const DbState& state, const fs::path& new_folder) {
   auto rows = list_audio_rows(state);
   if (!rows) return;
-  auto conn = project::utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return;
   for (const auto& row : *rows) {
-    auto medium = media_base_dir::resolve_audio_path(state.app_data_root, row.audio_path);
+    auto medium = storage::media_base::dir::resolve_audio_path(state.app_data_root, row.audio_path);
     if (!medium) continue;
-    auto stored = media_base_dir::persist_audio_storage_path(new_folder, *medium);
+    auto stored = storage::media_base::dir::persist_audio_storage_path(new_folder, *medium);
     if (stored) (void)(*conn)->execute("UPDATE files SET audio_path = ?1 WHERE id = ?2", *stored, row.file_id);
   }
 }
@@ -215,7 +215,7 @@ void to_json(Json& j, const MediaBasePickPreview& v) {
 }
 
 std::expected<std::vector<ManagedMediaRow>, std::string> list_audio_rows(const DbState& state) {
-  auto conn = project::utils::open_db(state);
+  auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   auto stmt =
       (*conn)->prepare("SELECT id, project_id, audio_path FROM files WHERE audio_path IS NOT NULL AND TRIM(audio_path) != ''");
@@ -242,7 +242,7 @@ std::expected<std::optional<MediaBasePickPreview>, std::string> pick_media_base_
   if (!folder) return std::nullopt;
   auto summary = managed_media_summary(state);
   if (!summary) return std::unexpected(summary.error());
-  return MediaBasePickPreview{media_base_dir::path_to_user_string(*folder), *summary};
+  return MediaBasePickPreview{storage::media_base::dir::path_to_user_string(*folder), *summary};
 }
 
 std::expected<MediaBaseDirInfo, std::string> commit_media_base_dir_change_inner(const std::optional<std::string>& target,
@@ -255,12 +255,12 @@ std::expected<MediaBaseDirInfo, std::string> commit_media_base_dir_change_inner(
     result = apply_media_base_dir_change(target, false, state);
   } else {
     if (!relocate) return std::unexpected(std::string("库中已有媒体文件，必须搬迁到新位置，不能仅改路径。"));
-    if (asr_sidecar::warm::TRANSCRIBE_IN_FLIGHT.load() != 0)
+    if (engine::warm::TRANSCRIBE_IN_FLIGHT.load() != 0)
       return std::unexpected(std::string("正在转写，请结束后再搬迁媒体库。"));
-    if (auto audio = app.try_state<native_audio::engine::NativeAudioState>()) audio->stop_detached_for_relocate();
+    if (auto audio = app.try_state<audio::playback::engine::NativeAudioState>()) audio->stop_detached_for_relocate();
     result = apply_media_base_dir_change(target, true, state);
   }
-  if (result) project::asset_scope::allow_media_base_directory(app, result->media_base_dir);
+  if (result) bridge::asset_scope::allow_media_base_directory(app, result->media_base_dir);
   return result;
 }
 
@@ -276,32 +276,32 @@ std::expected<MediaBaseDirInfo, std::string> apply_media_base_dir_change(const s
   if (auto r = check_nesting(state, new_folder); !r) return std::unexpected(r.error());
 
   if (move) {
-    auto current = media_base_dir::resolve_media_base(root);
+    auto current = storage::media_base::dir::resolve_media_base(root);
     if (!current) {
       log_line(state, fmt::format("WARN media_base source unavailable, relinking best-effort: {}", current.error()));
-      media_base_relink::relink_from_missing_source(state, new_folder);
+      storage::media_base::relink::relink_from_missing_source(state, new_folder);
     } else if (auto r = relocate_library(state, new_folder, *current); !r) {
       log_line(state, fmt::format("WARN media_base_relocate failed: {}", r.error()));
       return std::unexpected(fmt::format("搬迁未完成（媒体基准未切换）：{}", r.error()));
     }
   }
 
-  std::string pref = trimmed.empty() ? std::string() : media_base_dir::path_to_user_string(new_folder);
-  if (auto r = media_base_dir::write_media_base_pref(root, pref); !r) return std::unexpected(r.error());
-  (void)media_base_dir::write_relocate_allow_root(root, std::nullopt);
+  std::string pref = trimmed.empty() ? std::string() : storage::media_base::dir::path_to_user_string(new_folder);
+  if (auto r = storage::media_base::dir::write_media_base_pref(root, pref); !r) return std::unexpected(r.error());
+  (void)storage::media_base::dir::write_relocate_allow_root(root, std::nullopt);
   restore_relative_paths(state, new_folder);
 
-  auto base = media_base_dir::resolve_media_base(root);
+  auto base = storage::media_base::dir::resolve_media_base(root);
   if (!base) return std::unexpected(base.error());
-  return MediaBaseDirInfo{media_base_dir::path_to_user_string(*base),
-                          !media_base_dir::read_media_base_pref_raw(root).empty(),
-                          media_base_dir::path_to_user_string(root), false};
+  return MediaBaseDirInfo{storage::media_base::dir::path_to_user_string(*base),
+                          !storage::media_base::dir::read_media_base_pref_raw(root).empty(),
+                          storage::media_base::dir::path_to_user_string(root), false};
 }
 
 std::expected<MediaBaseDirInfo, std::string> commit_media_base_dir_change(app::AppHandle& app, const DbState& state,
                                                                          const std::optional<std::string>& target,
                                                                          bool relocate) {
-  auto r = project::blocking_task::run_blocking_task(
+  auto r = app::blocking_task::run_blocking_task(
       app, [&] { return commit_media_base_dir_change_inner(target, relocate, app, state); });
   if (!r) return std::unexpected(fmt::format("搬迁任务失败: {}", r.error()));
   return std::move(*r);
@@ -316,7 +316,7 @@ std::expected<std::optional<MediaBaseDirInfo>, std::string> pick_media_base_dir(
                                                                                const DbState& state) {
   auto folder = pick_folder();
   if (!folder) return std::nullopt;
-  auto info = commit_media_base_dir_change_inner(media_base_dir::path_to_user_string(*folder), false, app, state);
+  auto info = commit_media_base_dir_change_inner(storage::media_base::dir::path_to_user_string(*folder), false, app, state);
   if (!info) return std::unexpected(info.error());
   return *info;
 }
@@ -325,9 +325,9 @@ std::expected<RelocateSource, std::string> resolve_for_relocate(const DbState& s
                                                                 const std::string& audio_path,
                                                                 const fs::path& dest_project_dir) {
   std::string trimmed = kerno::utils::text::trim(audio_path);
-  auto resolved = media_base_dir::resolve_audio_path(state.app_data_root, trimmed);
+  auto resolved = storage::media_base::dir::resolve_audio_path(state.app_data_root, trimmed);
   if (resolved) return RelocateSource{std::move(*resolved), false};
-  if (auto outside = media_base_dir::resolve_absolute_existing_for_relocate(trimmed))
+  if (auto outside = storage::media_base::dir::resolve_absolute_existing_for_relocate(trimmed))
     return RelocateSource{std::move(*outside), true};
   fs::path placed = dest_project_dir / dest_audio_leaf(file_id, trimmed);
   std::error_code ec;
@@ -340,7 +340,7 @@ std::expected<RelocateSource, std::string> resolve_for_relocate(const DbState& s
 }
 
 std::string dest_audio_leaf(const std::string& file_id, const fs::path& source) {
-  return fmt::format("{}.{}", file_id, project::import_provenance::import_file_extension(source.native()).value_or("dat"));
+  return fmt::format("{}.{}", file_id, storage::import_provenance::import_file_extension(source.native()).value_or("dat"));
 }
 
 bool paths_same_file(const fs::path& a, const fs::path& b) {
@@ -429,11 +429,11 @@ std::expected<std::string, std::string> store_absolute_under_dest(const fs::path
   std::error_code ec;
   fs::path canonical = fs::canonical(path, ec);
   if (ec) return std::unexpected(fmt::format("无法规范化搬迁后音频路径: {}", ec.message()));
-  return media_base_dir::path_to_user_string(canonical);
+  return storage::media_base::dir::path_to_user_string(canonical);
 }
 
 void move_peaks_for_file_best_effort(const fs::path& src_peaks, const fs::path& dst_peaks, const std::string& file_id) {
-  namespace peaks = project::waveform_peak_paths;
+  namespace peaks = audio::peaks::paths;
   std::error_code ec;
   if (!fs::is_directory(src_peaks, ec)) return;
   fs::create_directories(dst_peaks, ec);
@@ -446,4 +446,4 @@ void move_peaks_for_file_best_effort(const fs::path& src_peaks, const fs::path& 
     if (fs::is_regular_file(from, ec)) (void)move_path(from, to);
 }
 
-}  // namespace kerno::media_base_relocate
+}  // namespace kerno::storage::media_base::relocate

@@ -10,12 +10,12 @@
 #include <system_error>
 #include <vector>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 #include "app/json.hpp"
-#include "db_state.hpp"
-#include "media_base_dir.hpp"
+#include "storage/db_state.hpp"
+#include "storage/media_base/dir.hpp"
 
-namespace kerno::media_base_relocate {
+namespace kerno::storage::media_base::relocate {
 
 // A file with a medium: (file id, project id, stored audio path).
 struct ManagedMediaRow {
@@ -51,23 +51,23 @@ std::expected<std::optional<MediaBasePickPreview>, std::string> pick_media_base_
 
 // The gate of every change: moving is required when media exist, and refused while a
 // transcription runs. Widens the asset scope to the new folder on success.
-std::expected<media_base_dir::MediaBaseDirInfo, std::string> commit_media_base_dir_change_inner(
+std::expected<storage::media_base::dir::MediaBaseDirInfo, std::string> commit_media_base_dir_change_inner(
     const std::optional<std::string>& target, bool relocate, app::AppHandle& app, const DbState& state);
 
 // The worker: switches the preference, after moving (or relinking) the media when `move`.
-std::expected<media_base_dir::MediaBaseDirInfo, std::string> apply_media_base_dir_change(
+std::expected<storage::media_base::dir::MediaBaseDirInfo, std::string> apply_media_base_dir_change(
     const std::optional<std::string>& target, bool move, const DbState& state);
 
 // "commit_media_base_dir_change": the gate on the blocking pool.
-std::expected<media_base_dir::MediaBaseDirInfo, std::string> commit_media_base_dir_change(
+std::expected<storage::media_base::dir::MediaBaseDirInfo, std::string> commit_media_base_dir_change(
     app::AppHandle& app, const DbState& state, const std::optional<std::string>& target, bool relocate);
 
 // "set_media_base_dir_pref": the gate without moving.
-std::expected<media_base_dir::MediaBaseDirInfo, std::string> set_media_base_dir_pref(
+std::expected<storage::media_base::dir::MediaBaseDirInfo, std::string> set_media_base_dir_pref(
     app::AppHandle& app, const DbState& state, const std::optional<std::string>& target);
 
 // "pick_media_base_dir": the folder dialog, then the gate without moving; none when cancelled.
-std::expected<std::optional<media_base_dir::MediaBaseDirInfo>, std::string> pick_media_base_dir(
+std::expected<std::optional<storage::media_base::dir::MediaBaseDirInfo>, std::string> pick_media_base_dir(
     app::AppHandle& app, const DbState& state);
 
 // Where a row's medium is now. `outside_roots` marks a medium found only as an absolute
@@ -103,4 +103,4 @@ std::expected<std::string, std::string> store_absolute_under_dest(const std::fil
 void move_peaks_for_file_best_effort(const std::filesystem::path& src_peaks, const std::filesystem::path& dst_peaks,
                                      const std::string& file_id);
 
-}  // namespace kerno::media_base_relocate
+}  // namespace kerno::storage::media_base::relocate

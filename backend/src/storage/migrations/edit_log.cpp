@@ -1,7 +1,7 @@
-#include "db/columns.hpp"
-#include "db/migrations/incremental.hpp"
+#include "storage/columns.hpp"
+#include "storage/migrations/incremental.hpp"
 
-namespace kerno::db::migrations::edit_log {
+namespace kerno::storage::migrations::edit_log {
 
 namespace {
 
@@ -21,10 +21,10 @@ CREATE INDEX IF NOT EXISTS idx_edit_log_snapshots_file ON edit_log_snapshots(fil
 std::expected<void, SqliteError> migrate_edit_log_snapshots(Connection& conn) {
   if (auto r = conn.exec(kSnapshotsTable); !r) return r;
   // Tested even when the column list comes back empty.
-  auto cols = columns::table_columns(conn, "edit_log_snapshots");
+  auto cols = storage::columns::table_columns(conn, "edit_log_snapshots");
   if (!cols) return std::unexpected(cols.error());
-  if (columns::has_column(*cols, "schema_version")) return {};
+  if (storage::columns::has_column(*cols, "schema_version")) return {};
   return conn.exec("ALTER TABLE edit_log_snapshots ADD COLUMN schema_version INTEGER NOT NULL DEFAULT 1");
 }
 
-}  // namespace kerno::db::migrations::edit_log
+}  // namespace kerno::storage::migrations::edit_log

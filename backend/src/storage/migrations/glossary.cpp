@@ -1,6 +1,6 @@
-#include "db/migrations/incremental.hpp"
+#include "storage/migrations/incremental.hpp"
 
-namespace kerno::db::migrations::glossary {
+namespace kerno::storage::migrations::glossary {
 
 std::expected<void, SqliteError> migrate_glossary_gly2(Connection& conn) {
   return add_columns_step(
@@ -21,4 +21,4 @@ std::expected<void, SqliteError> migrate_glossary_gly3(Connection& conn) {
   return conn.exec("CREATE INDEX IF NOT EXISTS idx_glossary_terms_hotword ON glossary_terms(hotword_enabled);");
 }
 
-}  // namespace kerno::db::migrations::glossary
+}  // namespace kerno::storage::migrations::glossary

@@ -1,6 +1,6 @@
-#include "db/migrations/incremental.hpp"
+#include "storage/migrations/incremental.hpp"
 
-namespace kerno::db::migrations::projects {
+namespace kerno::storage::migrations::projects {
 
 std::expected<void, SqliteError> migrate_projects_metadata(Connection& conn) {
   return add_columns_step(conn, "projects",
@@ -11,4 +11,4 @@ std::expected<void, SqliteError> migrate_projects_metadata(Connection& conn) {
                            {"transcriber", "ALTER TABLE projects ADD COLUMN transcriber TEXT"}});
 }
 
-}  // namespace kerno::db::migrations::projects
+}  // namespace kerno::storage::migrations::projects

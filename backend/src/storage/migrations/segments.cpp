@@ -1,10 +1,10 @@
 #include <vector>
 
-#include "db/columns.hpp"
-#include "db/migrations/incremental.hpp"
+#include "storage/columns.hpp"
+#include "storage/migrations/incremental.hpp"
 #include "utils/uuid.hpp"
 
-namespace kerno::db::migrations::segments {
+namespace kerno::storage::migrations::segments {
 
 std::expected<void, SqliteError> migrate_segments_p2(Connection& conn) {
   return add_columns_step(conn, "segments",
@@ -63,4 +63,4 @@ std::expected<void, SqliteError> migrate_segments_frozen(Connection& conn) {
                           {{"frozen", "ALTER TABLE segments ADD COLUMN frozen INTEGER NOT NULL DEFAULT 0"}});
 }
 
-}  // namespace kerno::db::migrations::segments
+}  // namespace kerno::storage::migrations::segments

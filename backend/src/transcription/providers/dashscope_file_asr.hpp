@@ -9,12 +9,12 @@
 #include <string>
 
 #include "app/json.hpp"
-#include "project/transcribe_cancel_cmd.hpp"
-#include "project/transcribe_poll_wait.hpp"
-#include "stt_native/stt_native.hpp"
-#include "transcribe/vocabulary.hpp"
+#include "transcription/cancel_cmd.hpp"
+#include "transcription/poll_wait.hpp"
+#include "transcription/providers/native.hpp"
+#include "transcription/vocabulary.hpp"
 
-namespace kerno::stt_native::dashscope_file_asr {
+namespace kerno::transcription::providers::dashscope_file_asr {
 
 inline constexpr const char* kModel = "fun-asr";
 inline constexpr std::chrono::seconds kPollInterval{2};
@@ -25,14 +25,14 @@ struct DashscopeRun {
   std::chrono::seconds online_timeout{600};
   std::filesystem::path audio_path;
   std::optional<std::string> authorization;  // the bridge's
-  transcribe::vocabulary::SttVocabularyPlan vocabulary;
+  transcription::vocabulary::SttVocabularyPlan vocabulary;
   std::filesystem::path log_root;
-  project::transcribe_cancel_cmd::CancelContext cancel;
+  transcription::cancel_cmd::CancelContext cancel;
   // Tests replace these; none means the process-wide clients.
   std::optional<SttClients> clients;
-  const project::transcribe_poll_wait::PollClock* clock = &project::transcribe_poll_wait::PollClock::system();
+  const transcription::poll_wait::PollClock* clock = &transcription::poll_wait::PollClock::system();
 };
 
 std::expected<Json, std::string> transcribe_dashscope_file_asr(const DashscopeRun& run);
 
-}  // namespace kerno::stt_native::dashscope_file_asr
+}  // namespace kerno::transcription::providers::dashscope_file_asr

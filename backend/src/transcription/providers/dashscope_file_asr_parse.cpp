@@ -1,15 +1,15 @@
-#include "stt_native/dashscope_file_asr_parse.hpp"
+#include "transcription/providers/dashscope_file_asr_parse.hpp"
 
 #include <algorithm>
 
-#include "project/online_segment_normalize/types.hpp"
-#include "project/online_segment_normalize/vendor_words.hpp"
-#include "project/online_segment_normalize/word_axis.hpp"
+#include "transcription/segment_normalize/types.hpp"
+#include "transcription/segment_normalize/vendor_words.hpp"
+#include "transcription/segment_normalize/word_axis.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::stt_native::dashscope_file_asr_parse {
+namespace kerno::transcription::providers::dashscope_file_asr_parse {
 
-namespace axis = project::online_segment_normalize;
+namespace axis = transcription::segment_normalize;
 
 namespace {
 
@@ -102,4 +102,4 @@ std::expected<FunasrParse, std::string> parse_funasr_file_transcription(const Js
   return parse;
 }
 
-}  // namespace kerno::stt_native::dashscope_file_asr_parse
+}  // namespace kerno::transcription::providers::dashscope_file_asr_parse

@@ -11,7 +11,7 @@
 
 #include "app/json.hpp"
 
-namespace kerno::stt_native::dashscope_file_asr_parse {
+namespace kerno::transcription::providers::dashscope_file_asr_parse {
 
 inline constexpr const char* kMissingTranscripts = "百炼文件转写结果缺少 transcripts";
 inline constexpr const char* kNoSentences = "百炼文件转写未返回分句";
@@ -31,4 +31,4 @@ void push_speech_segment(std::vector<Json>& segments, std::uint64_t start_ms, st
 // The word pieces whose trimmed form is not empty, joined without separator.
 std::string assemble_text_from_words(const Json& words);
 
-}  // namespace kerno::stt_native::dashscope_file_asr_parse
+}  // namespace kerno::transcription::providers::dashscope_file_asr_parse

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app/json.hpp"
-#include "stt_native/stt_native.hpp"
+#include "transcription/providers/native.hpp"
 #include "utils/http.hpp"
 
-namespace kerno::stt_native::dashscope_upload {
+namespace kerno::transcription::providers::dashscope_upload {
 
 inline constexpr const char* kDashscopeApiHost = "dashscope.aliyuncs.com";
 inline constexpr const char* kDashscopeApiOrigin = "https://dashscope.aliyuncs.com";
@@ -49,4 +49,4 @@ std::expected<Json, std::string> dashscope_json_answer(
     const std::expected<utils::http::HttpResponse, SttSendError>& answer, std::string_view transport_prefix,
     std::string_view status_prefix);
 
-}  // namespace kerno::stt_native::dashscope_upload
+}  // namespace kerno::transcription::providers::dashscope_upload

@@ -1,15 +1,15 @@
-#include "stt_native/dashscope_vocabulary.hpp"
+#include "transcription/providers/dashscope_vocabulary.hpp"
 
 #include <fmt/format.h>
 
 #include <bit>
 #include <mutex>
 
-#include "project/desktop_log.hpp"
-#include "stt_native/dashscope_upload.hpp"
+#include "app/desktop_log.hpp"
+#include "transcription/providers/dashscope_upload.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::stt_native::dashscope_vocabulary {
+namespace kerno::transcription::providers::dashscope_vocabulary {
 
 namespace http = utils::http;
 
@@ -112,7 +112,7 @@ std::uint64_t vocabulary_items_hash(const std::vector<Json>& items) {
 
 std::expected<Json, std::string> post_customization(const SttClients& clients, const std::string& api_key,
                                                     const Json& body) {
-  const std::string url = fmt::format("{}/api/v1/services/audio/asr/customization", dashscope_upload::kDashscopeApiOrigin);
+  const std::string url = fmt::format("{}/api/v1/services/audio/asr/customization", transcription::providers::dashscope_upload::kDashscopeApiOrigin);
   const std::string text = body.dump();
   auto answer = send_stt_cloud_get(clients, [&]() -> std::expected<http::HttpRequest, std::string> {
     return http::HttpRequest{.method = "POST",
@@ -134,7 +134,7 @@ std::expected<Json, std::string> post_customization(const SttClients& clients, c
 std::expected<std::optional<std::string>, std::string> sync_dashscope_vocabulary(
     const SttClients& clients, const std::optional<std::string>& authorization, const SttVocabularyPlan& plan,
     const std::filesystem::path& log_root) {
-  auto api_key = dashscope_upload::dashscope_api_key(authorization);
+  auto api_key = transcription::providers::dashscope_upload::dashscope_api_key(authorization);
   if (!api_key) return std::unexpected(api_key.error());
   auto build = build_dashscope_vocabulary_items(plan);
   if (build.items.empty()) return std::optional<std::string>();
@@ -164,7 +164,7 @@ std::expected<std::optional<std::string>, std::string> sync_dashscope_vocabulary
   }
 
   if (found) {
-    project::utils::append_desktop_log_line(log_root, "INFO dashscope vocabulary update");
+    app::desktop_log::append_desktop_log_line(log_root, "INFO dashscope vocabulary update");
     auto updated = post_customization(clients, *api_key,
                                       customization_body(Json{{"action", "update_vocabulary"},
                                                               {"vocabulary", items_array(build.items)},
@@ -173,7 +173,7 @@ std::expected<std::optional<std::string>, std::string> sync_dashscope_vocabulary
     store(*found, key_hash, items_hash);
     return found;
   }
-  project::utils::append_desktop_log_line(log_root, "INFO dashscope vocabulary create");
+  app::desktop_log::append_desktop_log_line(log_root, "INFO dashscope vocabulary create");
   auto created = post_customization(clients, *api_key,
                                     customization_body(Json{{"action", "create_vocabulary"},
                                                             {"prefix", kPrefix},
@@ -191,4 +191,4 @@ void clear_vocabulary_cache() {
   VOCAB_CACHE.reset();
 }
 
-}  // namespace kerno::stt_native::dashscope_vocabulary
+}  // namespace kerno::transcription::providers::dashscope_vocabulary

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "app/json.hpp"
-#include "stt_native/stt_native.hpp"
-#include "transcribe/vocabulary.hpp"
+#include "transcription/providers/native.hpp"
+#include "transcription/vocabulary.hpp"
 
-namespace kerno::stt_native::dashscope_vocabulary {
+namespace kerno::transcription::providers::dashscope_vocabulary {
 
-using transcribe::vocabulary::SttVocabularyPlan;
+using transcription::vocabulary::SttVocabularyPlan;
 
 struct DashscopeVocabularyBuild {
   std::vector<Json> items;  // {lang "zh", text, weight 4}, in term order
@@ -41,4 +41,4 @@ std::expected<std::optional<std::string>, std::string> sync_dashscope_vocabulary
 // Empties the process-wide cache (tests).
 void clear_vocabulary_cache();
 
-}  // namespace kerno::stt_native::dashscope_vocabulary
+}  // namespace kerno::transcription::providers::dashscope_vocabulary

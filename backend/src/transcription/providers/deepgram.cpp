@@ -1,19 +1,19 @@
-#include "stt_native/deepgram.hpp"
+#include "transcription/providers/deepgram.hpp"
 
 #include <fmt/format.h>
 
 #include "bridge/asset_protocol.hpp"
-#include "project/desktop_log.hpp"
-#include "project/online_segment_normalize/vendor_words.hpp"
-#include "project/online_segment_normalize/word_axis.hpp"
+#include "app/desktop_log.hpp"
+#include "transcription/segment_normalize/vendor_words.hpp"
+#include "transcription/segment_normalize/word_axis.hpp"
 #include "utils/json_input.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::stt_native::deepgram {
+namespace kerno::transcription::providers::deepgram {
 
 namespace http = utils::http;
-namespace normalize = project::online_segment_normalize;
-using project::transcribe_cancel_cmd::ensure_transcribe_not_cancelled;
+namespace normalize = transcription::segment_normalize;
+using transcription::cancel_cmd::ensure_transcribe_not_cancelled;
 
 std::string deepgram_authorization(std::string_view authorization) {
   const std::string value = utils::text::trim(authorization);
@@ -26,7 +26,7 @@ std::string deepgram_authorization(std::string_view authorization) {
 std::string listen_url(const ProviderRun& run) {
   std::string url = utils::text::trim(run.bridge.transcribe_url);
   if (url.empty()) url = kDefaultListenUrl;
-  return transcribe::vocabulary::append_deepgram_keywords(url, run.vocabulary);
+  return transcription::vocabulary::append_deepgram_keywords(url, run.vocabulary);
 }
 
 std::expected<Json, std::string> transcribe_deepgram(const ProviderRun& run) {
@@ -39,7 +39,7 @@ std::expected<Json, std::string> transcribe_deepgram(const ProviderRun& run) {
   if (auto body = octet_stream_body_from_file(run.audio_path); !body) return std::unexpected(body.error());
   const std::string media_type = bridge::asset_protocol::mime_type_for(run.audio_path);
 
-  project::utils::append_desktop_log_line(run.log_root, "INFO deepgram listen");
+  app::desktop_log::append_desktop_log_line(run.log_root, "INFO deepgram listen");
   if (auto alive = ensure_transcribe_not_cancelled(run.cancel); !alive) return std::unexpected(alive.error());
   // Each attempt opens the file afresh; a cancel between the two attempts ends the run.
   auto sent = send_stt_cloud_post(*clients, [&]() -> std::expected<http::HttpRequest, std::string> {
@@ -76,4 +76,4 @@ std::expected<Json, std::string> transcribe_deepgram(const ProviderRun& run) {
   return normalize::types::with_timed_words(document, normalize::types::timed_words_to_json(timed));
 }
 
-}  // namespace kerno::stt_native::deepgram
+}  // namespace kerno::transcription::providers::deepgram

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "app/json.hpp"
-#include "stt_native/provider_run.hpp"
+#include "transcription/providers/provider_run.hpp"
 
-namespace kerno::stt_native::deepgram {
+namespace kerno::transcription::providers::deepgram {
 
 inline constexpr const char* kDeepgramApiOrigin = "https://api.deepgram.com";
 inline constexpr const char* kDefaultListenUrl = "https://api.deepgram.com/v1/listen?model=nova-2&smart_format=true";
@@ -23,4 +23,4 @@ std::string listen_url(const ProviderRun& run);
 
 std::expected<Json, std::string> transcribe_deepgram(const ProviderRun& run);
 
-}  // namespace kerno::stt_native::deepgram
+}  // namespace kerno::transcription::providers::deepgram

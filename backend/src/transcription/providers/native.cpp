@@ -1,4 +1,4 @@
-#include "stt_native/stt_native.hpp"
+#include "transcription/providers/native.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,11 +10,11 @@
 
 #include <fmt/format.h>
 
-#include "blocking_http/loopback.hpp"
+#include "engine/loopback_http.hpp"
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"
 
-namespace kerno::stt_native {
+namespace kerno::transcription::providers {
 
 namespace http = utils::http;
 
@@ -148,8 +148,8 @@ Json json_at(const Json& doc, const char* pointer) {
 }
 
 std::string status_and_body_excerpt(const http::HttpResponse& response) {
-  return fmt::format("{}: {}", blocking_http::loopback::status_with_reason(response.status),
+  return fmt::format("{}: {}", engine::loopback_http::status_with_reason(response.status),
                      utils::text::first_chars(response.body, 400));
 }
 
-}  // namespace kerno::stt_native
+}  // namespace kerno::transcription::providers

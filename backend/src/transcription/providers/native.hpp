@@ -14,7 +14,7 @@
 #include "app/json.hpp"
 #include "utils/http.hpp"
 
-namespace kerno::stt_native {
+namespace kerno::transcription::providers {
 
 inline constexpr std::uint64_t kAudioSizeLimitBytes = 536'870'912;
 inline constexpr const char* kNoSegmentsWarning = "厂商未返回分句时间戳，已退化为单条语段。";
@@ -87,4 +87,4 @@ std::expected<OctetStreamBody, std::string> octet_stream_body_from_file(const st
 // "… HTTP {}: {}" provider message.
 std::string status_and_body_excerpt(const utils::http::HttpResponse& response);
 
-}  // namespace kerno::stt_native
+}  // namespace kerno::transcription::providers

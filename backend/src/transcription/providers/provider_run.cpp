@@ -1,13 +1,13 @@
-#include "stt_native/provider_run.hpp"
+#include "transcription/providers/provider_run.hpp"
 
 #include <fmt/format.h>
 
-#include "blocking_http/loopback.hpp"
-#include "project/online_segment_normalize/types.hpp"
+#include "engine/loopback_http.hpp"
+#include "transcription/segment_normalize/types.hpp"
 #include "utils/log_redact.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::stt_native {
+namespace kerno::transcription::providers {
 
 std::expected<SttClients, std::string> clients_or_shared(const std::optional<SttClients>& clients) {
   if (clients) return *clients;
@@ -16,7 +16,7 @@ std::expected<SttClients, std::string> clients_or_shared(const std::optional<Stt
 
 Json provider_document(std::vector<Json> segments, std::string full_text, const char* engine,
                        std::optional<double> duration_sec, const char* empty_warning, const Json& timed_words) {
-  namespace types = project::online_segment_normalize::types;
+  namespace types = transcription::segment_normalize::types;
   if (segments.empty()) {
     std::string trimmed = utils::text::trim(full_text);
     if (!trimmed.empty())
@@ -29,8 +29,8 @@ Json provider_document(std::vector<Json> segments, std::string full_text, const 
 }
 
 std::string status_and_long_excerpt(const utils::http::HttpResponse& response) {
-  return fmt::format("{}: {}", blocking_http::loopback::status_with_reason(response.status),
+  return fmt::format("{}: {}", engine::loopback_http::status_with_reason(response.status),
                      utils::log_redact::redact_http_body_snippet(response.body));
 }
 
-}  // namespace kerno::stt_native
+}  // namespace kerno::transcription::providers

@@ -8,26 +8,26 @@
 #include <string>
 #include <vector>
 
-#include "online_stt_bridge.hpp"
-#include "project/transcribe_cancel_cmd.hpp"
-#include "project/transcribe_poll_wait.hpp"
-#include "stt_native/stt_native.hpp"
-#include "transcribe/vocabulary.hpp"
+#include "transcription/online_bridge.hpp"
+#include "transcription/cancel_cmd.hpp"
+#include "transcription/poll_wait.hpp"
+#include "transcription/providers/native.hpp"
+#include "transcription/vocabulary.hpp"
 
-namespace kerno::stt_native {
+namespace kerno::transcription::providers {
 
 struct ProviderRun {
-  online_stt_bridge::OnlineTranscribeBridge bridge{};
+  transcription::online_bridge::OnlineTranscribeBridge bridge{};
   std::filesystem::path audio_path{};
-  transcribe::vocabulary::SttVocabularyPlan vocabulary{};
+  transcription::vocabulary::SttVocabularyPlan vocabulary{};
   std::optional<double> audio_duration_sec{};  // probed; none when unknown
-  project::transcribe_cancel_cmd::CancelContext cancel{};
+  transcription::cancel_cmd::CancelContext cancel{};
   std::filesystem::path log_root{};
   // Tests replace these; none means the process-wide clients.
   std::optional<SttClients> clients{};
-  const project::transcribe_poll_wait::PollClock* clock = &project::transcribe_poll_wait::PollClock::system();
+  const transcription::poll_wait::PollClock* clock = &transcription::poll_wait::PollClock::system();
 
-  std::chrono::seconds timeout() const { return online_stt_bridge::online_timeout(bridge); }
+  std::chrono::seconds timeout() const { return transcription::online_bridge::online_timeout(bridge); }
 };
 
 // The given clients, else the process-wide pair.
@@ -42,4 +42,4 @@ Json provider_document(std::vector<Json> segments, std::string full_text, const 
 // The first 500 characters of a refused answer's body, redacted: "{status} {reason}: {body}".
 std::string status_and_long_excerpt(const utils::http::HttpResponse& response);
 
-}  // namespace kerno::stt_native
+}  // namespace kerno::transcription::providers

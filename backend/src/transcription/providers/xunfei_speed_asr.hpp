@@ -14,13 +14,13 @@
 #include <utility>
 
 #include "app/json.hpp"
-#include "project/transcribe_cancel_cmd.hpp"
-#include "project/transcribe_poll_wait.hpp"
-#include "stt_native/stt_native.hpp"
-#include "stt_native/xunfei_speed_asr/signed_post.hpp"
-#include "transcribe/vocabulary.hpp"
+#include "transcription/cancel_cmd.hpp"
+#include "transcription/poll_wait.hpp"
+#include "transcription/providers/native.hpp"
+#include "transcription/providers/xunfei_speed_asr/signed_post.hpp"
+#include "transcription/vocabulary.hpp"
 
-namespace kerno::stt_native::xunfei_speed_asr {
+namespace kerno::transcription::providers::xunfei_speed_asr {
 
 inline constexpr const char* kEngine = "iflytek:speed-transcription:file";
 inline constexpr const char* kWorkDirPrefix = "xunfei_asr_";
@@ -28,7 +28,7 @@ inline constexpr const char* kDefaultAccent = "mandarin";
 inline constexpr const char* kPollTimedOut = "讯飞转写轮询超时";
 inline constexpr std::chrono::seconds kPollInterval{2};
 
-using signed_post::XunfeiCredentials;
+using transcription::providers::xunfei_speed_asr::signed_post::XunfeiCredentials;
 
 struct XunfeiRun {
   // How long the task may be polled: the online time-out of the run (30..600 s).
@@ -39,15 +39,15 @@ struct XunfeiRun {
   std::optional<std::string> authorization;
   std::optional<std::string> api_secret;
   std::optional<std::string> accent;
-  transcribe::vocabulary::SttVocabularyPlan vocabulary;
+  transcription::vocabulary::SttVocabularyPlan vocabulary;
   std::filesystem::path log_root;  // the application data root (desktop log)
-  project::transcribe_cancel_cmd::CancelContext cancel;
+  transcription::cancel_cmd::CancelContext cancel;
   // Told when the run enters "prepare", "upload", "task", "poll" and "parse"; optional.
   std::function<void(std::string_view phase)> on_phase{};
   // Tests replace these; none means the process-wide clients, the steady clock and the
   // system's temporary folder.
   std::optional<SttClients> clients{};
-  const project::transcribe_poll_wait::PollClock* clock = &project::transcribe_poll_wait::PollClock::system();
+  const transcription::poll_wait::PollClock* clock = &transcription::poll_wait::PollClock::system();
   std::filesystem::path temp_root{};
 };
 
@@ -79,4 +79,4 @@ std::expected<Json, std::string> transcribe_xunfei_speed_asr(const XunfeiRun& ru
 // signed integer (a numeric string too); 0 for anything else.
 std::int64_t task_status_of(const Json& answer);
 
-}  // namespace kerno::stt_native::xunfei_speed_asr
+}  // namespace kerno::transcription::providers::xunfei_speed_asr

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "app/json.hpp"
-#include "project/online_segment_normalize/types.hpp"
+#include "transcription/segment_normalize/types.hpp"
 
-namespace kerno::project::online_segment_normalize::json_pipeline {
+namespace kerno::transcription::segment_normalize::json_pipeline {
 
 inline constexpr const char* kProportionalWarning = "online_segmentation_proportional";
 
@@ -21,6 +21,6 @@ std::optional<std::size_t> refine_online_transcribe_segments(Json& document, std
 
 // The warnings this adds (only the proportional split adds one).
 std::vector<std::string> normalize_online_transcribe_json(Json& document, std::optional<double> media_duration_sec,
-                                                          const types::WordAxisOptions& options);
+                                                          const transcription::segment_normalize::types::WordAxisOptions& options);
 
-}  // namespace kerno::project::online_segment_normalize::json_pipeline
+}  // namespace kerno::transcription::segment_normalize::json_pipeline

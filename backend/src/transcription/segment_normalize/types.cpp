@@ -1,8 +1,8 @@
-#include "project/online_segment_normalize/types.hpp"
+#include "transcription/segment_normalize/types.hpp"
 
 #include "utils/text.hpp"
 
-namespace kerno::project::online_segment_normalize::types {
+namespace kerno::transcription::segment_normalize::types {
 
 Json segment_json(double start_sec, double end_sec, std::string text, const char* kind, Json confidence) {
   return Json{{"confidence", std::move(confidence)}, {"end_sec", end_sec},     {"kind", kind},
@@ -60,4 +60,4 @@ std::vector<TimedWord> timed_words_from_json_array(const Json& items) {
   return out;
 }
 
-}  // namespace kerno::project::online_segment_normalize::types
+}  // namespace kerno::transcription::segment_normalize::types

@@ -8,7 +8,7 @@
 
 #include "app/json.hpp"
 
-namespace kerno::project::online_segment_normalize::types {
+namespace kerno::transcription::segment_normalize::types {
 
 struct TimedWord {
   std::string text;
@@ -51,4 +51,4 @@ Json with_timed_words(const Json& document, const Json& words);
 // Keeps items whose "text" is a text (trimmed) and whose times are non-negative integers.
 std::vector<TimedWord> timed_words_from_json_array(const Json& items);
 
-}  // namespace kerno::project::online_segment_normalize::types
+}  // namespace kerno::transcription::segment_normalize::types

@@ -1,11 +1,11 @@
-#include "project/online_segment_normalize/word_axis.hpp"
+#include "transcription/segment_normalize/word_axis.hpp"
 
 #include <algorithm>
 #include <array>
 
 #include "utils/text.hpp"
 
-namespace kerno::project::online_segment_normalize::word_axis {
+namespace kerno::transcription::segment_normalize::word_axis {
 
 namespace {
 
@@ -40,7 +40,7 @@ std::uint64_t whole_ms(double seconds) {
 void push_segment_json(std::vector<Json>& out, std::uint64_t start_ms, std::uint64_t end_ms, std::string_view text) {
   std::string trimmed = kerno::utils::text::trim(text);
   if (trimmed.empty()) return;
-  out.push_back(types::segment_json(static_cast<double>(start_ms) / 1000.0,
+  out.push_back(transcription::segment_normalize::types::segment_json(static_cast<double>(start_ms) / 1000.0,
                                     static_cast<double>(std::max(end_ms, start_ms)) / 1000.0, std::move(trimmed),
                                     "speech"));
 }
@@ -128,4 +128,4 @@ std::vector<Json> refine_long_speech_segments(std::vector<Json> segments, const 
   return out;
 }
 
-}  // namespace kerno::project::online_segment_normalize::word_axis
+}  // namespace kerno::transcription::segment_normalize::word_axis

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "app/json.hpp"
-#include "project/online_segment_normalize/types.hpp"
+#include "transcription/segment_normalize/types.hpp"
 
-namespace kerno::project::online_segment_normalize::word_axis {
+namespace kerno::transcription::segment_normalize::word_axis {
 
-using types::TimedWord;
-using types::WordAxisOptions;
+using transcription::segment_normalize::types::TimedWord;
+using transcription::segment_normalize::types::WordAxisOptions;
 
 // Appends {confidence null, end_sec, kind "speech", low_confidence false, start_sec, text}
 // unless the trimmed text is empty; the end is never before the start.
@@ -27,4 +27,4 @@ std::vector<TimedWord> words_overlapping_range(const std::vector<TimedWord>& wor
 std::vector<Json> refine_long_speech_segments(std::vector<Json> segments, const std::vector<TimedWord>& words,
                                               const WordAxisOptions& options);
 
-}  // namespace kerno::project::online_segment_normalize::word_axis
+}  // namespace kerno::transcription::segment_normalize::word_axis

@@ -13,8 +13,8 @@ namespace kerno::utils::spreadsheet::ods_reader {
 
 namespace {
 
-using xml_part::child;
-using xml_part::local_name;
+using utils::spreadsheet::xml_part::child;
+using utils::spreadsheet::xml_part::local_name;
 
 // A run of blanks is cut here, so a short element cannot stand for a long text.
 constexpr std::uint64_t kMaxSpaceRun = 16;
@@ -144,9 +144,9 @@ class OdsWorkbook final : public Workbook {
 }  // namespace
 
 std::expected<std::unique_ptr<Workbook>, std::string> open(const std::filesystem::path& path, const Limits& limits) {
-  auto archive = zip::ArchiveReader::open(path);
+  auto archive = utils::zip::ArchiveReader::open(path);
   if (!archive) return std::unexpected(fmt::format("不是有效的 zip 文件（{}）", archive.error().detail));
-  auto content = xml_part::read(*archive, "content.xml", limits.max_part_bytes);
+  auto content = utils::spreadsheet::xml_part::read(*archive, "content.xml", limits.max_part_bytes);
   if (!content) return std::unexpected(content.error());
   if (!*content) return std::unexpected(std::string("缺少 content.xml"));
   pugi::xml_node spreadsheet = child(child(child(**content, "document-content"), "body"), "spreadsheet");

@@ -84,11 +84,11 @@ std::expected<std::unique_ptr<Workbook>, std::string> open_workbook(const std::f
                                                                    const Limits& limits) {
   switch (format) {
     case Format::xlsx:
-      return xlsx_reader::open(path, limits);
+      return utils::spreadsheet::xlsx_reader::open(path, limits);
     case Format::ods:
-      return ods_reader::open(path, limits);
+      return utils::spreadsheet::ods_reader::open(path, limits);
     case Format::xls:
-      return xls_reader::open(path, limits);
+      return utils::spreadsheet::xls_reader::open(path, limits);
   }
   return std::unexpected(std::string("未知的表格格式"));
 }

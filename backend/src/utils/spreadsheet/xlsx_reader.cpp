@@ -13,8 +13,8 @@ namespace kerno::utils::spreadsheet::xlsx_reader {
 
 namespace {
 
-using xml_part::child;
-using xml_part::local_name;
+using utils::spreadsheet::xml_part::child;
+using utils::spreadsheet::xml_part::local_name;
 
 struct SheetRef {
   std::string name;
@@ -97,7 +97,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_cell_ref(std::strin
 
 class XlsxWorkbook final : public Workbook {
  public:
-  XlsxWorkbook(zip::ArchiveReader archive, Limits limits, std::vector<SheetRef> sheets,
+  XlsxWorkbook(utils::zip::ArchiveReader archive, Limits limits, std::vector<SheetRef> sheets,
                std::vector<std::string> shared, std::vector<bool> date_styles)
       : archive_(std::move(archive)), limits_(limits), sheets_(std::move(sheets)), shared_(std::move(shared)),
         date_styles_(std::move(date_styles)) {
@@ -107,7 +107,7 @@ class XlsxWorkbook final : public Workbook {
   const std::vector<std::string>& sheet_names() const override { return names_; }
 
   std::expected<SheetRange, std::string> read_sheet(std::size_t index) const override {
-    auto doc = xml_part::read(archive_, sheets_.at(index).part, limits_.max_part_bytes);
+    auto doc = utils::spreadsheet::xml_part::read(archive_, sheets_.at(index).part, limits_.max_part_bytes);
     if (!doc) return std::unexpected(doc.error());
     if (!*doc) return std::unexpected(fmt::format("缺少工作表数据 {}", sheets_.at(index).part));
     pugi::xml_node data = child(child(**doc, "worksheet"), "sheetData");
@@ -169,7 +169,7 @@ class XlsxWorkbook final : public Workbook {
     return cell;
   }
 
-  zip::ArchiveReader archive_;
+  utils::zip::ArchiveReader archive_;
   Limits limits_;
   std::vector<SheetRef> sheets_;
   std::vector<std::string> names_;
@@ -181,9 +181,9 @@ using Doc = std::unique_ptr<pugi::xml_document>;
 
 // Relationship id -> (type, resolved target) of one part.
 std::expected<std::map<std::string, std::pair<std::string, std::string>>, std::string> relationships(
-    const zip::ArchiveReader& archive, std::string_view part, std::uint64_t limit) {
+    const utils::zip::ArchiveReader& archive, std::string_view part, std::uint64_t limit) {
   std::map<std::string, std::pair<std::string, std::string>> out;
-  auto doc = xml_part::read(archive, rels_part_of(part), limit);
+  auto doc = utils::spreadsheet::xml_part::read(archive, rels_part_of(part), limit);
   if (!doc) return std::unexpected(doc.error());
   if (!*doc) return out;
   for (pugi::xml_node rel = child(**doc, "Relationships").first_child(); rel; rel = rel.next_sibling())
@@ -193,7 +193,7 @@ std::expected<std::map<std::string, std::pair<std::string, std::string>>, std::s
   return out;
 }
 
-std::expected<std::string, std::string> workbook_part(const zip::ArchiveReader& archive, std::uint64_t limit) {
+std::expected<std::string, std::string> workbook_part(const utils::zip::ArchiveReader& archive, std::uint64_t limit) {
   auto rels = relationships(archive, "", limit);
   if (!rels) return std::unexpected(rels.error());
   for (const auto& [id, rel] : *rels)
@@ -250,11 +250,11 @@ bool is_date_format_code(std::string_view code) {
 }
 
 std::expected<std::unique_ptr<Workbook>, std::string> open(const std::filesystem::path& path, const Limits& limits) {
-  auto archive = zip::ArchiveReader::open(path);
+  auto archive = utils::zip::ArchiveReader::open(path);
   if (!archive) return std::unexpected(fmt::format("不是有效的 zip 文件（{}）", archive.error().detail));
   auto part = workbook_part(*archive, limits.max_part_bytes);
   if (!part) return std::unexpected(part.error());
-  auto workbook = xml_part::read(*archive, *part, limits.max_part_bytes);
+  auto workbook = utils::spreadsheet::xml_part::read(*archive, *part, limits.max_part_bytes);
   if (!workbook) return std::unexpected(workbook.error());
   if (!*workbook) return std::unexpected(fmt::format("缺少工作簿 {}", *part));
   auto rels = relationships(*archive, *part, limits.max_part_bytes);
@@ -275,7 +275,7 @@ std::expected<std::unique_ptr<Workbook>, std::string> open(const std::filesystem
   for (const auto& [id, rel] : *rels) {
     const bool strings = type_is(rel.first.c_str(), "/sharedStrings"), styles = type_is(rel.first.c_str(), "/styles");
     if (!strings && !styles) continue;
-    auto doc = xml_part::read(*archive, rel.second, limits.max_part_bytes);
+    auto doc = utils::spreadsheet::xml_part::read(*archive, rel.second, limits.max_part_bytes);
     if (!doc) return std::unexpected(doc.error());
     if (!*doc) continue;
     if (strings) shared = shared_strings(**doc);

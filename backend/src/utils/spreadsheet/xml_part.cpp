@@ -4,16 +4,16 @@
 
 namespace kerno::utils::spreadsheet::xml_part {
 
-std::expected<std::unique_ptr<pugi::xml_document>, std::string> read(const zip::ArchiveReader& archive,
+std::expected<std::unique_ptr<pugi::xml_document>, std::string> read(const utils::zip::ArchiveReader& archive,
                                                                      std::string_view name, std::uint64_t limit) {
   auto index = archive.find(name);
   if (!index) return std::unique_ptr<pugi::xml_document>();
   auto bytes = archive.read_to_string(*index, limit);
   if (!bytes) {
     const auto kind = bytes.error().kind;
-    if (kind == zip::ErrorKind::entry_too_large)
+    if (kind == utils::zip::ErrorKind::entry_too_large)
       return std::unexpected(fmt::format("{} 解压后超过大小上限（{} 字节）", name, limit));
-    if (kind == zip::ErrorKind::entry_inconsistent)
+    if (kind == utils::zip::ErrorKind::entry_inconsistent)
       return std::unexpected(fmt::format("{} 解压后超过其声明的大小", name));
     return std::unexpected(fmt::format("读取 {} 失败（{}）", name, bytes.error().detail));
   }

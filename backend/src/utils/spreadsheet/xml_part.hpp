@@ -14,7 +14,7 @@
 namespace kerno::utils::spreadsheet::xml_part {
 
 // The parsed entry; none when the archive has no such entry. Errors are Chinese texts.
-std::expected<std::unique_ptr<pugi::xml_document>, std::string> read(const zip::ArchiveReader& archive,
+std::expected<std::unique_ptr<pugi::xml_document>, std::string> read(const utils::zip::ArchiveReader& archive,
                                                                      std::string_view name, std::uint64_t limit);
 
 // The name after a namespace prefix ("x:row" gives "row").

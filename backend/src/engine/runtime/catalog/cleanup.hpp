@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-namespace kerno::local_runtime::catalog::cleanup {
+namespace kerno::engine::runtime::catalog::cleanup {
 
 // Removes the runtime root with everything in it, downloads included; nothing to do when it
 // does not exist. Error: "清除 local runtime 失败: {}".
@@ -16,4 +16,4 @@ std::expected<void, std::string> clear_installed_runtime(const std::filesystem::
 // "gc_remove_version_dir_failed:{name}:{error}".
 std::expected<void, std::string> gc_stale_version_dirs(const std::filesystem::path& app_data_root);
 
-}  // namespace kerno::local_runtime::catalog::cleanup
+}  // namespace kerno::engine::runtime::catalog::cleanup

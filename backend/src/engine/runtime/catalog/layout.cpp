@@ -1,6 +1,6 @@
-#include "local_runtime/catalog/layout.hpp"
+#include "engine/runtime/catalog/layout.hpp"
 
-namespace kerno::local_runtime::catalog::layout {
+namespace kerno::engine::runtime::catalog::layout {
 
 namespace fs = std::filesystem;
 
@@ -41,4 +41,4 @@ bool is_enclosed_relpath(std::string_view relpath) {
   }
 }
 
-}  // namespace kerno::local_runtime::catalog::layout
+}  // namespace kerno::engine::runtime::catalog::layout

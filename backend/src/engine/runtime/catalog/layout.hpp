@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace kerno::local_runtime::catalog::layout {
+namespace kerno::engine::runtime::catalog::layout {
 
 std::filesystem::path runtime_root(const std::filesystem::path& app_data_root);
 std::filesystem::path marker_path(const std::filesystem::path& app_data_root);
@@ -22,4 +22,4 @@ bool is_safe_version_name(std::string_view version);
 // by "/", none empty, "." or "..", no "\\" or NUL.
 bool is_enclosed_relpath(std::string_view relpath);
 
-}  // namespace kerno::local_runtime::catalog::layout
+}  // namespace kerno::engine::runtime::catalog::layout

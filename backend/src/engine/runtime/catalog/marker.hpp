@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kerno::local_runtime::catalog::marker {
+namespace kerno::engine::runtime::catalog::marker {
 
 struct InstalledRuntimeMarker {
   std::string version;
@@ -46,4 +46,4 @@ std::expected<void, std::string> write_marker_with_state(const std::filesystem::
                                                          std::optional<std::string> last_verify_error,
                                                          std::optional<std::string> last_install_phase);
 
-}  // namespace kerno::local_runtime::catalog::marker
+}  // namespace kerno::engine::runtime::catalog::marker

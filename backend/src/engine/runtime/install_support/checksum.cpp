@@ -1,4 +1,4 @@
-#include "local_runtime/install_support/checksum.hpp"
+#include "engine/runtime/install_support/checksum.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 #include "utils/crypto.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::local_runtime::install_support::checksum {
+namespace kerno::engine::runtime::install_support::checksum {
 
 namespace {
 
@@ -65,4 +65,4 @@ std::expected<void, std::string> check_sha256(const std::filesystem::path& path,
   return {};
 }
 
-}  // namespace kerno::local_runtime::install_support::checksum
+}  // namespace kerno::engine::runtime::install_support::checksum

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kerno::local_runtime::install_support::checksum {
+namespace kerno::engine::runtime::install_support::checksum {
 
 // 64 lower-case hexadecimal digits; "open_download_failed: {}" or "hash_read_failed: {}".
 std::expected<std::string, std::string> sha256_hex(const std::filesystem::path& path);
@@ -19,4 +19,4 @@ std::expected<void, std::string> require_declared_sha256(std::string_view declar
 // "local_runtime_sha256_mismatch" otherwise, or the digest's own failure.
 std::expected<void, std::string> check_sha256(const std::filesystem::path& path, std::string_view declared);
 
-}  // namespace kerno::local_runtime::install_support::checksum
+}  // namespace kerno::engine::runtime::install_support::checksum

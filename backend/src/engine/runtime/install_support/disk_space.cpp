@@ -1,10 +1,10 @@
-#include "local_runtime/install_support/disk_space.hpp"
+#include "engine/runtime/install_support/disk_space.hpp"
 
 #include <sys/statvfs.h>
 
 #include <limits>
 
-namespace kerno::local_runtime::install_support::disk_space {
+namespace kerno::engine::runtime::install_support::disk_space {
 
 namespace fs = std::filesystem;
 
@@ -30,4 +30,4 @@ std::uint64_t required_disk_bytes(std::uint64_t archive_size) {
   return tripled > kMax - kInstallHeadroom ? kMax : tripled + kInstallHeadroom;
 }
 
-}  // namespace kerno::local_runtime::install_support::disk_space
+}  // namespace kerno::engine::runtime::install_support::disk_space

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace kerno::local_runtime::install_support::disk_space {
+namespace kerno::engine::runtime::install_support::disk_space {
 
 // Bytes available to this user on the volume holding `path` (its parent folder when the
 // path does not exist yet); none when that cannot be told.
@@ -14,4 +14,4 @@ std::optional<std::uint64_t> disk_free_bytes(const std::filesystem::path& path);
 // Three times the archive size plus 512 MiB, saturating at the largest 64-bit value.
 std::uint64_t required_disk_bytes(std::uint64_t archive_size);
 
-}  // namespace kerno::local_runtime::install_support::disk_space
+}  // namespace kerno::engine::runtime::install_support::disk_space

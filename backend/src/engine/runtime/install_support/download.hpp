@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
-#include "local_runtime/manifest/types.hpp"
+#include "app/handle.hpp"
+#include "engine/runtime/manifest/types.hpp"
 
-namespace kerno::local_runtime::install_support::download {
+namespace kerno::engine::runtime::install_support::download {
 
 // Longest manifest text read; a longer one is refused.
 inline constexpr std::size_t kManifestTextLimit = 1024 * 1024;
@@ -34,15 +34,15 @@ using ProgressSink = std::function<void(const std::string& message, std::uint64_
 // failure, as "{source}: {code}" (URLs without user information and query). A source is
 // never read past the declared size.
 std::expected<void, std::string> download_artifact(const std::filesystem::path& app_data_root,
-                                                   const manifest::types::RuntimeComponent& component,
+                                                   const engine::runtime::manifest::types::RuntimeComponent& component,
                                                    const std::filesystem::path& target,
                                                    const std::atomic<bool>* cancel, const ProgressSink& progress);
 
 // The same, reporting to the installer's progress record (phase "downloading").
 std::expected<void, std::string> download_component_artifact(app::AppHandle& app,
                                                              const std::filesystem::path& app_data_root,
-                                                             const manifest::types::RuntimeComponent& component,
+                                                             const engine::runtime::manifest::types::RuntimeComponent& component,
                                                              const std::filesystem::path& target,
                                                              const std::atomic<bool>* cancel);
 
-}  // namespace kerno::local_runtime::install_support::download
+}  // namespace kerno::engine::runtime::install_support::download

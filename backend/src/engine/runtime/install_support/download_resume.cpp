@@ -1,4 +1,4 @@
-#include "local_runtime/install_support/download_resume.hpp"
+#include "engine/runtime/install_support/download_resume.hpp"
 
 #include <fmt/format.h>
 
@@ -9,10 +9,10 @@
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"
 
-namespace kerno::local_runtime::install_support::download_resume {
+namespace kerno::engine::runtime::install_support::download_resume {
 
 namespace fs = std::filesystem;
-using manifest::types::RuntimeComponent;
+using engine::runtime::manifest::types::RuntimeComponent;
 
 namespace {
 
@@ -149,4 +149,4 @@ void gc_stale_download_parts_in(const fs::path& downloads, const fs::path& keep_
   }
 }
 
-}  // namespace kerno::local_runtime::install_support::download_resume
+}  // namespace kerno::engine::runtime::install_support::download_resume

@@ -1,4 +1,4 @@
-#include "local_runtime/install_support/extract.hpp"
+#include "engine/runtime/install_support/extract.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 
 #include "utils/whole_file.hpp"
 
-namespace kerno::local_runtime::install_support::extract {
+namespace kerno::engine::runtime::install_support::extract {
 
 namespace fs = std::filesystem;
 
@@ -147,4 +147,4 @@ std::expected<void, std::string> extract_zip(const fs::path& archive, const fs::
   return {};
 }
 
-}  // namespace kerno::local_runtime::install_support::extract
+}  // namespace kerno::engine::runtime::install_support::extract

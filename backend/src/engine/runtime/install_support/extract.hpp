@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace kerno::local_runtime::install_support::extract {
+namespace kerno::engine::runtime::install_support::extract {
 
 // Entries processed per archive, and the sum of their declared uncompressed sizes.
 struct ExtractLimits {
@@ -38,4 +38,4 @@ std::optional<unsigned> extracted_file_mode(std::uint8_t host_system, std::uint3
 std::expected<void, std::string> extract_zip(const std::filesystem::path& archive, const std::filesystem::path& target,
                                              const std::atomic<bool>* cancel, ExtractLimits limits = {});
 
-}  // namespace kerno::local_runtime::install_support::extract
+}  // namespace kerno::engine::runtime::install_support::extract

@@ -1,4 +1,4 @@
-#include "local_runtime/install_support/verify.hpp"
+#include "engine/runtime/install_support/verify.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -19,17 +19,17 @@
 #include <thread>
 #include <vector>
 
-#include "asr_sidecar/bundled/engine_env.hpp"
-#include "local_asr_language.hpp"
-#include "local_asr_model.hpp"
-#include "project/asr_model_env.hpp"
+#include "engine/bundled/engine_env.hpp"
+#include "engine/language.hpp"
+#include "engine/model.hpp"
+#include "engine/model_env.hpp"
 #include "utils/http.hpp"
 #include "utils/json_input.hpp"
 #include "utils/process.hpp"
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"
 
-namespace kerno::local_runtime::install_support::verify {
+namespace kerno::engine::runtime::install_support::verify {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -95,13 +95,13 @@ std::vector<std::string> runtime_environment(const std::optional<fs::path>& mode
   if (models_dir) {
     const bool has_root = models_dir->has_parent_path() && models_dir->parent_path() != *models_dir;
     const fs::path root = models_dir->parent_path();
-    project::asr_model_env::apply_asr_model_env(
-        overlay, *models_dir, has_root ? local_asr_model::read_hub_model_pref_for_app_root(root) : std::nullopt,
-        has_root ? local_asr_language::read_language_pref_for_app_root(root) : std::string("zh"));
+    engine::model_env::apply_asr_model_env(
+        overlay, *models_dir, has_root ? engine::model::read_hub_model_pref_for_app_root(root) : std::nullopt,
+        has_root ? engine::language::read_language_pref_for_app_root(root) : std::string("zh"));
   }
   overlay["ASR_HOST"] = "127.0.0.1";
   overlay["ASR_PORT"] = std::to_string(port);
-  return asr_sidecar::bundled::engine_env::engine_environment(asr_sidecar::bundled::engine_env::current_environment(),
+  return engine::bundled::engine_env::engine_environment(engine::bundled::engine_env::current_environment(),
                                                               overlay);
 }
 
@@ -263,4 +263,4 @@ std::expected<void, std::string> verify_installed_runtime(const fs::path& execut
   }
 }
 
-}  // namespace kerno::local_runtime::install_support::verify
+}  // namespace kerno::engine::runtime::install_support::verify

@@ -12,7 +12,7 @@
 
 #include "app/json.hpp"
 
-namespace kerno::local_runtime::install_support::verify {
+namespace kerno::engine::runtime::install_support::verify {
 
 // Success, or a failure code ("local_runtime_verify_..." or "cancelled"), with the engine's
 // last log lines appended where it had started. The logs live in a fresh owner-only folder
@@ -37,4 +37,4 @@ std::string with_process_log_detail(const std::string& failure, const std::files
 // The last 6 non-empty lines of the log's last 8,192 bytes, joined with " | ".
 std::optional<std::string> read_process_log_excerpt(const std::filesystem::path& log);
 
-}  // namespace kerno::local_runtime::install_support::verify
+}  // namespace kerno::engine::runtime::install_support::verify

@@ -5,18 +5,18 @@
 #include <expected>
 #include <string>
 
-#include "app/app_handle.hpp"
-#include "asr_sidecar/cuda_install/types.hpp"
-#include "db_state.hpp"
+#include "app/handle.hpp"
+#include "engine/cuda_install/types.hpp"
+#include "storage/db_state.hpp"
 
-namespace kerno::local_runtime::installer::commands {
+namespace kerno::engine::runtime::installer::commands {
 
 // {"started":true}, or not started with "cuda_download_running" or "already_running";
 // "local_runtime_state_missing" without the installer state.
-std::expected<asr_sidecar::cuda_install::types::AsrCudaDownloadResult, std::string> local_runtime_download_sidecar(
+std::expected<engine::cuda_install::types::AsrCudaDownloadResult, std::string> local_runtime_download_sidecar(
     app::AppHandle& app, const DbState& state);
 
 // Sets the running job's cancel flag: true, or false when no job runs.
 std::expected<bool, std::string> local_runtime_cancel_download(app::AppHandle& app);
 
-}  // namespace kerno::local_runtime::installer::commands
+}  // namespace kerno::engine::runtime::installer::commands

@@ -6,14 +6,14 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 #include "app/json.hpp"
-#include "db_state.hpp"
-#include "local_runtime/installer/types.hpp"
-#include "local_runtime/integrity/inspect.hpp"
-#include "local_runtime/manifest/diagnose.hpp"
+#include "storage/db_state.hpp"
+#include "engine/runtime/installer/types.hpp"
+#include "engine/runtime/integrity/inspect.hpp"
+#include "engine/runtime/manifest/diagnose.hpp"
 
-namespace kerno::local_runtime::installer::diagnose_cmd {
+namespace kerno::engine::runtime::installer::diagnose_cmd {
 
 struct LocalRuntimeDiagnose {
   bool manifest_configured = false;
@@ -25,20 +25,20 @@ struct LocalRuntimeDiagnose {
   std::optional<std::uint64_t> available_size_bytes;
   std::optional<std::uint64_t> required_disk_bytes;
   std::optional<std::uint64_t> free_disk_bytes;
-  types::LocalRuntimeInstallProgress install;
-  integrity::inspect::InstalledRuntimeInfo installed;
+  engine::runtime::installer::types::LocalRuntimeInstallProgress install;
+  engine::runtime::integrity::inspect::InstalledRuntimeInfo installed;
   std::optional<std::string> blocking_issue;
 };
 void to_json(Json& j, const LocalRuntimeDiagnose& d);
 
 // The reply from its parts, with the required space and the one blocking sentence.
-LocalRuntimeDiagnose compose_diagnose(const manifest::diagnose::ManifestProbe& probe,
-                                      integrity::inspect::InstalledRuntimeInfo installed,
-                                      types::LocalRuntimeInstallProgress install,
+LocalRuntimeDiagnose compose_diagnose(const engine::runtime::manifest::diagnose::ManifestProbe& probe,
+                                      engine::runtime::integrity::inspect::InstalledRuntimeInfo installed,
+                                      engine::runtime::installer::types::LocalRuntimeInstallProgress install,
                                       std::optional<std::uint64_t> free_disk_bytes);
 
 // The manifest probe is taken on the blocking pool and reused for a few seconds while the
 // source and the insecure switch stay the same. Fails only with "local_runtime_diagnose_join:{}".
 std::expected<LocalRuntimeDiagnose, std::string> local_runtime_diagnose(app::AppHandle& app, const DbState& state);
 
-}  // namespace kerno::local_runtime::installer::diagnose_cmd
+}  // namespace kerno::engine::runtime::installer::diagnose_cmd

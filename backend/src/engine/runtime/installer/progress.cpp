@@ -1,12 +1,12 @@
-#include "local_runtime/installer/progress.hpp"
+#include "engine/runtime/installer/progress.hpp"
 
 #include <array>
 #include <utility>
 
-#include "asr_sidecar/cuda_install/progress.hpp"
-#include "asr_sidecar/cuda_install/types.hpp"
+#include "engine/cuda_install/progress.hpp"
+#include "engine/cuda_install/types.hpp"
 
-namespace kerno::local_runtime::installer::progress {
+namespace kerno::engine::runtime::installer::progress {
 
 namespace {
 
@@ -20,33 +20,33 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 void update_progress(app::AppHandle& app, std::string phase, std::string message, std::optional<std::string> version,
                      std::optional<std::uint64_t> downloaded_bytes, std::optional<std::uint64_t> total_bytes,
                      std::optional<std::string> error) {
-  types::LocalRuntimeInstallProgress record{.phase = std::move(phase),
+  engine::runtime::installer::types::LocalRuntimeInstallProgress record{.phase = std::move(phase),
                                             .message = std::move(message),
                                             .downloaded_bytes = downloaded_bytes,
                                             .total_bytes = total_bytes,
                                             .version = std::move(version),
                                             .error = std::move(error)};
   if (cuda_install_active(app)) {
-    asr_sidecar::cuda_install::progress::update_cuda_progress(
+    engine::cuda_install::progress::update_cuda_progress(
         app, std::move(record.phase), rewrite_progress_message_for_cuda(record.message), record.downloaded_bytes,
         record.total_bytes, std::move(record.version), std::move(record.error));
     return;
   }
-  auto state = app.try_state<types::LocalRuntimeInstallerState>();
+  auto state = app.try_state<engine::runtime::installer::types::LocalRuntimeInstallerState>();
   if (!state) return;
   std::lock_guard lock(state->mutex);
   state->progress = std::move(record);
 }
 
-types::LocalRuntimeInstallProgress install_progress(app::AppHandle& app) {
-  auto state = app.try_state<types::LocalRuntimeInstallerState>();
+engine::runtime::installer::types::LocalRuntimeInstallProgress install_progress(app::AppHandle& app) {
+  auto state = app.try_state<engine::runtime::installer::types::LocalRuntimeInstallerState>();
   if (!state) return {};
   std::lock_guard lock(state->mutex);
   return state->progress;
 }
 
 std::expected<void, std::string> set_cancel_handle(app::AppHandle& app, std::shared_ptr<std::atomic<bool>> flag) {
-  auto state = app.try_state<types::LocalRuntimeInstallerState>();
+  auto state = app.try_state<engine::runtime::installer::types::LocalRuntimeInstallerState>();
   if (!state) return std::unexpected(std::string("local_runtime_state_missing"));
   std::lock_guard lock(state->mutex);
   state->cancel = std::move(flag);
@@ -54,26 +54,26 @@ std::expected<void, std::string> set_cancel_handle(app::AppHandle& app, std::sha
 }
 
 void reset_cancel_handle(app::AppHandle& app, const std::shared_ptr<std::atomic<bool>>& flag) {
-  auto state = app.try_state<types::LocalRuntimeInstallerState>();
+  auto state = app.try_state<engine::runtime::installer::types::LocalRuntimeInstallerState>();
   if (!state) return;
   std::lock_guard lock(state->mutex);
   if (state->cancel == flag) state->cancel.reset();
 }
 
 std::expected<bool, std::string> installer_busy(app::AppHandle& app) {
-  auto state = app.try_state<types::LocalRuntimeInstallerState>();
+  auto state = app.try_state<engine::runtime::installer::types::LocalRuntimeInstallerState>();
   if (!state) return std::unexpected(std::string("local_runtime_state_missing"));
   std::lock_guard lock(state->mutex);
-  return types::is_busy_phase(state->progress.phase);
+  return engine::runtime::installer::types::is_busy_phase(state->progress.phase);
 }
 
 std::expected<std::optional<std::string>, std::string> begin_job(
-    app::AppHandle& app, std::shared_ptr<std::atomic<bool>> flag, types::LocalRuntimeInstallProgress first,
+    app::AppHandle& app, std::shared_ptr<std::atomic<bool>> flag, engine::runtime::installer::types::LocalRuntimeInstallProgress first,
     const std::function<std::optional<std::string>()>& refusal) {
-  auto state = app.try_state<types::LocalRuntimeInstallerState>();
+  auto state = app.try_state<engine::runtime::installer::types::LocalRuntimeInstallerState>();
   if (!state) return std::unexpected(std::string("local_runtime_state_missing"));
   std::lock_guard lock(state->mutex);
-  if (types::is_busy_phase(state->progress.phase)) return std::string("already_running");
+  if (engine::runtime::installer::types::is_busy_phase(state->progress.phase)) return std::string("already_running");
   if (refusal)
     if (auto reason = refusal()) return reason;
   state->cancel = std::move(flag);
@@ -82,10 +82,10 @@ std::expected<std::optional<std::string>, std::string> begin_job(
 }
 
 bool cuda_install_active(app::AppHandle& app) {
-  auto state = app.try_state<asr_sidecar::cuda_install::types::AsrCudaInstallerState>();
+  auto state = app.try_state<engine::cuda_install::types::AsrCudaInstallerState>();
   if (!state) return false;
   std::lock_guard lock(state->mutex);
-  return state->cancel && types::is_busy_phase(state->progress.phase);
+  return state->cancel && engine::runtime::installer::types::is_busy_phase(state->progress.phase);
 }
 
 std::string rewrite_progress_message_for_cuda(std::string_view message) {
@@ -101,4 +101,4 @@ std::string rewrite_progress_message_for_cuda(std::string_view message) {
   return text;
 }
 
-}  // namespace kerno::local_runtime::installer::progress
+}  // namespace kerno::engine::runtime::installer::progress

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
-#include "local_runtime/installer/types.hpp"
+#include "app/handle.hpp"
+#include "engine/runtime/installer/types.hpp"
 
-namespace kerno::local_runtime::installer::progress {
+namespace kerno::engine::runtime::installer::progress {
 
 // Replaces the whole progress record, or forwards it to the CUDA installer while that one is
 // active; nothing when the state is not registered.
@@ -22,7 +22,7 @@ void update_progress(app::AppHandle& app, std::string phase, std::string message
                      std::optional<std::string> error);
 
 // A copy of the progress; the initial value when the state is not registered.
-types::LocalRuntimeInstallProgress install_progress(app::AppHandle& app);
+engine::runtime::installer::types::LocalRuntimeInstallProgress install_progress(app::AppHandle& app);
 
 // Stores the job's cancel flag; "local_runtime_state_missing" without the state.
 std::expected<void, std::string> set_cancel_handle(app::AppHandle& app, std::shared_ptr<std::atomic<bool>> flag);
@@ -38,7 +38,7 @@ std::expected<bool, std::string> installer_busy(app::AppHandle& app);
 // busy, or with the reason `refusal` gives; otherwise stores `flag` as the cancel flag and
 // `first` as the progress. None when started; "local_runtime_state_missing" without the state.
 std::expected<std::optional<std::string>, std::string> begin_job(
-    app::AppHandle& app, std::shared_ptr<std::atomic<bool>> flag, types::LocalRuntimeInstallProgress first,
+    app::AppHandle& app, std::shared_ptr<std::atomic<bool>> flag, engine::runtime::installer::types::LocalRuntimeInstallProgress first,
     const std::function<std::optional<std::string>()>& refusal = {});
 
 // The CUDA installer holds a cancel flag and its phase is busy.
@@ -47,4 +47,4 @@ bool cuda_install_active(app::AppHandle& app);
 // The message as the CUDA installer shows it ("GPU 加速组件" for the engine component).
 std::string rewrite_progress_message_for_cuda(std::string_view message);
 
-}  // namespace kerno::local_runtime::installer::progress
+}  // namespace kerno::engine::runtime::installer::progress

@@ -10,19 +10,19 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
-#include "local_runtime/catalog/marker.hpp"
+#include "app/handle.hpp"
+#include "engine/runtime/catalog/marker.hpp"
 
-namespace kerno::local_runtime::installer::run {
+namespace kerno::engine::runtime::installer::run {
 
 // The previous pair the new marker records: the remembered marker's own version when it
 // differs from the new one, its own previous pair on a reinstall, none without a marker.
-std::optional<catalog::marker::PreviousRuntime> previous_marker_for_install(
-    const std::optional<catalog::marker::InstalledRuntimeMarker>& remembered, std::string_view new_version);
+std::optional<engine::runtime::catalog::marker::PreviousRuntime> previous_marker_for_install(
+    const std::optional<engine::runtime::catalog::marker::InstalledRuntimeMarker>& remembered, std::string_view new_version);
 
 // Installs the configured manifest's engine component; a failure code otherwise (the run's
 // own codes, "cancelled", and the texts of the steps it calls, unchanged).
 std::expected<void, std::string> run_install(app::AppHandle& app, const std::filesystem::path& app_data_root,
                                              const std::shared_ptr<std::atomic<bool>>& cancel);
 
-}  // namespace kerno::local_runtime::installer::run
+}  // namespace kerno::engine::runtime::installer::run

@@ -1,9 +1,9 @@
-#include "local_runtime/installer/types.hpp"
+#include "engine/runtime/installer/types.hpp"
 
-namespace kerno::local_runtime::installer::types {
+namespace kerno::engine::runtime::installer::types {
 
 bool is_busy_phase(std::string_view phase) {
   return phase == "downloading" || phase == "installing" || phase == "verifying";
 }
 
-}  // namespace kerno::local_runtime::installer::types
+}  // namespace kerno::engine::runtime::installer::types

@@ -9,14 +9,14 @@
 #include <string>
 #include <string_view>
 
-#include "asr_sidecar/cuda_install/types.hpp"
+#include "engine/cuda_install/types.hpp"
 
-namespace kerno::local_runtime::installer::types {
+namespace kerno::engine::runtime::installer::types {
 
 // Phases: "idle", "downloading", "installing", "verifying" (the busy ones), "installed",
 // "cancelled", "error". Every write replaces all six fields. The record and its wire form
 // are the CUDA installer's.
-using LocalRuntimeInstallProgress = asr_sidecar::cuda_install::types::AsrCudaInstallProgress;
+using LocalRuntimeInstallProgress = engine::cuda_install::types::AsrCudaInstallProgress;
 
 // True for "downloading", "installing" and "verifying".
 bool is_busy_phase(std::string_view phase);
@@ -28,4 +28,4 @@ struct LocalRuntimeInstallerState {
   std::shared_ptr<std::atomic<bool>> cancel;  // present while a job runs
 };
 
-}  // namespace kerno::local_runtime::installer::types
+}  // namespace kerno::engine::runtime::installer::types

@@ -7,7 +7,7 @@
 
 #include "app/json.hpp"
 
-namespace kerno::local_runtime::integrity::inspect {
+namespace kerno::engine::runtime::integrity::inspect {
 
 struct InstalledRuntimeInfo {
   std::string status = "missing";  // "missing", "installed" or "corrupt"
@@ -26,4 +26,4 @@ InstalledRuntimeInfo inspect_installed_runtime(const std::filesystem::path& app_
 // The executable when the inspection reports "installed".
 std::optional<std::filesystem::path> resolve_installed_executable(const std::filesystem::path& app_data_root);
 
-}  // namespace kerno::local_runtime::integrity::inspect
+}  // namespace kerno::engine::runtime::integrity::inspect

@@ -1,4 +1,4 @@
-#include "local_runtime/manifest/build_settings.hpp"
+#include "engine/runtime/manifest/build_settings.hpp"
 
 #include "utils/text.hpp"
 
@@ -9,7 +9,7 @@
 #define KERNO_LOCAL_RUNTIME_MANIFEST_URL ""
 #endif
 
-namespace kerno::local_runtime::manifest::build_settings {
+namespace kerno::engine::runtime::manifest::build_settings {
 
 std::string_view release_public_key_hex() { return KERNO_LOCAL_RUNTIME_RELEASE_PUBKEY; }
 
@@ -20,4 +20,4 @@ std::string trusted_manifest_key_hex() {
 
 std::string_view default_manifest_source() { return KERNO_LOCAL_RUNTIME_MANIFEST_URL; }
 
-}  // namespace kerno::local_runtime::manifest::build_settings
+}  // namespace kerno::engine::runtime::manifest::build_settings

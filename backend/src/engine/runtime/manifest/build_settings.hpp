@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace kerno::local_runtime::manifest::build_settings {
+namespace kerno::engine::runtime::manifest::build_settings {
 
 // The key id manifests signed with the release key carry.
 inline constexpr std::string_view kReleaseKeyId = "kerno-runtime-release-v1";
@@ -25,4 +25,4 @@ std::string trusted_manifest_key_hex();
 // The default manifest source; empty when the build names none.
 std::string_view default_manifest_source();
 
-}  // namespace kerno::local_runtime::manifest::build_settings
+}  // namespace kerno::engine::runtime::manifest::build_settings

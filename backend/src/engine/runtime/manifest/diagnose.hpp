@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kerno::local_runtime::manifest::diagnose {
+namespace kerno::engine::runtime::manifest::diagnose {
 
 struct ManifestProbe {
   // "missing", "source_rejected", "error", "signature_invalid", "incompatible" or "ok".
@@ -28,4 +28,4 @@ ManifestProbe diagnose_manifest_source(const std::optional<std::string>& source,
 // The probe of the configured source with this build's release key.
 ManifestProbe diagnose_configured_manifest();
 
-}  // namespace kerno::local_runtime::manifest::diagnose
+}  // namespace kerno::engine::runtime::manifest::diagnose

@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "local_runtime/manifest/types.hpp"
+#include "engine/runtime/manifest/types.hpp"
 
-namespace kerno::local_runtime::manifest::parse {
+namespace kerno::engine::runtime::manifest::parse {
 
 // The manifest, its signature block and the payload bytes; or a failure code:
 // "manifest_parse_failed: {}", "manifest_signature_missing",
 // "manifest_signature_parse_failed: {}" or "manifest_canonicalize_failed: {}".
-std::expected<types::ParsedSignedManifest, std::string> parse_signed_manifest(std::string_view text);
+std::expected<engine::runtime::manifest::types::ParsedSignedManifest, std::string> parse_signed_manifest(std::string_view text);
 
-}  // namespace kerno::local_runtime::manifest::parse
+}  // namespace kerno::engine::runtime::manifest::parse

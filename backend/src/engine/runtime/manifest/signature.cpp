@@ -1,29 +1,29 @@
-#include "local_runtime/manifest/signature.hpp"
+#include "engine/runtime/manifest/signature.hpp"
 
 #include <fmt/format.h>
 
-#include "local_runtime/manifest/build_settings.hpp"
+#include "engine/runtime/manifest/build_settings.hpp"
 #include "utils/crypto.hpp"
 
-namespace kerno::local_runtime::manifest::signature {
+namespace kerno::engine::runtime::manifest::signature {
 
 namespace {
 constexpr std::size_t kPublicKeyBytes = 32;
 constexpr std::size_t kSignatureBytes = 64;
 }  // namespace
 
-std::expected<void, std::string> verify_manifest_signature(const types::ManifestSignature& signature,
+std::expected<void, std::string> verify_manifest_signature(const engine::runtime::manifest::types::ManifestSignature& signature,
                                                            std::string_view payload_bytes) {
-  return verify_manifest_signature_with_key(build_settings::trusted_manifest_key_hex(), signature, payload_bytes);
+  return verify_manifest_signature_with_key(engine::runtime::manifest::build_settings::trusted_manifest_key_hex(), signature, payload_bytes);
 }
 
 std::expected<void, std::string> verify_manifest_signature_with_key(std::string_view release_key_hex,
-                                                                    const types::ManifestSignature& signature,
+                                                                    const engine::runtime::manifest::types::ManifestSignature& signature,
                                                                     std::string_view payload_bytes) {
   if (signature.algorithm != "ed25519")
     return std::unexpected(std::string("local_runtime_manifest_signature_algorithm_unsupported"));
-  if (signature.key_id != build_settings::kReleaseKeyId) {
-    if (signature.key_id == build_settings::kFixtureKeyId)
+  if (signature.key_id != engine::runtime::manifest::build_settings::kReleaseKeyId) {
+    if (signature.key_id == engine::runtime::manifest::build_settings::kFixtureKeyId)
       return std::unexpected(std::string("local_runtime_manifest_fixture_key_not_allowed"));
     return std::unexpected(std::string("local_runtime_manifest_key_unknown"));
   }
@@ -43,4 +43,4 @@ std::expected<void, std::string> verify_manifest_signature_with_key(std::string_
   return {};
 }
 
-}  // namespace kerno::local_runtime::manifest::signature
+}  // namespace kerno::engine::runtime::manifest::signature

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "local_runtime/manifest/types.hpp"
+#include "engine/runtime/manifest/types.hpp"
 
-namespace kerno::local_runtime::manifest::source {
+namespace kerno::engine::runtime::manifest::source {
 
 inline constexpr const char* kManifestUrlEnv = "KERNO_LOCAL_RUNTIME_MANIFEST_URL";
 inline constexpr const char* kAllowInsecureEnv = "KERNO_LOCAL_RUNTIME_ALLOW_INSECURE_MANIFEST";
@@ -26,7 +26,7 @@ bool admitted_by_insecure_switch(std::string_view source);
 
 struct LoadedRuntimeManifest {
   std::string source;
-  types::RuntimeManifest manifest;
+  engine::runtime::manifest::types::RuntimeManifest manifest;
   std::string signature_key_id;
 };
 
@@ -46,4 +46,4 @@ std::expected<LoadedRuntimeManifest, LoadFailure> load_manifest_steps(const std:
 // without a source.
 std::expected<LoadedRuntimeManifest, std::string> load_configured_manifest();
 
-}  // namespace kerno::local_runtime::manifest::source
+}  // namespace kerno::engine::runtime::manifest::source

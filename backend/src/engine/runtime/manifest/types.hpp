@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace kerno::local_runtime::manifest::types {
+namespace kerno::engine::runtime::manifest::types {
 
 struct ManifestSignature {
   std::string key_id;
@@ -47,4 +47,4 @@ struct ParsedSignedManifest {
 inline constexpr const char* kEngineComponentId = "asr-sidecar";
 inline constexpr const char* kCudaComponentId = "asr-sidecar-cuda";
 
-}  // namespace kerno::local_runtime::manifest::types
+}  // namespace kerno::engine::runtime::manifest::types

@@ -1,11 +1,11 @@
-#include "local_runtime/manifest/version.hpp"
+#include "engine/runtime/manifest/version.hpp"
 
 #include <algorithm>
 #include <charconv>
 
 #include "utils/text.hpp"
 
-namespace kerno::local_runtime::manifest::version {
+namespace kerno::engine::runtime::manifest::version {
 
 namespace {
 
@@ -87,4 +87,4 @@ bool is_shell_version_compatible(std::string_view shell, std::string_view minimu
   return ha.size() >= nb.size();
 }
 
-}  // namespace kerno::local_runtime::manifest::version
+}  // namespace kerno::engine::runtime::manifest::version

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kerno::local_runtime::manifest::version {
+namespace kerno::engine::runtime::manifest::version {
 
 // The desktop shell version compared against `min_shell_version`.
 inline constexpr std::string_view kShellVersion = "1.0.0";
@@ -24,4 +24,4 @@ std::optional<ParsedVersion> parse_version_parts(std::string_view text);
 // True when `shell` is at least `minimum`; false when either is unreadable.
 bool is_shell_version_compatible(std::string_view shell, std::string_view minimum);
 
-}  // namespace kerno::local_runtime::manifest::version
+}  // namespace kerno::engine::runtime::manifest::version

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 #include "app/json.hpp"
-#include "db_state.hpp"
+#include "storage/db_state.hpp"
 
-namespace kerno::local_runtime::recovery::commands {
+namespace kerno::engine::runtime::recovery::commands {
 
 // {"ok":true}, or {"ok":false,"reason":...} with "already_running", "not_installed",
 // "not_revalidatable" or "no_previous".
@@ -29,4 +29,4 @@ std::expected<LocalRuntimeActionResult, std::string> local_runtime_restore_previ
 std::expected<LocalRuntimeActionResult, std::string> local_runtime_clear_install(app::AppHandle& app,
                                                                                  const DbState& state);
 
-}  // namespace kerno::local_runtime::recovery::commands
+}  // namespace kerno::engine::runtime::recovery::commands

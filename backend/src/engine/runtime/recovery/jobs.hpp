@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
+#include "app/handle.hpp"
 
-namespace kerno::local_runtime::recovery::jobs {
+namespace kerno::engine::runtime::recovery::jobs {
 
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
@@ -79,4 +79,4 @@ void spawn_job(app::AppHandle& app, const std::filesystem::path& app_data_root, 
 void spawn_blocking_runtime_job(app::AppHandle& app, const std::filesystem::path& app_data_root, CancelFlag cancel,
                                 JobTexts texts, std::function<std::expected<std::string, std::string>()> job);
 
-}  // namespace kerno::local_runtime::recovery::jobs
+}  // namespace kerno::engine::runtime::recovery::jobs

@@ -1,4 +1,4 @@
-#include "stt_native/xunfei_speed_asr/auth.hpp"
+#include "transcription/providers/xunfei_speed_asr/auth.hpp"
 
 #include <ctime>
 
@@ -6,7 +6,7 @@
 
 #include "utils/crypto.hpp"
 
-namespace kerno::stt_native::xunfei_speed_asr::auth {
+namespace kerno::transcription::providers::xunfei_speed_asr::auth {
 
 namespace crypto = utils::crypto;
 
@@ -61,4 +61,4 @@ utils::http::Headers signed_multipart_headers(std::string_view host, std::string
   return signed_headers_at(host, path, body, content_type, api_key, api_secret, rfc1123_gmt_now());
 }
 
-}  // namespace kerno::stt_native::xunfei_speed_asr::auth
+}  // namespace kerno::transcription::providers::xunfei_speed_asr::auth

@@ -8,7 +8,7 @@
 
 #include "utils/http.hpp"
 
-namespace kerno::stt_native::xunfei_speed_asr::auth {
+namespace kerno::transcription::providers::xunfei_speed_asr::auth {
 
 // The transcription API (task creation and queries) and the file store.
 inline constexpr const char* kOstApiHost = "ost-api.xfyun.cn";
@@ -39,4 +39,4 @@ utils::http::Headers signed_multipart_headers(std::string_view host, std::string
                                               std::string_view content_type, std::string_view api_key,
                                               std::string_view api_secret);
 
-}  // namespace kerno::stt_native::xunfei_speed_asr::auth
+}  // namespace kerno::transcription::providers::xunfei_speed_asr::auth

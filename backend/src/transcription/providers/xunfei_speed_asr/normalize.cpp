@@ -1,21 +1,21 @@
-#include "stt_native/xunfei_speed_asr/normalize.hpp"
+#include "transcription/providers/xunfei_speed_asr/normalize.hpp"
 
 #include <algorithm>
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "bundled_asr_assets.hpp"
-#include "project/waveform_peaks_ffmpeg.hpp"
-#include "stt_native/stt_native.hpp"
+#include "engine/bundled_assets.hpp"
+#include "audio/peaks/ffmpeg.hpp"
+#include "transcription/providers/native.hpp"
 #include "utils/process.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::stt_native::xunfei_speed_asr::normalize {
+namespace kerno::transcription::providers::xunfei_speed_asr::normalize {
 
 namespace fs = std::filesystem;
-namespace remux = project::waveform_peaks_ffmpeg;
-using project::transcribe_cancel_cmd::CancelContext;
+namespace remux = audio::peaks::ffmpeg;
+using transcription::cancel_cmd::CancelContext;
 
 namespace {
 
@@ -34,7 +34,7 @@ std::vector<std::string> conversion_arguments(const std::string& source, const s
 
 std::expected<fs::path, std::string> prepare_upload_wav(const fs::path& source, const fs::path& work_dir,
                                                         const CancelContext& cancel) {
-  return prepare_upload_wav_with_program(bundled_asr_assets::resolve_bundled_ffmpeg(), source, work_dir, cancel);
+  return prepare_upload_wav_with_program(engine::bundled_assets::resolve_bundled_ffmpeg(), source, work_dir, cancel);
 }
 
 std::expected<fs::path, std::string> prepare_upload_wav_with_program(const fs::path& program, const fs::path& source,
@@ -61,7 +61,7 @@ std::expected<fs::path, std::string> prepare_upload_wav_with_program(const fs::p
   auto done = child->collect(std::chrono::steady_clock::now() + timeout.count() * second,
                              [&cancel] { return cancel.cancelled(); });
   if (!done) {
-    if (cancel.cancelled()) return std::unexpected(std::string(project::transcribe_cancel_cmd::kCancelled));
+    if (cancel.cancelled()) return std::unexpected(std::string(transcription::cancel_cmd::kCancelled));
     return std::unexpected(fmt::format("ffmpeg 归一超时（{} 秒）", timeout.count()));
   }
   if (!done->status.success()) {
@@ -73,4 +73,4 @@ std::expected<fs::path, std::string> prepare_upload_wav_with_program(const fs::p
   return output;
 }
 
-}  // namespace kerno::stt_native::xunfei_speed_asr::normalize
+}  // namespace kerno::transcription::providers::xunfei_speed_asr::normalize

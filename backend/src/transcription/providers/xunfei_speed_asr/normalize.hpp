@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "project/transcribe_cancel_cmd.hpp"
+#include "transcription/cancel_cmd.hpp"
 
-namespace kerno::stt_native::xunfei_speed_asr::normalize {
+namespace kerno::transcription::providers::xunfei_speed_asr::normalize {
 
 inline constexpr const char* kOutputName = "xunfei_normalized.wav";
 
@@ -22,13 +22,13 @@ std::vector<std::string> conversion_arguments(const std::string& source, const s
 // the source would (2 x duration + 120 s, 120 s to 2 h).
 std::expected<std::filesystem::path, std::string> prepare_upload_wav(
     const std::filesystem::path& source, const std::filesystem::path& work_dir,
-    const project::transcribe_cancel_cmd::CancelContext& cancel);
+    const transcription::cancel_cmd::CancelContext& cancel);
 
 // The same with a given ffmpeg program; each second of the time-out lasts `second` (tests
 // shorten it).
 std::expected<std::filesystem::path, std::string> prepare_upload_wav_with_program(
     const std::filesystem::path& program, const std::filesystem::path& source, const std::filesystem::path& work_dir,
-    const project::transcribe_cancel_cmd::CancelContext& cancel,
+    const transcription::cancel_cmd::CancelContext& cancel,
     std::chrono::milliseconds second = std::chrono::seconds(1));
 
-}  // namespace kerno::stt_native::xunfei_speed_asr::normalize
+}  // namespace kerno::transcription::providers::xunfei_speed_asr::normalize

@@ -1,13 +1,13 @@
-#include "stt_native/xunfei_speed_asr/parse.hpp"
+#include "transcription/providers/xunfei_speed_asr/parse.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <string_view>
 
-#include "stt_native/stt_native.hpp"
+#include "transcription/providers/native.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::stt_native::xunfei_speed_asr::parse {
+namespace kerno::transcription::providers::xunfei_speed_asr::parse {
 
 namespace {
 
@@ -94,4 +94,4 @@ std::expected<LatticeParse, std::string> parse_lattice_result(const Json& answer
   return out;
 }
 
-}  // namespace kerno::stt_native::xunfei_speed_asr::parse
+}  // namespace kerno::transcription::providers::xunfei_speed_asr::parse

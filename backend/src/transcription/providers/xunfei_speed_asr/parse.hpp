@@ -8,7 +8,7 @@
 
 #include "app/json.hpp"
 
-namespace kerno::stt_native::xunfei_speed_asr::parse {
+namespace kerno::transcription::providers::xunfei_speed_asr::parse {
 
 inline constexpr const char* kMissingLattice = "讯飞结果缺少 lattice";
 inline constexpr const char* kNoSegments = "讯飞 lattice 未解析出语段";
@@ -21,4 +21,4 @@ struct LatticeParse {
 
 std::expected<LatticeParse, std::string> parse_lattice_result(const Json& answer);
 
-}  // namespace kerno::stt_native::xunfei_speed_asr::parse
+}  // namespace kerno::transcription::providers::xunfei_speed_asr::parse

@@ -8,12 +8,12 @@
 #include <string_view>
 
 #include "app/json.hpp"
-#include "stt_online_probe.hpp"
+#include "transcription/online_probe.hpp"
 #include "utils/http.hpp"
 
-namespace kerno::stt_native::xunfei_speed_asr::probe {
+namespace kerno::transcription::providers::xunfei_speed_asr::probe {
 
-using stt_online_probe::SttOnlineProbeResponse;
+using transcription::online_probe::SttOnlineProbeResponse;
 
 inline constexpr const char* kProbeTaskId = "kerno-probe-invalid-task-id";
 
@@ -37,4 +37,4 @@ bool auth_failure_message(std::string_view body);
 
 SttOnlineProbeResponse credentials_probe_success(const std::string& endpoint, long status, std::uint64_t latency_ms);
 
-}  // namespace kerno::stt_native::xunfei_speed_asr::probe
+}  // namespace kerno::transcription::providers::xunfei_speed_asr::probe

@@ -1,15 +1,15 @@
-#include "stt_native/xunfei_speed_asr/signed_post.hpp"
+#include "transcription/providers/xunfei_speed_asr/signed_post.hpp"
 
 #include <charconv>
 #include <limits>
 
 #include <fmt/format.h>
 
-#include "blocking_http/loopback.hpp"
-#include "stt_native/xunfei_speed_asr/auth.hpp"
+#include "engine/loopback_http.hpp"
+#include "transcription/providers/xunfei_speed_asr/auth.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::stt_native::xunfei_speed_asr::signed_post {
+namespace kerno::transcription::providers::xunfei_speed_asr::signed_post {
 
 namespace http = utils::http;
 
@@ -22,7 +22,7 @@ std::expected<SignedAnswer, std::string> post_signed(const SignedSession& sessio
   auto build = [&]() -> std::expected<http::HttpRequest, std::string> {
     http::HttpRequest request{.method = "POST", .url = url, .body = body, .should_abort = session.should_abort};
     request.headers =
-        auth::signed_headers_at(host, path, body, content_type, creds.api_key, creds.api_secret, auth::rfc1123_gmt_now());
+        transcription::providers::xunfei_speed_asr::auth::signed_headers_at(host, path, body, content_type, creds.api_key, creds.api_secret, transcription::providers::xunfei_speed_asr::auth::rfc1123_gmt_now());
     for (const auto& [name, value] : request.headers)
       if (!http::is_valid_header_name(name) || !http::is_valid_header_value(value))
         return std::unexpected(fmt::format("invalid HTTP header `{}`", name));
@@ -94,7 +94,7 @@ std::string message_or_desc(const Json& answer, std::string_view fallback) {
 }
 
 std::string status_and_text(long status, std::string_view text) {
-  return fmt::format("{}: {}", blocking_http::loopback::status_with_reason(status), text);
+  return fmt::format("{}: {}", engine::loopback_http::status_with_reason(status), text);
 }
 
-}  // namespace kerno::stt_native::xunfei_speed_asr::signed_post
+}  // namespace kerno::transcription::providers::xunfei_speed_asr::signed_post

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "app/json.hpp"
-#include "stt_native/stt_native.hpp"
+#include "transcription/providers/native.hpp"
 
-namespace kerno::stt_native::xunfei_speed_asr::signed_post {
+namespace kerno::transcription::providers::xunfei_speed_asr::signed_post {
 
 struct XunfeiCredentials {
   std::string app_id;
@@ -63,4 +63,4 @@ std::string message_or_desc(const Json& answer, std::string_view fallback);
 // "401 Unauthorized" and the answer text, the tail of every "… HTTP {}: {}" message.
 std::string status_and_text(long status, std::string_view text);
 
-}  // namespace kerno::stt_native::xunfei_speed_asr::signed_post
+}  // namespace kerno::transcription::providers::xunfei_speed_asr::signed_post

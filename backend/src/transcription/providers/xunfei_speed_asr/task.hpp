@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "app/json.hpp"
-#include "stt_native/xunfei_speed_asr/signed_post.hpp"
-#include "transcribe/vocabulary.hpp"
+#include "transcription/providers/xunfei_speed_asr/signed_post.hpp"
+#include "transcription/vocabulary.hpp"
 
-namespace kerno::stt_native::xunfei_speed_asr::task {
+namespace kerno::transcription::providers::xunfei_speed_asr::task {
 
 inline constexpr const char* kCreatePath = "/v2/ost/pro_create";
 inline constexpr const char* kQueryPath = "/v2/ost/query";
@@ -24,13 +24,13 @@ inline constexpr const char* kTaskNotFoundMarker = "__xunfei_query_task_not_foun
 inline constexpr const char* kHotwordTruncated = "online_vocabulary_truncated_xunfei_speed_asr_hotword";
 inline constexpr const char* kTaskFailed = "讯飞转写失败";
 
-using signed_post::SignedSession;
+using transcription::providers::xunfei_speed_asr::signed_post::SignedSession;
 
 struct HotwordValue {
   std::optional<std::string> dhw;     // the first 200 entries, trimmed, 16 characters each, joined by ","
   std::vector<std::string> warnings;  // one code per cut term, one more past 200 entries
 };
-HotwordValue xunfei_hotword_dhw(const transcribe::vocabulary::SttVocabularyPlan& plan);
+HotwordValue xunfei_hotword_dhw(const transcription::vocabulary::SttVocabularyPlan& plan);
 
 struct TaskRequest {
   std::string accent;
@@ -62,4 +62,4 @@ std::expected<Json, std::string> post_ost_json(const SignedSession& session, std
                                                const SortedJson& value);
 std::expected<Json, std::string> post_ost_query_json(const SignedSession& session, const SortedJson& value);
 
-}  // namespace kerno::stt_native::xunfei_speed_asr::task
+}  // namespace kerno::transcription::providers::xunfei_speed_asr::task

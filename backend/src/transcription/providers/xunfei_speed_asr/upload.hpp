@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "app/json.hpp"
-#include "stt_native/xunfei_speed_asr/signed_post.hpp"
+#include "transcription/providers/xunfei_speed_asr/signed_post.hpp"
 
-namespace kerno::stt_native::xunfei_speed_asr::upload {
+namespace kerno::transcription::providers::xunfei_speed_asr::upload {
 
 inline constexpr std::uint64_t kSliceThresholdBytes = 31'457'280;
 inline constexpr std::uint64_t kSliceBytes = 10'485'760;
@@ -23,7 +23,7 @@ inline constexpr const char* kSlicePath = "/file/mpupload/upload";
 inline constexpr const char* kCompletePath = "/file/mpupload/complete";
 inline constexpr const char* kDefaultFileName = "audio.wav";
 
-using signed_post::SignedSession;
+using transcription::providers::xunfei_speed_asr::signed_post::SignedSession;
 
 struct MultipartBody {
   std::string body;
@@ -61,4 +61,4 @@ std::expected<Json, std::string> post_signed_json(const SignedSession& session, 
 std::expected<Json, std::string> post_signed_multipart(const SignedSession& session, std::string_view host,
                                                        std::string_view path, const MultipartBody& body);
 
-}  // namespace kerno::stt_native::xunfei_speed_asr::upload
+}  // namespace kerno::transcription::providers::xunfei_speed_asr::upload
