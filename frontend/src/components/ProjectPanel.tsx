@@ -1,7 +1,7 @@
 import { useOnboardingChecklistController } from "../hooks/useOnboardingChecklistController";
 import { useEditorShortcutDispatcher } from "../hooks/useEditorShortcutDispatcher";
 import { useWelcomeWorkflowShortcuts } from "../hooks/useWelcomeWorkflowShortcuts";
-import { useProjectPanelShell } from "../pages/useProjectPanelShell";
+import { useProjectPanelShell } from "../controllers/useProjectPanelShell";
 import { EditorPlaybackProvider, useEditorPlayback } from "./editor/EditorPlaybackProvider";
 import { EditorView } from "./editor/EditorView";
 import { ExportDialogs } from "./delivery/ExportDialogs";

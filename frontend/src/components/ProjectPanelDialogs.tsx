@@ -1,4 +1,4 @@
-import type { ProjectControllerApi } from "../pages/useProjectController";
+import type { ProjectControllerApi } from "../controllers/useProjectController";
 import { ManualCorrectionMemoryDialogs } from "./glossary/ManualCorrectionMemoryDialog";
 import { ImportDialogs } from "./import/ImportDialogs";
 import { CopyProjectFileConfirmDialog, DeleteProjectFileConfirmDialog, MoveProjectFileConfirmDialog } from "./library/ProjectFileConfirmDialogs";

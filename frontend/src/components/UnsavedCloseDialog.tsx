@@ -1,6 +1,6 @@
 import { useId } from "react";
-import type { CloseGateIntent } from "../pages/closeGateDecision";
-import { UNSAVED_CLOSE_DISCARD_PROMPT, UNSAVED_NAV_DISCARD_PROMPT } from "../pages/useSegmentDirtyState";
+import type { CloseGateIntent } from "../controllers/closeGateDecision";
+import { UNSAVED_CLOSE_DISCARD_PROMPT, UNSAVED_NAV_DISCARD_PROMPT } from "../controllers/useSegmentDirtyState";
 import { CONTROL_BTN_PRIMARY, CONTROL_BTN_SECONDARY } from "../services/theme/styleConstants";
 import { DialogOverlay } from "./panel/DialogOverlay";
 

@@ -2,11 +2,11 @@ import { act, fireEvent, render, renderHook, screen, within } from "@testing-lib
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { invoke } from "../ipc/core";
 import type { ProjectDetail, ProjectSummary } from "../ipc/projectTypes";
-import { useProjectLifecycleErrorState } from "../pages/useProjectLifecycleErrorState";
-import { useProjectListState } from "../pages/useProjectListState";
-import { useProjectPanelEnvironmentShell } from "../pages/useProjectPanelEnvironmentShell";
-import { useProjectPanelWorkspaceNav } from "../pages/useProjectPanelWorkspaceNav";
-import { resolveWorkspaceShellVariant, type WorkspaceShellVariant } from "../pages/workspaceShellVariant";
+import { useProjectLifecycleErrorState } from "../controllers/useProjectLifecycleErrorState";
+import { useProjectListState } from "../controllers/useProjectListState";
+import { useProjectPanelEnvironmentShell } from "../controllers/useProjectPanelEnvironmentShell";
+import { useProjectPanelWorkspaceNav } from "../controllers/useProjectPanelWorkspaceNav";
+import { resolveWorkspaceShellVariant, type WorkspaceShellVariant } from "../controllers/workspaceShellVariant";
 import { dismissToast, getToastSnapshot, toastStore } from "../services/ui/toast";
 import { answerCommands } from "../test/invokeRoutes";
 import { cleanupWorkspaceDom, prepareWorkspaceDom } from "../test/workspaceDom";

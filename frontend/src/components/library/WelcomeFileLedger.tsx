@@ -3,7 +3,7 @@ import { useState, type ReactNode } from "react";
 import type { ProjectSummary } from "../../ipc/projectTypes";
 import { useViewportHeight } from "../../hooks/useViewportHeight";
 import type { WelcomeSearchController } from "../../hooks/useWelcomeSearchController";
-import type { WelcomeLedgerTab } from "../../pages/useProjectPanelWorkspaceNav";
+import type { WelcomeLedgerTab } from "../../controllers/useProjectPanelWorkspaceNav";
 import type { RecentWorkspaceFile } from "../../services/lastWorkspace";
 import { WelcomeSearchField } from "../welcome/WelcomeSearchField";
 import { formatRecentProjectName } from "../welcomeSidebarFormatters";
