@@ -6,7 +6,7 @@ import type { WelcomeSearchController } from "../../hooks/useWelcomeSearchContro
 import type { WelcomeLedgerTab } from "../../controllers/useProjectPanelWorkspaceNav";
 import type { RecentWorkspaceFile } from "../../services/lastWorkspace";
 import { WelcomeSearchField } from "../welcome/WelcomeSearchField";
-import { formatRecentProjectName } from "../welcomeSidebarFormatters";
+import { formatRecentProjectName } from "./welcomeSidebarFormatters";
 import { LedgerPager } from "./LedgerPager";
 import { projectLibraryPageItems, welcomeRecentPageSizeForHeight } from "./projectLibraryPagination";
 import { useLedgerPage } from "./useLedgerPage";
