@@ -1,6 +1,6 @@
 import { AppUpdateConfirmDialog } from "./components/app/AppUpdateConfirmDialog";
 import { BundledAsrModelsSeedOverlay } from "./components/envLocalAsr/BundledAsrModelsSeedOverlay";
-import { ProjectPanel } from "./components/ProjectPanel";
+import { ProjectPanel } from "./components/workspace/ProjectPanel";
 import { ToastHost } from "./components/toast/ToastHost";
 import { TooltipLayer } from "./components/widgets/TooltipLayer";
 import { useAppUpdateCheckOnLaunch } from "./hooks/useAppUpdateCheckOnLaunch";

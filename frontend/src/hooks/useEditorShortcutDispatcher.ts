@@ -21,7 +21,7 @@ import {
 import { requestToggleActivityInbox } from "../services/ui/activityInboxEvents";
 import { toast } from "../services/ui/toast";
 import { finalizeWaveformListKeyboardSelection, selectSegmentThroughWaveform, stepWaveformZoom } from "../services/waveform/waveformEditorBridge";
-import type { SegmentStructureController } from "../pages/useSegmentStructureController";
+import type { SegmentStructureController } from "../controllers/useSegmentStructureController";
 import type { ProjectWaveformTransport } from "./useProjectWaveformTransport";
 import { isEditableShortcutTarget } from "./useWelcomeWorkflowShortcuts";
 

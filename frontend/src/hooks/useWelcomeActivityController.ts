@@ -1,7 +1,7 @@
 // Everything the activity bell and its panel need: the feed, the pending first steps, the badge
 // and the actions, each of which closes the panel before it navigates.
 import { useCallback } from "react";
-import type { ProjectControllerApi } from "../pages/useProjectController";
+import type { ProjectControllerApi } from "../controllers/useProjectController";
 import { resolveOnboardingTranscribeEnvStep, type OnboardingStep, type OnboardingStepId } from "../services/onboarding/onboardingChecklist";
 import { listPendingOnboardingSteps } from "../services/onboarding/onboardingProgress";
 import type { ActivityFeedItem } from "../services/ui/activityFeed";

@@ -11,7 +11,7 @@ import { invokeInPage as invokeShared, openWorkspacePage } from "./workspacePage
 
 
 let kerno: KernoServe;
-// The server's file dialogs answer from this file (see README: KERNO_TEST_DIALOG_ANSWERS).
+// The server's file dialogs answer from this file (see docs/testing.md: KERNO_TEST_DIALOG_ANSWERS).
 let dialogDir: string;
 let dialogAnswers: string;
 let browser: Awaited<ReturnType<typeof launchChromium>>;

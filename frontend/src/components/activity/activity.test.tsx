@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { invoke } from "../../ipc/core";
 import { answerCommands } from "../../test/invokeRoutes";
 import { prepareWorkspaceDom } from "../../test/workspaceDom";
-import { ProjectPanel } from "../ProjectPanel";
+import { ProjectPanel } from "../workspace/ProjectPanel";
 import { ONBOARDING_STEPS } from "../../services/onboarding/onboardingChecklist";
 import { projectHasOnboardingMetadata, syncOnboardingMetadata, syncOnboardingProjectAudio } from "../../services/onboarding/onboardingAutoSync";
 import {

@@ -1,6 +1,6 @@
 // "内容包文件名冲突": one overwrite-or-rename choice per conflicting file name of a bundle import.
 import type { BundleFileNameConflict, ExchangeBundleImportPreview } from "../../ipc/projectCrudApi";
-import type { BundleConflictEdit } from "../../pages/useBundleImportConflictController";
+import type { BundleConflictEdit } from "../../controllers/useBundleImportConflictController";
 import {
   bundleConflictsResolved,
   effectiveBundleConflictDraft,

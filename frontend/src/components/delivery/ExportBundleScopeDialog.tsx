@@ -1,5 +1,5 @@
 // "导出内容包": the choice between the current project and the whole library as a bundle.
-import type { ExportBundleScope } from "../../pages/useExportController";
+import type { ExportBundleScope } from "../../controllers/useExportController";
 import { CONTROL_BTN_PRIMARY_COMPACT, CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstants";
 import { CompactFloatingDialog } from "../panel/CompactFloatingDialog";
 import { DeliveryOption } from "./DeliveryOption";

@@ -1,8 +1,8 @@
 // The export dialogs of the workspace, driven by the export controller: the finalisation wizard,
 // the delivery dialog, the bundle scope dialog and the bundle name-conflict dialog.
 import { useEffect } from "react";
-import type { ExportController } from "../../pages/useExportController";
-import type { ProjectControllerApi } from "../../pages/useProjectController";
+import type { ExportController } from "../../controllers/useExportController";
+import type { ProjectControllerApi } from "../../controllers/useProjectController";
 import { countFrozenSegments, segmentsForDeliveryExport } from "../../services/delivery/deliveryExportFormat";
 import { registerDeliveryModeTranscribeAction } from "../../services/delivery/deliveryFinalChecklist";
 import { syncOnboardingExport } from "../../services/onboarding/onboardingAutoSync";

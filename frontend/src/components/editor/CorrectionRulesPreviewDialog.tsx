@@ -2,7 +2,7 @@
 // their tick boxes, the conflict callout, the health report and the read-only hints. It renders the
 // controller's state; the change widget also serves the smart-revision preview.
 import { useEffect, useState } from "react";
-import type { CorrectionRulesDialogState } from "../../pages/useCorrectionRulesController";
+import type { CorrectionRulesDialogState } from "../../controllers/useCorrectionRulesController";
 import { CORRECTION_MEMORY_STABLE_HIT, type LearningCorrectionHint } from "../../services/correction/lexiconHealth";
 import { resolveTextChangeRowDisplay, type CorrectionHighlight, type CorrectionHintPair } from "../../services/editor/stageACorrection";
 import { splitGraphemes } from "../../services/text/grapheme";

@@ -1,7 +1,7 @@
 // The editor's two text-tool panels bound to their controllers: find and replace, and the
 // rule-correction preview.
-import type { CorrectionRulesController } from "../../pages/useCorrectionRulesController";
-import type { FindReplaceController } from "../../pages/useFindReplaceController";
+import type { CorrectionRulesController } from "../../controllers/useCorrectionRulesController";
+import type { FindReplaceController } from "../../controllers/useFindReplaceController";
 import type { WorkbenchTextTools } from "./EditorWorkbenchToolbar";
 import { CorrectionRulesPreviewDialog } from "./CorrectionRulesPreviewDialog";
 import { FindReplaceDialog } from "./FindReplaceDialog";

@@ -4,7 +4,7 @@ import { IconArrowLeft, IconChevronDown, IconSettings } from "@tabler/icons-reac
 import { useEffect, useRef, useState, type RefObject } from "react";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
 import { shellCommandErrorMessage } from "../../ipc/commandError";
-import type { ProjectControllerApi } from "../../pages/useProjectController";
+import type { ProjectControllerApi } from "../../controllers/useProjectController";
 import { isTranscribeBusyReason } from "../../services/asr/transcribeBusy";
 import { editorShortcutMenuHint } from "../../services/editor/editorShortcuts";
 import { CONTROL_BTN_GHOST_COMPACT, CONTROL_BTN_PRIMARY_COMPACT } from "../../services/theme/styleConstants";

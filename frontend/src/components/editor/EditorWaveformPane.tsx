@@ -11,7 +11,7 @@ import { useWaveformPeaks } from "../../hooks/useWaveformPeaks";
 import { useWaveformTimelineDurationSync } from "../../hooks/useWaveformTimelineDuration";
 import { useWaveformZoom } from "../../hooks/useWaveformZoom";
 import { useWaveformZoomSync } from "../../hooks/useWaveformZoomSync";
-import type { ProjectControllerApi } from "../../pages/useProjectController";
+import type { ProjectControllerApi } from "../../controllers/useProjectController";
 import { publishWaveformFooterStatus } from "../../services/waveform/waveformFooterStatus";
 import { resolveWaveformPeaksPhase } from "../../services/waveform/waveformPeaksPhase";
 import {

@@ -4,7 +4,7 @@
 import { IconChevronDown, IconChevronUp, IconSearch } from "@tabler/icons-react";
 import { useEffect, useState } from "react";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
-import type { FindReplaceDialogState } from "../../pages/useFindReplaceController";
+import type { FindReplaceDialogState } from "../../controllers/useFindReplaceController";
 import {
   EMPTY_TEXT_LABEL,
   FIND_REPLACE_FIND_INPUT_ID,

@@ -2,7 +2,7 @@
 // to the annotation controller only on save.
 import { useEffect, useId, useRef, useState } from "react";
 import type { SegmentDto } from "../../ipc/projectTypes";
-import type { SegmentAnnotationDialogState } from "../../pages/useSegmentAnnotationController";
+import type { SegmentAnnotationDialogState } from "../../controllers/useSegmentAnnotationController";
 import { CONTROL_BTN_DANGER, CONTROL_BTN_PRIMARY, CONTROL_BTN_SECONDARY } from "../../services/theme/styleConstants";
 import { DialogOverlay } from "../panel/DialogOverlay";
 

@@ -14,7 +14,7 @@ import { editorShortcutMenuHint } from "../../services/editor/editorShortcuts";
 import { DELETE_WITH_TEXT_CONFIRM } from "../../services/editor/segmentStages";
 import { bindTranscriptRowHeightPointerDrag } from "../../services/editor/transcriptRowMetrics";
 import { readTranscriptFontPx, subscribeWaveformPrefs, writeTranscriptFontPx } from "../../utils/waveformPrefs";
-import type { PendingSegmentDelete } from "../../pages/useSegmentStructureController";
+import type { PendingSegmentDelete } from "../../controllers/useSegmentStructureController";
 import { SegmentContextMenu } from "../contextMenu/SegmentContextMenu";
 import { CompactConfirmDialog } from "../panel/CompactConfirmDialog";
 import { selectSegmentThroughWaveform } from "../../services/waveform/waveformEditorBridge";

@@ -5,8 +5,8 @@ import { useWaveformSubpixelContentShift } from "../../hooks/useWaveformPlayback
 import { transcriptProjectionStore } from "../../services/editor/transcriptEditorRegistry";
 import { useModuleStore } from "../../services/shared/createModuleStore";
 import { readPlaybackTimeDuringViewportFrame } from "../../utils/tierScrollFrameCoordinator";
-import { WaveformSegmentPlaybackControls } from "../WaveformSegmentPlaybackControls";
-import { WaveformViewportPlayhead } from "../WaveformViewportPlayhead";
+import { WaveformSegmentPlaybackControls } from "./WaveformSegmentPlaybackControls";
+import { WaveformViewportPlayhead } from "./WaveformViewportPlayhead";
 import { useEditorPlayback } from "./EditorPlaybackProvider";
 
 export type WaveformPlaybackOverlayProps = {

@@ -1,7 +1,7 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, test, vi } from "vitest";
-import type { CorrectionRulesDialogState } from "../../pages/useCorrectionRulesController";
-import type { FindReplaceDialogState } from "../../pages/useFindReplaceController";
+import type { CorrectionRulesDialogState } from "../../controllers/useCorrectionRulesController";
+import type { FindReplaceDialogState } from "../../controllers/useFindReplaceController";
 import { buildLexiconHealthReport } from "../../services/correction/lexiconHealth";
 import { editorShortcutMenuHint, EDITOR_SHORTCUTS } from "../../services/editor/editorShortcuts";
 import { EnvEditorShortcutsPanel } from "../env/EnvEditorShortcutsPanel";

@@ -15,7 +15,7 @@ import { segmentCanFinalize, segmentCanMarkFirstProof } from "../../services/edi
 import type { ContextMenuRequest } from "../../services/editor/transcript/transcriptPointer";
 import { copyTranscriptSelection, cutTranscriptSelection, pasteTranscriptClipboard, readClipboardHasText } from "../../services/editor/transcript/transcriptGuards";
 import { dispatchTranscriptEditorSelection, getTranscriptEditorView, getTranscriptProjectionSnapshot } from "../../services/editor/transcriptEditorRegistry";
-import type { SegmentStructureController } from "../../pages/useSegmentStructureController";
+import type { SegmentStructureController } from "../../controllers/useSegmentStructureController";
 import { openManualCorrectionMemoryDialog } from "../../services/glossary/manualCorrectionDialogStore";
 import { readTranscriptFontPx, writeTranscriptFontPx } from "../../utils/waveformPrefs";
 

@@ -18,7 +18,7 @@ import {
 } from "../../services/waveform/waveformEditorBridge";
 import { clearWaveformSegmentPreviewViewportSync, createSegmentSelectTransport } from "../../services/waveform/waveformSelectionGesture";
 import { isListSelectSource } from "../../utils/selectionRevealSeekPolicy";
-import type { SegmentStructureController } from "../../pages/useSegmentStructureController";
+import type { SegmentStructureController } from "../../controllers/useSegmentStructureController";
 import { computeViewportFitScrollPx } from "../../utils/pxPerSecFit";
 import { PX_PER_SEC_MAX, PX_PER_SEC_MIN } from "../../utils/pxPerSec";
 import { flushTierScrollFrame } from "../../utils/tierScrollFrameCoordinator";

@@ -4,7 +4,7 @@ import { IconDownload, IconFileUpload, IconPlayerPlay, IconRefresh, IconTarget }
 import { useState } from "react";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
 import type { QualityEvalReportItem } from "../../ipc/qualityApi";
-import { useQualityEvalController } from "../../pages/useQualityEvalController";
+import { useQualityEvalController } from "../../controllers/useQualityEvalController";
 import {
   formatCerDelta,
   formatFinishedAt,

@@ -1,7 +1,7 @@
 import { useEffect, useState, type ComponentType } from "react";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
 import { useOnlineSttEnvNavTone } from "../../hooks/useOnlineSttEnvNavTone";
-import { EnvOnlineSttPanel } from "../EnvOnlineSttPanel";
+import { EnvOnlineSttPanel } from "../envOnlineStt/EnvOnlineSttPanel";
 import { EnvLocalAsrPanel, type EnvLocalAsrPanelSource } from "../envLocalAsr/EnvLocalAsrPanel";
 import { EnvLlmConfigPanel } from "../llm/EnvLlmConfigPanel";
 import { EnvAboutPanel } from "./EnvAboutPanel";

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { asrBaseUrl, isDefaultBundledAsrTarget } from "../../config/env";
-import type { ProjectControllerApi } from "../../pages/useProjectController";
+import type { ProjectControllerApi } from "../../controllers/useProjectController";
 import { CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstants";
 import { copyText } from "../../utils/clipboard";
 

@@ -3,7 +3,7 @@ import { isDefaultBundledAsrTarget } from "../../config/env";
 import { useMountedRef } from "../../hooks/useMountedRef";
 import { openAppDataFolder } from "../../ipc/projectAsrMaintenanceApi";
 import { isShellRuntime } from "../../ipc/runtime";
-import { formatCacheBytes, useAsrModelCacheController } from "../../pages/useAsrModelCacheController";
+import { formatCacheBytes, useAsrModelCacheController } from "../../controllers/useAsrModelCacheController";
 import { showToast } from "../../services/ui/toast";
 import { shellCommandErrorMessage } from "../../ipc/commandError";
 import { CONTROL_BTN_DANGER_COMPACT, CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstants";

@@ -1,5 +1,5 @@
 import { isDefaultBundledAsrTarget } from "../../config/env";
-import type { ProjectControllerApi } from "../../pages/useProjectController";
+import type { ProjectControllerApi } from "../../controllers/useProjectController";
 import { buildAsrCatalogPresentation, catalogOptionText } from "../../services/asr/asrModelCardPresentation";
 import { offeredRecognitionLanguages } from "../../services/asr/localAsrModelCatalog";
 import { CONTROL_BTN_SECONDARY_COMPACT, CONTROL_SELECT_COMPACT } from "../../services/theme/styleConstants";

@@ -1,5 +1,5 @@
 import { useState, type ReactNode } from "react";
-import type { ProjectControllerApi } from "../../pages/useProjectController";
+import type { ProjectControllerApi } from "../../controllers/useProjectController";
 import type { AsrEnvStatusRow } from "../../services/asr/asrEnvPresentation";
 import { CONTROL_BTN_LINK, CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstants";
 import { EnvPrefGroupShell } from "../env/EnvPrefBlocks";

@@ -2,7 +2,7 @@ import { useDiagnosticExport } from "../../hooks/useDiagnosticExport";
 import { shellCommandErrorMessage } from "../../ipc/commandError";
 import { openAppDataFolder } from "../../ipc/projectAsrMaintenanceApi";
 import { isShellRuntime } from "../../ipc/runtime";
-import type { ProjectControllerApi } from "../../pages/useProjectController";
+import type { ProjectControllerApi } from "../../controllers/useProjectController";
 import type { AsrSetupStepStatus } from "../../services/asr/asrSetupSteps";
 import { buildDiskMetaLine, isExternalSidecarSatisfyingSetup } from "../../services/asr/localAsrSetupWizardPresentation";
 import { CONTROL_BTN_PRIMARY_COMPACT, CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstants";

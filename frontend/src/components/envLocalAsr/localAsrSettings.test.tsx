@@ -8,7 +8,7 @@ import { toastStore } from "../../services/ui/toast";
 import { asrSetupReportFixture, engineHealthFixture, localRuntimeDiagnoseFixture, supervisorSnapshotFixture } from "../../test/fixtures";
 import { answerCommands, type CommandRoute } from "../../test/invokeRoutes";
 import { cleanupWorkspaceDom, prepareEngineWorkspaceDom } from "../../test/workspaceDom";
-import { ProjectPanel } from "../ProjectPanel";
+import { ProjectPanel } from "../workspace/ProjectPanel";
 
 vi.mock("../../ipc/core", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../../ipc/core")>()),

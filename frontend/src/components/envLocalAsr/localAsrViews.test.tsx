@@ -4,7 +4,7 @@ import { invoke } from "../../ipc/core";
 import { engineHealthFixture, supervisorSnapshotFixture } from "../../test/fixtures";
 import { answerCommands } from "../../test/invokeRoutes";
 import { cleanupWorkspaceDom, prepareEngineWorkspaceDom } from "../../test/workspaceDom";
-import { ProjectPanel } from "../ProjectPanel";
+import { ProjectPanel } from "../workspace/ProjectPanel";
 
 vi.mock("../../ipc/core", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../../ipc/core")>()),

@@ -12,7 +12,7 @@ import {
 import { toast } from "../../services/ui/toast";
 import { answerCommands } from "../../test/invokeRoutes";
 import { resetOnlineSttState } from "../../test/onlineStt";
-import { EnvOnlineSttPanel } from "../EnvOnlineSttPanel";
+import { EnvOnlineSttPanel } from "./EnvOnlineSttPanel";
 
 vi.mock("../../ipc/core", async (importOriginal) => ({ ...(await importOriginal<typeof import("../../ipc/core")>()), invoke: vi.fn() }));
 const invokeMock = vi.mocked(invoke);

@@ -3,8 +3,8 @@
 import { IconRefresh } from "@tabler/icons-react";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
 import type { CorrectionMemoryEntryRow } from "../../ipc/correctionApi";
-import { canSaveCorrectionDraft } from "../../pages/glossary/useCorrectionMemoryController";
-import type { GlossaryPageController } from "../../pages/glossary/useGlossaryPageController";
+import { canSaveCorrectionDraft } from "../../controllers/glossary/useCorrectionMemoryController";
+import type { GlossaryPageController } from "../../controllers/glossary/useGlossaryPageController";
 import { correctionMemoryRowKey, correctionMemoryStableLabel, formatCorrectionMemoryBatchLabel } from "../../services/glossary/correctionMemoryView";
 import {
   CONTROL_BTN_DANGER_COMPACT,

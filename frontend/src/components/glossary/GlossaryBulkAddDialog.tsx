@@ -1,5 +1,5 @@
 // The bulk-add dialog: pasted text split into terms, added in one call as hot words.
-import type { GlossaryPageController } from "../../pages/glossary/useGlossaryPageController";
+import type { GlossaryPageController } from "../../controllers/glossary/useGlossaryPageController";
 import { CONTROL_BTN_PRIMARY, CONTROL_BTN_SECONDARY, CONTROL_TEXTAREA } from "../../services/theme/styleConstants";
 import { CompactFloatingDialog } from "../panel/CompactFloatingDialog";
 

@@ -1,5 +1,5 @@
 // The "bundle" sub-workspace: export and import of lexicon bundles, with their dialogs.
-import type { GlossaryPageController } from "../../pages/glossary/useGlossaryPageController";
+import type { GlossaryPageController } from "../../controllers/glossary/useGlossaryPageController";
 import { CONTROL_BTN_PRIMARY, CONTROL_BTN_SECONDARY } from "../../services/theme/styleConstants";
 import { GlossaryLines } from "./GlossaryShared";
 import { LexiconBundleExportDialog } from "./LexiconBundleExportDialog";

@@ -1,5 +1,5 @@
 // The candidate banner "推荐加入术语表": right forms of stable correction pairs not yet in the glossary.
-import type { GlossaryMineController } from "../../pages/glossary/useGlossaryMineController";
+import type { GlossaryMineController } from "../../controllers/glossary/useGlossaryMineController";
 import { CONTROL_BTN_GHOST_COMPACT, CONTROL_BTN_PRIMARY_COMPACT, CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstants";
 
 export function GlossaryMineSection({ mine, disabled }: { mine: GlossaryMineController; disabled: boolean }) {

@@ -1,8 +1,8 @@
 // The welcome view's page "词表": one of its three sub-workspaces, chosen in the sidebar.
 import { useState } from "react";
 import { useWorkbenchToolbarCompactFromElement } from "../../hooks/useWorkbenchToolbarCompact";
-import { useGlossaryPageController } from "../../pages/glossary/useGlossaryPageController";
-import { GLOSSARY_WORKSPACE_NAV_ITEMS, type GlossaryWorkspaceId } from "../../pages/useProjectPanelWorkspaceNav";
+import { useGlossaryPageController } from "../../controllers/glossary/useGlossaryPageController";
+import { GLOSSARY_WORKSPACE_NAV_ITEMS, type GlossaryWorkspaceId } from "../../controllers/useProjectPanelWorkspaceNav";
 import "../../styles/glossary.css";
 import { CorrectionMemoryWorkspace } from "./CorrectionMemoryWorkspace";
 import { GlossaryBundleWorkspace } from "./GlossaryBundleWorkspace";

@@ -4,7 +4,7 @@ import { IconDots, IconRefresh } from "@tabler/icons-react";
 import { useEffect, useRef, useState } from "react";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
 import type { GlossaryTerm } from "../../ipc/glossaryApi";
-import type { GlossaryPageController } from "../../pages/glossary/useGlossaryPageController";
+import type { GlossaryPageController } from "../../controllers/glossary/useGlossaryPageController";
 import {
   formatGlossaryBatchLabel,
   formatGlossaryCapLine,

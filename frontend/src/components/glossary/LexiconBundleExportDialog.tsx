@@ -4,7 +4,7 @@ import {
   formatLexiconBundleExportCleanupHints,
   formatLexiconBundleExportPreviewSummary,
 } from "../../ipc/lexiconBundleApi";
-import type { GlossaryPageController } from "../../pages/glossary/useGlossaryPageController";
+import type { GlossaryPageController } from "../../controllers/glossary/useGlossaryPageController";
 import { CORRECTION_MEMORY_STABLE_HIT } from "../../services/glossary/correctionMemoryView";
 import { CONTROL_BTN_PRIMARY, CONTROL_BTN_SECONDARY, CONTROL_TEXT_INPUT } from "../../services/theme/styleConstants";
 import { CompactFloatingDialog } from "../panel/CompactFloatingDialog";

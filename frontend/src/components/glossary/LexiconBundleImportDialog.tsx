@@ -1,7 +1,7 @@
 // The import dialog of a lexicon bundle with conflicts: one choice per conflicting entry.
 import type { LexiconBundleConflict } from "../../ipc/lexiconBundleApi";
-import type { GlossaryPageController } from "../../pages/glossary/useGlossaryPageController";
-import type { BundleChoice } from "../../pages/glossary/useLexiconBundleController";
+import type { GlossaryPageController } from "../../controllers/glossary/useGlossaryPageController";
+import type { BundleChoice } from "../../controllers/glossary/useLexiconBundleController";
 import { CONTROL_BTN_PRIMARY, CONTROL_BTN_SECONDARY, CONTROL_SELECT_COMPACT } from "../../services/theme/styleConstants";
 import { CompactFloatingDialog } from "../panel/CompactFloatingDialog";
 

@@ -1,7 +1,7 @@
 // The dialog "纳入更正记忆" and the learn prompt "加入术语表？" that may follow it; mounted with the
 // workspace's dialogs, errors go to the application's error line.
-import { useGlossaryLearnPromptController, type GlossaryLearnPromptController } from "../../pages/glossary/useGlossaryLearnPromptController";
-import { useManualCorrectionMemoryDialog } from "../../pages/glossary/useManualCorrectionMemoryDialog";
+import { useGlossaryLearnPromptController, type GlossaryLearnPromptController } from "../../controllers/glossary/useGlossaryLearnPromptController";
+import { useManualCorrectionMemoryDialog } from "../../controllers/glossary/useManualCorrectionMemoryDialog";
 import { updateManualCorrectionMemoryDialog } from "../../services/glossary/manualCorrectionDialogStore";
 import { CONTROL_BTN_PRIMARY, CONTROL_BTN_SECONDARY, CONTROL_TEXT_INPUT } from "../../services/theme/styleConstants";
 import "../../styles/glossary.css";

@@ -1,4 +1,4 @@
-import type { ProjectImportDuplicateController } from "../../pages/useProjectImportDuplicateController";
+import type { ProjectImportDuplicateController } from "../../controllers/useProjectImportDuplicateController";
 import { AttachImportTargetDialog } from "./AttachImportTargetDialog";
 import { DuplicateImportConfirmDialog } from "./DuplicateImportConfirmDialog";
 

@@ -1,5 +1,5 @@
 // The confirmations of deleting, moving and copying one file of the library.
-import type { PendingFileDelete, PendingFilePlacement } from "../../pages/useProjectFileMutationController";
+import type { PendingFileDelete, PendingFilePlacement } from "../../controllers/useProjectFileMutationController";
 import { CompactConfirmDialog } from "../panel/CompactConfirmDialog";
 
 type DialogProps<P> = { pending: P; busy: boolean; onCancel: () => void; onConfirm: () => void };

@@ -3,10 +3,10 @@ import { IconChevronDown, IconChevronRight, IconFolder, IconPencil, IconTrash } 
 import { useEffect, useState, type MouseEvent } from "react";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
 import type { FileSummary, ProjectSummary } from "../../ipc/projectTypes";
-import type { ProjectControllerApi } from "../../pages/useProjectController";
+import type { ProjectControllerApi } from "../../controllers/useProjectController";
 import { CONTROL_BTN_GHOST_COMPACT } from "../../services/theme/styleConstants";
 import { SegmentContextMenu } from "../contextMenu/SegmentContextMenu";
-import { formatRecentProjectDate, formatRecentProjectName, projectFileCountLabel, sortNewestFirst } from "../welcomeSidebarFormatters";
+import { formatRecentProjectDate, formatRecentProjectName, projectFileCountLabel, sortNewestFirst } from "./welcomeSidebarFormatters";
 import { LedgerPager } from "./LedgerPager";
 import { LibraryInlineRenameForm } from "./LibraryInlineRenameForm";
 import { fileTranscribeState } from "../../services/transcribe/batchQueue";

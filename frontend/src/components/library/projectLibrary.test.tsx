@@ -6,7 +6,7 @@ import { getToastSnapshot } from "../../services/ui/toast";
 import { asrSetupReportFixture, fileSummaryFixture } from "../../test/fixtures";
 import { answerCommands } from "../../test/invokeRoutes";
 import { cleanupWorkspaceDom, prepareWorkspaceDom } from "../../test/workspaceDom";
-import { ProjectPanel } from "../ProjectPanel";
+import { ProjectPanel } from "../workspace/ProjectPanel";
 
 vi.mock("../../ipc/core", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../../ipc/core")>()),

@@ -3,7 +3,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { shellCommandErrorMessage } from "../../ipc/commandError";
 import { listFiles } from "../../ipc/fileApi";
 import type { FileSummary } from "../../ipc/projectTypes";
-import type { ProjectControllerApi } from "../../pages/useProjectController";
+import type { ProjectControllerApi } from "../../controllers/useProjectController";
 import { registerProjectFilesCacheInvalidator } from "./projectFilesCacheBridge";
 
 export type WelcomeProjectTreeWorkspace = Pick<ProjectControllerApi, "current" | "setError" | "openWorkspaceFile">;

@@ -1,7 +1,7 @@
 // The stage-B dialog: the one-time consent, the loading panel with batch progress, the preview of
 // proposed changes to tick and write back, and the empty result. A click outside does nothing.
 import { useEffect, useRef } from "react";
-import type { PostTranscribeStageBController, PostTranscribeStageBDialogState } from "../../pages/usePostTranscribeStageBController";
+import type { PostTranscribeStageBController, PostTranscribeStageBDialogState } from "../../controllers/usePostTranscribeStageBController";
 import type { PostTranscribeStageBSegmentChange } from "../../services/llm/stageB/runPostTranscribeStageBPreview";
 import { STAGE_B_EMPTY_TEXT, stageBConsentText, stageBConsentTitle, stageBLoadingProgress } from "../../services/llm/stageB/stageBPresentation";
 import { CONTROL_BTN_PRIMARY, CONTROL_BTN_SECONDARY } from "../../services/theme/styleConstants";

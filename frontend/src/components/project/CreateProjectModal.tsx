@@ -1,6 +1,6 @@
 import { useState } from "react";
 import type { ProjectSummary } from "../../ipc/projectTypes";
-import type { CreateProjectSource } from "../../pages/useProjectCreateController";
+import type { CreateProjectSource } from "../../controllers/useProjectCreateController";
 import { CONTROL_BTN_PRIMARY, CONTROL_BTN_SECONDARY } from "../../services/theme/styleConstants";
 import { CompactFloatingDialog } from "../panel/CompactFloatingDialog";
 import { ProjectNameField } from "./ProjectNameField";

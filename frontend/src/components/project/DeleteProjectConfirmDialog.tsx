@@ -1,4 +1,4 @@
-import type { PendingProjectDelete } from "../../pages/useProjectMutationController";
+import type { PendingProjectDelete } from "../../controllers/useProjectMutationController";
 import { CompactConfirmDialog } from "../panel/CompactConfirmDialog";
 
 export function DeleteProjectConfirmDialog(props: { pending: PendingProjectDelete; busy: boolean; onCancel: () => void; onConfirm: () => void }) {

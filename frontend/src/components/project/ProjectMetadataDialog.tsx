@@ -1,7 +1,7 @@
 import { useState } from "react";
 import type { ProjectSummary } from "../../ipc/projectTypes";
-import type { WorkspaceProject } from "../../pages/useProjectEditorState";
-import type { ProjectMetadataForm } from "../../pages/useProjectMutationController";
+import type { WorkspaceProject } from "../../controllers/useProjectEditorState";
+import type { ProjectMetadataForm } from "../../controllers/useProjectMutationController";
 import { CONTROL_BTN_PRIMARY, CONTROL_BTN_SECONDARY, CONTROL_TEXT_INPUT } from "../../services/theme/styleConstants";
 import { normalizeRecordedAtInput, RECORDED_AT_PLACEHOLDER } from "../../utils/projectRecordedAt";
 import { CompactFloatingDialog } from "../panel/CompactFloatingDialog";

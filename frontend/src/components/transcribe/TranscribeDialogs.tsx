@@ -1,6 +1,6 @@
 // The transcription's views in the workspace: the banners and progress card, the start dialog,
 // the batch dialog and the dialog that holds back leaving during a run.
-import type { ProjectControllerApi } from "../../pages/useProjectController";
+import type { ProjectControllerApi } from "../../controllers/useProjectController";
 import { transcribeStoppingLabel } from "../../services/transcribe/transcribePreview";
 import { shouldShowGlossaryLink } from "../../services/transcribe/transcribeSource";
 import { AutoTranscribeStartDialog } from "./AutoTranscribeStartDialog";

@@ -1,5 +1,5 @@
 // The blocking progress card shown while the workspace is busy with anything but a transcription.
-import type { ProjectControllerApi } from "../../pages/useProjectController";
+import type { ProjectControllerApi } from "../../controllers/useProjectController";
 import { useExportPolishProgress } from "../../services/llm/exportPolish/exportPolishProgress";
 import { busyOverlayCopy, shouldShowBusyOverlay } from "../../services/transcribe/busyOverlayCopy";
 import { BlockingProgressCard } from "./BlockingProgressCard";

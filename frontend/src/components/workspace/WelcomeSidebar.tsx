@@ -1,7 +1,7 @@
 import { IconListCheck, IconSettings } from "@tabler/icons-react";
 import { ICON_SIZE, ICON_STROKE, PRODUCT_ICON } from "../../config/productIcons";
 import { editorShortcutMenuHint } from "../../services/editor/editorShortcuts";
-import { GLOSSARY_WORKSPACE_NAV_ITEMS, type GlossaryWorkspaceId, type WelcomePage } from "../../pages/useProjectPanelWorkspaceNav";
+import { GLOSSARY_WORKSPACE_NAV_ITEMS, type GlossaryWorkspaceId, type WelcomePage } from "../../controllers/useProjectPanelWorkspaceNav";
 import { BrandLockup } from "../brand/BrandLockup";
 
 export type WelcomeSidebarProps = {

@@ -1,6 +1,6 @@
 // The busy overlay's texts for the workspace's long operations other than transcriptions, whose
 // banner card has its own texts.
-import type { BusyReason } from "../../pages/useProjectCrudController";
+import type { BusyReason } from "../../controllers/useProjectCrudController";
 import type { ExportPolishProgress } from "../llm/exportPolish/exportPolishProgress";
 import type { BusyOverlayCopy } from "./transcribePreview";
 

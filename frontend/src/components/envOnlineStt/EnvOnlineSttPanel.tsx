@@ -1,11 +1,11 @@
 // The settings page "在线 STT": provider, endpoint, time-out and secrets, save, clear and probe.
-import { ICON_SIZE, ICON_STROKE, PRODUCT_ICON } from "../config/productIcons";
-import { useEnvOnlineSttPanel } from "../hooks/useEnvOnlineSttPanel";
-import { glossaryBiasSummaryForProviderId } from "../services/stt/sttVocabularyBias";
-import { sttKeychainReferenceMessage } from "../services/stt/sttConnectionUi";
-import { OnlineSttProviderPicker } from "./envOnlineStt/OnlineSttProviderPicker";
-import { OnlineSttRuntimeForm } from "./envOnlineStt/OnlineSttRuntimeForm";
-import { OnlineSttStatusBanner } from "./envOnlineStt/OnlineSttStatusBanner";
+import { ICON_SIZE, ICON_STROKE, PRODUCT_ICON } from "../../config/productIcons";
+import { useEnvOnlineSttPanel } from "../../hooks/useEnvOnlineSttPanel";
+import { glossaryBiasSummaryForProviderId } from "../../services/stt/sttVocabularyBias";
+import { sttKeychainReferenceMessage } from "../../services/stt/sttConnectionUi";
+import { OnlineSttProviderPicker } from "./OnlineSttProviderPicker";
+import { OnlineSttRuntimeForm } from "./OnlineSttRuntimeForm";
+import { OnlineSttStatusBanner } from "./OnlineSttStatusBanner";
 
 export type EnvOnlineSttPanelProps = { busy?: boolean; scrollAnchor?: string; onRuntimeChanged?: () => void };
 

@@ -2,14 +2,14 @@
 // and the slower ones below it, in a layer on the page body at the trigger's screen rectangle.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
-import { setCspLayoutRules } from "../utils/cspElementLayout";
+import { setCspLayoutRules } from "../../utils/cspElementLayout";
 import {
   formatWaveformPlaybackRateLabel,
   formatWaveformPlaybackRatePresetMenuLabel,
   snapWaveformPlaybackRate,
   WAVEFORM_PLAYBACK_RATE_FASTER,
   WAVEFORM_PLAYBACK_RATE_SLOWER,
-} from "../utils/waveformPlaybackRate";
+} from "../../utils/waveformPlaybackRate";
 
 export const RATE_PICK_PENDING_MS = 360;
 

@@ -1,5 +1,5 @@
 // Texts of the project rows in the library.
-import type { ProjectSummary } from "../ipc/projectTypes";
+import type { ProjectSummary } from "../../ipc/projectTypes";
 
 // Projects and file rows alike, the latest change first.
 export function sortNewestFirst<T extends Pick<ProjectSummary, "updated_at_ms">>(rows: readonly T[]): T[] {

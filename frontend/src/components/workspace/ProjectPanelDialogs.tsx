@@ -1,11 +1,11 @@
-import type { ProjectControllerApi } from "../pages/useProjectController";
-import { ManualCorrectionMemoryDialogs } from "./glossary/ManualCorrectionMemoryDialog";
-import { ImportDialogs } from "./import/ImportDialogs";
-import { CopyProjectFileConfirmDialog, DeleteProjectFileConfirmDialog, MoveProjectFileConfirmDialog } from "./library/ProjectFileConfirmDialogs";
-import { DeleteProjectConfirmDialog } from "./project/DeleteProjectConfirmDialog";
-import { ProjectMetadataDialog } from "./project/ProjectMetadataDialog";
+import type { ProjectControllerApi } from "../../controllers/useProjectController";
+import { ManualCorrectionMemoryDialogs } from "../glossary/ManualCorrectionMemoryDialog";
+import { ImportDialogs } from "../import/ImportDialogs";
+import { CopyProjectFileConfirmDialog, DeleteProjectFileConfirmDialog, MoveProjectFileConfirmDialog } from "../library/ProjectFileConfirmDialogs";
+import { DeleteProjectConfirmDialog } from "../project/DeleteProjectConfirmDialog";
+import { ProjectMetadataDialog } from "../project/ProjectMetadataDialog";
 import { UnsavedCloseDialog } from "./UnsavedCloseDialog";
-import { TranscribeDialogs } from "./transcribe/TranscribeDialogs";
+import { TranscribeDialogs } from "../transcribe/TranscribeDialogs";
 
 // The workspace's dialogs in their stacking order. The editor, transcription, glossary, export and
 // file dialogs are mounted here with their controllers.

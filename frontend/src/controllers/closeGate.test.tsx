@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { UnsavedCloseDialog } from "../components/UnsavedCloseDialog";
+import { UnsavedCloseDialog } from "../components/workspace/UnsavedCloseDialog";
 import { invoke, listen, type EventHandler } from "../ipc/core";
 import type { SegmentDto } from "../ipc/projectTypes";
 import { decideAppWindowClose, resetAppWindowCloseGuardForTests, type AppWindowCloseGuardBridge } from "../services/appWindowCloseGuard";

@@ -1,8 +1,8 @@
 import { useId } from "react";
-import type { CloseGateIntent } from "../pages/closeGateDecision";
-import { UNSAVED_CLOSE_DISCARD_PROMPT, UNSAVED_NAV_DISCARD_PROMPT } from "../pages/useSegmentDirtyState";
-import { CONTROL_BTN_PRIMARY, CONTROL_BTN_SECONDARY } from "../services/theme/styleConstants";
-import { DialogOverlay } from "./panel/DialogOverlay";
+import type { CloseGateIntent } from "../../controllers/closeGateDecision";
+import { UNSAVED_CLOSE_DISCARD_PROMPT, UNSAVED_NAV_DISCARD_PROMPT } from "../../controllers/useSegmentDirtyState";
+import { CONTROL_BTN_PRIMARY, CONTROL_BTN_SECONDARY } from "../../services/theme/styleConstants";
+import { DialogOverlay } from "../panel/DialogOverlay";
 
 const LABELS: Record<CloseGateIntent, { prompt: string; stay: string; discard: string; save: string }> = {
   "app-quit": { prompt: UNSAVED_CLOSE_DISCARD_PROMPT, stay: "留在应用中", discard: "放弃并退出", save: "保存并退出" },

@@ -1,9 +1,9 @@
 // The selected segment's play and loop buttons on the waveform, kept over the segment's visible
 // part by direct style writes on every tier frame.
 import { useEffect, useRef } from "react";
-import { setCspLayoutRules } from "../utils/cspElementLayout";
-import { subscribeTierScrollFrame } from "../utils/tierScrollFrameCoordinator";
-import { timeToTimelinePx } from "../utils/waveformProjection";
+import { setCspLayoutRules } from "../../utils/cspElementLayout";
+import { subscribeTierScrollFrame } from "../../utils/tierScrollFrameCoordinator";
+import { timeToTimelinePx } from "../../utils/waveformProjection";
 
 // Below this visible width only the play button is shown.
 const LOOP_MIN_WIDTH_PX = 64;

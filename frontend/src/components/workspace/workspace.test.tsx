@@ -1,20 +1,20 @@
 import { act, fireEvent, render, renderHook, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { invoke } from "../ipc/core";
-import type { ProjectDetail, ProjectSummary } from "../ipc/projectTypes";
-import { useProjectLifecycleErrorState } from "../pages/useProjectLifecycleErrorState";
-import { useProjectListState } from "../pages/useProjectListState";
-import { useProjectPanelEnvironmentShell } from "../pages/useProjectPanelEnvironmentShell";
-import { useProjectPanelWorkspaceNav } from "../pages/useProjectPanelWorkspaceNav";
-import { resolveWorkspaceShellVariant, type WorkspaceShellVariant } from "../pages/workspaceShellVariant";
-import { dismissToast, getToastSnapshot, toastStore } from "../services/ui/toast";
-import { answerCommands } from "../test/invokeRoutes";
-import { cleanupWorkspaceDom, prepareWorkspaceDom } from "../test/workspaceDom";
+import { invoke } from "../../ipc/core";
+import type { ProjectDetail, ProjectSummary } from "../../ipc/projectTypes";
+import { useProjectLifecycleErrorState } from "../../controllers/useProjectLifecycleErrorState";
+import { useProjectListState } from "../../controllers/useProjectListState";
+import { useProjectPanelEnvironmentShell } from "../../controllers/useProjectPanelEnvironmentShell";
+import { useProjectPanelWorkspaceNav } from "../../controllers/useProjectPanelWorkspaceNav";
+import { resolveWorkspaceShellVariant, type WorkspaceShellVariant } from "../../controllers/workspaceShellVariant";
+import { dismissToast, getToastSnapshot, toastStore } from "../../services/ui/toast";
+import { answerCommands } from "../../test/invokeRoutes";
+import { cleanupWorkspaceDom, prepareWorkspaceDom } from "../../test/workspaceDom";
 import { ProjectPanel } from "./ProjectPanel";
-import { CollapsibleWorkspaceShell } from "./workspace/WorkspaceShellLayout";
+import { CollapsibleWorkspaceShell } from "./WorkspaceShellLayout";
 
-vi.mock("../ipc/core", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../ipc/core")>()),
+vi.mock("../../ipc/core", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../../ipc/core")>()),
   invoke: vi.fn(),
   listen: vi.fn(async () => async () => undefined),
 }));

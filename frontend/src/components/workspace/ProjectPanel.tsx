@@ -1,17 +1,17 @@
-import { useOnboardingChecklistController } from "../hooks/useOnboardingChecklistController";
-import { useEditorShortcutDispatcher } from "../hooks/useEditorShortcutDispatcher";
-import { useWelcomeWorkflowShortcuts } from "../hooks/useWelcomeWorkflowShortcuts";
-import { useProjectPanelShell } from "../pages/useProjectPanelShell";
-import { EditorPlaybackProvider, useEditorPlayback } from "./editor/EditorPlaybackProvider";
-import { EditorView } from "./editor/EditorView";
-import { ExportDialogs } from "./delivery/ExportDialogs";
-import { EnvironmentPanel } from "./env/EnvironmentPanel";
-import { FloatingPanelTemplate } from "./panel/FloatingPanelTemplate";
-import { WorkspaceBusyOverlay } from "./transcribe/WorkspaceBusyOverlay";
+import { useOnboardingChecklistController } from "../../hooks/useOnboardingChecklistController";
+import { useEditorShortcutDispatcher } from "../../hooks/useEditorShortcutDispatcher";
+import { useWelcomeWorkflowShortcuts } from "../../hooks/useWelcomeWorkflowShortcuts";
+import { useProjectPanelShell } from "../../controllers/useProjectPanelShell";
+import { EditorPlaybackProvider, useEditorPlayback } from "../editor/EditorPlaybackProvider";
+import { EditorView } from "../editor/EditorView";
+import { ExportDialogs } from "../delivery/ExportDialogs";
+import { EnvironmentPanel } from "../env/EnvironmentPanel";
+import { FloatingPanelTemplate } from "../panel/FloatingPanelTemplate";
+import { WorkspaceBusyOverlay } from "../transcribe/WorkspaceBusyOverlay";
 import { ProjectPanelDialogs } from "./ProjectPanelDialogs";
-import { WelcomeView } from "./welcome/WelcomeView";
-import { WelcomeSidebar } from "./workspace/WelcomeSidebar";
-import { CollapsibleWorkspaceShell, WorkspaceShellLayout } from "./workspace/WorkspaceShellLayout";
+import { WelcomeView } from "../welcome/WelcomeView";
+import { WelcomeSidebar } from "./WelcomeSidebar";
+import { CollapsibleWorkspaceShell, WorkspaceShellLayout } from "./WorkspaceShellLayout";
 
 type PanelShell = ReturnType<typeof useProjectPanelShell>;
 
