@@ -11,7 +11,7 @@
 #include <string>
 
 #include "ab_timer.hpp"
-#include "export_docx/export_docx.hpp"
+#include "exchange/docx/exporter.hpp"
 #include "segment_lists.hpp"
 #include "support/test_support.hpp"
 #include "utils/whole_file.hpp"
@@ -19,7 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace build = kerno::export_docx::export_docx_build;
+namespace build = kerno::exchange::docx::build;
 
 constexpr int kSegments = 10'000;
 constexpr int kLinesPerParagraph = 8;
@@ -81,7 +81,7 @@ void BM_DocxWithPolishVsPandoc(benchmark::State& state) {
           if (std::system(pandoc.c_str()) != 0) throw std::runtime_error("pandoc failed");
         },
         [&] {
-          auto built = kerno::export_docx::build_docx_to_path(ours, t.request);
+          auto built = kerno::exchange::docx::build_docx_to_path(ours, t.request);
           if (!built) state.SkipWithError(built.error().c_str());
         });
   }

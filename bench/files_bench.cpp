@@ -9,10 +9,10 @@
 #include <string>
 
 #include "ab_timer.hpp"
-#include "db/bootstrap.hpp"
-#include "project/db_transaction.hpp"
-#include "project/file_cmd.hpp"
-#include "project/welcome_search_cmd.hpp"
+#include "storage/bootstrap.hpp"
+#include "storage/file_cmd.hpp"
+#include "storage/transaction.hpp"
+#include "storage/welcome_search_cmd.hpp"
 #include "support/db_fixture.hpp"
 #include "support/wav_fixture.hpp"
 
@@ -30,14 +30,14 @@ constexpr int kOldTermFiles = 150;
 const char* const kTopics[] = {"项目进度", "预算安排", "客户反馈", "市场调研", "人员招聘", "产品设计", "季度总结"};
 
 std::string error_text(const std::string& e) { return e; }
-std::string error_text(const kerno::db::SqliteError& e) { return e.message; }
+std::string error_text(const kerno::storage::SqliteError& e) { return e.message; }
 
 template <class R>
 void check(const R& r) {
   if (!r) throw std::runtime_error(error_text(r.error()));
 }
 
-void step(kerno::db::Statement& stmt) {
+void step(kerno::storage::Statement& stmt) {
   auto r = stmt.step();
   stmt.reset();
   check(r);
@@ -49,7 +49,7 @@ class BenchLibrary {
  public:
   BenchLibrary(int files, int segments, bool with_media) {
     auto conn = db_.conn();
-    kerno::project::db_transaction::Transaction tx(*conn);
+    kerno::storage::transaction::Transaction tx(*conn);
     check(tx.begin());
     check(conn->execute("INSERT INTO projects (id, name, created_at_ms, updated_at_ms) VALUES ('p', '访谈', 1, 1)"));
     // Provenance already filled in, so a start finds nothing to backfill.
@@ -105,7 +105,7 @@ std::size_t full_like_scan(const DbState& state, const std::string& query) {
       "JOIN files f ON f.id = s.file_id JOIN projects p ON p.id = f.project_id "
       "WHERE s.text LIKE ?1 ESCAPE '\\' COLLATE NOCASE ORDER BY f.updated_at_ms DESC, s.idx ASC LIMIT ?2");
   check(stmt);
-  check(stmt->bind_all(kerno::project::welcome_search_cmd::like_pattern(query), std::int64_t{40}));
+  check(stmt->bind_all(kerno::storage::welcome_search_cmd::like_pattern(query), std::int64_t{40}));
   std::size_t rows = 0;
   for (;;) {
     auto row = stmt->step();
@@ -131,7 +131,7 @@ void BM_WelcomeSearchContent(benchmark::State& st) {
     timer.iteration(
         st, [&] { benchmark::DoNotOptimize(full_like_scan(library.state(), query)); },
         [&] {
-          auto r = kerno::project::welcome_search_cmd::welcome_search_content(library.state(), query, std::nullopt);
+          auto r = kerno::storage::welcome_search_cmd::welcome_search_content(library.state(), query, std::nullopt);
           if (!r) st.SkipWithError(r.error().c_str());
           else hits = r->size();
         });
@@ -150,7 +150,7 @@ BENCHMARK(BM_WelcomeSearchContent)
 void BM_LoadFileWithAudio(benchmark::State& st) {
   BenchLibrary library(1, kLoadSegments, true);
   auto load = [&](const char* id) {
-    auto r = kerno::project::file_cmd::load_file(library.state(), id);
+    auto r = kerno::storage::file_cmd::load_file(library.state(), id);
     if (!r || r->segments.size() != kLoadSegments) st.SkipWithError(r ? "wrong segment count" : r.error().c_str());
   };
   kerno::bench::AlternatingTimer timer;
@@ -164,7 +164,7 @@ BENCHMARK(BM_LoadFileWithAudio)->UseManualTime()->Unit(benchmark::kMillisecond);
 void BM_StartUp(benchmark::State& st) {
   const auto& library = search_library();
   auto open = [&](const fs::path& db_path) {
-    auto pool = kerno::db::pool::bootstrap_db_at(db_path);
+    auto pool = kerno::storage::bootstrap::bootstrap_db_at(db_path);
     if (!pool) st.SkipWithError(pool.error().c_str());
   };
   kerno::testing::TempDir empty;

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "ab_timer.hpp"
-#include "app/json.hpp"
+#include "kerno_test_paths.hpp"
 #include "segment_lists.hpp"
 #include "support/db_fixture.hpp"
 #include "support/kerno_serve.hpp"
 #include "support/test_support.hpp"
 #include "support/wav_fixture.hpp"
-#include "kerno_test_paths.hpp"
+#include "utils/json.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "project/waveform_peaks_generate.hpp"
+#include "audio/peaks/generate.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -50,7 +50,7 @@ void BM_PeaksVsFfmpegDecode(benchmark::State& state) {
     run(fmt::format("ffmpeg -loglevel error -i '{}' -f null -", mp3.path.string()));
     ffmpeg_total += seconds_since(t0);
     auto t1 = Clock::now();
-    auto report = kerno::project::waveform_peaks_generate::generate_all_levels_inner(
+    auto report = kerno::audio::peaks::generate::generate_all_levels_inner(
         mp3.path, peaks, "0b9a3c1e-7f2d-4a5b-9c8d-1e2f3a4b5c6d", false);
     peaks_total += seconds_since(t1);
     if (!report) state.SkipWithError(report.error().c_str());

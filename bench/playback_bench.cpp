@@ -23,16 +23,16 @@
 #include <thread>
 #include <vector>
 
-#include "native_audio/decode.hpp"
-#include "native_audio/output.hpp"
-#include "playback/playback_harness.hpp"
+#include "audio/playback/decode.hpp"
+#include "audio/playback/output.hpp"
+#include "audio/playback_harness.hpp"
 #include "support/capture_tones.hpp"
 #include "support/test_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace na = kerno::native_audio;
+namespace na = kerno::audio::playback;
 using Clock = std::chrono::steady_clock;
 
 void run(const std::string& command) {

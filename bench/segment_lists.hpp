@@ -7,15 +7,15 @@
 #include <string_view>
 #include <vector>
 
-#include "project/types.hpp"
+#include "storage/types.hpp"
 
 namespace kerno::bench {
 
 // `count` "speech" segments of `span` seconds, uids "<prefix>-00000" on, each text
 // "第 i 段：" followed by `text`.
-inline std::vector<project::types::SegmentDto> numbered_segments(int count, double span, std::string_view uid_prefix,
+inline std::vector<storage::types::SegmentDto> numbered_segments(int count, double span, std::string_view uid_prefix,
                                                                  std::string_view text) {
-  std::vector<project::types::SegmentDto> out(count);
+  std::vector<storage::types::SegmentDto> out(count);
   for (int i = 0; i < count; ++i) {
     auto& s = out[i];
     s.uid = fmt::format("{}-{:05}", uid_prefix, i);

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "ab_timer.hpp"
-#include "project/db_transaction.hpp"
-#include "project/segment_cmd.hpp"
+#include "editing/segment_cmd.hpp"
 #include "segment_lists.hpp"
+#include "storage/transaction.hpp"
 #include "support/db_fixture.hpp"
 #include "support/wav_fixture.hpp"
 
@@ -23,9 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using kerno::DbState;
-using kerno::project::segment_cmd::file_save_segments_inner;
-using kerno::project::segment_cmd::SaveSegmentsLearnOpts;
-using kerno::project::types::SegmentDto;
+using kerno::editing::segment_cmd::file_save_segments_inner;
+using kerno::editing::segment_cmd::SaveSegmentsLearnOpts;
+using kerno::storage::types::SegmentDto;
 
 constexpr int kSegments = 5000;
 constexpr double kSegmentSec = 0.5;
@@ -63,7 +63,7 @@ class SaveFixture {
   // The anchor: the list's rows inserted as they are, for the anchor file.
   void insert_plainly(const std::vector<SegmentDto>& list) {
     auto conn = db_.conn();
-    kerno::project::db_transaction::Transaction tx(*conn);
+    kerno::storage::transaction::Transaction tx(*conn);
     check(tx.begin("BEGIN IMMEDIATE"));
     auto insert = conn->prepare(
         "INSERT INTO segments (file_id, uid, idx, start_sec, end_sec, text, confidence, low_confidence, detail, "

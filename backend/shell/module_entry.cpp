@@ -1,5 +1,5 @@
 // The symbols the program looks up after loading this module.
-#include "platform/window_entry.hpp"
+#include "app/window_entry.hpp"
 #include "shell_entry.hpp"
 
 extern "C" int kerno_window_run(const std::vector<std::string>* args) {
@@ -7,6 +7,6 @@ extern "C" int kerno_window_run(const std::vector<std::string>* args) {
 }
 
 extern "C" const char* kerno_window_build() {
-  static const std::string build(kerno::platform::window_entry::kBuild);
+  static const std::string build(kerno::app::window_entry::kBuild);
   return build.c_str();
 }

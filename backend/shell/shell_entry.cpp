@@ -6,17 +6,17 @@
 #include <filesystem>
 #include <iostream>
 
+#include "app/desktop_log.hpp"
 #include "app/instance_lock.hpp"
+#include "app/lib.hpp"
 #include "app/termination_signals.hpp"
 #include "app/window_raise.hpp"
 #include "app_menu.hpp"
 #include "bridge/bridge.hpp"
-#include "storage/db_state.hpp"
 #include "gtk_dialogs.hpp"
-#include "app/lib.hpp"
 #include "main_thread.hpp"
 #include "page_watch.hpp"
-#include "app/desktop_log.hpp"
+#include "storage/db_state.hpp"
 #include "web_view.hpp"
 
 namespace kerno::shell_entry {

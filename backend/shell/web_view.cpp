@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "app/lib.hpp"
 #include "bridge/asset_protocol.hpp"
 #include "bridge/frontend_pages.hpp"
-#include "app/lib.hpp"
 #include "main_thread.hpp"
 #include "platform/opener.hpp"
 #include "utils/json_input.hpp"

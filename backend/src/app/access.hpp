@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::app::access {
 

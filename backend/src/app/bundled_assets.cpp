@@ -1,4 +1,4 @@
-#include "engine/bundled_assets.hpp"
+#include "app/bundled_assets.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,11 +8,11 @@
 #include <sstream>
 #include <system_error>
 
+#include "kerno_source_paths.hpp"
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"
-#include "kerno_source_paths.hpp"
 
-namespace kerno::engine::bundled_assets {
+namespace kerno::app::bundled_assets {
 
 namespace fs = std::filesystem;
 
@@ -127,4 +127,4 @@ std::optional<std::string> read_bundled_sidecar_build_stamp() {
 fs::path resolve_bundled_ffprobe() { return find_tool("ffprobe").value_or(fs::path("ffprobe")); }
 fs::path resolve_bundled_ffmpeg() { return find_tool("ffmpeg").value_or(fs::path("ffmpeg")); }
 
-}  // namespace kerno::engine::bundled_assets
+}  // namespace kerno::app::bundled_assets

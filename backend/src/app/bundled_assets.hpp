@@ -7,7 +7,7 @@
 
 #include "app/handle.hpp"
 
-namespace kerno::engine::bundled_assets {
+namespace kerno::app::bundled_assets {
 
 // Candidate resource roots: the resource folder, its "resources" sub-folder (unless it is
 // already named so), then, given a source folder, the development folders under it;
@@ -47,4 +47,4 @@ inline constexpr const char* kSidecarExecutable = "kerno-asr-sidecar";
 inline constexpr const char* kBuildStampFile = "sidecar-build-stamp.txt";
 inline constexpr const char* kCudaSidecarDir = "bundled-asr/kerno-asr-sidecar-cuda";
 
-}  // namespace kerno::engine::bundled_assets
+}  // namespace kerno::app::bundled_assets

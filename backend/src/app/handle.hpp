@@ -15,7 +15,7 @@
 #include <typeindex>
 #include <unordered_map>
 
-#include "app/json.hpp"
+#include "utils/json.hpp"
 #include "utils/memory.hpp"
 
 namespace kerno::app {

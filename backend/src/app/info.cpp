@@ -8,10 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "engine/bundled_assets.hpp"
-#include "storage/media_base/dir.hpp"
+#include "app/bundled_assets.hpp"
 #include "platform/opener.hpp"
-#include "exchange/export_cmd.hpp"
+#include "storage/media_base/dir.hpp"
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"
 
@@ -80,14 +79,14 @@ AppBuildInfo build_app_build_info(const std::optional<fs::path>& app_data_root, 
       .platform_arch = platform_arch(),
       .shell_profile = shell_profile(),
       .asr_shell_managed = asr_shell_managed(),
-      .bundled_sidecar_build = engine::bundled_assets::read_bundled_sidecar_build_stamp(),
+      .bundled_sidecar_build = app::bundled_assets::read_bundled_sidecar_build_stamp(),
       .app_data_root = display(app_data_root),
       .db_path = display(db_path),
   };
 }
 
 std::optional<fs::path> resolve_bundled_resource(const std::string& name) {
-  for (const auto& root : engine::bundled_assets::resource_roots()) {
+  for (const auto& root : app::bundled_assets::resource_roots()) {
     std::error_code ec;
     fs::path candidate = root / name;
     if (fs::is_regular_file(candidate, ec)) return candidate;
@@ -121,7 +120,7 @@ bool asr_app_manages_bundled_sidecar() { return asr_shell_managed(); }
 std::string get_app_data_root_path(DbState& state) { return storage::media_base::dir::path_to_user_string(state.app_data_root); }
 
 std::expected<void, std::string> open_app_data_folder(DbState& state) {
-  return exchange::export_cmd::reveal_path_in_file_manager(state.app_data_root);
+  return platform::opener::reveal_path_in_file_manager(state.app_data_root);
 }
 
 ThirdPartyLicenses read_third_party_licenses() {

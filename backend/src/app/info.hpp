@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "app/json.hpp"
 #include "app/config.hpp"
 #include "storage/db_state.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::app::info {
 

@@ -11,28 +11,28 @@
 
 #include <fmt/format.h>
 
+#include "app/bundled_assets.hpp"
+#include "app/desktop_log.hpp"
 #include "app/info.hpp"
 #include "app/instance_lock.hpp"
+#include "app/setup_db.hpp"
 #include "app/termination_signals.hpp"
-#include "engine/state.hpp"
+#include "audio/playback/engine.hpp"
+#include "bridge/bridge.hpp"
+#include "bridge/command_table.hpp"
+#include "bridge/serve/bridge_server.hpp"
 #include "engine/bundled/launch.hpp"
 #include "engine/bundled/lifecycle.hpp"
 #include "engine/cuda_install/types.hpp"
+#include "engine/runtime/installer/types.hpp"
+#include "engine/state.hpp"
 #include "engine/supervisor.hpp"
 #include "engine/warm.hpp"
-#include "engine/bundled_assets.hpp"
-#include "storage/db_state.hpp"
-#include "maintenance/diagnostics/automation.hpp"
-#include "bridge/command_table.hpp"
-#include "bridge/bridge.hpp"
-#include "bridge/serve/bridge_server.hpp"
-#include "engine/runtime/installer/types.hpp"
-#include "audio/playback/engine.hpp"
 #include "llm/types.hpp"
+#include "maintenance/diagnostics/automation.hpp"
 #include "platform/dialogs.hpp"
 #include "storage/data_paths.hpp"
-#include "app/desktop_log.hpp"
-#include "storage/setup_db.hpp"
+#include "storage/db_state.hpp"
 #include "transcription/cancel_cmd.hpp"
 #include "utils/json_input.hpp"
 
@@ -43,8 +43,8 @@ namespace fs = std::filesystem;
 std::string dump_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::expected<void, std::string> setup(app::AppHandle& app) {
-  engine::bundled_assets::init_from_app(app);
-  auto db = storage::setup_db(app);
+  app::bundled_assets::init_from_app(app);
+  auto db = app::setup_db(app);
   if (!db) return std::unexpected(db.error());
 
   auto info = app::info::build_app_build_info(db->app_data_root, db->db_path);

@@ -1,10 +1,10 @@
-#include "platform/module_loader.hpp"
+#include "app/module_loader.hpp"
 
 #include <dlfcn.h>
 
 #include <fmt/format.h>
 
-namespace kerno::platform::module_loader {
+namespace kerno::app::module_loader {
 
 namespace fs = std::filesystem;
 
@@ -71,4 +71,4 @@ std::string failure_log_line(const LoadFailure& failure) {
                      failure.detail.empty() ? "" : " detail=", failure.detail);
 }
 
-}  // namespace kerno::platform::module_loader
+}  // namespace kerno::app::module_loader

@@ -1,17 +1,17 @@
-#include "storage/setup_db.hpp"
+#include "app/setup_db.hpp"
 
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "app/desktop_log.hpp"
+#include "exchange/name_conflict.hpp"
+#include "storage/asset_scope.hpp"
 #include "storage/bootstrap.hpp"
 #include "storage/data_paths.hpp"
-#include "bridge/asset_scope.hpp"
-#include "exchange/name_conflict.hpp"
-#include "app/desktop_log.hpp"
 #include "storage/queries.hpp"
 
-namespace kerno::storage {
+namespace kerno::app {
 
 namespace fs = std::filesystem;
 
@@ -42,7 +42,7 @@ std::expected<DbState, std::string> setup_db(app::AppHandle& app) {
   if (!pool) return std::unexpected(pool.error());
   DbState state{root, db_path, *pool};
   restore_files_set_aside(state);
-  if (auto scoped = bridge::asset_scope::register_project_media_asset_scope(app, state); !scoped)
+  if (auto scoped = storage::asset_scope::register_project_media_asset_scope(app, state); !scoped)
     app::desktop_log::append_desktop_log_line(root, fmt::format("WARN asset_scope_failed: {}", scoped.error()));
   app::desktop_log::append_desktop_log_line(root, "INFO database_ready");
   app::desktop_log::append_desktop_log_line(root, fmt::format("INFO parity project: app_data_root=present db_path=present root={} db={}",
@@ -50,4 +50,4 @@ std::expected<DbState, std::string> setup_db(app::AppHandle& app) {
   return state;
 }
 
-}  // namespace kerno::storage
+}  // namespace kerno::app

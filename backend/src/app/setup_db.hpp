@@ -5,9 +5,9 @@
 #include "app/handle.hpp"
 #include "storage/db_state.hpp"
 
-namespace kerno::storage {
+namespace kerno::app {
 
 // Resolves the data root, creates or upgrades the database and builds the pool.
 std::expected<DbState, std::string> setup_db(app::AppHandle& app);
 
-}  // namespace kerno::storage
+}  // namespace kerno::app

@@ -1,13 +1,13 @@
-#include "platform/window_entry.hpp"
+#include "app/window_entry.hpp"
 
 #include <iostream>
 
-#include "app/lib.hpp"
-#include "platform/module_loader.hpp"
-#include "storage/data_paths.hpp"
 #include "app/desktop_log.hpp"
+#include "app/lib.hpp"
+#include "app/module_loader.hpp"
+#include "storage/data_paths.hpp"
 
-namespace kerno::platform::window_entry {
+namespace kerno::app::window_entry {
 
 int run_window(const std::vector<std::string>& args) {
   auto entry = module_loader::load_entry(kModuleFile, kEntrySymbol, kBuildSymbol, kBuild);
@@ -19,4 +19,4 @@ int run_window(const std::vector<std::string>& args) {
   return 1;
 }
 
-}  // namespace kerno::platform::window_entry
+}  // namespace kerno::app::window_entry

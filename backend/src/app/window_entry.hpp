@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/module_loader.hpp"
+#include "app/module_loader.hpp"
 
-namespace kerno::platform::window_entry {
+namespace kerno::app::window_entry {
 
 inline constexpr const char* kModuleFile = module_loader::kWindowModuleFile;
 inline constexpr const char* kEntrySymbol = "kerno_window_run";
@@ -23,4 +23,4 @@ using Entry = int (*)(const std::vector<std::string>* args);
 // standard error, an English line in the desktop log, exit status 1.
 int run_window(const std::vector<std::string>& args);
 
-}  // namespace kerno::platform::window_entry
+}  // namespace kerno::app::window_entry

@@ -14,12 +14,12 @@
 
 #include <fmt/format.h>
 
-#include "audio/module_api.hpp"
-#include "storage/transaction.hpp"
 #include "app/desktop_log.hpp"
 #include "audio/ffmpeg_reader.hpp"
-#include "storage/queries.hpp"
+#include "audio/module_api.hpp"
 #include "audio/peaks/ffmpeg.hpp"
+#include "storage/queries.hpp"
+#include "storage/transaction.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::audio::container_repair {

@@ -1,41 +1,22 @@
 #pragma once
-// The asset protocol: which local files the page may load (media and waveform peaks only)
-// and how a request with an optional byte range is answered.
+// The asset protocol: how a request for a local file the page may load, with an optional
+// byte range, is answered.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
+#include "app/asset_access.hpp"
+#include "utils/media_type.hpp"
+
 namespace kerno::bridge::asset_protocol {
 
-// Reasons of `AssetScope::resolve` that are not refusals.
-inline constexpr std::string_view kNotFound = "not found";
-inline constexpr std::string_view kInvalidPath = "invalid path";  // a NUL byte in it
-
-// Directories (roots) whose "projects" tree is served, and single media files. Grows only.
-// Under any root, secrets, preferences, logs and database files are refused, for single
-// files too; a root's tree counts only while it resolves inside the root.
-class AssetScope {
- public:
-  // Allows `<base>/projects/` with its whole subtree; refused when that folder is a link
-  // to somewhere outside `base`.
-  std::expected<void, std::string> allow_media_tree(const std::filesystem::path& base);
-  void allow_file(const std::filesystem::path& file);
-  // The canonical path when the file may be served, else the reason it may not.
-  std::expected<std::filesystem::path, std::string> resolve(const std::filesystem::path& requested) const;
-
- private:
-  mutable std::mutex mutex_;
-  std::set<std::filesystem::path> bases_;
-  std::set<std::filesystem::path> files_;
-};
-
-// The process-wide scope.
-AssetScope& scope();
+using app::asset_access::AssetScope;
+using app::asset_access::kInvalidPath;
+using app::asset_access::kNotFound;
+using app::asset_access::scope;
 
 struct ByteRange {
   std::uint64_t first;
@@ -73,6 +54,6 @@ std::string content_range(const AssetResponse& response);
 std::string read_range(const AssetResponse& response);
 
 std::string percent_decode(std::string_view s);
-std::string mime_type_for(const std::filesystem::path& path);
+using utils::media_type::mime_type_for;
 
 }  // namespace kerno::bridge::asset_protocol

@@ -4,11 +4,11 @@
 #include <asio/post.hpp>
 
 #include "app/access.hpp"
-#include "bridge/command_table.hpp"
-#include "storage/db_state.hpp"
-#include "app/lib.hpp"
 #include "app/desktop_log.hpp"
+#include "app/lib.hpp"
+#include "bridge/command_table.hpp"
 #include "maintenance/update/self_update.hpp"
+#include "storage/db_state.hpp"
 #include "utils/http.hpp"
 
 namespace kerno::bridge {

@@ -11,8 +11,8 @@
 #include <set>
 #include <string>
 
-#include "app/handle.hpp"
 #include "app/config.hpp"
+#include "app/handle.hpp"
 #include "bridge/dispatcher.hpp"
 
 namespace kerno::bridge {

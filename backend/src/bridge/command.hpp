@@ -15,10 +15,10 @@
 
 #include <fmt/format.h>
 
-#include "app/handle.hpp"
-#include "app/json.hpp"
 #include "app/command_error.hpp"
-#include "bridge/arg_decode.hpp"
+#include "app/handle.hpp"
+#include "utils/arg_decode.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::bridge {
 
@@ -121,10 +121,10 @@ struct descriptor<Arg<T>> {
       if (it != args.end()) value = &*it;
     }
     if (!value) {
-      if constexpr (is_optional<T>::value) return T{};
+      if constexpr (utils::arg_decode::is_optional<T>::value) return T{};
       return std::unexpected(Json(invalid_args_text(d.key, cmd, missing_key_text(cmd, d.key))));
     }
-    auto decoded = decode_value<T>(*value);
+    auto decoded = utils::arg_decode::decode_value<T>(*value);
     if (!decoded) return std::unexpected(Json(invalid_args_text(d.key, cmd, decoded.error())));
     return std::move(*decoded);
   }
@@ -155,7 +155,7 @@ struct descriptor<Arg<Channel>> {
     if (!id) return std::unexpected(id.error());
     const Json* raw = id->is_object() && id->contains("__channel__") ? &(*id)["__channel__"] : nullptr;
     if (!raw || !raw->is_number_unsigned())
-      return std::unexpected(Json(invalid_args_text(d.key, inv.command, invalid_type(*id, "a channel"))));
+      return std::unexpected(Json(invalid_args_text(d.key, inv.command, utils::arg_decode::invalid_type(*id, "a channel"))));
     return Channel{raw->get<std::uint64_t>(), &app};
   }
   static Channel&& unwrap(stored& s) { return std::move(s); }
@@ -185,7 +185,7 @@ template <class T>
 Json to_wire(const T& value) {
   if constexpr (std::is_same_v<T, Json>) {
     return value;
-  } else if constexpr (is_optional<T>::value) {
+  } else if constexpr (utils::arg_decode::is_optional<T>::value) {
     return value ? to_wire(*value) : Json(nullptr);
   } else {
     Json j = value;

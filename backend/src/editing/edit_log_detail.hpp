@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/json.hpp"
 #include "storage/sqlite.hpp"
 #include "storage/types.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::editing::edit_log_detail {
 

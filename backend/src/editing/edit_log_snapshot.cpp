@@ -1,9 +1,9 @@
 #include "editing/edit_log_snapshot.hpp"
 
-#include "utils/json_input.hpp"
-#include "bridge/arg_decode.hpp"
 #include "editing/edit_log_detail.hpp"
 #include "storage/queries.hpp"
+#include "utils/arg_decode.hpp"
+#include "utils/json_input.hpp"
 
 namespace kerno::editing::edit_log_snapshot {
 
@@ -41,7 +41,7 @@ std::expected<std::vector<storage::types::SegmentDto>, std::string> load_snapsho
   if (stmt->get_text(0) != file_id) return std::unexpected(std::string("快照与当前文件不匹配"));
   auto parsed = kerno::utils::json_input::parse(stmt->get_text(1), kerno::utils::json_input::Repeats::Note);
   if (!parsed) return std::unexpected("快照解析失败: " + parsed.error().message);
-  auto segments = bridge::decode_value<std::vector<storage::types::SegmentDto>>(*parsed);
+  auto segments = utils::arg_decode::decode_value<std::vector<storage::types::SegmentDto>>(*parsed);
   if (!segments) return std::unexpected("快照解析失败: " + segments.error());
   return std::move(*segments);
 }

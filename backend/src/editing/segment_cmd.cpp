@@ -6,18 +6,18 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "bridge/arg_decode.hpp"
-#include "storage/media_base/dir.hpp"
-#include "glossary/correction/learn.hpp"
-#include "storage/transaction.hpp"
 #include "app/desktop_log.hpp"
 #include "editing/edit_log_detail.hpp"
 #include "editing/edit_log_snapshot.hpp"
 #include "editing/file_save_queue.hpp"
-#include "storage/media_duration_cache.hpp"
 #include "editing/segment_media_sanitize.hpp"
-#include "editing/segment_uid.hpp"
+#include "glossary/correction/learn.hpp"
+#include "storage/media_base/dir.hpp"
+#include "storage/media_duration_cache.hpp"
 #include "storage/queries.hpp"
+#include "storage/segment_uid.hpp"
+#include "storage/transaction.hpp"
+#include "utils/arg_decode.hpp"
 #include "utils/memory.hpp"
 #include "utils/text.hpp"
 
@@ -36,14 +36,14 @@ constexpr std::size_t kLargeSaveSegments = 1000;
 std::expected<std::string, std::string> required_string(const Json& j, const char* key) {
   auto it = j.find(key);
   if (it == j.end()) return std::unexpected(fmt::format("missing field `{}`", key));
-  return bridge::decode_value<std::string>(*it);
+  return utils::arg_decode::decode_value<std::string>(*it);
 }
 
 // A record of two required strings.
 template <class T, std::string T::*First, std::string T::*Second>
 std::expected<T, std::string> two_strings_from_json(const Json& j, const char* type_name, const char* first_key,
                                                     const char* second_key) {
-  if (!j.is_object()) return std::unexpected(bridge::invalid_type(j, fmt::format("struct {}", type_name)));
+  if (!j.is_object()) return std::unexpected(utils::arg_decode::invalid_type(j, fmt::format("struct {}", type_name)));
   auto first = required_string(j, first_key);
   if (!first) return std::unexpected(first.error());
   auto second = required_string(j, second_key);
@@ -112,7 +112,7 @@ struct RowValues {
 
 RowValues row_values(const SegmentDto& s) {
   return RowValues{&s,
-                   editing::segment_uid::segment_uid_or_new(s.uid),
+                   storage::segment_uid::segment_uid_or_new(s.uid),
                    s.detail.value_or(""),
                    unless_blank(s.kind),
                    trim(s.text_stage).empty() ? storage::types::default_segment_text_stage() : s.text_stage,

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app/handle.hpp"
-#include "app/json.hpp"
 #include "storage/db_state.hpp"
 #include "storage/types.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::editing::segment_cmd {
 

@@ -2,12 +2,13 @@
 
 #include <array>
 
-#include "engine/pref_file.hpp"
+#include "engine/bundled/launch.hpp"
+#include "storage/pref_file.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::engine::language {
 
-namespace pref_file = engine::pref_file;
+namespace pref_file = storage::pref_file;
 
 std::string normalize_funasr_language(std::string_view language) {
   static constexpr std::array<std::string_view, 6> kCodes = {"zh", "en", "ja", "ko", "yue", "auto"};
@@ -43,7 +44,7 @@ std::expected<void, std::string> set_local_asr_recognition_language_pref(const s
                                                                          std::optional<bool> restart_sidecar,
                                                                          app::AppHandle& app, const DbState& state) {
   if (auto written = write_language_pref(state, language); !written) return written;
-  return pref_file::restart_engine_if_asked(app, restart_sidecar.value_or(false));
+  return engine::bundled::launch::restart_engine_if_asked(app, restart_sidecar.value_or(false));
 }
 
 }  // namespace kerno::engine::language

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "app/handle.hpp"
-#include "app/json.hpp"
 #include "utils/http.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::engine::loopback {
 

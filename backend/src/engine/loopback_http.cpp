@@ -71,24 +71,10 @@ std::expected<void, std::string> loopback_post_ok(const std::string& url, const 
   auto response = client->send(request);
   if (!response) return std::unexpected(fmt::format("loopback POST failed: {}", response.error().message));
   if (response->ok()) return {};
-  return std::unexpected(fmt::format("loopback POST HTTP {}: {}", status_with_reason(response->status),
+  return std::unexpected(fmt::format("loopback POST HTTP {}: {}", utils::http::status_with_reason(response->status),
                                      utils::log_redact::redact_http_body_snippet(response->body)));
 }
 
 std::optional<Json> fetch_loopback_root_json_sync() { return loopback_get_json(kRootUrl); }
-
-std::string status_with_reason(long status) {
-  static const std::map<long, const char*> reasons = {
-      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {204, "No Content"},
-      {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"}, {304, "Not Modified"},
-      {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"},
-      {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
-      {408, "Request Timeout"}, {409, "Conflict"}, {413, "Payload Too Large"},
-      {415, "Unsupported Media Type"}, {422, "Unprocessable Entity"}, {429, "Too Many Requests"},
-      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
-      {503, "Service Unavailable"}, {504, "Gateway Timeout"}};
-  auto it = reasons.find(status);
-  return it == reasons.end() ? std::to_string(status) : fmt::format("{} {}", status, it->second);
-}
 
 }  // namespace kerno::engine::loopback_http

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "app/json.hpp"
 #include "utils/http.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::engine::loopback_http {
 
@@ -29,8 +29,5 @@ std::expected<void, std::string> loopback_post_ok(const std::string& url, const 
 
 // The capability directory "/" as JSON, when it answers 2xx with JSON.
 std::optional<Json> fetch_loopback_root_json_sync();
-
-// "503 Service Unavailable"; the code alone for codes without a standard phrase.
-std::string status_with_reason(long status);
 
 }  // namespace kerno::engine::loopback_http

@@ -1,11 +1,12 @@
 #include "engine/model.hpp"
 
-#include "engine/pref_file.hpp"
+#include "engine/bundled/launch.hpp"
+#include "storage/pref_file.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::engine::model {
 
-namespace pref_file = engine::pref_file;
+namespace pref_file = storage::pref_file;
 
 namespace {
 constexpr const char* kEmptyId = "hub_model_id 不能为空";
@@ -41,7 +42,7 @@ std::expected<void, std::string> set_local_asr_hub_model_pref(const std::string&
                                                               std::optional<bool> restart_sidecar,
                                                               app::AppHandle& app, const DbState& state) {
   if (auto written = write_hub_model_pref(state, hub_model_id); !written) return written;
-  return pref_file::restart_engine_if_asked(app, restart_sidecar.value_or(false));
+  return engine::bundled::launch::restart_engine_if_asked(app, restart_sidecar.value_or(false));
 }
 
 }  // namespace kerno::engine::model

@@ -6,14 +6,14 @@
 
 #include <fmt/format.h>
 
-#include "engine/model_seed.hpp"
 #include "app/path_scope.hpp"
+#include "engine/model_seed.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::engine::model_cache_cmd {
 
 namespace fs = std::filesystem;
-using engine::model_seed::path_text;
+using utils::text::path_text;
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <system_error>
 
-#include "app/json.hpp"
 #include "storage/db_state.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::engine::model_cache_cmd {
 

@@ -3,11 +3,12 @@
 #include <fmt/format.h>
 
 #include "app/blocking_task.hpp"
+#include "app/desktop_log.hpp"
 #include "engine/model_seed/copy.hpp"
 #include "engine/model_seed/manifest.hpp"
 #include "engine/model_seed/marker.hpp"
 #include "engine/model_seed/progress.hpp"
-#include "app/desktop_log.hpp"
+#include "utils/text.hpp"
 #include "utils/uuid.hpp"
 
 namespace kerno::engine::model_seed {
@@ -87,8 +88,8 @@ std::expected<BundledAsrModelsSeedResult, std::string> seed_bundled_asr_models_a
   if (!seeded_at) return std::unexpected(seeded_at.error());
   return BundledAsrModelsSeedResult{.status = "seeded",
                                     .imported_bytes = std::max(*staged, *merged),
-                                    .models_root = path_text(models_root),
-                                    .modelscope_cache = path_text(live),
+                                    .models_root = utils::text::path_text(models_root),
+                                    .modelscope_cache = utils::text::path_text(live),
                                     .pack_version = manifest->pack_version,
                                     .bundle_id = manifest->bundle_id,
                                     .seeded_at = std::move(*seeded_at),

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/handle.hpp"
-#include "storage/db_state.hpp"
 #include "engine/model_seed/result.hpp"
+#include "storage/db_state.hpp"
 
 namespace kerno::engine::model_seed {
 

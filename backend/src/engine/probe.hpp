@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/json.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::engine::probe {
 

@@ -4,7 +4,7 @@
 
 namespace kerno::engine::runtime_paths_cmd {
 
-using engine::model_seed::path_text;
+using utils::text::path_text;
 
 void to_json(Json& j, const AsrRuntimePaths& paths) {
   j = Json::object();

@@ -2,8 +2,8 @@
 // The paths the local engine is started with, for comparison with what it reports.
 #include <string>
 
-#include "app/json.hpp"
 #include "storage/db_state.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::engine::runtime_paths_cmd {
 

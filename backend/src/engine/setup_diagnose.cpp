@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "app/blocking_task.hpp"
 #include "engine/bundled/candidates.hpp"
 #include "engine/loopback_http.hpp"
+#include "engine/model_seed.hpp"
 #include "engine/runtime/install_support/disk_space.hpp"
 #include "engine/runtime/integrity/inspect.hpp"
-#include "app/blocking_task.hpp"
-#include "engine/model_seed.hpp"
 #include "utils/json_input.hpp"
 
 namespace kerno::engine::setup_diagnose {
@@ -209,7 +209,7 @@ void to_json(Json& j, const AsrSetupReport& r) {
 std::expected<AsrSetupReport, std::string> asr_setup_diagnose(app::AppHandle& app, const DbState& state) {
   AsrSetupReport report;
   const fs::path models_root = engine::model_seed::models_root_for(state.app_data_root);
-  report.models_root = engine::model_seed::path_text(models_root);
+  report.models_root = utils::text::path_text(models_root);
   PortFinding port = probe_health_and_port();
   report.port_status = port.status;
   report.port_detail = port.detail;

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "app/handle.hpp"
-#include "app/json.hpp"
 #include "engine/bundled/launch.hpp"
 #include "engine/probe.hpp"
 #include "engine/supervisor.hpp"
 #include "storage/db_state.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::engine::setup_diagnose {
 

@@ -17,11 +17,11 @@
 #include "engine/bundled/launch.hpp"
 #include "engine/bundled/lifecycle.hpp"
 #include "engine/bundled/port.hpp"
-#include "engine/probe.hpp"
 #include "engine/model_env.hpp"
+#include "engine/probe.hpp"
+#include "kerno_source_paths.hpp"
 #include "utils/process.hpp"
 #include "utils/text.hpp"
-#include "kerno_source_paths.hpp"
 
 namespace kerno::engine::source_dev {
 

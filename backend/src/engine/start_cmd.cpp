@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
+#include "app/blocking_task.hpp"
+#include "app/desktop_log.hpp"
 #include "engine/bundled/launch.hpp"
 #include "engine/bundled/lifecycle.hpp"
 #include "platform/dialogs.hpp"
-#include "app/blocking_task.hpp"
-#include "app/desktop_log.hpp"
 #include "utils/process.hpp"
 #include "utils/text.hpp"
 

@@ -4,9 +4,9 @@
 
 #include "engine/bundled/lifecycle.hpp"
 #include "engine/local_token.hpp"
-#include "engine/warm.hpp"
 #include "engine/loopback_http.hpp"
 #include "engine/runtime/installer/progress.hpp"
+#include "engine/warm.hpp"
 #include "storage/queries.hpp"
 #include "utils/uuid.hpp"
 

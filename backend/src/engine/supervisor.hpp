@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "app/handle.hpp"
-#include "app/json.hpp"
 #include "engine/bundled/launch.hpp"
 #include "engine/probe.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::engine::supervisor {
 

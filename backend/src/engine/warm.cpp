@@ -14,9 +14,9 @@
 #include "engine/bundled/launch.hpp"
 #include "engine/bundled/lifecycle.hpp"
 #include "engine/local_token.hpp"
+#include "engine/loopback_http.hpp"
 #include "engine/probe.hpp"
 #include "engine/supervisor.hpp"
-#include "engine/loopback_http.hpp"
 #include "storage/queries.hpp"
 
 namespace kerno::engine::warm {

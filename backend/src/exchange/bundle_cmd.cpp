@@ -1,8 +1,8 @@
 #include "exchange/bundle_cmd.hpp"
 
-#include "platform/dialogs.hpp"
 #include "app/blocking_task.hpp"
 #include "exchange/project_bundle/export.hpp"
+#include "platform/dialogs.hpp"
 
 #include <fmt/format.h>
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/handle.hpp"
 #include "app/command_error.hpp"
-#include "storage/db_state.hpp"
-#include "exchange/name_conflict.hpp"
+#include "app/handle.hpp"
 #include "exchange/library_bundle_cmd.hpp"
+#include "exchange/name_conflict.hpp"
+#include "storage/db_state.hpp"
 #include "storage/types.hpp"
 
 namespace kerno::exchange::bundle_cmd {

@@ -8,25 +8,17 @@
 
 #include <fmt/format.h>
 
+#include "app/blocking_task.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/opener.hpp"
 #include "platform/reveal.hpp"
-#include "app/blocking_task.hpp"
-#include "engine/model_seed/result.hpp"
+#include "utils/text.hpp"
 #include "utils/whole_file.hpp"
 
 namespace kerno::exchange::export_cmd {
 
 using app::command_error::CommandError;
 
-std::expected<void, std::string> reveal_path_in_file_manager(const std::filesystem::path& dir) {
-  std::error_code ec;
-  if (!std::filesystem::exists(dir, ec)) {
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return std::unexpected(ec.message());
-  }
-  return platform::opener::open_path(dir);
-}
 
 std::expected<void, std::string> reveal_export_in_file_manager(const std::string& path) {
   std::error_code ec;
@@ -68,7 +60,7 @@ std::expected<std::optional<std::string>, CommandError> export_text_file(app::Ap
   auto written = app::blocking_task::run_blocking_task(app, [&] { return write_new_text_file(target, content); });
   if (!written) return std::unexpected(CommandError::export_text_file(written.error()));
   if (!*written) return std::unexpected(written->error());
-  return std::optional<std::string>(engine::model_seed::path_text(target));
+  return std::optional<std::string>(utils::text::path_text(target));
 }
 
 }  // namespace kerno::exchange::export_cmd

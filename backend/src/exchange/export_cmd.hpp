@@ -8,13 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/handle.hpp"
 #include "app/command_error.hpp"
+#include "app/handle.hpp"
 
 namespace kerno::exchange::export_cmd {
 
-// Creates the folder when missing, then opens it in the file manager.
-std::expected<void, std::string> reveal_path_in_file_manager(const std::filesystem::path& dir);
 
 // Shows a written export selected in the file manager; a path that is no regular file answers
 // "文件不存在: {path}".

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "storage/media_base/dir.hpp"
 #include "exchange/project_bundle/archive.hpp"
 #include "exchange/project_bundle/export.hpp"
 #include "exchange/project_bundle/import.hpp"
 #include "exchange/project_bundle/lexicon.hpp"
 #include "exchange/project_bundle/staging.hpp"
+#include "storage/media_base/dir.hpp"
 #include "storage/queries.hpp"
 #include "utils/zip_archive.hpp"
 

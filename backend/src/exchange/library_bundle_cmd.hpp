@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/json.hpp"
 #include "app/command_error.hpp"
-#include "storage/db_state.hpp"
 #include "exchange/project_bundle/format.hpp"
+#include "storage/db_state.hpp"
 #include "storage/types.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::exchange::library_bundle_cmd {
 

@@ -7,16 +7,16 @@
 
 #include <fmt/format.h>
 
-#include "bridge/record_decode.hpp"
-#include "storage/media_base/dir.hpp"
-#include "storage/transaction.hpp"
 #include "app/desktop_log.hpp"
-#include "storage/file_cmd.hpp"
-#include "storage/file_name_unique.hpp"
 #include "exchange/project_bundle/archive.hpp"
 #include "exchange/project_bundle/import.hpp"
 #include "exchange/project_bundle/staging.hpp"
+#include "storage/file_cmd.hpp"
+#include "storage/file_name_unique.hpp"
+#include "storage/media_base/dir.hpp"
 #include "storage/queries.hpp"
+#include "storage/transaction.hpp"
+#include "utils/record_decode.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::exchange::name_conflict {
@@ -46,7 +46,7 @@ void to_json(Json& j, const ExchangeBundleImportPreview& p) {
 }
 
 std::expected<BundleFileNameResolution, std::string> BundleFileNameResolution::from_json(const Json& j) {
-  namespace rd = bridge::record_decode;
+  namespace rd = utils::record_decode;
   using R = BundleFileNameResolution;
   static const rd::Field<R> fields[] = {
       {"id", nullptr, rd::read_member<&R::id, R>, true},

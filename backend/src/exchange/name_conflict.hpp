@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/json.hpp"
 #include "app/command_error.hpp"
-#include "storage/sqlite.hpp"
-#include "storage/db_state.hpp"
 #include "exchange/library_bundle_cmd.hpp"
 #include "exchange/project_bundle/format.hpp"
+#include "storage/db_state.hpp"
+#include "storage/sqlite.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::exchange::name_conflict {
 

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/dialogs.hpp"
 #include "app/blocking_task.hpp"
-#include "storage/transaction.hpp"
-#include "glossary/import_terms.hpp"
 #include "glossary/hotword_guard.hpp"
+#include "glossary/import_terms.hpp"
+#include "platform/dialogs.hpp"
 #include "storage/queries.hpp"
+#include "storage/transaction.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::glossary::cmd {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "app/handle.hpp"
-#include "app/json.hpp"
-#include "storage/sqlite.hpp"
-#include "storage/db_state.hpp"
 #include "glossary/hotwords.hpp"
+#include "storage/db_state.hpp"
+#include "storage/sqlite.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::glossary::cmd {
 

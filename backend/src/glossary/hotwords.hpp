@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/json.hpp"
 #include "storage/sqlite.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::glossary::hotwords {
 

@@ -7,8 +7,8 @@
 
 #include "glossary/bulk_parse.hpp"
 #include "glossary/structured_import.hpp"
-#include "utils/text.hpp"
 #include "utils/limited_read.hpp"
+#include "utils/text.hpp"
 
 namespace kerno::glossary::import_terms {
 

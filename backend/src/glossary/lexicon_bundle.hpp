@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "storage/sqlite.hpp"
 #include "glossary/lexicon_bundle/types.hpp"
+#include "storage/sqlite.hpp"
 
 namespace kerno::glossary::lexicon_bundle {
 

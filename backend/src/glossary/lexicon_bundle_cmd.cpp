@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/command_error.hpp"
-#include "platform/dialogs.hpp"
 #include "app/blocking_task.hpp"
+#include "app/command_error.hpp"
 #include "glossary/lexicon_bundle.hpp"
 #include "glossary/lexicon_bundle/importer.hpp"
+#include "platform/dialogs.hpp"
 #include "storage/queries.hpp"
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"

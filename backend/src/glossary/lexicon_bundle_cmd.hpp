@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/handle.hpp"
-#include "app/json.hpp"
-#include "storage/db_state.hpp"
 #include "glossary/lexicon_bundle/types.hpp"
+#include "storage/db_state.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::glossary::lexicon_bundle_cmd {
 

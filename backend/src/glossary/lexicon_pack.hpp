@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/json.hpp"
 #include "storage/sqlite.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::glossary::lexicon_pack {
 

@@ -1,18 +1,18 @@
-#include "storage/file_import_cmd.hpp"
+#include "library/file_import_cmd.hpp"
 
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "app/blocking_task.hpp"
-#include "storage/transaction.hpp"
 #include "editing/edit_log_snapshot.hpp"
+#include "library/project_create_cmd.hpp"
 #include "storage/import_provenance.hpp"
-#include "storage/project_create_cmd.hpp"
-#include "editing/source_text.hpp"
 #include "storage/queries.hpp"
+#include "storage/source_text.hpp"
+#include "storage/transaction.hpp"
 
-namespace kerno::storage::file_import_cmd {
+namespace kerno::library::file_import_cmd {
 
 namespace fs = std::filesystem;
 using storage::types::FileSummary;
@@ -28,7 +28,7 @@ std::expected<void, std::string> step_of(const std::expected<std::int64_t, stora
 std::expected<std::vector<SegmentDto>, std::string> parse_transcript(const std::string& src_path) {
   std::error_code ec;
   if (!fs::is_regular_file(src_path, ec)) return std::unexpected(fmt::format("源文件不存在: {}", src_path));
-  auto segments = editing::source_text::read_source_segments(src_path);
+  auto segments = storage::source_text::read_source_segments(src_path);
   if (!segments) return std::unexpected(segments.error());
   if (segments->empty()) return std::unexpected(std::string("字幕文件未解析到任何语段"));
   return std::move(*segments);
@@ -181,7 +181,7 @@ std::expected<TranscriptImportOutcome, std::string> import_transcript_to_project
   auto recordings = recordings_named(state, project_id, stem);
   if (!recordings) return std::unexpected(recordings.error());
   if (recordings->empty()) {
-    auto created = storage::project_create_cmd::import_text_to_project_inner(state, project_id, stem, src_path);
+    auto created = library::project_create_cmd::import_text_to_project_inner(state, project_id, stem, src_path);
     if (!created) return std::unexpected(created.error());
     return TranscriptCreatedText{std::move(created->detail), std::move(created->file_id)};
   }
@@ -199,4 +199,4 @@ std::expected<TranscriptImportOutcome, std::string> import_transcript_to_project
   return std::move(*outcome);
 }
 
-}  // namespace kerno::storage::file_import_cmd
+}  // namespace kerno::library::file_import_cmd

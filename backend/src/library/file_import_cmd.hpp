@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "app/handle.hpp"
-#include "app/json.hpp"
-#include "storage/sqlite.hpp"
 #include "storage/db_state.hpp"
+#include "storage/sqlite.hpp"
 #include "storage/types.hpp"
+#include "utils/json.hpp"
 
-namespace kerno::storage::file_import_cmd {
+namespace kerno::library::file_import_cmd {
 
 struct TranscriptAttached {
   storage::types::ProjectDetail project;
@@ -55,4 +55,4 @@ std::expected<TranscriptImportOutcome, std::string> import_transcript_to_project
     app::AppHandle& app, const DbState& state, const std::string& project_id, const std::string& src_path,
     const std::optional<std::string>& target_file_id);
 
-}  // namespace kerno::storage::file_import_cmd
+}  // namespace kerno::library::file_import_cmd

@@ -1,12 +1,12 @@
-#include "storage/media_base/relink.hpp"
+#include "library/media_relink.hpp"
 
+#include "library/media_relocate.hpp"
 #include "storage/media_base/dir.hpp"
-#include "storage/media_base/relocate.hpp"
 #include "storage/queries.hpp"
 
-namespace kerno::storage::media_base::relink {
+namespace kerno::library::media_relink {
 
-namespace relocate = storage::media_base::relocate;
+namespace relocate = library::media_relocate;
 
 void relink_from_missing_source(const DbState& state, const std::filesystem::path& new_folder) {
   auto rows = relocate::list_audio_rows(state);
@@ -28,4 +28,4 @@ void relink_from_missing_source(const DbState& state, const std::filesystem::pat
   }
 }
 
-}  // namespace kerno::storage::media_base::relink
+}  // namespace kerno::library::media_relink

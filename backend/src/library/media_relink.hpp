@@ -5,10 +5,10 @@
 
 #include "storage/db_state.hpp"
 
-namespace kerno::storage::media_base::relink {
+namespace kerno::library::media_relink {
 
 // Every row whose medium is found as N/projects/<project id>/<file id>.<ext> gets that
 // absolute path. Never fails; rows without a match keep their stored path.
 void relink_from_missing_source(const DbState& state, const std::filesystem::path& new_folder);
 
-}  // namespace kerno::storage::media_base::relink
+}  // namespace kerno::library::media_relink

@@ -1,4 +1,4 @@
-#include "storage/media_base/relocate.hpp"
+#include "library/media_relocate.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,20 +9,20 @@
 
 #include <fmt/format.h>
 
-#include "engine/warm.hpp"
-#include "storage/media_base/relink.hpp"
-#include "audio/playback/engine.hpp"
-#include "platform/dialogs.hpp"
-#include "bridge/asset_scope.hpp"
 #include "app/blocking_task.hpp"
 #include "app/desktop_log.hpp"
-#include "storage/import_provenance.hpp"
 #include "app/path_scope.hpp"
+#include "audio/playback/engine.hpp"
+#include "engine/warm.hpp"
+#include "library/media_relink.hpp"
+#include "platform/dialogs.hpp"
+#include "storage/asset_scope.hpp"
+#include "storage/import_provenance.hpp"
+#include "storage/peak_paths.hpp"
 #include "storage/queries.hpp"
-#include "audio/peaks/paths.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::storage::media_base::relocate {
+namespace kerno::library::media_relocate {
 
 namespace fs = std::filesystem;
 using storage::media_base::dir::MediaBaseDirInfo;
@@ -260,7 +260,7 @@ std::expected<MediaBaseDirInfo, std::string> commit_media_base_dir_change_inner(
     if (auto audio = app.try_state<audio::playback::engine::NativeAudioState>()) audio->stop_detached_for_relocate();
     result = apply_media_base_dir_change(target, true, state);
   }
-  if (result) bridge::asset_scope::allow_media_base_directory(app, result->media_base_dir);
+  if (result) storage::asset_scope::allow_media_base_directory(app, result->media_base_dir);
   return result;
 }
 
@@ -279,7 +279,7 @@ std::expected<MediaBaseDirInfo, std::string> apply_media_base_dir_change(const s
     auto current = storage::media_base::dir::resolve_media_base(root);
     if (!current) {
       log_line(state, fmt::format("WARN media_base source unavailable, relinking best-effort: {}", current.error()));
-      storage::media_base::relink::relink_from_missing_source(state, new_folder);
+      library::media_relink::relink_from_missing_source(state, new_folder);
     } else if (auto r = relocate_library(state, new_folder, *current); !r) {
       log_line(state, fmt::format("WARN media_base_relocate failed: {}", r.error()));
       return std::unexpected(fmt::format("搬迁未完成（媒体基准未切换）：{}", r.error()));
@@ -433,7 +433,7 @@ std::expected<std::string, std::string> store_absolute_under_dest(const fs::path
 }
 
 void move_peaks_for_file_best_effort(const fs::path& src_peaks, const fs::path& dst_peaks, const std::string& file_id) {
-  namespace peaks = audio::peaks::paths;
+  namespace peaks = storage::peak_paths;
   std::error_code ec;
   if (!fs::is_directory(src_peaks, ec)) return;
   fs::create_directories(dst_peaks, ec);
@@ -446,4 +446,4 @@ void move_peaks_for_file_best_effort(const fs::path& src_peaks, const fs::path& 
     if (fs::is_regular_file(from, ec)) (void)move_path(from, to);
 }
 
-}  // namespace kerno::storage::media_base::relocate
+}  // namespace kerno::library::media_relocate

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "app/handle.hpp"
-#include "app/json.hpp"
 #include "storage/db_state.hpp"
 #include "storage/media_base/dir.hpp"
+#include "utils/json.hpp"
 
-namespace kerno::storage::media_base::relocate {
+namespace kerno::library::media_relocate {
 
 // A file with a medium: (file id, project id, stored audio path).
 struct ManagedMediaRow {
@@ -103,4 +103,4 @@ std::expected<std::string, std::string> store_absolute_under_dest(const std::fil
 void move_peaks_for_file_best_effort(const std::filesystem::path& src_peaks, const std::filesystem::path& dst_peaks,
                                      const std::string& file_id);
 
-}  // namespace kerno::storage::media_base::relocate
+}  // namespace kerno::library::media_relocate

@@ -1,4 +1,4 @@
-#include "storage/project_create_cmd.hpp"
+#include "library/project_create_cmd.hpp"
 
 #include <optional>
 #include <system_error>
@@ -6,20 +6,20 @@
 
 #include <fmt/format.h>
 
-#include "app/command_error.hpp"
-#include "storage/media_base/dir.hpp"
-#include "bridge/asset_scope.hpp"
-#include "audio/container_repair.hpp"
 #include "app/blocking_task.hpp"
-#include "storage/transaction.hpp"
+#include "app/command_error.hpp"
+#include "audio/container_repair.hpp"
+#include "storage/asset_scope.hpp"
 #include "storage/file_name_unique.hpp"
 #include "storage/import_provenance.hpp"
-#include "editing/source_text.hpp"
+#include "storage/media_base/dir.hpp"
 #include "storage/queries.hpp"
+#include "storage/source_text.hpp"
+#include "storage/transaction.hpp"
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
 
-namespace kerno::storage::project_create_cmd {
+namespace kerno::library::project_create_cmd {
 
 namespace fs = std::filesystem;
 using storage::import_provenance::ImportProvenance;
@@ -113,7 +113,7 @@ std::expected<void, std::string> store_new_file(storage::Connection& conn, const
 std::expected<TextImport, std::string> import_text(const DbState& state, const Target& target,
                                                    const std::string& file_id, const std::string& src_path) {
   if (auto r = require_regular_source(src_path); !r) return std::unexpected(r.error());
-  auto segments = editing::source_text::read_source_segments(src_path);
+  auto segments = storage::source_text::read_source_segments(src_path);
   if (!segments) return std::unexpected(segments.error());
   auto provenance = storage::import_provenance::import_provenance_for_src(src_path);
   if (!provenance) return std::unexpected(provenance.error());
@@ -184,7 +184,7 @@ std::expected<Result, std::string> on_blocking_pool(app::AppHandle& app, std::st
 std::expected<ProjectDetail, std::string> finish_audio_import(app::AppHandle& app,
                                                               std::expected<AudioImport, std::string> imported) {
   if (!imported) return std::unexpected(imported.error());
-  bridge::asset_scope::allow_project_media_file(app, imported->recorded_path);
+  storage::asset_scope::allow_project_media_file(app, imported->recorded_path);
   return std::move(imported->detail);
 }
 
@@ -291,4 +291,4 @@ std::expected<ProjectDetail, std::string> import_text_to_project(app::AppHandle&
   return std::move(imported->detail);
 }
 
-}  // namespace kerno::storage::project_create_cmd
+}  // namespace kerno::library::project_create_cmd

@@ -9,7 +9,7 @@
 #include "storage/db_state.hpp"
 #include "storage/types.hpp"
 
-namespace kerno::storage::project_create_cmd {
+namespace kerno::library::project_create_cmd {
 
 struct AudioImport {
   storage::types::ProjectDetail detail;
@@ -69,4 +69,4 @@ std::expected<storage::types::ProjectDetail, std::string> import_text_to_project
                                                                         const std::string& name,
                                                                         const std::string& src_path);
 
-}  // namespace kerno::storage::project_create_cmd
+}  // namespace kerno::library::project_create_cmd

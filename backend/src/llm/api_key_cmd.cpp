@@ -1,8 +1,8 @@
 #include "llm/api_key_cmd.hpp"
 
-#include "bridge/record_decode.hpp"
 #include "llm/config.hpp"
 #include "llm/secret_store.hpp"
+#include "utils/record_decode.hpp"
 #include "utils/text.hpp"
 #include "utils/url.hpp"
 
@@ -10,7 +10,7 @@ namespace kerno::llm::api_key_cmd {
 
 namespace {
 
-namespace rd = bridge::record_decode;
+namespace rd = utils::record_decode;
 namespace store = llm::secret_store;
 using llm::config::kDefaultKeyId;
 using utils::text::trim;

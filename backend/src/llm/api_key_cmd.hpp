@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "app/json.hpp"
 #include "storage/db_state.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::llm::api_key_cmd {
 

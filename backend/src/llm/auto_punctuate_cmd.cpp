@@ -4,18 +4,18 @@
 
 #include <fmt/format.h>
 
-#include "bridge/record_decode.hpp"
+#include "app/desktop_log.hpp"
 #include "llm/chat_exchange.hpp"
 #include "llm/prompt_defaults_cmd.hpp"
 #include "llm/reply.hpp"
-#include "app/desktop_log.hpp"
+#include "utils/record_decode.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::llm::auto_punctuate_cmd {
 
 namespace {
 
-namespace rd = bridge::record_decode;
+namespace rd = utils::record_decode;
 namespace prompts = llm::prompt_defaults_cmd;
 namespace exchange = llm::chat_exchange;
 using Request = PostprocessAutoPunctuateRequest;

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "app/handle.hpp"
-#include "app/json.hpp"
-#include "storage/db_state.hpp"
 #include "llm/config.hpp"
-#include "llm/types.hpp"
 #include "llm/http.hpp"
+#include "llm/types.hpp"
+#include "storage/db_state.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::llm::auto_punctuate_cmd {
 

@@ -2,14 +2,14 @@
 
 #include <fmt/format.h>
 
-#include "bridge/record_decode.hpp"
+#include "utils/record_decode.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::llm::cancel_cmd {
 
 namespace {
 
-namespace rd = bridge::record_decode;
+namespace rd = utils::record_decode;
 using Request = PostprocessCancelAutoPunctuateRequest;
 
 constexpr rd::Field<Request> kFields[] = {

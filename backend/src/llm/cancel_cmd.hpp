@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/json.hpp"
 #include "llm/types.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::llm::cancel_cmd {
 

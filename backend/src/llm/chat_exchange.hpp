@@ -11,12 +11,12 @@
 #include <string_view>
 
 #include "app/handle.hpp"
-#include "app/json.hpp"
-#include "storage/db_state.hpp"
 #include "llm/config.hpp"
-#include "llm/types.hpp"
-#include "utils/cancel_registry.hpp"
 #include "llm/http.hpp"
+#include "llm/types.hpp"
+#include "storage/db_state.hpp"
+#include "utils/cancel_registry.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::llm::chat_exchange {
 

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "bridge/record_decode.hpp"
-#include "llm/secret_store.hpp"
 #include "app/blocking_task.hpp"
+#include "llm/secret_store.hpp"
+#include "utils/record_decode.hpp"
 #include "utils/text.hpp"
 #include "utils/url.hpp"
 
@@ -16,7 +16,7 @@ namespace kerno::llm::config {
 
 namespace {
 
-namespace rd = bridge::record_decode;
+namespace rd = utils::record_decode;
 using Bridge = PostprocessRuntimeBridge;
 
 constexpr const char* kInvalidUrl = "自动标点服务地址无效，请检查 API 基址。";
@@ -75,21 +75,6 @@ std::expected<PostprocessConfig, std::string> resolve_from_environment(const std
 }
 
 }  // namespace
-
-bool is_valid_secret_account_id(std::string_view id) {
-  const std::string trimmed = utils::text::trim(id);
-  if (trimmed.empty() || trimmed.size() > 48) return false;
-  if (trimmed.starts_with("sk-") || trimmed.starts_with("Bearer ")) return false;
-  return std::ranges::all_of(trimmed, [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-  });
-}
-
-std::string valid_key_id_or_default(const std::optional<std::string>& id) {
-  std::string trimmed = id ? utils::text::trim(*id) : std::string();
-  if (trimmed.empty() || !is_valid_secret_account_id(trimmed)) return kDefaultKeyId;
-  return trimmed;
-}
 
 std::expected<Bridge, std::string> Bridge::from_json(const Json& j) {
   return rd::decode_record(j, kBridgeFields, "PostprocessRuntimeBridge");

@@ -10,24 +10,21 @@
 #include <string_view>
 
 #include "app/handle.hpp"
-#include "app/json.hpp"
 #include "llm/prompt_defaults_cmd.hpp"
+#include "utils/json.hpp"
+#include "utils/secret_file_store.hpp"
 
 namespace kerno::llm::config {
 
 using llm::prompt_defaults_cmd::PostprocessPromptOverrides;
 
 inline constexpr const char* kDefaultProvider = "openai-compatible";
-inline constexpr const char* kDefaultKeyId = "default";
+using utils::secret_file_store::kDefaultKeyId;
+using utils::secret_file_store::is_valid_secret_account_id;
+using utils::secret_file_store::valid_key_id_or_default;
+
 // The bearer value a loopback server gets when plain HTTP is allowed and no key is typed.
 inline constexpr const char* kLoopbackPlaceholderKey = "zevbup";
-
-// Trimmed: 1 to 48 ASCII letters, digits, "-" or "_", not starting like an API key
-// ("sk-") or an authorization header ("Bearer ").
-bool is_valid_secret_account_id(std::string_view id);
-
-// The trimmed id when it is present, not blank and valid; otherwise "default".
-std::string valid_key_id_or_default(const std::optional<std::string>& id);
 
 // The connection settings of one request (key "runtime"); each field also under its
 // snake_case name.

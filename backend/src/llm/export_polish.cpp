@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "app/json_wire_parse.hpp"
-#include "bridge/arg_decode.hpp"
 #include "llm/lexicon_ops/ground.hpp"
 #include "llm/prompt_defaults_cmd.hpp"
 #include "llm/segment_ops.hpp"
+#include "utils/arg_decode.hpp"
 #include "utils/json_input.hpp"
+#include "utils/json_wire_parse.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::llm::export_polish {
@@ -50,7 +50,7 @@ void fold_tail_into(std::vector<std::string>& lines, std::size_t keep) {
 std::optional<std::vector<std::string>> string_array(std::string_view text) {
   auto parsed = utils::json_input::parse(text);
   if (!parsed || !parsed->is_array() || parsed->empty()) return std::nullopt;
-  auto strings = bridge::decode_value<std::vector<std::string>>(*parsed);
+  auto strings = utils::arg_decode::decode_value<std::vector<std::string>>(*parsed);
   if (!strings) return std::nullopt;
   return std::move(*strings);
 }
@@ -82,13 +82,13 @@ std::vector<std::uint64_t> breaks_from_paragraphs(const std::vector<std::string>
 }  // namespace
 
 std::expected<ExportPolishPayload, std::string> ExportPolishPayload::from_json(const Json& j) {
-  if (!j.is_object()) return std::unexpected(bridge::invalid_type(j, "struct ExportPolishPayload"));
-  if (auto key = app::json_wire_parse::repeated_key(j)) return std::unexpected(fmt::format("duplicate field `{}`", *key));
+  if (!j.is_object()) return std::unexpected(utils::arg_decode::invalid_type(j, "struct ExportPolishPayload"));
+  if (auto key = utils::json_wire_parse::repeated_key(j)) return std::unexpected(fmt::format("duplicate field `{}`", *key));
   ExportPolishPayload payload;
   const auto read = [&]<class T>(const char* key, std::vector<T>& into) -> std::expected<void, std::string> {
     auto found = j.find(key);
     if (found == j.end()) return {};
-    auto decoded = bridge::decode_value<std::vector<T>>(*found);
+    auto decoded = utils::arg_decode::decode_value<std::vector<T>>(*found);
     if (!decoded) return std::unexpected(std::move(decoded.error()));
     into = std::move(*decoded);
     return {};

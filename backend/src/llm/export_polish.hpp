@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/json.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::llm::export_polish {
 

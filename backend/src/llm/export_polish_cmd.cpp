@@ -8,20 +8,20 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "bridge/record_decode.hpp"
+#include "app/desktop_log.hpp"
 #include "llm/chat_exchange.hpp"
 #include "llm/export_polish.hpp"
 #include "llm/reply.hpp"
-#include "app/desktop_log.hpp"
 #include "utils/json_input.hpp"
 #include "utils/log_redact.hpp"
+#include "utils/record_decode.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::llm::export_polish_cmd {
 
 namespace {
 
-namespace rd = bridge::record_decode;
+namespace rd = utils::record_decode;
 namespace exchange = llm::chat_exchange;
 namespace polish = llm::export_polish;
 using Request = PostprocessExportPolishRequest;

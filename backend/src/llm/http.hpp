@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/json.hpp"
 #include "utils/http.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::llm::http {
 

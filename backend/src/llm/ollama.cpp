@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "bridge/record_decode.hpp"
 #include "utils/http.hpp"
 #include "utils/json_input.hpp"
+#include "utils/record_decode.hpp"
 #include "utils/text.hpp"
 #include "utils/url.hpp"
 
@@ -15,7 +15,7 @@ namespace kerno::llm::ollama {
 namespace {
 
 namespace http = utils::http;
-namespace rd = bridge::record_decode;
+namespace rd = utils::record_decode;
 using namespace std::chrono_literals;
 using utils::text::trim;
 

@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "llm/probe_http.hpp"
-#include "bridge/record_decode.hpp"
 #include "app/blocking_task.hpp"
 #include "app/desktop_log.hpp"
+#include "llm/probe_http.hpp"
 #include "utils/log_redact.hpp"
+#include "utils/record_decode.hpp"
 #include "utils/url.hpp"
 
 namespace kerno::llm::probe {
@@ -16,7 +16,7 @@ namespace kerno::llm::probe {
 namespace {
 
 namespace http = utils::http;
-namespace rd = bridge::record_decode;
+namespace rd = utils::record_decode;
 using namespace std::chrono_literals;
 using steady = std::chrono::steady_clock;
 

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "app/handle.hpp"
-#include "app/json.hpp"
-#include "storage/db_state.hpp"
 #include "llm/config.hpp"
+#include "storage/db_state.hpp"
 #include "utils/http.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::llm::probe {
 

@@ -1,6 +1,6 @@
 #include "llm/prompt_defaults_cmd.hpp"
 
-#include "bridge/record_decode.hpp"
+#include "utils/record_decode.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::llm::prompt_defaults_cmd {
@@ -62,7 +62,7 @@ const std::string_view kExportPolishInstructions =
 namespace {
 
 using Overrides = PostprocessPromptOverrides;
-namespace rd = bridge::record_decode;
+namespace rd = utils::record_decode;
 
 constexpr rd::Field<Overrides> kOverrideFields[] = {
     {"stageBSystem", "stage_b_system", rd::read_member<&Overrides::stage_b_system>, false},

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "app/desktop_log.hpp"
 #include "llm/chat_exchange.hpp"
 #include "llm/reply.hpp"
-#include "app/desktop_log.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::llm::refine_cmd {

@@ -5,15 +5,15 @@
 
 #include <fmt/format.h>
 
-#include "bridge/record_decode.hpp"
 #include "utils/json_input.hpp"
+#include "utils/record_decode.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::llm::segment_ops {
 
 namespace {
 
-namespace rd = bridge::record_decode;
+namespace rd = utils::record_decode;
 using utils::text::trim;
 
 constexpr rd::Field<RefineSegmentItem> kItemFields[] = {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json.hpp"
 #include "llm/config.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::llm::segment_ops {
 

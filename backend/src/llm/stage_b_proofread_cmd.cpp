@@ -4,13 +4,13 @@
 
 #include <fmt/format.h>
 
+#include "app/desktop_log.hpp"
+#include "glossary/lexicon_pack.hpp"
 #include "llm/chat_exchange.hpp"
 #include "llm/lexicon_ops/ground.hpp"
 #include "llm/lexicon_ops/parse.hpp"
 #include "llm/lexicon_ops/prompt.hpp"
 #include "llm/reply.hpp"
-#include "app/desktop_log.hpp"
-#include "glossary/lexicon_pack.hpp"
 #include "storage/queries.hpp"
 #include "utils/text.hpp"
 

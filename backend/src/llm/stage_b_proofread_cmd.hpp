@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "app/handle.hpp"
-#include "app/json.hpp"
-#include "storage/db_state.hpp"
 #include "llm/config.hpp"
+#include "llm/http.hpp"
 #include "llm/segment_ops.hpp"
 #include "llm/types.hpp"
-#include "llm/http.hpp"
+#include "storage/db_state.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::llm::stage_b_proofread_cmd {
 

@@ -1,12 +1,12 @@
 #include "llm/types.hpp"
 
-#include "bridge/record_decode.hpp"
+#include "utils/record_decode.hpp"
 
 namespace kerno::llm::types {
 
 namespace {
 
-namespace rd = bridge::record_decode;
+namespace rd = utils::record_decode;
 
 constexpr rd::Field<NeighborContextItem> kFields[] = {
     {"role", nullptr, rd::read_member<&NeighborContextItem::role>, true},

@@ -4,8 +4,8 @@
 #include <expected>
 #include <string>
 
-#include "app/json.hpp"
 #include "utils/cancel_registry.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::llm::types {
 

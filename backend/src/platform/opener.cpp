@@ -32,4 +32,13 @@ std::expected<void, std::string> open_path(const std::filesystem::path& path) {
   return std::unexpected(text);
 }
 
+std::expected<void, std::string> reveal_path_in_file_manager(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (!std::filesystem::exists(dir, ec)) {
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return std::unexpected(ec.message());
+  }
+  return open_path(dir);
+}
+
 }  // namespace kerno::platform::opener

@@ -1,7 +1,7 @@
 #include "platform/picker_cmd.hpp"
 
-#include "platform/dialogs.hpp"
 #include "app/desktop_log.hpp"
+#include "platform/dialogs.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::platform::picker_cmd {

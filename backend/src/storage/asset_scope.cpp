@@ -1,18 +1,18 @@
-#include "bridge/asset_scope.hpp"
+#include "storage/asset_scope.hpp"
 
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "bridge/asset_protocol.hpp"
-#include "storage/media_base/dir.hpp"
+#include "app/asset_access.hpp"
 #include "app/desktop_log.hpp"
+#include "storage/media_base/dir.hpp"
 #include "storage/queries.hpp"
 
-namespace kerno::bridge::asset_scope {
+namespace kerno::storage::asset_scope {
 
 namespace fs = std::filesystem;
-using bridge::asset_protocol::scope;
+using app::asset_access::scope;
 
 namespace {
 
@@ -57,4 +57,4 @@ void allow_project_media_file(app::AppHandle&, const fs::path& path) {
   if (fs::is_regular_file(path, ec)) scope().allow_file(path);
 }
 
-}  // namespace kerno::bridge::asset_scope
+}  // namespace kerno::storage::asset_scope

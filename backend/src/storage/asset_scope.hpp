@@ -8,7 +8,7 @@
 #include "app/handle.hpp"
 #include "storage/db_state.hpp"
 
-namespace kerno::bridge::asset_scope {
+namespace kerno::storage::asset_scope {
 
 // The media trees of the data root, the per-user data folder and the media base, and
 // every stored medium that resolves. Logs "INFO asset_scope_ok root=.. media_files=..".
@@ -20,4 +20,4 @@ void allow_media_base_directory(app::AppHandle& app, const std::filesystem::path
 // One imported medium, when it is an existing regular file.
 void allow_project_media_file(app::AppHandle& app, const std::filesystem::path& path);
 
-}  // namespace kerno::bridge::asset_scope
+}  // namespace kerno::storage::asset_scope

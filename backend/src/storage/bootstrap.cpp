@@ -4,9 +4,9 @@
 
 #include <system_error>
 
+#include "storage/import_provenance.hpp"
 #include "storage/migrations/incremental.hpp"
 #include "storage/schema.hpp"
-#include "storage/import_provenance.hpp"
 
 namespace kerno::storage::bootstrap {
 

@@ -1,14 +1,14 @@
-#include "transcription/timeout.hpp"
+#include "storage/duration_probe.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <string>
 
-#include "engine/bundled_assets.hpp"
+#include "app/bundled_assets.hpp"
 #include "utils/process.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::transcription::timeout {
+namespace kerno::storage::duration_probe {
 
 namespace {
 
@@ -42,7 +42,7 @@ std::optional<double> probe_audio_duration_with(const std::filesystem::path& ffp
 }
 
 std::optional<double> probe_audio_duration_sec(const std::filesystem::path& path) {
-  return probe_audio_duration_with(engine::bundled_assets::resolve_bundled_ffprobe(), path, kProbeDeadline);
+  return probe_audio_duration_with(app::bundled_assets::resolve_bundled_ffprobe(), path, kProbeDeadline);
 }
 
-}  // namespace kerno::transcription::timeout
+}  // namespace kerno::storage::duration_probe

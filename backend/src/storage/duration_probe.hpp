@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace kerno::transcription::timeout {
+namespace kerno::storage::duration_probe {
 
 inline constexpr std::chrono::milliseconds kProbeDeadline{30'000};
 
@@ -17,4 +17,4 @@ std::optional<double> probe_audio_duration_with(const std::filesystem::path& ffp
                                                 const std::filesystem::path& path,
                                                 std::chrono::milliseconds deadline);
 
-}  // namespace kerno::transcription::timeout
+}  // namespace kerno::storage::duration_probe

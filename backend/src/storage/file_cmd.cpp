@@ -5,15 +5,15 @@
 
 #include <fmt/format.h>
 
-#include "storage/media_base/dir.hpp"
+#include "platform/opener.hpp"
 #include "platform/reveal.hpp"
-#include "storage/transaction.hpp"
-#include "exchange/export_cmd.hpp"
 #include "storage/file_name_unique.hpp"
 #include "storage/file_storage_transfer.hpp"
+#include "storage/media_base/dir.hpp"
 #include "storage/media_duration_cache.hpp"
 #include "storage/project_storage.hpp"
 #include "storage/queries.hpp"
+#include "storage/transaction.hpp"
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
 
@@ -334,7 +334,7 @@ std::expected<void, std::string> reveal_file_in_file_manager(const DbState& stat
       return platform::reveal::reveal_in_file_manager(*medium);
     }
   }
-  return exchange::export_cmd::reveal_path_in_file_manager(storage::media_base::dir::audio_project_dir(state.app_data_root, project_id));
+  return platform::opener::reveal_path_in_file_manager(storage::media_base::dir::audio_project_dir(state.app_data_root, project_id));
 }
 
 std::expected<void, std::string> reveal_project_in_file_manager(const DbState& state, const std::string& project_id) {
@@ -347,7 +347,7 @@ std::expected<void, std::string> reveal_project_in_file_manager(const DbState& s
     if (!exists) return std::unexpected(exists.error());
     if (!*exists) return std::unexpected(std::string(kProjectNotFound));
   }
-  return exchange::export_cmd::reveal_path_in_file_manager(storage::media_base::dir::audio_project_dir(state.app_data_root, project_id));
+  return platform::opener::reveal_path_in_file_manager(storage::media_base::dir::audio_project_dir(state.app_data_root, project_id));
 }
 
 }  // namespace kerno::storage::file_cmd

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/json.hpp"
-#include "storage/sqlite.hpp"
 #include "storage/db_state.hpp"
+#include "storage/sqlite.hpp"
 #include "storage/types.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::storage::file_cmd {
 

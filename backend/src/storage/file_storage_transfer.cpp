@@ -8,15 +8,15 @@
 
 #include <fmt/format.h>
 
-#include "storage/media_base/dir.hpp"
 #include "app/path_scope.hpp"
-#include "audio/peaks/paths.hpp"
+#include "storage/media_base/dir.hpp"
+#include "storage/peak_paths.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::storage::file_storage_transfer {
 
 namespace fs = std::filesystem;
-namespace peaks = audio::peaks::paths;
+namespace peaks = storage::peak_paths;
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "storage/media_base/dir.hpp"
 #include "storage/import_provenance.hpp"
-#include "editing/source_text.hpp"
-#include "editing/text_segments.hpp"
+#include "storage/media_base/dir.hpp"
 #include "storage/queries.hpp"
+#include "storage/source_text.hpp"
+#include "storage/text_segments.hpp"
 
 namespace kerno::storage::import_duplicate {
 
@@ -140,13 +140,13 @@ ImportDuplicateCheck filter_replace_target_bypass(ImportDuplicateCheck check,
 std::expected<std::optional<std::string>, std::string> text_source_segment_fingerprint(const fs::path& path) {
   auto ext = provenance::import_file_extension(path.native());
   if (!ext || (*ext != "srt" && *ext != "vtt" && *ext != "txt")) return std::nullopt;
-  auto text = editing::source_text::read_utf8_source(path);
+  auto text = storage::source_text::read_utf8_source(path);
   if (!text) return std::unexpected(text.error());
   std::vector<storage::types::SegmentDto> segments;
   if (*ext == "txt") {
-    segments = editing::text_segments::parse_txt(*text);
+    segments = storage::text_segments::parse_txt(*text);
   } else {
-    auto parsed = editing::text_segments::parse_srt(*text);
+    auto parsed = storage::text_segments::parse_srt(*text);
     if (!parsed) return std::unexpected(parsed.error());
     segments = std::move(*parsed);
   }

@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/json.hpp"
-#include "storage/sqlite.hpp"
 #include "storage/db_state.hpp"
+#include "storage/sqlite.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::storage::import_duplicate {
 

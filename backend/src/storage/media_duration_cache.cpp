@@ -3,7 +3,7 @@
 #include <cmath>
 #include <system_error>
 
-#include "transcription/timeout.hpp"
+#include "storage/duration_probe.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::storage::media_duration_cache {
@@ -53,7 +53,7 @@ std::optional<double> medium_duration(storage::Connection& conn, const std::stri
   if (before) {
     if (auto known = remembered(conn, file_id, *before)) return known;
   }
-  auto probed = transcription::timeout::probe_audio_duration_sec(medium);
+  auto probed = storage::duration_probe::probe_audio_duration_sec(medium);
   // Remembered only when the medium did not change while ffprobe read it.
   if (probed && before) {
     auto after = fingerprint_of(medium);

@@ -5,7 +5,7 @@
 
 #include "storage/db_state.hpp"
 
-namespace kerno::audio::peaks::paths {
+namespace kerno::storage::peak_paths {
 
 inline constexpr int kPeakLevels = 4;
 
@@ -16,6 +16,10 @@ std::filesystem::path peak_meta_path(const std::filesystem::path& peaks_dir, std
 // "<file id>.generating.lock"
 std::filesystem::path peak_lock_path(const std::filesystem::path& peaks_dir, std::string_view file_id);
 
+// Deletes the level files and the meta file; the lock and temporaries stay.
+void remove_peaks_data_for_file(const std::filesystem::path& folder, std::string_view file_id);
+// The same, then the lock file.
+void remove_peaks_for_file(const std::filesystem::path& folder, std::string_view file_id);
 // The project's peaks folder under the media base, or under the data root when the
 // media base is unusable.
 std::filesystem::path project_peaks_dir(const DbState& state, std::string_view project_id);
@@ -24,4 +28,4 @@ std::filesystem::path project_peaks_dir(const DbState& state, std::string_view p
 // Ids that are not canonical UUIDs name no files here. Errors are ignored.
 void cleanup_peaks_for_file(const DbState& state, std::string_view project_id, std::string_view file_id);
 
-}  // namespace kerno::audio::peaks::paths
+}  // namespace kerno::storage::peak_paths

@@ -1,4 +1,4 @@
-#include "engine/pref_file.hpp"
+#include "storage/pref_file.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -7,11 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "engine/bundled/launch.hpp"
-#include "app/blocking_task.hpp"
 #include "utils/whole_file.hpp"
 
-namespace kerno::engine::pref_file {
+namespace kerno::storage::pref_file {
 
 namespace fs = std::filesystem;
 
@@ -40,15 +38,5 @@ std::expected<void, std::string> write_pref(const fs::path& app_data_root, std::
   return {};
 }
 
-std::expected<void, std::string> restart_engine_if_asked(app::AppHandle& app, bool restart) {
-  namespace launch = engine::bundled::launch;
-  if (!restart || launch::skip_bundled_asr()) return {};
-  auto restarted = app::blocking_task::run_blocking_task(app, [&app] {
-    launch::with_bundled_launch(app, launch::force_restart_bundled_inner);
-    return true;
-  });
-  if (!restarted) return std::unexpected(restarted.error());
-  return {};
-}
 
-}  // namespace kerno::engine::pref_file
+}  // namespace kerno::storage::pref_file

@@ -9,7 +9,7 @@
 
 #include "app/handle.hpp"
 
-namespace kerno::engine::pref_file {
+namespace kerno::storage::pref_file {
 
 std::filesystem::path pref_path(const std::filesystem::path& app_data_root, std::string_view file_name);
 
@@ -23,8 +23,5 @@ std::optional<std::string> read_pref(const std::filesystem::path& app_data_root,
 std::expected<void, std::string> write_pref(const std::filesystem::path& app_data_root, std::string_view file_name,
                                             std::string_view value, std::string_view write_failure);
 
-// The forced restart of the shipped engine when asked for and not skipped
-// ("KERNO_SKIP_BUNDLED_ASR" = "1"), on the blocking pool; only a failed task rejects.
-std::expected<void, std::string> restart_engine_if_asked(app::AppHandle& app, bool restart);
 
-}  // namespace kerno::engine::pref_file
+}  // namespace kerno::storage::pref_file

@@ -5,13 +5,13 @@
 
 #include <fmt/format.h>
 
-#include "storage/media_base/dir.hpp"
 #include "app/blocking_task.hpp"
-#include "storage/transaction.hpp"
 #include "app/desktop_log.hpp"
 #include "storage/file_storage_transfer.hpp"
+#include "storage/media_base/dir.hpp"
 #include "storage/project_storage.hpp"
 #include "storage/queries.hpp"
+#include "storage/transaction.hpp"
 
 namespace kerno::storage::project_delete_cmd {
 

@@ -3,8 +3,8 @@
 #include <expected>
 #include <string>
 
-#include "app/handle.hpp"
 #include "app/command_error.hpp"
+#include "app/handle.hpp"
 #include "storage/db_state.hpp"
 
 namespace kerno::storage::project_delete_cmd {

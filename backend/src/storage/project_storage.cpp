@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "storage/media_base/dir.hpp"
 #include "app/desktop_log.hpp"
-#include "audio/peaks/paths.hpp"
+#include "storage/media_base/dir.hpp"
+#include "storage/peak_paths.hpp"
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
 
@@ -67,7 +67,7 @@ void cleanup_deleted_project_storage(const DbState& state, std::string_view proj
 
 void cleanup_deleted_file_storage(const DbState& state, std::string_view project_id, std::string_view file_id,
                                   const std::optional<std::string>& audio_path) {
-  audio::peaks::paths::cleanup_peaks_for_file(state, project_id, file_id);
+  storage::peak_paths::cleanup_peaks_for_file(state, project_id, file_id);
   if (!audio_path || audio_path->empty()) return;
   auto medium = storage::media_base::dir::resolve_audio_path(state.app_data_root, *audio_path);
   if (!medium) return;

@@ -8,7 +8,7 @@
 
 #include "storage/media_base/dir.hpp"
 #include "storage/media_duration_cache.hpp"
-#include "editing/segment_uid.hpp"
+#include "storage/segment_uid.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::storage::queries {
@@ -232,7 +232,7 @@ std::expected<void, std::string> insert_segments(storage::Connection& conn, cons
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
   if (!insert) return std::unexpected(insert.error().message);
   for (const auto& s : segments) {
-    auto b = insert->bind_all(file_id, editing::segment_uid::segment_uid_or_new(s.uid), s.idx, s.start_sec, s.end_sec, s.text,
+    auto b = insert->bind_all(file_id, storage::segment_uid::segment_uid_or_new(s.uid), s.idx, s.start_sec, s.end_sec, s.text,
                               s.confidence, s.low_confidence, s.detail.value_or(""));
     if (!b) return std::unexpected(b.error().message);
     auto r = insert->step();

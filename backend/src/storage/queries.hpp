@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/db_state.hpp"
 #include "storage/pool.hpp"
 #include "storage/sqlite.hpp"
-#include "storage/db_state.hpp"
 #include "storage/types.hpp"
 
 namespace kerno::storage::queries {

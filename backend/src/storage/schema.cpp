@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
-#include "storage/columns.hpp"
 #include "app/desktop_log.hpp"
+#include "storage/columns.hpp"
 
 namespace kerno::storage::schema {
 

@@ -1,9 +1,9 @@
-#include "editing/segment_uid.hpp"
+#include "storage/segment_uid.hpp"
 
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
 
-namespace kerno::editing::segment_uid {
+namespace kerno::storage::segment_uid {
 
 std::string segment_uid_or_new(std::optional<std::string_view> uid) {
   if (uid) {
@@ -13,4 +13,4 @@ std::string segment_uid_or_new(std::optional<std::string_view> uid) {
   return kerno::utils::uuid::new_v4();
 }
 
-}  // namespace kerno::editing::segment_uid
+}  // namespace kerno::storage::segment_uid

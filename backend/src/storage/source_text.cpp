@@ -1,4 +1,4 @@
-#include "editing/source_text.hpp"
+#include "storage/source_text.hpp"
 
 #include <system_error>
 #include <utility>
@@ -6,11 +6,11 @@
 #include <fmt/format.h>
 
 #include "storage/import_provenance.hpp"
-#include "editing/text_segments.hpp"
+#include "storage/text_segments.hpp"
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"
 
-namespace kerno::editing::source_text {
+namespace kerno::storage::source_text {
 
 namespace {
 constexpr std::uintmax_t kMiB = 1024 * 1024;
@@ -33,8 +33,8 @@ std::expected<std::vector<storage::types::SegmentDto>, std::string> read_source_
   std::string ext = storage::import_provenance::import_file_extension(path.native()).value_or("txt");
   auto text = read_utf8_source(path);
   if (!text) return std::unexpected(text.error());
-  if (ext == "srt") return editing::text_segments::parse_srt(*text);
-  return editing::text_segments::parse_txt(*text);
+  if (ext == "srt") return storage::text_segments::parse_srt(*text);
+  return storage::text_segments::parse_txt(*text);
 }
 
-}  // namespace kerno::editing::source_text
+}  // namespace kerno::storage::source_text

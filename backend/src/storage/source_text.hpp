@@ -8,7 +8,7 @@
 
 #include "storage/types.hpp"
 
-namespace kerno::editing::source_text {
+namespace kerno::storage::source_text {
 
 // Larger sources are refused before anything is read.
 inline constexpr std::uintmax_t kMaxSourceBytes = 64ull * 1024 * 1024;
@@ -20,4 +20,4 @@ std::expected<std::string, std::string> read_utf8_source(const std::filesystem::
 // The file's segments: SubRip for ".srt", paragraphs for any other extension.
 std::expected<std::vector<storage::types::SegmentDto>, std::string> read_source_segments(const std::filesystem::path& path);
 
-}  // namespace kerno::editing::source_text
+}  // namespace kerno::storage::source_text

@@ -1,4 +1,4 @@
-#include "editing/text_segments.hpp"
+#include "storage/text_segments.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +8,7 @@
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
 
-namespace kerno::editing::text_segments {
+namespace kerno::storage::text_segments {
 
 
 namespace {
@@ -116,4 +116,4 @@ std::vector<storage::types::SegmentDto> parse_txt(std::string_view text) {
   return out;
 }
 
-}  // namespace kerno::editing::text_segments
+}  // namespace kerno::storage::text_segments

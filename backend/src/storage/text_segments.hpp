@@ -9,7 +9,7 @@
 
 #include "storage/types.hpp"
 
-namespace kerno::editing::text_segments {
+namespace kerno::storage::text_segments {
 
 inline constexpr const char* kSrtTimestampError = "SRT 时间戳格式错误";
 
@@ -23,4 +23,4 @@ std::vector<storage::types::SegmentDto> parse_txt(std::string_view text);
 // "hh:mm:ss,mmm" in seconds; the part after the comma counts milliseconds.
 std::optional<double> parse_srt_time(std::string_view text);
 
-}  // namespace kerno::editing::text_segments
+}  // namespace kerno::storage::text_segments

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <type_traits>
 
-#include "app/json_wire_parse.hpp"
-#include "bridge/arg_decode.hpp"
+#include "utils/arg_decode.hpp"
+#include "utils/json_wire_parse.hpp"
 
 namespace kerno::storage::types {
 
@@ -17,8 +17,8 @@ Json number_or_null(std::optional<double> d) {
 
 template <class M>
 std::expected<M, std::string> decode_field(const Json& v) {
-  if constexpr (std::is_same_v<M, std::int32_t>) return bridge::decode_integer<std::int32_t>(v, "i32");
-  else return bridge::decode_value<M>(v);
+  if constexpr (std::is_same_v<M, std::int32_t>) return utils::arg_decode::decode_integer<std::int32_t>(v, "i32");
+  else return utils::arg_decode::decode_value<M>(v);
 }
 
 template <auto Member>
@@ -59,8 +59,8 @@ constexpr std::size_t kSegmentFieldCount = std::size(kSegmentFields);
 std::string default_segment_text_stage() { return kDefaultTextStage; }
 
 std::expected<SegmentDto, std::string> SegmentDto::from_json(const Json& j) {
-  if (!j.is_object()) return std::unexpected(bridge::invalid_type(j, "struct SegmentDto"));
-  if (auto key = app::json_wire_parse::repeated_key(j)) return std::unexpected("duplicate field `" + *key + "`");
+  if (!j.is_object()) return std::unexpected(utils::arg_decode::invalid_type(j, "struct SegmentDto"));
+  if (auto key = utils::json_wire_parse::repeated_key(j)) return std::unexpected("duplicate field `" + *key + "`");
   SegmentDto s;
   bool seen[kSegmentFieldCount] = {};
   for (auto it = j.begin(); it != j.end(); ++it) {

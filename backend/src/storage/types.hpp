@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/json.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::storage::types {
 

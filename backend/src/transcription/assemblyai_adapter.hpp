@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "app/json.hpp"
 #include "transcription/providers/provider_run.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::transcription::assemblyai_adapter {
 

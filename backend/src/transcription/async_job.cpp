@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "app/desktop_log.hpp"
 #include "engine/local_token.hpp"
 #include "engine/warm.hpp"
-#include "app/desktop_log.hpp"
 #include "storage/queries.hpp"
 #include "transcription/active_job.hpp"
 #include "transcription/busy_unit.hpp"
@@ -17,9 +17,9 @@
 #include "transcription/local_gate.hpp"
 #include "transcription/multipart_upload.hpp"
 #include "transcription/preflight.hpp"
-#include "utils/text.hpp"
 #include "transcription/vocabulary.hpp"
 #include "utils/http.hpp"
+#include "utils/text.hpp"
 
 namespace kerno::transcription::async_job {
 

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "app/json.hpp"
 #include "storage/db_state.hpp"
 #include "transcription/run_outcome.hpp"
 #include "transcription/timeline.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::transcription::async_job {
 

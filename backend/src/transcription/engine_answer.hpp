@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/json.hpp"
 #include "storage/types.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::transcription {
 class TranscribeTimelineRecorder;

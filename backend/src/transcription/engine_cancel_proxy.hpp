@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/handle.hpp"
-#include "app/json.hpp"
 #include "engine/loopback.hpp"
 #include "storage/db_state.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::transcription::engine_cancel_proxy {
 

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "engine/loopback_http.hpp"
 #include "app/desktop_log.hpp"
 #include "transcription/error_texts.hpp"
 #include "transcription/failure_class.hpp"
+#include "utils/http.hpp"
 #include "utils/json_input.hpp"
 #include "utils/log_redact.hpp"
 
@@ -29,7 +29,7 @@ std::expected<Json, RequestFailure> json_answer(
     log(fmt::format("ERROR {} json {}", context.log_event, parsed.error().message));
     return std::unexpected(RequestFailure{parsed.error().message, "asr_payload"});
   }
-  const std::string status = engine::loopback_http::status_with_reason(response->status);
+  const std::string status = utils::http::status_with_reason(response->status);
   const std::string body = utils::log_redact::redact_http_body_snippet(response->body);
   log(fmt::format("ERROR {} http {} {}", context.log_event, status, body));
   if (auto described = transcription::error_texts::describe_transcribe_http_status_error(response->status, body))

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/json.hpp"
 #include "utils/http.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::transcription::engine_response {
 

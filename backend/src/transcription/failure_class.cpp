@@ -4,8 +4,8 @@
 #include <initializer_list>
 #include <utility>
 
-#include "utils/text.hpp"
 #include "transcription/timeline.hpp"
+#include "utils/text.hpp"
 
 namespace kerno::transcription::failure_class {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "storage/sqlite.hpp"
-#include "glossary/correction/hints.hpp"
 #include "glossary/aliases.hpp"
+#include "glossary/correction/hints.hpp"
 #include "glossary/hotwords.hpp"
+#include "storage/sqlite.hpp"
 
 namespace kerno::transcription::glossary_reads {
 

@@ -8,10 +8,10 @@
 
 #include "engine/bundled/launch.hpp"
 #include "engine/bundled/port.hpp"
-#include "engine/local_token.hpp"
-#include "engine/probe.hpp"
 #include "engine/language.hpp"
+#include "engine/local_token.hpp"
 #include "engine/model.hpp"
+#include "engine/probe.hpp"
 #include "utils/http.hpp"
 #include "utils/json_input.hpp"
 #include "utils/text.hpp"

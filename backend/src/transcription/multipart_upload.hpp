@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "app/json.hpp"
 #include "transcription/cancel_cmd.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::transcription {
 class TranscribeTimelineRecorder;

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "bridge/arg_decode.hpp"
-#include "llm/config.hpp"
 #include "transcription/online_secret_store.hpp"
+#include "utils/arg_decode.hpp"
+#include "utils/secret_file_store.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::transcription::online_api_key_cmd {
@@ -25,7 +25,7 @@ std::expected<const Json*, std::string> aliased_field(const Json& j, const char*
 
 std::expected<std::optional<std::string>, std::string> optional_id(const Json* field) {
   if (field == nullptr) return std::optional<std::string>();
-  return bridge::decode_value<std::optional<std::string>>(*field);
+  return utils::arg_decode::decode_value<std::optional<std::string>>(*field);
 }
 
 std::string wrong_length(std::size_t got, std::string_view expected) {
@@ -49,12 +49,12 @@ std::expected<SttSaveApiKeyRequest, std::string> SttSaveApiKeyRequest::from_json
     id_field = *id;
     key_field = *key;
   } else {
-    return std::unexpected(bridge::invalid_type(j, "struct SttSaveApiKeyRequest"));
+    return std::unexpected(utils::arg_decode::invalid_type(j, "struct SttSaveApiKeyRequest"));
   }
   auto id = optional_id(id_field);
   if (!id) return std::unexpected(id.error());
   if (key_field == nullptr) return std::unexpected(std::string("missing field `apiKey`"));
-  auto key = bridge::decode_value<std::string>(*key_field);
+  auto key = utils::arg_decode::decode_value<std::string>(*key_field);
   if (!key) return std::unexpected(key.error());
   return SttSaveApiKeyRequest{std::move(*id), std::move(*key)};
 }
@@ -69,7 +69,7 @@ std::expected<SttKeyIdRequest, std::string> SttKeyIdRequest::from_json(const Jso
     if (!id) return std::unexpected(id.error());
     id_field = *id;
   } else {
-    return std::unexpected(bridge::invalid_type(j, "struct with the field apiKeyId"));
+    return std::unexpected(utils::arg_decode::invalid_type(j, "struct with the field apiKeyId"));
   }
   auto id = optional_id(id_field);
   if (!id) return std::unexpected(id.error());
@@ -77,7 +77,7 @@ std::expected<SttKeyIdRequest, std::string> SttKeyIdRequest::from_json(const Jso
 }
 
 std::string effective_key_id(const std::optional<std::string>& api_key_id) {
-  return llm::config::valid_key_id_or_default(api_key_id);
+  return utils::secret_file_store::valid_key_id_or_default(api_key_id);
 }
 
 std::expected<Json, std::string> stt_save_api_key(const DbState& state, const SttSaveApiKeyRequest& req) {

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "app/json_wire_parse.hpp"
 #include "app/config.hpp"
-#include "bridge/arg_decode.hpp"
+#include "utils/arg_decode.hpp"
+#include "utils/json_wire_parse.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::transcription::online_bridge {
@@ -20,7 +20,7 @@ using Reader = std::expected<void, std::string> (*)(Bridge&, const Json&);
 template <auto Member>
 std::expected<void, std::string> read_into(Bridge& bridge, const Json& value) {
   using T = std::remove_cvref_t<decltype(bridge.*Member)>;
-  auto decoded = bridge::decode_value<T>(value);
+  auto decoded = utils::arg_decode::decode_value<T>(value);
   if (!decoded) return std::unexpected(decoded.error());
   bridge.*Member = std::move(*decoded);
   return {};
@@ -54,8 +54,8 @@ std::expected<Bridge, std::string> Bridge::from_json(const Json& j) {
       if (auto r = kFields[i].read(bridge, j[i]); !r) return std::unexpected(r.error());
     return bridge;
   }
-  if (!j.is_object()) return std::unexpected(bridge::invalid_type(j, "struct OnlineTranscribeBridge"));
-  if (auto key = app::json_wire_parse::repeated_key(j)) return std::unexpected("duplicate field `" + *key + "`");
+  if (!j.is_object()) return std::unexpected(utils::arg_decode::invalid_type(j, "struct OnlineTranscribeBridge"));
+  if (auto key = utils::json_wire_parse::repeated_key(j)) return std::unexpected("duplicate field `" + *key + "`");
   bool has_url = false;
   for (const auto& field : kFields) {
     auto it = j.find(field.key);

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/json.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::transcription::online_bridge {
 

@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "bridge/arg_decode.hpp"
-#include "transcription/online_bridge.hpp"
 #include "app/blocking_task.hpp"
 #include "app/desktop_log.hpp"
+#include "transcription/online_bridge.hpp"
 #include "transcription/providers/xunfei_speed_asr/probe.hpp"
+#include "utils/arg_decode.hpp"
 #include "utils/text.hpp"
 #include "utils/url.hpp"
 
@@ -29,7 +29,7 @@ class RecordFields {
     if (j.is_array() && j.size() != keys.size())
       return std::unexpected(fmt::format("invalid length {}, expected struct {} with {} elements", j.size(), record,
                                          keys.size()));
-    if (!j.is_array() && !j.is_object()) return std::unexpected(bridge::invalid_type(j, fmt::format("struct {}", record)));
+    if (!j.is_array() && !j.is_object()) return std::unexpected(utils::arg_decode::invalid_type(j, fmt::format("struct {}", record)));
     return RecordFields(j, std::move(keys));
   }
 
@@ -44,7 +44,7 @@ class RecordFields {
   std::expected<T, std::string> required(std::size_t index) const {
     const Json* value = find(index);
     if (!value) return std::unexpected(fmt::format("missing field `{}`", keys_[index]));
-    return bridge::decode_value<T>(*value);
+    return utils::arg_decode::decode_value<T>(*value);
   }
 
  private:
@@ -55,10 +55,10 @@ class RecordFields {
 
 std::expected<std::optional<http::Headers>, std::string> decode_headers(const Json* value) {
   if (!value || value->is_null()) return std::optional<http::Headers>();
-  if (!value->is_object()) return std::unexpected(bridge::invalid_type(*value, "a map"));
+  if (!value->is_object()) return std::unexpected(utils::arg_decode::invalid_type(*value, "a map"));
   http::Headers out;
   for (const auto& [name, v] : value->items()) {
-    if (!v.is_string()) return std::unexpected(bridge::invalid_type(v, "a string"));
+    if (!v.is_string()) return std::unexpected(utils::arg_decode::invalid_type(v, "a string"));
     out.emplace_back(name, v.get<std::string>());
   }
   return out;

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "app/handle.hpp"
-#include "app/json.hpp"
-#include "transcription/probe_http.hpp"
 #include "storage/db_state.hpp"
+#include "transcription/probe_http.hpp"
 #include "utils/http.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::transcription::online_probe {
 

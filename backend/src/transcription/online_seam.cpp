@@ -5,13 +5,13 @@
 
 #include "app/config.hpp"
 #include "app/desktop_log.hpp"
-#include "transcription/providers/dashscope_file_asr.hpp"
-#include "transcription/providers/deepgram.hpp"
-#include "transcription/providers/xunfei_speed_asr.hpp"
 #include "transcription/assemblyai_adapter.hpp"
 #include "transcription/failure_class.hpp"
 #include "transcription/multipart_upload.hpp"
 #include "transcription/openai_audio_adapter.hpp"
+#include "transcription/providers/dashscope_file_asr.hpp"
+#include "transcription/providers/deepgram.hpp"
+#include "transcription/providers/xunfei_speed_asr.hpp"
 #include "transcription/timeline.hpp"
 #include "utils/text.hpp"
 

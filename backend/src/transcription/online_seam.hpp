@@ -5,10 +5,10 @@
 #include <expected>
 #include <string>
 
-#include "app/json.hpp"
 #include "transcription/online_bridge.hpp"
 #include "transcription/providers/provider_run.hpp"
 #include "transcription/vocabulary.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::transcription {
 class TranscribeTimelineRecorder;

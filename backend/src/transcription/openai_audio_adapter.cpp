@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "engine/loopback_http.hpp"
 #include "app/desktop_log.hpp"
 #include "transcription/segment_normalize/vendor_words.hpp"
 #include "transcription/segment_normalize/word_axis.hpp"
+#include "utils/http.hpp"
 #include "utils/json_input.hpp"
 #include "utils/log_redact.hpp"
 #include "utils/text.hpp"
@@ -53,7 +53,7 @@ std::expected<Json, std::string> transcribe_openai_native(const transcription::p
   }
   if (!response->ok()) {
     const std::string excerpt = transcription::providers::status_and_long_excerpt(*response);
-    const std::string status = engine::loopback_http::status_with_reason(response->status);
+    const std::string status = utils::http::status_with_reason(response->status);
     append_desktop_log_line(run.log_root,
                             fmt::format("ERROR openai transcribe http {} {}", status,
                                         utils::log_redact::redact_http_body_snippet(response->body)));

@@ -5,8 +5,8 @@
 #include <expected>
 #include <string>
 
-#include "app/json.hpp"
 #include "transcription/providers/provider_run.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::transcription::openai_audio_adapter {
 

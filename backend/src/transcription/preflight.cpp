@@ -1,9 +1,9 @@
 #include "transcription/preflight.hpp"
 
-#include "storage/media_base/dir.hpp"
 #include "app/desktop_log.hpp"
+#include "storage/duration_probe.hpp"
+#include "storage/media_base/dir.hpp"
 #include "storage/media_duration_cache.hpp"
-#include "transcription/timeout.hpp"
 #include "storage/queries.hpp"
 #include "transcription/timeline.hpp"
 #include "utils/text.hpp"
@@ -68,7 +68,7 @@ std::expected<fs::path, std::string> locate_audio(const DbState& state, const st
 std::optional<double> probe_and_store_duration(const DbState& state, const std::string& file_id,
                                                const fs::path& audio) {
   auto conn = storage::queries::open_db(state);
-  if (!conn) return transcription::timeout::probe_audio_duration_sec(audio);
+  if (!conn) return storage::duration_probe::probe_audio_duration_sec(audio);
   auto duration = storage::media_duration_cache::medium_duration(**conn, file_id, audio);
   if (duration) (void)storage::queries::update_file_duration_sec(**conn, file_id, *duration);
   return duration;

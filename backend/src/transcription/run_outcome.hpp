@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/json.hpp"
 #include "storage/db_state.hpp"
 #include "storage/types.hpp"
 #include "transcription/timeline.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::transcription::run_outcome {
 

@@ -11,9 +11,9 @@
 #include "transcription/engine_answer.hpp"
 #include "transcription/glossary_reads.hpp"
 #include "transcription/preflight.hpp"
-#include "utils/whole_file.hpp"
 #include "transcription/timeline.hpp"
 #include "utils/uuid.hpp"
+#include "utils/whole_file.hpp"
 
 namespace kerno::transcription::save_result {
 

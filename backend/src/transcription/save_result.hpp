@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/json.hpp"
 #include "storage/db_state.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::transcription {
 class TranscribeTimelineRecorder;

@@ -3,9 +3,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "engine/warm.hpp"
 #include "app/desktop_log.hpp"
-#include "transcription/segment_normalize/json_pipeline.hpp"
+#include "engine/warm.hpp"
 #include "transcription/busy_unit.hpp"
 #include "transcription/engine_answer.hpp"
 #include "transcription/error_texts.hpp"
@@ -14,6 +13,7 @@
 #include "transcription/multipart_upload.hpp"
 #include "transcription/online_seam.hpp"
 #include "transcription/preflight.hpp"
+#include "transcription/segment_normalize/json_pipeline.hpp"
 #include "transcription/vocabulary.hpp"
 #include "utils/log_redact.hpp"
 #include "utils/text.hpp"

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "app/json.hpp"
 #include "storage/db_state.hpp"
-#include "transcription/online_bridge.hpp"
 #include "transcription/cancel_cmd.hpp"
+#include "transcription/online_bridge.hpp"
 #include "transcription/run_outcome.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::transcription::sync_run {
 

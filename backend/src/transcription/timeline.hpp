@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/json.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::transcription {
 

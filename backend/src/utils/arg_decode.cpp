@@ -1,6 +1,6 @@
-#include "bridge/arg_decode.hpp"
+#include "utils/arg_decode.hpp"
 
-namespace kerno::bridge {
+namespace kerno::utils::arg_decode {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::string invalid_type(const Json& value, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe_found(value), expected);
 }
 
-}  // namespace kerno::bridge
+}  // namespace kerno::utils::arg_decode

@@ -12,9 +12,9 @@
 
 #include <fmt/format.h>
 
-#include "app/json.hpp"
+#include "utils/json.hpp"
 
-namespace kerno::bridge {
+namespace kerno::utils::arg_decode {
 
 // How a JSON value is described in a mismatch message.
 std::string describe_found(const Json& value);
@@ -105,4 +105,4 @@ std::expected<T, std::string> decode_value(const Json& v) {
   }
 }
 
-}  // namespace kerno::bridge
+}  // namespace kerno::utils::arg_decode

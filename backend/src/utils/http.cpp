@@ -8,6 +8,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <map>
 #include <mutex>
 
 namespace kerno::utils::http {
@@ -379,6 +380,20 @@ bool is_valid_header_value(std::string_view value) {
 std::expected<std::shared_ptr<HttpClient>, std::string> http_client() {
   static const auto shared = build_http_client(true);
   return shared;
+}
+
+std::string status_with_reason(long status) {
+  static const std::map<long, const char*> reasons = {
+      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {204, "No Content"},
+      {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"}, {304, "Not Modified"},
+      {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"},
+      {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
+      {408, "Request Timeout"}, {409, "Conflict"}, {413, "Payload Too Large"},
+      {415, "Unsupported Media Type"}, {422, "Unprocessable Entity"}, {429, "Too Many Requests"},
+      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
+      {503, "Service Unavailable"}, {504, "Gateway Timeout"}};
+  auto it = reasons.find(status);
+  return it == reasons.end() ? std::to_string(status) : fmt::format("{} {}", status, it->second);
 }
 
 }  // namespace kerno::utils::http

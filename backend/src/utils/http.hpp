@@ -126,4 +126,7 @@ bool is_valid_header_value(std::string_view value);
 // The shared proxy-honouring client, built on first use and kept for the whole run.
 std::expected<std::shared_ptr<HttpClient>, std::string> http_client();
 
+// "503 Service Unavailable"; the code alone for codes without a standard phrase.
+std::string status_with_reason(long status);
+
 }  // namespace kerno::utils::http

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/json_wire_parse.hpp"
+#include "utils/json_wire_parse.hpp"
 
 namespace kerno::utils::json_input {
 
@@ -37,7 +37,7 @@ std::expected<Json, ParseError> parse(std::string_view text, Repeats repeats) {
     return std::unexpected(
         ParseError{ParseError::Kind::TooDeep, fmt::format("JSON nesting deeper than {} levels", kMaxDepth)});
   try {
-    return repeats == Repeats::Note ? app::json_wire_parse::parse(text) : app::json_wire_parse::parse_keeping_last(text);
+    return repeats == Repeats::Note ? utils::json_wire_parse::parse(text) : utils::json_wire_parse::parse_keeping_last(text);
   } catch (const Json::exception& e) {
     return std::unexpected(ParseError{ParseError::Kind::Syntax, e.what()});
   }

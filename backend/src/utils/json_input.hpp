@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/json.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::utils::json_input {
 
@@ -21,7 +21,7 @@ struct ParseError {
 };
 
 // Whether an object's repeated keys are noted for the readers that refuse them
-// (`app::json_wire_parse::repeated_key`); the bridge and command-line arguments note them.
+// (`utils::json_wire_parse::repeated_key`); the bridge and command-line arguments note them.
 enum class Repeats { Ignore, Note };
 
 // The document, or why it was refused: a syntax error in the parser's own wording, or

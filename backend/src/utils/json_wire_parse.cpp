@@ -1,10 +1,10 @@
-#include "app/json_wire_parse.hpp"
+#include "utils/json_wire_parse.hpp"
 
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-namespace kerno::app::json_wire_parse {
+namespace kerno::utils::json_wire_parse {
 
 namespace {
 
@@ -131,4 +131,4 @@ std::optional<std::string> repeated_key(const Json& object) {
   return it->get<std::string>();
 }
 
-}  // namespace kerno::app::json_wire_parse
+}  // namespace kerno::utils::json_wire_parse

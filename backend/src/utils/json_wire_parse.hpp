@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/json.hpp"
+#include "utils/json.hpp"
 
-namespace kerno::app::json_wire_parse {
+namespace kerno::utils::json_wire_parse {
 
 // As Json::parse: throws on malformed text, or yields a discarded value when
 // `allow_exceptions` is false. Linear in the length of the text, whatever its shape.
@@ -20,4 +20,4 @@ Json parse_keeping_last(std::string_view text, bool allow_exceptions = true);
 // The first key the object was given twice, when it was parsed by `parse`.
 std::optional<std::string> repeated_key(const Json& object);
 
-}  // namespace kerno::app::json_wire_parse
+}  // namespace kerno::utils::json_wire_parse

@@ -12,11 +12,11 @@
 
 #include <fmt/format.h>
 
-#include "app/json.hpp"
-#include "app/json_wire_parse.hpp"
-#include "bridge/arg_decode.hpp"
+#include "utils/arg_decode.hpp"
+#include "utils/json.hpp"
+#include "utils/json_wire_parse.hpp"
 
-namespace kerno::bridge::record_decode {
+namespace kerno::utils::record_decode {
 
 template <class R>
 struct Field {
@@ -30,7 +30,7 @@ struct Field {
 template <auto Member, class R>
 std::expected<void, std::string> read_member(R& record, const Json& value) {
   using M = std::remove_cvref_t<decltype(record.*Member)>;
-  auto decoded = decode_value<M>(value);
+  auto decoded = utils::arg_decode::decode_value<M>(value);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
   record.*Member = std::move(*decoded);
   return {};
@@ -46,8 +46,8 @@ std::expected<R, std::string> decode_record(const Json& j, const Field<R> (&fiel
       if (auto r = fields[i].read(record, j[i]); !r) return std::unexpected(std::move(r.error()));
     return record;
   }
-  if (!j.is_object()) return std::unexpected(invalid_type(j, fmt::format("struct {}", name)));
-  if (auto key = app::json_wire_parse::repeated_key(j)) return std::unexpected(fmt::format("duplicate field `{}`", *key));
+  if (!j.is_object()) return std::unexpected(utils::arg_decode::invalid_type(j, fmt::format("struct {}", name)));
+  if (auto key = utils::json_wire_parse::repeated_key(j)) return std::unexpected(fmt::format("duplicate field `{}`", *key));
   for (const auto& field : fields) {
     auto by_key = j.find(field.key);
     auto by_alias = field.alias ? j.find(field.alias) : j.end();
@@ -63,4 +63,4 @@ std::expected<R, std::string> decode_record(const Json& j, const Field<R> (&fiel
   return record;
 }
 
-}  // namespace kerno::bridge::record_decode
+}  // namespace kerno::utils::record_decode

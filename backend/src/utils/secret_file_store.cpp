@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -108,6 +109,21 @@ std::expected<void, std::string> SecretFileStore::remove(const fs::path& root, s
   if (auto removed = delete_marker(root, id); !removed)
     return std::unexpected(fmt::format("删除密钥库标记失败：{}", removed.error()));
   return {};
+}
+
+bool is_valid_secret_account_id(std::string_view id) {
+  const std::string trimmed = utils::text::trim(id);
+  if (trimmed.empty() || trimmed.size() > 48) return false;
+  if (trimmed.starts_with("sk-") || trimmed.starts_with("Bearer ")) return false;
+  return std::ranges::all_of(trimmed, [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+}
+
+std::string valid_key_id_or_default(const std::optional<std::string>& id) {
+  std::string trimmed = id ? utils::text::trim(*id) : std::string();
+  if (trimmed.empty() || !is_valid_secret_account_id(trimmed)) return kDefaultKeyId;
+  return trimmed;
 }
 
 }  // namespace kerno::utils::secret_file_store

@@ -13,6 +13,9 @@
 
 namespace kerno::utils::secret_file_store {
 
+// The key id used when none is given.
+inline constexpr const char* kDefaultKeyId = "default";
+
 inline constexpr const char* kInvalidKeyId = "API Key 标识无效，无法定位本地密钥文件。";
 
 bool is_plain_key_id(std::string_view id);
@@ -46,5 +49,12 @@ class SecretFileStore {
   std::string folder_;
   std::string label_;
 };
+
+// Trimmed: 1 to 48 ASCII letters, digits, "-" or "_", not starting like an API key
+// ("sk-") or an authorization header ("Bearer ").
+bool is_valid_secret_account_id(std::string_view id);
+
+// The trimmed id when it is present, not blank and valid; otherwise "default".
+std::string valid_key_id_or_default(const std::optional<std::string>& id);
 
 }  // namespace kerno::utils::secret_file_store

@@ -1,5 +1,7 @@
 #pragma once
+#include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,5 +55,14 @@ std::string unicode_lower(std::string_view s);
 
 // Every byte but ASCII letters, digits and "-", ".", "_", "~" as "%XX" (upper-case hex).
 std::string percent_encode(std::string_view s);
+
+// A path as UTF-8 text, invalid bytes replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// Local time as RFC 3339 with a numeric offset (never "Z"); fractional seconds shown
+// only as far as they are non-zero (none, 3, 6 or 9 digits).
+std::string local_rfc3339(std::chrono::system_clock::time_point when);
+
+std::string local_rfc3339_now();
 
 }  // namespace kerno::utils::text

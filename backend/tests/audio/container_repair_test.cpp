@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "audio/container_repair.hpp"
-#include "storage/project_create_cmd.hpp"
 #include "audio/peaks/ffmpeg.hpp"
+#include "library/project_create_cmd.hpp"
 #include "support/db_fixture.hpp"
 #include "support/test_support.hpp"
 #include "support/wav_fixture.hpp"
@@ -297,7 +297,7 @@ TEST(AudioImportRepair, AMediumNothingReadsLeavesNothingBehind) {
   std::string bytes;
   for (int i = 0; i < 20000; ++i) bytes.push_back(static_cast<char>((i * 131 + 7) & 0xFF));
   write_file(noise, bytes);
-  auto r = storage::project_create_cmd::project_create_from_audio_inner(db.state(), "P", noise.string());
+  auto r = library::project_create_cmd::project_create_from_audio_inner(db.state(), "P", noise.string());
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().starts_with("音频容器损坏且自动修复失败")) << r.error();
   EXPECT_EQ(testing::query_text(db.state().db_path, "SELECT COUNT(*) FROM files"), "0");
@@ -307,7 +307,7 @@ TEST(AudioImportRepair, AMediumNothingReadsLeavesNothingBehind) {
 
   std::string project = utils::uuid::new_v4();
   db.add_project(project, "Q");
-  auto into = storage::project_create_cmd::import_audio_to_project_inner(db.state(), project, "n", noise.string());
+  auto into = library::project_create_cmd::import_audio_to_project_inner(db.state(), project, "n", noise.string());
   ASSERT_FALSE(into.has_value());
   EXPECT_EQ(std::distance(fs::directory_iterator(db.root() / "projects" / project, ec), fs::directory_iterator()), 0);
 }
@@ -317,7 +317,7 @@ TEST(AudioImportRepair, ATruncatedM4aIsStoredAsTheRebuiltWav) {
   TempDir sources;
   fs::path m4a = make_m4a(sources.path() / "take.m4a");
   fs::resize_file(m4a, fs::file_size(m4a) * 6 / 10);
-  auto r = storage::project_create_cmd::project_create_from_audio_inner(db.state(), "P", m4a.string());
+  auto r = library::project_create_cmd::project_create_from_audio_inner(db.state(), "P", m4a.string());
   ASSERT_TRUE(r.has_value()) << r.error();
   const auto& file = r->detail.files.at(0);
   std::string stored = testing::query_text(db.state().db_path, "SELECT audio_path FROM files");

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "fakes/fake_audio_host.hpp"
 #include "audio/playback_harness.hpp"
+#include "fakes/fake_audio_host.hpp"
 
 namespace kerno::testing {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "fakes/fake_audio_host.hpp"
 #include "audio/playback_harness.hpp"
+#include "fakes/fake_audio_host.hpp"
 #include "support/test_support.hpp"
 
 namespace kerno::testing {

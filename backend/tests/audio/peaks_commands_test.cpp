@@ -6,12 +6,12 @@
 #include <chrono>
 #include <filesystem>
 
-#include "bridge/asset_protocol.hpp"
 #include "audio/peaks/asset_cmd.hpp"
-#include "audio/peaks/peaks.hpp"
 #include "audio/peaks/cache_cmd.hpp"
 #include "audio/peaks/cmd.hpp"
 #include "audio/peaks/gc.hpp"
+#include "audio/peaks/peaks.hpp"
+#include "bridge/asset_protocol.hpp"
 #include "support/db_fixture.hpp"
 #include "support/kerno_serve.hpp"
 #include "support/test_support.hpp"
@@ -329,7 +329,7 @@ TEST(PeaksAssets, LevelFilesAreServedWithExactRanges) {
   ASSERT_TRUE(lib.settled());
   fs::path level = peak_file_path(lib.peaks(), lib.file, 3);
   std::string whole = read_file(level);
-  bridge::asset_protocol::scope().allow_media_tree(lib.root());
+  app::asset_access::scope().allow_media_tree(lib.root());
   expect_exact_ranges(whole, [&](const std::string& header) {
     auto a = bridge::asset_protocol::serve_asset(testing::percent_encode(level.string()), header);
     return std::make_pair(a.status, bridge::asset_protocol::read_range(a));

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/handle.hpp"
-#include "bridge/command_table.hpp"
 #include "audio/playback/engine.hpp"
+#include "bridge/command_table.hpp"
 #include "support/db_fixture.hpp"
 #include "support/wav_fixture.hpp"
 

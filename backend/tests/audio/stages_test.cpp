@@ -7,12 +7,12 @@
 #include <numbers>
 #include <numeric>
 
-#include "fakes/fake_audio_host.hpp"
 #include "audio/playback/decode.hpp"
 #include "audio/playback/engine.hpp"
 #include "audio/playback/output.hpp"
 #include "audio/playback/signalsmith_tempo.h"
 #include "audio/playback/tempo_processor.hpp"
+#include "fakes/fake_audio_host.hpp"
 #include "support/test_support.hpp"
 #include "support/wav_fixture.hpp"
 

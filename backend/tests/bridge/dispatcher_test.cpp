@@ -17,10 +17,10 @@ struct Counter {
 struct Sample {
   std::string name;
   static std::expected<Sample, std::string> from_json(const Json& j) {
-    if (!j.is_object()) return std::unexpected(invalid_type(j, "struct Sample"));
+    if (!j.is_object()) return std::unexpected(utils::arg_decode::invalid_type(j, "struct Sample"));
     auto it = j.find("name");
     if (it == j.end()) return std::unexpected(std::string("missing field `name`"));
-    if (!it->is_string()) return std::unexpected(invalid_type(*it, "a string"));
+    if (!it->is_string()) return std::unexpected(utils::arg_decode::invalid_type(*it, "a string"));
     return Sample{it->get<std::string>()};
   }
 };

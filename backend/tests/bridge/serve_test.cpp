@@ -4,9 +4,9 @@
 
 #include <regex>
 
+#include "kerno_test_paths.hpp"
 #include "support/kerno_serve.hpp"
 #include "support/test_support.hpp"
-#include "kerno_test_paths.hpp"
 
 namespace kerno::testing {
 namespace {

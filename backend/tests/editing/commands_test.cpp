@@ -3,9 +3,9 @@
 
 #include <tuple>
 
-#include "app/json.hpp"
 #include "support/db_fixture.hpp"
 #include "support/test_support.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::testing {
 namespace {

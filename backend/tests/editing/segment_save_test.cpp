@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "storage/bootstrap.hpp"
 #include "editing/segment_cmd.hpp"
+#include "storage/bootstrap.hpp"
 #include "storage/queries.hpp"
 #include "support/db_fixture.hpp"
 #include "support/wav_fixture.hpp"

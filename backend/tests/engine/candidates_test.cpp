@@ -7,9 +7,9 @@
 #include "engine/bundled/candidates.hpp"
 #include "engine/bundled/engine_env.hpp"
 #include "engine/bundled/launch.hpp"
+#include "engine/runtime/catalog/marker.hpp"
 #include "engine/supervisor.hpp"
 #include "storage/db_state.hpp"
-#include "engine/runtime/catalog/marker.hpp"
 #include "support/test_support.hpp"
 
 namespace kerno::engine::bundled {

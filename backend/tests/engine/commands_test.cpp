@@ -7,8 +7,8 @@
 #include <regex>
 #include <sstream>
 
-#include "support/test_support.hpp"
 #include "kerno_test_paths.hpp"
+#include "support/test_support.hpp"
 
 namespace kerno::testing {
 namespace {

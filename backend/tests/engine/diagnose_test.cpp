@@ -4,13 +4,13 @@
 
 #include <limits>
 
-#include "fakes/fake_stt_service.hpp"
 #include "engine/runtime/installer/diagnose_cmd.hpp"
 #include "engine/runtime/manifest/diagnose.hpp"
 #include "engine/runtime/manifest/source.hpp"
 #include "engine/signed_manifest_fixture.hpp"
-#include "support/scoped_env.hpp"
+#include "fakes/fake_stt_service.hpp"
 #include "support/expected_error.hpp"
+#include "support/scoped_env.hpp"
 
 namespace kerno::engine::runtime {
 namespace {

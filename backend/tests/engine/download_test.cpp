@@ -4,13 +4,13 @@
 
 #include <atomic>
 
-#include "fakes/fake_artifact_server.hpp"
 #include "engine/runtime/install_support/checksum.hpp"
 #include "engine/runtime/install_support/download.hpp"
 #include "engine/runtime/install_support/download_resume.hpp"
+#include "fakes/fake_artifact_server.hpp"
+#include "support/expected_error.hpp"
 #include "support/test_support.hpp"
 #include "utils/crypto.hpp"
-#include "support/expected_error.hpp"
 
 namespace kerno::engine::runtime::install_support {
 namespace {

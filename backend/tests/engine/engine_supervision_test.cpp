@@ -11,10 +11,10 @@
 #include <regex>
 #include <thread>
 
+#include "kerno_test_paths.hpp"
 #include "support/kerno_serve.hpp"
 #include "support/test_support.hpp"
 #include "support/wav_fixture.hpp"
-#include "kerno_test_paths.hpp"
 
 namespace kerno::testing {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "engine/runtime/install_support/checksum.hpp"
 #include "engine/runtime/install_support/extract.hpp"
-#include "support/test_support.hpp"
 #include "support/expected_error.hpp"
+#include "support/test_support.hpp"
 
 namespace kerno::engine::runtime::install_support {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "engine/runtime/catalog/marker.hpp"
 #include "engine/runtime/integrity/inspect.hpp"
-#include "support/test_support.hpp"
 #include "support/expected_error.hpp"
+#include "support/test_support.hpp"
 
 namespace kerno::engine::runtime::integrity::inspect {
 namespace {

@@ -6,13 +6,13 @@
 
 #include <chrono>
 
-#include "fakes/fake_artifact_server.hpp"
 #include "engine/runtime/catalog/marker.hpp"
 #include "engine/runtime/installer/commands.hpp"
 #include "engine/runtime/installer/progress.hpp"
 #include "engine/runtime/installer/run.hpp"
 #include "engine/runtime/integrity/inspect.hpp"
 #include "engine/runtime_fixture.hpp"
+#include "fakes/fake_artifact_server.hpp"
 #include "support/expected_error.hpp"
 
 namespace kerno::engine::runtime::installer {

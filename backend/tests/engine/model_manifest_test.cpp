@@ -2,8 +2,8 @@
 // completeness test of a cached copy.
 #include <gtest/gtest.h>
 
-#include "engine/pack_fixture.hpp"
 #include "engine/model_seed/manifest.hpp"
+#include "engine/pack_fixture.hpp"
 
 namespace kerno::testing {
 namespace {

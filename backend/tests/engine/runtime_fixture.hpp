@@ -13,15 +13,15 @@
 
 #include "app/handle.hpp"
 #include "engine/cuda_install/types.hpp"
-#include "storage/db_state.hpp"
 #include "engine/runtime/catalog/marker.hpp"
 #include "engine/runtime/install_support/checksum.hpp"
 #include "engine/runtime/installer/progress.hpp"
 #include "engine/runtime/manifest/components.hpp"
 #include "engine/signed_manifest_fixture.hpp"
+#include "kerno_test_paths.hpp"
+#include "storage/db_state.hpp"
 #include "support/scoped_env.hpp"
 #include "support/test_support.hpp"
-#include "kerno_test_paths.hpp"
 
 namespace kerno::testing {
 

@@ -5,10 +5,10 @@
 #include <regex>
 #include <thread>
 
-#include "engine/pack_fixture.hpp"
 #include "engine/model_seed.hpp"
 #include "engine/model_seed/copy.hpp"
 #include "engine/model_seed/marker.hpp"
+#include "engine/pack_fixture.hpp"
 
 namespace kerno::testing {
 namespace {

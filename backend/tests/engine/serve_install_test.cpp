@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/runtime_fixture.hpp"
-#include "support/kerno_serve.hpp"
 #include "kerno_test_paths.hpp"
+#include "support/kerno_serve.hpp"
 
 namespace kerno::testing {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/json.hpp"
 #include "support/test_support.hpp"
 #include "utils/crypto.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::testing {
 

@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "engine/runtime/install_support/verify.hpp"
+#include "kerno_test_paths.hpp"
+#include "support/expected_error.hpp"
 #include "support/scoped_env.hpp"
 #include "support/test_support.hpp"
-#include "support/expected_error.hpp"
-#include "kerno_test_paths.hpp"
 
 namespace kerno::engine::runtime::install_support::verify {
 namespace {

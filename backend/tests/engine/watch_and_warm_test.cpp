@@ -7,9 +7,9 @@
 
 #include "engine/bundled/launch.hpp"
 #include "engine/local_token.hpp"
+#include "engine/loopback_http.hpp"
 #include "engine/supervisor.hpp"
 #include "engine/warm.hpp"
-#include "engine/loopback_http.hpp"
 #include "support/kerno_serve.hpp"
 
 namespace kerno::engine {

@@ -6,8 +6,8 @@
 #include <limits>
 #include <regex>
 
-#include "exchange/export_harness.hpp"
 #include "exchange/docx/body.hpp"
+#include "exchange/export_harness.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::testing {

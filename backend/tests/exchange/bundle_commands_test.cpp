@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/json.hpp"
 #include "support/test_support.hpp"
 #include "support/wav_fixture.hpp"
+#include "utils/json.hpp"
 
 namespace fs = std::filesystem;
 using kerno::Json;

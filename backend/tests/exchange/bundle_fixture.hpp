@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/json.hpp"
 #include "storage/library.hpp"
 #include "support/test_support.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::testing::bundles {
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "exchange/bundle_fixture.hpp"
-#include "exchange/name_conflict.hpp"
 #include "exchange/library_bundle_cmd.hpp"
+#include "exchange/name_conflict.hpp"
 #include "exchange/project_bundle/archive.hpp"
 
 namespace fs = std::filesystem;

@@ -4,8 +4,8 @@
 
 #include <libxml/parser.h>
 
-#include "exchange/export_harness.hpp"
 #include "exchange/docx/exporter.hpp"
+#include "exchange/export_harness.hpp"
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"
 

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/json.hpp"
 #include "fakes/fake_dashscope.hpp"
 #include "utils/http.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::testing {
 

@@ -2,10 +2,10 @@
 // acceptance, deletion, listing, stable rules, and learning from explicit and inferred pairs.
 #include <gtest/gtest.h>
 
-#include "app/json.hpp"
 #include "glossary/correction/learn.hpp"
 #include "glossary/correction/memory_cmd.hpp"
 #include "support/db_fixture.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::glossary::correction::memory_cmd {
 namespace {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "app/json.hpp"
 #include "glossary/cmd.hpp"
 #include "support/db_fixture.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::glossary::cmd {
 namespace {

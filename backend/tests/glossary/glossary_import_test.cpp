@@ -14,16 +14,16 @@
 #include "app/handle.hpp"
 #include "bridge/command_table.hpp"
 #include "bridge/dispatcher.hpp"
-#include "platform/dialogs.hpp"
 #include "glossary/bulk_parse.hpp"
 #include "glossary/cmd.hpp"
 #include "glossary/import_terms.hpp"
 #include "glossary/insert.hpp"
 #include "glossary/structured_import.hpp"
+#include "kerno_test_paths.hpp"
+#include "platform/dialogs.hpp"
 #include "support/db_fixture.hpp"
 #include "support/scripted_dialogs.hpp"
 #include "support/test_support.hpp"
-#include "kerno_test_paths.hpp"
 
 namespace kerno::glossary::import_terms {
 namespace {

@@ -2,10 +2,10 @@
 // lexicon pack for proofreading.
 #include <gtest/gtest.h>
 
-#include "app/json.hpp"
 #include "glossary/correction/hints.hpp"
 #include "glossary/lexicon_pack.hpp"
 #include "support/db_fixture.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::glossary::correction::hints {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "glossary/aliases.hpp"
-#include "glossary/hotwords.hpp"
 #include "glossary/hotword_guard.hpp"
+#include "glossary/hotwords.hpp"
 #include "support/db_fixture.hpp"
 
 namespace kerno::glossary::hotwords {

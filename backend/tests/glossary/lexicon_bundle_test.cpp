@@ -6,15 +6,15 @@
 #include <functional>
 
 #include "app/handle.hpp"
-#include "storage/pool.hpp"
-#include "platform/dialogs.hpp"
 #include "glossary/lexicon_bundle.hpp"
 #include "glossary/lexicon_bundle/db.hpp"
 #include "glossary/lexicon_bundle/importer.hpp"
 #include "glossary/lexicon_bundle_cmd.hpp"
+#include "kerno_test_paths.hpp"
+#include "platform/dialogs.hpp"
+#include "storage/pool.hpp"
 #include "support/db_fixture.hpp"
 #include "support/test_support.hpp"
-#include "kerno_test_paths.hpp"
 
 namespace kerno::glossary::lexicon_bundle {
 namespace {

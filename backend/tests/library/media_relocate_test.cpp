@@ -5,11 +5,11 @@
 #include <cerrno>
 
 #include "engine/warm.hpp"
+#include "library/media_relocate.hpp"
 #include "storage/library.hpp"
-#include "storage/media_base/relocate.hpp"
-#include "audio/peaks/paths.hpp"
+#include "storage/peak_paths.hpp"
 
-namespace kerno::storage::media_base::relocate {
+namespace kerno::library::media_relocate {
 namespace {
 
 namespace fs = std::filesystem;
@@ -61,7 +61,7 @@ TEST(MediaBaseChange, RelocationMovesMediaPeaksAndTheRestOfEachProjectFolder) {
   write_file(r.lib.project_dir(q) / bare, "raw");
   r.lib.sql("UPDATE files SET file_type = 'paired', audio_path = ?1 WHERE id = ?2", "projects/" + q + "/" + bare, bare);
   fs::path peaks = r.lib.project_dir(p) / "peaks";
-  write_file(audio::peaks::paths::peak_file_path(peaks, wav, 2), "L2");
+  write_file(storage::peak_paths::peak_file_path(peaks, wav, 2), "L2");
   write_file(r.lib.project_dir(p) / "cover.jpg", "jpg");
 
   EXPECT_EQ(set_media_base_dir_pref(r.app, r.lib.state(), r.target.path().string()).error(),
@@ -78,7 +78,7 @@ TEST(MediaBaseChange, RelocationMovesMediaPeaksAndTheRestOfEachProjectFolder) {
     EXPECT_EQ(r.lib.audio_path(id), stored);
     EXPECT_TRUE(fs::is_regular_file(r.dest / stored)) << stored;
   }
-  EXPECT_EQ(read_file(audio::peaks::paths::peak_file_path(r.dest / "projects" / p / "peaks", wav, 2)), "L2");
+  EXPECT_EQ(read_file(storage::peak_paths::peak_file_path(r.dest / "projects" / p / "peaks", wav, 2)), "L2");
   EXPECT_EQ(read_file(r.dest / "projects" / p / "cover.jpg"), "jpg");
   EXPECT_FALSE(fs::exists(r.lib.project_dir(p)));
   EXPECT_EQ(r.pref(), r.dest.string() + "\n");
@@ -266,4 +266,4 @@ TEST(MediaBaseMoves, BusyFilesAndLeaves) {
 }
 
 }  // namespace
-}  // namespace kerno::storage::media_base::relocate
+}  // namespace kerno::library::media_relocate

@@ -4,15 +4,15 @@
 
 #include <string>
 
+#include "library/project_create_cmd.hpp"
 #include "storage/import_provenance.hpp"
-#include "storage/project_create_cmd.hpp"
 #include "storage/queries.hpp"
 #include "support/db_fixture.hpp"
 #include "support/test_support.hpp"
 #include "support/wav_fixture.hpp"
 #include "utils/uuid.hpp"
 
-namespace kerno::storage::project_create_cmd {
+namespace kerno::library::project_create_cmd {
 namespace {
 
 namespace fs = std::filesystem;
@@ -258,4 +258,4 @@ TEST(EmptyProject, NameAsReceivedAndFreshIds) {
 }
 
 }  // namespace
-}  // namespace kerno::storage::project_create_cmd
+}  // namespace kerno::library::project_create_cmd

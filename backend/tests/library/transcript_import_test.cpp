@@ -1,12 +1,12 @@
 // Attaching a transcript to a recording, or adding it as a text file.
 #include <gtest/gtest.h>
 
-#include "storage/library.hpp"
-#include "storage/file_import_cmd.hpp"
 #include "editing/segment_cmd.hpp"
 #include "kerno_test_paths.hpp"
+#include "library/file_import_cmd.hpp"
+#include "storage/library.hpp"
 
-namespace kerno::storage::file_import_cmd {
+namespace kerno::library::file_import_cmd {
 namespace {
 
 namespace fs = std::filesystem;
@@ -150,4 +150,4 @@ TEST(TranscriptImport, RefusalsLeaveTheSegments) {
 }
 
 }  // namespace
-}  // namespace kerno::storage::file_import_cmd
+}  // namespace kerno::library::file_import_cmd

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_llm_servers.hpp"
-#include "llm/postprocess_harness.hpp"
 #include "llm/auto_punctuate_cmd.hpp"
+#include "llm/postprocess_harness.hpp"
 #include "llm/prompt_defaults_cmd.hpp"
 
 namespace kerno::llm::auto_punctuate_cmd {

@@ -1,8 +1,8 @@
 // The LLM connection: endpoint rules, models URL, key lookup and the two resolutions.
 #include <gtest/gtest.h>
 
-#include "llm/postprocess_harness.hpp"
 #include "llm/config.hpp"
+#include "llm/postprocess_harness.hpp"
 #include "llm/secret_store.hpp"
 
 namespace kerno::llm::config {

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_llm_servers.hpp"
-#include "llm/postprocess_harness.hpp"
 #include "llm/export_polish.hpp"
 #include "llm/export_polish_cmd.hpp"
+#include "llm/postprocess_harness.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::llm::export_polish_cmd {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "llm/postprocess_harness.hpp"
 #include "llm/config.hpp"
+#include "llm/postprocess_harness.hpp"
 #include "llm/secret_store.hpp"
 
 namespace kerno::testing {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_llm_servers.hpp"
-#include "llm/postprocess_harness.hpp"
 #include "llm/ollama.hpp"
+#include "llm/postprocess_harness.hpp"
 
 namespace kerno::llm::ollama {
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "app/handle.hpp"
-#include "storage/db_state.hpp"
 #include "bridge/command_table.hpp"
 #include "bridge/dispatcher.hpp"
 #include "llm/types.hpp"
+#include "storage/db_state.hpp"
 #include "support/scoped_env.hpp"
 #include "support/test_support.hpp"
 

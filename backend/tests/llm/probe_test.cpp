@@ -2,10 +2,10 @@
 // proxy, the 20 s budget, and the command's answer and log lines.
 #include <gtest/gtest.h>
 
-#include "llm/probe_http.hpp"
 #include "fakes/fake_llm_servers.hpp"
 #include "llm/postprocess_harness.hpp"
 #include "llm/probe.hpp"
+#include "llm/probe_http.hpp"
 
 namespace kerno::llm::probe {
 namespace {

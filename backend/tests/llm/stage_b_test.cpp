@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_llm_servers.hpp"
-#include "llm/postprocess_harness.hpp"
-#include "llm/stage_b_proofread_cmd.hpp"
 #include "llm/lexicon_ops/prompt.hpp"
+#include "llm/postprocess_harness.hpp"
 #include "llm/prompt_defaults_cmd.hpp"
+#include "llm/stage_b_proofread_cmd.hpp"
 #include "support/db_fixture.hpp"
 
 namespace kerno::llm::stage_b_proofread_cmd {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_llm_servers.hpp"
+#include "llm/http.hpp"
 #include "llm/postprocess_harness.hpp"
 #include "llm/reply.hpp"
-#include "llm/http.hpp"
 
 namespace kerno::llm::http {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "storage/schema.hpp"
 #include "maintenance/content_fixture.hpp"
+#include "storage/schema.hpp"
 #include "support/db_fixture.hpp"
 #include "support/test_support.hpp"
 

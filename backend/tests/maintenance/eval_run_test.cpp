@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/json.hpp"
+#include "kerno_test_paths.hpp"
 #include "support/kerno_serve.hpp"
 #include "support/test_support.hpp"
-#include "kerno_test_paths.hpp"
+#include "utils/json.hpp"
 
 namespace fs = std::filesystem;
 using kerno::Json;

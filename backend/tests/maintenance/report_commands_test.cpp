@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dialogs.hpp"
 #include "maintenance/quality/commands.hpp"
 #include "maintenance/quality/report.hpp"
+#include "platform/dialogs.hpp"
 #include "support/db_fixture.hpp"
 #include "support/scripted_dialogs.hpp"
 

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_update_server.hpp"
-#include "support/test_support.hpp"
 #include "maintenance/update/minisign.hpp"
+#include "support/test_support.hpp"
 #include "utils/crypto.hpp"
 
 namespace fs = std::filesystem;

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dialogs.hpp"
 #include "maintenance/profile/cmd.hpp"
-#include "maintenance/profile/yaml.hpp"
 #include "maintenance/profile/settings_profile.hpp"
+#include "maintenance/profile/yaml.hpp"
+#include "platform/dialogs.hpp"
 #include "support/scripted_dialogs.hpp"
 #include "support/test_support.hpp"
 

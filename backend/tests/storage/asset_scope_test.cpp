@@ -3,17 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "bridge/asset_protocol.hpp"
+#include "storage/asset_scope.hpp"
 #include "storage/bootstrap.hpp"
 #include "storage/media_base/dir.hpp"
-#include "bridge/asset_scope.hpp"
 #include "support/db_fixture.hpp"
 #include "support/test_support.hpp"
 
-namespace kerno::bridge::asset_scope {
+namespace kerno::storage::asset_scope {
 namespace {
 
 namespace fs = std::filesystem;
-using bridge::asset_protocol::scope;
+using app::asset_access::scope;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -84,4 +84,4 @@ TEST(AssetScope, LaterWideningsForAMediaBaseAndAnImportedFile) {
 }
 
 }  // namespace
-}  // namespace kerno::bridge::asset_scope
+}  // namespace kerno::storage::asset_scope

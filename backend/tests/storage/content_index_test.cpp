@@ -2,11 +2,11 @@
 // scan of every text returns, before and after edits, deletions, copies and moves.
 #include <gtest/gtest.h>
 
-#include "storage/library.hpp"
+#include "editing/segment_cmd.hpp"
 #include "storage/content_index_query.hpp"
 #include "storage/content_search.hpp"
 #include "storage/file_cmd.hpp"
-#include "editing/segment_cmd.hpp"
+#include "storage/library.hpp"
 #include "storage/welcome_search_cmd.hpp"
 
 namespace kerno::storage::welcome_search_cmd {

@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <sstream>
 
-#include "transcription/timeout.hpp"
+#include "storage/duration_probe.hpp"
 #include "storage/queries.hpp"
 #include "support/db_fixture.hpp"
 #include "utils/process.hpp"
 
-namespace kerno::transcription::timeout {
+namespace kerno::storage::duration_probe {
 namespace {
 
 namespace fs = std::filesystem;
@@ -153,4 +153,4 @@ TEST(DurationProbe, PersistStoresTheProbedDurationOnly) {
 }
 
 }  // namespace
-}  // namespace kerno::transcription::timeout
+}  // namespace kerno::storage::duration_probe

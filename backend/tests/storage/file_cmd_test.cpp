@@ -2,10 +2,10 @@
 // deleted project leaves to others.
 #include <gtest/gtest.h>
 
-#include "storage/library.hpp"
 #include "storage/file_cmd.hpp"
+#include "storage/library.hpp"
+#include "storage/peak_paths.hpp"
 #include "storage/project_delete_cmd.hpp"
-#include "audio/peaks/paths.hpp"
 
 namespace kerno::storage::file_cmd {
 namespace {
@@ -19,8 +19,8 @@ std::string error_of(const std::expected<void, std::string>& r) { return r ? "" 
 
 // Peak level 0 and the metadata of a file, as the waveform code writes them.
 void write_peaks(const fs::path& peaks_dir, const std::string& file_id) {
-  write_file(audio::peaks::paths::peak_file_path(peaks_dir, file_id, 0), "L0");
-  write_file(audio::peaks::paths::peak_meta_path(peaks_dir, file_id), "{}");
+  write_file(storage::peak_paths::peak_file_path(peaks_dir, file_id, 0), "L0");
+  write_file(storage::peak_paths::peak_meta_path(peaks_dir, file_id), "{}");
 }
 
 TEST(FileCommands, ListAndLoad) {
@@ -90,7 +90,7 @@ TEST(FileCommands, DeleteRemovesSegmentsMediaAndTheEmptiedFolder) {
   fs::remove(lib.root() / lib.audio_path(g));
   EXPECT_EQ(error_of(delete_file_inner(lib.state(), g)), "");
   EXPECT_TRUE(fs::is_directory(lib.project_dir(p) / "peaks"));
-  EXPECT_FALSE(fs::exists(audio::peaks::paths::peak_meta_path(lib.project_dir(p) / "peaks", g)));
+  EXPECT_FALSE(fs::exists(storage::peak_paths::peak_meta_path(lib.project_dir(p) / "peaks", g)));
 
   EXPECT_EQ(error_of(delete_file_inner(lib.state(), f)), "Query returned no rows");
 }
@@ -116,7 +116,7 @@ TEST(FileCopy, NumberedNameNewUidsAndIndependentMedia) {
                     "import_source_size || ' ' || project_id FROM files WHERE id = '" + c + "'"),
             "none abc 7 " + q);
   EXPECT_EQ(lib.audio_path(c), "projects/" + q + "/" + c + ".wav");
-  EXPECT_EQ(read_file(audio::peaks::paths::peak_meta_path(lib.project_dir(q) / "peaks", c)), "{}");
+  EXPECT_EQ(read_file(storage::peak_paths::peak_meta_path(lib.project_dir(q) / "peaks", c)), "{}");
 
   // Either copy can go without taking the other's medium.
   ASSERT_EQ(error_of(delete_file_inner(lib.state(), f)), "");
@@ -219,7 +219,7 @@ TEST(FileMove, CarriesMediumAndPeaksAndKeepsTheId) {
   EXPECT_EQ(lib.audio_path(f), "projects/" + q + "/" + f + ".wav");
   EXPECT_TRUE(fs::is_regular_file(lib.root() / lib.audio_path(f)));
   EXPECT_FALSE(fs::exists(lib.project_dir(p) / (f + ".wav")));
-  EXPECT_EQ(read_file(audio::peaks::paths::peak_file_path(lib.project_dir(q) / "peaks", f, 0)), "L0");
+  EXPECT_EQ(read_file(storage::peak_paths::peak_file_path(lib.project_dir(q) / "peaks", f, 0)), "L0");
   EXPECT_EQ(lib.one("SELECT COUNT(*) FROM segments WHERE file_id = '" + f + "'"), "1");
 }
 
@@ -252,7 +252,7 @@ TEST(FileMove, AFailedTransactionPutsStorageBack) {
   EXPECT_EQ(moved.error(), "move refused");
   EXPECT_TRUE(fs::is_regular_file(lib.root() / stored));
   EXPECT_FALSE(fs::exists(lib.project_dir(q) / (f + ".wav")));
-  EXPECT_EQ(read_file(audio::peaks::paths::peak_file_path(lib.project_dir(p) / "peaks", f, 0)), "L0");
+  EXPECT_EQ(read_file(storage::peak_paths::peak_file_path(lib.project_dir(p) / "peaks", f, 0)), "L0");
   EXPECT_EQ(lib.one("SELECT project_id FROM files"), p);
 }
 

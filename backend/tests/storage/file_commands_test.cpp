@@ -2,11 +2,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "app/json.hpp"
-#include "support/desktop_fakes.hpp"
 #include "support/db_fixture.hpp"
+#include "support/desktop_fakes.hpp"
 #include "support/test_support.hpp"
 #include "support/wav_fixture.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::testing {
 namespace {

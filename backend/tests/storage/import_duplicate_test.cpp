@@ -1,11 +1,11 @@
 // Finding files of a project that came from the same source path or hold the same content.
 #include <gtest/gtest.h>
 
-#include "storage/library.hpp"
+#include "kerno_test_paths.hpp"
 #include "storage/import_duplicate.hpp"
 #include "storage/import_provenance.hpp"
-#include "editing/text_segments.hpp"
-#include "kerno_test_paths.hpp"
+#include "storage/library.hpp"
+#include "storage/text_segments.hpp"
 
 namespace kerno::storage::import_duplicate {
 namespace {
@@ -81,7 +81,7 @@ TEST(ImportDuplicate, FilesWithoutProvenanceCompareTheirSegmentsAndStoredMedia) 
   std::string text = c.lib.file(c.project, "notes");
   fs::path paragraphs = c.sources.path() / "other.txt";
   write_file(paragraphs, "first paragraph\n\nsecond one\n");
-  for (const auto& s : editing::text_segments::parse_txt(testing::read_file(paragraphs)))
+  for (const auto& s : storage::text_segments::parse_txt(testing::read_file(paragraphs)))
     c.lib.sql("INSERT INTO segments (file_id, uid, idx, start_sec, end_sec, text) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
               text, *s.uid, s.idx, s.start_sec, s.end_sec, s.text);
 

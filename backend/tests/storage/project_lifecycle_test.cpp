@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "storage/media_base/dir.hpp"
+#include "storage/peak_paths.hpp"
 #include "storage/project_delete_cmd.hpp"
 #include "storage/project_metadata_cmd.hpp"
 #include "storage/project_storage.hpp"
-#include "audio/peaks/paths.hpp"
 #include "support/db_fixture.hpp"
 #include "support/test_support.hpp"
 #include "utils/uuid.hpp"
@@ -169,9 +169,9 @@ TEST(CleanupDeletedFileStorage, RemovesPeaksMediumAndAnEmptyFolder) {
   fs::path media = f.root() / "projects" / pid;
   fs::path peaks = media / "peaks";
   write_file(peaks / fmt::format("{}.meta.json", other), "{}");
-  for (int level = 0; level < 4; ++level) write_file(audio::peaks::paths::peak_file_path(peaks, shared, level), "x");
-  write_file(audio::peaks::paths::peak_meta_path(peaks, shared), "{}");
-  write_file(audio::peaks::paths::peak_lock_path(peaks, shared), "");
+  for (int level = 0; level < 4; ++level) write_file(storage::peak_paths::peak_file_path(peaks, shared, level), "x");
+  write_file(storage::peak_paths::peak_meta_path(peaks, shared), "{}");
+  write_file(storage::peak_paths::peak_lock_path(peaks, shared), "");
   write_file(media / (shared + ".wav"), "RIFF");
 
   storage::project_storage::cleanup_deleted_file_storage(f.state(), pid, shared, "projects/" + pid + "/" + shared + ".wav");

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "app/json_wire_parse.hpp"
-#include "editing/segment_uid.hpp"
+#include "storage/segment_uid.hpp"
 #include "storage/types.hpp"
+#include "utils/json_wire_parse.hpp"
 #include "utils/uuid.hpp"
 
 namespace kerno::storage::types {
@@ -130,22 +130,22 @@ TEST(Records, SegmentKeyGivenTwiceIsRefused) {
       {R"({"idx":0,"start_sec":0,"end_sec":1,"text":"a","extra":1,"extra":2})", "duplicate field `extra`"},
   };
   for (const auto& c : cases) {
-    auto r = SegmentDto::from_json(app::json_wire_parse::parse(c.json));
+    auto r = SegmentDto::from_json(utils::json_wire_parse::parse(c.json));
     ASSERT_FALSE(r) << c.json;
     EXPECT_EQ(r.error(), c.error) << c.json;
   }
   // Repeats inside a nested value belong to that value only.
-  Json nested = app::json_wire_parse::parse(R"({"idx":0,"start_sec":0,"end_sec":1,"text":"a","x":{"k":1,"k":2}})");
+  Json nested = utils::json_wire_parse::parse(R"({"idx":0,"start_sec":0,"end_sec":1,"text":"a","x":{"k":1,"k":2}})");
   EXPECT_TRUE(SegmentDto::from_json(nested));
-  EXPECT_EQ(app::json_wire_parse::repeated_key(nested["x"]), "k");
+  EXPECT_EQ(utils::json_wire_parse::repeated_key(nested["x"]), "k");
 }
 
 TEST(Records, SegmentUidOrNew) {
-  EXPECT_EQ(editing::segment_uid::segment_uid_or_new(" u-1 \n"), "u-1");
+  EXPECT_EQ(storage::segment_uid::segment_uid_or_new(" u-1 \n"), "u-1");
   for (std::optional<std::string_view> blank : {std::optional<std::string_view>(), std::optional<std::string_view>(" \t")}) {
-    std::string a = editing::segment_uid::segment_uid_or_new(blank);
+    std::string a = storage::segment_uid::segment_uid_or_new(blank);
     EXPECT_TRUE(kerno::utils::uuid::is_canonical(a)) << a;
-    EXPECT_NE(a, editing::segment_uid::segment_uid_or_new(blank));
+    EXPECT_NE(a, storage::segment_uid::segment_uid_or_new(blank));
   }
 }
 

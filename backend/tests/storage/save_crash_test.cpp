@@ -14,8 +14,8 @@
 
 #include <fmt/format.h>
 
-#include "storage/bootstrap.hpp"
 #include "editing/segment_cmd.hpp"
+#include "storage/bootstrap.hpp"
 #include "support/db_fixture.hpp"
 #include "support/test_support.hpp"
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "editing/text_segments.hpp"
+#include "storage/text_segments.hpp"
 #include "utils/uuid.hpp"
 
-namespace kerno::editing::text_segments {
+namespace kerno::storage::text_segments {
 namespace {
 
 struct Span {
@@ -119,4 +119,4 @@ TEST(ParseTxt, TwoHundredFiftyCharactersFallJustShortOfAMinute) {
 }
 
 }  // namespace
-}  // namespace kerno::editing::text_segments
+}  // namespace kerno::storage::text_segments

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "storage/pool.hpp"
 #include "storage/db_state.hpp"
+#include "storage/pool.hpp"
 #include "support/test_support.hpp"
 
 namespace kerno::testing {

@@ -13,8 +13,8 @@
 #include <regex>
 #include <thread>
 
-#include "support/test_support.hpp"
 #include "kerno_test_paths.hpp"
+#include "support/test_support.hpp"
 
 namespace kerno::testing {
 

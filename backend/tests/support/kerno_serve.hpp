@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "kerno_test_paths.hpp"
 #include "support/background_process.hpp"
 #include "support/test_support.hpp"
-#include "kerno_test_paths.hpp"
 
 namespace kerno::testing {
 

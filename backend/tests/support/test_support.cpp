@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "utils/text.hpp"
 #include "kerno_test_paths.hpp"
+#include "utils/text.hpp"
 
 extern char** environ;
 

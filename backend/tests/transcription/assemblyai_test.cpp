@@ -3,8 +3,8 @@
 // a completed transcript.
 #include <gtest/gtest.h>
 
-#include "transcription/online_provider_fixture.hpp"
 #include "transcription/assemblyai_adapter.hpp"
+#include "transcription/online_provider_fixture.hpp"
 
 namespace kerno::transcription::assemblyai_adapter {
 namespace {

@@ -1,9 +1,9 @@
 // The online settings of a run: decoding, the time-out rule and the endpoint URL rule.
 #include <gtest/gtest.h>
 
-#include "app/json_wire_parse.hpp"
-#include "transcription/online_bridge.hpp"
 #include "support/test_support.hpp"
+#include "transcription/online_bridge.hpp"
+#include "utils/json_wire_parse.hpp"
 
 namespace kerno::transcription::online_bridge {
 namespace {
@@ -27,7 +27,7 @@ TEST(OnlineBridge, DecodingTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    auto decoded = OnlineTranscribeBridge::from_json(app::json_wire_parse::parse(c.json));
+    auto decoded = OnlineTranscribeBridge::from_json(utils::json_wire_parse::parse(c.json));
     if (c.error) {
       ASSERT_FALSE(decoded);
       EXPECT_EQ(decoded.error(), c.error);

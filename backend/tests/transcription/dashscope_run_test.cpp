@@ -5,10 +5,10 @@
 #include <atomic>
 
 #include "fakes/fake_dashscope.hpp"
+#include "support/test_support.hpp"
 #include "transcription/providers/dashscope_file_asr.hpp"
 #include "transcription/providers/dashscope_upload.hpp"
 #include "transcription/providers/dashscope_vocabulary.hpp"
-#include "support/test_support.hpp"
 
 namespace kerno::transcription::providers {
 namespace {

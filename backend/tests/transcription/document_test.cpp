@@ -10,8 +10,8 @@
 #include <httplib.h>
 
 #include "fakes/fake_dashscope.hpp"
-#include "transcription/providers/native.hpp"
 #include "support/test_support.hpp"
+#include "transcription/providers/native.hpp"
 
 namespace kerno::transcription::providers {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
-#include "app/json.hpp"
 #include "support/kerno_serve.hpp"
 #include "support/test_support.hpp"
 #include "support/wav_fixture.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::testing {
 namespace {

@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include "llm/config.hpp"
+#include "support/test_support.hpp"
 #include "transcription/online_api_key_cmd.hpp"
 #include "transcription/online_secret_store.hpp"
-#include "support/test_support.hpp"
 
 namespace kerno::transcription::online_api_key_cmd {
 namespace {

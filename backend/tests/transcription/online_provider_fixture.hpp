@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "fakes/fake_stt_service.hpp"
-#include "transcription/providers/provider_run.hpp"
 #include "support/test_support.hpp"
+#include "transcription/providers/provider_run.hpp"
 
 namespace kerno::testing {
 

@@ -14,11 +14,11 @@
 #include <thread>
 
 #include "app/handle.hpp"
-#include "transcription/probe_http.hpp"
-#include "transcription/xunfei_fixture.hpp"
-#include "transcription/providers/xunfei_speed_asr/probe.hpp"
-#include "transcription/online_probe.hpp"
 #include "transcription/online_bridge.hpp"
+#include "transcription/online_probe.hpp"
+#include "transcription/probe_http.hpp"
+#include "transcription/providers/xunfei_speed_asr/probe.hpp"
+#include "transcription/xunfei_fixture.hpp"
 #include "utils/url.hpp"
 
 namespace kerno::transcription::online_probe {

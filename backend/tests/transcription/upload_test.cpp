@@ -2,8 +2,8 @@
 // headers, and what each kind of answer becomes.
 #include <gtest/gtest.h>
 
-#include "transcription/cancel_cmd.hpp"
 #include "support/test_support.hpp"
+#include "transcription/cancel_cmd.hpp"
 #include "transcription/fake_listener.hpp"
 #include "transcription/multipart_upload.hpp"
 #include "transcription/timeline.hpp"

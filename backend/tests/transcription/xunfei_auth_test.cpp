@@ -5,8 +5,8 @@
 
 #include <chrono>
 
-#include "transcription/providers/xunfei_speed_asr/auth.hpp"
 #include "support/test_support.hpp"
+#include "transcription/providers/xunfei_speed_asr/auth.hpp"
 #include "utils/crypto.hpp"
 
 namespace kerno::transcription::providers::xunfei_speed_asr::auth {

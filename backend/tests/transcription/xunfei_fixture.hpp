@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <string>
 
-#include "app/json.hpp"
 #include "fakes/fake_iflytek.hpp"
+#include "support/test_support.hpp"
 #include "transcription/providers/native.hpp"
 #include "transcription/providers/xunfei_speed_asr/signed_post.hpp"
-#include "support/test_support.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::testing {
 

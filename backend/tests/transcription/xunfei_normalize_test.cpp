@@ -10,10 +10,10 @@
 #include <cstring>
 #include <thread>
 
-#include "transcription/xunfei_fixture.hpp"
+#include "support/wav_fixture.hpp"
 #include "transcription/cancel_cmd.hpp"
 #include "transcription/providers/xunfei_speed_asr/normalize.hpp"
-#include "support/wav_fixture.hpp"
+#include "transcription/xunfei_fixture.hpp"
 
 namespace kerno::transcription::providers::xunfei_speed_asr::normalize {
 namespace {

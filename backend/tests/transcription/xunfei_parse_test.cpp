@@ -2,8 +2,8 @@
 // from begin/bg, end/ed or the inner st fallback, and the two refusals.
 #include <gtest/gtest.h>
 
-#include "transcription/xunfei_fixture.hpp"
 #include "transcription/providers/xunfei_speed_asr/parse.hpp"
+#include "transcription/xunfei_fixture.hpp"
 
 namespace kerno::transcription::providers::xunfei_speed_asr::parse {
 namespace {

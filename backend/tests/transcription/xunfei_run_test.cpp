@@ -7,11 +7,11 @@
 
 #include <atomic>
 
-#include "transcription/xunfei_fixture.hpp"
+#include "support/wav_fixture.hpp"
 #include "transcription/cancel_cmd.hpp"
 #include "transcription/providers/xunfei_speed_asr.hpp"
 #include "transcription/providers/xunfei_speed_asr/auth.hpp"
-#include "support/wav_fixture.hpp"
+#include "transcription/xunfei_fixture.hpp"
 
 namespace kerno::transcription::providers::xunfei_speed_asr {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <fmt/ranges.h>
 
-#include "transcription/xunfei_fixture.hpp"
 #include "transcription/providers/xunfei_speed_asr/auth.hpp"
 #include "transcription/providers/xunfei_speed_asr/task.hpp"
+#include "transcription/xunfei_fixture.hpp"
 #include "utils/uuid.hpp"
 
 namespace kerno::transcription::providers::xunfei_speed_asr::task {

@@ -11,9 +11,9 @@
 
 #include <fmt/format.h>
 
-#include "transcription/xunfei_fixture.hpp"
 #include "transcription/providers/xunfei_speed_asr/auth.hpp"
 #include "transcription/providers/xunfei_speed_asr/upload.hpp"
+#include "transcription/xunfei_fixture.hpp"
 #include "utils/uuid.hpp"
 
 namespace kerno::transcription::providers::xunfei_speed_asr::upload {

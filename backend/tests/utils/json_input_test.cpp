@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "app/json_wire_parse.hpp"
 #include "utils/json_input.hpp"
+#include "utils/json_wire_parse.hpp"
 
 namespace kerno::utils::json_input {
 namespace {
@@ -52,7 +52,7 @@ TEST(JsonInput, ADocumentAtTheLimitSurvivesCopiesAndPrinting) {
 
 
 TEST(JsonInput, BuildsTheSameDocumentAsThePlainParserWithRepeatsNoted) {
-  namespace wire = app::json_wire_parse;
+  namespace wire = utils::json_wire_parse;
   const char* texts[] = {
       R"({"z":1,"a":[true,false,null,-1,18446744073709551615,2.5e-3,"s"],"m":{"k":{"j":[]}},"e":{}})",
       R"([{"a":1},{"b":[{"c":{"d":"e"}}]},[],{}])",
@@ -96,12 +96,12 @@ TEST(JsonInput, ManyKeysAndManyObjectsKeepTheirOrder) {
   EXPECT_EQ(object->size(), 50001u);  // with the mark of the repeated key
   EXPECT_EQ(object->begin().key(), "k49999");
   EXPECT_EQ((*object)["k0"], -1);
-  EXPECT_EQ(app::json_wire_parse::repeated_key(*object), "k0");
+  EXPECT_EQ(utils::json_wire_parse::repeated_key(*object), "k0");
   auto objects = parse(list, Repeats::Note);
   ASSERT_TRUE(objects);
   ASSERT_EQ(objects->size(), 50000u);
   EXPECT_EQ((*objects)[49999]["i"], -49999);
-  EXPECT_EQ(app::json_wire_parse::repeated_key((*objects)[7]), "i");
+  EXPECT_EQ(utils::json_wire_parse::repeated_key((*objects)[7]), "i");
 }
 
 }  // namespace

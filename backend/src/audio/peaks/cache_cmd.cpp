@@ -1,8 +1,8 @@
 #include "audio/peaks/cache_cmd.hpp"
 
-#include "storage/queries.hpp"
-#include "audio/peaks/paths.hpp"
 #include "audio/peaks/peaks.hpp"
+#include "storage/peak_paths.hpp"
+#include "storage/queries.hpp"
 
 namespace kerno::audio::peaks::cache_cmd {
 
@@ -16,9 +16,9 @@ std::expected<ClearWaveformPeaksForFileResult, std::string> clear_waveform_peaks
                               project_id);
   if (!row) return std::unexpected(row.error());
   if (row->get_int64(0) == 0) return std::unexpected(std::string("文件不存在或不属于当前项目"));
-  auto folder = audio::peaks::paths::project_peaks_dir(state, project_id);
+  auto folder = storage::peak_paths::project_peaks_dir(state, project_id);
   std::uint64_t freed = audio::peaks::peaks_disk_bytes_for_file(folder, file_id);
-  audio::peaks::paths::cleanup_peaks_for_file(state, project_id, file_id);
+  storage::peak_paths::cleanup_peaks_for_file(state, project_id, file_id);
   return ClearWaveformPeaksForFileResult{freed};
 }
 

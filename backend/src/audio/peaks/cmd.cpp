@@ -10,14 +10,14 @@
 
 #include <fmt/format.h>
 
-#include "storage/media_base/dir.hpp"
 #include "app/blocking_task.hpp"
 #include "app/desktop_log.hpp"
-#include "storage/media_duration_cache.hpp"
-#include "transcription/timeout.hpp"
-#include "storage/queries.hpp"
-#include "audio/peaks/paths.hpp"
 #include "audio/peaks/ffmpeg.hpp"
+#include "storage/duration_probe.hpp"
+#include "storage/media_base/dir.hpp"
+#include "storage/media_duration_cache.hpp"
+#include "storage/peak_paths.hpp"
+#include "storage/queries.hpp"
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
 
@@ -110,7 +110,7 @@ std::expected<bool, std::string> invalidate_peaks_if_stale_with_options(const fs
     stale = *s;
   }
   if (!force && !stale) return false;
-  peaks::remove_peaks_data_for_file(folder, file_id);
+  remove_peaks_data_for_file(folder, file_id);
   return true;
 }
 
@@ -148,7 +148,7 @@ void to_json(Json& j, const WaveformPeaksStatus& s) {
 }
 
 fs::path peaks_dir(const DbState& state, std::string_view project_id) {
-  return audio::peaks::paths::project_peaks_dir(state, project_id);
+  return storage::peak_paths::project_peaks_dir(state, project_id);
 }
 
 WaveformPeaksStatus status_from_disk(const fs::path& folder, std::string_view file_id,
@@ -184,7 +184,7 @@ std::optional<double> best_duration(const DbState& state, const std::string& fil
                                     std::optional<double> media_duration) {
   std::optional<double> probed;
   if (auto conn = storage::queries::open_db(state)) probed = storage::media_duration_cache::medium_duration(**conn, file_id, audio);
-  else probed = transcription::timeout::probe_audio_duration_sec(audio);
+  else probed = storage::duration_probe::probe_audio_duration_sec(audio);
   std::optional<double> best;
   for (auto d : {media_duration, probed, audio::peaks::generate::probe_track_duration_sec(audio)})
     if (usable(d) && (!best || *d > *best)) best = d;
@@ -243,14 +243,14 @@ std::expected<WaveformPeaksStatus, std::string> ensure_waveform_peaks_sync_with_
   bool generate = false;
   if (force) {
     if (!peaks::peaks_generation_in_progress(folder, file_id)) {
-      peaks::remove_peaks_data_for_file(folder, file_id);
+      remove_peaks_data_for_file(folder, file_id);
       generate = true;
     }
   } else {
     auto stale = peaks::peaks_cache_is_stale(folder, file_id, audio, options);
     if (!stale) return std::unexpected(stale.error());
     if (*stale && !peaks::peaks_generation_in_progress(folder, file_id)) {
-      peaks::remove_peaks_data_for_file(folder, file_id);
+      remove_peaks_data_for_file(folder, file_id);
       generate = true;
     }
   }

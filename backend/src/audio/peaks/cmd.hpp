@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app/handle.hpp"
-#include "app/json.hpp"
-#include "storage/db_state.hpp"
-#include "audio/peaks/peaks.hpp"
 #include "audio/peaks/generate.hpp"
+#include "audio/peaks/peaks.hpp"
+#include "storage/db_state.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::audio::peaks::cmd {
 

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/bundled_assets.hpp"
-#include "transcription/timeout.hpp"
+#include "app/bundled_assets.hpp"
+#include "storage/duration_probe.hpp"
 #include "utils/process.hpp"
 #include "utils/text.hpp"
 
@@ -30,7 +30,7 @@ seconds remux_timeout_for(const fs::path& audio) {
   if (ec) return kMinRemuxTimeout;
   std::uint64_t base = size / 2'097'152 + 120;
   std::uint64_t t = base;
-  if (auto d = transcription::timeout::probe_audio_duration_sec(audio); d && std::isfinite(*d) && *d > 0)
+  if (auto d = storage::duration_probe::probe_audio_duration_sec(audio); d && std::isfinite(*d) && *d > 0)
     t = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::ceil(2 * *d)) + 120, base);
   return seconds(std::min<std::uint64_t>(t, static_cast<std::uint64_t>(kMaxRemuxTimeout.count())));
 }
@@ -73,7 +73,7 @@ std::expected<void, std::string> remux_with_program(const fs::path& program, con
 
 std::expected<void, std::string> remux_audio_to_pcm_wav_with_options(const fs::path& input, const fs::path& output,
                                                                      seconds timeout, bool keep_channels) {
-  return remux_with_program(engine::bundled_assets::resolve_bundled_ffmpeg(), input, output, timeout, keep_channels);
+  return remux_with_program(app::bundled_assets::resolve_bundled_ffmpeg(), input, output, timeout, keep_channels);
 }
 
 }  // namespace kerno::audio::peaks::ffmpeg

@@ -6,11 +6,11 @@
 #include <optional>
 #include <system_error>
 
-#include "storage/media_base/dir.hpp"
 #include "app/path_scope.hpp"
+#include "audio/peaks/peaks.hpp"
+#include "storage/media_base/dir.hpp"
 #include "storage/project_storage.hpp"
 #include "storage/queries.hpp"
-#include "audio/peaks/peaks.hpp"
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
 
@@ -191,7 +191,7 @@ std::expected<WaveformPeaksGcReport, std::string> gc_orphan_waveform_peaks(const
     fs::path folder = dir / "peaks";
     for (const auto& id : peaks_usage_for_project(dir, active).orphan_ids) {
       std::uint64_t bytes = set_bytes(folder, id);
-      peaks::remove_peaks_for_file(folder, id);
+      remove_peaks_for_file(folder, id);
       report.freed_bytes = saturating_add(report.freed_bytes, bytes);
       report.removed_file_sets = saturating_add(report.removed_file_sets, 1);
     }

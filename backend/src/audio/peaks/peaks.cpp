@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "app/json.hpp"
+#include "utils/json.hpp"
 #include "utils/json_input.hpp"
 #include "utils/whole_file.hpp"
 
@@ -254,18 +254,6 @@ std::uint64_t peaks_disk_bytes_for_file(const fs::path& folder, std::string_view
   std::uint64_t total = 0;
   for (const auto& l : PEAK_LEVELS) total = saturating_add(total, file_length(peak_file_path(folder, file_id, l.level)));
   return saturating_add(total, file_length(peak_meta_path(folder, file_id)));
-}
-
-void remove_peaks_data_for_file(const fs::path& folder, std::string_view file_id) {
-  std::error_code ec;
-  for (const auto& l : PEAK_LEVELS) fs::remove(peak_file_path(folder, file_id, l.level), ec);
-  fs::remove(peak_meta_path(folder, file_id), ec);
-}
-
-void remove_peaks_for_file(const fs::path& folder, std::string_view file_id) {
-  remove_peaks_data_for_file(folder, file_id);
-  std::error_code ec;
-  fs::remove(peak_lock_path(folder, file_id), ec);
 }
 
 }  // namespace kerno::audio::peaks

@@ -13,13 +13,15 @@
 
 #include <sys/types.h>
 
-#include "audio/peaks/paths.hpp"
+#include "storage/peak_paths.hpp"
 
 namespace kerno::audio::peaks {
 
-using audio::peaks::paths::peak_file_path;
-using audio::peaks::paths::peak_lock_path;
-using audio::peaks::paths::peak_meta_path;
+using storage::peak_paths::peak_file_path;
+using storage::peak_paths::peak_lock_path;
+using storage::peak_paths::peak_meta_path;
+using storage::peak_paths::remove_peaks_data_for_file;
+using storage::peak_paths::remove_peaks_for_file;
 
 struct PeakLevel {
   std::uint8_t level;
@@ -125,9 +127,5 @@ std::expected<bool, std::string> peaks_cache_is_stale(const std::filesystem::pat
 // Bytes of the four level files and the meta file (links followed, missing = 0).
 std::uint64_t peaks_disk_bytes_for_file(const std::filesystem::path& folder, std::string_view file_id);
 
-// Deletes the level files and the meta file; the lock and temporaries stay.
-void remove_peaks_data_for_file(const std::filesystem::path& folder, std::string_view file_id);
-// The same, then the lock file.
-void remove_peaks_for_file(const std::filesystem::path& folder, std::string_view file_id);
 
 }  // namespace kerno::audio::peaks

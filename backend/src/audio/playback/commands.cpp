@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "storage/media_base/dir.hpp"
-#include "audio/container_repair.hpp"
 #include "app/blocking_task.hpp"
+#include "audio/container_repair.hpp"
+#include "storage/media_base/dir.hpp"
 
 namespace kerno::audio::playback::commands {
 

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "app/handle.hpp"
-#include "storage/db_state.hpp"
 #include "audio/playback/engine.hpp"
 #include "audio/playback/events.hpp"
 #include "audio/playback/types.hpp"
+#include "storage/db_state.hpp"
 
 namespace kerno::audio::playback::commands {
 

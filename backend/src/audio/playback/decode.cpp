@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
+#include "audio/container_repair.hpp"
 #include "audio/module_api.hpp"
 #include "audio/playback/tempo.hpp"
-#include "audio/container_repair.hpp"
 #include "audio/playback/tempo_processor.hpp"
 #include "audio/playback/types.hpp"
 

@@ -4,8 +4,8 @@
 #include <functional>
 #include <utility>
 
-#include "app/json.hpp"
 #include "audio/playback/types.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::audio::playback::events {
 

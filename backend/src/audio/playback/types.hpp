@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/json.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::audio::playback::types {
 

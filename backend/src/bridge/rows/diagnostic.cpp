@@ -1,6 +1,6 @@
 #include "storage/db_state.hpp"
-#include "maintenance/diagnostics/bundle.hpp"
 #include "bridge/command_table.hpp"
+#include "maintenance/diagnostics/bundle.hpp"
 
 namespace kerno::bridge {
 

@@ -1,8 +1,8 @@
 #include "storage/db_state.hpp"
 #include "bridge/command_table.hpp"
-#include "storage/media_base/relocate.hpp"
+#include "library/file_import_cmd.hpp"
+#include "library/media_relocate.hpp"
 #include "storage/file_cmd.hpp"
-#include "storage/file_import_cmd.hpp"
 #include "storage/import_duplicate.hpp"
 #include "storage/welcome_search_cmd.hpp"
 
@@ -12,7 +12,7 @@ std::vector<CommandRow> files_rows() {
   using enum Mode;
   namespace file = storage::file_cmd;
   namespace search = storage::welcome_search_cmd;
-  namespace relocate = storage::media_base::relocate;
+  namespace relocate = library::media_relocate;
   using OptText = std::optional<std::string>;
   using OptLimit = std::optional<std::uint32_t>;
   return {
@@ -32,7 +32,7 @@ std::vector<CommandRow> files_rows() {
       make_command("check_project_import_duplicate", Sync, storage::import_duplicate::check_project_import_duplicate,
                    State<DbState>{}, Arg<std::string>{"projectId"}, PathArg<std::string>{"srcPath"},
                    Arg<OptText>{"replaceTargetFileId"}),
-      make_command("import_transcript_to_project", Async, storage::file_import_cmd::import_transcript_to_project,
+      make_command("import_transcript_to_project", Async, library::file_import_cmd::import_transcript_to_project,
                    App{}, State<DbState>{}, Arg<std::string>{"projectId"}, PathArg<std::string>{"srcPath"},
                    Arg<OptText>{"targetFileId"}),
       make_command("welcome_search_files", Sync, search::welcome_search_files, State<DbState>{},

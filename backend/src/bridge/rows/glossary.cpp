@@ -1,7 +1,7 @@
 #include "storage/db_state.hpp"
 #include "bridge/command_table.hpp"
-#include "glossary/correction/memory_cmd.hpp"
 #include "glossary/cmd.hpp"
+#include "glossary/correction/memory_cmd.hpp"
 #include "glossary/lexicon_bundle_cmd.hpp"
 
 namespace kerno::bridge {

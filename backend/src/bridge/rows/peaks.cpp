@@ -1,9 +1,9 @@
 #include "storage/db_state.hpp"
-#include "bridge/command_table.hpp"
 #include "audio/peaks/asset_cmd.hpp"
 #include "audio/peaks/cache_cmd.hpp"
 #include "audio/peaks/cmd.hpp"
 #include "audio/peaks/gc.hpp"
+#include "bridge/command_table.hpp"
 
 namespace kerno::bridge {
 

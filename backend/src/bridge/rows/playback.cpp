@@ -1,6 +1,6 @@
 #include "storage/db_state.hpp"
-#include "bridge/command_table.hpp"
 #include "audio/playback/commands.hpp"
+#include "bridge/command_table.hpp"
 
 namespace kerno::bridge {
 

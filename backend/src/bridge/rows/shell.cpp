@@ -1,6 +1,6 @@
 #include "app/info.hpp"
-#include "storage/db_state.hpp"
 #include "bridge/command_table.hpp"
+#include "storage/db_state.hpp"
 
 namespace kerno::bridge {
 

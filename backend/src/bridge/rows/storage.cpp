@@ -1,8 +1,8 @@
 #include "storage/db_state.hpp"
 #include "bridge/command_table.hpp"
-#include "storage/media_base/dir.hpp"
+#include "library/project_create_cmd.hpp"
 #include "platform/picker_cmd.hpp"
-#include "storage/project_create_cmd.hpp"
+#include "storage/media_base/dir.hpp"
 #include "storage/project_delete_cmd.hpp"
 #include "storage/project_metadata_cmd.hpp"
 #include "storage/project_query_cmd.hpp"
@@ -11,7 +11,7 @@ namespace kerno::bridge {
 
 std::vector<CommandRow> storage_rows() {
   using enum Mode;
-  namespace create = storage::project_create_cmd;
+  namespace create = library::project_create_cmd;
   namespace meta = storage::project_metadata_cmd;
   using OptText = std::optional<std::string>;
   return {

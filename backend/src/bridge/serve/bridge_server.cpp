@@ -8,10 +8,10 @@
 #include <semaphore>
 #include <thread>
 
+#include "app/lib.hpp"
 #include "bridge/asset_protocol.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/frontend_pages.hpp"
-#include "app/lib.hpp"
 #include "bridge/serve/event_stream.hpp"
 #include "bridge/serve/guarded_server.hpp"
 #include "bridge/serve/request_policy.hpp"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <system_error>
 
+#include "app/bundled_assets.hpp"
 #include "engine/cuda_install/paths.hpp"
-#include "engine/bundled_assets.hpp"
-#include "storage/db_state.hpp"
 #include "engine/runtime/integrity/inspect.hpp"
+#include "storage/db_state.hpp"
 
 namespace kerno::engine::bundled::candidates {
 
@@ -29,15 +29,15 @@ void push_unique(std::vector<fs::path>& list, fs::path path) {
 std::vector<fs::path> bundled_sidecar_candidates_from_roots(const std::vector<fs::path>& roots) {
   std::vector<fs::path> out;
   for (const auto& root : roots) {
-    fs::path exe = root / engine::bundled_assets::kSidecarDir / engine::bundled_assets::kSidecarExecutable;
+    fs::path exe = root / app::bundled_assets::kSidecarDir / app::bundled_assets::kSidecarExecutable;
     if (counts_as_engine_executable(exe)) push_unique(out, std::move(exe));
   }
   return out;
 }
 
 std::vector<fs::path> launch_resource_roots(const app::AppHandle& app) {
-  return engine::bundled_assets::trusted_roots(engine::bundled_assets::candidate_resource_roots_from_parts(
-      app.resource_dir(), engine::bundled_assets::development_source_dir()));
+  return app::bundled_assets::trusted_roots(app::bundled_assets::candidate_resource_roots_from_parts(
+      app.resource_dir(), app::bundled_assets::development_source_dir()));
 }
 
 std::optional<fs::path> installed_runtime_executable(app::AppHandle& app) {

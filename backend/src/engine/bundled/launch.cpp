@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "app/blocking_task.hpp"
+#include "app/desktop_log.hpp"
 #include "app/info.hpp"
 #include "app/instance_lock.hpp"
 #include "engine/bundled/candidates.hpp"
@@ -14,13 +16,12 @@
 #include "engine/bundled/lifecycle.hpp"
 #include "engine/bundled/port.hpp"
 #include "engine/local_token.hpp"
+#include "engine/loopback_http.hpp"
+#include "engine/model_env.hpp"
 #include "engine/probe.hpp"
 #include "engine/source_dev.hpp"
 #include "engine/supervisor.hpp"
 #include "engine/warm.hpp"
-#include "engine/loopback_http.hpp"
-#include "engine/model_env.hpp"
-#include "app/desktop_log.hpp"
 
 namespace kerno::engine::bundled::launch {
 
@@ -331,6 +332,16 @@ ExecutableSource executable_source_for(const fs::path& candidate, const std::opt
   auto stop = std::mismatch(installed_dir.begin(), installed_dir.end(), canonical_candidate.begin(),
                             canonical_candidate.end()).first;
   return stop == installed_dir.end() ? ExecutableSource::LrcInstalled : ExecutableSource::BundledMedia;
+}
+
+std::expected<void, std::string> restart_engine_if_asked(app::AppHandle& app, bool restart) {
+  if (!restart || skip_bundled_asr()) return {};
+  auto restarted = app::blocking_task::run_blocking_task(app, [&app] {
+    with_bundled_launch(app, force_restart_bundled_inner);
+    return true;
+  });
+  if (!restarted) return std::unexpected(restarted.error());
+  return {};
 }
 
 }  // namespace kerno::engine::bundled::launch

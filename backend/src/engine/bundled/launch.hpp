@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "app/handle.hpp"
-#include "app/json.hpp"
 #include "engine/bundled/launch_wait.hpp"
 #include "storage/db_state.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::engine::supervisor {
 enum class ExecutableSource;
@@ -76,5 +76,9 @@ engine::supervisor::ExecutableSource executable_source_for(const std::filesystem
 
 // "KERNO_SKIP_BUNDLED_ASR" is exactly "1".
 bool skip_bundled_asr();
+
+// The forced restart of the shipped engine when asked for and not skipped
+// ("KERNO_SKIP_BUNDLED_ASR" = "1"), on the blocking pool; only a failed task rejects.
+std::expected<void, std::string> restart_engine_if_asked(app::AppHandle& app, bool restart);
 
 }  // namespace kerno::engine::bundled::launch

@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/model_seed/progress.hpp"
 #include "app/path_scope.hpp"
+#include "engine/model_seed/progress.hpp"
 #include "utils/whole_file.hpp"
 
 namespace kerno::engine::model_seed::copy {

@@ -10,7 +10,7 @@ std::expected<Json, std::string> parse_object(std::string_view text, std::string
   auto parsed = kerno::utils::json_input::parse(text);
   if (!parsed) return std::unexpected(parsed.error().message);
   Json doc = std::move(*parsed);
-  if (!doc.is_object()) return std::unexpected(bridge::invalid_type(doc, fmt::format("struct {}", record)));
+  if (!doc.is_object()) return std::unexpected(utils::arg_decode::invalid_type(doc, fmt::format("struct {}", record)));
   return doc;
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/json.hpp"
-#include "bridge/arg_decode.hpp"
+#include "utils/arg_decode.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::engine::model_seed::json_fields {
 
@@ -20,7 +20,7 @@ template <class T>
 std::expected<T, std::string> required(const Json& doc, const char* key) {
   auto it = doc.find(key);
   if (it == doc.end()) return std::unexpected(missing_field(key));
-  return bridge::decode_value<T>(*it);
+  return utils::arg_decode::decode_value<T>(*it);
 }
 
 // The field decoded as `T`; `fallback` when it is absent (an optional `T` also takes null).
@@ -28,7 +28,7 @@ template <class T>
 std::expected<T, std::string> field_or(const Json& doc, const char* key, T fallback) {
   auto it = doc.find(key);
   if (it == doc.end()) return fallback;
-  return bridge::decode_value<T>(*it);
+  return utils::arg_decode::decode_value<T>(*it);
 }
 
 }  // namespace kerno::engine::model_seed::json_fields

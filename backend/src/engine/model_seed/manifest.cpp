@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
-#include "app/json.hpp"
-#include "engine/bundled_assets.hpp"
-#include "bridge/arg_decode.hpp"
+#include "app/bundled_assets.hpp"
 #include "engine/model.hpp"
 #include "engine/model_seed/json_fields.hpp"
+#include "utils/arg_decode.hpp"
+#include "utils/json.hpp"
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"
 
@@ -37,7 +37,7 @@ bool is_file(const fs::path& p) {
 }  // namespace
 
 std::expected<BundledAsrModelSpec, std::string> BundledAsrModelSpec::from_json(const Json& entry) {
-  if (!entry.is_object()) return std::unexpected(bridge::invalid_type(entry, "struct BundledAsrModelSpec"));
+  if (!entry.is_object()) return std::unexpected(utils::arg_decode::invalid_type(entry, "struct BundledAsrModelSpec"));
   BundledAsrModelSpec spec;
   auto hub = engine::model_seed::json_fields::required<std::string>(entry, "hub_id");
   if (!hub) return std::unexpected(hub.error());
@@ -60,7 +60,7 @@ std::optional<fs::path> resolve_bundled_asr_models_pack_root(const std::vector<f
 }
 
 std::optional<fs::path> resolve_bundled_asr_models_pack_root() {
-  return resolve_bundled_asr_models_pack_root(engine::bundled_assets::resource_roots());
+  return resolve_bundled_asr_models_pack_root(app::bundled_assets::resource_roots());
 }
 
 std::expected<BundledAsrModelsManifest, std::string> parse_manifest(std::string_view text) {

@@ -7,8 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "app/json.hpp"
 #include "engine/model_seed/json_fields.hpp"
+#include "utils/json.hpp"
+#include "utils/text.hpp"
 #include "utils/whole_file.hpp"
 
 namespace kerno::engine::model_seed::marker {
@@ -58,8 +59,8 @@ std::expected<std::optional<BundledAsrModelsSeedResult>, std::string> try_skip_r
   if (!cached) return std::unexpected(cached.error());
   return BundledAsrModelsSeedResult{.status = "skipped_reseed",
                                     .imported_bytes = 0,
-                                    .models_root = path_text(models_root),
-                                    .modelscope_cache = path_text(modelscope_cache),
+                                    .models_root = utils::text::path_text(models_root),
+                                    .modelscope_cache = utils::text::path_text(modelscope_cache),
                                     .pack_version = manifest.pack_version,
                                     .bundle_id = manifest.bundle_id,
                                     .seeded_at = marker->seeded_at,
@@ -71,7 +72,7 @@ std::expected<std::string, std::string> write_seed_marker(const fs::path& models
   const SeedMarker marker{.bundle_id = manifest.bundle_id,
                           .kerno_version = manifest.kerno_version,
                           .pack_version = manifest.pack_version,
-                          .seeded_at = local_rfc3339_now()};
+                          .seeded_at = utils::text::local_rfc3339_now()};
   if (auto w = kerno::utils::whole_file::replace_file(models_root / kMarkerFileName, marker_text(marker)); !w)
     return std::unexpected(fmt::format("写入 seed marker 失败: {}", w.error()));
   return marker.seeded_at;

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "app/handle.hpp"
-#include "app/json.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::engine::model_seed::progress {
 

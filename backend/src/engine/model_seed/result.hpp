@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/json.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::engine::model_seed {
 
@@ -20,13 +20,5 @@ struct BundledAsrModelsSeedResult {
   bool skipped_reseed = false;
 };
 void to_json(Json& j, const BundledAsrModelsSeedResult& r);
-
-// A path as UTF-8 text, invalid bytes replaced by U+FFFD.
-std::string path_text(const std::filesystem::path& path);
-
-// Local time as RFC 3339 with a numeric offset (never "Z"); fractional seconds shown
-// only as far as they are non-zero (none, 3, 6 or 9 digits).
-std::string local_rfc3339(std::chrono::system_clock::time_point when);
-std::string local_rfc3339_now();
 
 }  // namespace kerno::engine::model_seed

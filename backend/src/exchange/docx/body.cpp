@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "engine/model_seed/result.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::exchange::docx::body {
@@ -87,7 +86,7 @@ std::string format_hms(double seconds) {
 }
 
 std::string local_date_now() {
-  return engine::model_seed::local_rfc3339(
+  return utils::text::local_rfc3339(
       std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
 }
 

@@ -10,18 +10,17 @@
 
 #include <fmt/format.h>
 
-#include "bridge/record_decode.hpp"
+#include "app/blocking_task.hpp"
 #include "exchange/polish_track/write.hpp"
 #include "platform/dialogs.hpp"
-#include "app/blocking_task.hpp"
-#include "engine/model_seed/result.hpp"
+#include "utils/record_decode.hpp"
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"
 
 namespace kerno::exchange::docx {
 
 namespace fs = std::filesystem;
-namespace rd = bridge::record_decode;
+namespace rd = utils::record_decode;
 namespace text = utils::text;
 
 namespace {
@@ -136,7 +135,7 @@ std::expected<std::optional<std::string>, std::string> export_docx(
   auto built = app::blocking_task::run_blocking_task(app, [&] { return build_docx_to_path(target, request); });
   if (!built) return std::unexpected(fmt::format("导出任务失败: {}", built.error()));
   if (!*built) return std::unexpected(built->error());
-  return std::optional<std::string>(engine::model_seed::path_text(target));
+  return std::optional<std::string>(utils::text::path_text(target));
 }
 
 }  // namespace kerno::exchange::docx

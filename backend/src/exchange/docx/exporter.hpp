@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/handle.hpp"
-#include "app/json.hpp"
 #include "exchange/docx/build.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::exchange::docx {
 

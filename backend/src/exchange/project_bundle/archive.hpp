@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/json.hpp"
 #include "app/command_error.hpp"
+#include "utils/json.hpp"
 #include "utils/zip_archive.hpp"
 
 namespace kerno::exchange::project_bundle {

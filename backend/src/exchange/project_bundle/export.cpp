@@ -9,12 +9,12 @@
 
 #include <fmt/format.h>
 
-#include "storage/media_base/dir.hpp"
 #include "exchange/project_bundle/format.hpp"
 #include "exchange/project_bundle/lexicon.hpp"
+#include "storage/media_base/dir.hpp"
+#include "storage/peak_paths.hpp"
 #include "storage/project_metadata_cmd.hpp"
 #include "storage/queries.hpp"
-#include "audio/peaks/paths.hpp"
 #include "utils/zip_archive.hpp"
 
 namespace kerno::exchange::project_bundle {
@@ -134,12 +134,12 @@ std::expected<bool, CommandError> write_peaks_into_zip(zip::ArchiveWriter& write
     wrote = true;
     return {};
   };
-  for (int level = 0; level < audio::peaks::paths::kPeakLevels; ++level) {
-    auto r = add(audio::peaks::paths::peak_file_path(folder, file_id, level),
+  for (int level = 0; level < storage::peak_paths::kPeakLevels; ++level) {
+    auto r = add(storage::peak_paths::peak_file_path(folder, file_id, level),
                  fmt::format("{}/{}_L{}.dat", prefix, file_id, level));
     if (!r) return std::unexpected(std::move(r.error()));
   }
-  auto r = add(audio::peaks::paths::peak_meta_path(folder, file_id), fmt::format("{}/{}.meta.json", prefix, file_id));
+  auto r = add(storage::peak_paths::peak_meta_path(folder, file_id), fmt::format("{}/{}.meta.json", prefix, file_id));
   if (!r) return std::unexpected(std::move(r.error()));
   return wrote;
 }
@@ -174,7 +174,7 @@ std::expected<std::string, CommandError> export_project_bundle_to_path(const DbS
   auto writer = zip::ArchiveWriter::create(target, beside_target(target, "zip.part"));
   if (!writer) return std::unexpected(CommandError::bundle_create(writer.error().detail));
 
-  const fs::path primary_peaks = audio::peaks::paths::project_peaks_dir(state, project_id);
+  const fs::path primary_peaks = storage::peak_paths::project_peaks_dir(state, project_id);
   const fs::path older_peaks = state.app_data_root / "projects" / project_id / "peaks";
   ProjectBundleManifest manifest;
   manifest.kind = kProjectBundleKind;

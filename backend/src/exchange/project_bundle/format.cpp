@@ -1,11 +1,11 @@
 #include "exchange/project_bundle/format.hpp"
 
-#include "bridge/record_decode.hpp"
+#include "utils/record_decode.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::exchange::project_bundle {
 
-namespace rd = bridge::record_decode;
+namespace rd = utils::record_decode;
 using rd::Field;
 using rd::read_member;
 

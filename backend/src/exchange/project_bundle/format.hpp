@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/json.hpp"
 #include "storage/types.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::exchange::project_bundle {
 

@@ -7,14 +7,14 @@
 
 #include <fmt/format.h>
 
-#include "storage/media_base/dir.hpp"
-#include "storage/transaction.hpp"
-#include "storage/file_name_unique.hpp"
 #include "exchange/project_bundle/archive.hpp"
 #include "exchange/project_bundle/lexicon.hpp"
-#include "editing/segment_uid.hpp"
+#include "storage/file_name_unique.hpp"
+#include "storage/media_base/dir.hpp"
+#include "storage/peak_paths.hpp"
 #include "storage/queries.hpp"
-#include "audio/peaks/paths.hpp"
+#include "storage/segment_uid.hpp"
+#include "storage/transaction.hpp"
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
 #include "utils/whole_file.hpp"
@@ -155,10 +155,10 @@ std::expected<void, CommandError> place_peaks(const BundleArchive& archive, cons
   std::error_code ec;
   fs::create_directories(peaks_folder, ec);
   if (ec) return std::unexpected(CommandError::bundle_create_project_dir(ec.message()));
-  for (int level = 0; level < audio::peaks::paths::kPeakLevels; ++level) {
+  for (int level = 0; level < storage::peak_paths::kPeakLevels; ++level) {
     const std::string entry = fmt::format("{}/{}_L{}.dat", dir, file.original_file_id, level);
     if (!archive.has_entry(entry)) continue;
-    auto r = extract_zip_entry(archive, entry, audio::peaks::paths::peak_file_path(peaks_folder, new_id, level), budget);
+    auto r = extract_zip_entry(archive, entry, storage::peak_paths::peak_file_path(peaks_folder, new_id, level), budget);
     if (!r) return std::unexpected(std::move(r.error()));
   }
   const std::string meta_entry = fmt::format("{}/{}.meta.json", dir, file.original_file_id);
@@ -173,7 +173,7 @@ std::expected<void, CommandError> place_peaks(const BundleArchive& archive, cons
          at = text.find(file.original_file_id, at + new_id.size()))
       text.replace(at, file.original_file_id.size(), new_id);
   }
-  if (auto r = kerno::utils::whole_file::replace_file(audio::peaks::paths::peak_meta_path(peaks_folder, new_id), text); !r)
+  if (auto r = kerno::utils::whole_file::replace_file(storage::peak_paths::peak_meta_path(peaks_folder, new_id), text); !r)
     return std::unexpected(CommandError::bundle_write_audio(r.error()));
   return {};
 }
@@ -223,7 +223,7 @@ std::expected<void, CommandError> insert_bundle_segments(storage::Connection& co
   if (!insert) return std::unexpected(CommandError::db(insert.error().message));
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const SegmentDto& s = segments[i];
-    auto b = insert->bind_all(file_id, editing::segment_uid::segment_uid_or_new(s.uid), static_cast<std::int64_t>(i),
+    auto b = insert->bind_all(file_id, storage::segment_uid::segment_uid_or_new(s.uid), static_cast<std::int64_t>(i),
                               s.start_sec, s.end_sec, s.text, s.confidence, s.low_confidence, s.detail.value_or(""),
                               non_blank(s.kind), blank(s.text_stage) ? std::string(storage::types::kDefaultTextStage) : s.text_stage,
                               non_blank(s.finalize_via), kerno::utils::text::trim(s.annotation.value_or("")), s.frozen);

@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "app/command_error.hpp"
-#include "storage/db_state.hpp"
 #include "exchange/project_bundle/archive.hpp"
 #include "exchange/project_bundle/format.hpp"
+#include "storage/db_state.hpp"
 #include "storage/types.hpp"
 
 namespace kerno::exchange::project_bundle {

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "app/command_error.hpp"
-#include "storage/sqlite.hpp"
 #include "storage/db_state.hpp"
+#include "storage/sqlite.hpp"
 
 namespace kerno::exchange::project_bundle {
 

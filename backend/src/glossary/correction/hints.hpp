@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/sqlite.hpp"
 #include "glossary/correction/types.hpp"
+#include "storage/sqlite.hpp"
 #include "storage/types.hpp"
 
 namespace kerno::glossary::correction::hints {

@@ -4,12 +4,12 @@
 
 #include <array>
 
-#include "app/json_wire_parse.hpp"
-#include "bridge/arg_decode.hpp"
 #include "glossary/correction/hints.hpp"
 #include "glossary/correction/learn.hpp"
 #include "glossary/correction/store.hpp"
 #include "storage/queries.hpp"
+#include "utils/arg_decode.hpp"
+#include "utils/json_wire_parse.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::glossary::correction::memory_cmd {
@@ -40,25 +40,25 @@ std::expected<CorrectionMemorySavePayload, std::string> CorrectionMemorySavePayl
           fmt::format("invalid length {}, expected struct CorrectionMemorySavePayload with 5 elements", j.size()));
     for (std::size_t i = 0; i < field.size(); ++i) field[i] = &j[i];
   } else if (j.is_object()) {
-    if (auto repeated = app::json_wire_parse::repeated_key(j))
+    if (auto repeated = utils::json_wire_parse::repeated_key(j))
       return std::unexpected(fmt::format("duplicate field `{}`", *repeated));
     for (std::size_t i = 0; i < field.size(); ++i)
       if (auto it = j.find(kSaveFields[i]); it != j.end()) field[i] = &*it;
   } else {
-    return std::unexpected(bridge::invalid_type(j, "struct CorrectionMemorySavePayload"));
+    return std::unexpected(utils::arg_decode::invalid_type(j, "struct CorrectionMemorySavePayload"));
   }
   for (std::size_t i = 0; i < 3; ++i)
     if (!field[i]) return std::unexpected(fmt::format("missing field `{}`", kSaveFields[i]));
-  auto wrong = bridge::decode_value<std::string>(*field[0]);
+  auto wrong = utils::arg_decode::decode_value<std::string>(*field[0]);
   if (!wrong) return std::unexpected(wrong.error());
-  auto right = bridge::decode_value<std::string>(*field[1]);
+  auto right = utils::arg_decode::decode_value<std::string>(*field[1]);
   if (!right) return std::unexpected(right.error());
-  auto accepted = bridge::decode_value<bool>(*field[2]);
+  auto accepted = utils::arg_decode::decode_value<bool>(*field[2]);
   if (!accepted) return std::unexpected(accepted.error());
   CorrectionMemorySavePayload out{std::move(*wrong), std::move(*right), *accepted, std::nullopt, std::nullopt};
   for (auto [index, target] : {std::pair{3, &out.replace_wrong}, std::pair{4, &out.replace_right}}) {
     if (!field[index]) continue;
-    auto value = bridge::decode_value<std::optional<std::string>>(*field[index]);
+    auto value = utils::arg_decode::decode_value<std::optional<std::string>>(*field[index]);
     if (!value) return std::unexpected(value.error());
     *target = std::move(*value);
   }

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/json.hpp"
-#include "storage/db_state.hpp"
 #include "glossary/correction/types.hpp"
+#include "storage/db_state.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::glossary::correction::memory_cmd {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "storage/sqlite.hpp"
 #include "glossary/correction/types.hpp"
+#include "storage/sqlite.hpp"
 
 namespace kerno::glossary::correction::store {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/json.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::glossary::correction::types {
 

@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "storage/sqlite.hpp"
 #include "glossary/lexicon_bundle/types.hpp"
+#include "storage/sqlite.hpp"
 
 namespace kerno::glossary::lexicon_bundle::db {
 

@@ -5,11 +5,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "storage/transaction.hpp"
 #include "glossary/hotword_guard.hpp"
 #include "glossary/lexicon_bundle.hpp"
 #include "glossary/lexicon_bundle/db.hpp"
 #include "storage/queries.hpp"
+#include "storage/transaction.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::glossary::lexicon_bundle::importer {

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "bridge/record_decode.hpp"
+#include "utils/record_decode.hpp"
 
 namespace kerno::glossary::lexicon_bundle::types {
 
@@ -266,7 +266,7 @@ void to_json(Json& j, const LexiconBundleImportPreview& p) {
 }
 
 std::expected<LexiconBundleConflictResolution, std::string> LexiconBundleConflictResolution::from_json(const Json& j) {
-  namespace rd = bridge::record_decode;
+  namespace rd = utils::record_decode;
   static constexpr rd::Field<LexiconBundleConflictResolution> kFields[] = {
       {"id", nullptr, rd::read_member<&LexiconBundleConflictResolution::id>, true},
       {"choice", nullptr, rd::read_member<&LexiconBundleConflictResolution::choice>, true},

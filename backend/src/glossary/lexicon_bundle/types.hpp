@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/json.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::glossary::lexicon_bundle::types {
 

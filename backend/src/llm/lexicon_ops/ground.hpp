@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "glossary/lexicon_pack.hpp"
 #include "llm/lexicon_ops/types.hpp"
 #include "llm/segment_ops.hpp"
-#include "glossary/lexicon_pack.hpp"
 
 namespace kerno::llm::lexicon_ops::ground {
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/json.hpp"
 #include "llm/lexicon_ops/types.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::llm::lexicon_ops::parse {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "llm/segment_ops.hpp"
 #include "glossary/lexicon_pack.hpp"
+#include "llm/segment_ops.hpp"
 
 namespace kerno::llm::lexicon_ops::prompt {
 

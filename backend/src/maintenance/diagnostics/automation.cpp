@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "maintenance/diagnostics/bundle.hpp"
 #include "app/desktop_log.hpp"
+#include "maintenance/diagnostics/bundle.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::maintenance::diagnostics::automation {

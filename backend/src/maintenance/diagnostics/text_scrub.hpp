@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/json.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::maintenance::diagnostics::text_scrub {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/dialogs.hpp"
 #include "maintenance/profile/yaml.hpp"
+#include "platform/dialogs.hpp"
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"
 

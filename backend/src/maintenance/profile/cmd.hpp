@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "app/json.hpp"
 #include "maintenance/profile/settings_profile.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::maintenance::profile {
 

@@ -5,8 +5,8 @@
 #include <span>
 #include <vector>
 
-#include "bridge/arg_decode.hpp"
 #include "llm/export_polish.hpp"
+#include "utils/arg_decode.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::maintenance::profile {
@@ -81,23 +81,23 @@ std::string expected_keys(const Schema& schema) {
 std::expected<Json, std::string> read_value(const Json& value, const FieldSpec& field) {
   switch (field.type) {
     case Type::text:
-      if (!value.is_string()) return std::unexpected(bridge::invalid_type(value, "a string"));
+      if (!value.is_string()) return std::unexpected(utils::arg_decode::invalid_type(value, "a string"));
       return value;
     case Type::boolean:
-      if (!value.is_boolean()) return std::unexpected(bridge::invalid_type(value, "a boolean"));
+      if (!value.is_boolean()) return std::unexpected(utils::arg_decode::invalid_type(value, "a boolean"));
       return value;
     case Type::u8: {
-      auto n = bridge::decode_integer<std::uint8_t>(value, "u8");
+      auto n = utils::arg_decode::decode_integer<std::uint8_t>(value, "u8");
       if (!n) return std::unexpected(n.error());
       return Json(static_cast<std::uint64_t>(*n));
     }
     case Type::u64: {
-      auto n = bridge::decode_integer<std::uint64_t>(value, "u64");
+      auto n = utils::arg_decode::decode_integer<std::uint64_t>(value, "u64");
       if (!n) return std::unexpected(n.error());
       return Json(*n);
     }
     case Type::number:
-      if (!value.is_number()) return std::unexpected(bridge::invalid_type(value, "f64"));
+      if (!value.is_number()) return std::unexpected(utils::arg_decode::invalid_type(value, "f64"));
       return value;
     case Type::record: return read_record(value, *field.record);
   }
@@ -105,7 +105,7 @@ std::expected<Json, std::string> read_value(const Json& value, const FieldSpec& 
 }
 
 std::expected<Json, std::string> read_record(const Json& value, const Schema& schema) {
-  if (!value.is_object()) return std::unexpected(bridge::invalid_type(value, fmt::format("struct {}", schema.name)));
+  if (!value.is_object()) return std::unexpected(utils::arg_decode::invalid_type(value, fmt::format("struct {}", schema.name)));
   for (const auto& [key, item] : value.items()) {
     bool listed = false;
     for (const auto& field : schema.fields) listed = listed || key == field.key;

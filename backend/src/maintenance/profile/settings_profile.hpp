@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/json.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::maintenance::profile {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::maintenance::profile {
 

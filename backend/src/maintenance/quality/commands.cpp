@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/dialogs.hpp"
 #include "glossary/correction/store.hpp"
 #include "maintenance/quality/report.hpp"
+#include "platform/dialogs.hpp"
 #include "storage/queries.hpp"
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"

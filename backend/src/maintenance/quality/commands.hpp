@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "app/json.hpp"
 #include "storage/db_state.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::maintenance::quality {
 

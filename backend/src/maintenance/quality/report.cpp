@@ -6,12 +6,12 @@
 #include <fstream>
 
 #include "utils/json_input.hpp"
-#include "bridge/record_decode.hpp"
+#include "utils/record_decode.hpp"
 #include "utils/whole_file.hpp"
 
 namespace kerno::maintenance::quality {
 namespace fs = std::filesystem;
-namespace rd = bridge::record_decode;
+namespace rd = utils::record_decode;
 namespace {
 
 using Item = QualityEvalReportItem;

@@ -5,16 +5,16 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "app/blocking_task.hpp"
 #include "engine/local_token.hpp"
 #include "engine/source_dev.hpp"
-#include "bridge/record_decode.hpp"
-#include "app/blocking_task.hpp"
 #include "utils/process.hpp"
+#include "utils/record_decode.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::maintenance::quality {
 namespace fs = std::filesystem;
-namespace rd = bridge::record_decode;
+namespace rd = utils::record_decode;
 namespace {
 
 constexpr std::size_t kStdoutQuoteChars = 400;
@@ -46,7 +46,7 @@ constexpr auto kNoDeadline = std::chrono::steady_clock::time_point::max();
 
 std::expected<QualityRunEvalArgs, std::string> QualityRunEvalArgs::from_json(const Json& j) {
   if (j.is_object() && j.contains("hotwordsMode") && j["hotwordsMode"].is_null())
-    return std::unexpected(bridge::invalid_type(j["hotwordsMode"], "a string"));
+    return std::unexpected(utils::arg_decode::invalid_type(j["hotwordsMode"], "a string"));
   return rd::decode_record(j, kArgsFields, "QualityRunEvalArgs");
 }
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "app/handle.hpp"
-#include "app/json.hpp"
-#include "storage/db_state.hpp"
 #include "maintenance/quality/report.hpp"
+#include "storage/db_state.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::maintenance::quality {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json.hpp"
 #include "app/config.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::maintenance::update {
 

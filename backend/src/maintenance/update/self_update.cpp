@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/module_loader.hpp"
+#include "app/module_loader.hpp"
 #include "maintenance/update/minisign.hpp"
 #include "utils/process.hpp"
 #include "utils/url.hpp"
@@ -232,7 +232,7 @@ std::expected<void, std::string> download_and_install(const UpdateSettings& sett
   }
   // The window and the audio code are modules beside the program: a folder without one could
   // not open the window or read a recording.
-  for (const char* module : platform::module_loader::kModuleFiles) {
+  for (const char* module : app::module_loader::kModuleFiles) {
     if (std::error_code module_ec; !fs::is_regular_file(fs::symlink_status(*folder / module, module_ec))) {
       if (settings.log) settings.log(fmt::format("ERROR updater unpack: the archive holds no {}", module));
       return std::unexpected(fmt::format("更新包缺少程序组件 {}，已拒绝安装。", module));

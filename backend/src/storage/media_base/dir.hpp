@@ -8,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/json.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::storage::media_base::dir {
 

@@ -1,11 +1,11 @@
 #include <string>
 #include <vector>
 
-#include "app/json.hpp"
 #include "storage/columns.hpp"
-#include "storage/migrations/incremental.hpp"
 #include "storage/file_name_unique.hpp"
+#include "storage/migrations/incremental.hpp"
 #include "storage/queries.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::storage::migrations::files {
 

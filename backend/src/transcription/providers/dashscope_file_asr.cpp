@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include "app/desktop_log.hpp"
-#include "transcription/segment_normalize/types.hpp"
 #include "transcription/providers/dashscope_file_asr_parse.hpp"
 #include "transcription/providers/dashscope_upload.hpp"
 #include "transcription/providers/dashscope_vocabulary.hpp"
 #include "transcription/providers/provider_run.hpp"
+#include "transcription/segment_normalize/types.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::transcription::providers::dashscope_file_asr {

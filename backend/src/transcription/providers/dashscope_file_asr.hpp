@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "app/json.hpp"
 #include "transcription/cancel_cmd.hpp"
 #include "transcription/poll_wait.hpp"
 #include "transcription/providers/native.hpp"
 #include "transcription/vocabulary.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::transcription::providers::dashscope_file_asr {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::transcription::providers::dashscope_file_asr_parse {
 

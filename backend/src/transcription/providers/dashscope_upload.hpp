@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json.hpp"
 #include "transcription/providers/native.hpp"
 #include "utils/http.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::transcription::providers::dashscope_upload {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/json.hpp"
 #include "transcription/providers/native.hpp"
 #include "transcription/vocabulary.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::transcription::providers::dashscope_vocabulary {
 

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "bridge/asset_protocol.hpp"
 #include "app/desktop_log.hpp"
 #include "transcription/segment_normalize/vendor_words.hpp"
 #include "transcription/segment_normalize/word_axis.hpp"
 #include "utils/json_input.hpp"
+#include "utils/media_type.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::transcription::providers::deepgram {
@@ -37,7 +37,7 @@ std::expected<Json, std::string> transcribe_deepgram(const ProviderRun& run) {
   auto clients = clients_or_shared(run.clients);
   if (!clients) return std::unexpected(clients.error());
   if (auto body = octet_stream_body_from_file(run.audio_path); !body) return std::unexpected(body.error());
-  const std::string media_type = bridge::asset_protocol::mime_type_for(run.audio_path);
+  const std::string media_type = utils::media_type::mime_type_for(run.audio_path);
 
   app::desktop_log::append_desktop_log_line(run.log_root, "INFO deepgram listen");
   if (auto alive = ensure_transcribe_not_cancelled(run.cancel); !alive) return std::unexpected(alive.error());

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/json.hpp"
 #include "transcription/providers/provider_run.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::transcription::providers::deepgram {
 

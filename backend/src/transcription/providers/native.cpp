@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/loopback_http.hpp"
+#include "utils/http.hpp"
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"
 
@@ -148,7 +148,7 @@ Json json_at(const Json& doc, const char* pointer) {
 }
 
 std::string status_and_body_excerpt(const http::HttpResponse& response) {
-  return fmt::format("{}: {}", engine::loopback_http::status_with_reason(response.status),
+  return fmt::format("{}: {}", utils::http::status_with_reason(response.status),
                      utils::text::first_chars(response.body, 400));
 }
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/json.hpp"
 #include "utils/http.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::transcription::providers {
 

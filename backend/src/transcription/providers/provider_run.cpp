@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/loopback_http.hpp"
 #include "transcription/segment_normalize/types.hpp"
+#include "utils/http.hpp"
 #include "utils/log_redact.hpp"
 #include "utils/text.hpp"
 
@@ -29,7 +29,7 @@ Json provider_document(std::vector<Json> segments, std::string full_text, const 
 }
 
 std::string status_and_long_excerpt(const utils::http::HttpResponse& response) {
-  return fmt::format("{}: {}", engine::loopback_http::status_with_reason(response.status),
+  return fmt::format("{}: {}", utils::http::status_with_reason(response.status),
                      utils::log_redact::redact_http_body_snippet(response.body));
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "transcription/online_bridge.hpp"
 #include "transcription/cancel_cmd.hpp"
+#include "transcription/online_bridge.hpp"
 #include "transcription/poll_wait.hpp"
 #include "transcription/providers/native.hpp"
 #include "transcription/vocabulary.hpp"

@@ -13,12 +13,12 @@
 #include <string_view>
 #include <utility>
 
-#include "app/json.hpp"
 #include "transcription/cancel_cmd.hpp"
 #include "transcription/poll_wait.hpp"
 #include "transcription/providers/native.hpp"
 #include "transcription/providers/xunfei_speed_asr/signed_post.hpp"
 #include "transcription/vocabulary.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::transcription::providers::xunfei_speed_asr {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/json.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::transcription::segment_normalize::types {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/json.hpp"
 #include "transcription/segment_normalize/types.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::transcription::segment_normalize::vendor_words {
 

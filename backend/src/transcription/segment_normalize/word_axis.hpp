@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json.hpp"
 #include "transcription/segment_normalize/types.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::transcription::segment_normalize::word_axis {
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "app/json.hpp"
 #include "engine/runtime/catalog/layout.hpp"
+#include "utils/json.hpp"
 #include "utils/json_input.hpp"
 #include "utils/whole_file.hpp"
 

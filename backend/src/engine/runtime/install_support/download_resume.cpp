@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "app/json.hpp"
+#include "utils/json.hpp"
 #include "utils/json_input.hpp"
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"

@@ -3,10 +3,10 @@
 #include <asio/post.hpp>
 #include <fmt/format.h>
 
+#include "app/desktop_log.hpp"
 #include "engine/runtime/installer/progress.hpp"
 #include "engine/runtime/installer/run.hpp"
 #include "engine/runtime/recovery/jobs.hpp"
-#include "app/desktop_log.hpp"
 
 namespace kerno::engine::runtime::installer::commands {
 

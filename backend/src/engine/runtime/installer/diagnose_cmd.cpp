@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "app/blocking_task.hpp"
+#include "app/desktop_log.hpp"
 #include "engine/runtime/catalog/layout.hpp"
 #include "engine/runtime/errors.hpp"
 #include "engine/runtime/install_support/disk_space.hpp"
 #include "engine/runtime/installer/progress.hpp"
 #include "engine/runtime/manifest/source.hpp"
-#include "app/blocking_task.hpp"
-#include "app/desktop_log.hpp"
 #include "utils/url.hpp"
 
 namespace kerno::engine::runtime::installer::diagnose_cmd {

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "app/handle.hpp"
-#include "app/json.hpp"
-#include "storage/db_state.hpp"
 #include "engine/runtime/installer/types.hpp"
 #include "engine/runtime/integrity/inspect.hpp"
 #include "engine/runtime/manifest/diagnose.hpp"
+#include "storage/db_state.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::engine::runtime::installer::diagnose_cmd {
 

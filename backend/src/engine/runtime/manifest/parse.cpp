@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <limits>
 
-#include "app/json.hpp"
+#include "utils/json.hpp"
 #include "utils/json_input.hpp"
 
 namespace kerno::engine::runtime::manifest::parse {

@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "app/desktop_log.hpp"
 #include "engine/bundled/lifecycle.hpp"
 #include "engine/runtime/catalog/cleanup.hpp"
 #include "engine/runtime/catalog/layout.hpp"
 #include "engine/runtime/installer/progress.hpp"
 #include "engine/runtime/integrity/inspect.hpp"
 #include "engine/runtime/recovery/jobs.hpp"
-#include "app/desktop_log.hpp"
 
 namespace kerno::engine::runtime::recovery::commands {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "app/handle.hpp"
-#include "app/json.hpp"
 #include "storage/db_state.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::engine::runtime::recovery::commands {
 

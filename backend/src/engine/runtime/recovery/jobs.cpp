@@ -3,11 +3,11 @@
 #include <asio/post.hpp>
 #include <fmt/format.h>
 
+#include "app/desktop_log.hpp"
 #include "engine/runtime/catalog/layout.hpp"
 #include "engine/runtime/catalog/marker.hpp"
 #include "engine/runtime/install_support/verify.hpp"
 #include "engine/runtime/installer/progress.hpp"
-#include "app/desktop_log.hpp"
 
 namespace kerno::engine::runtime::recovery::jobs {
 

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "transcription/xunfei_probe_http.hpp"
 #include "transcription/providers/xunfei_speed_asr/auth.hpp"
 #include "transcription/providers/xunfei_speed_asr/signed_post.hpp"
 #include "transcription/providers/xunfei_speed_asr/task.hpp"
+#include "transcription/xunfei_probe_http.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::transcription::providers::xunfei_speed_asr::probe {

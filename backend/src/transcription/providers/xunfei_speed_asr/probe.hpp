@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/json.hpp"
 #include "transcription/online_probe.hpp"
 #include "utils/http.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::transcription::providers::xunfei_speed_asr::probe {
 

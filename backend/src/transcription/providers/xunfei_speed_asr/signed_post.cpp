@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/loopback_http.hpp"
 #include "transcription/providers/xunfei_speed_asr/auth.hpp"
+#include "utils/http.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::transcription::providers::xunfei_speed_asr::signed_post {
@@ -94,7 +94,7 @@ std::string message_or_desc(const Json& answer, std::string_view fallback) {
 }
 
 std::string status_and_text(long status, std::string_view text) {
-  return fmt::format("{}: {}", engine::loopback_http::status_with_reason(status), text);
+  return fmt::format("{}: {}", utils::http::status_with_reason(status), text);
 }
 
 }  // namespace kerno::transcription::providers::xunfei_speed_asr::signed_post

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/json.hpp"
 #include "transcription/providers/native.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::transcription::providers::xunfei_speed_asr::signed_post {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json.hpp"
 #include "transcription/providers/xunfei_speed_asr/signed_post.hpp"
 #include "transcription/vocabulary.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::transcription::providers::xunfei_speed_asr::task {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "app/json.hpp"
 #include "transcription/providers/xunfei_speed_asr/signed_post.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::transcription::providers::xunfei_speed_asr::upload {
 
