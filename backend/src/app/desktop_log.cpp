@@ -55,12 +55,12 @@ void append_line_locked(const std::filesystem::path& app_data_root, std::string_
   rotate_if_oversized(log_path);
 
   const long long millis = unix_millis_now();
-  const std::string text = replace_line_breaks(kerno::utils::log_redact::redact_secrets_for_log(message));
+  const std::string text = replace_line_breaks(utils::log_redact::redact_secrets_for_log(message));
   const std::string line = fmt::format("{}\t{}\n", millis, text);
 
   const int fd = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return;
-  (void)kerno::utils::whole_file::write_all(fd, line);
+  (void)utils::whole_file::write_all(fd, line);
   ::close(fd);
 }
 

@@ -29,7 +29,7 @@ namespace ffmpeg = audio::peaks::ffmpeg;
 
 namespace {
 
-bool valid_utf8(const std::string& s) { return kerno::utils::text::to_valid_utf8(s) == s; }
+bool valid_utf8(const std::string& s) { return utils::text::to_valid_utf8(s) == s; }
 
 std::string label_of(const fs::path& p) {
   std::string name = p.filename().string();
@@ -247,7 +247,7 @@ std::expected<Normalized, std::string> normalize_project_audio_in_place(const fs
     return std::unexpected(fmt::format("音频容器损坏且自动修复失败（remux 后仍不可读）: {}", p.error()));
   }
   fs::path target = audio;
-  if (kerno::utils::text::ascii_lower(audio.extension().string()) != ".wav") target.replace_extension("wav");
+  if (utils::text::ascii_lower(audio.extension().string()) != ".wav") target.replace_extension("wav");
   fs::rename(scratch, target, ec);
   if (ec) return std::unexpected(fmt::format("写入规范化音频失败: {}", ec.message()));
   if (target != audio) {
@@ -269,7 +269,7 @@ std::expected<Normalized, std::string> normalize_stored_audio_in_place(const DbS
                                                                        std::string_view stored_path,
                                                                        const fs::path& resolved) {
   auto move_rows = [&](const fs::path& original, const fs::path& rebuilt) -> std::expected<void, std::string> {
-    std::string stored = kerno::utils::text::trim(stored_path);
+    std::string stored = utils::text::trim(stored_path);
     std::string old_canonical = storage::queries::canonicalize_audio_storage_path(original.string()).value_or(stored);
     auto new_canonical = storage::queries::canonicalize_audio_storage_path(rebuilt.string());
     if (!new_canonical) return std::unexpected(new_canonical.error());

@@ -10,7 +10,7 @@ namespace kerno::editing::edit_log_detail {
 
 namespace {
 
-using kerno::utils::text::trim;
+using utils::text::trim;
 using storage::types::SegmentDto;
 
 template <class Row>
@@ -95,9 +95,9 @@ std::expected<StoredTextMap, std::string> load_segment_text_by_uid(storage::Conn
 }
 
 std::string preview_snippet(std::string_view text) {
-  std::string flat = kerno::utils::text::flatten_line_breaks(kerno::utils::text::to_valid_utf8(text));
-  if (kerno::utils::text::char_count(flat) <= kSnippetMaxChars) return flat;
-  return kerno::utils::text::first_chars(flat, kSnippetMaxChars) + "…";
+  std::string flat = utils::text::flatten_line_breaks(utils::text::to_valid_utf8(text));
+  if (utils::text::char_count(flat) <= kSnippetMaxChars) return flat;
+  return utils::text::first_chars(flat, kSnippetMaxChars) + "…";
 }
 
 std::vector<TextChangeRow> collect_text_changes(const StoredTextMap& stored, const std::vector<SegmentDto>& segments) {

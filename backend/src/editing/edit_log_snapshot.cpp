@@ -39,7 +39,7 @@ std::expected<std::vector<storage::types::SegmentDto>, std::string> load_snapsho
                                edit_log_id);
   if (!stmt) return std::unexpected(stmt.error());
   if (stmt->get_text(0) != file_id) return std::unexpected(std::string("快照与当前文件不匹配"));
-  auto parsed = kerno::utils::json_input::parse(stmt->get_text(1), kerno::utils::json_input::Repeats::Note);
+  auto parsed = utils::json_input::parse(stmt->get_text(1), utils::json_input::Repeats::Note);
   if (!parsed) return std::unexpected("快照解析失败: " + parsed.error().message);
   auto segments = utils::arg_decode::decode_value<std::vector<storage::types::SegmentDto>>(*parsed);
   if (!segments) return std::unexpected("快照解析失败: " + segments.error());

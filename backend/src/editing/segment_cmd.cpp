@@ -26,7 +26,7 @@ namespace kerno::editing::segment_cmd {
 namespace {
 
 namespace fs = std::filesystem;
-using kerno::utils::text::trim;
+using utils::text::trim;
 using storage::queries::first_row;
 using storage::types::SegmentDto;
 
@@ -466,7 +466,7 @@ std::expected<SaveReport, std::string> save_segments(const DbState& state, const
 
   if (const auto* learn = std::get_if<SaveSegmentsLearnOpts>(&edit_log))
     learn_from_save(state, **conn, *learn, stored->texts, sanitized.segments, at_ms);
-  if (sanitized.segments.size() + stored->texts.size() >= kLargeSaveSegments) kerno::utils::memory::release_free_memory();
+  if (sanitized.segments.size() + stored->texts.size() >= kLargeSaveSegments) utils::memory::release_free_memory();
   return SaveReport{sanitized.removed};
 }
 

@@ -15,7 +15,7 @@ enum class SpanRule { Keep, Remove, ByRatio };
 
 SpanRule span_rule_for(const std::optional<std::string>& kind) {
   if (!kind) return SpanRule::ByRatio;
-  std::string k = kerno::utils::text::trim(*kind);
+  std::string k = utils::text::trim(*kind);
   if (k == "speech") return SpanRule::Keep;
   if (k == "placeholder") return SpanRule::Remove;
   return SpanRule::ByRatio;

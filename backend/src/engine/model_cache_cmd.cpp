@@ -45,8 +45,8 @@ void to_json(Json& j, const AsrModelCacheInfo& info) {
 }
 
 std::optional<std::string> manifest_raw_from_env() {
-  auto value = kerno::utils::text::trimmed_env("KERNO_MODEL_VERIFY_MANIFEST");
-  if (!value || kerno::utils::text::to_valid_utf8(*value) != *value) return std::nullopt;
+  auto value = utils::text::trimmed_env("KERNO_MODEL_VERIFY_MANIFEST");
+  if (!value || utils::text::to_valid_utf8(*value) != *value) return std::nullopt;
   return value;
 }
 

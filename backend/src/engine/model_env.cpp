@@ -19,7 +19,7 @@ void apply_asr_model_env(std::map<std::string, std::string>& env, const fs::path
   env["MODELSCOPE_CACHE"] = (models_root / "modelscope").string();
   env["HF_HOME"] = (models_root / "huggingface").string();
   if (hub_model) {
-    if (std::string id = kerno::utils::text::trim(*hub_model); !id.empty()) env["KERNO_FUNASR_MODEL"] = id;
+    if (std::string id = utils::text::trim(*hub_model); !id.empty()) env["KERNO_FUNASR_MODEL"] = id;
   }
   env["KERNO_FUNASR_LANGUAGE"] = engine::language::normalize_funasr_language(language);
 }

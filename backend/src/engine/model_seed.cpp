@@ -42,7 +42,7 @@ std::expected<BundledAsrModelsSeedResult, std::string> seed_bundled_asr_models_a
   if (!lock.owns_lock()) return std::unexpected(std::string("内置语音模型正在准备中，请稍候。"));
 
   const fs::path staging_parent = models_root / kStagingDirName;
-  const StagingCleanup staging{staging_parent / kerno::utils::uuid::new_v4()};
+  const StagingCleanup staging{staging_parent / utils::uuid::new_v4()};
   const fs::path live = models_root / "modelscope";
 
   auto manifest = engine::model_seed::manifest::read_manifest_from_dir(pack_root);

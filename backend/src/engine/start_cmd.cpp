@@ -53,16 +53,16 @@ std::expected<std::string, std::string> run_engine_install_script(app::AppHandle
   const auto script = repo_root / kEngineInstallScript;
   if (auto checked = check_script(script); !checked) return std::unexpected(checked.error());
 
-  auto ran = app::blocking_task::run_blocking_expected(app, [&]() -> std::expected<kerno::utils::process::Captured, std::string> {
-    auto child = kerno::utils::process::Child::spawn({"bash", script.string()}, repo_root);
+  auto ran = app::blocking_task::run_blocking_expected(app, [&]() -> std::expected<utils::process::Captured, std::string> {
+    auto child = utils::process::Child::spawn({"bash", script.string()}, repo_root);
     if (!child) return std::unexpected(fmt::format("无法执行 bash：{}", child.error()));
     // No deadline: the script runs as long as it needs.
     return child->collect(std::chrono::steady_clock::time_point::max()).value();
   });
   if (!ran) return std::unexpected(ran.error());
   const auto& result = *ran;
-  const std::string out = kerno::utils::text::to_valid_utf8(result.out);
-  const std::string err = kerno::utils::text::to_valid_utf8(result.err);
+  const std::string out = utils::text::to_valid_utf8(result.out);
+  const std::string err = utils::text::to_valid_utf8(result.err);
   if (!result.status.success()) {
     const std::string code = result.status.exited ? std::to_string(result.status.code) : std::string("None");
     return std::unexpected(

@@ -38,7 +38,7 @@ std::expected<void, CommandError> write_new_text_file(const std::filesystem::pat
   }
   ::close(fd);
   // The reserved empty file is replaced by the complete content in one rename.
-  if (auto written = kerno::utils::whole_file::replace_file(target, content); !written) {
+  if (auto written = utils::whole_file::replace_file(target, content); !written) {
     ::unlink(target.c_str());
     return std::unexpected(CommandError::write_file(written.error()));
   }

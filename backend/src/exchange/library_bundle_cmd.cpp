@@ -14,7 +14,7 @@
 namespace kerno::exchange::library_bundle_cmd {
 
 namespace fs = std::filesystem;
-namespace zip = kerno::utils::zip;
+namespace zip = utils::zip;
 using app::command_error::CommandError;
 using namespace exchange::project_bundle;
 

@@ -90,7 +90,7 @@ std::expected<ProjectNames, CommandError> list_names_from_project_zip(const fs::
   if (manifest->version == 1) {
     auto doc = read_zip_json<ProjectBundleDocument>(*archive, "project.json");
     if (!doc) return std::unexpected(std::move(doc.error()));
-    const std::string name = kerno::utils::text::trim(doc->name);
+    const std::string name = utils::text::trim(doc->name);
     out.names.push_back(name.empty() ? out.label : name);
   } else if (manifest->version == 2) {
     if (manifest->files.empty()) return std::unexpected(CommandError::bundle_no_exportable_audio());
@@ -331,7 +331,7 @@ std::expected<ImportPlan, CommandError> plan_from_resolutions(const ExchangeBund
         return std::unexpected(CommandError::import_project_bundle(
             fmt::format("多个冲突项覆盖后仍使用同名「{}」，请改为重命名。", c.incoming_name)));
     } else if (r.action == "rename") {
-      const std::string typed = kerno::utils::text::trim(r.rename_to.value_or(""));
+      const std::string typed = utils::text::trim(r.rename_to.value_or(""));
       final_name = typed.empty() ? c.suggested_name : typed;
       if (final_name.empty()) return std::unexpected(CommandError::import_project_bundle("重命名不能为空。"));
       if (used.contains(final_name))

@@ -34,15 +34,15 @@ std::vector<std::string> split_at_any(std::string_view text, std::span<const std
 std::vector<std::string> hotword_tokens_for_entry(std::string_view term, std::string_view aliases) {
   std::vector<std::string> tokens;
   std::unordered_set<std::string> seen;
-  std::string t = kerno::utils::text::trim(term);
+  std::string t = utils::text::trim(term);
   if (!t.empty()) {
-    seen.insert(kerno::utils::text::unicode_lower(t));
+    seen.insert(utils::text::unicode_lower(t));
     tokens.push_back(std::move(t));
   }
   for (const std::string& raw : split_at_any(aliases, kSeparators)) {
-    std::string piece = kerno::utils::text::trim(raw);
+    std::string piece = utils::text::trim(raw);
     if (piece.empty()) continue;
-    if (seen.insert(kerno::utils::text::unicode_lower(piece)).second) tokens.push_back(std::move(piece));
+    if (seen.insert(utils::text::unicode_lower(piece)).second) tokens.push_back(std::move(piece));
   }
   return tokens;
 }

@@ -8,7 +8,7 @@ namespace kerno::glossary::bulk_parse {
 
 namespace {
 
-using kerno::utils::text::trim;
+using utils::text::trim;
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
@@ -64,7 +64,7 @@ std::optional<std::string> normalize_glossary_cell(std::string_view cell) {
 void push_unique(std::vector<std::string>& out, std::unordered_set<std::string>& seen,
                  std::optional<std::string> term) {
   if (!term) return;
-  if (seen.insert(kerno::utils::text::unicode_lower(*term)).second) out.push_back(std::move(*term));
+  if (seen.insert(utils::text::unicode_lower(*term)).second) out.push_back(std::move(*term));
 }
 
 std::vector<std::string> parse_glossary_bulk_text(std::string_view text) {

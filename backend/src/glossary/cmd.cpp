@@ -17,7 +17,7 @@ namespace kerno::glossary::cmd {
 
 namespace {
 
-using kerno::utils::text::trim;
+using utils::text::trim;
 
 constexpr const char* kInsertTermSql =
     "INSERT INTO glossary_terms (term, aliases, domain, note, hotword_enabled, created_at_ms, updated_at_ms) "
@@ -55,7 +55,7 @@ struct TermFields {
 
 // The refusal of a term or field past its length limit.
 std::optional<std::string> too_long(const TermFields& f) {
-  using kerno::utils::text::char_count;
+  using utils::text::char_count;
   if (char_count(f.term) > kMaxTermChars) return std::string(kTermTooLong);
   for (const std::string* field : {&f.aliases, &f.domain, &f.note})
     if (char_count(*field) > kMaxFieldChars) return std::string(kFieldTooLong);

@@ -9,8 +9,8 @@ namespace kerno::glossary::hotword_guard {
 
 namespace {
 
-using kerno::utils::text::trim;
-using kerno::utils::text::unicode_lower;
+using utils::text::trim;
+using utils::text::unicode_lower;
 
 }  // namespace
 

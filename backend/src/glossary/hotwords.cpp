@@ -11,8 +11,8 @@ namespace kerno::glossary::hotwords {
 
 namespace {
 
-using kerno::utils::text::char_count;
-using kerno::utils::text::first_chars;
+using utils::text::char_count;
+using utils::text::first_chars;
 
 // The first token of the string: cut to the cap, and before its last blank when the text
 // before that blank keeps more than half the cap.
@@ -22,7 +22,7 @@ std::string first_token_under_cap(const std::string& token) {
   std::size_t blank = taken.rfind(' ');
   if (blank != std::string::npos && char_count(std::string_view(taken).substr(0, blank)) > kHotwordMaxChars / 2)
     taken.resize(blank);
-  return kerno::utils::text::trim(taken);  // never ends with a blank, even after a double one
+  return utils::text::trim(taken);  // never ends with a blank, even after a double one
 }
 
 std::string preview_of(const std::string& hotwords) {
@@ -94,7 +94,7 @@ std::expected<GlossaryHotwordsBuild, std::string> build_glossary_hotwords(storag
     if (!*row) break;
     for (std::string& token : glossary::aliases::hotword_tokens_for_entry(stmt->get_text(0), stmt->get_text(1))) {
       if (glossary::hotword_guard::token_is_correction_before_text(token, *blocklist)) continue;
-      if (!taken.insert(kerno::utils::text::unicode_lower(token)).second) continue;
+      if (!taken.insert(utils::text::unicode_lower(token)).second) continue;
       tokens.push_back(std::move(token));
     }
   }

@@ -14,26 +14,26 @@ namespace kerno::glossary::import_terms {
 
 namespace {
 
-namespace sheet = kerno::utils::spreadsheet;
+namespace sheet = utils::spreadsheet;
 using glossary::insert::GlossaryInsertRow;
-using kerno::utils::text::trim;
+using utils::text::trim;
 
 std::string lowered_extension(const std::filesystem::path& path) {
   const std::string ext = path.extension().native();
   if (ext.empty()) return {};
   const std::string_view bare = std::string_view(ext).substr(1);
-  if (kerno::utils::text::to_valid_utf8(bare) != bare) return {};
-  return kerno::utils::text::ascii_lower(bare);
+  if (utils::text::to_valid_utf8(bare) != bare) return {};
+  return utils::text::ascii_lower(bare);
 }
 
 // Text files get the workbooks' size cap.
 std::expected<std::vector<GlossaryInsertRow>, std::string> rows_from_text_file(const std::filesystem::path& path,
                                                                                const sheet::Limits& limits) {
-  auto bytes = kerno::utils::limited_read::read_file_within(path, limits.max_part_bytes);
+  auto bytes = utils::limited_read::read_file_within(path, limits.max_part_bytes);
   if (!bytes && bytes.error().too_large)
     return std::unexpected(fmt::format("无法读取文件：文件超过大小上限（{} 字节）", limits.max_part_bytes));
   if (!bytes) return std::unexpected(fmt::format("无法读取文件：{}", bytes.error().text));
-  if (kerno::utils::text::to_valid_utf8(*bytes) != *bytes)
+  if (utils::text::to_valid_utf8(*bytes) != *bytes)
     return std::unexpected(std::string("无法读取文件：文件内容不是有效的 UTF-8 文本"));
   return glossary::structured_import::rows_from_glossary_text(*bytes);
 }

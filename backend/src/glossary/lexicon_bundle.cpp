@@ -27,7 +27,7 @@ std::optional<std::string> forbidden_top_level_key(const Json& j) {
   for (const auto& [key, value] : j.items()) keys.push_back(key);
   std::sort(keys.begin(), keys.end());
   for (const std::string& key : keys) {
-    const std::string lowered = kerno::utils::text::ascii_lower(key);
+    const std::string lowered = utils::text::ascii_lower(key);
     if (std::find(kForbiddenKeys.begin(), kForbiddenKeys.end(), lowered) != kForbiddenKeys.end()) return key;
   }
   return std::nullopt;
@@ -52,7 +52,7 @@ std::expected<void, std::string> check_kind_and_version(const LexiconBundleDocum
 }
 
 std::expected<LexiconBundleDocument, std::string> parse_lexicon_bundle_json(std::string_view text) {
-  auto parsed = kerno::utils::json_input::parse(text);
+  auto parsed = utils::json_input::parse(text);
   if (!parsed) return std::unexpected(fmt::format("词表包 JSON 无法解析：{}", parsed.error().message));
   if (auto key = forbidden_top_level_key(*parsed))
     return std::unexpected(fmt::format("词表包禁止包含字段「{}」（不得含语段或密钥）。", *key));
@@ -75,7 +75,7 @@ std::expected<LexiconBundleDocument, std::string> build_lexicon_bundle_export(
                             .glossary_terms = std::move(*terms),
                             .correction_rules = std::move(*rules)};
   if (optional_label) {
-    std::string label = kerno::utils::text::trim(*optional_label);
+    std::string label = utils::text::trim(*optional_label);
     if (!label.empty()) doc.exported_by.optional_label = std::move(label);
   }
   return doc;

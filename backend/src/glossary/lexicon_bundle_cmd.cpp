@@ -43,7 +43,7 @@ std::expected<std::optional<std::string>, std::string> export_task(const DbState
   auto path = platform::dialogs::show_save(options);
   if (!path) return std::nullopt;
   if (auto written = write_new_bundle_file(*path, *text); !written) return std::unexpected(written.error());
-  return kerno::utils::text::to_valid_utf8(path->native());
+  return utils::text::to_valid_utf8(path->native());
 }
 
 std::expected<std::optional<LexiconBundleImportPreviewResult>, std::string> import_preview_task(const DbState& state) {
@@ -51,9 +51,9 @@ std::expected<std::optional<LexiconBundleImportPreviewResult>, std::string> impo
   options.filters = {kJsonFilter};
   const auto picked = platform::dialogs::show_open(options);
   if (picked.empty()) return std::nullopt;
-  auto bytes = kerno::utils::whole_file::read_file(picked.front());
+  auto bytes = utils::whole_file::read_file(picked.front());
   if (!bytes) return std::unexpected(CommandError::read_lexicon_bundle(bytes.error()).message());
-  if (kerno::utils::text::to_valid_utf8(*bytes) != *bytes)
+  if (utils::text::to_valid_utf8(*bytes) != *bytes)
     return std::unexpected(CommandError::read_lexicon_bundle("文件内容不是有效的 UTF-8 文本").message());
   auto doc = glossary::lexicon_bundle::parse_lexicon_bundle_json(*bytes);
   if (!doc) return std::unexpected(doc.error());
@@ -78,7 +78,7 @@ std::expected<void, std::string> write_new_bundle_file(const std::filesystem::pa
     if (errno == EEXIST) return std::unexpected(CommandError::target_file_exists().message());
     return std::unexpected(CommandError::write_lexicon_bundle(std::strerror(errno)).message());
   }
-  auto written = kerno::utils::whole_file::write_all(fd, text);
+  auto written = utils::whole_file::write_all(fd, text);
   std::string failure = written ? std::string() : written.error();
   if (::close(fd) != 0 && failure.empty()) failure = std::strerror(errno);
   if (failure.empty()) return {};

@@ -9,7 +9,7 @@ namespace kerno::glossary::lexicon_pack {
 
 namespace {
 
-using kerno::utils::text::trim;
+using utils::text::trim;
 
 std::expected<std::int64_t, std::string> count_of(storage::Connection& conn, std::string_view sql) {
   auto row = storage::queries::first_row(conn, sql);

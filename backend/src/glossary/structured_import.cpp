@@ -8,7 +8,7 @@ namespace kerno::glossary::structured_import {
 namespace {
 
 using glossary::insert::GlossaryInsertRow;
-using kerno::utils::text::trim;
+using utils::text::trim;
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -50,7 +50,7 @@ std::vector<GlossaryInsertRow> plain_list_rows(std::string_view text) {
 void TableColumns::note_header_cell(std::uint64_t column, std::string_view cell) {
   const std::pair<const char*, std::optional<std::uint64_t>*> names[] = {
       {"term", &term}, {"aliases", &aliases}, {"domain", &domain}, {"note", &note}, {"hotword_enabled", &hotword_enabled}};
-  const std::string name = kerno::utils::text::ascii_lower(trim(cell));
+  const std::string name = utils::text::ascii_lower(trim(cell));
   for (const auto& [known, slot] : names)
     if (name == known && !*slot) *slot = column;
 }

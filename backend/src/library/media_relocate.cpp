@@ -111,7 +111,7 @@ std::vector<std::vector<const ManagedMediaRow*>> group_by_stored_path(const std:
   std::vector<std::vector<const ManagedMediaRow*>> groups;
   std::unordered_map<std::string, std::size_t> index;
   for (const auto& row : rows) {
-    auto [it, fresh] = index.try_emplace(kerno::utils::text::trim(row.audio_path), groups.size());
+    auto [it, fresh] = index.try_emplace(utils::text::trim(row.audio_path), groups.size());
     if (fresh) groups.emplace_back();
     groups[it->second].push_back(&row);
   }
@@ -267,7 +267,7 @@ std::expected<MediaBaseDirInfo, std::string> commit_media_base_dir_change_inner(
 std::expected<MediaBaseDirInfo, std::string> apply_media_base_dir_change(const std::optional<std::string>& target,
                                                                         bool move, const DbState& state) {
   const fs::path& root = state.app_data_root;
-  std::string trimmed = kerno::utils::text::trim(target.value_or(""));
+  std::string trimmed = utils::text::trim(target.value_or(""));
   std::error_code ec;
   if (!trimmed.empty() && !fs::is_directory(trimmed, ec))
     return std::unexpected(std::string("媒体基准目录不存在或不是文件夹。"));
@@ -324,7 +324,7 @@ std::expected<std::optional<MediaBaseDirInfo>, std::string> pick_media_base_dir(
 std::expected<RelocateSource, std::string> resolve_for_relocate(const DbState& state, const std::string& file_id,
                                                                 const std::string& audio_path,
                                                                 const fs::path& dest_project_dir) {
-  std::string trimmed = kerno::utils::text::trim(audio_path);
+  std::string trimmed = utils::text::trim(audio_path);
   auto resolved = storage::media_base::dir::resolve_audio_path(state.app_data_root, trimmed);
   if (resolved) return RelocateSource{std::move(*resolved), false};
   if (auto outside = storage::media_base::dir::resolve_absolute_existing_for_relocate(trimmed))

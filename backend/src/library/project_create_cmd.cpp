@@ -47,7 +47,7 @@ std::expected<void, std::string> require_regular_source(const std::string& src_p
 // Ids that name a folder must be canonical and name a stored project.
 std::expected<void, std::string> require_existing_project(const DbState& state, const std::string& project_id) {
   std::string not_found = app::command_error::CommandError::project_not_found_by_id(project_id).message();
-  if (!kerno::utils::uuid::is_canonical(project_id)) return std::unexpected(not_found);
+  if (!utils::uuid::is_canonical(project_id)) return std::unexpected(not_found);
   auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   auto exists = storage::file_name_unique::row_exists(**conn, "SELECT 1 FROM projects WHERE id = ?1", {project_id});
@@ -194,7 +194,7 @@ constexpr const char* kTextTaskFailed = "导入文本失败";
 }  // namespace
 
 std::expected<ProjectDetail, std::string> create_empty_project(const DbState& state, const std::string& name) {
-  std::string id = kerno::utils::uuid::new_v4();
+  std::string id = utils::uuid::new_v4();
   std::int64_t now = storage::queries::now_ms();
   auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
@@ -214,8 +214,8 @@ std::expected<void, std::string> copy_audio_with_context(const fs::path& src, co
 std::expected<AudioImport, std::string> project_create_from_audio_inner(const DbState& state, const std::string& name,
                                                                         const std::string& src_path) {
   if (auto r = require_regular_source(src_path); !r) return std::unexpected(r.error());
-  Target target{kerno::utils::uuid::new_v4(), name, storage::import_provenance::import_file_display_name(src_path, false)};
-  return import_audio(state, target, kerno::utils::uuid::new_v4(), src_path);
+  Target target{utils::uuid::new_v4(), name, storage::import_provenance::import_file_display_name(src_path, false)};
+  return import_audio(state, target, utils::uuid::new_v4(), src_path);
 }
 
 std::expected<AudioImport, std::string> import_audio_to_project_inner(const DbState& state,
@@ -224,14 +224,14 @@ std::expected<AudioImport, std::string> import_audio_to_project_inner(const DbSt
                                                                       const std::string& src_path) {
   if (auto r = require_regular_source(src_path); !r) return std::unexpected(r.error());
   if (auto r = require_existing_project(state, project_id); !r) return std::unexpected(r.error());
-  return import_audio(state, Target{project_id, std::nullopt, name}, kerno::utils::uuid::new_v4(), src_path);
+  return import_audio(state, Target{project_id, std::nullopt, name}, utils::uuid::new_v4(), src_path);
 }
 
 std::expected<ProjectDetail, std::string> create_project_from_text_inner(const DbState& state, const std::string& name,
                                                                          const std::string& src_path) {
-  std::string project_id = kerno::utils::uuid::new_v4();
+  std::string project_id = utils::uuid::new_v4();
   Target target{project_id, name, storage::import_provenance::import_file_display_name(src_path, true)};
-  auto imported = import_text(state, target, kerno::utils::uuid::new_v4(), src_path);
+  auto imported = import_text(state, target, utils::uuid::new_v4(), src_path);
   if (!imported) return std::unexpected(imported.error());
   return std::move(imported->detail);
 }
@@ -240,12 +240,12 @@ std::expected<TextImport, std::string> import_text_to_project_inner(const DbStat
                                                                     const std::string& project_id,
                                                                     const std::string& name,
                                                                     const std::string& src_path) {
-  return import_text(state, Target{project_id, std::nullopt, name}, kerno::utils::uuid::new_v4(), src_path);
+  return import_text(state, Target{project_id, std::nullopt, name}, utils::uuid::new_v4(), src_path);
 }
 
 std::expected<ProjectDetail, std::string> create_empty_text_file(const DbState& state, const std::string& project_id,
                                                                  const std::string& name) {
-  std::string file_id = kerno::utils::uuid::new_v4();
+  std::string file_id = utils::uuid::new_v4();
   std::int64_t now = storage::queries::now_ms();
   auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());

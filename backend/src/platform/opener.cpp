@@ -12,7 +12,7 @@ namespace {
 
 // The user sees why nothing opened and where to look, never the system's English text.
 std::string failure_text(const GError* error, const std::filesystem::path& path) {
-  std::string shown = kerno::utils::text::to_valid_utf8(path.native());
+  std::string shown = utils::text::to_valid_utf8(path.native());
   if (error && error->domain == G_IO_ERROR && error->code == G_IO_ERROR_NOT_SUPPORTED)
     return fmt::format("系统中没有可打开此位置的应用程序，请手动打开：{}", shown);
   return fmt::format("无法打开：{}", shown);

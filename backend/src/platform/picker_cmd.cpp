@@ -17,7 +17,7 @@ const FileFilter kAudioFilter{"音视频",
 std::vector<std::string> pick(const FileFilter& filter, bool multiple, platform::dialogs::DialogKind kind) {
   std::vector<std::string> out;
   for (const auto& p : platform::dialogs::show_open({.filters = {filter}, .multiple = multiple, .kind = kind}))
-    out.push_back(kerno::utils::text::to_valid_utf8(p.native()));
+    out.push_back(utils::text::to_valid_utf8(p.native()));
   return out;
 }
 

@@ -62,7 +62,7 @@ std::expected<CandidatePlan, std::string> short_query_plan(storage::Connection& 
 std::expected<CandidatePlan, std::string> plan_candidates(storage::Connection& conn, std::string_view query,
                                                           std::size_t max_terms) {
   if (!g_utf8_validate(query.data(), static_cast<gssize>(query.size()), nullptr)) return CandidatePlan{};
-  std::size_t chars = kerno::utils::text::char_count(query);
+  std::size_t chars = utils::text::char_count(query);
   if (chars == 0) return CandidatePlan{};
   if (chars <= 2) return short_query_plan(conn, query, max_terms);
   return CandidatePlan{CandidatePlan::Kind::Match, fts_string(query)};

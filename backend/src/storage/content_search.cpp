@@ -273,7 +273,7 @@ std::expected<Hits, std::string> search(storage::Connection& conn, const std::st
 
   namespace index = storage::content_index_query;
   // Listing the trigrams of a common short query costs more than reading a few files.
-  if (kerno::utils::text::char_count(query) <= 2) {
+  if (utils::text::char_count(query) <= 2) {
     if (auto r = read_files(conn, *cursor, *scan, hits, budget.probe_segments); !r) return std::unexpected(r.error());
     if (hits.full()) return hits.take();
   }

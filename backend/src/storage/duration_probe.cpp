@@ -12,12 +12,12 @@ namespace kerno::storage::duration_probe {
 
 namespace {
 
-bool is_valid_utf8(const std::string& s) { return kerno::utils::text::to_valid_utf8(s) == s; }
+bool is_valid_utf8(const std::string& s) { return utils::text::to_valid_utf8(s) == s; }
 
 // ffprobe's standard output as a duration: a finite number above 0, else none ("N/A"
 // included).
 std::optional<double> parse_probe_output(std::string_view out) {
-  std::string text = kerno::utils::text::trim(kerno::utils::text::to_valid_utf8(out));
+  std::string text = utils::text::trim(utils::text::to_valid_utf8(out));
   std::string_view digits = text;
   // A leading plus sign is a number too; from_chars alone refuses it.
   if (digits.starts_with('+')) digits.remove_prefix(1);
@@ -34,7 +34,7 @@ std::optional<double> probe_audio_duration_with(const std::filesystem::path& ffp
                                                 const std::filesystem::path& path,
                                                 std::chrono::milliseconds deadline) {
   if (!is_valid_utf8(ffprobe.native()) || !is_valid_utf8(path.native())) return std::nullopt;
-  auto run = kerno::utils::process::run_captured({ffprobe.native(), "-v", "error", "-show_entries", "format=duration", "-of",
+  auto run = utils::process::run_captured({ffprobe.native(), "-v", "error", "-show_entries", "format=duration", "-of",
                                            "default=noprint_wrappers=1:nokey=1", path.native()},
                                           deadline);
   if (!run || !run->status.success()) return std::nullopt;

@@ -58,7 +58,7 @@ bool medium_shared(storage::Connection& conn, const DbState& state, const std::s
   auto stmt = conn.prepare(
       "SELECT audio_path FROM files WHERE id != ?1 AND audio_path IS NOT NULL "
       "AND (TRIM(audio_path) = ?2 OR instr(audio_path, ?3) > 0)");
-  if (!stmt || !stmt->bind_all(file_id, kerno::utils::text::trim(*audio_path), medium->filename().native()))
+  if (!stmt || !stmt->bind_all(file_id, utils::text::trim(*audio_path), medium->filename().native()))
     return true;
   for (;;) {
     auto row = stmt->step();
@@ -71,8 +71,8 @@ bool medium_shared(storage::Connection& conn, const DbState& state, const std::s
 
 // Front-end ids that name folders must be canonical UUIDs; anything else names no row.
 std::expected<void, std::string> check_placement_ids(const std::string& file_id, const std::string& dest_project_id) {
-  if (!kerno::utils::uuid::is_canonical(dest_project_id)) return std::unexpected(std::string(kDestProjectNotFound));
-  if (!kerno::utils::uuid::is_canonical(file_id)) return std::unexpected(std::string(kFileNotFound));
+  if (!utils::uuid::is_canonical(dest_project_id)) return std::unexpected(std::string(kDestProjectNotFound));
+  if (!utils::uuid::is_canonical(file_id)) return std::unexpected(std::string(kFileNotFound));
   return {};
 }
 
@@ -156,7 +156,7 @@ DbStep insert_copy(storage::Connection& conn, const CopySource& src, const std::
       "?14)");
   if (!insert) return std::unexpected(insert.error().message);
   for (const auto& s : segments) {
-    auto b = insert->bind_all(new_id, kerno::utils::uuid::new_v4(), s.idx, s.start_sec, s.end_sec, s.text,
+    auto b = insert->bind_all(new_id, utils::uuid::new_v4(), s.idx, s.start_sec, s.end_sec, s.text,
                               s.confidence, s.low_confidence, s.detail, s.kind, s.text_stage, s.finalize_via,
                               s.annotation, s.frozen);
     if (!b) return std::unexpected(b.error().message);
@@ -204,7 +204,7 @@ std::expected<storage::types::FileDetail, std::string> load_file(const DbState& 
 
 std::expected<void, std::string> rename_file(const DbState& state, const std::string& file_id,
                                              const std::string& name) {
-  std::string trimmed = kerno::utils::text::trim(name);
+  std::string trimmed = utils::text::trim(name);
   if (trimmed.empty()) return std::unexpected(std::string(storage::file_name_unique::kEmptyName));
   auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
@@ -254,7 +254,7 @@ std::expected<FilePlacementResult, std::string> copy_file_to_project(const DbSta
   if (!src) return std::unexpected(src.error());
   auto final_name = storage::file_name_unique::unique_file_name(**conn, src->name, std::nullopt);
   if (!final_name) return std::unexpected(final_name.error());
-  std::string new_id = kerno::utils::uuid::new_v4();
+  std::string new_id = utils::uuid::new_v4();
   auto segments = read_segments_for_copy(**conn, file_id);
   if (!segments) return std::unexpected(segments.error());
 
@@ -339,7 +339,7 @@ std::expected<void, std::string> reveal_file_in_file_manager(const DbState& stat
 
 std::expected<void, std::string> reveal_project_in_file_manager(const DbState& state, const std::string& project_id) {
   constexpr const char* kProjectNotFound = "项目不存在。";
-  if (!kerno::utils::uuid::is_canonical(project_id)) return std::unexpected(std::string(kProjectNotFound));
+  if (!utils::uuid::is_canonical(project_id)) return std::unexpected(std::string(kProjectNotFound));
   {
     auto conn = storage::queries::open_db(state);
     if (!conn) return std::unexpected(conn.error());

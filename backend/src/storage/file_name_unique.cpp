@@ -8,7 +8,7 @@ namespace kerno::storage::file_name_unique {
 
 namespace {
 
-bool is_valid_utf8(std::string_view s) { return kerno::utils::text::to_valid_utf8(s) == s; }
+bool is_valid_utf8(std::string_view s) { return utils::text::to_valid_utf8(s) == s; }
 
 // The last path component the way the file system reads it: trailing "/" and "/."
 // are not components of their own.
@@ -54,7 +54,7 @@ std::expected<bool, std::string> row_exists(storage::Connection& conn, std::stri
 
 std::expected<std::string, std::string> unique_file_name(storage::Connection& conn, std::string_view wanted,
                                                          std::optional<std::string_view> exclude_file_id) {
-  std::string name = kerno::utils::text::trim(wanted);
+  std::string name = utils::text::trim(wanted);
   if (name.empty()) return std::unexpected(std::string(kEmptyName));
   auto taken = [&](const std::string& candidate) {
     if (exclude_file_id)

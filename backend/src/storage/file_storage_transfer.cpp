@@ -118,7 +118,7 @@ std::expected<fs::path, std::string> make_dest_folders(const DbState& state, con
 std::string copy_extension(const fs::path& medium) {
   std::string ext = medium.extension().native();
   if (!ext.empty()) ext.erase(0, 1);
-  if (ext.empty() || kerno::utils::text::to_valid_utf8(ext) != ext) return "dat";
+  if (ext.empty() || utils::text::to_valid_utf8(ext) != ext) return "dat";
   return ext;
 }
 

@@ -29,7 +29,7 @@ std::string os_error_text(int err) { return std::error_code(err, std::generic_ca
 
 std::string read_failed(int err) { return fmt::format("读取文件失败: {}", os_error_text(err)); }
 
-bool is_valid_utf8(std::string_view s) { return kerno::utils::text::to_valid_utf8(s) == s; }
+bool is_valid_utf8(std::string_view s) { return utils::text::to_valid_utf8(s) == s; }
 
 // The last component of a path; trailing "/" and "/." are not components, "." and ".."
 // name no file.
@@ -56,7 +56,7 @@ class Sha256 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     EVP_DigestFinal_ex(ctx_.get(), digest, &len);
-    return kerno::utils::crypto::to_hex(std::string_view(reinterpret_cast<const char*>(digest), len));
+    return utils::crypto::to_hex(std::string_view(reinterpret_cast<const char*>(digest), len));
   }
 
  private:
@@ -165,8 +165,8 @@ void report_backfill_failure(std::string_view message) {
 std::string normalize_import_source_path(std::string_view path) {
   std::error_code ec;
   fs::path canonical = fs::canonical(fs::path(std::string(path)), ec);
-  if (ec) return kerno::utils::text::trim(path);
-  return kerno::utils::text::to_valid_utf8(canonical.native());
+  if (ec) return utils::text::trim(path);
+  return utils::text::to_valid_utf8(canonical.native());
 }
 
 std::expected<SourceFileMeta, std::string> source_file_meta(const fs::path& path) {
@@ -193,7 +193,7 @@ std::string import_file_display_name(std::string_view path, bool is_text) {
   std::string_view name = file_name_of(path);
   if (!is_valid_utf8(name)) name = {};
   name = name.substr(0, name.rfind('.'));
-  std::string trimmed = kerno::utils::text::trim(name);
+  std::string trimmed = utils::text::trim(name);
   if (!trimmed.empty()) return trimmed;
   return is_text ? "未命名文本" : "未命名音频";
 }

@@ -19,7 +19,7 @@ std::optional<MediumFingerprint> fingerprint_of(const fs::path& medium) {
   auto modified = fs::last_write_time(medium, ec);
   if (ec) return std::nullopt;
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count();
-  return MediumFingerprint{kerno::utils::text::to_valid_utf8(medium.native()), static_cast<std::int64_t>(size),
+  return MediumFingerprint{utils::text::to_valid_utf8(medium.native()), static_cast<std::int64_t>(size),
                            static_cast<std::int64_t>(ns)};
 }
 

@@ -41,7 +41,7 @@ fs::path project_peaks_dir(const DbState& state, std::string_view project_id) {
 }
 
 void cleanup_peaks_for_file(const DbState& state, std::string_view project_id, std::string_view file_id) {
-  if (!kerno::utils::uuid::is_canonical(project_id) || !kerno::utils::uuid::is_canonical(file_id)) return;
+  if (!utils::uuid::is_canonical(project_id) || !utils::uuid::is_canonical(file_id)) return;
   remove_peaks_for_file(project_peaks_dir(state, project_id), file_id);
 }
 

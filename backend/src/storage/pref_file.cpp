@@ -18,7 +18,7 @@ fs::path pref_path(const fs::path& app_data_root, std::string_view file_name) {
 }
 
 std::optional<std::string> read_pref(const fs::path& app_data_root, std::string_view file_name) {
-  auto text = kerno::utils::whole_file::read_file(pref_path(app_data_root, file_name));
+  auto text = utils::whole_file::read_file(pref_path(app_data_root, file_name));
   if (!text) return std::nullopt;
   return std::move(*text);
 }
@@ -33,7 +33,7 @@ std::expected<void, std::string> ensure_prefs_dir(const fs::path& app_data_root)
 std::expected<void, std::string> write_pref(const fs::path& app_data_root, std::string_view file_name,
                                             std::string_view value, std::string_view write_failure) {
   if (auto dir = ensure_prefs_dir(app_data_root); !dir) return dir;
-  if (auto w = kerno::utils::whole_file::replace_file(pref_path(app_data_root, file_name), fmt::format("{}\n", value)); !w)
+  if (auto w = utils::whole_file::replace_file(pref_path(app_data_root, file_name), fmt::format("{}\n", value)); !w)
     return std::unexpected(fmt::format("{}{}", write_failure, w.error()));
   return {};
 }

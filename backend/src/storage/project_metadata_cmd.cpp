@@ -28,14 +28,14 @@ std::expected<ProjectDetail, CommandError> update_and_reload(const DbState& stat
 
 std::optional<std::string> normalize_optional_text(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
-  std::string trimmed = kerno::utils::text::trim(*value);
+  std::string trimmed = utils::text::trim(*value);
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
 }
 
 std::expected<ProjectDetail, CommandError> rename_project(const DbState& state, const std::string& project_id,
                                                           const std::string& name) {
-  std::string trimmed = kerno::utils::text::trim(name);
+  std::string trimmed = utils::text::trim(name);
   if (trimmed.empty()) return std::unexpected(CommandError::empty_project_name());
   return update_and_reload(state, project_id, "UPDATE projects SET name = ?1, updated_at_ms = ?2 WHERE id = ?3",
                            trimmed);

@@ -33,7 +33,7 @@ void remove_or_warn(const DbState& state, const fs::path& root, std::string_view
 
 std::expected<void, std::string> remove_project_storage_dir(const fs::path& root, std::string_view project_id) {
   // Only canonical ids become path components: "", ".", ".." or "a/b" never do.
-  if (!kerno::utils::uuid::is_canonical(project_id)) return std::unexpected(std::string(kInvalidProjectDir));
+  if (!utils::uuid::is_canonical(project_id)) return std::unexpected(std::string(kInvalidProjectDir));
   fs::path dir = root / "projects" / std::string(project_id);
   std::error_code ec;
   if (auto followed = fs::status(dir, ec); ec || !fs::exists(followed)) return {};

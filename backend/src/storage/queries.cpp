@@ -14,7 +14,7 @@
 namespace kerno::storage::queries {
 
 namespace fs = std::filesystem;
-using kerno::utils::text::trim;
+using utils::text::trim;
 
 namespace {
 
@@ -214,7 +214,7 @@ std::expected<std::string, std::string> canonicalize_audio_storage_path(std::str
   std::error_code ec;
   fs::path canonical = fs::canonical(fs::path(path), ec);
   if (ec) return std::unexpected(fmt::format("无法规范化音频路径 ({}): {}", path, ec.message()));
-  return kerno::utils::text::to_valid_utf8(canonical.native());
+  return utils::text::to_valid_utf8(canonical.native());
 }
 
 std::expected<void, std::string> update_file_duration_sec(storage::Connection& conn, const std::string& file_id,

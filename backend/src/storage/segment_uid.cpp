@@ -7,10 +7,10 @@ namespace kerno::storage::segment_uid {
 
 std::string segment_uid_or_new(std::optional<std::string_view> uid) {
   if (uid) {
-    std::string trimmed = kerno::utils::text::trim(*uid);
+    std::string trimmed = utils::text::trim(*uid);
     if (!trimmed.empty()) return trimmed;
   }
-  return kerno::utils::uuid::new_v4();
+  return utils::uuid::new_v4();
 }
 
 }  // namespace kerno::storage::segment_uid

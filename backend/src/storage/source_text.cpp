@@ -22,9 +22,9 @@ std::expected<std::string, std::string> read_utf8_source(const std::filesystem::
   if (!ec && size > kMaxSourceBytes)
     return std::unexpected(fmt::format("文本文件过大（{:.1f} MiB），导入上限为 {} MiB。",
                                        static_cast<double>(size) / kMiB, kMaxSourceBytes / kMiB));
-  auto content = kerno::utils::whole_file::read_file(path);
+  auto content = utils::whole_file::read_file(path);
   if (!content) return std::unexpected(fmt::format("读取文件失败: {}", content.error()));
-  if (kerno::utils::text::to_valid_utf8(*content) != *content)
+  if (utils::text::to_valid_utf8(*content) != *content)
     return std::unexpected(std::string("读取文件失败: stream did not contain valid UTF-8"));
   return std::move(*content);
 }

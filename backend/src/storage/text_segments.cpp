@@ -59,7 +59,7 @@ std::optional<double> parse_number(std::string_view s) {
 
 storage::types::SegmentDto new_segment(std::size_t idx, double start, double end, std::string text) {
   storage::types::SegmentDto s;
-  s.uid = kerno::utils::uuid::new_v4();
+  s.uid = utils::uuid::new_v4();
   s.idx = static_cast<std::int32_t>(idx);
   s.start_sec = start;
   s.end_sec = end;
@@ -70,7 +70,7 @@ storage::types::SegmentDto new_segment(std::size_t idx, double start, double end
 }  // namespace
 
 std::optional<double> parse_srt_time(std::string_view text) {
-  std::string trimmed = kerno::utils::text::trim(text);
+  std::string trimmed = utils::text::trim(text);
   auto hms = split_all(trimmed, ":");
   if (hms.size() != 3) return std::nullopt;
   auto sec_ms = split_all(hms[2], ",");
@@ -106,10 +106,10 @@ std::vector<storage::types::SegmentDto> parse_txt(std::string_view text) {
   std::vector<storage::types::SegmentDto> out;
   double t = 0;
   for (auto block : split_all(text, kBlockSeparator)) {
-    std::string paragraph = kerno::utils::text::trim(block);
+    std::string paragraph = utils::text::trim(block);
     if (paragraph.empty()) continue;
     std::replace(paragraph.begin(), paragraph.end(), '\n', ' ');
-    double d = std::max(static_cast<double>(kerno::utils::text::char_count(paragraph)) / kCharsPerSecond, 1.0);
+    double d = std::max(static_cast<double>(utils::text::char_count(paragraph)) / kCharsPerSecond, 1.0);
     out.push_back(new_segment(out.size(), t, t + d, std::move(paragraph)));
     t += d;
   }

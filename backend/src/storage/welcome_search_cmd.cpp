@@ -38,8 +38,8 @@ std::string file_search_sql() {
       cases, conditions);
 }
 
-using kerno::utils::text::char_count;
-using kerno::utils::text::first_chars;
+using utils::text::char_count;
+using utils::text::first_chars;
 
 std::string chars_between(std::string_view s, std::size_t from, std::size_t to) {
   std::size_t begin = first_chars(s, from).size();
@@ -87,9 +87,9 @@ std::string like_pattern(std::string_view text) {
 }
 
 Snippet content_snippet(std::string_view raw_text, std::string_view query) {
-  std::string text = kerno::utils::text::to_valid_utf8(raw_text);
-  std::string lowered_text = kerno::utils::text::unicode_lower(text);
-  std::size_t at = lowered_text.find(kerno::utils::text::unicode_lower(query));
+  std::string text = utils::text::to_valid_utf8(raw_text);
+  std::string lowered_text = utils::text::unicode_lower(text);
+  std::size_t at = lowered_text.find(utils::text::unicode_lower(query));
   if (at == std::string::npos) return Snippet{chars_between(text, 0, 2 * kSnippetContextChars), 0, 0};
   std::size_t n = char_count(text);
   std::size_t start = char_count(std::string_view(lowered_text).substr(0, at));
@@ -105,7 +105,7 @@ Snippet content_snippet(std::string_view raw_text, std::string_view query) {
 std::expected<std::vector<WelcomeFileSearchHit>, std::string> welcome_search_files(const DbState& state,
                                                                                    const std::string& query,
                                                                                    std::optional<std::uint32_t> limit) {
-  std::string q = kerno::utils::text::trim(query);
+  std::string q = utils::text::trim(query);
   if (q.empty()) return std::vector<WelcomeFileSearchHit>{};
   static const std::string sql = file_search_sql();
   auto conn = storage::queries::open_db(state);
@@ -126,7 +126,7 @@ std::expected<std::vector<WelcomeFileSearchHit>, std::string> welcome_search_fil
 
 std::expected<std::vector<WelcomeContentSearchHit>, std::string> welcome_search_content(
     const DbState& state, const std::string& query, std::optional<std::uint32_t> limit) {
-  std::string q = kerno::utils::text::trim(query);
+  std::string q = utils::text::trim(query);
   std::size_t wanted = limit.value_or(kDefaultContentHits);
   if (q.empty()) return std::vector<WelcomeContentSearchHit>{};
   auto conn = storage::queries::open_db(state);

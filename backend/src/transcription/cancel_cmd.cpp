@@ -12,7 +12,7 @@ std::expected<void, std::string> ensure_transcribe_not_cancelled(const CancelCon
 }
 
 CancelRegistration::CancelRegistration(TranscribeCancelState& state, const std::optional<std::string>& request_id) {
-  std::string id = request_id ? kerno::utils::text::trim(*request_id) : std::string();
+  std::string id = request_id ? utils::text::trim(*request_id) : std::string();
   if (id.empty()) return;
   context_.flag = state.register_request(id);
   context_.state = &state;
@@ -25,7 +25,7 @@ CancelRegistration::~CancelRegistration() {
 
 std::expected<bool, std::string> project_cancel_transcribe(TranscribeCancelState& state,
                                                            const std::string& request_id) {
-  std::string id = kerno::utils::text::trim(request_id);
+  std::string id = utils::text::trim(request_id);
   if (id.empty()) return std::unexpected(std::string(kMissingRequestId));
   return state.cancel(id);
 }

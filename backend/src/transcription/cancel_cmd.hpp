@@ -12,9 +12,9 @@ namespace kerno::transcription::cancel_cmd {
 inline constexpr const char* kMissingRequestId = "缺少转写请求 id。";
 inline constexpr const char* kCancelled = "转写已取消";
 
-using AbortFlag = kerno::utils::AbortFlag;
+using AbortFlag = utils::AbortFlag;
 
-struct TranscribeCancelState : kerno::utils::CancelRegistry {};
+struct TranscribeCancelState : utils::CancelRegistry {};
 
 // What a run hands to the steps that may be cancelled: no state means not cancellable.
 struct CancelContext {

@@ -47,4 +47,4 @@ std::string invalid_type(const Json& value, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe_found(value), expected);
 }
 
-}  // namespace kerno::utils::arg_decode
+}  // namespace utils::arg_decode

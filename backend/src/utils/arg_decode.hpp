@@ -105,4 +105,4 @@ std::expected<T, std::string> decode_value(const Json& v) {
   }
 }
 
-}  // namespace kerno::utils::arg_decode
+}  // namespace utils::arg_decode

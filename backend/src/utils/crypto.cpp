@@ -148,4 +148,4 @@ std::expected<void, Ed25519Fault> ed25519_verify(std::string_view public_key, st
   return {};
 }
 
-}  // namespace kerno::utils::crypto
+}  // namespace utils::crypto

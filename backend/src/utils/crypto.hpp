@@ -34,4 +34,4 @@ struct Ed25519Fault {
 std::expected<void, Ed25519Fault> ed25519_verify(std::string_view public_key, std::string_view message,
                                                  std::string_view signature);
 
-}  // namespace kerno::utils::crypto
+}  // namespace utils::crypto

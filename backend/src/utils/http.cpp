@@ -396,4 +396,4 @@ std::string status_with_reason(long status) {
   return it == reasons.end() ? std::to_string(status) : fmt::format("{} {}", status, it->second);
 }
 
-}  // namespace kerno::utils::http
+}  // namespace utils::http

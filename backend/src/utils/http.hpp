@@ -129,4 +129,4 @@ std::expected<std::shared_ptr<HttpClient>, std::string> http_client();
 // "503 Service Unavailable"; the code alone for codes without a standard phrase.
 std::string status_with_reason(long status);
 
-}  // namespace kerno::utils::http
+}  // namespace utils::http

@@ -43,4 +43,4 @@ std::expected<Json, ParseError> parse(std::string_view text, Repeats repeats) {
   }
 }
 
-}  // namespace kerno::utils::json_input
+}  // namespace utils::json_input

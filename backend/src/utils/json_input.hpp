@@ -31,4 +31,4 @@ std::expected<Json, ParseError> parse(std::string_view text, Repeats repeats = R
 // True when no array or object in `text` nests deeper than kMaxDepth (strings skipped).
 bool within_depth(std::string_view text);
 
-}  // namespace kerno::utils::json_input
+}  // namespace utils::json_input

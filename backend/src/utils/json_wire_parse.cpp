@@ -131,4 +131,4 @@ std::optional<std::string> repeated_key(const Json& object) {
   return it->get<std::string>();
 }
 
-}  // namespace kerno::utils::json_wire_parse
+}  // namespace utils::json_wire_parse

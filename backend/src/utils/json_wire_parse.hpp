@@ -20,4 +20,4 @@ Json parse_keeping_last(std::string_view text, bool allow_exceptions = true);
 // The first key the object was given twice, when it was parsed by `parse`.
 std::optional<std::string> repeated_key(const Json& object);
 
-}  // namespace kerno::utils::json_wire_parse
+}  // namespace utils::json_wire_parse

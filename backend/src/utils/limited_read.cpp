@@ -39,4 +39,4 @@ std::expected<std::string, ReadError> read_file_within(const std::filesystem::pa
   return content;
 }
 
-}  // namespace kerno::utils::limited_read
+}  // namespace utils::limited_read

@@ -16,4 +16,4 @@ struct ReadError {
 // The file's bytes when there are at most `limit` of them.
 std::expected<std::string, ReadError> read_file_within(const std::filesystem::path& path, std::uint64_t limit);
 
-}  // namespace kerno::utils::limited_read
+}  // namespace utils::limited_read

@@ -181,4 +181,4 @@ std::string redact_http_body_snippet(std::string_view body) {
   return redact_secrets_for_log(body.substr(0, end));
 }
 
-}  // namespace kerno::utils::log_redact
+}  // namespace utils::log_redact

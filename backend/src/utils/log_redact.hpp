@@ -16,4 +16,4 @@ std::string redact_secrets_for_log(std::string_view text);
 // character. No marker is added when the body was cut.
 std::string redact_http_body_snippet(std::string_view body);
 
-}  // namespace kerno::utils::log_redact
+}  // namespace utils::log_redact

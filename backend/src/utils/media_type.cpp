@@ -32,4 +32,4 @@ std::string mime_type_for(const fs::path& path) {
   return "application/octet-stream";
 }
 
-}  // namespace kerno::utils::media_type
+}  // namespace utils::media_type

@@ -8,4 +8,4 @@ namespace kerno::utils::media_type {
 // "audio/wav", "audio/mpeg", ... by extension (any case); "application/octet-stream" otherwise.
 std::string mime_type_for(const std::filesystem::path& path);
 
-}  // namespace kerno::utils::media_type
+}  // namespace utils::media_type

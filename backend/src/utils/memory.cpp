@@ -25,4 +25,4 @@ std::size_t pool_threads(std::size_t least, std::size_t most) {
   return std::clamp<std::size_t>(2 * cores, least, most);
 }
 
-}  // namespace kerno::utils::memory
+}  // namespace utils::memory

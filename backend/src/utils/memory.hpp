@@ -14,4 +14,4 @@ void release_free_memory();
 // Threads for a pool: twice the machine's cores, kept within `least` and `most`.
 std::size_t pool_threads(std::size_t least, std::size_t most);
 
-}  // namespace kerno::utils::memory
+}  // namespace utils::memory

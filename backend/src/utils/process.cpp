@@ -359,4 +359,4 @@ std::string exit_status_text(const ExitStatus& status) {
   return text;
 }
 
-}  // namespace kerno::utils::process
+}  // namespace utils::process

@@ -95,4 +95,4 @@ std::expected<std::optional<ExitStatus>, std::string> try_wait_pid(pid_t pid);
 // "exit status: 3" or "signal: 9 (SIGKILL)".
 std::string exit_status_text(const ExitStatus& status);
 
-}  // namespace kerno::utils::process
+}  // namespace utils::process

@@ -63,4 +63,4 @@ std::expected<R, std::string> decode_record(const Json& j, const Field<R> (&fiel
   return record;
 }
 
-}  // namespace kerno::utils::record_decode
+}  // namespace utils::record_decode

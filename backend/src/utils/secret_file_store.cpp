@@ -126,4 +126,4 @@ std::string valid_key_id_or_default(const std::optional<std::string>& id) {
   return trimmed;
 }
 
-}  // namespace kerno::utils::secret_file_store
+}  // namespace utils::secret_file_store

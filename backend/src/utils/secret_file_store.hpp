@@ -57,4 +57,4 @@ bool is_valid_secret_account_id(std::string_view id);
 // The trimmed id when it is present, not blank and valid; otherwise "default".
 std::string valid_key_id_or_default(const std::optional<std::string>& id);
 
-}  // namespace kerno::utils::secret_file_store
+}  // namespace utils::secret_file_store

@@ -205,7 +205,7 @@ std::optional<std::string> trimmed_env(const char* name) {
   return t;
 }
 
-std::string path_text(const std::filesystem::path& path) { return kerno::utils::text::to_valid_utf8(path.native()); }
+std::string path_text(const std::filesystem::path& path) { return utils::text::to_valid_utf8(path.native()); }
 
 std::string local_rfc3339(std::chrono::system_clock::time_point when) {
   const auto since = when.time_since_epoch();
@@ -227,4 +227,4 @@ std::string local_rfc3339(std::chrono::system_clock::time_point when) {
 
 std::string local_rfc3339_now() { return local_rfc3339(std::chrono::system_clock::now()); }
 
-}  // namespace kerno::utils::text
+}  // namespace utils::text

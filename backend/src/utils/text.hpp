@@ -65,4 +65,4 @@ std::string local_rfc3339(std::chrono::system_clock::time_point when);
 
 std::string local_rfc3339_now();
 
-}  // namespace kerno::utils::text
+}  // namespace utils::text

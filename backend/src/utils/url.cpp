@@ -83,4 +83,4 @@ std::string endpoint_for_log(std::string_view text) {
   return url->scheme() + "://" + url->host() + (port ? ":" + *port : "") + url->path();
 }
 
-}  // namespace kerno::utils::url
+}  // namespace utils::url

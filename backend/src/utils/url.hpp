@@ -53,4 +53,4 @@ std::string url_for_log(std::string_view text);
 // fragment; "-" for a text that does not parse.
 std::string endpoint_for_log(std::string_view text);
 
-}  // namespace kerno::utils::url
+}  // namespace utils::url

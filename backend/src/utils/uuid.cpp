@@ -35,4 +35,4 @@ bool is_canonical(std::string_view s) {
   return true;
 }
 
-}  // namespace kerno::utils::uuid
+}  // namespace utils::uuid

@@ -10,4 +10,4 @@ std::string new_v4();
 // True for a canonical lower-case hyphenated UUID.
 bool is_canonical(std::string_view s);
 
-}  // namespace kerno::utils::uuid
+}  // namespace utils::uuid

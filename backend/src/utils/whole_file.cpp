@@ -61,4 +61,4 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& targe
   return written;
 }
 
-}  // namespace kerno::utils::whole_file
+}  // namespace utils::whole_file

@@ -32,4 +32,4 @@ inline std::expected<void, std::string> replace_private_file(const std::filesyst
   return replace_file(target, content, 0600);
 }
 
-}  // namespace kerno::utils::whole_file
+}  // namespace utils::whole_file

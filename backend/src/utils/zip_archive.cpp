@@ -271,4 +271,4 @@ std::expected<void, Error> ArchiveReader::extract_to_file(std::size_t index, std
   return status;
 }
 
-}  // namespace kerno::utils::zip
+}  // namespace utils::zip

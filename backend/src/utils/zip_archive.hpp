@@ -100,4 +100,4 @@ class ArchiveReader {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace kerno::utils::zip
+}  // namespace utils::zip

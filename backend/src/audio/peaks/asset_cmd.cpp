@@ -16,7 +16,7 @@ void to_json(Json& j, const ScopedWaveformFileMeta& m) { j = Json{{"diskBytes", 
 
 std::expected<ScopedWaveformFileMeta, std::string> scoped_waveform_file_meta(const DbState& state,
                                                                             const std::string& path) {
-  std::string p = kerno::utils::text::trim(path);
+  std::string p = utils::text::trim(path);
   if (p.empty()) return std::unexpected(std::string("路径为空"));
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(p, ec))) return std::unexpected(std::string("拒绝读取：路径为符号链接"));

@@ -80,7 +80,7 @@ WaveformPeaksStatus levels_status(const fs::path& folder, std::string_view file_
   std::error_code ec;
   for (const auto& l : peaks::PEAK_LEVELS) {
     fs::path p = peaks::peak_file_path(folder, file_id, l.level);
-    s.levels.push_back({l.level, l.pixels_per_second, kerno::utils::text::to_valid_utf8(p.string()),
+    s.levels.push_back({l.level, l.pixels_per_second, utils::text::to_valid_utf8(p.string()),
                         look && fs::is_regular_file(p, ec)});
   }
   s.generating = look && peaks::peaks_generation_in_progress(folder, file_id);
@@ -224,7 +224,7 @@ std::expected<WaveformPeaksStatus, std::string> ensure_waveform_peaks_sync_with_
     stored = row->get_optional_text(0);
   }
   // Ids name files on disk: only the canonical form of a stored row's ids gets there.
-  if (!kerno::utils::uuid::is_canonical(file_id) || !kerno::utils::uuid::is_canonical(project_id))
+  if (!utils::uuid::is_canonical(file_id) || !utils::uuid::is_canonical(project_id))
     return levels_status(peaks_dir(state, project_id), file_id, false);
   const fs::path folder = peaks_dir(state, project_id);
   if (!stored || stored->empty()) return status_from_disk(folder, file_id, std::nullopt);
@@ -291,7 +291,7 @@ std::expected<WaveformPeaksStatus, std::string> ensure_waveform_peaks(app::AppHa
 WaveformPeaksStatus waveform_peaks_status(const DbState& state, const std::string& project_id,
                                           const std::string& file_id) {
   const fs::path folder = peaks_dir(state, project_id);
-  if (!kerno::utils::uuid::is_canonical(file_id) || !kerno::utils::uuid::is_canonical(project_id))
+  if (!utils::uuid::is_canonical(file_id) || !utils::uuid::is_canonical(project_id))
     return levels_status(folder, file_id, false);
   return status_from_disk(folder, file_id, load_existing_meta(folder, file_id));
 }

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono;
 
 bool decoder_error_eligible_for_ffmpeg_remux(std::string_view error) {
-  std::string lower = kerno::utils::text::ascii_lower(error);
+  std::string lower = utils::text::ascii_lower(error);
   for (std::string_view marker :
        {"探测音频格式失败", "探测音频失败", "riff", "malformed", "创建解码器失败", "无法读取采样率", "音频无可用轨道"})
     if (lower.find(marker) != std::string::npos) return true;
@@ -49,7 +49,7 @@ std::expected<void, std::string> remux_with_program(const fs::path& program, con
   std::error_code ec;
   if (output.has_parent_path()) fs::create_directories(output.parent_path(), ec);
   if (ec) return std::unexpected(fmt::format("创建 remux 目录失败: {}", ec.message()));
-  auto valid_utf8 = [](const fs::path& p) { return kerno::utils::text::to_valid_utf8(p.native()) == p.native(); };
+  auto valid_utf8 = [](const fs::path& p) { return utils::text::to_valid_utf8(p.native()) == p.native(); };
   if (!valid_utf8(input)) return std::unexpected(std::string("音频路径无效"));
   if (!valid_utf8(output)) return std::unexpected(std::string("remux 输出路径无效"));
   timeout = std::clamp(timeout, kMinRemuxTimeout, kMaxRemuxTimeout);
@@ -57,12 +57,12 @@ std::expected<void, std::string> remux_with_program(const fs::path& program, con
   std::vector<std::string> argv{program.string()};
   auto rest = remux_arguments(input.string(), output.string(), keep_channels);
   argv.insert(argv.end(), rest.begin(), rest.end());
-  auto child = kerno::utils::process::Child::spawn(argv);
+  auto child = utils::process::Child::spawn(argv);
   if (!child) return std::unexpected(fmt::format("启动 ffmpeg 失败: {}", child.error()));
   // Both pipes are drained while waiting, so a talkative child never blocks on them.
   auto done = child->collect(steady_clock::now() + timeout.count() * second);
   if (!done) return std::unexpected(fmt::format("ffmpeg remux 超时（{} 秒）", timeout.count()));
-  std::string err = kerno::utils::text::trim(kerno::utils::text::to_valid_utf8(done->err));
+  std::string err = utils::text::trim(utils::text::to_valid_utf8(done->err));
   if (!done->status.success()) {
     if (err.empty()) return std::unexpected(std::string("ffmpeg remux 失败"));
     return std::unexpected(fmt::format("ffmpeg remux 失败: {}", err));

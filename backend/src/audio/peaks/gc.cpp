@@ -27,7 +27,7 @@ T saturating_add(T a, std::uint64_t b) {
   return b > top - a ? static_cast<T>(top) : static_cast<T>(a + b);
 }
 
-bool valid_utf8(const std::string& s) { return kerno::utils::text::to_valid_utf8(s) == s; }
+bool valid_utf8(const std::string& s) { return utils::text::to_valid_utf8(s) == s; }
 
 // The file id of a set file's name, by the first suffix that matches; none for others.
 std::optional<std::string> set_file_id(const std::string& name) {
@@ -149,7 +149,7 @@ std::vector<fs::path> orphan_project_dirs(const fs::path& app_data_root, const I
     std::error_code entry_ec;
     if (!it->is_directory(entry_ec)) continue;
     std::string name = it->path().filename().string();
-    if (!valid_utf8(name) || !kerno::utils::uuid::is_canonical(name) || project_ids.contains(name)) continue;
+    if (!valid_utf8(name) || !utils::uuid::is_canonical(name) || project_ids.contains(name)) continue;
     out.push_back(it->path());
   }
   return out;
@@ -181,7 +181,7 @@ std::expected<WaveformPeaksCacheInfo, std::string> inspect_waveform_peaks_cache(
     info.orphan_bytes = saturating_add(info.orphan_bytes, bytes);
     info.orphan_project_dirs = saturating_add(info.orphan_project_dirs, 1);
   }
-  info.projects_root = kerno::utils::text::to_valid_utf8((state.app_data_root / "projects").string());
+  info.projects_root = utils::text::to_valid_utf8((state.app_data_root / "projects").string());
   return info;
 }
 

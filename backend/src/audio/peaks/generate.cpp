@@ -98,7 +98,7 @@ std::expected<void, std::string> LevelWriter::write_dat(const fs::path& level_pa
   put32(buf, static_cast<std::uint32_t>(columns_.size()));
   put32(buf, 1);
   auto flush = [&]() -> std::expected<void, std::string> {
-    auto w = kerno::utils::whole_file::write_all(fd, buf);
+    auto w = utils::whole_file::write_all(fd, buf);
     buf.clear();
     return w;
   };

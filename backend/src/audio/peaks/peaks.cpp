@@ -154,9 +154,9 @@ bool peaks_generation_in_progress(const fs::path& folder, std::string_view file_
 // ---- meta ----
 
 std::optional<PeaksMetaFile> load_peaks_meta(const fs::path& folder, std::string_view file_id) {
-  auto text = kerno::utils::whole_file::read_file(peak_meta_path(folder, file_id));
+  auto text = utils::whole_file::read_file(peak_meta_path(folder, file_id));
   if (!text) return std::nullopt;
-  auto parsed = kerno::utils::json_input::parse(*text);
+  auto parsed = utils::json_input::parse(*text);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   const Json& j = *parsed;
   auto rate = j.find("sample_rate");

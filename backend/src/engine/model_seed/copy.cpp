@@ -71,7 +71,7 @@ std::expected<void, std::string> copy_file(const fs::path& source, const fs::pat
       return std::unexpected(fmt::format("读取源文件失败: {}", errno_text(errno)));
     }
     if (got == 0) break;
-    if (auto w = kerno::utils::whole_file::write_all(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(got))); !w)
+    if (auto w = utils::whole_file::write_all(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(got))); !w)
       return std::unexpected(fmt::format("写入目标文件失败: {}", w.error()));
     file_bytes += static_cast<std::uint64_t>(got);
     unreported += static_cast<std::uint64_t>(got);

@@ -7,7 +7,7 @@
 namespace kerno::engine::model_seed::json_fields {
 
 std::expected<Json, std::string> parse_object(std::string_view text, std::string_view record) {
-  auto parsed = kerno::utils::json_input::parse(text);
+  auto parsed = utils::json_input::parse(text);
   if (!parsed) return std::unexpected(parsed.error().message);
   Json doc = std::move(*parsed);
   if (!doc.is_object()) return std::unexpected(utils::arg_decode::invalid_type(doc, fmt::format("struct {}", record)));

@@ -84,7 +84,7 @@ std::expected<BundledAsrModelsManifest, std::string> parse_manifest(std::string_
 
 std::expected<BundledAsrModelsManifest, std::string> read_manifest_from_dir(const fs::path& pack_dir) {
   const fs::path path = pack_dir / kManifestFileName;
-  auto text = kerno::utils::whole_file::read_file(path);
+  auto text = utils::whole_file::read_file(path);
   if (!text) return std::unexpected(fmt::format("读取 manifest 失败（{}）: {}", path.string(), text.error()));
   auto parsed = parse_manifest(*text);
   if (!parsed) return std::unexpected(fmt::format("manifest 格式无效: {}", parsed.error()));
@@ -92,19 +92,19 @@ std::expected<BundledAsrModelsManifest, std::string> read_manifest_from_dir(cons
 }
 
 std::vector<std::string> default_required_files(std::string_view hub_id) {
-  const std::string id = kerno::utils::text::trim(hub_id);
+  const std::string id = utils::text::trim(hub_id);
   if (id == "iic/punc_ct-transformer_zh-cn-common-vocab272727-pytorch") return {"model.pt", "config.yaml"};
   if (id == "iic/speech_fsmn_vad_zh-cn-16k-common-pytorch") return {"model.pt"};
   return {"model.pt", "config.yaml", "tokens.json"};
 }
 
 std::uint64_t default_min_weight_bytes(std::string_view hub_id) {
-  return kerno::utils::text::trim(hub_id) == engine::model::kParaformerHubId ? kParaformerMinWeightBytes
+  return utils::text::trim(hub_id) == engine::model::kParaformerHubId ? kParaformerMinWeightBytes
                                                                                : kDefaultMinWeightBytes;
 }
 
 std::expected<std::string, std::string> sanitize_manifest_rel_path(std::string_view path) {
-  std::string trimmed = kerno::utils::text::trim(path);
+  std::string trimmed = utils::text::trim(path);
   if (trimmed.empty()) return std::unexpected(std::string("内置语音模型包 manifest 含空文件路径。"));
   const fs::path p(trimmed);
   if (p.has_root_path()) return std::unexpected(fmt::format("内置语音模型包 manifest 含非法路径: {}", trimmed));
@@ -118,7 +118,7 @@ std::expected<std::vector<ResolvedBundledAsrModelSpec>, std::string> resolve_mod
   if (manifest.pack_version != kSupportedPackVersion)
     return std::unexpected(
         fmt::format("不支持的模型包版本 {}（期望 {}）。", manifest.pack_version, kSupportedPackVersion));
-  if (kerno::utils::text::trim(manifest.bundle_id).empty())
+  if (utils::text::trim(manifest.bundle_id).empty())
     return std::unexpected(std::string("内置语音模型包 manifest 缺少 bundle_id。"));
   if (manifest.bundle_id != kSupportedBundleId)
     return std::unexpected(
@@ -128,7 +128,7 @@ std::expected<std::vector<ResolvedBundledAsrModelSpec>, std::string> resolve_mod
   std::vector<ResolvedBundledAsrModelSpec> out;
   for (const auto& model : manifest.models) {
     ResolvedBundledAsrModelSpec spec;
-    spec.hub_id = kerno::utils::text::trim(model.hub_id);
+    spec.hub_id = utils::text::trim(model.hub_id);
     if (spec.hub_id.empty()) return std::unexpected(std::string("内置语音模型包 manifest 含空 hub_id。"));
     if (model.required_files.empty()) {
       spec.required_files = default_required_files(spec.hub_id);
@@ -156,7 +156,7 @@ std::expected<std::vector<ResolvedBundledAsrModelSpec>, std::string> resolve_mod
 }
 
 std::optional<std::pair<std::string, std::string>> hub_id_parts(std::string_view hub_id) {
-  const std::string id = kerno::utils::text::trim(hub_id);
+  const std::string id = utils::text::trim(hub_id);
   const auto slash = id.find('/');
   if (slash == std::string::npos || id.find('/', slash + 1) != std::string::npos) return std::nullopt;
   std::string ns = id.substr(0, slash);

@@ -50,7 +50,7 @@ std::expected<std::optional<BundledAsrModelsSeedResult>, std::string> try_skip_r
   const fs::path path = models_root / kMarkerFileName;
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return std::nullopt;
-  auto text = kerno::utils::whole_file::read_file(path);
+  auto text = utils::whole_file::read_file(path);
   if (!text) return std::unexpected(fmt::format("读取 seed marker 失败: {}", text.error()));
   auto marker = parse_marker(*text);
   if (!marker) return std::unexpected(fmt::format("seed marker 格式无效: {}", marker.error()));
@@ -73,7 +73,7 @@ std::expected<std::string, std::string> write_seed_marker(const fs::path& models
                           .kerno_version = manifest.kerno_version,
                           .pack_version = manifest.pack_version,
                           .seeded_at = utils::text::local_rfc3339_now()};
-  if (auto w = kerno::utils::whole_file::replace_file(models_root / kMarkerFileName, marker_text(marker)); !w)
+  if (auto w = utils::whole_file::replace_file(models_root / kMarkerFileName, marker_text(marker)); !w)
     return std::unexpected(fmt::format("写入 seed marker 失败: {}", w.error()));
   return marker.seeded_at;
 }

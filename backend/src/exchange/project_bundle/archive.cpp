@@ -12,7 +12,7 @@
 namespace kerno::exchange::project_bundle {
 
 namespace fs = std::filesystem;
-namespace zip = kerno::utils::zip;
+namespace zip = utils::zip;
 
 namespace {
 
@@ -77,7 +77,7 @@ std::expected<std::string, CommandError> read_zip_bytes(const BundleArchive& arc
 std::expected<Json, CommandError> read_zip_document(const BundleArchive& archive, std::string_view name) {
   auto bytes = read_zip_bytes(archive, name);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto value = kerno::utils::json_input::parse(*bytes, kerno::utils::json_input::Repeats::Note);
+  auto value = utils::json_input::parse(*bytes, utils::json_input::Repeats::Note);
   if (!value) return std::unexpected(CommandError::bundle_json_parse(name, value.error().message));
   return std::move(*value);
 }

@@ -29,12 +29,12 @@ class BundleArchive {
   // bundle_open when the file cannot be opened, bundle_read when it is no zip archive.
   static std::expected<BundleArchive, CommandError> open(const std::filesystem::path& path);
 
-  const kerno::utils::zip::ArchiveReader& reader() const { return reader_; }
+  const utils::zip::ArchiveReader& reader() const { return reader_; }
   bool has_entry(std::string_view name) const { return reader_.find(name).has_value(); }
 
  private:
-  explicit BundleArchive(kerno::utils::zip::ArchiveReader reader) : reader_(std::move(reader)) {}
-  kerno::utils::zip::ArchiveReader reader_;
+  explicit BundleArchive(utils::zip::ArchiveReader reader) : reader_(std::move(reader)) {}
+  utils::zip::ArchiveReader reader_;
 };
 
 // Refuses names with ".." or a leading "/" or "\" and declared sizes over the limit in total;

@@ -20,7 +20,7 @@
 namespace kerno::exchange::project_bundle {
 
 namespace fs = std::filesystem;
-namespace zip = kerno::utils::zip;
+namespace zip = utils::zip;
 using app::command_error::CommandError;
 using storage::project_metadata_cmd::normalize_optional_text;
 

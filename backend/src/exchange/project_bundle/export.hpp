@@ -20,7 +20,7 @@ std::expected<std::string, app::command_error::CommandError> export_project_bund
     const std::filesystem::path& target, std::vector<storage::types::SegmentDto> segments, bool include_lexicon);
 
 // A failed commit: the target taken meanwhile, or the archive not finished.
-app::command_error::CommandError bundle_commit_error(const kerno::utils::zip::Error& error);
+app::command_error::CommandError bundle_commit_error(const utils::zip::Error& error);
 
 // The target with its extension replaced by `extension` ("zip.part", "library-staging", ...).
 std::filesystem::path beside_target(const std::filesystem::path& target, const char* extension);

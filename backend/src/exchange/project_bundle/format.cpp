@@ -216,12 +216,12 @@ std::string bundle_audio_extension(const std::string& file_name) {
   const auto dot = file_name.rfind('.');
   if (dot == std::string::npos || dot == 0 || dot + 1 == file_name.size()) return "dat";
   const std::string ext = file_name.substr(dot + 1);
-  if (kerno::utils::text::to_valid_utf8(ext) != ext) return "dat";
-  return kerno::utils::text::ascii_lower(ext);
+  if (utils::text::to_valid_utf8(ext) != ext) return "dat";
+  return utils::text::ascii_lower(ext);
 }
 
 std::string bundle_project_label(const std::string& name, const std::string& original_id) {
-  return kerno::utils::text::trim(name).empty() ? original_id : name;
+  return utils::text::trim(name).empty() ? original_id : name;
 }
 
 }  // namespace kerno::exchange::project_bundle

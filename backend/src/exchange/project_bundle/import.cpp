@@ -54,7 +54,7 @@ struct PlacedFile {
   fs::path audio;
 };
 
-bool blank(const std::string& s) { return kerno::utils::text::trim(s).empty(); }
+bool blank(const std::string& s) { return utils::text::trim(s).empty(); }
 
 bool carries_duration(const ImportedBundleFile& file) {
   return file.duration_sec && std::isfinite(*file.duration_sec) && *file.duration_sec > 0;
@@ -62,7 +62,7 @@ bool carries_duration(const ImportedBundleFile& file) {
 
 std::optional<std::string> valid_last_component(const std::string& path) {
   std::string last = fs::path(path).filename().string();
-  if (last.empty() || kerno::utils::text::to_valid_utf8(last) != last) return std::nullopt;
+  if (last.empty() || utils::text::to_valid_utf8(last) != last) return std::nullopt;
   return last;
 }
 
@@ -82,7 +82,7 @@ std::expected<ImportParts, CommandError> parts_v1(const BundleArchive& archive, 
     return std::unexpected(CommandError::bundle_too_many_segments(kMaxBundleSegments));
   ImportedBundleFile file;
   file.original_file_id = "legacy";
-  const std::string trimmed = kerno::utils::text::trim(doc->name);
+  const std::string trimmed = utils::text::trim(doc->name);
   file.name = !trimmed.empty()                  ? trimmed
               : !blank(manifest.project.name) ? manifest.project.name
                                               : manifest.project.original_id;
@@ -166,14 +166,14 @@ std::expected<void, CommandError> place_peaks(const BundleArchive& archive, cons
   auto bytes = read_zip_bytes(archive, meta_entry);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   if (auto taken = budget.take(bytes->size()); !taken) return taken;
-  std::string text = kerno::utils::text::to_valid_utf8(*bytes);
+  std::string text = utils::text::to_valid_utf8(*bytes);
   // Only an id that looks like one is rewritten; a short or common text would hit other fields.
-  if (kerno::utils::uuid::is_canonical(file.original_file_id)) {
+  if (utils::uuid::is_canonical(file.original_file_id)) {
     for (std::size_t at = text.find(file.original_file_id); at != std::string::npos;
          at = text.find(file.original_file_id, at + new_id.size()))
       text.replace(at, file.original_file_id.size(), new_id);
   }
-  if (auto r = kerno::utils::whole_file::replace_file(storage::peak_paths::peak_meta_path(peaks_folder, new_id), text); !r)
+  if (auto r = utils::whole_file::replace_file(storage::peak_paths::peak_meta_path(peaks_folder, new_id), text); !r)
     return std::unexpected(CommandError::bundle_write_audio(r.error()));
   return {};
 }
@@ -185,7 +185,7 @@ std::expected<std::vector<PlacedFile>, CommandError> place_media(const BundleArc
   std::vector<PlacedFile> placed;
   std::map<std::string, std::pair<std::string, fs::path>> stored_by_entry;  // entry -> stored path, file
   for (const auto& file : parts.files) {
-    const std::string id = kerno::utils::uuid::new_v4();
+    const std::string id = utils::uuid::new_v4();
     auto known = stored_by_entry.find(file.audio_entry);
     if (known == stored_by_entry.end()) {
       const fs::path audio = folder / fmt::format("{}.{}", id, bundle_audio_extension(file.audio_name));
@@ -226,7 +226,7 @@ std::expected<void, CommandError> insert_bundle_segments(storage::Connection& co
     auto b = insert->bind_all(file_id, storage::segment_uid::segment_uid_or_new(s.uid), static_cast<std::int64_t>(i),
                               s.start_sec, s.end_sec, s.text, s.confidence, s.low_confidence, s.detail.value_or(""),
                               non_blank(s.kind), blank(s.text_stage) ? std::string(storage::types::kDefaultTextStage) : s.text_stage,
-                              non_blank(s.finalize_via), kerno::utils::text::trim(s.annotation.value_or("")), s.frozen);
+                              non_blank(s.finalize_via), utils::text::trim(s.annotation.value_or("")), s.frozen);
     if (!b) return std::unexpected(CommandError::db(b.error().message));
     auto r = insert->step();
     insert->reset();
@@ -237,7 +237,7 @@ std::expected<void, CommandError> insert_bundle_segments(storage::Connection& co
 
 std::string source_zip_name(const fs::path& zip_path) {
   std::string last = zip_path.filename().string();
-  return last.empty() || kerno::utils::text::to_valid_utf8(last) != last ? "unknown" : last;
+  return last.empty() || utils::text::to_valid_utf8(last) != last ? "unknown" : last;
 }
 
 std::expected<void, CommandError> write_rows(storage::Connection& conn, const std::string& project_id,
@@ -245,8 +245,8 @@ std::expected<void, CommandError> write_rows(storage::Connection& conn, const st
                                              const std::vector<PlacedFile>& placed, const BundleRenames& renames,
                                              const fs::path& zip_path) {
   const std::int64_t now = storage::queries::now_ms();
-  std::string name = kerno::utils::text::trim(parts.project_name);
-  if (name.empty()) name = kerno::utils::text::trim(manifest.project.name);
+  std::string name = utils::text::trim(parts.project_name);
+  if (name.empty()) name = utils::text::trim(manifest.project.name);
   const std::int64_t created = parts.created_at_ms > 0 ? parts.created_at_ms : now;
   const auto& p = manifest.project;
   storage::transaction::Transaction tx(conn);
@@ -312,7 +312,7 @@ void undo_committed(const DbState& state, const std::string& project_id, Project
 std::expected<storage::types::ProjectDetail, CommandError> import_project_from_parts(
     const DbState& state, const fs::path& zip_path, const ProjectBundleManifest& manifest, const ImportParts& parts,
     const BundleArchive& archive, const BundleRenames& renames, WriteBudget& budget) {
-  const std::string project_id = kerno::utils::uuid::new_v4();
+  const std::string project_id = utils::uuid::new_v4();
   auto base = storage::media_base::dir::resolve_media_base(state.app_data_root);
   if (!base) return std::unexpected(CommandError::import_project_bundle(base.error()));
   const fs::path folder_path = storage::media_base::dir::audio_project_dir(*base, project_id);

@@ -18,7 +18,7 @@ std::expected<std::string, std::string> bundle_lexicon_json(storage::Connection&
 }
 
 std::expected<void, CommandError> apply_embedded_lexicon(const DbState& state, const std::string& bytes) {
-  if (kerno::utils::text::to_valid_utf8(bytes) != bytes)
+  if (utils::text::to_valid_utf8(bytes) != bytes)
     return std::unexpected(CommandError::import_project_bundle("lexicon.json 不是合法 UTF-8：invalid utf-8 sequence"));
   auto doc = glossary::lexicon_bundle::parse_lexicon_bundle_json(bytes);
   if (!doc) return std::unexpected(CommandError::import_project_bundle(doc.error()));

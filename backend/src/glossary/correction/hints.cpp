@@ -13,7 +13,7 @@ namespace kerno::glossary::correction::hints {
 
 namespace {
 
-using kerno::utils::text::trim;
+using utils::text::trim;
 using glossary::correction::types::GlossaryLearnPromptRow;
 using glossary::correction::types::kStableHitCount;
 

@@ -11,13 +11,13 @@ namespace kerno::glossary::correction::learn {
 
 namespace {
 
-using kerno::utils::text::char_count;
-using kerno::utils::text::trim;
+using utils::text::char_count;
+using utils::text::trim;
 
 constexpr std::int64_t kInferCandidateLimit = 200;
 
 bool is_noise(char32_t c) {
-  if (kerno::utils::text::is_white_space(c)) return true;
+  if (utils::text::is_white_space(c)) return true;
   switch (c) {
     case U'!': case U',': case U'.': case U':': case U';': case U'?':
     case U'！': case U'，': case U'：': case U'；': case U'？':
@@ -37,7 +37,7 @@ bool only_ascii_letters(std::string_view s) {
 }
 
 bool single_han(std::string_view s) {
-  auto [cp, len] = kerno::utils::text::char_at(s, 0);
+  auto [cp, len] = utils::text::char_at(s, 0);
   return len == s.size() && is_han(cp);
 }
 
@@ -109,7 +109,7 @@ std::string strip_correction_learn_noise(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    auto [cp, len] = kerno::utils::text::char_at(text, i);
+    auto [cp, len] = utils::text::char_at(text, i);
     if (!is_noise(cp)) out.append(text.substr(i, len));
     i += len;
   }

@@ -16,7 +16,7 @@ namespace kerno::glossary::correction::memory_cmd {
 
 namespace {
 
-using kerno::utils::text::trim;
+using utils::text::trim;
 namespace learn = glossary::correction::learn;
 
 constexpr std::array<const char*, 5> kSaveFields = {"wrong", "right", "acceptedAsRule", "replaceWrong",

@@ -6,7 +6,7 @@ namespace kerno::glossary::correction::store {
 
 namespace {
 
-using kerno::utils::text::trim;
+using utils::text::trim;
 
 // Runs `sql` with its parameters and turns each row with a usable trimmed pair into a record.
 template <class Row, class Make, class... A>

@@ -11,7 +11,7 @@ namespace kerno::glossary::lexicon_bundle::db {
 
 namespace {
 
-using kerno::utils::text::trim;
+using utils::text::trim;
 
 constexpr const char* kRuleColumns =
     "SELECT before_text, after_text, hit_count, accepted_as_rule, updated_at_ms FROM correction_memory";
@@ -107,7 +107,7 @@ std::expected<DuplicateBeforeGroups, std::string> list_duplicate_before_groups(s
   return out;
 }
 
-std::string term_key(std::string_view term) { return kerno::utils::text::unicode_lower(trim(term)); }
+std::string term_key(std::string_view term) { return utils::text::unicode_lower(trim(term)); }
 
 std::expected<std::unordered_map<std::string, LocalGlossaryRow>, std::string> load_local_glossary_map(
     storage::Connection& conn) {
@@ -163,7 +163,7 @@ std::string merge_alias_strings(std::string_view local, std::string_view bundle)
         }
       }
       const std::string piece = trim(text.substr(start, end - start));
-      if (!piece.empty() && seen.insert(kerno::utils::text::unicode_lower(piece)).second)
+      if (!piece.empty() && seen.insert(utils::text::unicode_lower(piece)).second)
         out += (out.empty() ? "" : "，") + piece;
       if (sep_len == 0) break;
       start = end + sep_len;

@@ -21,7 +21,7 @@ using glossary::lexicon_bundle::types::LexiconBundleConflict;
 using glossary::lexicon_bundle::types::LexiconBundleCorrectionRule;
 using glossary::lexicon_bundle::types::LocalGlossaryRow;
 using glossary::lexicon_bundle::types::LocalRuleRow;
-using kerno::utils::text::trim;
+using utils::text::trim;
 
 using GlossaryMap = std::unordered_map<std::string, LocalGlossaryRow>;
 
@@ -213,7 +213,7 @@ std::expected<LexiconBundleImportApplyResult, std::string> apply_lexicon_bundle_
   auto preview = preview_lexicon_bundle_import(conn, doc);
   if (!preview) return std::unexpected(preview.error());
   std::unordered_map<std::string, std::string> chosen;
-  for (const auto& r : resolutions) chosen[r.id] = kerno::utils::text::unicode_lower(trim(r.choice));
+  for (const auto& r : resolutions) chosen[r.id] = utils::text::unicode_lower(trim(r.choice));
   std::size_t unresolved = 0;
   for (const auto& c : preview->conflicts) unresolved += chosen.contains(c.id) ? 0 : 1;
   if (unresolved > 0)

@@ -27,7 +27,7 @@ std::expected<Json, std::string> report_or_null(const fs::path& path) {
 }
 
 // "[len:N]" with N the text's Unicode characters.
-std::string length_marker(const std::string& text) { return fmt::format("[len:{}]", kerno::utils::text::char_count(text)); }
+std::string length_marker(const std::string& text) { return fmt::format("[len:{}]", utils::text::char_count(text)); }
 
 }  // namespace
 
@@ -50,7 +50,7 @@ std::expected<Json, std::string> quality_import_report_file(const DbState& state
 }
 
 std::string quality_last_report_path_cmd(const DbState& state) {
-  return kerno::utils::text::to_valid_utf8(last_report_path(state.app_data_root).string());
+  return utils::text::to_valid_utf8(last_report_path(state.app_data_root).string());
 }
 
 std::expected<void, std::string> quality_set_baseline_from_last(const DbState& state) {
@@ -88,13 +88,13 @@ std::expected<std::optional<std::string>, std::string> quality_export_correction
                     {"right", redact_text ? length_marker(row.right) : row.right},
                     {"updated_at_ms", row.updated_at_ms},
                     {"wrong", redact_text ? length_marker(row.wrong) : row.wrong}};
-    if (auto written = kerno::utils::whole_file::write_all(fd, line.dump() + "\n"); !written) {
+    if (auto written = utils::whole_file::write_all(fd, line.dump() + "\n"); !written) {
       ::close(fd);
       return std::unexpected(fmt::format("写入 JSONL 失败: {}", written.error()));
     }
   }
   if (::close(fd) != 0) return std::unexpected(fmt::format("写入 JSONL 失败: {}", std::strerror(errno)));
-  return std::optional<std::string>{kerno::utils::text::to_valid_utf8(path->string())};
+  return std::optional<std::string>{utils::text::to_valid_utf8(path->string())};
 }
 
 }  // namespace kerno::maintenance::quality

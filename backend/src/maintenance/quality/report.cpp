@@ -84,12 +84,12 @@ bool regular_file_at(const fs::path& path) {
 }
 
 std::expected<Report, std::string> read_report_file(const fs::path& path) {
-  auto text = kerno::utils::whole_file::read_utf8_file(path);
+  auto text = utils::whole_file::read_utf8_file(path);
   if (!text) {
-    auto raw = kerno::utils::whole_file::read_file(path);
+    auto raw = utils::whole_file::read_file(path);
     return std::unexpected(fmt::format("读取评测报告失败: {}", raw ? std::string("stream did not contain valid UTF-8") : raw.error()));
   }
-  auto parsed = kerno::utils::json_input::parse(*text, kerno::utils::json_input::Repeats::Note);
+  auto parsed = utils::json_input::parse(*text, utils::json_input::Repeats::Note);
   if (!parsed) return std::unexpected(fmt::format("评测报告 JSON 无效: {}", parsed.error().message));
   auto report = Report::from_json(*parsed);
   if (!report) return std::unexpected(fmt::format("评测报告 JSON 无效: {}", report.error()));

@@ -65,7 +65,7 @@ std::expected<QualityEvalRunResult, std::string> run_eval_batch(const fs::path& 
   const fs::path script = *root / "scripts" / "eval-run.py";
   if (!regular_file_at(script)) return std::unexpected(fmt::format("未找到评测脚本: {}", script.string()));
 
-  auto probe = kerno::utils::process::Child::spawn({"curl", "-sf", "--max-time", "3", fmt::format("{}/health", kEngineBase)});
+  auto probe = utils::process::Child::spawn({"curl", "-sf", "--max-time", "3", fmt::format("{}/health", kEngineBase)});
   if (!probe) return std::unexpected(fmt::format("无法探测 ASR 健康状态: {}", probe.error()));
   auto probed = probe->collect(kNoDeadline);
   if (!probed || !probed->status.success())
@@ -82,22 +82,22 @@ std::expected<QualityEvalRunResult, std::string> run_eval_batch(const fs::path& 
                                    script.string(), "--output", last.string(), "--asr-base", kEngineBase,
                                    "--hotwords-mode", hotwords_mode};
   if (filter_id) {
-    std::string trimmed = kerno::utils::text::trim(*filter_id);
+    std::string trimmed = utils::text::trim(*filter_id);
     if (!trimmed.empty()) {
       argv.push_back("--filter-id");
       argv.push_back(trimmed);
     }
   }
-  auto child = kerno::utils::process::Child::spawn(argv, *root, minimal_environment());
+  auto child = utils::process::Child::spawn(argv, *root, minimal_environment());
   if (!child) return std::unexpected(fmt::format("启动评测脚本失败: {}", child.error()));
   auto ran = child->collect(kNoDeadline);
   if (!ran) return std::unexpected(std::string("启动评测脚本失败: the script could not be waited for"));
   const std::optional<int> exit_code = ran->status.exited ? std::optional<int>(ran->status.code) : std::nullopt;
 
   if (!regular_file_at(last)) {
-    std::string out = kerno::utils::text::first_chars(kerno::utils::text::to_valid_utf8(ran->out), kStdoutQuoteChars);
+    std::string out = utils::text::first_chars(utils::text::to_valid_utf8(ran->out), kStdoutQuoteChars);
     return std::unexpected(fmt::format("评测未生成报告文件。exit={} stderr={} stdout={}", exit_code.value_or(-1),
-                                       kerno::utils::text::trim(kerno::utils::text::to_valid_utf8(ran->err)), out));
+                                       utils::text::trim(utils::text::to_valid_utf8(ran->err)), out));
   }
   auto report = read_report_file(last);
   if (!report) return std::unexpected(report.error());
@@ -107,13 +107,13 @@ std::expected<QualityEvalRunResult, std::string> run_eval_batch(const fs::path& 
 
   bool had_errors = false;
   for (const auto& item : report->items) had_errors = had_errors || (item.error && !item.error->empty());
-  return QualityEvalRunResult{std::move(*report), had_errors, kerno::utils::text::to_valid_utf8(last.string())};
+  return QualityEvalRunResult{std::move(*report), had_errors, utils::text::to_valid_utf8(last.string())};
 }
 
 std::expected<QualityEvalRunResult, std::string> quality_run_eval(app::AppHandle& app, const DbState& state,
                                                                   const std::optional<QualityRunEvalArgs>& args) {
   QualityRunEvalArgs given = args.value_or(QualityRunEvalArgs{.hotwords_mode = ""});
-  std::string mode = kerno::utils::text::trim(given.hotwords_mode);
+  std::string mode = utils::text::trim(given.hotwords_mode);
   if (mode != "manifest" && mode != "on" && mode != "off")
     return std::unexpected(std::string("hotwords_mode 须为 manifest、on 或 off"));
   auto ran = app::blocking_task::run_blocking_task(

@@ -23,7 +23,7 @@ std::vector<std::string> sentence_pieces(std::string_view text) {
   std::vector<std::string> pieces;
   std::size_t begin = 0, i = 0;
   auto close = [&](std::size_t end) {
-    std::string piece = kerno::utils::text::trim(text.substr(begin, end - begin));
+    std::string piece = utils::text::trim(text.substr(begin, end - begin));
     if (!piece.empty()) pieces.push_back(std::move(piece));
     begin = end;
   };
@@ -85,7 +85,7 @@ std::vector<std::string> normalize_online_transcribe_json(Json& document, std::o
                                                           const transcription::segment_normalize::types::WordAxisOptions& options) {
   if (!document.is_object()) return {};
   if (auto it = document.find("segments"); it != document.end() && it->is_array() && it->size() > 1) return {};
-  const std::string full_text = kerno::utils::text::trim(string_field(document, "full_text").value_or(""));
+  const std::string full_text = utils::text::trim(string_field(document, "full_text").value_or(""));
   if (full_text.empty()) return {};
 
   if (auto it = document.find("timed_words"); it != document.end() && it->is_array()) {
@@ -111,7 +111,7 @@ std::vector<std::string> normalize_online_transcribe_json(Json& document, std::o
   if (pieces.size() < 2) return {};
 
   std::size_t total_chars = 0;
-  for (const auto& p : pieces) total_chars += kerno::utils::text::char_count(p);
+  for (const auto& p : pieces) total_chars += utils::text::char_count(p);
   if (total_chars == 0) return {};
   const double span = range.end - range.start;
   double offset = 0;
@@ -119,7 +119,7 @@ std::vector<std::string> normalize_online_transcribe_json(Json& document, std::o
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const double length = i + 1 == pieces.size()
                               ? std::max(span - offset, 0.0)
-                              : span * static_cast<double>(kerno::utils::text::char_count(pieces[i])) /
+                              : span * static_cast<double>(utils::text::char_count(pieces[i])) /
                                     static_cast<double>(total_chars);
     const double start = range.start + offset;
     const double end = std::max(start, std::min(start + length, range.end));

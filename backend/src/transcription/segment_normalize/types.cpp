@@ -55,7 +55,7 @@ std::vector<TimedWord> timed_words_from_json_array(const Json& items) {
     auto start = time_of(item, "start_ms");
     auto end = time_of(item, "end_ms");
     if (!text || !start || !end) continue;
-    out.push_back(TimedWord{kerno::utils::text::trim(*text), *start, *end});
+    out.push_back(TimedWord{utils::text::trim(*text), *start, *end});
   }
   return out;
 }

@@ -22,7 +22,7 @@ std::vector<transcription::segment_normalize::types::TimedWord> timed_words(cons
   if (!words.is_array()) return out;
   for (const auto& word : words) {
     if (!word.is_object()) continue;
-    std::string text = kerno::utils::text::trim(string_field(word, text_key).value_or(""));
+    std::string text = utils::text::trim(string_field(word, text_key).value_or(""));
     if (text.empty()) continue;
     const std::uint64_t start = ms_field(word, "start", scale).value_or(0);
     const std::uint64_t end = std::max(ms_field(word, "end", scale).value_or(start), start);
@@ -37,7 +37,7 @@ std::string funasr_word_piece(const Json& word) {
   if (!word.is_object()) return {};
   auto it = word.find("text");
   if (it == word.end()) it = word.find("word");
-  std::string piece = it != word.end() && it->is_string() ? kerno::utils::text::trim(it->get<std::string>()) : std::string();
+  std::string piece = it != word.end() && it->is_string() ? utils::text::trim(it->get<std::string>()) : std::string();
   if (auto punctuation = string_field(word, "punctuation")) piece += *punctuation;
   return piece;
 }
@@ -47,7 +47,7 @@ std::vector<transcription::segment_normalize::types::TimedWord> funasr_file_word
   if (!words.is_array()) return out;
   for (const auto& word : words) {
     std::string piece = funasr_word_piece(word);
-    if (kerno::utils::text::trim(piece).empty()) continue;
+    if (utils::text::trim(piece).empty()) continue;
     const std::uint64_t start = ms_field(word, "begin_time").value_or(fallback_start_ms);
     const std::uint64_t end = std::max(ms_field(word, "end_time").value_or(start), start);
     out.push_back(transcription::segment_normalize::types::TimedWord{std::move(piece), start, end});

@@ -38,7 +38,7 @@ std::uint64_t whole_ms(double seconds) {
 }  // namespace
 
 void push_segment_json(std::vector<Json>& out, std::uint64_t start_ms, std::uint64_t end_ms, std::string_view text) {
-  std::string trimmed = kerno::utils::text::trim(text);
+  std::string trimmed = utils::text::trim(text);
   if (trimmed.empty()) return;
   out.push_back(transcription::segment_normalize::types::segment_json(static_cast<double>(start_ms) / 1000.0,
                                     static_cast<double>(std::max(end_ms, start_ms)) / 1000.0, std::move(trimmed),
@@ -58,16 +58,16 @@ std::vector<Json> timed_words_to_segments(const std::vector<TimedWord>& words, c
     open = true;
   };
   for (const auto& word : words) {
-    std::string text = kerno::utils::text::trim(word.text);
+    std::string text = utils::text::trim(word.text);
     if (text.empty()) continue;
     if (!open) {
       open_with(word, std::move(text));
       continue;
     }
-    const std::string current = kerno::utils::text::trim(buffer);
+    const std::string current = utils::text::trim(buffer);
     const std::uint64_t gap = word.start_ms > end ? word.start_ms - end : 0;
     const std::uint64_t span = end - start;
-    const std::size_t chars = kerno::utils::text::char_count(current);
+    const std::size_t chars = utils::text::char_count(current);
     bool brk = gap > options.max_gap_ms;
     if (!brk && options.break_on_sentence_end && ends_in(current, kSentenceFinal)) brk = true;
     if (!brk && options.break_on_comma && ends_in(current, kCommas))
@@ -115,7 +115,7 @@ std::vector<Json> refine_long_speech_segments(std::vector<Json> segments, const 
     const auto inside = words_overlapping_range(words, whole_ms(std::max(start, 0.0)), whole_ms(std::max(end, start)));
     const bool too_long = options.long_speech_max_sec && std::max(end - start, 0.0) > *options.long_speech_max_sec;
     const bool too_wordy =
-        options.long_speech_max_chars && kerno::utils::text::char_count(text) > *options.long_speech_max_chars;
+        options.long_speech_max_chars && utils::text::char_count(text) > *options.long_speech_max_chars;
     if (inside.size() >= 2 && (too_long || too_wordy)) {
       auto parts = timed_words_to_segments(inside, options);
       if (parts.size() >= 2) {

@@ -156,4 +156,4 @@ std::expected<std::unique_ptr<Workbook>, std::string> open(const std::filesystem
   return std::make_unique<OdsWorkbook>(std::move(*content), std::move(tables), limits);
 }
 
-}  // namespace kerno::utils::spreadsheet::ods_reader
+}  // namespace utils::spreadsheet::ods_reader

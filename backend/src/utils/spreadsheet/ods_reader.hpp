@@ -12,4 +12,4 @@ namespace kerno::utils::spreadsheet::ods_reader {
 
 std::expected<std::unique_ptr<Workbook>, std::string> open(const std::filesystem::path& path, const Limits& limits);
 
-}  // namespace kerno::utils::spreadsheet::ods_reader
+}  // namespace utils::spreadsheet::ods_reader

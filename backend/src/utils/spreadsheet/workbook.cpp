@@ -93,4 +93,4 @@ std::expected<std::unique_ptr<Workbook>, std::string> open_workbook(const std::f
   return std::unexpected(std::string("未知的表格格式"));
 }
 
-}  // namespace kerno::utils::spreadsheet
+}  // namespace utils::spreadsheet

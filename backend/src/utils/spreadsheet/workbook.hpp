@@ -90,4 +90,4 @@ class RangeBuilder {
   std::vector<RowSpan> rows_;
 };
 
-}  // namespace kerno::utils::spreadsheet
+}  // namespace utils::spreadsheet

@@ -147,4 +147,4 @@ std::expected<std::unique_ptr<Workbook>, std::string> open(const std::filesystem
   return std::make_unique<XlsWorkbook>(std::move(handle), std::move(names), limits);
 }
 
-}  // namespace kerno::utils::spreadsheet::xls_reader
+}  // namespace utils::spreadsheet::xls_reader

@@ -285,4 +285,4 @@ std::expected<std::unique_ptr<Workbook>, std::string> open(const std::filesystem
                                         std::move(dates));
 }
 
-}  // namespace kerno::utils::spreadsheet::xlsx_reader
+}  // namespace utils::spreadsheet::xlsx_reader

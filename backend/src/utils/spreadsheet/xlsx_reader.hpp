@@ -16,4 +16,4 @@ std::expected<std::unique_ptr<Workbook>, std::string> open(const std::filesystem
 // Whether a number format code shows a date, a time or a duration.
 bool is_date_format_code(std::string_view code);
 
-}  // namespace kerno::utils::spreadsheet::xlsx_reader
+}  // namespace utils::spreadsheet::xlsx_reader

@@ -35,4 +35,4 @@ pugi::xml_node child(pugi::xml_node node, std::string_view local) {
   return {};
 }
 
-}  // namespace kerno::utils::spreadsheet::xml_part
+}  // namespace utils::spreadsheet::xml_part

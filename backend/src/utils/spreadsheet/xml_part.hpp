@@ -23,4 +23,4 @@ std::string_view local_name(const char* qualified);
 // The first child element with this local name.
 pugi::xml_node child(pugi::xml_node node, std::string_view local);
 
-}  // namespace kerno::utils::spreadsheet::xml_part
+}  // namespace utils::spreadsheet::xml_part
