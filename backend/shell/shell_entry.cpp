@@ -12,7 +12,7 @@
 #include "app/termination_signals.hpp"
 #include "app/window_raise.hpp"
 #include "app_menu.hpp"
-#include "bridge/bridge.hpp"
+#include "bridge/web_view.hpp"
 #include "gtk_dialogs.hpp"
 #include "main_thread.hpp"
 #include "page_watch.hpp"

@@ -3,7 +3,7 @@
 // scheme (media and peak files), the script bridge and event delivery.
 #include <webkit2/webkit2.h>
 
-#include "bridge/bridge.hpp"
+#include "bridge/web_view.hpp"
 
 namespace kerno::shell::web_view {
 

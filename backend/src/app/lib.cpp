@@ -18,9 +18,9 @@
 #include "app/setup_db.hpp"
 #include "app/termination_signals.hpp"
 #include "audio/playback/engine.hpp"
-#include "bridge/bridge.hpp"
 #include "bridge/command_table.hpp"
-#include "bridge/serve/bridge_server.hpp"
+#include "bridge/serve/server.hpp"
+#include "bridge/web_view.hpp"
 #include "engine/bundled/launch.hpp"
 #include "engine/bundled/lifecycle.hpp"
 #include "engine/cuda_install/types.hpp"
@@ -124,8 +124,8 @@ constexpr const char* kUsage =
 // Whether `command` belongs to a family that talks to the local engine (supervision,
 // transcription, online keys and probes, quality runs, the runtime installer, diagnostics).
 bool command_reaches_engine(const std::string& command) {
-  for (auto family : {bridge::asr_rows, bridge::stt_rows, bridge::quality_rows, bridge::local_runtime_rows,
-                      bridge::diagnostic_rows})
+  namespace rows = bridge::rows;
+  for (auto family : {rows::asr_rows, rows::stt_rows, rows::quality_rows, rows::local_runtime_rows, rows::diagnostic_rows})
     for (const auto& row : family())
       if (row.name == command) return true;
   return false;

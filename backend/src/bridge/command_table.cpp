@@ -3,14 +3,15 @@
 namespace kerno::bridge {
 
 std::vector<CommandRow> command_table() {
-  std::vector<CommandRow> rows;
-  for (auto family : {shell_rows, storage_rows, files_rows, asr_rows, editing_rows, peaks_rows, playback_rows, stt_rows,
-                      postprocess_rows, glossary_rows, profile_rows, quality_rows,
-                      local_runtime_rows, export_rows, bundles_rows, diagnostic_rows}) {
+  std::vector<CommandRow> table;
+  for (auto family : {rows::shell_rows, rows::storage_rows, rows::files_rows, rows::asr_rows, rows::editing_rows,
+                      rows::peaks_rows, rows::playback_rows, rows::stt_rows, rows::postprocess_rows,
+                      rows::glossary_rows, rows::profile_rows, rows::quality_rows, rows::local_runtime_rows,
+                      rows::export_rows, rows::bundles_rows, rows::diagnostic_rows}) {
     auto part = family();
-    rows.insert(rows.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    table.insert(table.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
   }
-  return rows;
+  return table;
 }
 
 }  // namespace kerno::bridge

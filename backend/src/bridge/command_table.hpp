@@ -1,6 +1,6 @@
 #pragma once
 // The command table is one list made of the rows of each subsystem; each family's rows
-// live in their own file (dispatch/rows_<family>.cpp).
+// live in their own file (bridge/rows/<family>.cpp).
 #include <vector>
 
 #include "bridge/command.hpp"
@@ -9,6 +9,8 @@ namespace kerno::bridge {
 
 std::vector<CommandRow> command_table();
 
+// One family of commands each, in bridge/rows/.
+namespace rows {
 std::vector<CommandRow> shell_rows();    // application shell
 std::vector<CommandRow> storage_rows();  // projects, files, media
 std::vector<CommandRow> files_rows();    // file operations, search, media relocation
@@ -25,5 +27,6 @@ std::vector<CommandRow> local_runtime_rows();  // runtime installer
 std::vector<CommandRow> export_rows();   // DOCX and text exports
 std::vector<CommandRow> bundles_rows();  // project and library exchange bundles
 std::vector<CommandRow> diagnostic_rows();  // diagnostics bundle
+}  // namespace rows
 
 }  // namespace kerno::bridge

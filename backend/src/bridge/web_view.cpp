@@ -1,4 +1,4 @@
-#include "bridge/bridge.hpp"
+#include "bridge/web_view.hpp"
 
 #include <algorithm>
 #include <asio/post.hpp>
@@ -7,7 +7,7 @@
 #include "app/desktop_log.hpp"
 #include "app/lib.hpp"
 #include "bridge/command_table.hpp"
-#include "maintenance/update/self_update.hpp"
+#include "maintenance/update/updater.hpp"
 #include "storage/db_state.hpp"
 #include "utils/http.hpp"
 

@@ -13,10 +13,10 @@
 
 #include <fmt/format.h>
 
-#include "engine/bundled/engine_env.hpp"
 #include "engine/bundled/launch.hpp"
 #include "engine/bundled/lifecycle.hpp"
 #include "engine/bundled/port.hpp"
+#include "engine/bundled/process_env.hpp"
 #include "engine/model_env.hpp"
 #include "engine/probe.hpp"
 #include "kerno_source_paths.hpp"
@@ -110,7 +110,7 @@ std::expected<void, std::string> restart_source_asr_sidecar(app::AppHandle& app,
   engine::bundled::launch::append_sidecar_log_line(app, fmt::format("INFO source_asr_spawn {}", engine->string()));
   utils::process::SpawnOptions options{
       .cwd = engine_dir,
-      .env = engine::bundled::engine_env::engine_environment(engine::bundled::engine_env::current_environment(), model_env),
+      .env = engine::bundled::process_env::engine_environment(engine::bundled::process_env::current_environment(), model_env),
       .output_fd = *log_fd};
   auto pid = utils::process::spawn_without_capture({fs::absolute(*engine).string()}, options);
   ::close(*log_fd);

@@ -11,8 +11,8 @@
 #include "storage/file_storage_transfer.hpp"
 #include "storage/media_base/dir.hpp"
 #include "storage/media_duration_cache.hpp"
-#include "storage/project_storage.hpp"
 #include "storage/queries.hpp"
+#include "storage/removal.hpp"
 #include "storage/transaction.hpp"
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
@@ -240,7 +240,7 @@ std::expected<void, std::string> delete_file_inner(const DbState& state, const s
     return r;
   // A medium another row still refers to (a copy sharing it) stays; the peaks go.
   if (medium_shared(**conn, state, file_id, audio_path)) audio_path.reset();
-  storage::project_storage::cleanup_deleted_file_storage(state, project_id, file_id, audio_path);
+  storage::removal::cleanup_deleted_file_storage(state, project_id, file_id, audio_path);
   return {};
 }
 
@@ -261,7 +261,7 @@ std::expected<FilePlacementResult, std::string> copy_file_to_project(const DbSta
   auto copied = storage::file_storage_transfer::copy_file_storage_between_projects(state, file_id, new_id, src->project_id,
                                                                           dest_project_id, src->audio_path);
   if (!copied) {
-    storage::project_storage::cleanup_deleted_file_storage(state, dest_project_id, new_id, std::nullopt);
+    storage::removal::cleanup_deleted_file_storage(state, dest_project_id, new_id, std::nullopt);
     return std::unexpected(copied.error());
   }
   std::optional<std::string> audio_path = *copied ? *copied : src->audio_path;
@@ -271,7 +271,7 @@ std::expected<FilePlacementResult, std::string> copy_file_to_project(const DbSta
       });
       !r) {
     // Only a medium this copy made is removed; a path shared with the source never is.
-    storage::project_storage::cleanup_deleted_file_storage(state, dest_project_id, new_id, *copied);
+    storage::removal::cleanup_deleted_file_storage(state, dest_project_id, new_id, *copied);
     return std::unexpected(r.error());
   }
   return FilePlacementResult{new_id, *final_name, *final_name != src->name};

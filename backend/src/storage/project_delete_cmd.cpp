@@ -9,8 +9,8 @@
 #include "app/desktop_log.hpp"
 #include "storage/file_storage_transfer.hpp"
 #include "storage/media_base/dir.hpp"
-#include "storage/project_storage.hpp"
 #include "storage/queries.hpp"
+#include "storage/removal.hpp"
 #include "storage/transaction.hpp"
 
 namespace kerno::storage::project_delete_cmd {
@@ -89,7 +89,7 @@ std::expected<void, CommandError> project_delete_inner(const DbState& state, con
         fmt::format("WARN project_storage_cleanup project_id={} shared media kept in place: {}", project_id, kept.error()));
     return {};
   }
-  storage::project_storage::cleanup_deleted_project_storage(state, project_id);
+  storage::removal::cleanup_deleted_project_storage(state, project_id);
   return {};
 }
 

@@ -1,4 +1,4 @@
-#include "storage/project_storage.hpp"
+#include "storage/removal.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -11,7 +11,7 @@
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
 
-namespace kerno::storage::project_storage {
+namespace kerno::storage::removal {
 
 namespace fs = std::filesystem;
 
@@ -78,4 +78,4 @@ void cleanup_deleted_file_storage(const DbState& state, std::string_view project
   if (fs::is_empty(folder, ec) && !ec) fs::remove(folder, ec);
 }
 
-}  // namespace kerno::storage::project_storage
+}  // namespace kerno::storage::removal

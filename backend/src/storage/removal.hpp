@@ -8,7 +8,7 @@
 
 #include "storage/db_state.hpp"
 
-namespace kerno::storage::project_storage {
+namespace kerno::storage::removal {
 
 // Removes <root>/projects/<project id> recursively. A missing folder is success; a
 // symbolic link, an id that is not a canonical UUID, or a folder that resolves outside
@@ -25,4 +25,4 @@ void cleanup_deleted_project_storage(const DbState& state, std::string_view proj
 void cleanup_deleted_file_storage(const DbState& state, std::string_view project_id, std::string_view file_id,
                                   const std::optional<std::string>& audio_path);
 
-}  // namespace kerno::storage::project_storage
+}  // namespace kerno::storage::removal

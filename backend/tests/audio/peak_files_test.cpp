@@ -6,8 +6,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include "audio/peaks/file_set.hpp"
 #include "audio/peaks/generate.hpp"
-#include "audio/peaks/peaks.hpp"
 #include "support/test_support.hpp"
 #include "support/wav_fixture.hpp"
 

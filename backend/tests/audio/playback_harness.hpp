@@ -73,7 +73,7 @@ class PlaybackHarness {
     app_.set_event_sink(app::EventSink{.emit = {}, .send_channel = [this](std::uint64_t id, const Json& m) {
                                          log(id).push(m);
                                        }});
-    rows_ = bridge::playback_rows();
+    rows_ = bridge::rows::playback_rows();
   }
   ~PlaybackHarness() {
     audio_->stop();

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "engine/bundled/candidates.hpp"
-#include "engine/bundled/engine_env.hpp"
 #include "engine/bundled/launch.hpp"
+#include "engine/bundled/process_env.hpp"
 #include "engine/runtime/catalog/marker.hpp"
 #include "engine/supervisor.hpp"
 #include "storage/db_state.hpp"
@@ -127,7 +127,7 @@ TEST(EngineEnvironment, SecretsDroppedSettingsOnTop) {
       "LC_ALL=C.UTF-8",
       "TMPDIR=/tmp/u",
   };
-  auto env = engine::bundled::engine_env::engine_environment(base, {{"ASR_PORT", "8741"}, {"KERNO_LOCAL_TOKEN", "kerno-new"}});
+  auto env = engine::bundled::process_env::engine_environment(base, {{"ASR_PORT", "8741"}, {"KERNO_LOCAL_TOKEN", "kerno-new"}});
   std::sort(env.begin(), env.end());
   EXPECT_EQ(env, (std::vector<std::string>{"ASR_PORT=8741", "HOME=/home/u", "KERNO_ASR_SCRIPT_SEGMENTS=1",
                                            "KERNO_LOCAL_TOKEN=kerno-new", "LANG=zh_CN.UTF-8", "LC_ALL=C.UTF-8",

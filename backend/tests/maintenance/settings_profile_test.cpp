@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "maintenance/profile/cmd.hpp"
-#include "maintenance/profile/settings_profile.hpp"
+#include "maintenance/profile/settings.hpp"
 #include "maintenance/profile/yaml.hpp"
 #include "platform/dialogs.hpp"
 #include "support/scripted_dialogs.hpp"

@@ -6,7 +6,7 @@
 #include "storage/peak_paths.hpp"
 #include "storage/project_delete_cmd.hpp"
 #include "storage/project_metadata_cmd.hpp"
-#include "storage/project_storage.hpp"
+#include "storage/removal.hpp"
 #include "support/db_fixture.hpp"
 #include "support/test_support.hpp"
 #include "utils/uuid.hpp"
@@ -138,7 +138,7 @@ TEST(RemoveProjectStorageDir, RefusesWhatIsNotAProjectFolder) {
       {"a project folder", root, id, std::nullopt},
   };
   for (const auto& c : cases) {
-    auto r = storage::project_storage::remove_project_storage_dir(c.root, c.id);
+    auto r = storage::removal::remove_project_storage_dir(c.root, c.id);
     EXPECT_EQ(r.has_value(), !c.error.has_value()) << c.label;
     if (!r && c.error) EXPECT_EQ(r.error(), *c.error) << c.label;
   }
@@ -148,14 +148,14 @@ TEST(RemoveProjectStorageDir, RefusesWhatIsNotAProjectFolder) {
   fs::path inner = dir.path() / "inner_root";
   fs::create_directories(inner);
   fs::create_directory_symlink(root / "elsewhere", inner / "projects");
-  auto out_of_root = storage::project_storage::remove_project_storage_dir(inner, linked_projects);
+  auto out_of_root = storage::removal::remove_project_storage_dir(inner, linked_projects);
   ASSERT_FALSE(out_of_root.has_value());
   EXPECT_EQ(out_of_root.error(), "拒绝删除：项目目录不在应用数据根之下。");
 
   fs::path looped = dir.path() / "looped";
   fs::create_directories(looped / "other" / linked_projects);
   fs::create_directory_symlink(looped / "other", looped / "projects");
-  auto outside_projects = storage::project_storage::remove_project_storage_dir(looped, linked_projects);
+  auto outside_projects = storage::removal::remove_project_storage_dir(looped, linked_projects);
   ASSERT_FALSE(outside_projects.has_value());
   EXPECT_EQ(outside_projects.error(), "拒绝删除：项目目录不在 projects/ 之下。");
   EXPECT_TRUE(fs::exists(root / "elsewhere" / linked_projects / "a.wav"));
@@ -174,7 +174,7 @@ TEST(CleanupDeletedFileStorage, RemovesPeaksMediumAndAnEmptyFolder) {
   write_file(storage::peak_paths::peak_lock_path(peaks, shared), "");
   write_file(media / (shared + ".wav"), "RIFF");
 
-  storage::project_storage::cleanup_deleted_file_storage(f.state(), pid, shared, "projects/" + pid + "/" + shared + ".wav");
+  storage::removal::cleanup_deleted_file_storage(f.state(), pid, shared, "projects/" + pid + "/" + shared + ".wav");
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(peaks)) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{other + ".meta.json"});
@@ -183,7 +183,7 @@ TEST(CleanupDeletedFileStorage, RemovesPeaksMediumAndAnEmptyFolder) {
 
   fs::path lone_dir = f.root() / "projects" / kerno::utils::uuid::new_v4();
   write_file(lone_dir / (lone + ".wav"), "RIFF");
-  storage::project_storage::cleanup_deleted_file_storage(f.state(), lone_dir.filename().string(), lone,
+  storage::removal::cleanup_deleted_file_storage(f.state(), lone_dir.filename().string(), lone,
                                                 fs::relative(lone_dir / (lone + ".wav"), f.root()).string());
   EXPECT_FALSE(fs::exists(lone_dir));
 }

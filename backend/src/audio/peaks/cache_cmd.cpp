@@ -1,6 +1,6 @@
 #include "audio/peaks/cache_cmd.hpp"
 
-#include "audio/peaks/peaks.hpp"
+#include "audio/peaks/file_set.hpp"
 #include "storage/peak_paths.hpp"
 #include "storage/queries.hpp"
 

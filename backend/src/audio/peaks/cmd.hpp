@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/handle.hpp"
+#include "audio/peaks/file_set.hpp"
 #include "audio/peaks/generate.hpp"
-#include "audio/peaks/peaks.hpp"
 #include "storage/db_state.hpp"
 #include "utils/json.hpp"
 

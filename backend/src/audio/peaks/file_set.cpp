@@ -1,4 +1,4 @@
-#include "audio/peaks/peaks.hpp"
+#include "audio/peaks/file_set.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

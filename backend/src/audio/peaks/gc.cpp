@@ -7,10 +7,10 @@
 #include <system_error>
 
 #include "app/path_scope.hpp"
-#include "audio/peaks/peaks.hpp"
+#include "audio/peaks/file_set.hpp"
 #include "storage/media_base/dir.hpp"
-#include "storage/project_storage.hpp"
 #include "storage/queries.hpp"
+#include "storage/removal.hpp"
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
 
@@ -203,7 +203,7 @@ std::expected<WaveformPeaksGcReport, std::string> gc_orphan_waveform_peaks(const
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(dir, ec))) continue;
     std::uint64_t bytes = dir_size_bytes(dir);
-    if (!storage::project_storage::remove_project_storage_dir(state.app_data_root, dir.filename().string())) continue;
+    if (!storage::removal::remove_project_storage_dir(state.app_data_root, dir.filename().string())) continue;
     report.removed_project_dirs = saturating_add(report.removed_project_dirs, 1);
     report.freed_bytes = saturating_add(report.freed_bytes, bytes);
   }

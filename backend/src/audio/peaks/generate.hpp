@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "audio/peaks/peaks.hpp"
+#include "audio/peaks/file_set.hpp"
 
 namespace kerno::audio::peaks::generate {
 

@@ -17,7 +17,7 @@
 #include "transcription/engine_cancel_proxy.hpp"
 #include "transcription/sync_run.hpp"
 
-namespace kerno::bridge {
+namespace kerno::bridge::rows {
 
 std::vector<CommandRow> asr_rows() {
   using enum Mode;
@@ -85,4 +85,4 @@ std::vector<CommandRow> asr_rows() {
   };
 }
 
-}  // namespace kerno::bridge
+}  // namespace kerno::bridge::rows

@@ -2,7 +2,7 @@
 #include "bridge/command_table.hpp"
 #include "exchange/bundle_cmd.hpp"
 
-namespace kerno::bridge {
+namespace kerno::bridge::rows {
 
 std::vector<CommandRow> bundles_rows() {
   using enum Mode;
@@ -25,4 +25,4 @@ std::vector<CommandRow> bundles_rows() {
   };
 }
 
-}  // namespace kerno::bridge
+}  // namespace kerno::bridge::rows

@@ -2,7 +2,7 @@
 #include "bridge/command_table.hpp"
 #include "maintenance/diagnostics/bundle.hpp"
 
-namespace kerno::bridge {
+namespace kerno::bridge::rows {
 
 std::vector<CommandRow> diagnostic_rows() {
   using enum Mode;
@@ -12,4 +12,4 @@ std::vector<CommandRow> diagnostic_rows() {
   };
 }
 
-}  // namespace kerno::bridge
+}  // namespace kerno::bridge::rows

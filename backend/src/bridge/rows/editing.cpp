@@ -2,7 +2,7 @@
 #include "bridge/command_table.hpp"
 #include "editing/segment_cmd.hpp"
 
-namespace kerno::bridge {
+namespace kerno::bridge::rows {
 
 std::vector<CommandRow> editing_rows() {
   using enum Mode;
@@ -22,4 +22,4 @@ std::vector<CommandRow> editing_rows() {
   };
 }
 
-}  // namespace kerno::bridge
+}  // namespace kerno::bridge::rows

@@ -2,7 +2,7 @@
 #include "exchange/docx/exporter.hpp"
 #include "exchange/export_cmd.hpp"
 
-namespace kerno::bridge {
+namespace kerno::bridge::rows {
 
 std::vector<CommandRow> export_rows() {
   using enum Mode;
@@ -25,4 +25,4 @@ std::vector<CommandRow> export_rows() {
   };
 }
 
-}  // namespace kerno::bridge
+}  // namespace kerno::bridge::rows

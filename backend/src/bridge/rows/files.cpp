@@ -6,7 +6,7 @@
 #include "storage/import_duplicate.hpp"
 #include "storage/welcome_search_cmd.hpp"
 
-namespace kerno::bridge {
+namespace kerno::bridge::rows {
 
 std::vector<CommandRow> files_rows() {
   using enum Mode;
@@ -49,4 +49,4 @@ std::vector<CommandRow> files_rows() {
   };
 }
 
-}  // namespace kerno::bridge
+}  // namespace kerno::bridge::rows

@@ -4,7 +4,7 @@
 #include "glossary/correction/memory_cmd.hpp"
 #include "glossary/lexicon_bundle_cmd.hpp"
 
-namespace kerno::bridge {
+namespace kerno::bridge::rows {
 
 std::vector<CommandRow> glossary_rows() {
   using enum Mode;
@@ -53,4 +53,4 @@ std::vector<CommandRow> glossary_rows() {
   };
 }
 
-}  // namespace kerno::bridge
+}  // namespace kerno::bridge::rows

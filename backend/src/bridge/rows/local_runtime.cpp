@@ -4,7 +4,7 @@
 #include "engine/runtime/installer/diagnose_cmd.hpp"
 #include "engine/runtime/recovery/commands.hpp"
 
-namespace kerno::bridge {
+namespace kerno::bridge::rows {
 
 std::vector<CommandRow> local_runtime_rows() {
   using enum Mode;
@@ -25,4 +25,4 @@ std::vector<CommandRow> local_runtime_rows() {
   };
 }
 
-}  // namespace kerno::bridge
+}  // namespace kerno::bridge::rows

@@ -5,7 +5,7 @@
 #include "audio/peaks/gc.hpp"
 #include "bridge/command_table.hpp"
 
-namespace kerno::bridge {
+namespace kerno::bridge::rows {
 
 std::vector<CommandRow> peaks_rows() {
   using enum Mode;
@@ -27,4 +27,4 @@ std::vector<CommandRow> peaks_rows() {
   };
 }
 
-}  // namespace kerno::bridge
+}  // namespace kerno::bridge::rows

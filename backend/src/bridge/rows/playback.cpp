@@ -2,7 +2,7 @@
 #include "audio/playback/commands.hpp"
 #include "bridge/command_table.hpp"
 
-namespace kerno::bridge {
+namespace kerno::bridge::rows {
 
 std::vector<CommandRow> playback_rows() {
   using enum Mode;
@@ -26,4 +26,4 @@ std::vector<CommandRow> playback_rows() {
   };
 }
 
-}  // namespace kerno::bridge
+}  // namespace kerno::bridge::rows

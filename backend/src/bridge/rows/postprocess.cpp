@@ -10,7 +10,7 @@
 #include "llm/refine_cmd.hpp"
 #include "llm/stage_b_proofread_cmd.hpp"
 
-namespace kerno::bridge {
+namespace kerno::bridge::rows {
 
 std::vector<CommandRow> postprocess_rows() {
   using enum Mode;
@@ -52,4 +52,4 @@ std::vector<CommandRow> postprocess_rows() {
   };
 }
 
-}  // namespace kerno::bridge
+}  // namespace kerno::bridge::rows

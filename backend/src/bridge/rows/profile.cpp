@@ -1,7 +1,7 @@
 #include "bridge/command_table.hpp"
 #include "maintenance/profile/cmd.hpp"
 
-namespace kerno::bridge {
+namespace kerno::bridge::rows {
 
 std::vector<CommandRow> profile_rows() {
   using enum Mode;
@@ -12,4 +12,4 @@ std::vector<CommandRow> profile_rows() {
   };
 }
 
-}  // namespace kerno::bridge
+}  // namespace kerno::bridge::rows

@@ -3,7 +3,7 @@
 #include "maintenance/quality/commands.hpp"
 #include "maintenance/quality/run.hpp"
 
-namespace kerno::bridge {
+namespace kerno::bridge::rows {
 
 std::vector<CommandRow> quality_rows() {
   using enum Mode;
@@ -21,4 +21,4 @@ std::vector<CommandRow> quality_rows() {
   };
 }
 
-}  // namespace kerno::bridge
+}  // namespace kerno::bridge::rows

@@ -2,7 +2,7 @@
 #include "bridge/command_table.hpp"
 #include "storage/db_state.hpp"
 
-namespace kerno::bridge {
+namespace kerno::bridge::rows {
 
 std::vector<CommandRow> shell_rows() {
   using enum Mode;
@@ -17,4 +17,4 @@ std::vector<CommandRow> shell_rows() {
   };
 }
 
-}  // namespace kerno::bridge
+}  // namespace kerno::bridge::rows

@@ -7,7 +7,7 @@
 #include "storage/project_metadata_cmd.hpp"
 #include "storage/project_query_cmd.hpp"
 
-namespace kerno::bridge {
+namespace kerno::bridge::rows {
 
 std::vector<CommandRow> storage_rows() {
   using enum Mode;
@@ -52,4 +52,4 @@ std::vector<CommandRow> storage_rows() {
   };
 }
 
-}  // namespace kerno::bridge
+}  // namespace kerno::bridge::rows

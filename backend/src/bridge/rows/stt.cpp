@@ -3,7 +3,7 @@
 #include "transcription/online_api_key_cmd.hpp"
 #include "transcription/online_probe.hpp"
 
-namespace kerno::bridge {
+namespace kerno::bridge::rows {
 
 std::vector<CommandRow> stt_rows() {
   using enum Mode;
@@ -24,4 +24,4 @@ std::vector<CommandRow> stt_rows() {
   };
 }
 
-}  // namespace kerno::bridge
+}  // namespace kerno::bridge::rows

@@ -1,4 +1,4 @@
-#include "bridge/serve/bridge_server.hpp"
+#include "bridge/serve/server.hpp"
 
 #include <httplib.h>
 
@@ -10,11 +10,11 @@
 
 #include "app/lib.hpp"
 #include "bridge/asset_protocol.hpp"
-#include "bridge/bridge.hpp"
 #include "bridge/frontend_pages.hpp"
 #include "bridge/serve/event_stream.hpp"
 #include "bridge/serve/guarded_server.hpp"
 #include "bridge/serve/request_policy.hpp"
+#include "bridge/web_view.hpp"
 #include "utils/crypto.hpp"
 #include "utils/json_input.hpp"
 

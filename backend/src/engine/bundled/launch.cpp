@@ -12,9 +12,9 @@
 #include "app/info.hpp"
 #include "app/instance_lock.hpp"
 #include "engine/bundled/candidates.hpp"
-#include "engine/bundled/engine_env.hpp"
 #include "engine/bundled/lifecycle.hpp"
 #include "engine/bundled/port.hpp"
+#include "engine/bundled/process_env.hpp"
 #include "engine/local_token.hpp"
 #include "engine/loopback_http.hpp"
 #include "engine/model_env.hpp"
@@ -87,7 +87,7 @@ std::vector<std::string> candidate_environment(app::AppHandle& app, const fs::pa
     const char* path = std::getenv("PATH");
     overlay["PATH"] = (dir / "_internal").string() + (path && *path ? std::string(":") + path : std::string());
   }
-  return engine::bundled::engine_env::engine_environment(engine::bundled::engine_env::current_environment(), overlay);
+  return engine::bundled::process_env::engine_environment(engine::bundled::process_env::current_environment(), overlay);
 }
 
 enum class Wait { Healthy, Unhealthy, Exiting };

@@ -1,4 +1,4 @@
-#include "engine/bundled/engine_env.hpp"
+#include "engine/bundled/process_env.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 
 extern char** environ;
 
-namespace kerno::engine::bundled::engine_env {
+namespace kerno::engine::bundled::process_env {
 
 namespace {
 
@@ -53,4 +53,4 @@ std::vector<std::string> current_environment() {
   return out;
 }
 
-}  // namespace kerno::engine::bundled::engine_env
+}  // namespace kerno::engine::bundled::process_env

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kerno::engine::bundled::engine_env {
+namespace kerno::engine::bundled::process_env {
 
 // Names of API keys, tokens, passwords and other credentials.
 bool is_secret_name(std::string_view name);
@@ -23,4 +23,4 @@ std::vector<std::string> engine_environment(const std::vector<std::string>& base
 // The current process's environment as KEY=VALUE entries.
 std::vector<std::string> current_environment();
 
-}  // namespace kerno::engine::bundled::engine_env
+}  // namespace kerno::engine::bundled::process_env

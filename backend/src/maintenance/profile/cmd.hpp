@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "maintenance/profile/settings_profile.hpp"
+#include "maintenance/profile/settings.hpp"
 #include "utils/json.hpp"
 
 namespace kerno::maintenance::profile {

@@ -1,4 +1,4 @@
-#include "maintenance/profile/settings_profile.hpp"
+#include "maintenance/profile/settings.hpp"
 
 #include <fmt/format.h>
 

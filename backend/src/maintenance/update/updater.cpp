@@ -1,4 +1,4 @@
-#include "maintenance/update/self_update.hpp"
+#include "maintenance/update/updater.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>

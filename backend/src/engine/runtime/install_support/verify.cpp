@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/bundled/engine_env.hpp"
+#include "engine/bundled/process_env.hpp"
 #include "engine/language.hpp"
 #include "engine/model.hpp"
 #include "engine/model_env.hpp"
@@ -101,7 +101,7 @@ std::vector<std::string> runtime_environment(const std::optional<fs::path>& mode
   }
   overlay["ASR_HOST"] = "127.0.0.1";
   overlay["ASR_PORT"] = std::to_string(port);
-  return engine::bundled::engine_env::engine_environment(engine::bundled::engine_env::current_environment(),
+  return engine::bundled::process_env::engine_environment(engine::bundled::process_env::current_environment(),
                                                               overlay);
 }
 
