@@ -97,13 +97,14 @@ void spawn_job(app::AppHandle& app, const fs::path& root, CancelFlag cancel, std
                               failure_event = std::move(failure_event), job = std::move(job)] {
     auto outcome = guarded(job);
     if (outcome) {
+      // Logged before the state settles, so whoever sees the settled state finds the line.
+      app::desktop_log::append_desktop_log_line(root, outcome->log_line);
       engine::runtime::installer::progress::update_progress(app, "installed", outcome->message, outcome->version, std::nullopt,
                                            std::nullopt, std::nullopt);
-      app::desktop_log::append_desktop_log_line(root, outcome->log_line);
     } else {
+      app::desktop_log::append_desktop_log_line(root, fmt::format("{} {}", failure_event, outcome.error()));
       engine::runtime::installer::progress::update_progress(app, "error", failure_message, std::nullopt, std::nullopt, std::nullopt,
                                            outcome.error());
-      app::desktop_log::append_desktop_log_line(root, fmt::format("{} {}", failure_event, outcome.error()));
     }
     engine::runtime::installer::progress::reset_cancel_handle(app, cancel);
   });
