@@ -6,7 +6,7 @@ import { expect, test } from "vitest";
 import { PENDING_COMMAND_REASONS, pendingCommandReason } from "./pendingCommands";
 
 const SRC = join(__dirname, "..");
-const DISPATCH = join(SRC, "..", "..", "backend", "src", "dispatch");
+const ROWS = join(SRC, "..", "..", "backend", "src", "bridge", "rows");
 
 function sources(dir: string): string[] {
   return readdirSync(dir).flatMap((name) => {
@@ -18,9 +18,9 @@ function sources(dir: string): string[] {
 
 // The names the command table registers: the quoted words of its rows.
 const registered = new Set(
-  readdirSync(DISPATCH)
-    .filter((f) => /^rows_.*\.cpp$/.test(f))
-    .flatMap((f) => readFileSync(join(DISPATCH, f), "utf8").match(/"[a-z_0-9]+"/g) ?? [])
+  readdirSync(ROWS)
+    .filter((f) => /\.cpp$/.test(f))
+    .flatMap((f) => readFileSync(join(ROWS, f), "utf8").match(/"[a-z_0-9]+"/g) ?? [])
     .map((q) => q.slice(1, -1)),
 );
 
