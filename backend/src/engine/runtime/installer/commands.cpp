@@ -18,28 +18,29 @@ namespace {
 void log_line(const fs::path& root, const std::string& line) { app::desktop_log::append_desktop_log_line(root, line); }
 
 void fail(app::AppHandle& app, const fs::path& root, std::optional<std::string> version, const std::string& failure) {
+  log_line(root, fmt::format("ERROR local_runtime_install_failed {}", failure));
   engine::runtime::installer::progress::update_progress(app, "error", "本机语音识别组件安装失败。", std::move(version), std::nullopt, std::nullopt,
                             failure);
-  log_line(root, fmt::format("ERROR local_runtime_install_failed {}", failure));
 }
 
-// Turns a finished run into the final progress and its log line.
+// Turns a finished run into its log line and the final progress (logged first, so whoever
+// sees the settled state finds the line).
 void finish_install(app::AppHandle& app, const fs::path& root, const std::expected<void, std::string>& outcome) {
   if (outcome) return;  // the run wrote "installed" itself
   const std::string& failure = outcome.error();
   if (failure == "cancelled") {
+    log_line(root, "INFO local_runtime_cancelled");
     engine::runtime::installer::progress::update_progress(app, "cancelled", "已取消下载；已保存进度，下次将从断点续传。", std::nullopt, std::nullopt,
                               std::nullopt, std::nullopt);
-    log_line(root, "INFO local_runtime_cancelled");
     return;
   }
   std::optional<std::string> version = engine::runtime::installer::progress::install_progress(app).version;
   if (failure.starts_with("local_runtime_verify_")) {
     auto own_flag = std::make_shared<std::atomic<bool>>(false);
     if (auto restored = engine::runtime::recovery::jobs::run_auto_health_rollback(root, own_flag, failure, version)) {
+      log_line(root, fmt::format("INFO local_runtime_auto_rollback version={}", *restored));
       engine::runtime::installer::progress::update_progress(app, "installed", fmt::format("新版本安装验证失败，已自动恢复上一版本（{}）。", *restored),
                                 *restored, std::nullopt, std::nullopt, std::nullopt);
-      log_line(root, fmt::format("INFO local_runtime_auto_rollback version={}", *restored));
       return;
     }
   }

@@ -16,7 +16,8 @@
 namespace kerno::engine::runtime::installer::progress {
 
 // Replaces the whole progress record, or forwards it to the CUDA installer while that one is
-// active; nothing when the state is not registered.
+// active; nothing when the state is not registered. A settled phase (not downloading,
+// installing or verifying) also drops the job's cancel handle.
 void update_progress(app::AppHandle& app, std::string phase, std::string message, std::optional<std::string> version,
                      std::optional<std::uint64_t> downloaded_bytes, std::optional<std::uint64_t> total_bytes,
                      std::optional<std::string> error);

@@ -180,10 +180,10 @@ std::expected<void, std::string> run_install(app::AppHandle& app, const fs::path
 
   if (promotion.backup) remove_quietly(*promotion.backup);
   (void)engine::runtime::catalog::cleanup::gc_stale_version_dirs(root);
-  report(app, "installed", "本机语音识别组件已安装完成。", version);
   engine::bundled::launch::append_sidecar_log_line(
       app, fmt::format("INFO local_runtime_installed version={} signature_key={} source={}", version,
                        loaded->signature_key_id, utils::url::url_for_log(loaded->source)));
+  report(app, "installed", "本机语音识别组件已安装完成。", version);
   return {};
 }
 
