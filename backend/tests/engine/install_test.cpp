@@ -61,6 +61,17 @@ class InstallFixture : public testing::InstallerAppFixture {
                                              {"KERNO_TEST_LOCAL_RUNTIME_PUBKEY", key_.public_key_hex()}}};
 };
 
+// Held at the step that publishes "installed": its log line is written and its job can no
+// longer be cancelled.
+TEST_F(InstallFixture, WhenAnInstallSettlesItsLineIsLoggedAndItsCancelHandleGone) {
+  record_settled_moments();
+  install_engine("1.0.0");
+  auto moments = settled_moments(1);
+  ASSERT_EQ(moments.size(), 1u);
+  EXPECT_NE(moments[0].log.find("INFO local_runtime_installed version=1.0.0"), std::string::npos);
+  EXPECT_TRUE(moments[0].cancel_dropped);
+}
+
 TEST_F(InstallFixture, InstallsThenUpgradesKeepingThePreviousAndCollectingOlderVersions) {
   install_engine("1.0.0");
   auto p = engine::runtime::installer::progress::install_progress(app_);

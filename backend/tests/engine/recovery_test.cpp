@@ -157,6 +157,27 @@ TEST_F(RecoveryFixture, RestoreSwapsActiveAndPreviousBothWays) {
   EXPECT_TRUE(logged("ERROR local_runtime_restore_previous_failed local_runtime_previous_missing"));
 }
 
+// Held at the step that publishes the outcome, for a restore that succeeds and one that fails.
+TEST_F(RecoveryFixture, WhenARestoreSettlesItsLineIsLoggedAndItsCancelHandleGone) {
+  lay_out("1.0.0", engine_);
+  lay_out("2.0.0", engine_);
+  mark("2.0.0", "1.0.0");
+  record_settled_moments();
+  EXPECT_EQ(restore(), ok_);
+  EXPECT_EQ(settled().phase, "installed");
+  fs::remove_all(engine::runtime::catalog::layout::version_dir(root(), "2.0.0"));
+  EXPECT_EQ(restore(), ok_);
+  EXPECT_EQ(settled().phase, "error");
+  auto moments = settled_moments(2);
+  ASSERT_EQ(moments.size(), 2u);
+  const char* lines[] = {"INFO local_runtime_restored_previous version=1.0.0",
+                         "ERROR local_runtime_restore_previous_failed local_runtime_previous_missing"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_NE(moments[i].log.find(lines[i]), std::string::npos) << lines[i];
+    EXPECT_TRUE(moments[i].cancel_dropped) << lines[i];
+  }
+}
+
 TEST_F(RecoveryFixture, ClearRemovesTheRuntimeRootWithItsDownloads) {
   lay_out("1.0.0", engine_);
   mark("1.0.0", std::nullopt);

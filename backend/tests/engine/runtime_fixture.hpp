@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -114,7 +116,37 @@ class InstallerAppFixture : public ::testing::Test {
     return read_file(root() / "logs" / "desktop.log").find(text) != std::string::npos;
   }
 
+  // What a reader saw at the moment a job published a settled phase.
+  struct SettledMoment {
+    std::string log;
+    bool cancel_dropped = false;
+  };
+  // From now on each settled phase is recorded, from inside the publishing step.
+  void record_settled_moments() {
+    state_->on_settled = [this] {
+      SettledMoment moment{read_file(root() / "logs" / "desktop.log"), false};
+      {
+        std::lock_guard lock(state_->mutex);
+        moment.cancel_dropped = state_->cancel == nullptr;
+      }
+      std::lock_guard lock(moments_mutex_);
+      moments_.push_back(std::move(moment));
+    };
+  }
+  // The first `count` recorded moments, once there are that many.
+  std::vector<SettledMoment> settled_moments(std::size_t count) {
+    wait_until([&] {
+      std::lock_guard lock(moments_mutex_);
+      return moments_.size() >= count;
+    }, std::chrono::seconds(180));
+    std::lock_guard lock(moments_mutex_);
+    return {moments_.begin(), moments_.begin() + std::min(count, moments_.size())};
+  }
+
   TempDir dir_;
+  // Before the state and the handle, so a job still running at the end finds them.
+  std::mutex moments_mutex_;
+  std::vector<SettledMoment> moments_;
   static std::filesystem::path made(std::filesystem::path p) {
     std::filesystem::create_directories(p);
     return p;

@@ -34,10 +34,14 @@ void update_progress(app::AppHandle& app, std::string phase, std::string message
   }
   auto state = app.try_state<engine::runtime::installer::types::LocalRuntimeInstallerState>();
   if (!state) return;
-  std::lock_guard lock(state->mutex);
-  // A settled phase ends the job: its cancel handle goes with the same step.
-  if (!engine::runtime::installer::types::is_busy_phase(record.phase)) state->cancel.reset();
-  state->progress = std::move(record);
+  const bool settled = !engine::runtime::installer::types::is_busy_phase(record.phase);
+  {
+    std::lock_guard lock(state->mutex);
+    // A settled phase ends the job: its cancel handle goes with the same step.
+    if (settled) state->cancel.reset();
+    state->progress = std::move(record);
+  }
+  if (settled && state->on_settled) state->on_settled();
 }
 
 engine::runtime::installer::types::LocalRuntimeInstallProgress install_progress(app::AppHandle& app) {

@@ -3,6 +3,7 @@
 // and the diagnosis copies, and the cancel flag shared with the running job.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,9 @@ struct LocalRuntimeInstallerState {
   std::mutex mutex;
   LocalRuntimeInstallProgress progress;
   std::shared_ptr<std::atomic<bool>> cancel;  // present while a job runs
+  // Tests only: runs on the job's thread right after a settled phase is published, without
+  // the mutex; it sees what a reader of the settled progress would see at that moment.
+  std::function<void()> on_settled;
 };
 
 }  // namespace kerno::engine::runtime::installer::types
