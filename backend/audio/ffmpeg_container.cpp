@@ -18,8 +18,8 @@ extern "C" {
 namespace kerno::audio::module_api::ffmpeg {
 
 namespace fs = std::filesystem;
-using audio::playback::decode::ReadOutcome;
-using audio::playback::decode::TrackInfo;
+using playback::decode::ReadOutcome;
+using playback::decode::TrackInfo;
 
 namespace {
 

@@ -14,7 +14,7 @@ std::expected<std::unique_ptr<Container>, std::string> open_container(const std:
 }  // namespace ffmpeg
 
 namespace sdl {
-std::shared_ptr<audio::playback::host::AudioHost> output_host();
+std::shared_ptr<playback::host::AudioHost> output_host();
 }  // namespace sdl
 
 namespace stretch {

@@ -15,7 +15,7 @@
 
 namespace kerno::audio::module_api::sdl {
 
-using namespace audio::playback::host;
+using namespace playback::host;
 
 namespace {
 

@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using app::path_scope::is_within;
+using path_scope::is_within;
 constexpr const char* kMediaTree = "projects";
 
 // Never served, wherever they lie under a root: secrets, preferences, logs and database files.

@@ -317,8 +317,8 @@ std::expected<AppContext, std::string> build_context() {
                  .description = "Kerno桌面壳（WebKitGTK）",
                  .package_name = "kerno-desktop"};
 
-  ctx.manifests = app::access::manifests();
-  auto table = app::access::resolve(ctx.manifests, app::access::main_window_capability());
+  ctx.manifests = access::manifests();
+  auto table = access::resolve(ctx.manifests, access::main_window_capability());
   if (!table) return std::unexpected(table.error());
   ctx.access = std::move(*table);
   return ctx;

@@ -214,8 +214,8 @@ struct ShellConfig {
 struct AppContext {
   ShellConfig config;
   PackageInfo package;
-  app::access::ManifestSet manifests;
-  app::access::AccessTable access;
+  access::ManifestSet manifests;
+  access::AccessTable access;
 };
 
 // Builds the context; fails only when a built-in URL or version does not parse.

@@ -79,14 +79,14 @@ AppBuildInfo build_app_build_info(const std::optional<fs::path>& app_data_root, 
       .platform_arch = platform_arch(),
       .shell_profile = shell_profile(),
       .asr_shell_managed = asr_shell_managed(),
-      .bundled_sidecar_build = app::bundled_assets::read_bundled_sidecar_build_stamp(),
+      .bundled_sidecar_build = bundled_assets::read_bundled_sidecar_build_stamp(),
       .app_data_root = display(app_data_root),
       .db_path = display(db_path),
   };
 }
 
 std::optional<fs::path> resolve_bundled_resource(const std::string& name) {
-  for (const auto& root : app::bundled_assets::resource_roots()) {
+  for (const auto& root : bundled_assets::resource_roots()) {
     std::error_code ec;
     fs::path candidate = root / name;
     if (fs::is_regular_file(candidate, ec)) return candidate;

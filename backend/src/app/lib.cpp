@@ -43,16 +43,16 @@ namespace fs = std::filesystem;
 std::string dump_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::expected<void, std::string> setup(app::AppHandle& app) {
-  app::bundled_assets::init_from_app(app);
+  bundled_assets::init_from_app(app);
   auto db = app::setup_db(app);
   if (!db) return std::unexpected(db.error());
 
-  auto info = app::info::build_app_build_info(db->app_data_root, db->db_path);
-  app::desktop_log::append_desktop_log_line(
+  auto info = info::build_app_build_info(db->app_data_root, db->db_path);
+  desktop_log::append_desktop_log_line(
       db->app_data_root,
       fmt::format("INFO parity startup: profile={} platform={}-{}", info.shell_profile, info.platform_os,
                   info.platform_arch));
-  app::desktop_log::append_desktop_log_line(
+  desktop_log::append_desktop_log_line(
       db->app_data_root, fmt::format("INFO parity bundle: asr_shell_managed={} bundled_sidecar_build={}",
                                      info.asr_shell_managed ? "true" : "false",
                                      info.bundled_sidecar_build ? "present" : "missing"));
@@ -74,7 +74,7 @@ std::expected<void, std::string> setup(app::AppHandle& app) {
   if (!instance->managing()) {
     engine::bundled::launch_wait::note_engine_left_to_other_instance();
     const auto holder = instance->holder_pid();
-    app::desktop_log::append_desktop_log_line(
+    desktop_log::append_desktop_log_line(
         db->app_data_root, fmt::format("INFO instance_engine_left_to_other_instance pid={}",
                                        holder ? std::to_string(*holder) : std::string("unknown")));
     return {};

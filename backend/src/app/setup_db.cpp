@@ -23,9 +23,9 @@ void restore_files_set_aside(const DbState& state) {
   auto restored = conn ? exchange::name_conflict::restore_set_aside_names(**conn)
                        : std::expected<std::uint64_t, std::string>(std::unexpected(conn.error()));
   if (!restored)
-    app::desktop_log::append_desktop_log_line(state.app_data_root, fmt::format("WARN bundle_set_aside_restore_failed: {}", restored.error()));
+    desktop_log::append_desktop_log_line(state.app_data_root, fmt::format("WARN bundle_set_aside_restore_failed: {}", restored.error()));
   else if (*restored > 0)
-    app::desktop_log::append_desktop_log_line(state.app_data_root, fmt::format("INFO bundle_set_aside_restored count={}", *restored));
+    desktop_log::append_desktop_log_line(state.app_data_root, fmt::format("INFO bundle_set_aside_restored count={}", *restored));
 }
 
 }  // namespace
@@ -43,9 +43,9 @@ std::expected<DbState, std::string> setup_db(app::AppHandle& app) {
   DbState state{root, db_path, *pool};
   restore_files_set_aside(state);
   if (auto scoped = storage::asset_scope::register_project_media_asset_scope(app, state); !scoped)
-    app::desktop_log::append_desktop_log_line(root, fmt::format("WARN asset_scope_failed: {}", scoped.error()));
-  app::desktop_log::append_desktop_log_line(root, "INFO database_ready");
-  app::desktop_log::append_desktop_log_line(root, fmt::format("INFO parity project: app_data_root=present db_path=present root={} db={}",
+    desktop_log::append_desktop_log_line(root, fmt::format("WARN asset_scope_failed: {}", scoped.error()));
+  desktop_log::append_desktop_log_line(root, "INFO database_ready");
+  desktop_log::append_desktop_log_line(root, fmt::format("INFO parity project: app_data_root=present db_path=present root={} db={}",
                                                    root.string(), db_path.string()));
   return state;
 }

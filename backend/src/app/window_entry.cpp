@@ -13,8 +13,8 @@ int run_window(const std::vector<std::string>& args) {
   auto entry = module_loader::load_entry(kModuleFile, kEntrySymbol, kBuildSymbol, kBuild);
   if (entry) return reinterpret_cast<Entry>(*entry)(&args);
   std::cerr << "无法打开 Kerno 窗口：" << module_loader::failure_text(entry.error()) << std::endl;
-  if (auto base = app::lib::default_app_config().app_data_base_dir)
-    app::desktop_log::append_desktop_log_line(storage::data_paths::resolve_app_data_root(*base),
+  if (auto base = lib::default_app_config().app_data_base_dir)
+    desktop_log::append_desktop_log_line(storage::data_paths::resolve_app_data_root(*base),
                                             module_loader::failure_log_line(entry.error()));
   return 1;
 }

@@ -25,7 +25,7 @@
 namespace kerno::audio::container_repair {
 
 namespace fs = std::filesystem;
-namespace ffmpeg = audio::peaks::ffmpeg;
+namespace ffmpeg = peaks::ffmpeg;
 
 namespace {
 
@@ -168,8 +168,8 @@ fs::path unique_scratch_path(const fs::path& dir, const std::string& stem) {
 }  // namespace
 
 std::expected<void, std::string> probe_decoder_readable(const fs::path& audio) {
-  auto reader = audio::ffmpeg_reader::AudioReader::open(audio);
-  if (!reader) return std::unexpected(audio::ffmpeg_reader::open_failure_text(reader.error(), "无法读取编解码参数"));
+  auto reader = ffmpeg_reader::AudioReader::open(audio);
+  if (!reader) return std::unexpected(ffmpeg_reader::open_failure_text(reader.error(), "无法读取编解码参数"));
   if (reader->index_points_past_end())
     return std::unexpected(std::string("探测音频格式失败: 容器的样本索引超出文件末尾（文件被截断）"));
   // The decoders accept RIFF and data sizes that overrun the file; the repair depends on
@@ -216,7 +216,7 @@ std::expected<Normalized, std::string> normalize_project_audio_in_place(const fs
   std::error_code ec;
   if (!fs::is_regular_file(audio, ec)) return std::unexpected(fmt::format("音频不存在: {}", audio.string()));
   // Without the decoders every file would look damaged; say what is missing instead.
-  if (!audio::module_api::api()) return std::unexpected(audio::module_api::unavailable_text());
+  if (!module_api::api()) return std::unexpected(module_api::unavailable_text());
 
   if (probe_decoder_readable(audio)) return Normalized{audio, {}};
   const std::string label = label_of(audio);

@@ -17,7 +17,7 @@ std::string open_failure_text(const OpenFailure& f, std::string_view not_audio) 
 }
 
 struct AudioReader::Impl {
-  std::unique_ptr<audio::module_api::FileReader> file;
+  std::unique_ptr<module_api::FileReader> file;
 };
 
 AudioReader::AudioReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -26,8 +26,8 @@ AudioReader& AudioReader::operator=(AudioReader&&) noexcept = default;
 AudioReader::~AudioReader() = default;
 
 std::expected<AudioReader, OpenFailure> AudioReader::open(const std::filesystem::path& path) {
-  const audio::module_api::Api* audio = audio::module_api::api();
-  if (!audio) return std::unexpected(OpenFailure{OpenFailure::Kind::Open, audio::module_api::unavailable_text()});
+  const module_api::Api* audio = module_api::api();
+  if (!audio) return std::unexpected(OpenFailure{OpenFailure::Kind::Open, module_api::unavailable_text()});
   auto file = audio->open_file_reader(path);
   if (!file) return std::unexpected(file.error());
   return AudioReader(std::make_unique<Impl>(Impl{std::move(*file)}));

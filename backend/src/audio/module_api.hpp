@@ -36,7 +36,7 @@ class FileReader {
 class TrackPackets {
  public:
   virtual ~TrackPackets();
-  virtual audio::playback::decode::ReadOutcome next(std::vector<float>& samples, int& channels) = 0;
+  virtual playback::decode::ReadOutcome next(std::vector<float>& samples, int& channels) = 0;
   virtual bool rebuild_decoder() = 0;
   virtual std::expected<void, std::string> seek(double seconds) = 0;
 };
@@ -45,7 +45,7 @@ class TrackPackets {
 class Container {
  public:
   virtual ~Container();
-  virtual std::expected<audio::playback::decode::TrackInfo, std::string> default_track() const = 0;
+  virtual std::expected<playback::decode::TrackInfo, std::string> default_track() const = 0;
   // "音频轨道丢失", "无法读取编解码参数" or "创建解码器失败: {}" when the track cannot be decoded.
   virtual std::expected<std::unique_ptr<TrackPackets>, std::string> packets(int stream_index) = 0;
 };
@@ -54,7 +54,7 @@ struct Api {
   std::expected<std::unique_ptr<FileReader>, reader::OpenFailure> (*open_file_reader)(const std::filesystem::path&);
   // Texts "探测音频失败: {}" on failure.
   std::expected<std::unique_ptr<Container>, std::string> (*open_container)(const std::filesystem::path&);
-  std::shared_ptr<audio::playback::host::AudioHost> (*output_host)();
+  std::shared_ptr<playback::host::AudioHost> (*output_host)();
   KernoSignalsmithTempo* (*tempo_new)(int sample_rate, int channels);
   int (*tempo_process)(KernoSignalsmithTempo* handle, const float* input, int input_frames, float* output,
                        int output_frames);

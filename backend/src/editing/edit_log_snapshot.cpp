@@ -21,7 +21,7 @@ std::expected<void, std::string> insert_snapshot(storage::Connection& conn, std:
                                                  const std::string& file_id,
                                                  const std::vector<storage::types::SegmentDto>& segments) {
   Json list = segments;
-  auto text = editing::edit_log_detail::to_compact_json(list);
+  auto text = edit_log_detail::to_compact_json(list);
   if (!text) return std::unexpected(text.error());
   auto inserted = conn.execute(
       "INSERT INTO edit_log_snapshots (edit_log_id, file_id, segments_json, segment_count, schema_version) "

@@ -90,7 +90,7 @@ void prepare_list(std::vector<SegmentDto>& segments, const SavePreparation& prep
   if (preparation.text_stage)
     for (auto& s : segments) s.text_stage = *preparation.text_stage;
   if (!preparation.trim_overlaps) return;
-  editing::segment_media_sanitize::trim_adjacent_segment_overlaps(segments);
+  segment_media_sanitize::trim_adjacent_segment_overlaps(segments);
   for (std::size_t i = 0; i < segments.size(); ++i) segments[i].idx = static_cast<std::int32_t>(i);
 }
 
@@ -139,7 +139,7 @@ struct StoredRow {
 };
 
 struct StoredSegments {
-  editing::edit_log_detail::StoredTextMap texts;  // uid -> (idx, text), what the edit-log detail compares with
+  edit_log_detail::StoredTextMap texts;  // uid -> (idx, text), what the edit-log detail compares with
   std::unordered_map<std::string, StoredRow> rows;
 };
 
@@ -161,7 +161,7 @@ std::expected<StoredSegments, std::string> read_stored_segments(storage::Connect
     if (!*row) return out;
     std::string uid = stmt->get_text(0);
     std::int64_t idx = stmt->get_int64(1);
-    out.texts.insert_or_assign(uid, editing::edit_log_detail::StoredSegmentText{static_cast<std::int32_t>(idx),
+    out.texts.insert_or_assign(uid, edit_log_detail::StoredSegmentText{static_cast<std::int32_t>(idx),
                                                                        stmt->get_text(2)});
     out.rows.insert_or_assign(
         std::move(uid),
@@ -315,15 +315,15 @@ std::expected<void, std::string> replace_segment_rows(storage::Connection& conn,
 }
 
 std::expected<std::string, std::string> edit_log_detail_text(const SegmentSaveEditLog& edit_log,
-                                                             const editing::edit_log_detail::StoredTextMap& before,
+                                                             const edit_log_detail::StoredTextMap& before,
                                                              const std::string& file_id,
                                                              const std::vector<SegmentDto>& segments,
                                                              std::int64_t at_ms) {
   if (const auto* prepared = std::get_if<PreparedEditLogEntry>(&edit_log)) return prepared->detail;
   const auto& learn = std::get<SaveSegmentsLearnOpts>(edit_log);
-  Json detail = editing::edit_log_detail::build_save_segments_edit_detail_from_baseline(before, file_id, segments, at_ms,
+  Json detail = edit_log_detail::build_save_segments_edit_detail_from_baseline(before, file_id, segments, at_ms,
                                                                                learn.explicit_pairs);
-  return editing::edit_log_detail::to_compact_json(detail);
+  return edit_log_detail::to_compact_json(detail);
 }
 
 std::string edit_log_kind(const SegmentSaveEditLog& edit_log) {
@@ -352,7 +352,7 @@ std::expected<void, std::string> write_save(storage::Connection& conn, const std
                             *project_id, at_ms, edit_log_kind(edit_log), *detail);
       !r)
     return std::unexpected(db_text(r.error()));
-  return editing::edit_log_snapshot::insert_snapshot(conn, conn.last_insert_rowid(), file_id, segments);
+  return edit_log_snapshot::insert_snapshot(conn, conn.last_insert_rowid(), file_id, segments);
 }
 
 // Runs one learning step; its error, or an exception it throws, only reaches the log.
@@ -369,7 +369,7 @@ void learning_step(const DbState& state, std::string_view tag, Step step) {
 
 // Correction learning after the commit; it never changes the save's result.
 void learn_from_save(const DbState& state, storage::Connection& conn, const SaveSegmentsLearnOpts& learn,
-                     const editing::edit_log_detail::StoredTextMap& before, const std::vector<SegmentDto>& segments,
+                     const edit_log_detail::StoredTextMap& before, const std::vector<SegmentDto>& segments,
                      std::int64_t at_ms) {
   namespace learn_ns = glossary::correction::learn;
   if (!learn.explicit_pairs.empty())
@@ -410,12 +410,12 @@ std::expected<RestorePlan, std::string> plan_restore(const DbState& state, const
   auto row = first_row(**conn, "SELECT project_id FROM edit_log WHERE id = ?1", edit_log_id);
   if (!row || row->is_null(0)) return std::unexpected(std::string("编辑历史记录不存在"));
   if (row->get_text(0) != *file_project) return std::unexpected(std::string("编辑历史与当前文件不属于同一项目"));
-  auto segments = editing::edit_log_snapshot::load_snapshot(**conn, edit_log_id, file_id);
+  auto segments = edit_log_snapshot::load_snapshot(**conn, edit_log_id, file_id);
   if (!segments) return std::unexpected(segments.error());
   std::int64_t at_ms = storage::queries::now_ms();
-  auto detail = editing::edit_log_detail::build_restore_from_edit_log_detail(**conn, file_id, edit_log_id, *segments, at_ms);
+  auto detail = edit_log_detail::build_restore_from_edit_log_detail(**conn, file_id, edit_log_id, *segments, at_ms);
   if (!detail) return std::unexpected(detail.error());
-  auto text = editing::edit_log_detail::to_compact_json(Json(*detail));
+  auto text = edit_log_detail::to_compact_json(Json(*detail));
   if (!text) return std::unexpected(text.error());
   return RestorePlan{std::move(*segments), std::move(*text)};
 }
@@ -438,7 +438,7 @@ std::expected<SaveReport, std::string> save_segments(const DbState& state, const
                                                      std::vector<SegmentDto> segments,
                                                      const SegmentSaveEditLog& edit_log,
                                                      const SavePreparation& preparation) {
-  auto turn = editing::file_save_queue::wait_for_turn(file_id);
+  auto turn = file_save_queue::wait_for_turn(file_id);
   auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   auto audio_path = stored_audio_path(**conn, file_id);
@@ -446,7 +446,7 @@ std::expected<SaveReport, std::string> save_segments(const DbState& state, const
   std::optional<double> duration = media_duration(**conn, state.app_data_root, file_id, *audio_path);
 
   prepare_list(segments, preparation);
-  auto sanitized = editing::segment_media_sanitize::sanitize_segments_for_media(std::move(segments), duration, true);
+  auto sanitized = segment_media_sanitize::sanitize_segments_for_media(std::move(segments), duration, true);
   if (sanitized.removed > 0)
     app::desktop_log::append_desktop_log_line(
         state.app_data_root,

@@ -44,7 +44,7 @@ std::expected<void, std::string> set_local_asr_recognition_language_pref(const s
                                                                          std::optional<bool> restart_sidecar,
                                                                          app::AppHandle& app, const DbState& state) {
   if (auto written = write_language_pref(state, language); !written) return written;
-  return engine::bundled::launch::restart_engine_if_asked(app, restart_sidecar.value_or(false));
+  return bundled::launch::restart_engine_if_asked(app, restart_sidecar.value_or(false));
 }
 
 }  // namespace kerno::engine::language

@@ -100,7 +100,7 @@ std::expected<LoopbackResponse, std::string> loopback_request_json(const std::st
   if (!clean_path) return std::unexpected(clean_path.error());
   auto clean_method = normalize_method(method);
   if (!clean_method) return std::unexpected(clean_method.error());
-  if (port && *port != engine::probe::kEnginePort) return std::unexpected(std::string("loopback_port_not_allowed"));
+  if (port && *port != probe::kEnginePort) return std::unexpected(std::string("loopback_port_not_allowed"));
 
   const auto timeout = clamp_timeout(timeout_ms);
   auto client = utils::http::build_http_client(false, {.connect = timeout, .total = timeout});
@@ -108,17 +108,17 @@ std::expected<LoopbackResponse, std::string> loopback_request_json(const std::st
 
   utils::http::HttpRequest request;
   request.method = *clean_method;
-  request.url = fmt::format("http://127.0.0.1:{}{}", engine::probe::kEnginePort, *clean_path);
+  request.url = fmt::format("http://127.0.0.1:{}{}", probe::kEnginePort, *clean_path);
   request.no_proxy = true;
   request.follow_redirects = false;
-  if (auto token = engine::local_token::resolve_local_token_for_request())
-    request.headers.emplace_back(engine::local_token::kHeader, *token);
+  if (auto token = local_token::resolve_local_token_for_request())
+    request.headers.emplace_back(local_token::kHeader, *token);
   if (body) {
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = body->dump();
   }
   auto response = (*client)->send(request);
-  if (!response) return std::unexpected(loopback_connect_error(engine::probe::kEnginePort, response.error()));
+  if (!response) return std::unexpected(loopback_connect_error(probe::kEnginePort, response.error()));
 
   auto parsed = utils::json_input::parse(response->body);
   if (!parsed && parsed.error().too_deep()) return std::unexpected(parsed.error().message);

@@ -42,7 +42,7 @@ std::expected<void, std::string> set_local_asr_hub_model_pref(const std::string&
                                                               std::optional<bool> restart_sidecar,
                                                               app::AppHandle& app, const DbState& state) {
   if (auto written = write_hub_model_pref(state, hub_model_id); !written) return written;
-  return engine::bundled::launch::restart_engine_if_asked(app, restart_sidecar.value_or(false));
+  return bundled::launch::restart_engine_if_asked(app, restart_sidecar.value_or(false));
 }
 
 }  // namespace kerno::engine::model

@@ -83,7 +83,7 @@ std::expected<std::uint64_t, std::error_code> dir_size_bytes(const fs::path& pat
 }
 
 std::expected<AsrModelCacheInfo, std::string> inspect_asr_model_cache(const fs::path& app_data_root) {
-  const fs::path models_root = engine::model_seed::models_root_for(app_data_root);
+  const fs::path models_root = model_seed::models_root_for(app_data_root);
   if (auto created = create_models_root(models_root); !created) return std::unexpected(created.error());
   const auto manifest = verify_manifest_path(models_root);
   auto size = dir_size_bytes(models_root);
@@ -141,9 +141,9 @@ std::expected<AsrModelCacheInfo, std::string> asr_model_cache_info(const DbState
 
 std::expected<AsrModelCacheInfo, std::string> clear_asr_model_cache(const DbState& state) {
   // Held for the whole clear, so that a seed started meanwhile is refused.
-  std::unique_lock seed(engine::model_seed::seed_lock(), std::try_to_lock);
+  std::unique_lock seed(model_seed::seed_lock(), std::try_to_lock);
   if (!seed.owns_lock()) return std::unexpected(std::string("内置语音模型正在准备中，请等待完成后再清除缓存。"));
-  const fs::path models_root = engine::model_seed::models_root_for(state.app_data_root);
+  const fs::path models_root = model_seed::models_root_for(state.app_data_root);
   if (auto created = create_models_root(models_root); !created) return std::unexpected(created.error());
   std::optional<fs::path> keep;
   const auto canonical_root = canonical_of(models_root);

@@ -21,13 +21,13 @@ void apply_asr_model_env(std::map<std::string, std::string>& env, const fs::path
   if (hub_model) {
     if (std::string id = utils::text::trim(*hub_model); !id.empty()) env["KERNO_FUNASR_MODEL"] = id;
   }
-  env["KERNO_FUNASR_LANGUAGE"] = engine::language::normalize_funasr_language(language);
+  env["KERNO_FUNASR_LANGUAGE"] = language::normalize_funasr_language(language);
 }
 
 void apply_asr_model_env_for_app_root(std::map<std::string, std::string>& env, const fs::path& app_data_root) {
-  apply_asr_model_env(env, engine::model_seed::models_root_for(app_data_root),
-                      engine::model::read_hub_model_pref_for_app_root(app_data_root),
-                      engine::language::read_language_pref_for_app_root(app_data_root));
+  apply_asr_model_env(env, model_seed::models_root_for(app_data_root),
+                      model::read_hub_model_pref_for_app_root(app_data_root),
+                      language::read_language_pref_for_app_root(app_data_root));
 }
 
 }  // namespace kerno::engine::model_env

@@ -45,9 +45,9 @@ std::expected<BundledAsrModelsSeedResult, std::string> seed_bundled_asr_models_a
   const StagingCleanup staging{staging_parent / utils::uuid::new_v4()};
   const fs::path live = models_root / "modelscope";
 
-  auto manifest = engine::model_seed::manifest::read_manifest_from_dir(pack_root);
+  auto manifest = manifest::read_manifest_from_dir(pack_root);
   if (!manifest) return std::unexpected(manifest.error());
-  auto models = engine::model_seed::manifest::resolve_model_specs(*manifest);
+  auto models = manifest::resolve_model_specs(*manifest);
   if (!models) return std::unexpected(models.error());
 
   std::error_code ec;
@@ -58,33 +58,33 @@ std::expected<BundledAsrModelsSeedResult, std::string> seed_bundled_asr_models_a
   // Clears what an interrupted seed left (a link here is removed, not followed).
   if (fs::is_directory(staging_parent, ec)) fs::remove_all(staging_parent, ec);
 
-  auto skip = engine::model_seed::marker::try_skip_reseed(models_root, live, *manifest, *models);
+  auto skip = marker::try_skip_reseed(models_root, live, *manifest, *models);
   if (!skip) return std::unexpected(skip.error());
   if (*skip) return std::move(**skip);
 
-  engine::model_seed::progress::emit_progress(app, "validate", 0, 1);
+  progress::emit_progress(app, "validate", 0, 1);
   fs::create_directories(staging.dir, ec);
   if (ec) return std::unexpected(fmt::format("创建 seed 暂存目录失败: {}", ec.message()));
   std::vector<fs::path> staged_files;
-  auto staged = engine::model_seed::copy::copy_modelscope_tree(pack_root, staging.dir / "modelscope", app, "copy", staged_files);
+  auto staged = copy::copy_modelscope_tree(pack_root, staging.dir / "modelscope", app, "copy", staged_files);
   if (!staged) return std::unexpected(staged.error());
-  if (auto ok = engine::model_seed::manifest::validate_manifest_models_cached(staging.dir / "modelscope", *models); !ok)
+  if (auto ok = manifest::validate_manifest_models_cached(staging.dir / "modelscope", *models); !ok)
     return std::unexpected(ok.error());
 
-  engine::model_seed::progress::emit_progress(app, "merge", 0, 1);
+  progress::emit_progress(app, "merge", 0, 1);
   std::vector<fs::path> merged_files;
   // A failure after the merge began removes exactly the files the merge created.
   auto undo_merge = [&](std::string_view what, const std::string& message) {
-    engine::model_seed::copy::rollback_new_files(merged_files, live);
-    engine::model_seed::progress::log_seed_detail(app, fmt::format("ERROR bundled seed {} rollback: {}", what, message));
+    copy::rollback_new_files(merged_files, live);
+    progress::log_seed_detail(app, fmt::format("ERROR bundled seed {} rollback: {}", what, message));
     return std::unexpected(message);
   };
-  auto merged = engine::model_seed::copy::copy_modelscope_tree(staging.dir, live, app, "merge", merged_files);
+  auto merged = copy::copy_modelscope_tree(staging.dir, live, app, "merge", merged_files);
   if (!merged) return undo_merge("merge", merged.error());
-  if (auto ok = engine::model_seed::manifest::validate_manifest_models_cached(live, *models); !ok)
+  if (auto ok = manifest::validate_manifest_models_cached(live, *models); !ok)
     return undo_merge("validate", ok.error());
 
-  auto seeded_at = engine::model_seed::marker::write_seed_marker(models_root, *manifest);
+  auto seeded_at = marker::write_seed_marker(models_root, *manifest);
   if (!seeded_at) return std::unexpected(seeded_at.error());
   return BundledAsrModelsSeedResult{.status = "seeded",
                                     .imported_bytes = std::max(*staged, *merged),
@@ -119,7 +119,7 @@ std::expected<BundledAsrModelsSeedResult, std::string> seed_from_pack(app::AppHa
 
 std::expected<BundledAsrModelsSeedResult, std::string> seed_bundled_asr_models_if_needed(app::AppHandle& app,
                                                                                         const DbState& state) {
-  return seed_from_pack(app, state, engine::model_seed::manifest::resolve_bundled_asr_models_pack_root());
+  return seed_from_pack(app, state, manifest::resolve_bundled_asr_models_pack_root());
 }
 
 }  // namespace kerno::engine::model_seed

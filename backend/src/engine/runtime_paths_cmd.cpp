@@ -15,7 +15,7 @@ void to_json(Json& j, const AsrRuntimePaths& paths) {
 }
 
 AsrRuntimePaths get_asr_runtime_paths(const DbState& state) {
-  const auto models_root = engine::model_seed::models_root_for(state.app_data_root);
+  const auto models_root = model_seed::models_root_for(state.app_data_root);
   return {.app_data_root = path_text(state.app_data_root),
           .models_root = path_text(models_root),
           .modelscope_cache = path_text(models_root / "modelscope"),

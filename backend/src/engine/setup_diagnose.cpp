@@ -22,15 +22,15 @@ constexpr const char* kFfmpegIssue =
 constexpr const char* kNoFfmpegLine = "ASR 已连通，但未检测到 FFmpeg。";
 
 RuntimeStatus installed_runtime_status(const fs::path& app_data_root) {
-  const std::string status = engine::runtime::integrity::inspect::inspect_installed_runtime(app_data_root).status;
+  const std::string status = runtime::integrity::inspect::inspect_installed_runtime(app_data_root).status;
   if (status == "installed") return RuntimeStatus::Installed;
   return status == "corrupt" ? RuntimeStatus::Corrupt : RuntimeStatus::Missing;
 }
 
-engine::bundled::launch::BundledAsrLaunchReport launch_report_copy(app::AppHandle& app) {
-  auto state = app.try_state<engine::bundled::launch::BundledAsrLaunchState>();
+bundled::launch::BundledAsrLaunchReport launch_report_copy(app::AppHandle& app) {
+  auto state = app.try_state<bundled::launch::BundledAsrLaunchState>();
   if (!state) return {};
-  return engine::bundled::launch::bundled_asr_launch_report(*state);
+  return bundled::launch::bundled_asr_launch_report(*state);
 }
 
 // Collects lines and keeps the first blocking issue.
@@ -80,7 +80,7 @@ AsrSetupHealthSnapshot health_snapshot_from_value(const Json& health) {
 
 PortFinding probe_health_and_port() {
   namespace probe = engine::probe;
-  auto response = engine::loopback_http::loopback_get(engine::loopback_http::kHealthUrl);
+  auto response = loopback_http::loopback_get(loopback_http::kHealthUrl);
   if (!response) {
     auto port = probe::probe_asr_port_when_health_unreachable();
     return {port.status, port.detail, {}};
@@ -208,18 +208,18 @@ void to_json(Json& j, const AsrSetupReport& r) {
 
 std::expected<AsrSetupReport, std::string> asr_setup_diagnose(app::AppHandle& app, const DbState& state) {
   AsrSetupReport report;
-  const fs::path models_root = engine::model_seed::models_root_for(state.app_data_root);
+  const fs::path models_root = model_seed::models_root_for(state.app_data_root);
   report.models_root = utils::text::path_text(models_root);
   PortFinding port = probe_health_and_port();
   report.port_status = port.status;
   report.port_detail = port.detail;
-  report.bundled_available = engine::bundled::candidates::bundled_sidecar_resources_present(app);
+  report.bundled_available = bundled::candidates::bundled_sidecar_resources_present(app);
   report.bundled_launch = launch_report_copy(app);
 
-  auto supervisor = engine::supervisor::snapshot(app);
+  auto supervisor = supervisor::snapshot(app);
   supervisor.port_status = port.status;
   auto enriched = app::blocking_task::run_blocking_task(app, [&app, copy = std::move(supervisor)]() mutable {
-    engine::supervisor::enrich_supervisor_artifact_jobs(copy, app);
+    supervisor::enrich_supervisor_artifact_jobs(copy, app);
     return copy;
   });
   if (!enriched) return std::unexpected(fmt::format("asr_setup_diagnose_enrich: {}", enriched.error()));
@@ -229,7 +229,7 @@ std::expected<AsrSetupReport, std::string> asr_setup_diagnose(app::AppHandle& ap
   if (port.outcome.document) report.health = health_snapshot_from_value(*port.outcome.document);
   report.sidecar_integrity =
       sidecar_integrity(runtime, report.bundled_available, port.outcome, port.status, report.health);
-  report.disk_free_bytes = engine::runtime::install_support::disk_space::disk_free_bytes(models_root);
+  report.disk_free_bytes = runtime::install_support::disk_space::disk_free_bytes(models_root);
   report.disk_low = report.disk_free_bytes && *report.disk_free_bytes < kDiskLowBytes;
 
   Summary summary = build_summary({.port_status = report.port_status,

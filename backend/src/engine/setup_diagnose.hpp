@@ -44,7 +44,7 @@ struct HealthOutcome {
 };
 
 struct PortFinding {
-  engine::probe::AsrPortStatus status = engine::probe::AsrPortStatus::Free;
+  probe::AsrPortStatus status = probe::AsrPortStatus::Free;
   std::optional<std::string> detail;
   HealthOutcome outcome;
 };
@@ -55,15 +55,15 @@ PortFinding probe_health_and_port();
 enum class RuntimeStatus { Missing, Installed, Corrupt };
 
 std::string sidecar_integrity(RuntimeStatus runtime, bool bundled_available, const HealthOutcome& outcome,
-                              engine::probe::AsrPortStatus port, const AsrSetupHealthSnapshot& health);
+                              probe::AsrPortStatus port, const AsrSetupHealthSnapshot& health);
 
 struct SummaryInputs {
-  engine::probe::AsrPortStatus port_status = engine::probe::AsrPortStatus::Free;
+  probe::AsrPortStatus port_status = probe::AsrPortStatus::Free;
   std::optional<std::string> port_detail;
   bool bundled_available = false;
   RuntimeStatus runtime = RuntimeStatus::Missing;
   std::string integrity;
-  engine::bundled::launch::BundledAsrLaunchReport launch;
+  bundled::launch::BundledAsrLaunchReport launch;
   std::optional<std::string> installer_phase;
   std::optional<std::string> prepare_phase;
   std::optional<std::string> prepare_job_id;
@@ -78,12 +78,12 @@ struct Summary {
 Summary build_summary(const SummaryInputs& in);
 
 struct AsrSetupReport {
-  engine::probe::AsrPortStatus port_status = engine::probe::AsrPortStatus::Free;
+  probe::AsrPortStatus port_status = probe::AsrPortStatus::Free;
   std::optional<std::string> port_detail;
   bool bundled_available = false;
   std::string sidecar_integrity;
-  engine::bundled::launch::BundledAsrLaunchReport bundled_launch;
-  engine::supervisor::SupervisorSnapshot supervisor;
+  bundled::launch::BundledAsrLaunchReport bundled_launch;
+  supervisor::SupervisorSnapshot supervisor;
   AsrSetupHealthSnapshot health;
   std::string models_root;
   std::optional<std::uint64_t> disk_free_bytes;

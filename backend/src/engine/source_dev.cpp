@@ -97,20 +97,20 @@ std::expected<void, std::string> restart_source_asr_sidecar(app::AppHandle& app,
   if (!engine) return std::unexpected(engine.error());
   const fs::path engine_dir = *root / "engine";
 
-  if (auto freed = engine::bundled::port::kill_loopback_listeners_on_port(engine::probe::kEnginePort); !freed)
+  if (auto freed = bundled::port::kill_loopback_listeners_on_port(probe::kEnginePort); !freed)
     return std::unexpected(freed.error());
-  engine::bundled::lifecycle::sleep_unless_exiting(300ms);
+  bundled::lifecycle::sleep_unless_exiting(300ms);
 
   std::map<std::string, std::string> model_env;
-  engine::model_env::apply_asr_model_env_for_app_root(model_env, state.app_data_root);
+  model_env::apply_asr_model_env_for_app_root(model_env, state.app_data_root);
   const fs::path log_path = dev_log_path();
   auto log_fd = open_dev_log(log_path);
   if (!log_fd) return std::unexpected(fmt::format("无法写入侧车日志 {}：{}", log_path.string(), log_fd.error()));
 
-  engine::bundled::launch::append_sidecar_log_line(app, fmt::format("INFO source_asr_spawn {}", engine->string()));
+  bundled::launch::append_sidecar_log_line(app, fmt::format("INFO source_asr_spawn {}", engine->string()));
   utils::process::SpawnOptions options{
       .cwd = engine_dir,
-      .env = engine::bundled::process_env::engine_environment(engine::bundled::process_env::current_environment(), model_env),
+      .env = bundled::process_env::engine_environment(bundled::process_env::current_environment(), model_env),
       .output_fd = *log_fd};
   auto pid = utils::process::spawn_without_capture({fs::absolute(*engine).string()}, options);
   ::close(*log_fd);
@@ -119,13 +119,13 @@ std::expected<void, std::string> restart_source_asr_sidecar(app::AppHandle& app,
   utils::process::reap_in_background(*pid);
 
   for (int poll = 0; poll < kHealthPolls; ++poll) {
-    if (!engine::bundled::lifecycle::sleep_unless_exiting(kHealthPollInterval)) break;
-    auto health = engine::probe::kerno_asr_health();
+    if (!bundled::lifecycle::sleep_unless_exiting(kHealthPollInterval)) break;
+    auto health = probe::kerno_asr_health();
     if (!health) continue;
-    if (engine::probe::health_requires_local_token(*health))
+    if (probe::health_requires_local_token(*health))
       return std::unexpected(std::string(
           "8741 侧车仍要求 local token（可能是旧进程）。请完全退出应用后重新打开，或在「环境 → 本机 ASR」点「重试内置侧车」。"));
-    engine::bundled::launch::append_sidecar_log_line(app, "INFO source_asr_health_ok");
+    bundled::launch::append_sidecar_log_line(app, "INFO source_asr_health_ok");
     return {};
   }
   return std::unexpected(

@@ -34,13 +34,13 @@ std::expected<void, std::string> check_script(const std::filesystem::path& scrip
 
 std::expected<void, std::string> try_start_bundled_asr_sidecar(app::AppHandle& app) {
   return app::blocking_task::run_blocking_expected(app, [&app]() -> std::expected<void, std::string> {
-    engine::bundled::lifecycle::try_start_bundled(app);
+    bundled::lifecycle::try_start_bundled(app);
     return {};
   });
 }
 
 std::expected<void, std::string> retry_bundled_asr_sidecar(app::AppHandle& app, const DbState& state) {
-  return app::blocking_task::run_blocking_expected(app, [&app, &state] { return engine::bundled::launch::restart_loopback_asr(app, state); });
+  return app::blocking_task::run_blocking_expected(app, [&app, &state] { return bundled::launch::restart_loopback_asr(app, state); });
 }
 
 std::expected<std::string, std::string> run_engine_install_script(app::AppHandle& app,

@@ -84,8 +84,8 @@ void note_error(app::AppHandle& app, std::string code) {
 }
 
 void note_ready_adopted(app::AppHandle& app) {
-  const bool fresh = engine::probe::bundled_sidecar_is_fresh_build();
-  const bool token_known = engine::local_token::resolve_local_token_for_request().has_value();
+  const bool fresh = probe::bundled_sidecar_is_fresh_build();
+  const bool token_known = local_token::resolve_local_token_for_request().has_value();
   update(app, [&](SupervisorSnapshot& s) {
     s.phase = SupervisorPhase::Ready;
     s.executable_source = ExecutableSource::ExternalListener;
@@ -101,8 +101,8 @@ void note_warmup_done(app::AppHandle& app) {
 }
 
 void refresh_health_flags(app::AppHandle& app) {
-  const bool fresh = engine::probe::bundled_sidecar_is_fresh_build();
-  const bool token_known = engine::local_token::resolve_local_token_for_request().has_value();
+  const bool fresh = probe::bundled_sidecar_is_fresh_build();
+  const bool token_known = local_token::resolve_local_token_for_request().has_value();
   update(
       app,
       [&](SupervisorSnapshot& s) {
@@ -131,8 +131,8 @@ std::string failure_detail(std::string_view code) {
   return std::string(code);
 }
 
-engine::bundled::launch::BundledAsrLaunchReport derive_launch_report(const SupervisorSnapshot& s) {
-  engine::bundled::launch::BundledAsrLaunchReport report;
+bundled::launch::BundledAsrLaunchReport derive_launch_report(const SupervisorSnapshot& s) {
+  bundled::launch::BundledAsrLaunchReport report;
   switch (s.phase) {
     case SupervisorPhase::Stopping:
     case SupervisorPhase::Spawning:
@@ -156,21 +156,21 @@ engine::bundled::launch::BundledAsrLaunchReport derive_launch_report(const Super
 }
 
 void sync_launch_report(app::AppHandle& app, const SupervisorSnapshot& s) {
-  engine::bundled::launch::write_launch_report(app, derive_launch_report(s));
+  bundled::launch::write_launch_report(app, derive_launch_report(s));
 }
 
 void enrich_supervisor_artifact_jobs(SupervisorSnapshot& copy, app::AppHandle& app) {
-  const std::string installer_phase = engine::runtime::installer::progress::install_progress(app).phase;
+  const std::string installer_phase = runtime::installer::progress::install_progress(app).phase;
   if (!installer_phase.empty() && installer_phase != "idle" && installer_phase != "installed")
     copy.lrc_install_phase = installer_phase;
-  auto status = engine::loopback_http::loopback_get_json(engine::loopback_http::kPrepareStatusUrl);
+  auto status = loopback_http::loopback_get_json(loopback_http::kPrepareStatusUrl);
   if (!status || !status->is_object()) return;
   auto phase = status->find("phase");
   if (phase != status->end() && phase->is_string() && !phase->get_ref<const std::string&>().empty() &&
       *phase != "idle") {
     const std::string& text = phase->get_ref<const std::string&>();
     if (text == "running") {
-      copy.prepare_phase = engine::probe::prepare_status_json_is_active_running(*status) ? "running" : "stale";
+      copy.prepare_phase = probe::prepare_status_json_is_active_running(*status) ? "running" : "stale";
     } else {
       copy.prepare_phase = text;
     }
@@ -181,11 +181,11 @@ void enrich_supervisor_artifact_jobs(SupervisorSnapshot& copy, app::AppHandle& a
 }
 
 bool watchdog_tick(app::AppHandle& app) {
-  engine::bundled::lifecycle::reap_bundled_sidecar_if_exited(app);
+  bundled::lifecycle::reap_bundled_sidecar_if_exited(app);
   const SupervisorSnapshot before = snapshot(app);
-  const bool healthy = engine::probe::kerno_asr_health().has_value();
+  const bool healthy = probe::kerno_asr_health().has_value();
   if (before.phase == SupervisorPhase::Ready && !healthy) {
-    if (engine::probe::loopback_model_prepare_running() || engine::warm::WARMUP_IN_FLIGHT.load(std::memory_order_relaxed))
+    if (probe::loopback_model_prepare_running() || warm::WARMUP_IN_FLIGHT.load(std::memory_order_relaxed))
       return true;
     note_degraded(app, "health_lost");
     return false;

@@ -27,8 +27,8 @@ struct SupervisorSnapshot {
   SupervisorPhase phase = SupervisorPhase::Idle;
   ExecutableSource executable_source = ExecutableSource::None;
   std::optional<std::uint32_t> managed_child_pid;
-  std::uint16_t loopback_port = engine::probe::kEnginePort;
-  std::optional<engine::probe::AsrPortStatus> port_status;
+  std::uint16_t loopback_port = probe::kEnginePort;
+  std::optional<probe::AsrPortStatus> port_status;
   bool health_fresh = false;
   bool local_token_managed = false;
   std::uint64_t last_transition_ms = 0;
@@ -73,7 +73,7 @@ SupervisorSnapshot snapshot(app::AppHandle& app);
 
 // The Chinese explanation of a failure code (unknown codes are shown as they are).
 std::string failure_detail(std::string_view code);
-engine::bundled::launch::BundledAsrLaunchReport derive_launch_report(const SupervisorSnapshot& s);
+bundled::launch::BundledAsrLaunchReport derive_launch_report(const SupervisorSnapshot& s);
 void sync_launch_report(app::AppHandle& app, const SupervisorSnapshot& s);
 
 // Fills the preparation and runtime-install fields of a copy about to be reported.

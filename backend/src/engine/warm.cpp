@@ -100,26 +100,26 @@ void spawn_watchdog(app::AppHandle& app) {
 
 void watchdog_tick(app::AppHandle& app) {
   if (!watchdog_enabled()) return;
-  if (!engine::supervisor::watchdog_tick(app)) return;
-  engine::supervisor::refresh_health_flags(app);
+  if (!supervisor::watchdog_tick(app)) return;
+  supervisor::refresh_health_flags(app);
   const std::uint64_t idle_sec = idle_stop_sec();
-  if (idle_sec == 0 || engine::bundled::launch::skip_bundled_asr()) return;
+  if (idle_sec == 0 || bundled::launch::skip_bundled_asr()) return;
   if (TRANSCRIBE_IN_FLIGHT.load(std::memory_order_relaxed) != 0) return;
-  const auto snap = engine::supervisor::snapshot(app);
-  if (snap.phase != engine::supervisor::SupervisorPhase::Ready) return;
+  const auto snap = supervisor::snapshot(app);
+  if (snap.phase != supervisor::SupervisorPhase::Ready) return;
   const std::uint64_t global = static_cast<std::uint64_t>(std::max<std::int64_t>(0, last_activity_ms()));
   const std::uint64_t last = std::max(snap.last_activity_ms, global);
-  const std::uint64_t now = engine::supervisor::unix_now_ms();
+  const std::uint64_t now = supervisor::unix_now_ms();
   const std::uint64_t idle_ms = now > last ? now - last : 0;
   const std::uint64_t limit_ms = idle_sec > UINT64_MAX / 1000 ? UINT64_MAX : idle_sec * 1000;
   if (idle_ms < limit_ms) return;
-  engine::bundled::launch::append_sidecar_log_line(app, fmt::format("INFO asr_idle_stop after_idle_sec={}", idle_sec));
-  engine::bundled::lifecycle::stop_bundled(app);
-  engine::supervisor::set_phase(app, engine::supervisor::SupervisorPhase::Stopped);
+  bundled::launch::append_sidecar_log_line(app, fmt::format("INFO asr_idle_stop after_idle_sec={}", idle_sec));
+  bundled::lifecycle::stop_bundled(app);
+  supervisor::set_phase(app, supervisor::SupervisorPhase::Stopped);
 }
 
 void spawn_warmup_on_ready(app::AppHandle& app) {
-  if (!warmup_enabled() || engine::supervisor::snapshot(app).warmup_completed) return;
+  if (!warmup_enabled() || supervisor::snapshot(app).warmup_completed) return;
   asio::post(app.blocking(), [&app] {
     try {
       run_warmup_once(app);
@@ -129,22 +129,22 @@ void spawn_warmup_on_ready(app::AppHandle& app) {
 }
 
 void run_warmup_once(app::AppHandle& app) {
-  if (!warmup_enabled() || engine::supervisor::snapshot(app).warmup_completed) return;
-  if (engine::probe::loopback_models_cached_not_memory_ready()) {
-    engine::bundled::launch::append_sidecar_log_line(app, "INFO asr_warmup_deferred_until_transcribe");
+  if (!warmup_enabled() || supervisor::snapshot(app).warmup_completed) return;
+  if (probe::loopback_models_cached_not_memory_ready()) {
+    bundled::launch::append_sidecar_log_line(app, "INFO asr_warmup_deferred_until_transcribe");
     return;
   }
   WARMUP_IN_FLIGHT.store(true, std::memory_order_relaxed);
   utils::http::Headers headers;
-  if (auto token = engine::local_token::resolve_local_token_for_request()) headers.emplace_back(engine::local_token::kHeader, *token);
-  auto posted = engine::loopback_http::loopback_post_ok(engine::loopback_http::kWarmupUrl, headers,
-                                                          [] { return engine::bundled::lifecycle::exiting(); });
+  if (auto token = local_token::resolve_local_token_for_request()) headers.emplace_back(local_token::kHeader, *token);
+  auto posted = loopback_http::loopback_post_ok(loopback_http::kWarmupUrl, headers,
+                                                          [] { return bundled::lifecycle::exiting(); });
   if (!posted) {
-    engine::supervisor::note_error(app, "asr_warmup_failed");
-    engine::bundled::launch::append_sidecar_log_line(app, fmt::format("WARN asr_warmup_failed {}", posted.error()));
+    supervisor::note_error(app, "asr_warmup_failed");
+    bundled::launch::append_sidecar_log_line(app, fmt::format("WARN asr_warmup_failed {}", posted.error()));
   } else {
-    engine::bundled::launch::append_sidecar_log_line(app, "INFO asr_warmup_ok");
-    engine::supervisor::note_warmup_done(app);
+    bundled::launch::append_sidecar_log_line(app, "INFO asr_warmup_ok");
+    supervisor::note_warmup_done(app);
   }
   WARMUP_IN_FLIGHT.store(false, std::memory_order_relaxed);
 }

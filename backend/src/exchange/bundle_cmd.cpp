@@ -62,7 +62,7 @@ std::expected<std::optional<std::string>, CommandError> export_project_bundle(
   if (!target) return std::unexpected(std::move(target.error()));
   if (!*target) return std::nullopt;
   return run_export(app, [&state, project_id, file_id, path = **target, segments = std::move(segments)]() mutable {
-    return exchange::project_bundle::export_project_bundle_to_path(state, project_id, file_id, path, std::move(segments),
+    return project_bundle::export_project_bundle_to_path(state, project_id, file_id, path, std::move(segments),
                                                              true);
   });
 }
@@ -76,41 +76,41 @@ std::expected<std::optional<std::string>, CommandError> export_library_bundle(
   if (!*target) return std::nullopt;
   return run_export(app, [&state, path = **target, override_project_id, override_file_id,
                           segments = std::move(override_segments)]() mutable {
-    return exchange::library_bundle_cmd::export_library_bundle_to_path(state, path, override_project_id, override_file_id,
+    return library_bundle_cmd::export_library_bundle_to_path(state, path, override_project_id, override_file_id,
                                                              std::move(segments));
   });
 }
 
-std::expected<std::optional<exchange::name_conflict::ExchangeBundleImportPreview>, CommandError>
+std::expected<std::optional<name_conflict::ExchangeBundleImportPreview>, CommandError>
 import_exchange_bundle_preview(app::AppHandle& app, const DbState& state) {
   auto path = pick_bundle(app);
   if (!path) return std::unexpected(std::move(path.error()));
   if (!*path) return std::nullopt;
-  auto preview = run_import(app, [&state, p = **path] { return exchange::name_conflict::preview_exchange_bundle_at(state, p); });
+  auto preview = run_import(app, [&state, p = **path] { return name_conflict::preview_exchange_bundle_at(state, p); });
   if (!preview) return std::unexpected(std::move(preview.error()));
   return std::move(*preview);
 }
 
-std::expected<exchange::library_bundle_cmd::ImportExchangeBundleResult, CommandError> import_exchange_bundle_apply(
+std::expected<library_bundle_cmd::ImportExchangeBundleResult, CommandError> import_exchange_bundle_apply(
     app::AppHandle& app, const DbState& state, const std::string& zip_path,
-    std::vector<exchange::name_conflict::BundleFileNameResolution> resolutions) {
+    std::vector<name_conflict::BundleFileNameResolution> resolutions) {
   return run_import(app, [&state, zip_path, resolutions = std::move(resolutions)] {
-    return exchange::name_conflict::apply_exchange_bundle_inner(state, zip_path, resolutions);
+    return name_conflict::apply_exchange_bundle_inner(state, zip_path, resolutions);
   });
 }
 
-std::expected<std::optional<exchange::library_bundle_cmd::ImportExchangeBundleResult>, CommandError> import_project_bundle(
+std::expected<std::optional<library_bundle_cmd::ImportExchangeBundleResult>, CommandError> import_project_bundle(
     app::AppHandle& app, const DbState& state) {
   auto path = pick_bundle(app);
   if (!path) return std::unexpected(std::move(path.error()));
   if (!*path) return std::nullopt;
-  auto preview = run_import(app, [&state, p = **path] { return exchange::name_conflict::preview_exchange_bundle_at(state, p); });
+  auto preview = run_import(app, [&state, p = **path] { return name_conflict::preview_exchange_bundle_at(state, p); });
   if (!preview) return std::unexpected(std::move(preview.error()));
   if (!preview->conflicts.empty())
     return std::unexpected(CommandError::import_project_bundle(fmt::format(
         "检测到 {} 个文件名冲突，请使用冲突确认流程（取消 / 覆盖 / 重命名）。", preview->conflicts.size())));
   auto result = run_import(app, [&state, p = **path] {
-    return exchange::name_conflict::apply_exchange_bundle_inner(state, p, {});
+    return name_conflict::apply_exchange_bundle_inner(state, p, {});
   });
   if (!result) return std::unexpected(std::move(result.error()));
   return std::move(*result);

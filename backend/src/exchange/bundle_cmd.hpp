@@ -27,16 +27,16 @@ std::expected<std::optional<std::string>, app::command_error::CommandError> expo
     std::vector<storage::types::SegmentDto> override_segments);
 
 // "import_exchange_bundle_preview": the preview of the chosen bundle, or none when cancelled.
-std::expected<std::optional<exchange::name_conflict::ExchangeBundleImportPreview>, app::command_error::CommandError>
+std::expected<std::optional<name_conflict::ExchangeBundleImportPreview>, app::command_error::CommandError>
 import_exchange_bundle_preview(app::AppHandle& app, const DbState& state);
 
 // "import_exchange_bundle_apply".
-std::expected<exchange::library_bundle_cmd::ImportExchangeBundleResult, app::command_error::CommandError> import_exchange_bundle_apply(
+std::expected<library_bundle_cmd::ImportExchangeBundleResult, app::command_error::CommandError> import_exchange_bundle_apply(
     app::AppHandle& app, const DbState& state, const std::string& zip_path,
-    std::vector<exchange::name_conflict::BundleFileNameResolution> resolutions);
+    std::vector<name_conflict::BundleFileNameResolution> resolutions);
 
 // "import_project_bundle": preview and apply in one call; a bundle with name conflicts is refused.
-std::expected<std::optional<exchange::library_bundle_cmd::ImportExchangeBundleResult>, app::command_error::CommandError>
+std::expected<std::optional<library_bundle_cmd::ImportExchangeBundleResult>, app::command_error::CommandError>
 import_project_bundle(app::AppHandle& app, const DbState& state);
 
 }  // namespace kerno::exchange::bundle_cmd

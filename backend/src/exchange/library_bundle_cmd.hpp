@@ -34,7 +34,7 @@ std::expected<std::string, app::command_error::CommandError> export_library_bund
 
 // Imports each nested project on its own; fails only when none could be imported.
 std::expected<ImportExchangeBundleResult, app::command_error::CommandError> import_library_bundle_from_path_with_renames(
-    const DbState& state, const std::filesystem::path& zip_path, const exchange::project_bundle::BundleRenames& renames);
+    const DbState& state, const std::filesystem::path& zip_path, const project_bundle::BundleRenames& renames);
 
 // Whether a library manifest entry names a nested bundle this system reads.
 bool safe_nested_entry(const std::string& entry);

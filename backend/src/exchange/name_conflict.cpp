@@ -23,7 +23,7 @@ namespace kerno::exchange::name_conflict {
 
 namespace fs = std::filesystem;
 using app::command_error::CommandError;
-using exchange::library_bundle_cmd::ImportExchangeBundleResult;
+using library_bundle_cmd::ImportExchangeBundleResult;
 using namespace exchange::project_bundle;
 
 void to_json(Json& j, const BundleFileNameConflict& c) {
@@ -120,7 +120,7 @@ std::expected<std::vector<IncomingRef>, CommandError> library_incomings(const Db
   WriteBudget budget;
   for (std::size_t i = 0; i < manifest->projects.size(); ++i) {
     const auto& entry = manifest->projects[i];
-    if (!exchange::library_bundle_cmd::safe_nested_entry(entry.entry)) continue;
+    if (!library_bundle_cmd::safe_nested_entry(entry.entry)) continue;
     const fs::path staged = staging->nested(i);
     if (!extract_zip_entry(*archive, entry.entry, staged, budget)) continue;
     auto names = list_names_from_project_zip(staged);
@@ -364,7 +364,7 @@ std::expected<ImportExchangeBundleResult, CommandError> apply_exchange_bundle_in
     if (detail) result = ImportExchangeBundleResult{std::move(*detail), 1, {}, std::nullopt};
     else result = std::unexpected(std::move(detail.error()));
   } else {
-    result = exchange::library_bundle_cmd::import_library_bundle_from_path_with_renames(state, zip_path, plan->renames);
+    result = library_bundle_cmd::import_library_bundle_from_path_with_renames(state, zip_path, plan->renames);
   }
   overwritten.settle(result.has_value());
   return result;

@@ -45,7 +45,7 @@ struct BundleFileNameResolution {
 };
 
 struct ImportPlan {
-  exchange::project_bundle::BundleRenames renames;
+  project_bundle::BundleRenames renames;
   std::vector<std::string> deletions;  // library file ids, sorted, no repeats
 };
 
@@ -59,7 +59,7 @@ std::expected<ImportPlan, app::command_error::CommandError> plan_from_resolution
 
 // Recomputes the preview, checks the choices and imports; overwritten library files go only
 // once their replacements are in.
-std::expected<exchange::library_bundle_cmd::ImportExchangeBundleResult, app::command_error::CommandError> apply_exchange_bundle_inner(
+std::expected<library_bundle_cmd::ImportExchangeBundleResult, app::command_error::CommandError> apply_exchange_bundle_inner(
     const DbState& state, const std::filesystem::path& zip_path,
     const std::vector<BundleFileNameResolution>& resolutions);
 

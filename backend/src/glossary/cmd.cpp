@@ -78,7 +78,7 @@ std::expected<TermWrite, std::string> checked_term_write(const DbState& state, s
   if (auto refusal = too_long(f)) return std::unexpected(std::move(*refusal));
   auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
-  if (auto guard = glossary::hotword_guard::reject_glossary_correction_before_texts(**conn, f.term, f.aliases); !guard)
+  if (auto guard = hotword_guard::reject_glossary_correction_before_texts(**conn, f.term, f.aliases); !guard)
     return std::unexpected(guard.error());
   return TermWrite{std::move(f), std::move(*conn)};
 }
@@ -163,7 +163,7 @@ std::expected<GlossaryImportResult, std::string> insert_glossary_rows(storage::C
     if (f.term.empty()) continue;
     if (auto refusal = too_long(f))
       return std::unexpected(*refusal + "本次导入未写入任何术语。");
-    if (!glossary::hotword_guard::reject_glossary_correction_before_texts(conn, f.term, f.aliases)) {
+    if (!hotword_guard::reject_glossary_correction_before_texts(conn, f.term, f.aliases)) {
       ++out.skipped_wrong_form;
       continue;
     }
@@ -305,11 +305,11 @@ std::expected<GlossaryImportResult, std::string> glossary_add_batch(const DbStat
   return insert_glossary_rows(**conn, rows);
 }
 
-std::expected<glossary::hotwords::GlossaryHotwordsPreview, std::string> glossary_hotwords_preview(
+std::expected<hotwords::GlossaryHotwordsPreview, std::string> glossary_hotwords_preview(
     const DbState& state) {
   auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
-  auto build = glossary::hotwords::build_glossary_hotwords(**conn);
+  auto build = hotwords::build_glossary_hotwords(**conn);
   if (!build) return std::unexpected(build.error());
   return std::move(build->preview);
 }
@@ -319,9 +319,9 @@ std::expected<std::optional<GlossaryImportResult>, std::string> glossary_import_
   options.filters = {{"表格", {"xlsx", "xls", "xlsm", "csv", "tsv", "txt", "ods"}}};
   const auto picked = platform::dialogs::show_open(options);
   if (picked.empty()) return std::nullopt;
-  auto rows = glossary::import_terms::rows_from_glossary_file(picked.front());
+  auto rows = import_terms::rows_from_glossary_file(picked.front());
   if (!rows) return std::unexpected(rows.error());
-  if (rows->empty()) return std::unexpected(std::string(glossary::import_terms::kNoTerms));
+  if (rows->empty()) return std::unexpected(std::string(import_terms::kNoTerms));
   auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   auto result = insert_glossary_rows(**conn, *rows);

@@ -92,7 +92,7 @@ std::expected<GlossaryBatchResult, std::string> glossary_set_hotword_batch(const
 std::expected<GlossaryImportResult, std::string> glossary_add_batch(const DbState& state,
                                                                     std::vector<std::string> terms,
                                                                     std::optional<bool> hotword_enabled);
-std::expected<glossary::hotwords::GlossaryHotwordsPreview, std::string> glossary_hotwords_preview(
+std::expected<hotwords::GlossaryHotwordsPreview, std::string> glossary_hotwords_preview(
     const DbState& state);
 // Asks for a workbook, table or text file and inserts its rows; none when the dialog is
 // cancelled. The file is read before a connection is taken.

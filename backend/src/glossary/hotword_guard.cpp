@@ -51,7 +51,7 @@ std::expected<void, std::string> reject_glossary_correction_before_texts(storage
   auto blocklist = load_correction_before_text_blocklist(conn);
   if (!blocklist) return std::unexpected(blocklist.error());
   if (blocklist->empty()) return {};
-  for (const std::string& token : glossary::aliases::hotword_tokens_for_entry(term, aliases)) {
+  for (const std::string& token : aliases::hotword_tokens_for_entry(term, aliases)) {
     if (!token_is_correction_before_text(token, *blocklist)) continue;
     auto right = suggested_after_text_for_before(conn, token);
     std::string hint = right ? fmt::format("请使用正形「{}」作为主术语。", *right)

@@ -78,7 +78,7 @@ std::expected<std::uint64_t, std::string> enabled_entry_count(storage::Connectio
 }
 
 std::expected<GlossaryHotwordsBuild, std::string> build_glossary_hotwords(storage::Connection& conn) {
-  auto blocklist = glossary::hotword_guard::load_correction_before_text_blocklist(conn);
+  auto blocklist = hotword_guard::load_correction_before_text_blocklist(conn);
   if (!blocklist) return std::unexpected(blocklist.error());
   auto enabled = enabled_entry_count(conn);
   if (!enabled) return std::unexpected(enabled.error());
@@ -92,8 +92,8 @@ std::expected<GlossaryHotwordsBuild, std::string> build_glossary_hotwords(storag
     auto row = stmt->step();
     if (!row) return std::unexpected(row.error().message);
     if (!*row) break;
-    for (std::string& token : glossary::aliases::hotword_tokens_for_entry(stmt->get_text(0), stmt->get_text(1))) {
-      if (glossary::hotword_guard::token_is_correction_before_text(token, *blocklist)) continue;
+    for (std::string& token : aliases::hotword_tokens_for_entry(stmt->get_text(0), stmt->get_text(1))) {
+      if (hotword_guard::token_is_correction_before_text(token, *blocklist)) continue;
       if (!taken.insert(utils::text::unicode_lower(token)).second) continue;
       tokens.push_back(std::move(token));
     }

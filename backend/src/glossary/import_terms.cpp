@@ -15,7 +15,7 @@ namespace kerno::glossary::import_terms {
 namespace {
 
 namespace sheet = utils::spreadsheet;
-using glossary::insert::GlossaryInsertRow;
+using insert::GlossaryInsertRow;
 using utils::text::trim;
 
 std::string lowered_extension(const std::filesystem::path& path) {
@@ -35,11 +35,11 @@ std::expected<std::vector<GlossaryInsertRow>, std::string> rows_from_text_file(c
   if (!bytes) return std::unexpected(fmt::format("无法读取文件：{}", bytes.error().text));
   if (utils::text::to_valid_utf8(*bytes) != *bytes)
     return std::unexpected(std::string("无法读取文件：文件内容不是有效的 UTF-8 文本"));
-  return glossary::structured_import::rows_from_glossary_text(*bytes);
+  return structured_import::rows_from_glossary_text(*bytes);
 }
 
 std::vector<GlossaryInsertRow> column_rows(const sheet::SheetRange& range,
-                                           const glossary::structured_import::TableColumns& cols) {
+                                           const structured_import::TableColumns& cols) {
   auto text_at = [](const sheet::RowSpan& row, std::optional<std::uint64_t> col) {
     return col ? cell_to_string(row.at(*col)) : std::string();
   };
@@ -49,7 +49,7 @@ std::vector<GlossaryInsertRow> column_rows(const sheet::SheetRange& range,
     std::string term = text_at(row, cols.term);
     if (term.empty()) continue;
     const bool hotword = !cols.hotword_enabled ||
-                         glossary::insert::parse_hotword_enabled_cell(text_at(row, cols.hotword_enabled));
+                         insert::parse_hotword_enabled_cell(text_at(row, cols.hotword_enabled));
     GlossaryInsertRow out{std::move(term), text_at(row, cols.aliases), text_at(row, cols.domain),
                           text_at(row, cols.note), hotword};
     // A repeated row stands for that many equal rows; the reader's cell cap bounds them.
@@ -66,10 +66,10 @@ std::vector<GlossaryInsertRow> plain_list_rows(const sheet::SheetRange& range) {
     for (const sheet::CellSpan& span : row.cells) {
       if (span.cell.kind != sheet::Cell::Kind::text) continue;
       std::string term = trim(span.cell.text);
-      if (!term.empty()) glossary::bulk_parse::push_unique(terms, seen, std::move(term));
+      if (!term.empty()) bulk_parse::push_unique(terms, seen, std::move(term));
     }
   std::vector<GlossaryInsertRow> rows;
-  for (std::string& term : terms) rows.push_back(glossary::insert::plain_list_row(std::move(term)));
+  for (std::string& term : terms) rows.push_back(insert::plain_list_row(std::move(term)));
   return rows;
 }
 
@@ -107,7 +107,7 @@ std::expected<std::vector<GlossaryInsertRow>, std::string> rows_from_excel_workb
   if (range->empty()) return std::vector<GlossaryInsertRow>{};
 
   // A repeated header cell names its first column leftmost, which is the one that counts.
-  glossary::structured_import::TableColumns cols;
+  structured_import::TableColumns cols;
   for (const sheet::CellSpan& span : range->rows.front().cells)
     cols.note_header_cell(span.column, cell_to_string(&span.cell));
   return cols.term ? column_rows(*range, cols) : plain_list_rows(*range);

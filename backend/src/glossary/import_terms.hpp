@@ -13,11 +13,11 @@ namespace kerno::glossary::import_terms {
 inline constexpr const char* kNoTerms = "文件中未识别到有效术语文本单元格";
 
 // The rows of the file, the reader chosen by its extension (ASCII case ignored).
-std::expected<std::vector<glossary::insert::GlossaryInsertRow>, std::string> rows_from_glossary_file(
+std::expected<std::vector<insert::GlossaryInsertRow>, std::string> rows_from_glossary_file(
     const std::filesystem::path& path, const utils::spreadsheet::Limits& limits = {});
 
 // The first worksheet: column mode under a `term` header, else every distinct text cell.
-std::expected<std::vector<glossary::insert::GlossaryInsertRow>, std::string> rows_from_excel_workbook(
+std::expected<std::vector<insert::GlossaryInsertRow>, std::string> rows_from_excel_workbook(
     const std::filesystem::path& path, utils::spreadsheet::Format format,
     const utils::spreadsheet::Limits& limits = {});
 

@@ -8,7 +8,7 @@
 
 namespace kerno::glossary::insert {
 
-using GlossaryInsertRow = glossary::cmd::GlossaryInsertRow;
+using GlossaryInsertRow = cmd::GlossaryInsertRow;
 
 // A row of a plain list: the term alone, hot-word on.
 inline GlossaryInsertRow plain_list_row(std::string term) { return GlossaryInsertRow{std::move(term), "", "", "", true}; }

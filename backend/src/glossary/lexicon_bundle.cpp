@@ -14,8 +14,8 @@ namespace kerno::glossary::lexicon_bundle {
 
 namespace {
 
-namespace types = glossary::lexicon_bundle::types;
-namespace bdb = glossary::lexicon_bundle::db;
+namespace types = lexicon_bundle::types;
+namespace bdb = lexicon_bundle::db;
 
 constexpr std::array<std::string_view, 9> kForbiddenKeys = {"uids",    "apikey",   "secret",   "api_key",   "segment",
                                                             "file_id", "segments", "password", "project_id"};

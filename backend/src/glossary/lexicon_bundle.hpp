@@ -11,8 +11,8 @@
 
 namespace kerno::glossary::lexicon_bundle {
 
-using glossary::lexicon_bundle::types::LexiconBundleDocument;
-using glossary::lexicon_bundle::types::LexiconBundleExportPreview;
+using types::LexiconBundleDocument;
+using types::LexiconBundleExportPreview;
 
 // Two-space pretty JSON, UTF-8 unescaped, no BOM and no final line break.
 std::expected<std::string, std::string> serialize_lexicon_bundle(const LexiconBundleDocument& doc);

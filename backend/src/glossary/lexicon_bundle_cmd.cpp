@@ -19,7 +19,7 @@ namespace kerno::glossary::lexicon_bundle_cmd {
 
 namespace {
 
-namespace types = glossary::lexicon_bundle::types;
+namespace types = lexicon_bundle::types;
 using app::command_error::CommandError;
 
 const platform::dialogs::FileFilter kJsonFilter{"JSON", {"json"}};
@@ -28,9 +28,9 @@ std::expected<std::string, std::string> export_text(const DbState& state, bool s
                                                     const std::optional<std::string>& label) {
   auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
-  auto doc = glossary::lexicon_bundle::build_lexicon_bundle_export(**conn, stable_only, label);
+  auto doc = lexicon_bundle::build_lexicon_bundle_export(**conn, stable_only, label);
   if (!doc) return std::unexpected(doc.error());
-  return glossary::lexicon_bundle::serialize_lexicon_bundle(*doc);
+  return lexicon_bundle::serialize_lexicon_bundle(*doc);
 }
 
 std::expected<std::optional<std::string>, std::string> export_task(const DbState& state, bool stable_only,
@@ -55,11 +55,11 @@ std::expected<std::optional<LexiconBundleImportPreviewResult>, std::string> impo
   if (!bytes) return std::unexpected(CommandError::read_lexicon_bundle(bytes.error()).message());
   if (utils::text::to_valid_utf8(*bytes) != *bytes)
     return std::unexpected(CommandError::read_lexicon_bundle("文件内容不是有效的 UTF-8 文本").message());
-  auto doc = glossary::lexicon_bundle::parse_lexicon_bundle_json(*bytes);
+  auto doc = lexicon_bundle::parse_lexicon_bundle_json(*bytes);
   if (!doc) return std::unexpected(doc.error());
   auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
-  auto preview = glossary::lexicon_bundle::importer::preview_lexicon_bundle_import(**conn, *doc);
+  auto preview = lexicon_bundle::importer::preview_lexicon_bundle_import(**conn, *doc);
   if (!preview) return std::unexpected(preview.error());
   return LexiconBundleImportPreviewResult{std::move(*preview), std::move(*bytes)};
 }
@@ -98,7 +98,7 @@ std::expected<types::LexiconBundleExportPreview, std::string> lexicon_bundle_exp
                                                                                           bool stable_only) {
   auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
-  return glossary::lexicon_bundle::build_lexicon_bundle_export_preview(**conn, stable_only);
+  return lexicon_bundle::build_lexicon_bundle_export_preview(**conn, stable_only);
 }
 
 std::expected<std::optional<LexiconBundleImportPreviewResult>, std::string> lexicon_bundle_import_preview(
@@ -112,9 +112,9 @@ std::expected<types::LexiconBundleImportApplyResult, std::string> lexicon_bundle
     const DbState& state, std::string bundle_json, std::vector<types::LexiconBundleConflictResolution> resolutions) {
   auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
-  auto doc = glossary::lexicon_bundle::parse_lexicon_bundle_json(bundle_json);
+  auto doc = lexicon_bundle::parse_lexicon_bundle_json(bundle_json);
   if (!doc) return std::unexpected(doc.error());
-  return glossary::lexicon_bundle::importer::apply_lexicon_bundle_import(**conn, *doc, resolutions);
+  return lexicon_bundle::importer::apply_lexicon_bundle_import(**conn, *doc, resolutions);
 }
 
 }  // namespace kerno::glossary::lexicon_bundle_cmd

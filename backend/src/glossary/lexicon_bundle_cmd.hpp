@@ -17,7 +17,7 @@ namespace kerno::glossary::lexicon_bundle_cmd {
 inline constexpr const char* kDefaultBundleFileName = "kerno-lexicon-bundle.json";
 
 struct LexiconBundleImportPreviewResult {
-  glossary::lexicon_bundle::types::LexiconBundleImportPreview preview;
+  lexicon_bundle::types::LexiconBundleImportPreview preview;
   std::string bundle_json;
 };
 void to_json(Json& j, const LexiconBundleImportPreviewResult& r);
@@ -30,13 +30,13 @@ std::expected<void, std::string> write_new_bundle_file(const std::filesystem::pa
 std::expected<std::optional<std::string>, std::string> lexicon_bundle_export(app::AppHandle& app, const DbState& state,
                                                                              bool stable_only,
                                                                              std::optional<std::string> optional_label);
-std::expected<glossary::lexicon_bundle::types::LexiconBundleExportPreview, std::string>
+std::expected<lexicon_bundle::types::LexiconBundleExportPreview, std::string>
 lexicon_bundle_export_preview(const DbState& state, bool stable_only);
 // None when the open dialog was cancelled.
 std::expected<std::optional<LexiconBundleImportPreviewResult>, std::string> lexicon_bundle_import_preview(
     app::AppHandle& app, const DbState& state);
-std::expected<glossary::lexicon_bundle::types::LexiconBundleImportApplyResult, std::string>
+std::expected<lexicon_bundle::types::LexiconBundleImportApplyResult, std::string>
 lexicon_bundle_import_apply(const DbState& state, std::string bundle_json,
-                            std::vector<glossary::lexicon_bundle::types::LexiconBundleConflictResolution> resolutions);
+                            std::vector<lexicon_bundle::types::LexiconBundleConflictResolution> resolutions);
 
 }  // namespace kerno::glossary::lexicon_bundle_cmd

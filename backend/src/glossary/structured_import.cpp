@@ -7,7 +7,7 @@ namespace kerno::glossary::structured_import {
 
 namespace {
 
-using glossary::insert::GlossaryInsertRow;
+using insert::GlossaryInsertRow;
 using utils::text::trim;
 
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -40,8 +40,8 @@ std::string field_or_empty(const std::vector<std::string>& fields, std::optional
 
 std::vector<GlossaryInsertRow> plain_list_rows(std::string_view text) {
   std::vector<GlossaryInsertRow> rows;
-  for (std::string& term : glossary::bulk_parse::parse_glossary_bulk_text(text))
-    rows.push_back(glossary::insert::plain_list_row(std::move(term)));
+  for (std::string& term : bulk_parse::parse_glossary_bulk_text(text))
+    rows.push_back(insert::plain_list_row(std::move(term)));
   return rows;
 }
 
@@ -106,7 +106,7 @@ std::vector<GlossaryInsertRow> rows_from_glossary_text(std::string_view text) {
     std::string term = field_or_empty(fields, cols.term);
     if (term.empty()) continue;
     const bool hotword = !cols.hotword_enabled || *cols.hotword_enabled >= fields.size() ||
-                         glossary::insert::parse_hotword_enabled_cell(fields[*cols.hotword_enabled]);
+                         insert::parse_hotword_enabled_cell(fields[*cols.hotword_enabled]);
     rows.push_back(GlossaryInsertRow{std::move(term), field_or_empty(fields, cols.aliases),
                                      field_or_empty(fields, cols.domain), field_or_empty(fields, cols.note), hotword});
   }

@@ -28,6 +28,6 @@ std::vector<std::string> split_csv_line(std::string_view line);
 
 // The rows of a glossary text (already read as UTF-8): column mode under a `term` header,
 // else the plain-list reading.
-std::vector<glossary::insert::GlossaryInsertRow> rows_from_glossary_text(std::string_view text);
+std::vector<insert::GlossaryInsertRow> rows_from_glossary_text(std::string_view text);
 
 }  // namespace kerno::glossary::structured_import

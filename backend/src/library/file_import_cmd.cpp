@@ -181,7 +181,7 @@ std::expected<TranscriptImportOutcome, std::string> import_transcript_to_project
   auto recordings = recordings_named(state, project_id, stem);
   if (!recordings) return std::unexpected(recordings.error());
   if (recordings->empty()) {
-    auto created = library::project_create_cmd::import_text_to_project_inner(state, project_id, stem, src_path);
+    auto created = project_create_cmd::import_text_to_project_inner(state, project_id, stem, src_path);
     if (!created) return std::unexpected(created.error());
     return TranscriptCreatedText{std::move(created->detail), std::move(created->file_id)};
   }

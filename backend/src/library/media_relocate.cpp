@@ -279,7 +279,7 @@ std::expected<MediaBaseDirInfo, std::string> apply_media_base_dir_change(const s
     auto current = storage::media_base::dir::resolve_media_base(root);
     if (!current) {
       log_line(state, fmt::format("WARN media_base source unavailable, relinking best-effort: {}", current.error()));
-      library::media_relink::relink_from_missing_source(state, new_folder);
+      media_relink::relink_from_missing_source(state, new_folder);
     } else if (auto r = relocate_library(state, new_folder, *current); !r) {
       log_line(state, fmt::format("WARN media_base_relocate failed: {}", r.error()));
       return std::unexpected(fmt::format("搬迁未完成（媒体基准未切换）：{}", r.error()));

@@ -81,21 +81,21 @@ std::string build_auto_punctuate_prompt(const std::string& segment_text, const s
 
 std::expected<Json, std::string> run_auto_punctuate(app::AppHandle& app, const DbState& state,
                                                     PostprocessCancelState& cancel_state, const Request& req,
-                                                    const llm::http::PostprocessClients& clients) {
+                                                    const http::PostprocessClients& clients) {
   const auto fail = [](std::string text) { return std::unexpected(std::move(text)); };
   if (trim(req.task) != "auto_punctuate") return fail("暂不支持该后处理任务。");
   if (trim(req.segment_uid).empty()) return fail("缺少语段 uid，无法执行自动标点。");
   const std::string text = trim(req.text);
   if (text.empty()) return fail("当前语段正文为空，无法执行自动标点。");
 
-  auto config = llm::config::resolve_postprocess_config_async(app, req.runtime, state.app_data_root);
+  auto config = config::resolve_postprocess_config_async(app, req.runtime, state.app_data_root);
   if (!config) return fail(config.error());
   using Overrides = prompts::PostprocessPromptOverrides;
   const std::string system = resolve_auto_punctuate_system_prompt(
-      llm::config::prompt_override(req.runtime, &Overrides::auto_punctuate_system));
+      config::prompt_override(req.runtime, &Overrides::auto_punctuate_system));
   const std::string user =
       build_auto_punctuate_prompt(text, req.neighbor_context, req.neighbor_snippets,
-                                  llm::config::prompt_override(req.runtime, &Overrides::auto_punctuate_instructions));
+                                  config::prompt_override(req.runtime, &Overrides::auto_punctuate_instructions));
   const SortedJson body = exchange::chat_request_body(system, user, config->model, 0.2);
 
   const std::filesystem::path& root = state.app_data_root;
@@ -108,7 +108,7 @@ std::expected<Json, std::string> run_auto_punctuate(app::AppHandle& app, const D
                                             .log_tag = "postprocess",
                                             .cancel_event = "postprocess_auto_punctuate_cancelled"});
   if (!reply) return fail(reply.error());
-  auto answer = llm::reply::extract_chat_completion_text_labeled(*reply, kLabel);
+  auto answer = reply::extract_chat_completion_text_labeled(*reply, kLabel);
   if (!answer) return fail(answer.error());
   const auto latency_ms = exchange::elapsed_ms(started);
   append_desktop_log_line(root, fmt::format("INFO postprocess_auto_punctuate_done provider={} latency_ms={}",

@@ -17,8 +17,8 @@
 
 namespace kerno::llm::auto_punctuate_cmd {
 
-using llm::types::NeighborContextItem;
-using llm::types::PostprocessCancelState;
+using types::NeighborContextItem;
+using types::PostprocessCancelState;
 
 inline constexpr const char* kLabel = "自动标点";
 
@@ -30,7 +30,7 @@ struct PostprocessAutoPunctuateRequest {
   std::string text;
   std::vector<std::string> neighbor_snippets;
   std::vector<NeighborContextItem> neighbor_context;
-  std::optional<llm::config::PostprocessRuntimeBridge> runtime;
+  std::optional<config::PostprocessRuntimeBridge> runtime;
   static std::expected<PostprocessAutoPunctuateRequest, std::string> from_json(const Json& j);
 };
 
@@ -52,6 +52,6 @@ std::expected<Json, std::string> postprocess_auto_punctuate(app::AppHandle& app,
 std::expected<Json, std::string> run_auto_punctuate(app::AppHandle& app, const DbState& state,
                                                     PostprocessCancelState& cancel_state,
                                                     const PostprocessAutoPunctuateRequest& req,
-                                                    const llm::http::PostprocessClients& clients);
+                                                    const http::PostprocessClients& clients);
 
 }  // namespace kerno::llm::auto_punctuate_cmd

@@ -10,7 +10,7 @@
 
 namespace kerno::llm::cancel_cmd {
 
-using llm::types::PostprocessCancelState;
+using types::PostprocessCancelState;
 
 // The "req" of both cancel commands: {"request_id"}, snake_case only.
 struct PostprocessCancelAutoPunctuateRequest {

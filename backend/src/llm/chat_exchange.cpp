@@ -42,7 +42,7 @@ std::expected<http::HttpResponse, ChatSendFailure> send_cancellable_chat_request
 
 std::expected<Json, std::string> run_chat_exchange(const std::filesystem::path& log_root, utils::CancelRegistry& cancel,
                                                    const llm::http::PostprocessClients& clients,
-                                                   const llm::config::PostprocessConfig& config,
+                                                   const config::PostprocessConfig& config,
                                                    const std::string& request_id, const SortedJson& body,
                                                    const ChatExchangeLabels& labels) {
   const auto fail = [](std::string text) { return std::unexpected(std::move(text)); };

@@ -32,10 +32,10 @@ struct ChatSendFailure {
 // Sends with the id registered for the duration of the send (nothing registered for an
 // empty id). A cancel while the request is in flight aborts it.
 std::expected<utils::http::HttpResponse, ChatSendFailure> send_cancellable_chat_request(
-    const llm::http::PostprocessClients& clients, utils::CancelRegistry& cancel,
+    const http::PostprocessClients& clients, utils::CancelRegistry& cancel,
     const std::string& request_id, const std::string& endpoint, const std::string& api_key,
     std::chrono::milliseconds timeout, const SortedJson& body,
-    llm::http::CloudRetry retry = llm::http::CloudRetry::Direct);
+    http::CloudRetry retry = http::CloudRetry::Direct);
 
 struct ChatExchangeLabels {
   std::string_view label;         // the users' messages: "段界整理"
@@ -46,19 +46,19 @@ struct ChatExchangeLabels {
 // Sends with a 30 s time-out and reads the reply into a JSON document. Failures are logged
 // under the tag and come back as the labelled user messages.
 std::expected<Json, std::string> run_chat_exchange(const std::filesystem::path& log_root, utils::CancelRegistry& cancel,
-                                                   const llm::http::PostprocessClients& clients,
-                                                   const llm::config::PostprocessConfig& config,
+                                                   const http::PostprocessClients& clients,
+                                                   const config::PostprocessConfig& config,
                                                    const std::string& request_id, const SortedJson& body,
                                                    const ChatExchangeLabels& labels);
 
 // A command's run through the process-wide clients (tests hand `run` their own).
 template <class Request>
 std::expected<Json, std::string> run_with_shared_clients(
-    std::expected<Json, std::string> (*run)(app::AppHandle&, const DbState&, llm::types::PostprocessCancelState&,
-                                            const Request&, const llm::http::PostprocessClients&),
-    app::AppHandle& app, const DbState& state, llm::types::PostprocessCancelState& cancel_state,
+    std::expected<Json, std::string> (*run)(app::AppHandle&, const DbState&, types::PostprocessCancelState&,
+                                            const Request&, const http::PostprocessClients&),
+    app::AppHandle& app, const DbState& state, types::PostprocessCancelState& cancel_state,
     const Request& req) {
-  auto clients = llm::http::shared_postprocess_clients();
+  auto clients = http::shared_postprocess_clients();
   if (!clients) return std::unexpected(clients.error());
   return run(app, state, cancel_state, req, *clients);
 }

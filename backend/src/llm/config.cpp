@@ -121,10 +121,10 @@ std::expected<std::string, std::string> load_postprocess_api_key(const std::file
                                                                  const std::optional<std::string>& key_id,
                                                                  std::string_view endpoint) {
   const std::string id = valid_key_id_or_default(key_id);
-  auto stored = llm::secret_store::read_llm_secret(root, id);
+  auto stored = secret_store::read_llm_secret(root, id);
   if (!stored) return std::unexpected(stored.error());
   if (*stored) {
-    if (auto saved_for = llm::secret_store::read_llm_secret_host(root, id)) {
+    if (auto saved_for = secret_store::read_llm_secret_host(root, id)) {
       auto url = utils::url::Url::parse(endpoint);
       const std::string host = url ? url->host() : std::string();
       if (host != *saved_for)

@@ -16,7 +16,7 @@
 
 namespace kerno::llm::config {
 
-using llm::prompt_defaults_cmd::PostprocessPromptOverrides;
+using prompt_defaults_cmd::PostprocessPromptOverrides;
 
 inline constexpr const char* kDefaultProvider = "openai-compatible";
 using utils::secret_file_store::kDefaultKeyId;

@@ -67,11 +67,11 @@ std::vector<std::uint64_t> breaks_from_paragraphs(const std::vector<std::string>
                                                   const std::vector<std::string>& lines) {
   std::vector<std::size_t> line_ends;
   std::size_t total = 0;
-  for (const auto& line : lines) line_ends.push_back(total += utils::text::char_count(llm::lexicon_ops::ground::normalize_text_core(line)));
+  for (const auto& line : lines) line_ends.push_back(total += utils::text::char_count(lexicon_ops::ground::normalize_text_core(line)));
   std::vector<std::uint64_t> breaks;
   std::size_t used = 0;
   for (std::size_t p = 0; p + 1 < paragraphs.size(); ++p) {
-    used += utils::text::char_count(llm::lexicon_ops::ground::normalize_text_core(paragraphs[p]));
+    used += utils::text::char_count(lexicon_ops::ground::normalize_text_core(paragraphs[p]));
     auto end = std::ranges::lower_bound(line_ends, used);
     auto index = static_cast<std::uint64_t>(std::min<std::size_t>(end - line_ends.begin(), lines.size() - 2));
     if (breaks.empty() || breaks.back() != index) breaks.push_back(index);

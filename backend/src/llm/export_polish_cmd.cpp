@@ -25,7 +25,7 @@ namespace rd = utils::record_decode;
 namespace exchange = llm::chat_exchange;
 namespace polish = llm::export_polish;
 using Request = PostprocessExportPolishRequest;
-using Overrides = llm::prompt_defaults_cmd::PostprocessPromptOverrides;
+using Overrides = prompt_defaults_cmd::PostprocessPromptOverrides;
 using polish::ExportPolishParsed;
 using app::desktop_log::append_desktop_log_line;
 using utils::text::trim;
@@ -49,7 +49,7 @@ constexpr rd::Field<Request> kFields[] = {
 
 // The connection of one run, shared by every batch.
 struct ExportPolishLlmConfig {
-  llm::config::PostprocessConfig connection;
+  config::PostprocessConfig connection;
   bool loopback = false;
 };
 
@@ -64,7 +64,7 @@ struct PolishRun {
   std::string request_id;
   std::filesystem::path log_root;
   PostprocessCancelState& cancel_state;
-  const llm::http::PostprocessClients& clients;
+  const http::PostprocessClients& clients;
 };
 
 struct BatchResult {
@@ -95,7 +95,7 @@ std::expected<HttpAnswer, std::string> send_export_polish_http(const PolishRun& 
   const auto& connection = run.llm.connection;
   auto outcome = exchange::send_cancellable_chat_request(run.clients, run.cancel_state, run.request_id,
                                                          connection.endpoint, connection.api_key, timeout, body,
-                                                         llm::http::CloudRetry::None);
+                                                         http::CloudRetry::None);
   if (!outcome) {
     const auto& failure = outcome.error();
     if (failure.cancelled) {
@@ -109,7 +109,7 @@ std::expected<HttpAnswer, std::string> send_export_polish_http(const PolishRun& 
     log_line(run, fmt::format("ERROR export_polish transport loopback={} timeout_secs={} {}", run.llm.loopback,
                               timeout.count(), failure.error.message));
     return std::unexpected(
-        llm::http::format_postprocess_transport_error(failure.error, run.llm.loopback, kTransportLabel));
+        http::format_postprocess_transport_error(failure.error, run.llm.loopback, kTransportLabel));
   }
   return HttpAnswer{outcome->status, utils::text::to_valid_utf8(outcome->body)};
 }
@@ -148,9 +148,9 @@ std::expected<BatchResult, std::string> run_export_polish_batch_once(const Polis
     log_line(run, fmt::format("ERROR export_polish invalid json {}", reply.error().message));
     return fail("润色返回格式无法解析。");
   }
-  auto text = llm::reply::extract_chat_completion_text_labeled(*reply, kReplyLabel);
+  auto text = reply::extract_chat_completion_text_labeled(*reply, kReplyLabel);
   if (!text) return fail(text.error());
-  const std::string finish_reason = llm::reply::chat_completion_finish_reason(*reply).value_or("unknown");
+  const std::string finish_reason = reply::chat_completion_finish_reason(*reply).value_or("unknown");
   auto parsed = polish::parse_export_polish_json(*text, lines);
   if (!parsed) {
     log_line(run, fmt::format("ERROR export_polish parse_json line_count={} finish_reason={} raw_len={} braces={}/{} "
@@ -227,7 +227,7 @@ std::string truncate_err(std::string_view text) {
 
 std::expected<Json, std::string> run_export_polish(app::AppHandle& app, const DbState& state,
                                                    PostprocessCancelState& cancel_state, const Request& req,
-                                                   const llm::http::PostprocessClients& clients) {
+                                                   const http::PostprocessClients& clients) {
   const auto fail = [](std::string text) { return std::unexpected(std::move(text)); };
   const std::string task = trim(req.task);
   if (task != "export_polish" && task != "lecture_paragraphs") return fail("暂不支持该后处理任务。");
@@ -235,15 +235,15 @@ std::expected<Json, std::string> run_export_polish(app::AppHandle& app, const Db
   if (body.empty()) return fail("正文为空，无法润色。");
   if (utils::text::char_count(body) > kMaxBodyChars)
     return fail(fmt::format("正文过长（超过 {} 字），请先删减语段或取消大模型润色。", kMaxBodyChars));
-  auto connection = llm::config::resolve_postprocess_config_async(app, req.runtime, state.app_data_root);
+  auto connection = config::resolve_postprocess_config_async(app, req.runtime, state.app_data_root);
   if (!connection) return fail(connection.error());
-  const std::optional<llm::config::PostprocessRuntimeBridge>& runtime = req.runtime;
-  const auto instructions = llm::config::prompt_override(runtime, &Overrides::export_polish_instructions);
+  const std::optional<config::PostprocessRuntimeBridge>& runtime = req.runtime;
+  const auto instructions = config::prompt_override(runtime, &Overrides::export_polish_instructions);
   if (instructions)
     if (auto usable = polish::validate_export_polish_instructions_template(*instructions); !usable)
       return fail(usable.error());
   const ExportPolishLlmConfig llm{.connection = *connection,
-                                  .loopback = llm::config::is_loopback_endpoint(connection->endpoint)};
+                                  .loopback = config::is_loopback_endpoint(connection->endpoint)};
 
   const auto batches = polish::plan_export_polish_batch_bodies(body);
   if (batches.empty()) return fail("正文为空，无法润色。");
@@ -260,7 +260,7 @@ std::expected<Json, std::string> run_export_polish(app::AppHandle& app, const Db
                 .position = std::nullopt,
                 .rule_hints = trim(req.rule_hints.value_or("")),
                 .glossary_hints = trim(req.glossary_hints.value_or("")),
-                .system_override = llm::config::prompt_override(runtime, &Overrides::export_polish_system),
+                .system_override = config::prompt_override(runtime, &Overrides::export_polish_system),
                 .instructions_override = instructions,
                 .request_id = req.request_id ? trim(*req.request_id) : std::string(),
                 .log_root = state.app_data_root,

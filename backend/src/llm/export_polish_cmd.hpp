@@ -20,7 +20,7 @@
 
 namespace kerno::llm::export_polish_cmd {
 
-using llm::types::PostprocessCancelState;
+using types::PostprocessCancelState;
 
 inline constexpr const char* kProgressEvent = "export-polish-progress";
 inline constexpr std::size_t kMaxBodyChars = 120000;
@@ -31,7 +31,7 @@ struct PostprocessExportPolishRequest {
   std::optional<std::string> request_id;
   std::string body;
   std::optional<std::uint64_t> line_count;
-  llm::config::PostprocessRuntimeBridge runtime;
+  config::PostprocessRuntimeBridge runtime;
   std::optional<std::string> rule_hints;
   std::optional<std::string> glossary_hints;
   static std::expected<PostprocessExportPolishRequest, std::string> from_json(const Json& j);
@@ -57,6 +57,6 @@ std::expected<Json, std::string> postprocess_export_polish(app::AppHandle& app, 
 std::expected<Json, std::string> run_export_polish(app::AppHandle& app, const DbState& state,
                                                    PostprocessCancelState& cancel_state,
                                                    const PostprocessExportPolishRequest& req,
-                                                   const llm::http::PostprocessClients& clients);
+                                                   const http::PostprocessClients& clients);
 
 }  // namespace kerno::llm::export_polish_cmd

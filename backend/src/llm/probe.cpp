@@ -149,7 +149,7 @@ LlmProbeConnectionResponse probe_llm_connection_blocking(const LlmProbeInput& in
 
   if (ping.status) {
     if (*ping.status != 404 && *ping.status != 405) return attach_method(std::move(ping), false);
-    const std::string models_url = llm::config::build_postprocess_models_endpoint(input.endpoint);
+    const std::string models_url = config::build_postprocess_models_endpoint(input.endpoint);
     timeout = next_timeout();
     if (timeout == 0ms) return attach_method(deadline_exceeded_response(models_url), true);
     auto models = send_models_list(*setup.proxied, input, models_url, timeout);
@@ -164,7 +164,7 @@ LlmProbeConnectionResponse probe_llm_connection_blocking(const LlmProbeInput& in
   if (!direct) return attach_method(std::move(ping), false);
   auto retried = send_chat_completion_ping(**direct, input, timeout);
   if (answered(retried)) return attach_method(enrich_direct_retry_message(std::move(retried)), false);
-  const std::string models_url = llm::config::build_postprocess_models_endpoint(input.endpoint);
+  const std::string models_url = config::build_postprocess_models_endpoint(input.endpoint);
   timeout = next_timeout();
   if (timeout == 0ms) return attach_method(std::move(ping), false);
   auto models = send_models_list(**direct, input, models_url, timeout);
@@ -178,15 +178,15 @@ std::expected<Json, std::string> llm_probe_connection(app::AppHandle& app, const
   app::desktop_log::append_desktop_log_line(
       root, fmt::format("INFO llm_probe_start provider={} base_url={}", req.runtime.provider,
                         utils::url::url_for_log(req.runtime.base_url)));
-  auto config = llm::config::resolve_runtime_postprocess_config(req.runtime, root);
+  auto config = config::resolve_runtime_postprocess_config(req.runtime, root);
   if (!config) return std::unexpected(config.error());
   app::desktop_log::append_desktop_log_line(
       root, fmt::format("INFO llm_probe endpoint={}", utils::url::url_for_log(config->endpoint)));
 
-  auto proxied = llm::probe_http::llm_probe_blocking_client(true);
+  auto proxied = probe_http::llm_probe_blocking_client(true);
   if (!proxied) return std::unexpected(fmt::format("探测任务被取消：{}", proxied.error()));
   const LlmProbeInput input{config->endpoint, config->model, config->api_key};
-  const ProbeSetup setup{.proxied = *proxied, .direct = [] { return llm::probe_http::llm_probe_blocking_client(false); }};
+  const ProbeSetup setup{.proxied = *proxied, .direct = [] { return probe_http::llm_probe_blocking_client(false); }};
   auto ran = app::blocking_task::run_blocking_task(
       app, [&] { return probe_llm_connection_blocking(input, kRequestCap, setup); });
   if (!ran) return std::unexpected(fmt::format("探测任务被取消：{}", ran.error()));

@@ -24,7 +24,7 @@ inline constexpr std::chrono::seconds kProbeBudget{20};
 inline constexpr std::chrono::seconds kRequestCap{12};
 
 struct LlmProbeConnectionRequest {
-  llm::config::PostprocessRuntimeBridge runtime;
+  config::PostprocessRuntimeBridge runtime;
   static std::expected<LlmProbeConnectionRequest, std::string> from_json(const Json& j);
 };
 

@@ -46,12 +46,12 @@ std::string build_refine_segments_prompt(const std::vector<RefineSegmentItem>& s
 
 std::expected<Json, std::string> run_refine_segments(app::AppHandle& app, const DbState& state,
                                                      PostprocessCancelState& cancel_state, const Request& req,
-                                                     const llm::http::PostprocessClients& clients) {
+                                                     const http::PostprocessClients& clients) {
   const auto fail = [](std::string text) { return std::unexpected(std::move(text)); };
   if (trim(req.task) != "refine_segments") return fail("暂不支持该后处理任务。");
   if (req.segments.empty()) return fail("缺少语段，无法整理段界。");
   if (ops::any_segment_blank(req.segments)) return fail("每条语段须包含 uid 与非空正文。");
-  auto config = llm::config::resolve_postprocess_config_async(app, req.runtime, state.app_data_root);
+  auto config = config::resolve_postprocess_config_async(app, req.runtime, state.app_data_root);
   if (!config) return fail(config.error());
   const SortedJson body =
       exchange::chat_request_body(kSystem, build_refine_segments_prompt(req.segments), config->model, 0.2);
@@ -66,7 +66,7 @@ std::expected<Json, std::string> run_refine_segments(app::AppHandle& app, const 
                                             .log_tag = "postprocess refine",
                                             .cancel_event = "postprocess_refine_segments_cancelled"});
   if (!reply) return fail(reply.error());
-  auto answer = llm::reply::extract_chat_completion_text_labeled(*reply, kLabel);
+  auto answer = reply::extract_chat_completion_text_labeled(*reply, kLabel);
   if (!answer) return fail(answer.error());
   auto payload = ops::parse_refine_ops_json_lenient(*answer);
   if (!payload) return fail(payload.error());

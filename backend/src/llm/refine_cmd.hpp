@@ -17,10 +17,10 @@
 
 namespace kerno::llm::refine_cmd {
 
-using llm::segment_ops::RefineSegmentItem;
-using llm::types::PostprocessCancelState;
+using segment_ops::RefineSegmentItem;
+using types::PostprocessCancelState;
 
-using PostprocessRefineSegmentsRequest = llm::segment_ops::SegmentWindowRequest;
+using PostprocessRefineSegmentsRequest = segment_ops::SegmentWindowRequest;
 
 // Eleven fixed lines, then one line per segment in request order.
 std::string build_refine_segments_prompt(const std::vector<RefineSegmentItem>& segments);
@@ -34,6 +34,6 @@ std::expected<Json, std::string> postprocess_refine_segments(app::AppHandle& app
 std::expected<Json, std::string> run_refine_segments(app::AppHandle& app, const DbState& state,
                                                      PostprocessCancelState& cancel_state,
                                                      const PostprocessRefineSegmentsRequest& req,
-                                                     const llm::http::PostprocessClients& clients);
+                                                     const http::PostprocessClients& clients);
 
 }  // namespace kerno::llm::refine_cmd

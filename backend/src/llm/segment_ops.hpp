@@ -29,7 +29,7 @@ struct SegmentWindowRequest {
   std::string task;
   std::optional<std::string> request_id;
   std::vector<RefineSegmentItem> segments;
-  std::optional<llm::config::PostprocessRuntimeBridge> runtime;  // none: the environment
+  std::optional<config::PostprocessRuntimeBridge> runtime;  // none: the environment
   static std::expected<SegmentWindowRequest, std::string> from_json(const Json& j);
 };
 

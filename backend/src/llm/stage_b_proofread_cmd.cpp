@@ -21,7 +21,7 @@ namespace {
 namespace exchange = llm::chat_exchange;
 namespace lexicon_ops = llm::lexicon_ops;
 using Request = PostprocessStageBProofreadRequest;
-using Overrides = llm::prompt_defaults_cmd::PostprocessPromptOverrides;
+using Overrides = prompt_defaults_cmd::PostprocessPromptOverrides;
 using app::desktop_log::append_desktop_log_line;
 using utils::text::trim;
 
@@ -39,21 +39,21 @@ read_lexicon_pack(const DbState& state) {
 
 std::expected<Json, std::string> run_stage_b_proofread(app::AppHandle& app, const DbState& state,
                                                        PostprocessCancelState& cancel_state, const Request& req,
-                                                       const llm::http::PostprocessClients& clients) {
+                                                       const http::PostprocessClients& clients) {
   const auto fail = [](std::string text) { return std::unexpected(std::move(text)); };
   if (trim(req.task) != "stage_b_proofread") return fail("暂不支持该后处理任务。");
   if (req.segments.empty()) return fail("缺少语段，无法执行智能改稿。");
-  if (llm::segment_ops::any_segment_blank(req.segments)) return fail("每条语段须包含 uid 与非空正文。");
+  if (segment_ops::any_segment_blank(req.segments)) return fail("每条语段须包含 uid 与非空正文。");
   auto pack_and_meta = read_lexicon_pack(state);
   if (!pack_and_meta) return fail(pack_and_meta.error());
   const auto& [pack, pack_meta] = *pack_and_meta;
-  auto config = llm::config::resolve_postprocess_config_async(app, req.runtime, state.app_data_root);
+  auto config = config::resolve_postprocess_config_async(app, req.runtime, state.app_data_root);
   if (!config) return fail(config.error());
 
   const std::string system = lexicon_ops::prompt::resolve_stage_b_system_prompt(
-      llm::config::prompt_override(req.runtime, &Overrides::stage_b_system));
+      config::prompt_override(req.runtime, &Overrides::stage_b_system));
   const std::string user = lexicon_ops::prompt::build_stage_b_merged_proofread_prompt(
-      req.segments, pack, llm::config::prompt_override(req.runtime, &Overrides::stage_b_instructions));
+      req.segments, pack, config::prompt_override(req.runtime, &Overrides::stage_b_instructions));
   const SortedJson body = exchange::chat_request_body(system, user, config->model, 0.2);
 
   const std::filesystem::path& root = state.app_data_root;
@@ -66,9 +66,9 @@ std::expected<Json, std::string> run_stage_b_proofread(app::AppHandle& app, cons
                                             .log_tag = "postprocess stage_b",
                                             .cancel_event = "postprocess_stage_b_proofread_cancelled"});
   if (!reply) return fail(reply.error());
-  auto answer = llm::reply::extract_chat_completion_text_labeled(*reply, kLabel);
+  auto answer = reply::extract_chat_completion_text_labeled(*reply, kLabel);
   if (!answer) return fail(answer.error());
-  const auto finish_reason = llm::reply::chat_completion_finish_reason(*reply);
+  const auto finish_reason = reply::chat_completion_finish_reason(*reply);
   auto parsed = lexicon_ops::parse::parse_lexicon_proofread_json_lenient(*answer);
   if (!parsed) return fail(parsed.error());
   auto filtered = lexicon_ops::ground::filter_grounded_lexicon_ops(pack, req.segments, std::move(parsed->ops));
@@ -89,7 +89,7 @@ std::expected<Json, std::string> run_stage_b_proofread(app::AppHandle& app, cons
 
   Json ops = Json::array();
   for (const auto& item : filtered->items)
-    ops.push_back(llm::segment_ops::SegmentRefineOp::update_text(item.uid, item.text));
+    ops.push_back(segment_ops::SegmentRefineOp::update_text(item.uid, item.text));
   const auto latency_ms = exchange::elapsed_ms(started);
   append_desktop_log_line(root, fmt::format("INFO postprocess_stage_b_proofread_done provider={} ops={} latency_ms={}",
                                             config->provider, filtered->items.size(), latency_ms));

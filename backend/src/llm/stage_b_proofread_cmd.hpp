@@ -18,10 +18,10 @@
 
 namespace kerno::llm::stage_b_proofread_cmd {
 
-using llm::segment_ops::RefineSegmentItem;
-using llm::types::PostprocessCancelState;
+using segment_ops::RefineSegmentItem;
+using types::PostprocessCancelState;
 
-using PostprocessStageBProofreadRequest = llm::segment_ops::SegmentWindowRequest;
+using PostprocessStageBProofreadRequest = segment_ops::SegmentWindowRequest;
 
 // {"ops", "items", "warnings", "droppedOps", "dropStats", "rationale" (when given),
 // "packMeta", "provider", "latencyMs"}; items follow the input segments' order.
@@ -33,6 +33,6 @@ std::expected<Json, std::string> postprocess_stage_b_proofread(app::AppHandle& a
 std::expected<Json, std::string> run_stage_b_proofread(app::AppHandle& app, const DbState& state,
                                                        PostprocessCancelState& cancel_state,
                                                        const PostprocessStageBProofreadRequest& req,
-                                                       const llm::http::PostprocessClients& clients);
+                                                       const http::PostprocessClients& clients);
 
 }  // namespace kerno::llm::stage_b_proofread_cmd

@@ -11,7 +11,7 @@
 namespace kerno::platform::dialog_start_folder {
 
 namespace fs = std::filesystem;
-using platform::dialogs::DialogKind;
+using dialogs::DialogKind;
 
 namespace {
 

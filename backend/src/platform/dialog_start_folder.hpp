@@ -10,15 +10,15 @@
 
 namespace kerno::platform::dialog_start_folder {
 
-std::string_view kind_name(platform::dialogs::DialogKind kind);
+std::string_view kind_name(dialogs::DialogKind kind);
 
 // The XDG Documents folder when it is set and exists, else the home folder.
 std::filesystem::path documents_or_home();
 
-std::filesystem::path resolve(const std::optional<std::filesystem::path>& data_root, platform::dialogs::DialogKind kind);
+std::filesystem::path resolve(const std::optional<std::filesystem::path>& data_root, dialogs::DialogKind kind);
 
 // Keeps the folder of `chosen` (the path itself when `chosen_is_folder`) for the kind.
-void remember(const std::filesystem::path& data_root, platform::dialogs::DialogKind kind, const std::filesystem::path& chosen,
+void remember(const std::filesystem::path& data_root, dialogs::DialogKind kind, const std::filesystem::path& chosen,
               bool chosen_is_folder);
 
 }  // namespace kerno::platform::dialog_start_folder

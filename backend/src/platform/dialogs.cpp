@@ -29,7 +29,7 @@ void record_for_tests(bool save, DialogKind kind, const std::filesystem::path& f
   std::lock_guard lock(record_mutex);
   std::ofstream out(file, std::ios::app);
   out << nlohmann::json{{"dialog", save ? "save" : "open"},
-                        {"kind", platform::dialog_start_folder::kind_name(kind)},
+                        {"kind", dialog_start_folder::kind_name(kind)},
                         {"folder", folder.native()}}
              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
       << '\n';
@@ -40,14 +40,14 @@ void record_for_tests(bool save, DialogKind kind, const std::filesystem::path& f
 template <typename Options>
 Options with_start_folder(const Options& options, bool save) {
   Options out = options;
-  if (!out.start_folder) out.start_folder = platform::dialog_start_folder::resolve(preferences_root(), out.kind);
+  if (!out.start_folder) out.start_folder = dialog_start_folder::resolve(preferences_root(), out.kind);
   record_for_tests(save, out.kind, *out.start_folder);
   return out;
 }
 
 void remember_choice(DialogKind kind, const std::vector<std::filesystem::path>& chosen, bool folders) {
   if (chosen.empty()) return;
-  if (auto root = preferences_root()) platform::dialog_start_folder::remember(*root, kind, chosen.front(), folders);
+  if (auto root = preferences_root()) dialog_start_folder::remember(*root, kind, chosen.front(), folders);
 }
 
 // Tests answer dialogs through the JSON file named by KERNO_TEST_DIALOG_ANSWERS, read afresh

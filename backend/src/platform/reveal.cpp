@@ -46,7 +46,7 @@ bool show_items_over_dbus(const std::filesystem::path& path) {
 std::expected<void, std::string> reveal_in_file_manager(const std::filesystem::path& path) {
   std::filesystem::path absolute = std::filesystem::absolute(path);
   if (show_items_over_dbus(absolute)) return {};
-  return platform::opener::open_path(absolute.parent_path());
+  return opener::open_path(absolute.parent_path());
 }
 
 }  // namespace kerno::platform::reveal

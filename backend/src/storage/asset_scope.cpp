@@ -18,7 +18,7 @@ namespace {
 
 // Allows every stored medium that resolves; the count of those, or the database's text.
 std::expected<std::size_t, std::string> allow_stored_media(const DbState& state) {
-  auto conn = storage::queries::open_db(state);
+  auto conn = queries::open_db(state);
   if (!conn) return 0;
   auto stmt = (*conn)->prepare("SELECT audio_path FROM files WHERE audio_path IS NOT NULL AND TRIM(audio_path) != ''");
   if (!stmt) return std::unexpected(stmt.error().message);
@@ -26,7 +26,7 @@ std::expected<std::size_t, std::string> allow_stored_media(const DbState& state)
   for (;;) {
     auto row = stmt->step();
     if (!row || !*row) break;
-    if (auto medium = storage::media_base::dir::resolve_audio_path(state.app_data_root, stmt->get_text(0))) {
+    if (auto medium = media_base::dir::resolve_audio_path(state.app_data_root, stmt->get_text(0))) {
       scope().allow_file(*medium);
       ++count;
     }
@@ -43,7 +43,7 @@ std::expected<void, std::string> register_project_media_asset_scope(app::AppHand
   if (auto allowed = scope().allow_media_tree(root); !allowed)
     return std::unexpected(fmt::format("asset scope root {}: {}", root.string(), allowed.error()));
   if (*data_dir != root) (void)scope().allow_media_tree(*data_dir);
-  if (auto base = storage::media_base::dir::resolve_media_base(root); base && *base != root) (void)scope().allow_media_tree(*base);
+  if (auto base = media_base::dir::resolve_media_base(root); base && *base != root) (void)scope().allow_media_tree(*base);
   auto count = allow_stored_media(state);
   if (!count) return std::unexpected(count.error());
   app::desktop_log::append_desktop_log_line(root, fmt::format("INFO asset_scope_ok root={} media_files={}", root.string(), *count));

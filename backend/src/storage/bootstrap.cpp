@@ -21,10 +21,10 @@ std::expected<void, SqliteError> configure_pooled_connection(Connection& conn) {
 namespace {
 
 std::expected<void, SqliteError> prepare_layout(Connection& conn) {
-  if (auto r = storage::schema::ensure_projects_schema_v2(conn); !r) return r;
-  if (auto r = storage::schema::ensure_segments_schema_v2(conn); !r) return r;
-  if (auto r = storage::schema::apply_base_schema(conn); !r) return r;
-  return storage::migrations::run_incremental(conn);
+  if (auto r = schema::ensure_projects_schema_v2(conn); !r) return r;
+  if (auto r = schema::ensure_segments_schema_v2(conn); !r) return r;
+  if (auto r = schema::apply_base_schema(conn); !r) return r;
+  return migrations::run_incremental(conn);
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ std::expected<std::shared_ptr<Pool>, std::string> bootstrap_db_at(const std::fil
     if (auto r = prepare_layout(*conn); !r) return std::unexpected(r.error().message);
   }
   auto pool = Pool::build(db_path, configure_pooled_connection, settings);
-  if (pool) storage::import_provenance::spawn_import_provenance_backfill(*pool, db_path.parent_path());
+  if (pool) import_provenance::spawn_import_provenance_backfill(*pool, db_path.parent_path());
   return pool;
 }
 

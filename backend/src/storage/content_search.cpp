@@ -17,7 +17,7 @@ namespace kerno::storage::content_search {
 
 namespace {
 
-using storage::welcome_search_cmd::like_condition;
+using welcome_search_cmd::like_condition;
 
 // Files newest-changed first; files changed at the same instant in id order, so their
 // hits of equal idx are too.
@@ -56,7 +56,7 @@ std::expected<void, std::string> append_hits(storage::Statement& stmt, const Fil
     auto row = stmt.step();
     if (!row) return std::unexpected(row.error().message);
     if (!*row) return {};
-    auto snip = storage::welcome_search_cmd::content_snippet(stmt.get_text(3), query);
+    auto snip = welcome_search_cmd::content_snippet(stmt.get_text(3), query);
     out.push_back({file.project_id, file.project_name, file.file_id, file.file_name, stmt.get_int64(0),
                    stmt.get_double(1), stmt.get_double(2), std::move(snip.text), snip.char_start, snip.char_end});
   }
@@ -162,7 +162,7 @@ class FileScan {
 
  private:
   FileScan(storage::Statement stmt, const std::string& query)
-      : stmt_(std::move(stmt)), query_(&query), pattern_(storage::welcome_search_cmd::like_pattern(query)) {}
+      : stmt_(std::move(stmt)), query_(&query), pattern_(welcome_search_cmd::like_pattern(query)) {}
   storage::Statement stmt_;
   const std::string* query_;
   std::string pattern_;
@@ -241,7 +241,7 @@ std::expected<void, std::string> read_candidates(storage::Connection& conn, cons
 
   auto stmt = conn.prepare(kCandidateHitSql);
   if (!stmt) return std::unexpected(stmt.error().message);
-  const std::string pattern = storage::welcome_search_cmd::like_pattern(query);
+  const std::string pattern = welcome_search_cmd::like_pattern(query);
   auto read = [&](const FileRef& file, std::size_t, Hits& out) -> std::expected<void, std::string> {
     for (std::int64_t id : by_file.at(file.file_id)) {
       stmt->reset();

@@ -14,7 +14,7 @@
 
 namespace kerno::storage::content_search {
 
-using Hits = std::vector<storage::welcome_search_cmd::WelcomeContentSearchHit>;
+using Hits = std::vector<welcome_search_cmd::WelcomeContentSearchHit>;
 
 struct Budget {
   // Segments of the newest files read before the trigrams of a one- or two-character query

@@ -20,7 +20,7 @@
 namespace kerno::storage::file_cmd {
 
 namespace fs = std::filesystem;
-using storage::queries::first_row;
+using queries::first_row;
 
 namespace {
 
@@ -41,7 +41,7 @@ DbStep touch_project(storage::Connection& conn, const std::string& project_id, s
 // Runs `steps` inside one deferred transaction; the first failure rolls it back.
 template <class Fn>
 DbStep in_transaction(storage::Connection& conn, Fn steps) {
-  storage::transaction::Transaction tx(conn);
+  transaction::Transaction tx(conn);
   if (auto r = tx.begin(); !r) return std::unexpected(r.error().message);
   if (DbStep r = steps(); !r) return r;
   if (auto r = tx.commit(); !r) return std::unexpected(r.error().message);
@@ -53,7 +53,7 @@ DbStep in_transaction(storage::Connection& conn, Fn steps) {
 bool medium_shared(storage::Connection& conn, const DbState& state, const std::string& file_id,
                    const std::optional<std::string>& audio_path) {
   if (!audio_path) return false;
-  auto medium = storage::media_base::dir::resolve_audio_path(state.app_data_root, *audio_path);
+  auto medium = media_base::dir::resolve_audio_path(state.app_data_root, *audio_path);
   if (!medium) return false;
   auto stmt = conn.prepare(
       "SELECT audio_path FROM files WHERE id != ?1 AND audio_path IS NOT NULL "
@@ -64,7 +64,7 @@ bool medium_shared(storage::Connection& conn, const DbState& state, const std::s
     auto row = stmt->step();
     if (!row) return true;
     if (!*row) return false;
-    auto other = storage::media_base::dir::resolve_audio_path(state.app_data_root, stmt->get_text(0));
+    auto other = media_base::dir::resolve_audio_path(state.app_data_root, stmt->get_text(0));
     if (other && *other == *medium) return true;
   }
 }
@@ -179,43 +179,43 @@ void to_json(Json& j, const FilePlacementResult& v) {
 }
 
 std::expected<bool, std::string> project_exists(storage::Connection& conn, const std::string& project_id) {
-  return storage::file_name_unique::row_exists(conn, "SELECT 1 FROM projects WHERE id = ?1", {project_id});
+  return file_name_unique::row_exists(conn, "SELECT 1 FROM projects WHERE id = ?1", {project_id});
 }
 
-std::expected<std::vector<storage::types::FileSummary>, std::string> list_files(const DbState& state,
+std::expected<std::vector<types::FileSummary>, std::string> list_files(const DbState& state,
                                                                        const std::string& project_id) {
-  auto conn = storage::queries::open_db(state);
+  auto conn = queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
-  return storage::queries::list_file_summaries(**conn, project_id, &state);
+  return queries::list_file_summaries(**conn, project_id, &state);
 }
 
-std::expected<storage::types::FileDetail, std::string> load_file(const DbState& state, const std::string& file_id) {
-  auto conn = storage::queries::open_db(state);
+std::expected<types::FileDetail, std::string> load_file(const DbState& state, const std::string& file_id) {
+  auto conn = queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
-  auto detail = storage::queries::file_detail_from_conn(**conn, file_id);
+  auto detail = queries::file_detail_from_conn(**conn, file_id);
   if (!detail || !detail->audio_path) return detail;
-  auto medium = storage::media_base::dir::resolve_audio_path(state.app_data_root, *detail->audio_path);
+  auto medium = media_base::dir::resolve_audio_path(state.app_data_root, *detail->audio_path);
   if (!medium) return detail;
-  auto duration = storage::media_duration_cache::medium_duration(**conn, file_id, *medium);
+  auto duration = media_duration_cache::medium_duration(**conn, file_id, *medium);
   if (!duration || detail->duration_sec == duration) return detail;
-  (void)storage::queries::update_file_duration_sec(**conn, file_id, *duration);
-  return storage::queries::file_detail_from_conn(**conn, file_id);
+  (void)queries::update_file_duration_sec(**conn, file_id, *duration);
+  return queries::file_detail_from_conn(**conn, file_id);
 }
 
 std::expected<void, std::string> rename_file(const DbState& state, const std::string& file_id,
                                              const std::string& name) {
   std::string trimmed = utils::text::trim(name);
-  if (trimmed.empty()) return std::unexpected(std::string(storage::file_name_unique::kEmptyName));
-  auto conn = storage::queries::open_db(state);
+  if (trimmed.empty()) return std::unexpected(std::string(file_name_unique::kEmptyName));
+  auto conn = queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   auto row = first_row(**conn, "SELECT project_id FROM files WHERE id = ?1", file_id);
   if (!row) return std::unexpected(std::string(kFileNotFound));
   std::string project_id = row->get_text(0);
   auto taken =
-      storage::file_name_unique::row_exists(**conn, "SELECT 1 FROM files WHERE name = ?1 AND id != ?2", {trimmed, file_id});
+      file_name_unique::row_exists(**conn, "SELECT 1 FROM files WHERE name = ?1 AND id != ?2", {trimmed, file_id});
   if (!taken) return std::unexpected(taken.error());
   if (*taken) return std::unexpected(std::string("该名称已存在。"));
-  std::int64_t now = storage::queries::now_ms();
+  std::int64_t now = queries::now_ms();
   return in_transaction(**conn, [&]() -> DbStep {
     DbStep r = step_of(
         (*conn)->execute("UPDATE files SET name = ?1, updated_at_ms = ?2 WHERE id = ?3", trimmed, now, file_id));
@@ -224,13 +224,13 @@ std::expected<void, std::string> rename_file(const DbState& state, const std::st
 }
 
 std::expected<void, std::string> delete_file_inner(const DbState& state, const std::string& file_id) {
-  auto conn = storage::queries::open_db(state);
+  auto conn = queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   auto row = first_row(**conn, "SELECT project_id, audio_path FROM files WHERE id = ?1", file_id);
   if (!row) return std::unexpected(row.error());
   std::string project_id = row->get_text(0);
   std::optional<std::string> audio_path = row->get_optional_text(1);
-  std::int64_t now = storage::queries::now_ms();
+  std::int64_t now = queries::now_ms();
   if (auto r = in_transaction(**conn,
                               [&]() -> DbStep {
                                 DbStep d = step_of((*conn)->execute("DELETE FROM files WHERE id = ?1", file_id));
@@ -240,38 +240,38 @@ std::expected<void, std::string> delete_file_inner(const DbState& state, const s
     return r;
   // A medium another row still refers to (a copy sharing it) stays; the peaks go.
   if (medium_shared(**conn, state, file_id, audio_path)) audio_path.reset();
-  storage::removal::cleanup_deleted_file_storage(state, project_id, file_id, audio_path);
+  removal::cleanup_deleted_file_storage(state, project_id, file_id, audio_path);
   return {};
 }
 
 std::expected<FilePlacementResult, std::string> copy_file_to_project(const DbState& state, const std::string& file_id,
                                                                      const std::string& dest_project_id) {
   if (auto r = check_placement_ids(file_id, dest_project_id); !r) return std::unexpected(r.error());
-  auto conn = storage::queries::open_db(state);
+  auto conn = queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   if (auto r = require_dest_project(**conn, dest_project_id); !r) return std::unexpected(r.error());
   auto src = read_copy_source(**conn, file_id);
   if (!src) return std::unexpected(src.error());
-  auto final_name = storage::file_name_unique::unique_file_name(**conn, src->name, std::nullopt);
+  auto final_name = file_name_unique::unique_file_name(**conn, src->name, std::nullopt);
   if (!final_name) return std::unexpected(final_name.error());
   std::string new_id = utils::uuid::new_v4();
   auto segments = read_segments_for_copy(**conn, file_id);
   if (!segments) return std::unexpected(segments.error());
 
-  auto copied = storage::file_storage_transfer::copy_file_storage_between_projects(state, file_id, new_id, src->project_id,
+  auto copied = file_storage_transfer::copy_file_storage_between_projects(state, file_id, new_id, src->project_id,
                                                                           dest_project_id, src->audio_path);
   if (!copied) {
-    storage::removal::cleanup_deleted_file_storage(state, dest_project_id, new_id, std::nullopt);
+    removal::cleanup_deleted_file_storage(state, dest_project_id, new_id, std::nullopt);
     return std::unexpected(copied.error());
   }
   std::optional<std::string> audio_path = *copied ? *copied : src->audio_path;
-  std::int64_t now = storage::queries::now_ms();
+  std::int64_t now = queries::now_ms();
   if (auto r = in_transaction(**conn, [&] {
         return insert_copy(**conn, *src, new_id, dest_project_id, *final_name, audio_path, *segments, now);
       });
       !r) {
     // Only a medium this copy made is removed; a path shared with the source never is.
-    storage::removal::cleanup_deleted_file_storage(state, dest_project_id, new_id, *copied);
+    removal::cleanup_deleted_file_storage(state, dest_project_id, new_id, *copied);
     return std::unexpected(r.error());
   }
   return FilePlacementResult{new_id, *final_name, *final_name != src->name};
@@ -280,7 +280,7 @@ std::expected<FilePlacementResult, std::string> copy_file_to_project(const DbSta
 std::expected<FilePlacementResult, std::string> move_file_to_project(const DbState& state, const std::string& file_id,
                                                                      const std::string& dest_project_id) {
   if (auto r = check_placement_ids(file_id, dest_project_id); !r) return std::unexpected(r.error());
-  auto conn = storage::queries::open_db(state);
+  auto conn = queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   if (auto r = require_dest_project(**conn, dest_project_id); !r) return std::unexpected(r.error());
   auto row = first_row(**conn, "SELECT project_id, name, audio_path FROM files WHERE id = ?1", file_id);
@@ -289,16 +289,16 @@ std::expected<FilePlacementResult, std::string> move_file_to_project(const DbSta
   std::string name = row->get_text(1);
   std::optional<std::string> audio_path = row->get_optional_text(2);
   if (src_project_id == dest_project_id) return FilePlacementResult{file_id, name, false};
-  auto final_name = storage::file_name_unique::unique_file_name(**conn, name, file_id);
+  auto final_name = file_name_unique::unique_file_name(**conn, name, file_id);
   if (!final_name) return std::unexpected(final_name.error());
 
   // A medium another row also uses stays where it is.
   std::optional<std::string> carried = medium_shared(**conn, state, file_id, audio_path) ? std::nullopt : audio_path;
-  auto moved = storage::file_storage_transfer::relocate_file_storage_between_projects(state, file_id, src_project_id,
+  auto moved = file_storage_transfer::relocate_file_storage_between_projects(state, file_id, src_project_id,
                                                                              dest_project_id, carried);
   if (!moved) return std::unexpected(moved.error());
   std::optional<std::string> stored = *moved ? *moved : audio_path;
-  std::int64_t now = storage::queries::now_ms();
+  std::int64_t now = queries::now_ms();
   auto r = in_transaction(**conn, [&]() -> DbStep {
     DbStep u = step_of((*conn)->execute(
         "UPDATE files SET project_id = ?1, name = ?2, audio_path = ?3, updated_at_ms = ?4 WHERE id = ?5",
@@ -307,7 +307,7 @@ std::expected<FilePlacementResult, std::string> move_file_to_project(const DbSta
     return u ? touch_project(**conn, dest_project_id, now) : u;
   });
   if (!r) {
-    auto back = storage::file_storage_transfer::relocate_file_storage_between_projects(state, file_id, dest_project_id,
+    auto back = file_storage_transfer::relocate_file_storage_between_projects(state, file_id, dest_project_id,
                                                                               src_project_id, *moved);
     if (!back) return std::unexpected(fmt::format("{}（且存储回滚失败: {}）", r.error(), back.error()));
     return std::unexpected(r.error());
@@ -319,7 +319,7 @@ std::expected<void, std::string> reveal_file_in_file_manager(const DbState& stat
   std::string project_id;
   std::optional<std::string> audio_path;
   {
-    auto conn = storage::queries::open_db(state);
+    auto conn = queries::open_db(state);
     if (!conn) return std::unexpected(conn.error());
     auto row = first_row(**conn, "SELECT project_id, audio_path FROM files WHERE id = ?1", file_id);
     if (!row) return std::unexpected(std::string(kFileNotFound));
@@ -327,27 +327,27 @@ std::expected<void, std::string> reveal_file_in_file_manager(const DbState& stat
     audio_path = row->get_optional_text(1);
   }
   if (audio_path && !audio_path->empty()) {
-    if (auto medium = storage::media_base::dir::resolve_audio_path(state.app_data_root, *audio_path)) {
+    if (auto medium = media_base::dir::resolve_audio_path(state.app_data_root, *audio_path)) {
       std::error_code ec;
       if (!fs::is_regular_file(*medium, ec))
-        return std::unexpected(fmt::format("文件不存在: {}", storage::media_base::dir::path_to_user_string(*medium)));
+        return std::unexpected(fmt::format("文件不存在: {}", media_base::dir::path_to_user_string(*medium)));
       return platform::reveal::reveal_in_file_manager(*medium);
     }
   }
-  return platform::opener::reveal_path_in_file_manager(storage::media_base::dir::audio_project_dir(state.app_data_root, project_id));
+  return platform::opener::reveal_path_in_file_manager(media_base::dir::audio_project_dir(state.app_data_root, project_id));
 }
 
 std::expected<void, std::string> reveal_project_in_file_manager(const DbState& state, const std::string& project_id) {
   constexpr const char* kProjectNotFound = "项目不存在。";
   if (!utils::uuid::is_canonical(project_id)) return std::unexpected(std::string(kProjectNotFound));
   {
-    auto conn = storage::queries::open_db(state);
+    auto conn = queries::open_db(state);
     if (!conn) return std::unexpected(conn.error());
     auto exists = project_exists(**conn, project_id);
     if (!exists) return std::unexpected(exists.error());
     if (!*exists) return std::unexpected(std::string(kProjectNotFound));
   }
-  return platform::opener::reveal_path_in_file_manager(storage::media_base::dir::audio_project_dir(state.app_data_root, project_id));
+  return platform::opener::reveal_path_in_file_manager(media_base::dir::audio_project_dir(state.app_data_root, project_id));
 }
 
 }  // namespace kerno::storage::file_cmd

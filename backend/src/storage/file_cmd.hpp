@@ -26,12 +26,12 @@ void to_json(Json& j, const FilePlacementResult& v);
 std::expected<bool, std::string> project_exists(storage::Connection& conn, const std::string& project_id);
 
 // "list_files": oldest first; an unknown project gives an empty list.
-std::expected<std::vector<storage::types::FileSummary>, std::string> list_files(const DbState& state,
+std::expected<std::vector<types::FileSummary>, std::string> list_files(const DbState& state,
                                                                        const std::string& project_id);
 
 // "load_file": the detail, with the duration of a medium that resolves brought up to date
 // (probed only when the medium changed since its duration was taken).
-std::expected<storage::types::FileDetail, std::string> load_file(const DbState& state, const std::string& file_id);
+std::expected<types::FileDetail, std::string> load_file(const DbState& state, const std::string& file_id);
 
 // "rename_file": the trimmed name, refused when any other file of the library holds it.
 std::expected<void, std::string> rename_file(const DbState& state, const std::string& file_id,

@@ -33,7 +33,7 @@ bool is_file(const fs::path& path) {
 }
 
 fs::path peaks_dir_of(const fs::path& base, std::string_view project_id) {
-  return storage::media_base::dir::audio_project_dir(base, project_id) / "peaks";
+  return media_base::dir::audio_project_dir(base, project_id) / "peaks";
 }
 
 // Rename, else copy and remove the source; an existing destination is replaced.
@@ -90,7 +90,7 @@ std::expected<void, std::string> transfer_peaks(const fs::path& from_dir, const 
 std::optional<fs::path> carried_medium(const DbState& state, const fs::path& base, std::string_view project_id,
                                        const std::optional<std::string>& audio_path) {
   if (!audio_path || audio_path->empty()) return std::nullopt;
-  auto medium = storage::media_base::dir::resolve_audio_path(state.app_data_root, *audio_path);
+  auto medium = media_base::dir::resolve_audio_path(state.app_data_root, *audio_path);
   if (!medium || !in_project_folders(state, base, project_id, *medium)) return std::nullopt;
   return *medium;
 }
@@ -98,7 +98,7 @@ std::optional<fs::path> carried_medium(const DbState& state, const fs::path& bas
 // The resolved stored path, when it names a regular file wherever it lies.
 std::optional<fs::path> existing_medium(const DbState& state, const std::optional<std::string>& audio_path) {
   if (!audio_path || audio_path->empty()) return std::nullopt;
-  auto medium = storage::media_base::dir::resolve_audio_path(state.app_data_root, *audio_path);
+  auto medium = media_base::dir::resolve_audio_path(state.app_data_root, *audio_path);
   if (!medium || !is_file(*medium)) return std::nullopt;
   return *medium;
 }
@@ -106,11 +106,11 @@ std::optional<fs::path> existing_medium(const DbState& state, const std::optiona
 // The destination project's media folder, created with its data-root twin.
 std::expected<fs::path, std::string> make_dest_folders(const DbState& state, const fs::path& base,
                                                        std::string_view project_id) {
-  fs::path dir = storage::media_base::dir::audio_project_dir(base, project_id);
+  fs::path dir = media_base::dir::audio_project_dir(base, project_id);
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return std::unexpected(fmt::format("创建目标项目目录失败: {}", ec.message()));
-  fs::create_directories(storage::media_base::dir::audio_project_dir(state.app_data_root, project_id), ec);
+  fs::create_directories(media_base::dir::audio_project_dir(state.app_data_root, project_id), ec);
   return dir;
 }
 
@@ -126,14 +126,14 @@ std::string copy_extension(const fs::path& medium) {
 
 bool in_project_folders(const DbState& state, const fs::path& media_base, std::string_view project_id,
                         const fs::path& medium) {
-  return app::path_scope::inside_existing_dir(medium, storage::media_base::dir::audio_project_dir(media_base, project_id)) ||
-         app::path_scope::inside_existing_dir(medium, storage::media_base::dir::audio_project_dir(state.app_data_root, project_id));
+  return app::path_scope::inside_existing_dir(medium, media_base::dir::audio_project_dir(media_base, project_id)) ||
+         app::path_scope::inside_existing_dir(medium, media_base::dir::audio_project_dir(state.app_data_root, project_id));
 }
 
 std::expected<std::optional<std::string>, std::string> copy_file_storage_between_projects(
     const DbState& state, std::string_view src_file_id, std::string_view new_file_id, std::string_view src_project_id,
     std::string_view dest_project_id, const std::optional<std::string>& audio_path) {
-  auto base = storage::media_base::dir::resolve_media_base(state.app_data_root);
+  auto base = media_base::dir::resolve_media_base(state.app_data_root);
   if (!base) return std::unexpected(base.error());
   if (auto r = transfer_peaks(peaks_dir_of(*base, src_project_id), peaks_dir_of(*base, dest_project_id), src_file_id,
                               new_file_id, PeakOp::Copy);
@@ -150,7 +150,7 @@ std::expected<std::optional<std::string>, std::string> copy_file_storage_between
   std::error_code ec;
   fs::copy_file(*medium, target, fs::copy_options::none, ec);
   if (ec) return std::unexpected(fmt::format("复制音频失败: {}", ec.message()));
-  auto stored = storage::media_base::dir::persist_audio_storage_path(*base, target);
+  auto stored = media_base::dir::persist_audio_storage_path(*base, target);
   if (!stored) {
     fs::remove(target, ec);
     return std::unexpected(stored.error());
@@ -161,7 +161,7 @@ std::expected<std::optional<std::string>, std::string> copy_file_storage_between
 std::expected<std::optional<std::string>, std::string> relocate_file_storage_between_projects(
     const DbState& state, std::string_view file_id, std::string_view from_project_id, std::string_view to_project_id,
     const std::optional<std::string>& audio_path) {
-  auto base = storage::media_base::dir::resolve_media_base(state.app_data_root);
+  auto base = media_base::dir::resolve_media_base(state.app_data_root);
   if (!base) return std::unexpected(base.error());
   if (auto r = transfer_peaks(peaks_dir_of(*base, from_project_id), peaks_dir_of(*base, to_project_id), file_id,
                               file_id, PeakOp::Move);
@@ -174,7 +174,7 @@ std::expected<std::optional<std::string>, std::string> relocate_file_storage_bet
   if (medium->filename().empty()) return std::unexpected(std::string("音频路径无效"));
   fs::path target = *dir / medium->filename();
   if (auto e = move_no_replace(*medium, target)) return std::unexpected(fmt::format("搬迁音频失败: {}", e.message()));
-  auto stored = storage::media_base::dir::persist_audio_storage_path(*base, target);
+  auto stored = media_base::dir::persist_audio_storage_path(*base, target);
   if (!stored) return std::unexpected(stored.error());
   return *stored;
 }

@@ -76,7 +76,7 @@ bool row_matches(storage::Connection& conn, const fs::path& app_data_root, const
   }
   if (row.import_content_sha256 || !row.audio_path) return false;
   // Stored paths are relative to the media base: resolved, never taken as they stand.
-  auto medium = storage::media_base::dir::resolve_audio_path(app_data_root, *row.audio_path);
+  auto medium = media_base::dir::resolve_audio_path(app_data_root, *row.audio_path);
   if (!medium) return false;
   auto hash = hash_audio_copy(*medium, memo);
   return hash && content_hash_matches(incoming, *hash);
@@ -99,7 +99,7 @@ void to_json(Json& j, const ImportDuplicateCheck& v) {
 std::expected<ImportDuplicateCheck, std::string> check_project_import_duplicate(
     const DbState& state, const std::string& project_id, const std::string& src_path,
     const std::optional<std::string>& replace_target_file_id) {
-  auto conn = storage::queries::open_db(state);
+  auto conn = queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   return check_import_duplicate_inner(**conn, state.app_data_root, project_id, src_path, replace_target_file_id);
 }
@@ -140,13 +140,13 @@ ImportDuplicateCheck filter_replace_target_bypass(ImportDuplicateCheck check,
 std::expected<std::optional<std::string>, std::string> text_source_segment_fingerprint(const fs::path& path) {
   auto ext = provenance::import_file_extension(path.native());
   if (!ext || (*ext != "srt" && *ext != "vtt" && *ext != "txt")) return std::nullopt;
-  auto text = storage::source_text::read_utf8_source(path);
+  auto text = source_text::read_utf8_source(path);
   if (!text) return std::unexpected(text.error());
-  std::vector<storage::types::SegmentDto> segments;
+  std::vector<types::SegmentDto> segments;
   if (*ext == "txt") {
-    segments = storage::text_segments::parse_txt(*text);
+    segments = text_segments::parse_txt(*text);
   } else {
-    auto parsed = storage::text_segments::parse_srt(*text);
+    auto parsed = text_segments::parse_srt(*text);
     if (!parsed) return std::unexpected(parsed.error());
     segments = std::move(*parsed);
   }

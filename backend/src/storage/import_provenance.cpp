@@ -131,7 +131,7 @@ Recovered recover_provenance(storage::Connection& conn, const fs::path& app_data
     if (fp && *fp) r.hash = **fp;
   }
   if (!r.hash && row.audio_path) {
-    if (auto medium = storage::media_base::dir::resolve_audio_path(app_data_root, *row.audio_path)) {
+    if (auto medium = media_base::dir::resolve_audio_path(app_data_root, *row.audio_path)) {
       if (!r.meta)
         if (auto meta = source_file_meta(*medium)) r.meta = *meta;
       if (auto h = file_sha256_hex(*medium)) r.hash = *h;
@@ -226,7 +226,7 @@ std::expected<std::string, std::string> file_sha256_hex(const fs::path& path) {
   return sha.hex();
 }
 
-std::string segments_content_fingerprint(std::span<const storage::types::SegmentDto> segments) {
+std::string segments_content_fingerprint(std::span<const types::SegmentDto> segments) {
   Sha256 sha;
   std::string part;
   for (const auto& s : segments) {
@@ -242,12 +242,12 @@ std::expected<std::optional<std::string>, std::string> segments_fingerprint_from
   auto stmt = conn.prepare("SELECT idx, start_sec, end_sec, text FROM segments WHERE file_id = ?1 ORDER BY idx ASC");
   if (!stmt) return std::unexpected(stmt.error().message);
   if (auto b = stmt->bind_all(file_id); !b) return std::unexpected(b.error().message);
-  std::vector<storage::types::SegmentDto> segments;
+  std::vector<types::SegmentDto> segments;
   for (;;) {
     auto row = stmt->step();
     if (!row) return std::unexpected(row.error().message);
     if (!*row) break;
-    storage::types::SegmentDto s;
+    types::SegmentDto s;
     s.idx = static_cast<std::int32_t>(stmt->get_int64(0));
     s.start_sec = stmt->get_double(1);
     s.end_sec = stmt->get_double(2);

@@ -49,7 +49,7 @@ std::optional<std::string> import_file_extension(std::string_view path);
 std::expected<std::string, std::string> file_sha256_hex(const std::filesystem::path& path);
 
 // SHA-256 over "idx|start|end|text\n---\n" per segment (times with six decimals).
-std::string segments_content_fingerprint(std::span<const storage::types::SegmentDto> segments);
+std::string segments_content_fingerprint(std::span<const types::SegmentDto> segments);
 
 // The fingerprint of a file's stored segments; none when it has no segments.
 std::expected<std::optional<std::string>, std::string> segments_fingerprint_from_db(storage::Connection& conn,

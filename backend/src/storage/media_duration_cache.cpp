@@ -53,7 +53,7 @@ std::optional<double> medium_duration(storage::Connection& conn, const std::stri
   if (before) {
     if (auto known = remembered(conn, file_id, *before)) return known;
   }
-  auto probed = storage::duration_probe::probe_audio_duration_sec(medium);
+  auto probed = duration_probe::probe_audio_duration_sec(medium);
   // Remembered only when the medium did not change while ffprobe read it.
   if (probed && before) {
     auto after = fingerprint_of(medium);

@@ -36,8 +36,8 @@ void remove_peaks_for_file(const fs::path& folder, std::string_view file_id) {
 }
 
 fs::path project_peaks_dir(const DbState& state, std::string_view project_id) {
-  auto dir = storage::media_base::dir::media_project_dir(state.app_data_root, project_id);
-  return (dir ? *dir : storage::media_base::dir::audio_project_dir(state.app_data_root, project_id)) / "peaks";
+  auto dir = media_base::dir::media_project_dir(state.app_data_root, project_id);
+  return (dir ? *dir : media_base::dir::audio_project_dir(state.app_data_root, project_id)) / "peaks";
 }
 
 void cleanup_peaks_for_file(const DbState& state, std::string_view project_id, std::string_view file_id) {

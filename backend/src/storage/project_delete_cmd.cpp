@@ -40,8 +40,8 @@ std::expected<std::map<fs::path, std::vector<SharingRow>>, std::string> media_sh
     if (!row) return std::unexpected(row.error().message);
     if (!*row) return out;
     SharingRow r{stmt->get_text(0), stmt->get_text(1), stmt->get_text(2)};
-    auto medium = storage::media_base::dir::resolve_audio_path(state.app_data_root, r.audio_path);
-    if (!medium || !storage::file_storage_transfer::in_project_folders(state, base, project_id, *medium)) continue;
+    auto medium = media_base::dir::resolve_audio_path(state.app_data_root, r.audio_path);
+    if (!medium || !file_storage_transfer::in_project_folders(state, base, project_id, *medium)) continue;
     out[*medium].push_back(std::move(r));
   }
 }
@@ -50,15 +50,15 @@ std::expected<std::map<fs::path, std::vector<SharingRow>>, std::string> media_sh
 // uses moves into that row's project, and every row using it follows. A failure keeps
 // the folders.
 std::expected<void, std::string> rehome_shared_media(const DbState& state, const std::string& project_id) {
-  auto base = storage::media_base::dir::resolve_media_base(state.app_data_root);
+  auto base = media_base::dir::resolve_media_base(state.app_data_root);
   if (!base) return std::unexpected(base.error());
-  auto conn = storage::queries::open_db(state);
+  auto conn = queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   auto shared = media_shared_from(**conn, state, *base, project_id);
   if (!shared) return std::unexpected(shared.error());
   for (const auto& [medium, rows] : *shared) {
     const SharingRow& keeper = rows.front();
-    auto moved = storage::file_storage_transfer::relocate_file_storage_between_projects(state, keeper.file_id, project_id,
+    auto moved = file_storage_transfer::relocate_file_storage_between_projects(state, keeper.file_id, project_id,
                                                                                keeper.project_id, keeper.audio_path);
     if (!moved) return std::unexpected(moved.error());
     if (!*moved) continue;
@@ -74,9 +74,9 @@ std::expected<void, std::string> rehome_shared_media(const DbState& state, const
 
 std::expected<void, CommandError> project_delete_inner(const DbState& state, const std::string& project_id) {
   {
-    auto conn = storage::queries::open_db(state);
+    auto conn = queries::open_db(state);
     if (!conn) return std::unexpected(CommandError::db_pool(conn.error()));
-    storage::transaction::Transaction tx(**conn);
+    transaction::Transaction tx(**conn);
     if (auto r = tx.begin(); !r) return std::unexpected(CommandError::db(r.error().message));
     auto deleted = (*conn)->execute("DELETE FROM projects WHERE id = ?1", project_id);
     if (!deleted) return std::unexpected(CommandError::db(deleted.error().message));
@@ -89,7 +89,7 @@ std::expected<void, CommandError> project_delete_inner(const DbState& state, con
         fmt::format("WARN project_storage_cleanup project_id={} shared media kept in place: {}", project_id, kept.error()));
     return {};
   }
-  storage::removal::cleanup_deleted_project_storage(state, project_id);
+  removal::cleanup_deleted_project_storage(state, project_id);
   return {};
 }
 

@@ -6,7 +6,7 @@
 namespace kerno::storage::project_metadata_cmd {
 
 using app::command_error::CommandError;
-using storage::types::ProjectDetail;
+using types::ProjectDetail;
 
 namespace {
 
@@ -14,12 +14,12 @@ namespace {
 template <class... A>
 std::expected<ProjectDetail, CommandError> update_and_reload(const DbState& state, const std::string& project_id,
                                                              std::string_view sql, const A&... args) {
-  auto conn = storage::queries::open_db(state);
+  auto conn = queries::open_db(state);
   if (!conn) return std::unexpected(CommandError::db_pool(conn.error()));
-  auto changed = (*conn)->execute(sql, args..., storage::queries::now_ms(), project_id);
+  auto changed = (*conn)->execute(sql, args..., queries::now_ms(), project_id);
   if (!changed) return std::unexpected(CommandError::db(changed.error().message));
   if (*changed == 0) return std::unexpected(CommandError::project_not_found_by_id(project_id));
-  auto detail = storage::queries::project_detail_inner(**conn, project_id, nullptr);
+  auto detail = queries::project_detail_inner(**conn, project_id, nullptr);
   if (!detail) return std::unexpected(CommandError::project_detail_load(detail.error()));
   return std::move(*detail);
 }

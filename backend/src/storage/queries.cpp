@@ -65,7 +65,7 @@ bool media_missing(const std::string& file_type, const std::optional<std::string
   if (file_type == "text") return false;
   if (!audio_path || is_blank(*audio_path)) return true;
   if (!state) return false;
-  return !storage::media_base::dir::resolve_audio_path(state->app_data_root, trim(*audio_path)).has_value();
+  return !media_base::dir::resolve_audio_path(state->app_data_root, trim(*audio_path)).has_value();
 }
 
 // The medium's size when the stored one is missing, written back best effort.
@@ -74,7 +74,7 @@ std::optional<std::int64_t> import_source_size(const std::string& file_id, std::
                                                const DbState* state) {
   if (stored && *stored > 0) return stored;
   if (!state || !audio_path || is_blank(*audio_path)) return std::nullopt;
-  auto medium = storage::media_base::dir::resolve_audio_path(state->app_data_root, trim(*audio_path));
+  auto medium = media_base::dir::resolve_audio_path(state->app_data_root, trim(*audio_path));
   if (!medium) return std::nullopt;
   std::error_code ec;
   auto size = fs::file_size(*medium, ec);
@@ -89,8 +89,8 @@ std::optional<std::int64_t> import_source_size(const std::string& file_id, std::
   return value;
 }
 
-std::expected<storage::types::SegmentDto, std::string> segment_from_row(const storage::Statement& stmt) {
-  storage::types::SegmentDto s;
+std::expected<types::SegmentDto, std::string> segment_from_row(const storage::Statement& stmt) {
+  types::SegmentDto s;
   auto uid = required_text(stmt, 0, "uid");
   auto text = required_text(stmt, 4, "text");
   auto detail = required_text(stmt, 7, "detail");
@@ -124,17 +124,17 @@ std::int64_t now_ms() {
       .count();
 }
 
-std::expected<std::vector<storage::types::FileSummary>, std::string> list_file_summaries(storage::Connection& conn,
+std::expected<std::vector<types::FileSummary>, std::string> list_file_summaries(storage::Connection& conn,
                                                                                 const std::string& project_id,
                                                                                 const DbState* state) {
   auto stmt = prepared_for(conn, kFileSummariesSql, project_id);
   if (!stmt) return std::unexpected(stmt.error());
-  std::vector<storage::types::FileSummary> files;
+  std::vector<types::FileSummary> files;
   for (;;) {
     auto row = stmt->step();
     if (!row) return std::unexpected(row.error().message);
     if (!*row) break;
-    storage::types::FileSummary f;
+    types::FileSummary f;
     f.id = stmt->get_text(0);
     f.name = stmt->get_text(1);
     f.file_type = stmt->get_text(2);
@@ -152,7 +152,7 @@ std::expected<std::vector<storage::types::FileSummary>, std::string> list_file_s
   return files;
 }
 
-std::expected<storage::types::ProjectDetail, std::string> project_detail_inner(storage::Connection& conn,
+std::expected<types::ProjectDetail, std::string> project_detail_inner(storage::Connection& conn,
                                                                       const std::string& project_id,
                                                                       const DbState* state) {
   auto stmt = first_row(conn,
@@ -160,7 +160,7 @@ std::expected<storage::types::ProjectDetail, std::string> project_detail_inner(s
                          "transcriber FROM projects WHERE id = ?1",
                          project_id);
   if (!stmt) return std::unexpected(stmt.error());
-  storage::types::ProjectDetail p;
+  types::ProjectDetail p;
   p.id = project_id;
   p.name = stmt->get_text(0);
   p.created_at_ms = stmt->get_int64(1);
@@ -176,14 +176,14 @@ std::expected<storage::types::ProjectDetail, std::string> project_detail_inner(s
   return p;
 }
 
-std::expected<storage::types::FileDetail, std::string> file_detail_from_conn(storage::Connection& conn,
+std::expected<types::FileDetail, std::string> file_detail_from_conn(storage::Connection& conn,
                                                                     const std::string& file_id) {
   auto file = first_row(conn,
                          "SELECT project_id, name, file_type, audio_path, duration_sec, created_at_ms, "
                          "updated_at_ms FROM files WHERE id = ?1",
                          file_id);
   if (!file) return std::unexpected(file.error());
-  storage::types::FileDetail d;
+  types::FileDetail d;
   d.id = file_id;
   d.project_id = file->get_text(0);
   d.name = file->get_text(1);
@@ -226,13 +226,13 @@ std::expected<void, std::string> update_file_duration_sec(storage::Connection& c
 }
 
 std::expected<void, std::string> insert_segments(storage::Connection& conn, const std::string& file_id,
-                                                 const std::vector<storage::types::SegmentDto>& segments) {
+                                                 const std::vector<types::SegmentDto>& segments) {
   auto insert = conn.prepare(
       "INSERT INTO segments (file_id, uid, idx, start_sec, end_sec, text, confidence, low_confidence, detail) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
   if (!insert) return std::unexpected(insert.error().message);
   for (const auto& s : segments) {
-    auto b = insert->bind_all(file_id, storage::segment_uid::segment_uid_or_new(s.uid), s.idx, s.start_sec, s.end_sec, s.text,
+    auto b = insert->bind_all(file_id, segment_uid::segment_uid_or_new(s.uid), s.idx, s.start_sec, s.end_sec, s.text,
                               s.confidence, s.low_confidence, s.detail.value_or(""));
     if (!b) return std::unexpected(b.error().message);
     auto r = insert->step();
@@ -245,7 +245,7 @@ std::expected<void, std::string> insert_segments(storage::Connection& conn, cons
 void persist_probed_file_duration(const DbState& state, const std::string& file_id, const fs::path& path) {
   auto conn = open_db(state);
   if (!conn) return;
-  auto duration = storage::media_duration_cache::medium_duration(**conn, file_id, path);
+  auto duration = media_duration_cache::medium_duration(**conn, file_id, path);
   if (!duration) return;
   (void)update_file_duration_sec(**conn, file_id, *duration);
 }

@@ -35,18 +35,18 @@ std::expected<storage::PooledConnection, std::string> open_db(const DbState& sta
 std::int64_t now_ms();
 
 // The project with its files. `state`, when given, lets media be checked on disk.
-std::expected<storage::types::ProjectDetail, std::string> project_detail_inner(storage::Connection& conn,
+std::expected<types::ProjectDetail, std::string> project_detail_inner(storage::Connection& conn,
                                                                       const std::string& project_id,
                                                                       const DbState* state);
 
 // The project's files, oldest first, with their progress counters and media flags.
 // With `state`, a missing import size is taken from the medium and stored.
-std::expected<std::vector<storage::types::FileSummary>, std::string> list_file_summaries(storage::Connection& conn,
+std::expected<std::vector<types::FileSummary>, std::string> list_file_summaries(storage::Connection& conn,
                                                                                 const std::string& project_id,
                                                                                 const DbState* state);
 
 // One file with all its segments in ascending idx.
-std::expected<storage::types::FileDetail, std::string> file_detail_from_conn(storage::Connection& conn,
+std::expected<types::FileDetail, std::string> file_detail_from_conn(storage::Connection& conn,
                                                                     const std::string& file_id);
 
 // The canonical absolute path of an existing file, as text.
@@ -58,7 +58,7 @@ std::expected<void, std::string> update_file_duration_sec(storage::Connection& c
 
 // Inserts imported segments (timing, text, confidence, detail); a blank uid gets a new one.
 std::expected<void, std::string> insert_segments(storage::Connection& conn, const std::string& file_id,
-                                                 const std::vector<storage::types::SegmentDto>& segments);
+                                                 const std::vector<types::SegmentDto>& segments);
 
 // Stores the duration of `path` when one comes back (probed unless the medium is unchanged
 // since it was taken); failures are dropped.

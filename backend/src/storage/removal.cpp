@@ -58,7 +58,7 @@ std::expected<void, std::string> remove_project_storage_dir(const fs::path& root
 
 void cleanup_deleted_project_storage(const DbState& state, std::string_view project_id) {
   remove_or_warn(state, state.app_data_root, project_id);
-  auto media_base = storage::media_base::dir::resolve_media_base(state.app_data_root);
+  auto media_base = media_base::dir::resolve_media_base(state.app_data_root);
   if (!media_base) return;
   std::error_code ec;
   if (fs::equivalent(*media_base, state.app_data_root, ec) || ec) return;
@@ -67,9 +67,9 @@ void cleanup_deleted_project_storage(const DbState& state, std::string_view proj
 
 void cleanup_deleted_file_storage(const DbState& state, std::string_view project_id, std::string_view file_id,
                                   const std::optional<std::string>& audio_path) {
-  storage::peak_paths::cleanup_peaks_for_file(state, project_id, file_id);
+  peak_paths::cleanup_peaks_for_file(state, project_id, file_id);
   if (!audio_path || audio_path->empty()) return;
-  auto medium = storage::media_base::dir::resolve_audio_path(state.app_data_root, *audio_path);
+  auto medium = media_base::dir::resolve_audio_path(state.app_data_root, *audio_path);
   if (!medium) return;
   std::error_code ec;
   if (auto st = fs::status(*medium, ec); ec || !fs::exists(st)) return;

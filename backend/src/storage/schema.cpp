@@ -90,9 +90,9 @@ std::expected<void, SqliteError> backup_before_drop(Connection& conn, std::strin
 }  // namespace
 
 std::expected<void, SqliteError> ensure_projects_schema_v2(Connection& conn) {
-  auto cols = storage::columns::table_columns(conn, "projects");
+  auto cols = columns::table_columns(conn, "projects");
   if (!cols) return std::unexpected(cols.error());
-  if (!storage::columns::has_column(*cols, "audio_storage_path")) return {};
+  if (!columns::has_column(*cols, "audio_storage_path")) return {};
   if (auto b = backup_before_drop(conn, "first_generation_layout"); !b) return b;
   return run_each(conn, {"PRAGMA foreign_keys = OFF", "DROP TABLE IF EXISTS segments", "DROP TABLE IF EXISTS files",
                          "DROP TABLE IF EXISTS edit_log", "DROP TABLE IF EXISTS projects",
@@ -100,9 +100,9 @@ std::expected<void, SqliteError> ensure_projects_schema_v2(Connection& conn) {
 }
 
 std::expected<void, SqliteError> ensure_segments_schema_v2(Connection& conn) {
-  auto cols = storage::columns::table_columns(conn, "segments");
+  auto cols = columns::table_columns(conn, "segments");
   if (!cols) return std::unexpected(cols.error());
-  if (cols->empty() || storage::columns::has_column(*cols, "file_id")) return {};
+  if (cols->empty() || columns::has_column(*cols, "file_id")) return {};
   if (auto b = backup_before_drop(conn, "segments_without_file_id"); !b) return b;
   return run_each(conn, {"DROP INDEX IF EXISTS idx_segments_file", "DROP TABLE IF EXISTS segments"});
 }

@@ -29,12 +29,12 @@ std::expected<std::string, std::string> read_utf8_source(const std::filesystem::
   return std::move(*content);
 }
 
-std::expected<std::vector<storage::types::SegmentDto>, std::string> read_source_segments(const std::filesystem::path& path) {
-  std::string ext = storage::import_provenance::import_file_extension(path.native()).value_or("txt");
+std::expected<std::vector<types::SegmentDto>, std::string> read_source_segments(const std::filesystem::path& path) {
+  std::string ext = import_provenance::import_file_extension(path.native()).value_or("txt");
   auto text = read_utf8_source(path);
   if (!text) return std::unexpected(text.error());
-  if (ext == "srt") return storage::text_segments::parse_srt(*text);
-  return storage::text_segments::parse_txt(*text);
+  if (ext == "srt") return text_segments::parse_srt(*text);
+  return text_segments::parse_txt(*text);
 }
 
 }  // namespace kerno::storage::source_text

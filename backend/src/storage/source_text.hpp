@@ -18,6 +18,6 @@ inline constexpr std::uintmax_t kMaxSourceBytes = 64ull * 1024 * 1024;
 std::expected<std::string, std::string> read_utf8_source(const std::filesystem::path& path);
 
 // The file's segments: SubRip for ".srt", paragraphs for any other extension.
-std::expected<std::vector<storage::types::SegmentDto>, std::string> read_source_segments(const std::filesystem::path& path);
+std::expected<std::vector<types::SegmentDto>, std::string> read_source_segments(const std::filesystem::path& path);
 
 }  // namespace kerno::storage::source_text

@@ -57,8 +57,8 @@ std::optional<double> parse_number(std::string_view s) {
   return negative ? -value : value;
 }
 
-storage::types::SegmentDto new_segment(std::size_t idx, double start, double end, std::string text) {
-  storage::types::SegmentDto s;
+types::SegmentDto new_segment(std::size_t idx, double start, double end, std::string text) {
+  types::SegmentDto s;
   s.uid = utils::uuid::new_v4();
   s.idx = static_cast<std::int32_t>(idx);
   s.start_sec = start;
@@ -83,8 +83,8 @@ std::optional<double> parse_srt_time(std::string_view text) {
   return seconds;
 }
 
-std::expected<std::vector<storage::types::SegmentDto>, std::string> parse_srt(std::string_view text) {
-  std::vector<storage::types::SegmentDto> out;
+std::expected<std::vector<types::SegmentDto>, std::string> parse_srt(std::string_view text) {
+  std::vector<types::SegmentDto> out;
   for (auto block : split_all(text, kBlockSeparator)) {
     auto lines = block_lines(block);
     if (lines.size() < 3) continue;
@@ -102,8 +102,8 @@ std::expected<std::vector<storage::types::SegmentDto>, std::string> parse_srt(st
   return out;
 }
 
-std::vector<storage::types::SegmentDto> parse_txt(std::string_view text) {
-  std::vector<storage::types::SegmentDto> out;
+std::vector<types::SegmentDto> parse_txt(std::string_view text) {
+  std::vector<types::SegmentDto> out;
   double t = 0;
   for (auto block : split_all(text, kBlockSeparator)) {
     std::string paragraph = utils::text::trim(block);

@@ -108,7 +108,7 @@ std::expected<std::vector<WelcomeFileSearchHit>, std::string> welcome_search_fil
   std::string q = utils::text::trim(query);
   if (q.empty()) return std::vector<WelcomeFileSearchHit>{};
   static const std::string sql = file_search_sql();
-  auto conn = storage::queries::open_db(state);
+  auto conn = queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   auto stmt = (*conn)->prepare(sql);
   if (!stmt) return std::unexpected(stmt.error().message);
@@ -129,9 +129,9 @@ std::expected<std::vector<WelcomeContentSearchHit>, std::string> welcome_search_
   std::string q = utils::text::trim(query);
   std::size_t wanted = limit.value_or(kDefaultContentHits);
   if (q.empty()) return std::vector<WelcomeContentSearchHit>{};
-  auto conn = storage::queries::open_db(state);
+  auto conn = queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
-  return storage::content_search::search(**conn, q, wanted);
+  return content_search::search(**conn, q, wanted);
 }
 
 }  // namespace kerno::storage::welcome_search_cmd

@@ -55,8 +55,8 @@ std::expected<void, std::string> fail_and_persist_active_timeline(const std::fil
   auto job = take_active_timeline(job_id);
   if (!job) return {};
   if (job->record.outcome() != "failed")
-    job->record.fail_stage(transcription::failure_class::infer_failed_stage_from_message(message),
-                           transcription::failure_class::infer_transcribe_error_code(message), message);
+    job->record.fail_stage(failure_class::infer_failed_stage_from_message(message),
+                           failure_class::infer_transcribe_error_code(message), message);
   auto written = job->record.persist(app_data_root);
   job->unit.release();
   return written;

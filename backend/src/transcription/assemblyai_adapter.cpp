@@ -15,36 +15,36 @@ namespace kerno::transcription::assemblyai_adapter {
 
 namespace http = utils::http;
 namespace normalize = transcription::segment_normalize;
-using transcription::cancel_cmd::ensure_transcribe_not_cancelled;
+using cancel_cmd::ensure_transcribe_not_cancelled;
 using app::desktop_log::append_desktop_log_line;
 
 namespace {
 
 // One step's answer: the transport message, the refused status or the decoder's text.
-std::expected<Json, std::string> step_answer(const std::expected<http::HttpResponse, transcription::providers::SttSendError>& sent,
+std::expected<Json, std::string> step_answer(const std::expected<http::HttpResponse, providers::SttSendError>& sent,
                                              const char* transport_prefix, const char* status_prefix) {
   if (!sent) {
     if (sent.error().build_failed) return std::unexpected(sent.error().message);
     return std::unexpected(fmt::format("{}: {}", transport_prefix, sent.error().message));
   }
   if (!sent->ok())
-    return std::unexpected(fmt::format("{} HTTP {}", status_prefix, transcription::providers::status_and_body_excerpt(*sent)));
+    return std::unexpected(fmt::format("{} HTTP {}", status_prefix, providers::status_and_body_excerpt(*sent)));
   auto parsed = utils::json_input::parse(sent->body);
   if (!parsed) return std::unexpected(parsed.error().message);
   return std::move(*parsed);
 }
 
 // A send on the proxied client alone (the create and the polls are never sent twice).
-std::expected<http::HttpResponse, transcription::providers::SttSendError> send_once(const transcription::providers::SttClients& clients,
+std::expected<http::HttpResponse, providers::SttSendError> send_once(const providers::SttClients& clients,
                                                                       const http::HttpRequest& request) {
   auto sent = clients.proxied->send(request);
-  if (!sent) return std::unexpected(transcription::providers::SttSendError{false, sent.error().message});
+  if (!sent) return std::unexpected(providers::SttSendError{false, sent.error().message});
   return std::move(*sent);
 }
 
-Json keyterms(const transcription::vocabulary::SttVocabularyPlan& plan) {
+Json keyterms(const vocabulary::SttVocabularyPlan& plan) {
   Json terms = Json::array();
-  for (std::size_t i = 0; i < plan.terms.size() && i < transcription::vocabulary::kAssemblyaiKeyterms; ++i)
+  for (std::size_t i = 0; i < plan.terms.size() && i < vocabulary::kAssemblyaiKeyterms; ++i)
     terms.push_back(plan.terms[i]);
   return terms;
 }
@@ -56,15 +56,15 @@ std::chrono::seconds overall_deadline(std::chrono::seconds timeout, std::optiona
   return timeout + std::chrono::seconds(static_cast<std::int64_t>(std::ceil(*audio_duration_sec)));
 }
 
-std::expected<Json, std::string> transcribe_assemblyai_native(const transcription::providers::ProviderRun& run) {
+std::expected<Json, std::string> transcribe_assemblyai_native(const providers::ProviderRun& run) {
   std::string base = utils::text::trim(run.bridge.transcribe_url);
   while (base.ends_with('/')) base.pop_back();
   if (base.empty()) return std::unexpected(std::string("AssemblyAI base URL 为空"));
-  if (!transcription::online_bridge::is_allowed_stt_transcribe_url(base))
+  if (!online_bridge::is_allowed_stt_transcribe_url(base))
     return std::unexpected(std::string("AssemblyAI base 须为 https，或 http 且主机为 localhost / 127.0.0.1 / ::1"));
   const std::string api_key = utils::text::trim(run.bridge.authorization.value_or(""));
   if (api_key.empty()) return std::unexpected(std::string("AssemblyAI 缺少 authorization / API Key"));
-  auto clients = transcription::providers::clients_or_shared(run.clients);
+  auto clients = providers::clients_or_shared(run.clients);
   if (!clients) return std::unexpected(clients.error());
   const auto& clock = *run.clock;
   const auto timeout = run.timeout();
@@ -80,11 +80,11 @@ std::expected<Json, std::string> transcribe_assemblyai_native(const transcriptio
 
   append_desktop_log_line(run.log_root, "INFO transcribe assemblyai_upload");
   if (auto ok = alive(); !ok) return std::unexpected(ok.error());
-  if (auto body = transcription::providers::octet_stream_body_from_file(run.audio_path); !body) return std::unexpected(body.error());
+  if (auto body = providers::octet_stream_body_from_file(run.audio_path); !body) return std::unexpected(body.error());
   // Each attempt opens the file afresh; a cancel between the two attempts ends the run.
-  auto uploaded = transcription::providers::send_stt_cloud_post(*clients, [&]() -> std::expected<http::HttpRequest, std::string> {
+  auto uploaded = providers::send_stt_cloud_post(*clients, [&]() -> std::expected<http::HttpRequest, std::string> {
     if (auto ok = alive(); !ok) return std::unexpected(ok.error());
-    auto body = transcription::providers::octet_stream_body_from_file(run.audio_path);
+    auto body = providers::octet_stream_body_from_file(run.audio_path);
     if (!body) return std::unexpected(body.error());
     auto upload = request("POST", base + "/v2/upload", timeout);
     upload.headers.emplace_back("Content-Type", "application/octet-stream");
@@ -115,7 +115,7 @@ std::expected<Json, std::string> transcribe_assemblyai_native(const transcriptio
   for (;;) {
     if (auto ok = alive(); !ok) return std::unexpected(ok.error());
     if (clock.now() > deadline) return std::unexpected(std::string("AssemblyAI 轮询超时"));
-    if (auto waited = transcription::poll_wait::transcribe_poll_wait(kPollInterval, run.cancel, clock); !waited)
+    if (auto waited = poll_wait::transcribe_poll_wait(kPollInterval, run.cancel, clock); !waited)
       return std::unexpected(waited.error());
     if (auto ok = alive(); !ok) return std::unexpected(ok.error());
     auto answer = step_answer(send_once(*clients, poll), "AssemblyAI 轮询失败", "AssemblyAI 状态");
@@ -156,7 +156,7 @@ std::expected<Json, std::string> assemblyai_transcript_json_to_kerno(const Json&
       segments = normalize::word_axis::timed_words_to_segments(timed, normalize::types::online_default_options());
     }
   }
-  return transcription::providers::provider_document(std::move(segments), std::move(text), kEngine, duration, kEmptyResultWarning,
+  return providers::provider_document(std::move(segments), std::move(text), kEngine, duration, kEmptyResultWarning,
                                        timed_words);
 }
 

@@ -22,7 +22,7 @@ inline constexpr std::chrono::seconds kPollTimeout{30};
 // of the audio, so that a long recording is not cut off while it is still being processed.
 std::chrono::seconds overall_deadline(std::chrono::seconds timeout, std::optional<double> audio_duration_sec);
 
-std::expected<Json, std::string> transcribe_assemblyai_native(const transcription::providers::ProviderRun& run);
+std::expected<Json, std::string> transcribe_assemblyai_native(const providers::ProviderRun& run);
 
 // A completed transcript ("audio_duration" in seconds) as the normalised document.
 std::expected<Json, std::string> assemblyai_transcript_json_to_kerno(const Json& transcript);

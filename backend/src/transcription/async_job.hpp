@@ -25,7 +25,7 @@ std::expected<TranscribeAsyncStartOutcome, std::string> project_transcribe_async
     const DbState& state, const std::string& file_id, const std::optional<std::string>& asr_base_url);
 
 // Command "project_transcribe_async_finalize".
-std::expected<transcription::run_outcome::RunTranscribeOutcome, std::string> project_transcribe_async_finalize(
+std::expected<run_outcome::RunTranscribeOutcome, std::string> project_transcribe_async_finalize(
     const DbState& state, const std::string& file_id, const std::string& job_id,
     const std::optional<std::string>& asr_base_url);
 

@@ -34,7 +34,7 @@ std::expected<engine::loopback::LoopbackResponse, std::string> asr_loopback_requ
   auto response = engine::loopback::asr_loopback_request(path, method, body, port, timeout_ms, app);
   if (!response) return response;
   if (auto job_id = confirmed_cancel_job(path, method, *response)) {
-    if (auto written = transcription::active_job::cancel_and_persist_active_timeline(state.app_data_root, *job_id); !written)
+    if (auto written = active_job::cancel_and_persist_active_timeline(state.app_data_root, *job_id); !written)
       app::desktop_log::append_desktop_log_line(state.app_data_root,
                                               "WARN transcribe cancelled job record not written: " + written.error());
   }

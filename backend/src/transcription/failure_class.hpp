@@ -12,7 +12,7 @@ class TranscribeTimelineRecorder;
 
 namespace kerno::transcription::failure_class {
 
-inline constexpr const char* kCancelledMessage = transcription::cancel_cmd::kCancelled;
+inline constexpr const char* kCancelledMessage = cancel_cmd::kCancelled;
 
 std::string infer_transcribe_error_code(std::string_view message);
 std::string infer_failed_stage_from_message(std::string_view message);

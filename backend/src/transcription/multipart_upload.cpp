@@ -85,15 +85,15 @@ std::expected<Json, std::string> post_transcribe_multipart(const UploadRequest& 
 
   if (req.record) req.record->begin_stage("transcribe");
   if (req.cancel)
-    if (auto live = transcription::cancel_cmd::ensure_transcribe_not_cancelled(*req.cancel); !live)
+    if (auto live = cancel_cmd::ensure_transcribe_not_cancelled(*req.cancel); !live)
       return std::unexpected(live.error());
 
   auto client = http::http_client();
   if (!client) return std::unexpected(fail(req.record, "transcribe_failed", client.error()));
   auto response = (*client)->send(request);
   if (!response && req.cancel && req.cancel->cancelled())
-    return std::unexpected(std::string(transcription::cancel_cmd::kCancelled));
-  auto answer = transcription::engine_response::json_answer(
+    return std::unexpected(std::string(cancel_cmd::kCancelled));
+  auto answer = engine_response::json_answer(
       response, {req.app_data_root, "transcribe", "ASR HTTP", static_cast<std::uint64_t>(req.timeout.count())});
   if (!answer) return std::unexpected(fail(req.record, answer.error().error_code, answer.error().message));
   return *answer;

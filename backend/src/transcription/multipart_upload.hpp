@@ -34,7 +34,7 @@ struct UploadRequest {
   std::chrono::seconds timeout{600};
   // The local engine: no proxy. No upload follows a redirect.
   bool direct = false;
-  const transcription::cancel_cmd::CancelContext* cancel = nullptr;
+  const cancel_cmd::CancelContext* cancel = nullptr;
   std::filesystem::path app_data_root{};
   TranscribeTimelineRecorder* record = nullptr;
 };

@@ -15,7 +15,7 @@
 namespace kerno::transcription::online_probe {
 
 namespace http = utils::http;
-using transcription::probe_http::ProbeClients;
+using probe_http::ProbeClients;
 using app::desktop_log::append_desktop_log_line;
 using std::chrono::steady_clock;
 
@@ -194,7 +194,7 @@ SttOnlineProbeResponse probe_stt_online_health_blocking(const SttOnlineProbeRequ
                                                         const ProbeClients& clients) {
   const std::string url = utils::text::trim(request.url);
   if (url.empty()) return SttOnlineProbeResponse{.state = "unconfigured", .message = "未配置在线 STT URL。"};
-  if (!transcription::online_bridge::is_allowed_stt_transcribe_url(url))
+  if (!online_bridge::is_allowed_stt_transcribe_url(url))
     return verdict("unconfigured", url, "在线 STT 端点须使用 HTTPS；仅 localhost / 127.0.0.1 / ::1 允许 HTTP。");
   const auto timeout = clamp_probe_timeout(request.timeout_ms);
   http::Headers headers;
@@ -212,7 +212,7 @@ SttOnlineProbeResponse probe_stt_online_health_blocking(const SttOnlineProbeRequ
 
 SttOnlineProbeResponse probe_xunfei_credentials_blocking(const SttXunfeiCredentialProbeRequest& request,
                                                          const http::HttpClient& client) {
-  namespace probe = transcription::providers::xunfei_speed_asr::probe;
+  namespace probe = providers::xunfei_speed_asr::probe;
   const std::string app_id = utils::text::trim(request.app_id);
   const std::string api_key = utils::text::trim(request.api_key);
   const std::string api_secret = utils::text::trim(request.api_secret);
@@ -240,12 +240,12 @@ std::expected<SttOnlineProbeResponse, std::string> run_xunfei_credentials_probe(
 
 std::expected<SttOnlineProbeResponse, std::string> stt_probe_online_health(app::AppHandle& app, const DbState& state,
                                                                            const SttOnlineProbeRequest& req) {
-  return run_online_health_probe(app, state.app_data_root, req, transcription::probe_http::shared_probe_clients());
+  return run_online_health_probe(app, state.app_data_root, req, probe_http::shared_probe_clients());
 }
 
 std::expected<SttOnlineProbeResponse, std::string> stt_probe_xunfei_credentials(
     app::AppHandle& app, const DbState& state, const SttXunfeiCredentialProbeRequest& req) {
-  return run_xunfei_credentials_probe(app, state.app_data_root, req, transcription::probe_http::shared_probe_clients());
+  return run_xunfei_credentials_probe(app, state.app_data_root, req, probe_http::shared_probe_clients());
 }
 
 }  // namespace kerno::transcription::online_probe

@@ -62,7 +62,7 @@ SttOnlineProbeResponse send_probe_get(const utils::http::HttpClient& client, con
 // The health probe: URL and header checks, then the GET through the proxied client and,
 // after a time-out or a network error, once more through the direct one.
 SttOnlineProbeResponse probe_stt_online_health_blocking(const SttOnlineProbeRequest& request,
-                                                        const transcription::probe_http::ProbeClients& clients);
+                                                        const probe_http::ProbeClients& clients);
 
 // The credential probe: the three fields trimmed and required, the time-out clamped.
 SttOnlineProbeResponse probe_xunfei_credentials_blocking(const SttXunfeiCredentialProbeRequest& request,
@@ -71,10 +71,10 @@ SttOnlineProbeResponse probe_xunfei_credentials_blocking(const SttXunfeiCredenti
 // The command bodies with the clients given (tests); the commands use the shared ones.
 std::expected<SttOnlineProbeResponse, std::string> run_online_health_probe(
     app::AppHandle& app, const std::filesystem::path& log_root, const SttOnlineProbeRequest& request,
-    const transcription::probe_http::ProbeClients& clients);
+    const probe_http::ProbeClients& clients);
 std::expected<SttOnlineProbeResponse, std::string> run_xunfei_credentials_probe(
     app::AppHandle& app, const std::filesystem::path& log_root, const SttXunfeiCredentialProbeRequest& request,
-    const transcription::probe_http::ProbeClients& clients);
+    const probe_http::ProbeClients& clients);
 
 std::expected<SttOnlineProbeResponse, std::string> stt_probe_online_health(app::AppHandle& app, const DbState& state,
                                                                            const SttOnlineProbeRequest& req);

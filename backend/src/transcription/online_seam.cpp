@@ -19,11 +19,11 @@ namespace kerno::transcription::online_seam {
 
 namespace {
 
-using transcription::providers::ProviderRun;
+using providers::ProviderRun;
 using Adapter = std::expected<Json, std::string> (*)(const ProviderRun&);
 
 std::expected<Json, std::string> dashscope(const ProviderRun& run) {
-  return transcription::providers::dashscope_file_asr::transcribe_dashscope_file_asr({.online_timeout = run.timeout(),
+  return providers::dashscope_file_asr::transcribe_dashscope_file_asr({.online_timeout = run.timeout(),
                                                                         .audio_path = run.audio_path,
                                                                         .authorization = run.bridge.authorization,
                                                                         .vocabulary = run.vocabulary,
@@ -34,7 +34,7 @@ std::expected<Json, std::string> dashscope(const ProviderRun& run) {
 }
 
 std::expected<Json, std::string> xunfei(const ProviderRun& run) {
-  return transcription::providers::xunfei_speed_asr::transcribe_xunfei_speed_asr({.polling_budget = run.timeout(),
+  return providers::xunfei_speed_asr::transcribe_xunfei_speed_asr({.polling_budget = run.timeout(),
                                                                     .audio_path = run.audio_path,
                                                                     .app_key = run.bridge.app_key,
                                                                     .authorization = run.bridge.authorization,
@@ -55,9 +55,9 @@ struct AdapterRow {
 };
 
 constexpr std::array kAdapters = {
-    AdapterRow{"openaiAudio", transcription::openai_audio_adapter::transcribe_openai_native, false},
-    AdapterRow{"assemblyai", transcription::assemblyai_adapter::transcribe_assemblyai_native, false},
-    AdapterRow{"deepgramListen", transcription::providers::deepgram::transcribe_deepgram, true},
+    AdapterRow{"openaiAudio", openai_audio_adapter::transcribe_openai_native, false},
+    AdapterRow{"assemblyai", assemblyai_adapter::transcribe_assemblyai_native, false},
+    AdapterRow{"deepgramListen", providers::deepgram::transcribe_deepgram, true},
     AdapterRow{"dashscopeAsr", dashscope, true},
     AdapterRow{"xunfeiSpeedAsr", xunfei, false},
 };
@@ -78,18 +78,18 @@ bool refused_provider_url(std::string_view url) {
   if (!parsed) return false;
   const std::string scheme = utils::text::ascii_lower(parsed->scheme);
   if (scheme != "http" && scheme != "https") return false;
-  return !transcription::online_bridge::is_allowed_stt_transcribe_url(trimmed);
+  return !online_bridge::is_allowed_stt_transcribe_url(trimmed);
 }
 
 std::expected<Json, std::string> plain_multipart(const ProviderRun& run, TranscribeTimelineRecorder& record) {
   const std::string url = utils::text::trim(run.bridge.transcribe_url);
   if (url.empty()) return std::unexpected(std::string("在线转写 URL 为空"));
-  if (!transcription::online_bridge::is_allowed_stt_transcribe_url(url))
-    return std::unexpected(std::string(transcription::online_bridge::kUrlNotAllowed));
+  if (!online_bridge::is_allowed_stt_transcribe_url(url))
+    return std::unexpected(std::string(online_bridge::kUrlNotAllowed));
   app::desktop_log::append_desktop_log_line(run.log_root, "INFO transcribe online_multipart");
   std::optional<std::string> app_key;
   if (run.bridge.app_key) app_key = utils::text::trim(*run.bridge.app_key);
-  return transcription::multipart_upload::post_transcribe_multipart({.url = url,
+  return multipart_upload::post_transcribe_multipart({.url = url,
                                                       .audio_path = run.audio_path,
                                                       .hotwords = run.vocabulary.hotwords,
                                                       .authorization = run.bridge.authorization,
@@ -101,14 +101,14 @@ std::expected<Json, std::string> plain_multipart(const ProviderRun& run, Transcr
 }
 
 std::expected<Json, std::string> recorded(std::expected<Json, std::string> answer, TranscribeTimelineRecorder& record) {
-  if (!answer) return std::unexpected(transcription::failure_class::record_transcribe_err(record, std::move(answer.error())));
+  if (!answer) return std::unexpected(failure_class::record_transcribe_err(record, std::move(answer.error())));
   return answer;
 }
 
 }  // namespace
 
-transcription::vocabulary::SttVocabularyChannel vocabulary_channel(const transcription::online_bridge::OnlineTranscribeBridge& bridge) {
-  return transcription::vocabulary::channel_for_online(bridge.native_adapter);
+vocabulary::SttVocabularyChannel vocabulary_channel(const online_bridge::OnlineTranscribeBridge& bridge) {
+  return vocabulary::channel_for_online(bridge.native_adapter);
 }
 
 std::expected<Json, std::string> fetch_online_transcribe_json(const ProviderRun& run,
@@ -117,7 +117,7 @@ std::expected<Json, std::string> fetch_online_transcribe_json(const ProviderRun&
   if (!row) return recorded(plain_multipart(run, record), record);
   record.begin_stage("transcribe");
   if (row->checks_url && refused_provider_url(run.bridge.transcribe_url))
-    return recorded(std::unexpected(std::string(transcription::online_bridge::kUrlNotAllowed)), record);
+    return recorded(std::unexpected(std::string(online_bridge::kUrlNotAllowed)), record);
   return recorded(row->adapter(run), record);
 }
 

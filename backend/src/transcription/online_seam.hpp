@@ -17,11 +17,11 @@ class TranscribeTimelineRecorder;
 namespace kerno::transcription::online_seam {
 
 // The vocabulary channel of the bridge's "nativeAdapter".
-transcription::vocabulary::SttVocabularyChannel vocabulary_channel(const transcription::online_bridge::OnlineTranscribeBridge& bridge);
+vocabulary::SttVocabularyChannel vocabulary_channel(const online_bridge::OnlineTranscribeBridge& bridge);
 
 // The normalised transcript document of a named service, or the plain endpoint's answer
 // as it came; otherwise the failure message.
-std::expected<Json, std::string> fetch_online_transcribe_json(const transcription::providers::ProviderRun& run,
+std::expected<Json, std::string> fetch_online_transcribe_json(const providers::ProviderRun& run,
                                                               TranscribeTimelineRecorder& record);
 
 }  // namespace kerno::transcription::online_seam

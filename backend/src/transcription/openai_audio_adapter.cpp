@@ -14,20 +14,20 @@ namespace kerno::transcription::openai_audio_adapter {
 
 namespace http = utils::http;
 namespace normalize = transcription::segment_normalize;
-using transcription::cancel_cmd::ensure_transcribe_not_cancelled;
+using cancel_cmd::ensure_transcribe_not_cancelled;
 using app::desktop_log::append_desktop_log_line;
 
-std::expected<Json, std::string> transcribe_openai_native(const transcription::providers::ProviderRun& run) {
+std::expected<Json, std::string> transcribe_openai_native(const providers::ProviderRun& run) {
   const std::string url = utils::text::trim(run.bridge.transcribe_url);
   if (url.empty()) return std::unexpected(std::string("在线转写 URL 为空"));
-  if (!transcription::online_bridge::is_allowed_stt_transcribe_url(url))
-    return std::unexpected(std::string(transcription::online_bridge::kUrlNotAllowed));
+  if (!online_bridge::is_allowed_stt_transcribe_url(url))
+    return std::unexpected(std::string(online_bridge::kUrlNotAllowed));
   const std::string authorization = utils::text::trim(run.bridge.authorization.value_or(""));
   if (authorization.empty()) return std::unexpected(std::string("OpenAI 转写需要 Authorization（Bearer Token）。"));
-  auto clients = transcription::providers::clients_or_shared(run.clients);
+  auto clients = providers::clients_or_shared(run.clients);
   if (!clients) return std::unexpected(clients.error());
 
-  auto file = transcription::providers::multipart_part_from_file(run.audio_path);
+  auto file = providers::multipart_part_from_file(run.audio_path);
   if (!file) return std::unexpected(file.error());
   file->name = "file";
   http::HttpRequest request{.method = "POST",
@@ -40,7 +40,7 @@ std::expected<Json, std::string> transcribe_openai_native(const transcription::p
                                           {.name = "timestamp_granularities[]", .data = "segment"}},
                             .total_timeout = run.timeout(),
                             .should_abort = run.cancel.abort_probe()};
-  if (auto prompt = transcription::vocabulary::openai_prompt(run.vocabulary))
+  if (auto prompt = vocabulary::openai_prompt(run.vocabulary))
     request.multipart.push_back({.name = "prompt", .data = *prompt});
   append_desktop_log_line(run.log_root, "INFO transcribe openai_native");
   if (auto alive = ensure_transcribe_not_cancelled(run.cancel); !alive) return std::unexpected(alive.error());
@@ -52,7 +52,7 @@ std::expected<Json, std::string> transcribe_openai_native(const transcription::p
     return std::unexpected(fmt::format("OpenAI 请求失败: {}", response.error().message));
   }
   if (!response->ok()) {
-    const std::string excerpt = transcription::providers::status_and_long_excerpt(*response);
+    const std::string excerpt = providers::status_and_long_excerpt(*response);
     const std::string status = utils::http::status_with_reason(response->status);
     append_desktop_log_line(run.log_root,
                             fmt::format("ERROR openai transcribe http {} {}", status,
@@ -91,7 +91,7 @@ std::expected<Json, std::string> openai_verbose_json_to_kerno(const Json& answer
     if (segments.size() < 2 && !timed.empty())
       segments = normalize::word_axis::timed_words_to_segments(timed, normalize::types::online_default_options());
   }
-  return transcription::providers::provider_document(std::move(segments), std::move(text), kEngine, duration, kEmptyTextWarning,
+  return providers::provider_document(std::move(segments), std::move(text), kEngine, duration, kEmptyTextWarning,
                                        timed_words);
 }
 

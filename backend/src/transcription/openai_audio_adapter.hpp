@@ -15,7 +15,7 @@ inline constexpr const char* kEngine = "openai:whisper-1:verbose_json";
 inline constexpr const char* kEmptyTextWarning = "OpenAI 返回空文本；请检查音频与模型。";
 
 // The whole request and its answer; the endpoint is the bridge's URL as it is.
-std::expected<Json, std::string> transcribe_openai_native(const transcription::providers::ProviderRun& run);
+std::expected<Json, std::string> transcribe_openai_native(const providers::ProviderRun& run);
 
 // The verbose answer as the normalised document (Chinese message for an "error" object or
 // a segment without a numeric start).

@@ -12,7 +12,7 @@ const PollClock& PollClock::system() {
 }
 
 std::expected<void, std::string> transcribe_poll_wait(std::chrono::milliseconds wait,
-                                                      const transcription::cancel_cmd::CancelContext& cancel,
+                                                      const cancel_cmd::CancelContext& cancel,
                                                       const PollClock& clock) {
   if (!cancel.state) {
     clock.sleep(wait);
@@ -20,7 +20,7 @@ std::expected<void, std::string> transcribe_poll_wait(std::chrono::milliseconds 
   }
   const auto until = clock.now() + wait;
   for (;;) {
-    if (auto alive = transcription::cancel_cmd::ensure_transcribe_not_cancelled(cancel); !alive) return alive;
+    if (auto alive = cancel_cmd::ensure_transcribe_not_cancelled(cancel); !alive) return alive;
     const auto now = clock.now();
     if (now >= until) return {};
     clock.sleep(std::min(std::chrono::ceil<std::chrono::milliseconds>(until - now), kCancelCheckSlice));

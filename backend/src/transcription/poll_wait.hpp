@@ -24,7 +24,7 @@ inline constexpr std::chrono::milliseconds kCancelCheckSlice{50};
 // Sleeps `wait`; a cancellable run is checked before each slice and fails with the
 // cancellation message as soon as it is cancelled.
 std::expected<void, std::string> transcribe_poll_wait(std::chrono::milliseconds wait,
-                                                      const transcription::cancel_cmd::CancelContext& cancel,
+                                                      const cancel_cmd::CancelContext& cancel,
                                                       const PollClock& clock = PollClock::system());
 
 }  // namespace kerno::transcription::poll_wait

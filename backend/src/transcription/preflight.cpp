@@ -45,7 +45,7 @@ std::expected<FileAndHotwords, std::string> load_file_and_hotwords(const DbState
   if (!conn) return std::unexpected(conn.error());
   auto file = storage::queries::file_detail_from_conn(**conn, file_id);
   if (!file) return std::unexpected(file.error());
-  auto hotwords = transcription::glossary_reads::build_glossary_hotwords(**conn);
+  auto hotwords = glossary_reads::build_glossary_hotwords(**conn);
   if (!hotwords) return std::unexpected(hotwords.error());
   return FileAndHotwords{std::move(*file), std::move(*hotwords)};
 }

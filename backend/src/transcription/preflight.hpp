@@ -21,7 +21,7 @@ inline constexpr const char* kAudioMissing = "项目音频文件缺失";
 
 struct FileAndHotwords {
   storage::types::FileDetail file;
-  transcription::glossary_reads::HotwordBuild hotwords;
+  glossary_reads::HotwordBuild hotwords;
 };
 
 // The file record with its segments, on a pooled connection returned at once.

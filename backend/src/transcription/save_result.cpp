@@ -53,7 +53,7 @@ std::vector<std::string> rule_hints(const DbState& state, const std::string& fil
                                                              file_id, conn.error()));
     return {};
   }
-  auto hints = transcription::glossary_reads::collect_correction_rule_hints(**conn, segments);
+  auto hints = glossary_reads::collect_correction_rule_hints(**conn, segments);
   if (!hints) {
     append_desktop_log_line(state.app_data_root,
                             fmt::format("WARN transcribe correction hints collect failed file_id={}", file_id));
@@ -87,10 +87,10 @@ std::expected<void, std::string> save_transcribe_result(const DbState& state, co
                                                         const Json& segments_json,
                                                         std::vector<std::string>& warnings,
                                                         TranscribeTimelineRecorder* record) {
-  auto file = transcription::preflight::read_file_record(state, file_id);
+  auto file = preflight::read_file_record(state, file_id);
   if (!file) return std::unexpected(file.error());
   const std::string project_id = file->project_id;
-  auto segments = transcription::engine_answer::parse_transcribe_segments_from_json(segments_json);
+  auto segments = engine_answer::parse_transcribe_segments_from_json(segments_json);
   if (!segments) return std::unexpected(segments.error());
   if (segments->empty()) append_desktop_log_line(state.app_data_root, "INFO transcribe zero_segments_ok");
   std::vector<std::string> hints = rule_hints(state, file_id, *segments);

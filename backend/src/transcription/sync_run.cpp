@@ -22,10 +22,10 @@ namespace kerno::transcription::sync_run {
 
 namespace {
 
-using transcription::cancel_cmd::CancelContext;
+using cancel_cmd::CancelContext;
 using app::desktop_log::append_desktop_log_line;
 
-using transcription::online_bridge::OnlineTranscribeBridge;
+using online_bridge::OnlineTranscribeBridge;
 namespace normalize = transcription::segment_normalize;
 
 struct RunInput {
@@ -39,14 +39,14 @@ std::expected<Json, std::string> local_answer(const DbState& state, const RunInp
                                               const std::filesystem::path& audio, std::optional<double> duration,
                                               const CancelContext& cancel, TranscribeTimelineRecorder& record) {
   engine::warm::record_activity_global();
-  const std::string base = transcription::local_gate::engine_base_url(in.asr_base_url);
-  if (auto gate = transcription::local_gate::assert_local_asr_ready_for_transcribe(base, state.app_data_root); !gate)
+  const std::string base = local_gate::engine_base_url(in.asr_base_url);
+  if (auto gate = local_gate::assert_local_asr_ready_for_transcribe(base, state.app_data_root); !gate)
     return std::unexpected(gate.error());
-  const auto timeout = transcription::multipart_upload::local_upload_timeout(duration);
+  const auto timeout = multipart_upload::local_upload_timeout(duration);
   append_desktop_log_line(state.app_data_root,
                           fmt::format("INFO transcribe local audio_duration_sec={} timeout_s={}",
                                       duration ? fmt::format("Some({})", *duration) : "None", timeout.count()));
-  return transcription::multipart_upload::post_transcribe_multipart({.url = base + "/v1/transcribe",
+  return multipart_upload::post_transcribe_multipart({.url = base + "/v1/transcribe",
                                                       .audio_path = audio,
                                                       .hotwords = hotwords,
                                                       .timeout = timeout,
@@ -58,10 +58,10 @@ std::expected<Json, std::string> local_answer(const DbState& state, const RunInp
 
 // The online service's document, its segments refined and normalised.
 std::expected<Json, std::string> online_answer(const DbState& state, const OnlineTranscribeBridge& bridge,
-                                               const transcription::vocabulary::SttVocabularyPlan& plan,
+                                               const vocabulary::SttVocabularyPlan& plan,
                                                const std::filesystem::path& audio, std::optional<double> duration,
                                                const CancelContext& cancel, TranscribeTimelineRecorder& record) {
-  auto answer = transcription::online_seam::fetch_online_transcribe_json({.bridge = bridge,
+  auto answer = online_seam::fetch_online_transcribe_json({.bridge = bridge,
                                                            .audio_path = audio,
                                                            .vocabulary = plan,
                                                            .audio_duration_sec = duration,
@@ -100,38 +100,38 @@ std::optional<std::string> payload_error(const DbState& state, const Json& answe
   if (error.is_object() && error.contains("code") && error["code"].is_string()) code = error["code"].get<std::string>();
   append_desktop_log_line(state.app_data_root, fmt::format("ERROR transcribe asr_payload code={} {}", code,
                                                            utils::log_redact::redact_secrets_for_log(message)));
-  return transcription::error_texts::describe_transcribe_payload_error(code, message);
+  return error_texts::describe_transcribe_payload_error(code, message);
 }
 
-std::expected<transcription::run_outcome::RunTranscribeOutcome, std::string> run_inner(const DbState& state, const RunInput& in,
+std::expected<run_outcome::RunTranscribeOutcome, std::string> run_inner(const DbState& state, const RunInput& in,
                                                                         const CancelContext& cancel,
                                                                         TranscribeTimelineRecorder& record) {
   record.begin_stage("preflight");
-  auto loaded = transcription::preflight::load_file_and_hotwords(state, in.file_id);
+  auto loaded = preflight::load_file_and_hotwords(state, in.file_id);
   if (!loaded) return std::unexpected(loaded.error());
-  auto audio = transcription::preflight::locate_audio(state, loaded->file, &record);
+  auto audio = preflight::locate_audio(state, loaded->file, &record);
   if (!audio) return std::unexpected(audio.error());
-  const auto duration = transcription::preflight::probe_and_store_duration(state, in.file_id, *audio);
+  const auto duration = preflight::probe_and_store_duration(state, in.file_id, *audio);
   append_desktop_log_line(state.app_data_root, "INFO transcribe_stage=preflight");
 
-  const auto plan = transcription::vocabulary::SttVocabularyPlan::from_hotwords(loaded->hotwords.hotwords);
-  const auto channel = in.online ? transcription::online_seam::vocabulary_channel(*in.online)
-                                 : transcription::vocabulary::SttVocabularyChannel::LocalEngine;
-  transcription::run_outcome::AnswerContext context{in.file_id,
-                                     transcription::vocabulary::vocabulary_support_warnings(channel, plan, loaded->hotwords.truncated),
+  const auto plan = vocabulary::SttVocabularyPlan::from_hotwords(loaded->hotwords.hotwords);
+  const auto channel = in.online ? online_seam::vocabulary_channel(*in.online)
+                                 : vocabulary::SttVocabularyChannel::LocalEngine;
+  run_outcome::AnswerContext context{in.file_id,
+                                     vocabulary::vocabulary_support_warnings(channel, plan, loaded->hotwords.truncated),
                                      loaded->hotwords.truncated, duration};
   auto answer = in.online ? online_answer(state, *in.online, plan, *audio, duration, cancel, record)
                           : local_answer(state, in, plan.hotwords, *audio, duration, cancel, record);
   if (!answer) return std::unexpected(answer.error());
   append_desktop_log_line(state.app_data_root, "INFO transcribe_stage=parse");
   if (auto error = payload_error(state, *answer)) return std::unexpected(*error);
-  return transcription::run_outcome::save_engine_answer(state, *answer, context, record);
+  return run_outcome::save_engine_answer(state, *answer, context, record);
 }
 
 }  // namespace
 
-std::expected<transcription::run_outcome::RunTranscribeOutcome, std::string> project_run_transcribe(
-    const DbState& state, transcription::cancel_cmd::TranscribeCancelState& cancel_state,
+std::expected<run_outcome::RunTranscribeOutcome, std::string> project_run_transcribe(
+    const DbState& state, cancel_cmd::TranscribeCancelState& cancel_state,
     const std::string& file_id, const std::optional<std::string>& asr_base_url,
     const std::optional<OnlineTranscribeBridge>& online, const std::optional<std::string>& request_id) {
   BusyUnit unit = BusyUnit::acquire();
@@ -139,12 +139,12 @@ std::expected<transcription::run_outcome::RunTranscribeOutcome, std::string> pro
   TranscribeTimelineRecorder record(file_id, is_online ? "online" : "local");
   const std::string id = request_id ? utils::text::trim(*request_id) : std::string();
   if (!id.empty()) record.set_job_id(id);
-  transcription::cancel_cmd::CancelRegistration registration(cancel_state, request_id);
+  cancel_cmd::CancelRegistration registration(cancel_state, request_id);
 
   RunInput input{file_id, asr_base_url, online};
   auto outcome = run_inner(state, input, registration.context(), record);
-  if (!outcome) return std::unexpected(transcription::run_outcome::close_as_failure(state, std::move(outcome.error()), record));
-  transcription::run_outcome::close_as_success(state, *outcome, record);
+  if (!outcome) return std::unexpected(run_outcome::close_as_failure(state, std::move(outcome.error()), record));
+  run_outcome::close_as_success(state, *outcome, record);
   return outcome;
 }
 

@@ -14,10 +14,10 @@
 
 namespace kerno::transcription::sync_run {
 
-std::expected<transcription::run_outcome::RunTranscribeOutcome, std::string> project_run_transcribe(
-    const DbState& state, transcription::cancel_cmd::TranscribeCancelState& cancel_state,
+std::expected<run_outcome::RunTranscribeOutcome, std::string> project_run_transcribe(
+    const DbState& state, cancel_cmd::TranscribeCancelState& cancel_state,
     const std::string& file_id, const std::optional<std::string>& asr_base_url,
-    const std::optional<transcription::online_bridge::OnlineTranscribeBridge>& online,
+    const std::optional<online_bridge::OnlineTranscribeBridge>& online,
     const std::optional<std::string>& request_id);
 
 }  // namespace kerno::transcription::sync_run

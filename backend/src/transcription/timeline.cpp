@@ -156,7 +156,7 @@ void TranscribeTimelineRecorder::finish_cancelled() {
   outcome_ = "cancelled";
   failed_stage_.reset();
   error_code_.reset();
-  error_message_ = transcription::failure_class::kCancelledMessage;
+  error_message_ = failure_class::kCancelledMessage;
 }
 
 TranscribeTimelineEntry* TranscribeTimelineRecorder::last_transcribe_entry() {

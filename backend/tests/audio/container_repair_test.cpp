@@ -231,21 +231,21 @@ TEST(RemuxEligibility, Table) {
                {"打开音频失败: No such file", false},    {"音频解码未得到任何样本", false},
                {"无法读取编解码参数", false}};
   for (const auto& c : cases)
-    EXPECT_EQ(audio::peaks::ffmpeg::decoder_error_eligible_for_ffmpeg_remux(c.text), c.eligible) << c.text;
+    EXPECT_EQ(peaks::ffmpeg::decoder_error_eligible_for_ffmpeg_remux(c.text), c.eligible) << c.text;
 }
 
 TEST(Remux, ArgumentsTimeoutsAndFailures) {
-  EXPECT_EQ(audio::peaks::ffmpeg::remux_arguments("in.m4a", "out.wav", false),
+  EXPECT_EQ(peaks::ffmpeg::remux_arguments("in.m4a", "out.wav", false),
             (std::vector<std::string>{"-y", "-nostdin", "-loglevel", "error", "-fflags", "+discardcorrupt+genpts",
                                       "-err_detect", "ignore_err", "-i", "in.m4a", "-vn", "-ac", "1", "-c:a",
                                       "pcm_s16le", "out.wav"}));
-  EXPECT_EQ(audio::peaks::ffmpeg::remux_arguments("a", "b", true).size(), 14u);
+  EXPECT_EQ(peaks::ffmpeg::remux_arguments("a", "b", true).size(), 14u);
 
   TempDir dir;
-  EXPECT_EQ(audio::peaks::ffmpeg::remux_timeout_for(dir.path() / "none"), std::chrono::seconds(120));
+  EXPECT_EQ(peaks::ffmpeg::remux_timeout_for(dir.path() / "none"), std::chrono::seconds(120));
   fs::path ten_mib = dir.path() / "big.bin";
   write_file(ten_mib, std::string(10 * 1024 * 1024, 'z'));
-  EXPECT_EQ(audio::peaks::ffmpeg::remux_timeout_for(ten_mib), std::chrono::seconds(125));
+  EXPECT_EQ(peaks::ffmpeg::remux_timeout_for(ten_mib), std::chrono::seconds(125));
 
   auto script = [&](const std::string& name, const std::string& body) {
     fs::path p = dir.path() / name;
@@ -265,11 +265,11 @@ TEST(Remux, ArgumentsTimeoutsAndFailures) {
   int n = 0;
   for (const auto& c : cases) {
     fs::path out = dir.path() / fmt::format("out{}.wav", n);
-    auto r = audio::peaks::ffmpeg::remux_with_program(script(fmt::format("ff{}", n++), c.body), dir.path() / "in.m4a",
+    auto r = peaks::ffmpeg::remux_with_program(script(fmt::format("ff{}", n++), c.body), dir.path() / "in.m4a",
                                                        out, std::chrono::seconds(1), true);
     EXPECT_EQ(r ? std::string() : r.error(), c.error) << c.body;
   }
-  auto missing = audio::peaks::ffmpeg::remux_with_program(dir.path() / "no-ffmpeg", dir.path() / "a", dir.path() / "b.wav",
+  auto missing = peaks::ffmpeg::remux_with_program(dir.path() / "no-ffmpeg", dir.path() / "a", dir.path() / "b.wav",
                                                            std::chrono::seconds(1), true);
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().starts_with("启动 ffmpeg 失败: ")) << missing.error();
@@ -281,7 +281,7 @@ TEST(Remux, AHangingRemuxEndsAtItsTimeout) {
   write_file(hang, "#!/bin/sh\nfor last; do :; done\nprintf partial > \"$last\"\nexec sleep 600\n");
   fs::permissions(hang, fs::perms::owner_all);
   auto start = std::chrono::steady_clock::now();
-  auto r = audio::peaks::ffmpeg::remux_with_program(hang, dir.path() / "in.m4a", dir.path() / "out.wav",
+  auto r = peaks::ffmpeg::remux_with_program(hang, dir.path() / "in.m4a", dir.path() / "out.wav",
                                                      std::chrono::seconds(5), true, std::chrono::milliseconds(10));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "ffmpeg remux 超时（120 秒）");

@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-using audio::peaks::generate::generate_all_levels_inner;
-using audio::peaks::generate::LevelWriter;
-using audio::peaks::generate::peak_value;
+using generate::generate_all_levels_inner;
+using generate::LevelWriter;
+using generate::peak_value;
 
 constexpr const char* kId = "0b9a3c1e-7f2d-4a5b-9c8d-1e2f3a4b5c6d";
 

@@ -35,9 +35,9 @@ TEST(EngineCandidates, OnlyRegularFilesAboveOneKibibyte) {
     if (c.size >= 0) testing::write_file(engine_in(root), std::string(static_cast<std::size_t>(c.size), 'x'));
     if (c.size == -1) fs::create_directories(engine_in(root));
     SCOPED_TRACE(c.root);
-    EXPECT_EQ(engine::bundled::candidates::counts_as_engine_executable(engine_in(root)), c.counts);
+    EXPECT_EQ(candidates::counts_as_engine_executable(engine_in(root)), c.counts);
   }
-  EXPECT_EQ(engine::bundled::candidates::bundled_sidecar_candidates_from_roots(roots), std::vector<fs::path>{engine_in(roots[1])});
+  EXPECT_EQ(candidates::bundled_sidecar_candidates_from_roots(roots), std::vector<fs::path>{engine_in(roots[1])});
 }
 
 TEST(EngineCandidates, RootOrderKeptAndDuplicatesDropped) {
@@ -45,23 +45,23 @@ TEST(EngineCandidates, RootOrderKeptAndDuplicatesDropped) {
   const fs::path a = dir.path() / "a";
   const fs::path b = dir.path() / "b";
   for (const auto& root : {a, b}) testing::write_file(engine_in(root), std::string(2048, 'x'));
-  EXPECT_EQ(engine::bundled::candidates::bundled_sidecar_candidates_from_roots({b, a, b}),
+  EXPECT_EQ(candidates::bundled_sidecar_candidates_from_roots({b, a, b}),
             (std::vector<fs::path>{engine_in(b), engine_in(a)}));
 
   std::vector<fs::path> list = {"/x/y"};
-  engine::bundled::candidates::push_unique(list, "/x/y");
-  engine::bundled::candidates::push_unique(list, "/x/y/z");
+  candidates::push_unique(list, "/x/y");
+  candidates::push_unique(list, "/x/y/z");
   EXPECT_EQ(list, (std::vector<fs::path>{"/x/y", "/x/y/z"}));
 }
 
 TEST(EngineCandidates, CudaEngineInTheDataRootCountsBySize) {
   testing::TempDir dir;
   const fs::path exe = dir.path() / "bundled-asr" / "kerno-asr-sidecar-cuda" / "kerno-asr-sidecar-cuda.exe";
-  EXPECT_FALSE(engine::bundled::candidates::app_data_cuda_sidecar_present(dir.path()));
+  EXPECT_FALSE(candidates::app_data_cuda_sidecar_present(dir.path()));
   testing::write_file(exe, std::string(1024, 'x'));
-  EXPECT_FALSE(engine::bundled::candidates::app_data_cuda_sidecar_present(dir.path()));
+  EXPECT_FALSE(candidates::app_data_cuda_sidecar_present(dir.path()));
   testing::write_file(exe, std::string(1025, 'x'));
-  EXPECT_TRUE(engine::bundled::candidates::app_data_cuda_sidecar_present(dir.path()));
+  EXPECT_TRUE(candidates::app_data_cuda_sidecar_present(dir.path()));
 }
 
 TEST(EngineCandidates, HealthyInstalledRuntimeComesLastAndOnlyWithTheDatabaseState) {
@@ -75,17 +75,17 @@ TEST(EngineCandidates, HealthyInstalledRuntimeComesLastAndOnlyWithTheDatabaseSta
   testing::write_file(installed, std::string(2048, 'x'));
   for (const char* support : {"_internal/ffmpeg", "_internal/ffprobe", "_internal/funasr/version.txt"})
     testing::write_file(installed.parent_path() / support, "x");
-  ASSERT_TRUE(engine::runtime::catalog::marker::write_marker_with_state(dir.path(), "1.2.0", "rt/engine", "ok",
+  ASSERT_TRUE(runtime::catalog::marker::write_marker_with_state(dir.path(), "1.2.0", "rt/engine", "ok",
                                                                       std::nullopt, std::nullopt, "ready"));
-  EXPECT_EQ(engine::bundled::candidates::bundled_sidecar_candidates_for_launch(app), std::vector<fs::path>{shipped});
+  EXPECT_EQ(candidates::bundled_sidecar_candidates_for_launch(app), std::vector<fs::path>{shipped});
 
   app.manage(std::make_shared<DbState>(DbState{dir.path(), dir.path() / "kerno.sqlite3", nullptr}));
-  EXPECT_EQ(engine::bundled::candidates::bundled_sidecar_candidates_for_launch(app), (std::vector<fs::path>{shipped, installed}));
-  EXPECT_TRUE(engine::bundled::candidates::bundled_sidecar_resources_present(app));
+  EXPECT_EQ(candidates::bundled_sidecar_candidates_for_launch(app), (std::vector<fs::path>{shipped, installed}));
+  EXPECT_TRUE(candidates::bundled_sidecar_resources_present(app));
 
   // A runtime the inspection finds corrupt is never launched.
   fs::remove(installed.parent_path() / "_internal" / "ffprobe");
-  EXPECT_EQ(engine::bundled::candidates::bundled_sidecar_candidates_for_launch(app), std::vector<fs::path>{shipped});
+  EXPECT_EQ(candidates::bundled_sidecar_candidates_for_launch(app), std::vector<fs::path>{shipped});
 }
 
 TEST(EngineSource, InstalledRuntimeOnlyForItsOwnExecutableOrFolder) {
@@ -94,11 +94,11 @@ TEST(EngineSource, InstalledRuntimeOnlyForItsOwnExecutableOrFolder) {
   const fs::path beside = installed.parent_path() / "bin" / "kerno-asr-sidecar";
   const fs::path shipped = engine_in(dir.path() / "resources");
   for (const auto& p : {installed, beside, shipped}) testing::write_file(p, std::string(2048, 'x'));
-  using engine::supervisor::ExecutableSource;
-  EXPECT_EQ(engine::bundled::launch::executable_source_for(installed, installed), ExecutableSource::LrcInstalled);
-  EXPECT_EQ(engine::bundled::launch::executable_source_for(beside, installed), ExecutableSource::LrcInstalled);
-  EXPECT_EQ(engine::bundled::launch::executable_source_for(shipped, installed), ExecutableSource::BundledMedia);
-  EXPECT_EQ(engine::bundled::launch::executable_source_for(installed, std::nullopt), ExecutableSource::BundledMedia);
+  using supervisor::ExecutableSource;
+  EXPECT_EQ(launch::executable_source_for(installed, installed), ExecutableSource::LrcInstalled);
+  EXPECT_EQ(launch::executable_source_for(beside, installed), ExecutableSource::LrcInstalled);
+  EXPECT_EQ(launch::executable_source_for(shipped, installed), ExecutableSource::BundledMedia);
+  EXPECT_EQ(launch::executable_source_for(installed, std::nullopt), ExecutableSource::BundledMedia);
 }
 
 TEST(EngineEnvironment, SecretsDroppedSettingsOnTop) {
@@ -127,7 +127,7 @@ TEST(EngineEnvironment, SecretsDroppedSettingsOnTop) {
       "LC_ALL=C.UTF-8",
       "TMPDIR=/tmp/u",
   };
-  auto env = engine::bundled::process_env::engine_environment(base, {{"ASR_PORT", "8741"}, {"KERNO_LOCAL_TOKEN", "kerno-new"}});
+  auto env = process_env::engine_environment(base, {{"ASR_PORT", "8741"}, {"KERNO_LOCAL_TOKEN", "kerno-new"}});
   std::sort(env.begin(), env.end());
   EXPECT_EQ(env, (std::vector<std::string>{"ASR_PORT=8741", "HOME=/home/u", "KERNO_ASR_SCRIPT_SEGMENTS=1",
                                            "KERNO_LOCAL_TOKEN=kerno-new", "LANG=zh_CN.UTF-8", "LC_ALL=C.UTF-8",

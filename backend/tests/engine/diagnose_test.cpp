@@ -16,7 +16,7 @@ namespace kerno::engine::runtime {
 namespace {
 
 namespace fs = std::filesystem;
-using engine::runtime::manifest::diagnose::ManifestProbe;
+using manifest::diagnose::ManifestProbe;
 using testing::ScopedEnv;
 
 const std::string kMissingSentence = "未配置本机语音识别组件 manifest，无法应用内下载安装侧车。";
@@ -31,8 +31,8 @@ class ManifestProbeTest : public ::testing::Test {
     return "file://" + path.string();
   }
   ManifestProbe probe(const std::string& source, std::optional<std::string> insecure = "1") {
-    ScopedEnv env(testing::EnvValues{{engine::runtime::manifest::source::kAllowInsecureEnv, std::move(insecure)}});
-    return engine::runtime::manifest::diagnose::diagnose_manifest_source(source, key_hex_);
+    ScopedEnv env(testing::EnvValues{{manifest::source::kAllowInsecureEnv, std::move(insecure)}});
+    return manifest::diagnose::diagnose_manifest_source(source, key_hex_);
   }
 
   testing::TempDir dir_;
@@ -133,21 +133,21 @@ TEST_F(ManifestProbeTest, HttpSourcesThroughTheInsecureSwitch) {
   auto big = probe(server.url() + "/big.json");
   EXPECT_EQ(big.issue, "无法读取本机语音识别组件 manifest，请检查下载源是否可访问。");
 
-  ScopedEnv env(testing::EnvValues{{engine::runtime::manifest::source::kAllowInsecureEnv, "1"}});
-  auto loaded = engine::runtime::manifest::source::load_manifest_steps(server.url() + "/missing.json", key_hex_);
+  ScopedEnv env(testing::EnvValues{{manifest::source::kAllowInsecureEnv, "1"}});
+  auto loaded = manifest::source::load_manifest_steps(server.url() + "/missing.json", key_hex_);
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().code, "manifest_http_404");
 }
 
 TEST(ManifestSource, EnvironmentIsReadAtEveryCall) {
   {
-    ScopedEnv env(testing::EnvValues{{engine::runtime::manifest::source::kManifestUrlEnv, "   "}});
-    EXPECT_FALSE(engine::runtime::manifest::source::configured_manifest_source());
-    EXPECT_EQ(engine::runtime::manifest::diagnose::diagnose_configured_manifest().status, "missing");
-    EXPECT_EQ(testing::error_of(engine::runtime::manifest::source::load_configured_manifest()), "local_runtime_manifest_missing");
+    ScopedEnv env(testing::EnvValues{{manifest::source::kManifestUrlEnv, "   "}});
+    EXPECT_FALSE(manifest::source::configured_manifest_source());
+    EXPECT_EQ(manifest::diagnose::diagnose_configured_manifest().status, "missing");
+    EXPECT_EQ(testing::error_of(manifest::source::load_configured_manifest()), "local_runtime_manifest_missing");
   }
-  ScopedEnv env(testing::EnvValues{{engine::runtime::manifest::source::kManifestUrlEnv, "  https://example.test/m.json \t"}});
-  EXPECT_EQ(engine::runtime::manifest::source::configured_manifest_source(), "https://example.test/m.json");
+  ScopedEnv env(testing::EnvValues{{manifest::source::kManifestUrlEnv, "  https://example.test/m.json \t"}});
+  EXPECT_EQ(manifest::source::configured_manifest_source(), "https://example.test/m.json");
 }
 
 TEST(DiagnoseReply, RequiredSpaceAndTheBlockingSentence) {
@@ -155,13 +155,13 @@ TEST(DiagnoseReply, RequiredSpaceAndTheBlockingSentence) {
   missing.issue = kMissingSentence;
   ManifestProbe ok{.status = "ok", .source = "https://x", .signature_key_id = "kerno-runtime-release-v1",
                    .available_version = "1.2.0", .available_size = 100};
-  engine::runtime::integrity::inspect::InstalledRuntimeInfo nothing;
-  engine::runtime::integrity::inspect::InstalledRuntimeInfo corrupt{.status = "corrupt", .detail = "local runtime marker 无法解析"};
-  engine::runtime::installer::types::LocalRuntimeInstallProgress idle;
-  engine::runtime::installer::types::LocalRuntimeInstallProgress failed{.phase = "error", .error = "local_runtime_sha256_mismatch"};
-  engine::runtime::installer::types::LocalRuntimeInstallProgress failed_without_code{.phase = "error"};
-  engine::runtime::installer::types::LocalRuntimeInstallProgress cancelled{.phase = "cancelled"};
-  using engine::runtime::installer::diagnose_cmd::compose_diagnose;
+  integrity::inspect::InstalledRuntimeInfo nothing;
+  integrity::inspect::InstalledRuntimeInfo corrupt{.status = "corrupt", .detail = "local runtime marker 无法解析"};
+  installer::types::LocalRuntimeInstallProgress idle;
+  installer::types::LocalRuntimeInstallProgress failed{.phase = "error", .error = "local_runtime_sha256_mismatch"};
+  installer::types::LocalRuntimeInstallProgress failed_without_code{.phase = "error"};
+  installer::types::LocalRuntimeInstallProgress cancelled{.phase = "cancelled"};
+  using installer::diagnose_cmd::compose_diagnose;
 
   auto d = compose_diagnose(ok, nothing, idle, 7);
   EXPECT_EQ(d.required_disk_bytes, 536'871'212u);

@@ -41,17 +41,17 @@ class DownloadTest : public ::testing::Test {
     component_.artifact.sha256 = utils::crypto::to_hex(utils::crypto::sha256(artifact_));
     component_.artifact.size_bytes = artifact_.size();
   }
-  engine::runtime::install_support::download_resume::DownloadPaths paths() const {
-    return engine::runtime::install_support::download_resume::artifact_download_paths(root_.path(), component_);
+  download_resume::DownloadPaths paths() const {
+    return download_resume::artifact_download_paths(root_.path(), component_);
   }
   // The first `n` bytes already downloaded, with a matching record.
   void leave_part(std::size_t n) {
     testing::write_file(paths().part, artifact_.substr(0, n));
-    ASSERT_TRUE(engine::runtime::install_support::download_resume::write_resume_meta(paths().meta, component_, "earlier", artifact_.size()));
+    ASSERT_TRUE(download_resume::write_resume_meta(paths().meta, component_, "earlier", artifact_.size()));
   }
   std::expected<void, std::string> download(const std::atomic<bool>* cancel = nullptr) {
     reports_.clear();
-    return engine::runtime::install_support::download::download_artifact(root_.path(), component_, paths().part, cancel,
+    return download::download_artifact(root_.path(), component_, paths().part, cancel,
                                        [this](const std::string& m, std::uint64_t d, std::optional<std::uint64_t> t) {
                                          reports_.push_back({m, d, t});
                                        });
@@ -59,7 +59,7 @@ class DownloadTest : public ::testing::Test {
 
   std::string artifact_ = artifact_bytes(4 * kMiB + 123);
   testing::TempDir root_;
-  engine::runtime::manifest::types::RuntimeComponent component_;
+  manifest::types::RuntimeComponent component_;
   std::vector<Report> reports_;
 };
 
@@ -76,7 +76,7 @@ TEST_F(DownloadTest, ResumesAPartWithARangeRequest) {
   EXPECT_EQ(reports_.back().message, "正在断点续传本机语音识别组件…");
   EXPECT_EQ(reports_.back().downloaded, artifact_.size());
   EXPECT_EQ(reports_.back().total, artifact_.size());
-  auto record = engine::runtime::install_support::download_resume::parse_resume_meta(testing::read_file(paths().meta));
+  auto record = download_resume::parse_resume_meta(testing::read_file(paths().meta));
   ASSERT_TRUE(record);
   EXPECT_EQ(record->url, server.url());
   EXPECT_EQ(record->total_bytes, artifact_.size());
@@ -160,7 +160,7 @@ TEST_F(DownloadTest, LocalSourceIsCopiedInBlocks) {
     EXPECT_EQ(r.total, 2'621'440u);
   }
   EXPECT_EQ(reports_.back().downloaded, 2'621'440u);
-  EXPECT_TRUE(engine::runtime::install_support::checksum::check_sha256(paths().part, component_.artifact.sha256));
+  EXPECT_TRUE(checksum::check_sha256(paths().part, component_.artifact.sha256));
 }
 
 TEST_F(DownloadTest, CancelStopsWithoutTryingMirrorsAndKeepsThePart) {
@@ -187,8 +187,8 @@ TEST_F(DownloadTest, PartNamesAndStaleParts) {
   testing::write_file(p.part, "old");
   auto other = component_;
   other.version = "1.2.0_build_7";
-  ASSERT_TRUE(engine::runtime::install_support::download_resume::write_resume_meta(p.meta, other, "u", std::nullopt));
-  engine::runtime::install_support::download_resume::ensure_resume_compatible(p.part, p.meta, component_);
+  ASSERT_TRUE(download_resume::write_resume_meta(p.meta, other, "u", std::nullopt));
+  download_resume::ensure_resume_compatible(p.part, p.meta, component_);
   EXPECT_FALSE(fs::exists(p.part));
   EXPECT_FALSE(fs::exists(p.meta));
 
@@ -196,16 +196,16 @@ TEST_F(DownloadTest, PartNamesAndStaleParts) {
   testing::write_file(p.part, "keep");
   auto upper = component_;
   upper.artifact.sha256 = "abcdef0123456789abcdef";
-  ASSERT_TRUE(engine::runtime::install_support::download_resume::write_resume_meta(p.meta, upper, "u", std::nullopt));
-  engine::runtime::install_support::download_resume::ensure_resume_compatible(p.part, p.meta, component_);
+  ASSERT_TRUE(download_resume::write_resume_meta(p.meta, upper, "u", std::nullopt));
+  download_resume::ensure_resume_compatible(p.part, p.meta, component_);
   EXPECT_TRUE(fs::exists(p.part));
   testing::write_file(p.meta, "{broken");
-  engine::runtime::install_support::download_resume::ensure_resume_compatible(p.part, p.meta, component_);
+  download_resume::ensure_resume_compatible(p.part, p.meta, component_);
   EXPECT_TRUE(fs::exists(p.part));
 
   const fs::path dir = p.part.parent_path();
   for (const char* name : {"other.zip.part", "x.meta.json", "keep.txt"}) testing::write_file(dir / name, "x");
-  engine::runtime::install_support::download_resume::gc_stale_download_parts_in(dir, p.part, p.meta);
+  download_resume::gc_stale_download_parts_in(dir, p.part, p.meta);
   EXPECT_FALSE(fs::exists(dir / "other.zip.part"));
   EXPECT_FALSE(fs::exists(dir / "x.meta.json"));
   EXPECT_TRUE(fs::exists(dir / "keep.txt"));

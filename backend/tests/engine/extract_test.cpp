@@ -46,9 +46,9 @@ class ExtractTest : public ::testing::Test {
  protected:
   fs::path archive() const { return dir_.path() / "rt.zip"; }
   fs::path target() const { return dir_.path() / "staging"; }
-  std::expected<void, std::string> unpack(const std::vector<Entry>& entries, engine::runtime::install_support::extract::ExtractLimits limits = {}) {
+  std::expected<void, std::string> unpack(const std::vector<Entry>& entries, extract::ExtractLimits limits = {}) {
     write_zip(archive(), entries);
-    return engine::runtime::install_support::extract::extract_zip(archive(), target(), nullptr, limits);
+    return extract::extract_zip(archive(), target(), nullptr, limits);
   }
   unsigned mode_of(const fs::path& p) const {
     struct stat st {};
@@ -70,7 +70,7 @@ TEST(EnclosedName, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto got = engine::runtime::install_support::extract::enclosed_name(c.name);
+    auto got = extract::enclosed_name(c.name);
     ASSERT_EQ(got.has_value(), c.enclosed.has_value());
     if (got) EXPECT_EQ(got->generic_string(), *c.enclosed);
   }
@@ -96,8 +96,8 @@ TEST_F(ExtractTest, UnpacksFilesFoldersAndModes) {
   EXPECT_TRUE(fs::is_directory(target() / "win" / "dir"));
   EXPECT_FALSE(fs::is_symlink(target() / "link"));
   EXPECT_EQ(testing::read_file(target() / "link"), "target/path");
-  EXPECT_EQ(engine::runtime::install_support::extract::extracted_file_mode(ZIP_OPSYS_UNIX, 0x20), std::nullopt);
-  EXPECT_EQ(engine::runtime::install_support::extract::extracted_file_mode(ZIP_OPSYS_UNIX, 0), std::nullopt);
+  EXPECT_EQ(extract::extracted_file_mode(ZIP_OPSYS_UNIX, 0x20), std::nullopt);
+  EXPECT_EQ(extract::extracted_file_mode(ZIP_OPSYS_UNIX, 0), std::nullopt);
 }
 
 TEST_F(ExtractTest, RefusesWhatWouldLeaveTheFolder) {
@@ -115,7 +115,7 @@ TEST_F(ExtractTest, DeclaredSizeLimitIsCheckedBeforeTheEntryIsWritten) {
             "local_runtime_extract_size_limit_exceeded");
   EXPECT_TRUE(fs::exists(target() / "a"));
   EXPECT_FALSE(fs::exists(target() / "b"));
-  EXPECT_EQ(engine::runtime::install_support::extract::ExtractLimits{}.max_total_bytes, 6'442'450'944u);
+  EXPECT_EQ(extract::ExtractLimits{}.max_total_bytes, 6'442'450'944u);
 }
 
 TEST_F(ExtractTest, TwentyThousandEntriesAtMost) {
@@ -132,9 +132,9 @@ TEST_F(ExtractTest, TwentyThousandEntriesAtMost) {
 TEST_F(ExtractTest, CancelAndBrokenArchives) {
   write_zip(archive(), {{"a", "1"}});
   std::atomic<bool> cancel{true};
-  EXPECT_EQ(testing::error_of(engine::runtime::install_support::extract::extract_zip(archive(), target(), &cancel)), "cancelled");
+  EXPECT_EQ(testing::error_of(extract::extract_zip(archive(), target(), &cancel)), "cancelled");
   testing::write_file(dir_.path() / "not.zip", "plain text");
-  EXPECT_TRUE(testing::error_of(engine::runtime::install_support::extract::extract_zip(dir_.path() / "not.zip", target(), nullptr)).starts_with("open_zip_failed: "));
+  EXPECT_TRUE(testing::error_of(extract::extract_zip(dir_.path() / "not.zip", target(), nullptr)).starts_with("open_zip_failed: "));
 }
 
 TEST(Checksum, DigestAndDeclaredValues) {
@@ -143,16 +143,16 @@ TEST(Checksum, DigestAndDeclaredValues) {
   const fs::path abc = dir.path() / "abc";
   testing::write_file(empty, "");
   testing::write_file(abc, "abc");
-  EXPECT_EQ(engine::runtime::install_support::checksum::sha256_hex(empty), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_TRUE(testing::error_of(engine::runtime::install_support::checksum::sha256_hex(dir.path() / "none")).starts_with("open_download_failed: "));
+  EXPECT_EQ(checksum::sha256_hex(empty), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_TRUE(testing::error_of(checksum::sha256_hex(dir.path() / "none")).starts_with("open_download_failed: "));
   const std::string abc_hex = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
   std::string upper = abc_hex;
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_TRUE(engine::runtime::install_support::checksum::check_sha256(abc, abc_hex));
-  EXPECT_TRUE(engine::runtime::install_support::checksum::check_sha256(abc, " " + upper + "\n"));
-  EXPECT_EQ(testing::error_of(engine::runtime::install_support::checksum::check_sha256(empty, abc_hex)), "local_runtime_sha256_mismatch");
+  EXPECT_TRUE(checksum::check_sha256(abc, abc_hex));
+  EXPECT_TRUE(checksum::check_sha256(abc, " " + upper + "\n"));
+  EXPECT_EQ(testing::error_of(checksum::check_sha256(empty, abc_hex)), "local_runtime_sha256_mismatch");
   for (std::string declared : {std::string(""), std::string("  "), abc_hex.substr(1), abc_hex + "0", "zz" + abc_hex.substr(2)})
-    EXPECT_EQ(testing::error_of(engine::runtime::install_support::checksum::check_sha256(abc, declared)), "local_runtime_sha256_missing") << declared;
+    EXPECT_EQ(testing::error_of(checksum::check_sha256(abc, declared)), "local_runtime_sha256_missing") << declared;
 }
 
 }  // namespace

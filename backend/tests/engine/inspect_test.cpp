@@ -124,14 +124,14 @@ TEST_F(InstalledRuntimeTest, CorruptCasesNameTheirReason) {
 }
 
 TEST(InstalledRuntimeMarker, LenientOptionalFields) {
-  auto m = engine::runtime::catalog::marker::parse_marker(
+  auto m = catalog::marker::parse_marker(
       R"({"version":"1","exe_relpath":"e","verify_state":3,"previous_version":null,"last_verify_error":{},"extra":1,"last_install_phase":" ready "})");
   ASSERT_TRUE(m) << m.error();
   EXPECT_FALSE(m->verify_state);
   EXPECT_FALSE(m->previous_version);
   EXPECT_FALSE(m->last_verify_error);
   EXPECT_EQ(m->last_install_phase, " ready ");
-  EXPECT_EQ(testing::error_of(engine::runtime::catalog::marker::parse_marker("{}")), "local runtime marker 缺少 version");
+  EXPECT_EQ(testing::error_of(catalog::marker::parse_marker("{}")), "local runtime marker 缺少 version");
 }
 
 }  // namespace

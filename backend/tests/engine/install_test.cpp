@@ -20,8 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using engine::runtime::catalog::marker::InstalledRuntimeMarker;
-using engine::runtime::catalog::marker::PreviousRuntime;
+using catalog::marker::InstalledRuntimeMarker;
+using catalog::marker::PreviousRuntime;
 
 // The installer over a fresh data root, reading the manifest file this fixture writes,
 // signed with a throw-away key.
@@ -45,7 +45,7 @@ class InstallFixture : public testing::InstallerAppFixture {
     publish_archive(version, archive);
   }
 
-  Json start() { return Json(engine::runtime::installer::commands::local_runtime_download_sidecar(app_, db()).value()); }
+  Json start() { return Json(commands::local_runtime_download_sidecar(app_, db()).value()); }
 
   // Installs `version` of the engine and checks it ended installed.
   void install_engine(const std::string& version) {
@@ -74,7 +74,7 @@ TEST_F(InstallFixture, WhenAnInstallSettlesItsLineIsLoggedAndItsCancelHandleGone
 
 TEST_F(InstallFixture, InstallsThenUpgradesKeepingThePreviousAndCollectingOlderVersions) {
   install_engine("1.0.0");
-  auto p = engine::runtime::installer::progress::install_progress(app_);
+  auto p = progress::install_progress(app_);
   EXPECT_EQ(p.message, "本机语音识别组件已安装完成。");
   EXPECT_EQ(p.version, "1.0.0");
   EXPECT_FALSE(p.error);
@@ -82,9 +82,9 @@ TEST_F(InstallFixture, InstallsThenUpgradesKeepingThePreviousAndCollectingOlderV
             "{\n  \"exe_relpath\": \"kerno-asr-sidecar/kerno-asr-sidecar\",\n  \"last_install_phase\": \"ready\",\n"
             "  \"last_verify_error\": null,\n  \"previous_exe_relpath\": null,\n  \"previous_version\": null,\n"
             "  \"verify_state\": \"ok\",\n  \"version\": \"1.0.0\"\n}");
-  auto info = engine::runtime::integrity::inspect::inspect_installed_runtime(root());
+  auto info = integrity::inspect::inspect_installed_runtime(root());
   EXPECT_EQ(info.status, "installed") << info.detail.value_or("");
-  EXPECT_EQ(engine::runtime::integrity::inspect::resolve_installed_executable(root()), runtime_root() / "1.0.0" / testing::kRuntimeExeRelpath);
+  EXPECT_EQ(integrity::inspect::resolve_installed_executable(root()), runtime_root() / "1.0.0" / testing::kRuntimeExeRelpath);
   EXPECT_TRUE(state_->cancel == nullptr);
   EXPECT_TRUE(logged("INFO local_runtime_installed version=1.0.0 signature_key=kerno-runtime-release-v1 source="));
   // Nothing of the run stays behind: no archive, no resume record, no staging folder.
@@ -107,7 +107,7 @@ TEST_F(InstallFixture, InstallsThenUpgradesKeepingThePreviousAndCollectingOlderV
 }
 
 TEST_F(InstallFixture, SecondStartIsRefusedAndCancelKeepsThePartForResuming) {
-  EXPECT_EQ(engine::runtime::installer::commands::local_runtime_cancel_download(app_).value(), false);
+  EXPECT_EQ(commands::local_runtime_cancel_download(app_).value(), false);
   const fs::path archive = dir_.path() / "rt.zip";
   testing::write_runtime_zip(archive, engine_);
   testing::FakeArtifactServer server(testing::read_file(archive));
@@ -116,9 +116,9 @@ TEST_F(InstallFixture, SecondStartIsRefusedAndCancelKeepsThePartForResuming) {
 
   EXPECT_EQ(start().dump(), R"({"started":true})");
   EXPECT_EQ(start().dump(), R"({"started":false,"reason":"already_running"})");
-  ASSERT_TRUE(testing::wait_until([&] { return engine::runtime::installer::progress::install_progress(app_).downloaded_bytes.value_or(0) > 0; }, 30s));
-  EXPECT_EQ(engine::runtime::installer::progress::install_progress(app_).total_bytes, fs::file_size(archive));
-  EXPECT_EQ(engine::runtime::installer::commands::local_runtime_cancel_download(app_).value(), true);
+  ASSERT_TRUE(testing::wait_until([&] { return progress::install_progress(app_).downloaded_bytes.value_or(0) > 0; }, 30s));
+  EXPECT_EQ(progress::install_progress(app_).total_bytes, fs::file_size(archive));
+  EXPECT_EQ(commands::local_runtime_cancel_download(app_).value(), true);
   auto p = settled();
   EXPECT_EQ(Json(p).dump(),
             R"({"phase":"cancelled","message":"已取消下载；已保存进度，下次将从断点续传。","downloadedBytes":null,"totalBytes":null,"version":null,"error":null})");
@@ -204,7 +204,7 @@ TEST_F(InstallFixture, ComponentNamesThatLeaveTheRuntimeRootAreRefusedBeforeAnyF
     testing::write_signed_manifest(key_, manifest(),
                                    testing::engine_component(c.version, "file://" + archive.string(), archive, c.exe_relpath));
     auto flag = std::make_shared<std::atomic<bool>>(false);
-    EXPECT_EQ(testing::error_of(engine::runtime::installer::run::run_install(app_, root(), flag)), c.code) << c.version << " " << c.exe_relpath;
+    EXPECT_EQ(testing::error_of(run::run_install(app_, root(), flag)), c.code) << c.version << " " << c.exe_relpath;
     EXPECT_FALSE(fs::exists(root() / "local_runtime")) << c.version << " " << c.exe_relpath;
   }
 }
@@ -216,10 +216,10 @@ TEST(PreviousMarkerForInstall, Table) {
   auto pair = [](const std::optional<PreviousRuntime>& p) {
     return p ? p->version + "|" + p->exe_relpath : std::string("none");
   };
-  EXPECT_EQ(pair(engine::runtime::installer::run::previous_marker_for_install(std::nullopt, "2.0.0")), "none");
-  EXPECT_EQ(pair(engine::runtime::installer::run::previous_marker_for_install(with_previous, "2.1.0")), "2.0.0|a/b");
-  EXPECT_EQ(pair(engine::runtime::installer::run::previous_marker_for_install(with_previous, "2.0.0")), "1.9.0|c/d");
-  EXPECT_EQ(pair(engine::runtime::installer::run::previous_marker_for_install(alone, "2.0.0")), "none");
+  EXPECT_EQ(pair(run::previous_marker_for_install(std::nullopt, "2.0.0")), "none");
+  EXPECT_EQ(pair(run::previous_marker_for_install(with_previous, "2.1.0")), "2.0.0|a/b");
+  EXPECT_EQ(pair(run::previous_marker_for_install(with_previous, "2.0.0")), "1.9.0|c/d");
+  EXPECT_EQ(pair(run::previous_marker_for_install(alone, "2.0.0")), "none");
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ class FakeEngine : public ::testing::Test {
   void TearDown() override {
     server_.stop();
     thread_.join();
-    engine::local_token::set_managed_local_token(std::nullopt);
+    local_token::set_managed_local_token(std::nullopt);
   }
   void record(const httplib::Request& req) {
     std::lock_guard lock(mutex_);
@@ -163,7 +163,7 @@ TEST_F(FakeEngine, AnswersPassThroughWhateverTheirStatus) {
 }
 
 TEST_F(FakeEngine, QueryBodyAndTokenReachTheEngine) {
-  engine::local_token::set_managed_local_token("kerno-test-token");
+  local_token::set_managed_local_token("kerno-test-token");
   auto answer = loopback_request_json("/json?job_id=j1", "get", Json{{"job_id", "j1"}}, 8741, std::nullopt);
   ASSERT_TRUE(answer.has_value()) << answer.error();
   auto req = last();
@@ -174,7 +174,7 @@ TEST_F(FakeEngine, QueryBodyAndTokenReachTheEngine) {
   EXPECT_EQ(req.get_header_value("Content-Type"), "application/json");
   EXPECT_EQ(req.get_header_value("x-kerno-local-token"), "kerno-test-token");
 
-  engine::local_token::set_managed_local_token(std::nullopt);
+  local_token::set_managed_local_token(std::nullopt);
   answer = loopback_request_json("/json", "POST", std::nullopt, std::nullopt, std::nullopt);
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_EQ(answer->body, Json::parse(R"({"ok":true})"));

@@ -12,8 +12,8 @@
 namespace kerno::engine::runtime::installer::progress {
 namespace {
 
-using engine::cuda_install::types::AsrCudaInstallerState;
-using engine::runtime::installer::types::LocalRuntimeInstallerState;
+using cuda_install::types::AsrCudaInstallerState;
+using types::LocalRuntimeInstallerState;
 
 class InstallerProgressTest : public ::testing::Test {
  protected:
@@ -79,17 +79,17 @@ TEST_F(InstallerProgressTest, AFinishedJobDoesNotDropTheFlagOfTheJobAfterIt) {
   begun = begin_job(app_, second, {.phase = "verifying"});
   ASSERT_TRUE(begun && !*begun);
   reset_cancel_handle(app_, first);
-  EXPECT_EQ(engine::runtime::installer::commands::local_runtime_cancel_download(app_), true);
+  EXPECT_EQ(commands::local_runtime_cancel_download(app_), true);
   EXPECT_TRUE(second->load());
   EXPECT_FALSE(first->load());
   reset_cancel_handle(app_, second);
-  EXPECT_EQ(engine::runtime::installer::commands::local_runtime_cancel_download(app_), false);
+  EXPECT_EQ(commands::local_runtime_cancel_download(app_), false);
 }
 
 TEST_F(InstallerProgressTest, ActiveCudaInstallReceivesTheProgressInstead) {
   update_progress(app_, "installed", "done", "1.0.0", std::nullopt, std::nullopt, std::nullopt);
   // A busy phase without a flag, or a flag with an idle phase, is not an active CUDA install.
-  engine::cuda_install::progress::update_cuda_progress(app_, "downloading", "", std::nullopt, std::nullopt,
+  cuda_install::progress::update_cuda_progress(app_, "downloading", "", std::nullopt, std::nullopt,
                                                             std::nullopt, std::nullopt);
   EXPECT_FALSE(cuda_install_active(app_));
   {
@@ -100,7 +100,7 @@ TEST_F(InstallerProgressTest, ActiveCudaInstallReceivesTheProgressInstead) {
 
   update_progress(app_, "downloading", "主下载源失败，正在续传本机语音识别组件；下载语音识别组件…", "2.0.0", 5, 50,
                   std::nullopt);
-  auto cuda = engine::cuda_install::progress::cuda_install_progress(app_);
+  auto cuda = cuda_install::progress::cuda_install_progress(app_);
   EXPECT_EQ(cuda.message, "主下载源失败，正在续传 GPU 加速组件；下载 GPU 加速组件…");
   EXPECT_EQ(cuda.downloaded_bytes, 5u);
   EXPECT_EQ(cuda.version, "2.0.0");

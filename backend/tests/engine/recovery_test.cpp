@@ -18,14 +18,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using engine::runtime::catalog::marker::PreviousRuntime;
-using engine::runtime::installer::types::LocalRuntimeInstallProgress;
+using catalog::marker::PreviousRuntime;
+using installer::types::LocalRuntimeInstallProgress;
 
 class RecoveryFixture : public testing::InstallerAppFixture {
  protected:
   // A version folder holding `executable` and its support files.
   void lay_out(const std::string& version, const std::string& executable) {
-    const fs::path exe = engine::runtime::catalog::layout::version_dir(root(), version) / testing::kRuntimeExeRelpath;
+    const fs::path exe = catalog::layout::version_dir(root(), version) / testing::kRuntimeExeRelpath;
     fs::create_directories(exe.parent_path() / "_internal" / "funasr");
     testing::write_file(exe, executable);
     fs::permissions(exe, fs::perms::owner_all);
@@ -35,43 +35,43 @@ class RecoveryFixture : public testing::InstallerAppFixture {
   void mark(const std::string& version, std::optional<std::string> previous) {
     std::optional<PreviousRuntime> pair;
     if (previous) pair = PreviousRuntime{*previous, testing::kRuntimeExeRelpath};
-    ASSERT_TRUE(engine::runtime::catalog::marker::write_marker_with_state(root(), version, testing::kRuntimeExeRelpath, "ok", pair,
+    ASSERT_TRUE(catalog::marker::write_marker_with_state(root(), version, testing::kRuntimeExeRelpath, "ok", pair,
                                                          std::nullopt, "ready"));
   }
-  std::string reply(const std::expected<engine::runtime::recovery::commands::LocalRuntimeActionResult, std::string>& r) {
+  std::string reply(const std::expected<commands::LocalRuntimeActionResult, std::string>& r) {
     return r ? Json(*r).dump() : "error: " + r.error();
   }
-  std::string revalidate() { return reply(engine::runtime::recovery::commands::local_runtime_revalidate_install(app_, db())); }
-  std::string restore() { return reply(engine::runtime::recovery::commands::local_runtime_restore_previous(app_, db())); }
-  std::string clear() { return reply(engine::runtime::recovery::commands::local_runtime_clear_install(app_, db())); }
+  std::string revalidate() { return reply(commands::local_runtime_revalidate_install(app_, db())); }
+  std::string restore() { return reply(commands::local_runtime_restore_previous(app_, db())); }
+  std::string clear() { return reply(commands::local_runtime_clear_install(app_, db())); }
   const std::string ok_ = R"({"ok":true})";
 };
 
 TEST_F(RecoveryFixture, RefusalsWithoutARuntimeOrWhileAJobRuns) {
   EXPECT_EQ(revalidate(), R"({"ok":false,"reason":"not_installed"})");
   EXPECT_EQ(restore(), R"({"ok":false,"reason":"no_previous"})");
-  engine::runtime::installer::progress::update_progress(app_, "error", "x", std::nullopt, std::nullopt, std::nullopt, "boom");
+  installer::progress::update_progress(app_, "error", "x", std::nullopt, std::nullopt, std::nullopt, "boom");
   EXPECT_EQ(clear(), R"({"ok":false,"reason":"not_installed"})");
-  EXPECT_EQ(Json(engine::runtime::installer::progress::install_progress(app_)).dump(),
+  EXPECT_EQ(Json(installer::progress::install_progress(app_)).dump(),
             R"({"phase":"idle","message":"","downloadedBytes":null,"totalBytes":null,"version":null,"error":null})");
 
-  fs::create_directories(engine::runtime::catalog::layout::runtime_root(root()));
+  fs::create_directories(catalog::layout::runtime_root(root()));
   EXPECT_EQ(revalidate(), R"({"ok":false,"reason":"not_revalidatable"})");
 
   lay_out("1.0.0", engine_);
   mark("1.0.0", "0.9.0");
-  engine::runtime::installer::progress::update_progress(app_, "downloading", "x", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  installer::progress::update_progress(app_, "downloading", "x", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   for (const auto& answer : {revalidate(), restore(), clear()})
     EXPECT_EQ(answer, R"({"ok":false,"reason":"already_running"})");
-  EXPECT_TRUE(fs::exists(engine::runtime::catalog::layout::runtime_root(root())));
+  EXPECT_TRUE(fs::exists(catalog::layout::runtime_root(root())));
 
   app::AppHandle bare{app::AppConfig{}};
-  EXPECT_EQ(engine::runtime::recovery::commands::local_runtime_revalidate_install(bare, db()).error(), "local_runtime_state_missing");
+  EXPECT_EQ(commands::local_runtime_revalidate_install(bare, db()).error(), "local_runtime_state_missing");
 }
 
 TEST_F(RecoveryFixture, RevalidationPassesAndRewritesTheMarker) {
   lay_out("1.0.0", engine_);
-  ASSERT_TRUE(engine::runtime::catalog::marker::write_marker_with_state(root(), "1.0.0", testing::kRuntimeExeRelpath, "corrupt",
+  ASSERT_TRUE(catalog::marker::write_marker_with_state(root(), "1.0.0", testing::kRuntimeExeRelpath, "corrupt",
                                                        std::nullopt, "old failure", "verifying"));
   EXPECT_EQ(revalidate(), ok_);
   auto p = settled();
@@ -82,7 +82,7 @@ TEST_F(RecoveryFixture, RevalidationPassesAndRewritesTheMarker) {
   EXPECT_EQ(m.verify_state, "ok");
   EXPECT_FALSE(m.last_verify_error);
   EXPECT_EQ(m.last_install_phase, "ready");
-  EXPECT_EQ(engine::runtime::integrity::inspect::inspect_installed_runtime(root()).status, "installed");
+  EXPECT_EQ(integrity::inspect::inspect_installed_runtime(root()).status, "installed");
   EXPECT_TRUE(logged("INFO local_runtime_revalidated version=1.0.0"));
   EXPECT_TRUE(state_->cancel == nullptr);
 }
@@ -117,14 +117,14 @@ TEST_F(RecoveryFixture, FailingVersionWithoutPreviousIsMarkedCorrupt) {
   EXPECT_EQ(m.verify_state, "corrupt");
   EXPECT_EQ(m.last_verify_error, code);
   EXPECT_EQ(m.last_install_phase, "verifying");
-  auto info = engine::runtime::integrity::inspect::inspect_installed_runtime(root());
+  auto info = integrity::inspect::inspect_installed_runtime(root());
   EXPECT_EQ(info.status, "corrupt");
   EXPECT_EQ(info.detail, code);
   EXPECT_TRUE(logged("ERROR local_runtime_revalidate_failed local_runtime_verify_process_exited"));
 }
 
 TEST_F(RecoveryFixture, ReadableMarkerWithoutExecutableIsAcceptedAndFails) {
-  fs::create_directories(engine::runtime::catalog::layout::runtime_root(root()));
+  fs::create_directories(catalog::layout::runtime_root(root()));
   mark("1.0.0", std::nullopt);
   EXPECT_EQ(revalidate(), ok_);
   EXPECT_EQ(settled().error, "local_runtime_executable_missing");
@@ -148,7 +148,7 @@ TEST_F(RecoveryFixture, RestoreSwapsActiveAndPreviousBothWays) {
   EXPECT_EQ(marker().version, "2.0.0");
   EXPECT_EQ(marker().previous_version, "1.0.0");
 
-  fs::remove_all(engine::runtime::catalog::layout::version_dir(root(), "1.0.0"));
+  fs::remove_all(catalog::layout::version_dir(root(), "1.0.0"));
   EXPECT_EQ(restore(), ok_);
   p = settled();
   EXPECT_EQ(p.phase, "error");
@@ -165,7 +165,7 @@ TEST_F(RecoveryFixture, WhenARestoreSettlesItsLineIsLoggedAndItsCancelHandleGone
   record_settled_moments();
   EXPECT_EQ(restore(), ok_);
   EXPECT_EQ(settled().phase, "installed");
-  fs::remove_all(engine::runtime::catalog::layout::version_dir(root(), "2.0.0"));
+  fs::remove_all(catalog::layout::version_dir(root(), "2.0.0"));
   EXPECT_EQ(restore(), ok_);
   EXPECT_EQ(settled().phase, "error");
   auto moments = settled_moments(2);
@@ -181,10 +181,10 @@ TEST_F(RecoveryFixture, WhenARestoreSettlesItsLineIsLoggedAndItsCancelHandleGone
 TEST_F(RecoveryFixture, ClearRemovesTheRuntimeRootWithItsDownloads) {
   lay_out("1.0.0", engine_);
   mark("1.0.0", std::nullopt);
-  testing::write_file(engine::runtime::catalog::layout::runtime_root(root()) / "downloads" / "x.zip.part", "partial");
+  testing::write_file(catalog::layout::runtime_root(root()) / "downloads" / "x.zip.part", "partial");
   EXPECT_EQ(clear(), ok_);
-  EXPECT_FALSE(fs::exists(engine::runtime::catalog::layout::runtime_root(root())));
-  EXPECT_EQ(engine::runtime::installer::progress::install_progress(app_).phase, "idle");
+  EXPECT_FALSE(fs::exists(catalog::layout::runtime_root(root())));
+  EXPECT_EQ(installer::progress::install_progress(app_).phase, "idle");
   EXPECT_TRUE(logged("INFO local_runtime_cleared"));
 }
 
@@ -201,7 +201,7 @@ TEST(TransientVerifyError, Table) {
       {"local_runtime_verify_health_unreachable", false},
       {"Cancelled", false},
   };
-  for (const auto& [text, transient] : cases) EXPECT_EQ(engine::runtime::recovery::jobs::is_transient_verify_error(text), transient) << text;
+  for (const auto& [text, transient] : cases) EXPECT_EQ(jobs::is_transient_verify_error(text), transient) << text;
 }
 
 TEST_F(RecoveryFixture, AutoRollbackRunsOnlyForALastingFailureOfTheActiveVersion) {
@@ -211,14 +211,14 @@ TEST_F(RecoveryFixture, AutoRollbackRunsOnlyForALastingFailureOfTheActiveVersion
   auto flag = std::make_shared<std::atomic<bool>>(false);
   const std::string lasting = "local_runtime_verify_process_exited:exit status: 1";
   const std::string skipped = "local_runtime_auto_rollback_skipped";
-  EXPECT_EQ(engine::runtime::recovery::jobs::run_auto_health_rollback(root(), flag, "cancelled", "2.0.0").error(), skipped);
-  EXPECT_EQ(engine::runtime::recovery::jobs::run_auto_health_rollback(root(), flag, "local_runtime_verify_health_unreachable: x", "2.0.0").error(),
+  EXPECT_EQ(jobs::run_auto_health_rollback(root(), flag, "cancelled", "2.0.0").error(), skipped);
+  EXPECT_EQ(jobs::run_auto_health_rollback(root(), flag, "local_runtime_verify_health_unreachable: x", "2.0.0").error(),
             skipped);
-  EXPECT_EQ(engine::runtime::recovery::jobs::run_auto_health_rollback(root(), flag, "local_runtime_sha256_mismatch", "2.0.0").error(), skipped);
-  EXPECT_EQ(engine::runtime::recovery::jobs::run_auto_health_rollback(root(), flag, lasting, "2.1.0").error(), skipped);
-  EXPECT_EQ(engine::runtime::recovery::jobs::run_auto_health_rollback(root(), flag, lasting, std::nullopt).error(), skipped);
+  EXPECT_EQ(jobs::run_auto_health_rollback(root(), flag, "local_runtime_sha256_mismatch", "2.0.0").error(), skipped);
+  EXPECT_EQ(jobs::run_auto_health_rollback(root(), flag, lasting, "2.1.0").error(), skipped);
+  EXPECT_EQ(jobs::run_auto_health_rollback(root(), flag, lasting, std::nullopt).error(), skipped);
   EXPECT_EQ(marker().version, "2.0.0");
-  EXPECT_EQ(engine::runtime::recovery::jobs::run_auto_health_rollback(root(), flag, lasting, "2.0.0").value(), "1.0.0");
+  EXPECT_EQ(jobs::run_auto_health_rollback(root(), flag, lasting, "2.0.0").value(), "1.0.0");
   EXPECT_EQ(marker().version, "1.0.0");
 }
 

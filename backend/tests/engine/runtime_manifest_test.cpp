@@ -31,7 +31,7 @@ constexpr std::string_view kReorderedPayload =
     "\"manifest_version\":7,\"published_at\":\"2026-01-01 / \xC3\xA9\xE4\xB8\xAD\\t\\u0001\x7F\\\"\\\\\"}";
 
 TEST(SignedManifest, CanonicalPayloadIsSortedCompactAndReescaped) {
-  auto parsed = engine::runtime::manifest::parse::parse_signed_manifest(kReorderedManifest);
+  auto parsed = parse::parse_signed_manifest(kReorderedManifest);
   ASSERT_TRUE(parsed) << parsed.error();
   EXPECT_EQ(parsed->payload_bytes, kReorderedPayload);
   EXPECT_EQ(parsed->manifest.manifest_version, 7u);  // the last of a repeated key
@@ -41,20 +41,20 @@ TEST(SignedManifest, CanonicalPayloadIsSortedCompactAndReescaped) {
   EXPECT_EQ(c.mirror_urls, (std::vector<std::string>{"b", "a"}));
   EXPECT_EQ(parsed->signature.key_id, "k");
 
-  auto minimal = engine::runtime::manifest::parse::parse_signed_manifest(
+  auto minimal = parse::parse_signed_manifest(
       R"({"signature":{"key_id":"k","algorithm":"ed25519","signature":""}, "manifest_version": 1, "components": []})");
   ASSERT_TRUE(minimal) << minimal.error();
   EXPECT_EQ(minimal->payload_bytes, R"({"components":[],"manifest_version":1})");
 }
 
 TEST(SignedManifest, ParsesOptionalMembersAsAbsentOrEmpty) {
-  auto parsed = engine::runtime::manifest::parse::parse_signed_manifest(
+  auto parsed = parse::parse_signed_manifest(
       R"({"manifest_version":0,"signature":{"key_id":"k","algorithm":"a","signature":"s"}})");
   ASSERT_TRUE(parsed) << parsed.error();
   EXPECT_TRUE(parsed->manifest.components.empty());
   EXPECT_FALSE(parsed->manifest.published_at);
 
-  auto component = engine::runtime::manifest::parse::parse_signed_manifest(
+  auto component = parse::parse_signed_manifest(
       R"({"manifest_version":1,"signature":{"key_id":"k","algorithm":"a","signature":"s"},"components":[)"
       R"({"id":"x","version":"1","platform":"p","exe_relpath":"e","artifact":{"url":"u","sha256":""}}]})");
   ASSERT_TRUE(component) << component.error();
@@ -107,7 +107,7 @@ TEST(SignedManifest, ParseFailuresNameTheirCode) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    auto parsed = engine::runtime::manifest::parse::parse_signed_manifest(c.text);
+    auto parsed = parse::parse_signed_manifest(c.text);
     ASSERT_FALSE(parsed);
     EXPECT_TRUE(parsed.error().starts_with(c.code_prefix)) << parsed.error();
     if (!c.code_prefix.ends_with(' ')) EXPECT_EQ(parsed.error(), c.code_prefix);
@@ -121,14 +121,14 @@ class ManifestSignatureTest : public ::testing::Test {
   Json payload_ = testing::engine_manifest_payload("linux-x86_64");
 
   std::expected<void, std::string> verify(std::string_view text) {
-    auto parsed = engine::runtime::manifest::parse::parse_signed_manifest(text);
+    auto parsed = parse::parse_signed_manifest(text);
     if (!parsed) return std::unexpected("parse: " + parsed.error());
-    return engine::runtime::manifest::signature::verify_manifest_signature_with_key(key_hex_, parsed->signature, parsed->payload_bytes);
+    return signature::verify_manifest_signature_with_key(key_hex_, parsed->signature, parsed->payload_bytes);
   }
-  std::expected<void, std::string> verify_with(std::string key_hex, engine::runtime::manifest::types::ManifestSignature sig) {
-    return engine::runtime::manifest::signature::verify_manifest_signature_with_key(key_hex, sig, SortedJson(payload_).dump());
+  std::expected<void, std::string> verify_with(std::string key_hex, types::ManifestSignature sig) {
+    return signature::verify_manifest_signature_with_key(key_hex, sig, SortedJson(payload_).dump());
   }
-  engine::runtime::manifest::types::ManifestSignature good_signature() {
+  types::ManifestSignature good_signature() {
     return {"kerno-runtime-release-v1", "ed25519", key_.sign_base64(SortedJson(payload_).dump())};
   }
 };
@@ -164,7 +164,7 @@ TEST_F(ManifestSignatureTest, FailureTable) {
   struct Case {
     const char* name;
     std::string key_hex;
-    engine::runtime::manifest::types::ManifestSignature sig;
+    types::ManifestSignature sig;
     std::string code;
   };
   const std::string sig64 = good.signature;
@@ -201,26 +201,26 @@ TEST_F(ManifestSignatureTest, FailureTable) {
 }
 
 TEST_F(ManifestSignatureTest, BuildKeyRefusesManifestsSignedWithAnyOtherKey) {
-  auto parsed = engine::runtime::manifest::parse::parse_signed_manifest(key_.signed_manifest(payload_));
+  auto parsed = parse::parse_signed_manifest(key_.signed_manifest(payload_));
   ASSERT_TRUE(parsed);
-  EXPECT_EQ(testing::error_of(engine::runtime::manifest::signature::verify_manifest_signature(parsed->signature, parsed->payload_bytes)),
+  EXPECT_EQ(testing::error_of(signature::verify_manifest_signature(parsed->signature, parsed->payload_bytes)),
             "local_runtime_manifest_signature_mismatch");
 }
 
 TEST(ManifestComponents, SourcesAreTrimmedWithoutEmptiesOrRepeats) {
-  engine::runtime::manifest::types::RuntimeComponent c;
+  types::RuntimeComponent c;
   c.artifact.url = " a ";
   c.mirror_urls = {"a", "", "b", "a", "\tb "};
-  EXPECT_EQ(engine::runtime::manifest::components::artifact_sources(c), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(components::artifact_sources(c), (std::vector<std::string>{"a", "b"}));
   c.artifact.url = "  ";
   c.mirror_urls = {};
-  EXPECT_TRUE(engine::runtime::manifest::components::artifact_sources(c).empty());
+  EXPECT_TRUE(components::artifact_sources(c).empty());
 }
 
 TEST(ManifestComponents, SelectionTakesTheFirstExactMatch) {
-  engine::runtime::manifest::types::RuntimeManifest m;
+  types::RuntimeManifest m;
   auto add = [&m](std::string id, std::string platform, std::string version) {
-    engine::runtime::manifest::types::RuntimeComponent c;
+    types::RuntimeComponent c;
     c.id = std::move(id);
     c.platform = std::move(platform);
     c.version = std::move(version);
@@ -230,12 +230,12 @@ TEST(ManifestComponents, SelectionTakesTheFirstExactMatch) {
   add("asr-sidecar-cuda", "linux-x86_64", "1");
   add("asr-sidecar-cuda", "linux-x86_64", "2");
   add("asr-sidecar", "linux-aarch64", "3");
-  EXPECT_EQ(engine::runtime::manifest::components::select_asr_sidecar_cuda_component(m, "linux-x86_64")->version, "1");
-  EXPECT_FALSE(engine::runtime::manifest::components::select_asr_sidecar_cuda_component(m, "LINUX-X86_64"));
-  EXPECT_FALSE(engine::runtime::manifest::components::select_asr_sidecar_component(m, "linux-x86_64"));
-  EXPECT_EQ(engine::runtime::manifest::components::select_asr_sidecar_component(m, "linux-aarch64")->version, "3");
+  EXPECT_EQ(components::select_asr_sidecar_cuda_component(m, "linux-x86_64")->version, "1");
+  EXPECT_FALSE(components::select_asr_sidecar_cuda_component(m, "LINUX-X86_64"));
+  EXPECT_FALSE(components::select_asr_sidecar_component(m, "linux-x86_64"));
+  EXPECT_EQ(components::select_asr_sidecar_component(m, "linux-aarch64")->version, "3");
 #if defined(__x86_64__)
-  EXPECT_EQ(engine::runtime::manifest::components::current_platform_key(), "linux-x86_64");
+  EXPECT_EQ(components::current_platform_key(), "linux-x86_64");
 #endif
 }
 

@@ -7,7 +7,7 @@
 namespace kerno::engine::supervisor {
 namespace {
 
-using engine::bundled::launch::BundledAsrLaunchReport;
+using bundled::launch::BundledAsrLaunchReport;
 
 TEST(SupervisorSnapshot, NewSessionOnTheWire) {
   auto s = SupervisorSnapshot::new_session();

@@ -15,7 +15,7 @@
 namespace kerno::engine {
 namespace {
 
-using engine::supervisor::SupervisorPhase;
+using supervisor::SupervisorPhase;
 
 class StandInEngine : public ::testing::Test {
  protected:
@@ -39,18 +39,18 @@ class StandInEngine : public ::testing::Test {
     ASSERT_TRUE(server_.bind_to_port("127.0.0.1", 8741));
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     ASSERT_TRUE(testing::wait_until([] { return testing::port_8741_listening(); }, std::chrono::seconds(5)));
-    app_.manage(std::make_shared<engine::supervisor::AsrSupervisorState>());
-    app_.manage(std::make_shared<engine::bundled::launch::BundledAsrLaunchState>());
-    engine::supervisor::set_phase(app_, SupervisorPhase::Ready);
+    app_.manage(std::make_shared<supervisor::AsrSupervisorState>());
+    app_.manage(std::make_shared<bundled::launch::BundledAsrLaunchState>());
+    supervisor::set_phase(app_, SupervisorPhase::Ready);
   }
   void TearDown() override {
     server_.stop();
     thread_.join();
-    engine::local_token::set_managed_local_token(std::nullopt);
+    local_token::set_managed_local_token(std::nullopt);
   }
-  engine::supervisor::SupervisorSnapshot snap() { return engine::supervisor::snapshot(app_); }
-  engine::bundled::launch::BundledAsrLaunchReport report() {
-    return engine::bundled::launch::bundled_asr_launch_report(*app_.try_state<engine::bundled::launch::BundledAsrLaunchState>());
+  supervisor::SupervisorSnapshot snap() { return supervisor::snapshot(app_); }
+  bundled::launch::BundledAsrLaunchReport report() {
+    return bundled::launch::bundled_asr_launch_report(*app_.try_state<bundled::launch::BundledAsrLaunchState>());
   }
 
   httplib::Server server_;
@@ -67,59 +67,59 @@ class StandInEngine : public ::testing::Test {
 TEST_F(StandInEngine, HealthLostAndRegainedUnlessBusy) {
   health_status_ = 503;
   preparing_ = true;
-  EXPECT_TRUE(engine::supervisor::watchdog_tick(app_));
+  EXPECT_TRUE(supervisor::watchdog_tick(app_));
   EXPECT_EQ(snap().phase, SupervisorPhase::Ready);
 
   preparing_ = false;
-  engine::warm::WARMUP_IN_FLIGHT = true;
-  EXPECT_TRUE(engine::supervisor::watchdog_tick(app_));
+  warm::WARMUP_IN_FLIGHT = true;
+  EXPECT_TRUE(supervisor::watchdog_tick(app_));
   EXPECT_EQ(snap().phase, SupervisorPhase::Ready);
-  engine::warm::WARMUP_IN_FLIGHT = false;
+  warm::WARMUP_IN_FLIGHT = false;
 
-  EXPECT_FALSE(engine::supervisor::watchdog_tick(app_));
+  EXPECT_FALSE(supervisor::watchdog_tick(app_));
   EXPECT_EQ(snap().phase, SupervisorPhase::Degraded);
   EXPECT_EQ(snap().last_error_code, "health_lost");
-  EXPECT_EQ(report(), (engine::bundled::launch::BundledAsrLaunchReport{true, false, "侧车曾就绪但后续 /health 不可用。"}));
+  EXPECT_EQ(report(), (bundled::launch::BundledAsrLaunchReport{true, false, "侧车曾就绪但后续 /health 不可用。"}));
 
   health_status_ = 200;
-  EXPECT_TRUE(engine::supervisor::watchdog_tick(app_));
+  EXPECT_TRUE(supervisor::watchdog_tick(app_));
   EXPECT_EQ(snap().phase, SupervisorPhase::Ready);
   EXPECT_EQ(snap().last_error_code, std::nullopt);
-  EXPECT_EQ(report(), (engine::bundled::launch::BundledAsrLaunchReport{true, true, std::nullopt}));
+  EXPECT_EQ(report(), (bundled::launch::BundledAsrLaunchReport{true, true, std::nullopt}));
 
-  engine::supervisor::note_degraded(app_, "port_foreign");
-  EXPECT_TRUE(engine::supervisor::watchdog_tick(app_));
+  supervisor::note_degraded(app_, "port_foreign");
+  EXPECT_TRUE(supervisor::watchdog_tick(app_));
   EXPECT_EQ(snap().phase, SupervisorPhase::Degraded);
 }
 
 TEST_F(StandInEngine, WarmupOnceWithTheToken) {
-  engine::local_token::set_managed_local_token("kerno-warm");
-  engine::warm::run_warmup_once(app_);
+  local_token::set_managed_local_token("kerno-warm");
+  warm::run_warmup_once(app_);
   EXPECT_EQ(warmups_.load(), 1);
   EXPECT_EQ(token_seen_, "kerno-warm");
   EXPECT_TRUE(snap().warmup_completed);
-  engine::warm::run_warmup_once(app_);
+  warm::run_warmup_once(app_);
   EXPECT_EQ(warmups_.load(), 1);
 }
 
 TEST_F(StandInEngine, FailedWarmupKeepsTheEngineReady) {
   warmup_status_ = 503;
-  engine::warm::run_warmup_once(app_);
+  warm::run_warmup_once(app_);
   EXPECT_EQ(warmups_.load(), 1);
   EXPECT_FALSE(snap().warmup_completed);
   EXPECT_EQ(snap().phase, SupervisorPhase::Ready);
   EXPECT_EQ(snap().last_error_code, "asr_warmup_failed");
-  EXPECT_EQ(report(), (engine::bundled::launch::BundledAsrLaunchReport{true, true, "侧车预热失败（不影响空闲回收后的再次启动）。"}));
-  EXPECT_FALSE(engine::warm::WARMUP_IN_FLIGHT.load());
+  EXPECT_EQ(report(), (bundled::launch::BundledAsrLaunchReport{true, true, "侧车预热失败（不影响空闲回收后的再次启动）。"}));
+  EXPECT_FALSE(warm::WARMUP_IN_FLIGHT.load());
 
-  auto posted = engine::loopback_http::loopback_post_ok(engine::loopback_http::kWarmupUrl, {});
+  auto posted = loopback_http::loopback_post_ok(loopback_http::kWarmupUrl, {});
   ASSERT_FALSE(posted.has_value());
   EXPECT_EQ(posted.error(), "loopback POST HTTP 503 Service Unavailable: " + std::string(500, 'e'));
 }
 
 TEST_F(StandInEngine, WarmupDeferredWhileTheModelIsOnlyOnDisk) {
   cached_only_ = true;
-  engine::warm::run_warmup_once(app_);
+  warm::run_warmup_once(app_);
   EXPECT_EQ(warmups_.load(), 0);
   EXPECT_FALSE(snap().warmup_completed);
 }

@@ -10,7 +10,7 @@
 namespace kerno::glossary::correction::memory_cmd {
 namespace {
 
-namespace learn = glossary::correction::learn;
+namespace learn = correction::learn;
 
 class CorrectionMemory : public ::testing::Test {
  protected:

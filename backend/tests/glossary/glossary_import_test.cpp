@@ -29,7 +29,7 @@ namespace kerno::glossary::import_terms {
 namespace {
 
 namespace fs = std::filesystem;
-using glossary::insert::GlossaryInsertRow;
+using insert::GlossaryInsertRow;
 using testing::DbFixture;
 using testing::TempDir;
 
@@ -86,21 +86,21 @@ TEST(GlossaryTextImport, TablesAndPlainListsReadAsTheirHeaderSays) {
 }
 
 TEST(GlossaryTextImport, CellHelpers) {
-  using glossary::structured_import::split_csv_line;
+  using structured_import::split_csv_line;
   EXPECT_EQ(split_csv_line(""), std::vector<std::string>{""});
   EXPECT_EQ(split_csv_line("a,"), (std::vector<std::string>{"a", ""}));
   EXPECT_EQ(split_csv_line(" a\"b,c\"d ,\"e\"\"\""), (std::vector<std::string>{" ab,cd ", "e\""}));
 
   for (const char* off : {"0", " N ", "no", "OFF", "False", "否", "移出"})
-    EXPECT_FALSE(glossary::insert::parse_hotword_enabled_cell(off)) << off;
+    EXPECT_FALSE(insert::parse_hotword_enabled_cell(off)) << off;
   for (const char* on : {"", "1", "yes", "是", "纳入", "maybe"})
-    EXPECT_TRUE(glossary::insert::parse_hotword_enabled_cell(on)) << on;
+    EXPECT_TRUE(insert::parse_hotword_enabled_cell(on)) << on;
 
   // Pasted text follows the same plain-list rules: a grid yields every cell, first form kept.
-  EXPECT_EQ(glossary::bulk_parse::parse_glossary_bulk_text("\xEF\xBB\xBF\xEF\xBB\xBF" "Foo\tbar\r\nFOO\xC2\xA0\tbaz"),
+  EXPECT_EQ(bulk_parse::parse_glossary_bulk_text("\xEF\xBB\xBF\xEF\xBB\xBF" "Foo\tbar\r\nFOO\xC2\xA0\tbaz"),
             (std::vector<std::string>{"Foo", "bar", "baz"}));
-  EXPECT_EQ(glossary::bulk_parse::parse_glossary_bulk_text("  \n "), std::vector<std::string>{});
-  EXPECT_EQ(glossary::bulk_parse::parse_glossary_bulk_text("Ünïcode,ünïcode"), std::vector<std::string>{"Ünïcode"});
+  EXPECT_EQ(bulk_parse::parse_glossary_bulk_text("  \n "), std::vector<std::string>{});
+  EXPECT_EQ(bulk_parse::parse_glossary_bulk_text("Ünïcode,ünïcode"), std::vector<std::string>{"Ünïcode"});
 
   using kerno::utils::spreadsheet::Cell;
   struct NumberCase {
@@ -205,7 +205,7 @@ TEST_F(GlossaryWorkbookImport, TheCommandAsksForAFileAndCountsWhatItInserted) {
   DbFixture db;
   {
     kerno::testing::ScriptedDialogs dialog(std::nullopt);
-    auto cancelled = glossary::cmd::glossary_import_from_file(db.state());
+    auto cancelled = cmd::glossary_import_from_file(db.state());
     ASSERT_TRUE(cancelled) << cancelled.error();
     EXPECT_FALSE(*cancelled);
     ASSERT_EQ(dialog.filters().size(), 1u);
@@ -218,7 +218,7 @@ TEST_F(GlossaryWorkbookImport, TheCommandAsksForAFileAndCountsWhatItInserted) {
   db.sql("INSERT INTO glossary_terms (term, created_at_ms) VALUES ('alpha', 1)");
   {
     kerno::testing::ScriptedDialogs dialog(workbook("header-later.ods"));
-    auto imported = glossary::cmd::glossary_import_from_file(db.state());
+    auto imported = cmd::glossary_import_from_file(db.state());
     ASSERT_TRUE(imported) << imported.error();
     ASSERT_TRUE(*imported);
     const Json j = **imported;
@@ -232,7 +232,7 @@ TEST_F(GlossaryWorkbookImport, TheCommandAsksForAFileAndCountsWhatItInserted) {
   TempDir dir;
   testing::write_file(dir.path() / "empty.csv", "term,aliases\n,x\n");
   kerno::testing::ScriptedDialogs dialog(dir.path() / "empty.csv");
-  auto empty = glossary::cmd::glossary_import_from_file(db.state());
+  auto empty = cmd::glossary_import_from_file(db.state());
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error(), kNoTerms);
 }

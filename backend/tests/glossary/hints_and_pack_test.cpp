@@ -87,7 +87,7 @@ TEST_F(Hints, GlossaryContainsTermExactlyByTermOrAliasPiece) {
 }
 
 TEST_F(Hints, LexiconPackBoundsAndOrder) {
-  using glossary::lexicon_pack::assemble_lexicon_pack;
+  using lexicon_pack::assemble_lexicon_pack;
   auto conn = db.conn();
   auto empty = assemble_lexicon_pack(*conn).value();
   EXPECT_EQ(Json(empty.second), Json::parse(R"({"glossaryCount":0,"rulesCount":0})"));

@@ -32,7 +32,7 @@ TEST(HotwordTokens, TermThenDistinctAliasesCutAtTheSixSeparators) {
       {"词", "", {"词"}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(glossary::aliases::hotword_tokens_for_entry(c.term, c.aliases), c.tokens) << c.term << "|" << c.aliases;
+    EXPECT_EQ(aliases::hotword_tokens_for_entry(c.term, c.aliases), c.tokens) << c.term << "|" << c.aliases;
 }
 
 TEST(HotwordJoin, GreedyUnderTheCap) {
@@ -123,15 +123,15 @@ TEST_F(HotwordBuild, GuardLooksUpWrongFormsWithoutCase) {
   db.sql("INSERT INTO correction_memory (before_text, after_text, created_at_ms, updated_at_ms) VALUES "
          "('ÉCOLE', 'school', 1, 1), ('  ', 'blank', 1, 1)");
   auto conn = db.conn();
-  auto blocklist = glossary::hotword_guard::load_correction_before_text_blocklist(*conn);
+  auto blocklist = hotword_guard::load_correction_before_text_blocklist(*conn);
   ASSERT_TRUE(blocklist) << blocklist.error();
-  EXPECT_EQ(*blocklist, (glossary::hotword_guard::Blocklist{"école"}));
-  EXPECT_TRUE(glossary::hotword_guard::token_is_correction_before_text(" école ", *blocklist));
-  EXPECT_FALSE(glossary::hotword_guard::token_is_correction_before_text("écoles", *blocklist));
-  EXPECT_FALSE(glossary::hotword_guard::token_is_correction_before_text(" ", *blocklist));
-  EXPECT_EQ(glossary::hotword_guard::suggested_after_text_for_before(*conn, "ÉCOLE"), "school");
-  EXPECT_EQ(glossary::hotword_guard::suggested_after_text_for_before(*conn, "école"), std::nullopt);
-  EXPECT_TRUE(glossary::hotword_guard::reject_glossary_correction_before_texts(*conn, "School", "écolier"));
+  EXPECT_EQ(*blocklist, (hotword_guard::Blocklist{"école"}));
+  EXPECT_TRUE(hotword_guard::token_is_correction_before_text(" école ", *blocklist));
+  EXPECT_FALSE(hotword_guard::token_is_correction_before_text("écoles", *blocklist));
+  EXPECT_FALSE(hotword_guard::token_is_correction_before_text(" ", *blocklist));
+  EXPECT_EQ(hotword_guard::suggested_after_text_for_before(*conn, "ÉCOLE"), "school");
+  EXPECT_EQ(hotword_guard::suggested_after_text_for_before(*conn, "école"), std::nullopt);
+  EXPECT_TRUE(hotword_guard::reject_glossary_correction_before_texts(*conn, "School", "écolier"));
 }
 
 }  // namespace

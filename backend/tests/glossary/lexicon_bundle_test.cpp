@@ -20,7 +20,7 @@ namespace kerno::glossary::lexicon_bundle {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace glossary::lexicon_bundle::types;
+using namespace lexicon_bundle::types;
 using testing::DbFixture;
 using testing::TempDir;
 
@@ -203,7 +203,7 @@ TEST_F(LexiconBundleDb, ExportReadsTheStableRulesAndThePreviewCountsWhatIsLeftOu
 }
 
 TEST(LexiconBundleRules, DedupeAndAliasMerge) {
-  const auto kept = glossary::lexicon_bundle::db::dedupe_bundle_rules({{"b", "x", 2, false, 1},
+  const auto kept = db::dedupe_bundle_rules({{"b", "x", 2, false, 1},
                                                             {" b", "y", 2, false, 1},  // a tie: the first stays
                                                             {"b ", "z", 2, true, 0},   // accepted beats it
                                                             {"a", "a", 9, true, 9},
@@ -214,9 +214,9 @@ TEST(LexiconBundleRules, DedupeAndAliasMerge) {
   for (const Rule& r : kept) got += fmt::format("{}>{}:{}:{} ", r.before_text, r.after_text, r.hit_count, r.updated_at_ms);
   EXPECT_EQ(got, "a>c:1:2 ab>c:0:3 b>z:2:0 ");
 
-  EXPECT_EQ(glossary::lexicon_bundle::db::merge_alias_strings("A，b", "a; c"), "A，b，c");
-  EXPECT_EQ(glossary::lexicon_bundle::db::merge_alias_strings("", ""), "");
-  EXPECT_EQ(glossary::lexicon_bundle::db::merge_alias_strings("x、y\nz", " ；X、Y\nZ;Ä"), "x、y\nz，Ä");
+  EXPECT_EQ(db::merge_alias_strings("A，b", "a; c"), "A，b，c");
+  EXPECT_EQ(db::merge_alias_strings("", ""), "");
+  EXPECT_EQ(db::merge_alias_strings("x、y\nz", " ；X、Y\nZ;Ä"), "x、y\nz，Ä");
 }
 
 struct Choice {
@@ -305,12 +305,12 @@ TEST(LexiconBundleImport, PreviewAndApplyFollowTheConflictTable) {
     if (c.local) c.local(local);
     LexiconBundleDocument doc{kBundleKind, 1, 1, {"kerno-desktop", std::nullopt}, c.terms, c.rules};
     auto conn = local.db.conn();
-    auto preview = glossary::lexicon_bundle::importer::preview_lexicon_bundle_import(*conn, doc);
+    auto preview = importer::preview_lexicon_bundle_import(*conn, doc);
     ASSERT_TRUE(preview) << c.name << ": " << preview.error();
     EXPECT_EQ(render(*preview), c.preview) << c.name;
     std::vector<LexiconBundleConflictResolution> resolutions;
     for (const auto& choice : c.choices) resolutions.push_back({choice.id, choice.choice});
-    auto applied = glossary::lexicon_bundle::importer::apply_lexicon_bundle_import(*conn, doc, resolutions);
+    auto applied = importer::apply_lexicon_bundle_import(*conn, doc, resolutions);
     const std::string got = applied ? fmt::format("{}/{} {}/{}/{}", applied->inserted_glossary,
                                                   applied->skipped_glossary, applied->inserted_rules,
                                                   applied->merged_rules, applied->replaced_rules)
@@ -326,7 +326,7 @@ TEST_F(LexiconBundleDb, ConflictRecordsCarryBothSides) {
   rule("w", "x", 4, true, 10);
   LexiconBundleDocument doc{kBundleKind, 1, 1, {"kerno-desktop"}, {{" Foo ", "b"}}, {{" w ", "y ", 4, true, 10}}};
   auto conn = db.conn();
-  auto preview = glossary::lexicon_bundle::importer::preview_lexicon_bundle_import(*conn, doc);
+  auto preview = importer::preview_lexicon_bundle_import(*conn, doc);
   ASSERT_TRUE(preview);
   EXPECT_EQ(Json(preview->conflicts).dump(),
             R"([{"id":"glossary:foo","kind":"glossary","beforeText":null,"localAfterText":null,)"
@@ -336,7 +336,7 @@ TEST_F(LexiconBundleDb, ConflictRecordsCarryBothSides) {
             R"("localAliases":null,"bundleAliases":null,)"
             R"("message":"纠错规则「w」本地为「x」，包内为「y」，命中次数相同，需选择保留哪一侧。"}])");
   doc.version = 3;
-  auto refused = glossary::lexicon_bundle::importer::preview_lexicon_bundle_import(*conn, doc);
+  auto refused = importer::preview_lexicon_bundle_import(*conn, doc);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "不支持的 version（期望 1，实际 3）");
 }
@@ -381,7 +381,7 @@ class LexiconBundleCommands : public ::testing::Test {
 TEST_F(LexiconBundleCommands, ExportWritesANewFileAndNeverReplacesOne) {
   db.sql("INSERT INTO glossary_terms (term, aliases, created_at_ms) VALUES ('Foo', 'f', 1)");
   answer_dialogs(std::nullopt);
-  auto cancelled = glossary::lexicon_bundle_cmd::lexicon_bundle_export(app, state, true, std::nullopt);
+  auto cancelled = lexicon_bundle_cmd::lexicon_bundle_export(app, state, true, std::nullopt);
   ASSERT_TRUE(cancelled) << cancelled.error();
   EXPECT_FALSE(*cancelled);
   EXPECT_TRUE(pool_free_while_open);
@@ -392,7 +392,7 @@ TEST_F(LexiconBundleCommands, ExportWritesANewFileAndNeverReplacesOne) {
 
   const fs::path target = dir.path() / "bundle.json";
   answer_dialogs(target);
-  auto written = glossary::lexicon_bundle_cmd::lexicon_bundle_export(app, state, false, std::string("标签"));
+  auto written = lexicon_bundle_cmd::lexicon_bundle_export(app, state, false, std::string("标签"));
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(*written, target.string());
   auto back = parse_lexicon_bundle_json(testing::read_file(target));
@@ -402,13 +402,13 @@ TEST_F(LexiconBundleCommands, ExportWritesANewFileAndNeverReplacesOne) {
   EXPECT_EQ(serialize_lexicon_bundle(*back).value(), testing::read_file(target));
 
   testing::write_file(target, "keep me");
-  auto exists = glossary::lexicon_bundle_cmd::lexicon_bundle_export(app, state, true, std::nullopt);
+  auto exists = lexicon_bundle_cmd::lexicon_bundle_export(app, state, true, std::nullopt);
   ASSERT_FALSE(exists);
   EXPECT_EQ(exists.error(), "目标文件已存在，请另选文件名或先删除该文件。");
   EXPECT_EQ(testing::read_file(target), "keep me");
 
   answer_dialogs(dir.path() / "no-such-folder" / "b.json");
-  auto unwritable = glossary::lexicon_bundle_cmd::lexicon_bundle_export(app, state, true, std::nullopt);
+  auto unwritable = lexicon_bundle_cmd::lexicon_bundle_export(app, state, true, std::nullopt);
   ASSERT_FALSE(unwritable);
   EXPECT_EQ(unwritable.error(), "写入词表包失败: No such file or directory");
 }
@@ -420,12 +420,12 @@ TEST_F(LexiconBundleCommands, ImportPreviewReadsTheChosenFileAndApplyUsesItsText
   testing::write_file(file, serialize_lexicon_bundle(doc).value());
 
   answer_dialogs(std::nullopt);
-  auto cancelled = glossary::lexicon_bundle_cmd::lexicon_bundle_import_preview(app, state);
+  auto cancelled = lexicon_bundle_cmd::lexicon_bundle_import_preview(app, state);
   ASSERT_TRUE(cancelled) << cancelled.error();
   EXPECT_FALSE(*cancelled);
 
   answer_dialogs(file);
-  auto previewed = glossary::lexicon_bundle_cmd::lexicon_bundle_import_preview(app, state);
+  auto previewed = lexicon_bundle_cmd::lexicon_bundle_import_preview(app, state);
   ASSERT_TRUE(previewed) << previewed.error();
   ASSERT_TRUE(*previewed);
   EXPECT_TRUE(pool_free_while_open);
@@ -435,24 +435,24 @@ TEST_F(LexiconBundleCommands, ImportPreviewReadsTheChosenFileAndApplyUsesItsText
   EXPECT_EQ(reply["preview"]["insertGlossary"], 1);
   EXPECT_EQ(reply["preview"]["conflicts"][0]["id"], "glossary:foo");
 
-  auto unresolved = glossary::lexicon_bundle_cmd::lexicon_bundle_import_apply(state, reply["bundleJson"].get<std::string>(), {});
+  auto unresolved = lexicon_bundle_cmd::lexicon_bundle_import_apply(state, reply["bundleJson"].get<std::string>(), {});
   ASSERT_FALSE(unresolved);
   EXPECT_EQ(unresolved.error(), "尚有 1 项冲突未选择处理方式，请先完成预览确认。");
-  auto applied = glossary::lexicon_bundle_cmd::lexicon_bundle_import_apply(state, reply["bundleJson"].get<std::string>(),
+  auto applied = lexicon_bundle_cmd::lexicon_bundle_import_apply(state, reply["bundleJson"].get<std::string>(),
                                                                  {{"glossary:foo", "skip"}});
   ASSERT_TRUE(applied) << applied.error();
   EXPECT_EQ(Json(*applied).dump(),
             R"({"insertedGlossary":1,"skippedGlossary":1,"insertedRules":1,"mergedRules":0,"replacedRules":0})");
-  auto bad = glossary::lexicon_bundle_cmd::lexicon_bundle_import_apply(state, R"({"segments":[]})", {});
+  auto bad = lexicon_bundle_cmd::lexicon_bundle_import_apply(state, R"({"segments":[]})", {});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "词表包禁止包含字段「segments」（不得含语段或密钥）。");
 
   testing::write_file(file, "{\"kind\":\"\xFF\"}");
-  auto not_utf8 = glossary::lexicon_bundle_cmd::lexicon_bundle_import_preview(app, state);
+  auto not_utf8 = lexicon_bundle_cmd::lexicon_bundle_import_preview(app, state);
   ASSERT_FALSE(not_utf8);
   EXPECT_EQ(not_utf8.error(), "读取词表包失败: 文件内容不是有效的 UTF-8 文本");
   fs::remove(file);
-  auto missing = glossary::lexicon_bundle_cmd::lexicon_bundle_import_preview(app, state);
+  auto missing = lexicon_bundle_cmd::lexicon_bundle_import_preview(app, state);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().starts_with("读取词表包失败: ")) << missing.error();
 }

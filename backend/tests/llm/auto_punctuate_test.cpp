@@ -16,7 +16,7 @@ using testing::PostprocessHarness;
 using testing::postprocess_env;
 using testing::ScopedEnv;
 
-const std::string kInstructions(llm::prompt_defaults_cmd::kAutoPunctuateInstructions);
+const std::string kInstructions(prompt_defaults_cmd::kAutoPunctuateInstructions);
 
 TEST(AutoPunctuatePrompt, ContextLines) {
   struct Case {
@@ -41,7 +41,7 @@ TEST(AutoPunctuatePrompt, ContextLines) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(build_auto_punctuate_prompt("今天天气", c.context, c.snippets, c.instructions), c.expected);
   }
-  EXPECT_EQ(resolve_auto_punctuate_system_prompt(std::nullopt), llm::prompt_defaults_cmd::kAutoPunctuateSystem);
+  EXPECT_EQ(resolve_auto_punctuate_system_prompt(std::nullopt), prompt_defaults_cmd::kAutoPunctuateSystem);
   EXPECT_EQ(resolve_auto_punctuate_system_prompt(" 系统 "), "系统");
 }
 

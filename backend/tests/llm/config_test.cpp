@@ -80,7 +80,7 @@ class PostprocessResolve : public ::testing::Test {
     return b;
   }
   void store(const std::string& id, const std::string& key) {
-    ASSERT_TRUE(llm::secret_store::write_llm_secret(root, id, key));
+    ASSERT_TRUE(secret_store::write_llm_secret(root, id, key));
   }
 };
 
@@ -144,7 +144,7 @@ TEST_F(PostprocessResolve, BridgeFailuresInOrder) {
     EXPECT_EQ(resolve_runtime_postprocess_config(bridge("https://a.example"), root).value().api_key, "from-env");
   }
   // An empty key file is no key.
-  testing::write_file(llm::secret_store::llm_secret_path(root, "default"), "  \n");
+  testing::write_file(secret_store::llm_secret_path(root, "default"), "  \n");
   EXPECT_FALSE(resolve_runtime_postprocess_config(bridge("https://a.example"), root));
 }
 

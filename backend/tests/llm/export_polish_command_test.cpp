@@ -205,7 +205,7 @@ TEST_F(ExportPolishCommand, CloudServerRefusingJsonModeGetsOnePlainRequest) {
     if (raw.find("response_format") != std::string::npos) return std::pair{400, std::string("unsupported")};
     return std::pair{200, polished_reply(read_request(raw))};
   };
-  auto clients = llm::http::build_postprocess_clients(cloud.route()).value();
+  auto clients = http::build_postprocess_clients(cloud.route()).value();
   Json rt = {{"provider", "openai-compatible"}, {"baseUrl", "https://dashscope.aliyuncs.com/compatible-mode/v1"}, {"model", "gpt"},
              {"apiKey", "sk-cloudkey"}};
   auto req = PostprocessExportPolishRequest::from_json(request(numbered_body(3), {{"runtime", rt}})).value();

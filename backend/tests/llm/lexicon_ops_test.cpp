@@ -8,9 +8,9 @@
 namespace kerno::llm::lexicon_ops {
 namespace {
 
-using llm::lexicon_ops::ground::filter_grounded_lexicon_ops;
-using llm::lexicon_ops::ground::RefineSegmentItem;
-using llm::lexicon_ops::types::LexiconProofreadOp;
+using ground::filter_grounded_lexicon_ops;
+using ground::RefineSegmentItem;
+using types::LexiconProofreadOp;
 
 TEST(LexiconParse, OperationObjects) {
   struct Case {
@@ -35,7 +35,7 @@ TEST(LexiconParse, OperationObjects) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto op = llm::lexicon_ops::parse::parse_lexicon_op_from_value(Json::parse(c.value));
+    auto op = parse::parse_lexicon_op_from_value(Json::parse(c.value));
     ASSERT_EQ(op.has_value(), c.fields.has_value());
     if (op) {
       EXPECT_EQ((std::vector<std::string>{op->op, op->uid, op->text, op->evidence_type, op->evidence_ref}), *c.fields);
@@ -66,7 +66,7 @@ TEST(LexiconParse, AnswersAndSalvage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto parsed = llm::lexicon_ops::parse::parse_lexicon_proofread_json_lenient(c.reply);
+    auto parsed = parse::parse_lexicon_proofread_json_lenient(c.reply);
     ASSERT_TRUE(parsed) << parsed.error();
     std::vector<std::string> uids;
     for (const auto& op : parsed->ops) uids.push_back(op.uid);
@@ -76,7 +76,7 @@ TEST(LexiconParse, AnswersAndSalvage) {
   }
   for (const char* nothing : {"抱歉，我无法完成。", R"({"ops":[1,2)", R"("ops": [ {"uid": )"}) {
     SCOPED_TRACE(nothing);
-    auto parsed = llm::lexicon_ops::parse::parse_lexicon_proofread_json_lenient(nothing);
+    auto parsed = parse::parse_lexicon_proofread_json_lenient(nothing);
     ASSERT_FALSE(parsed);
     EXPECT_EQ(parsed.error(), "智能改稿返回格式不完整，已跳过该批次中无法解析的部分。");
   }
@@ -89,12 +89,12 @@ TEST(LexiconGround, WrongRightReferencesAndTextCores) {
       {"a->a", Pair({"a", "a"})},               {"->", Pair({"", ""})},          {"ab", std::nullopt},
       {"a→b->c", Pair({"a", "b->c"})},
   };
-  for (const auto& [ref, pair] : refs) EXPECT_EQ(llm::lexicon_ops::ground::parse_wrong_right_ref(ref), pair) << ref;
+  for (const auto& [ref, pair] : refs) EXPECT_EQ(ground::parse_wrong_right_ref(ref), pair) << ref;
 
-  EXPECT_EQ(llm::lexicon_ops::ground::normalize_text_core("Kerno 2.0，你好！①"), "Kerno20你好①");
-  EXPECT_TRUE(llm::lexicon_ops::ground::is_punctuation_only_change("你好，世界。", "你好 世界"));
-  EXPECT_FALSE(llm::lexicon_ops::ground::is_punctuation_only_change("Kerno", "kerno"));
-  EXPECT_FALSE(llm::lexicon_ops::ground::is_punctuation_only_change("１２", "12"));
+  EXPECT_EQ(ground::normalize_text_core("Kerno 2.0，你好！①"), "Kerno20你好①");
+  EXPECT_TRUE(ground::is_punctuation_only_change("你好，世界。", "你好 世界"));
+  EXPECT_FALSE(ground::is_punctuation_only_change("Kerno", "kerno"));
+  EXPECT_FALSE(ground::is_punctuation_only_change("１２", "12"));
 }
 
 const glossary::lexicon_pack::LexiconPack kPack{

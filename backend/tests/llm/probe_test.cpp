@@ -19,8 +19,8 @@ constexpr const char* kCloudModels = "https://dashscope.aliyuncs.com/compatible-
 
 ProbeSetup setup_for(const FakeChatServer& server) {
   auto route = server.route();
-  return ProbeSetup{.proxied = llm::probe_http::build_llm_probe_blocking_client(true, route).value(),
-                    .direct = [route] { return llm::probe_http::build_llm_probe_blocking_client(false, route); }};
+  return ProbeSetup{.proxied = probe_http::build_llm_probe_blocking_client(true, route).value(),
+                    .direct = [route] { return probe_http::build_llm_probe_blocking_client(false, route); }};
 }
 
 const LlmProbeInput kInput{kCloud, "qwen-plus", "sk-probe"};
@@ -101,10 +101,10 @@ TEST(LlmProbe, TransportFailuresWithoutARetry) {
   const int port = testing::closed_loopback_port();
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/v1/chat/completions";
   int direct_built = 0;
-  ProbeSetup setup{.proxied = llm::probe_http::build_llm_probe_blocking_client(false).value(),
+  ProbeSetup setup{.proxied = probe_http::build_llm_probe_blocking_client(false).value(),
                    .direct = [&] {
                      ++direct_built;
-                     return llm::probe_http::build_llm_probe_blocking_client(false);
+                     return probe_http::build_llm_probe_blocking_client(false);
                    }};
   auto r = probe_llm_connection_blocking({url, "m", "k"}, kRequestCap, setup);
   EXPECT_FALSE(r.ok);

@@ -17,13 +17,13 @@ using namespace std::chrono_literals;
 using testing::FakeChatServer;
 using testing::PostprocessHarness;
 
-const std::string kInstructions(llm::prompt_defaults_cmd::kStageBInstructions);
+const std::string kInstructions(prompt_defaults_cmd::kStageBInstructions);
 
 TEST(StageBPrompt, SectionsAndTimes) {
   const std::vector<RefineSegmentItem> segments = {{" a ", 12, 15.25, " 你好 "}, {"b", 3.14159, 4, "世界"}};
   glossary::lexicon_pack::LexiconPack pack{.terms = {"Kerno", "通义千问"},
                                           .rules = {{.wrong = "千闻", .right = "千问", .confidence = "high"}}};
-  namespace prompt = llm::lexicon_ops::prompt;
+  namespace prompt = lexicon_ops::prompt;
   EXPECT_EQ(prompt::build_stage_b_merged_proofread_prompt(segments, pack, std::nullopt),
             kInstructions +
                 "\n词表 canonical：\n- Kerno\n- 通义千问\n纠错规则：\n- [high] 千闻→千问\n输入语段：\n"
@@ -31,7 +31,7 @@ TEST(StageBPrompt, SectionsAndTimes) {
   EXPECT_EQ(prompt::build_stage_b_merged_proofread_prompt(segments, {}, std::string(" 只改错字 ")),
             "只改错字\n词表 canonical：\n（空）\n纠错规则：\n（空）\n输入语段：\n"
             "- uid=a [12.000,15.250] 你好\n- uid=b [3.142,4.000] 世界");
-  EXPECT_EQ(prompt::resolve_stage_b_system_prompt(std::string("  ")), llm::prompt_defaults_cmd::kStageBSystem);
+  EXPECT_EQ(prompt::resolve_stage_b_system_prompt(std::string("  ")), prompt_defaults_cmd::kStageBSystem);
 }
 
 class StageBCommand : public ::testing::Test {

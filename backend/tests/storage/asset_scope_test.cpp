@@ -31,7 +31,7 @@ app::AppConfig config_for(const fs::path& data_dir) {
 TEST(AssetScope, StartAllowsMediaTreesAndEveryStoredMediumThatResolves) {
   testing::DbFixture f;
   TempDir custom;
-  write_file(f.root() / storage::media_base::dir::kMediaBasePrefFile, custom.path().string());
+  write_file(f.root() / media_base::dir::kMediaBasePrefFile, custom.path().string());
   f.add_project("p", "P");
   write_file(custom.path() / "projects" / "p" / "a.wav", "RIFF");
   write_file(f.root() / "elsewhere" / "b.wav", "RIFF");
@@ -48,7 +48,7 @@ TEST(AssetScope, StartAllowsMediaTreesAndEveryStoredMediumThatResolves) {
   EXPECT_TRUE(servable(custom.path() / "projects" / "q" / "later.wav"));
   EXPECT_TRUE(servable(f.root() / "projects" / "r" / "c.wav"));
   EXPECT_TRUE(servable(f.root() / "elsewhere" / "b.wav"));
-  EXPECT_FALSE(servable(f.root() / storage::media_base::dir::kMediaBasePrefFile));
+  EXPECT_FALSE(servable(f.root() / media_base::dir::kMediaBasePrefFile));
   EXPECT_NE(read_file(f.root() / "logs" / "desktop.log")
                 .find(fmt::format("INFO asset_scope_ok root={} media_files=2", f.root().string())),
             std::string::npos);
@@ -59,7 +59,7 @@ TEST(AssetScope, NoConnectionStillLogsTheLine) {
   storage::PoolSettings settings;
   settings.size = 1;
   settings.checkout_wait = std::chrono::milliseconds(1);
-  auto pool = storage::bootstrap::bootstrap_db_at(dir.path() / "kerno.sqlite3", settings);
+  auto pool = bootstrap::bootstrap_db_at(dir.path() / "kerno.sqlite3", settings);
   ASSERT_TRUE(pool.has_value());
   auto held = (*pool)->get();
   ASSERT_TRUE(held.has_value());

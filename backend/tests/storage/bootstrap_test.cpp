@@ -35,7 +35,7 @@ TEST(AppDataRoot, NestedFolderWinsOnlyWhenItHoldsData) {
     TempDir base;
     fs::path nested = base.path() / "studio.halvenmoor.kerno";
     c.prepare(nested);
-    EXPECT_EQ(storage::data_paths::resolve_app_data_root(base.path()), c.nested_is_root ? nested : base.path());
+    EXPECT_EQ(data_paths::resolve_app_data_root(base.path()), c.nested_is_root ? nested : base.path());
   }
 }
 
@@ -49,7 +49,7 @@ std::string scalar(Connection& conn, const std::string& sql) {
 
 TEST(Bootstrap, PooledConnectionsAreConfigured) {
   TempDir dir;
-  auto pool = storage::bootstrap::bootstrap_db_at(dir.path() / "sub" / "kerno.sqlite3");
+  auto pool = bootstrap::bootstrap_db_at(dir.path() / "sub" / "kerno.sqlite3");
   ASSERT_TRUE(pool.has_value()) << pool.error();
   auto conn = (*pool)->get();
   ASSERT_TRUE(conn.has_value());
@@ -64,7 +64,7 @@ TEST(Bootstrap, ExhaustedPoolTimesOut) {
   PoolSettings settings;
   settings.size = 2;
   settings.checkout_wait = std::chrono::milliseconds(200);
-  auto pool = storage::bootstrap::bootstrap_db_at(dir.path() / "kerno.sqlite3", settings);
+  auto pool = bootstrap::bootstrap_db_at(dir.path() / "kerno.sqlite3", settings);
   ASSERT_TRUE(pool.has_value());
   auto a = (*pool)->get();
   auto b = (*pool)->get();
@@ -113,13 +113,13 @@ TEST(LayoutGuards, FirstGenerationLayoutIsBackedUpThenRebuilt) {
     CREATE TABLE glossary_terms (id INTEGER PRIMARY KEY, term TEXT, created_at_ms INTEGER);
     INSERT INTO glossary_terms (term, created_at_ms) VALUES ('术语', 1);
   )SQL");
-  auto pool = storage::bootstrap::bootstrap_db_at(path);
+  auto pool = bootstrap::bootstrap_db_at(path);
   ASSERT_TRUE(pool.has_value()) << pool.error();
   auto conn = (*pool)->get();
   EXPECT_EQ(scalar(**conn, "SELECT count(*) FROM projects"), "0");
   EXPECT_EQ(scalar(**conn, "SELECT term FROM glossary_terms"), "术语");
-  auto cols = storage::columns::table_columns(**conn, "projects");
-  EXPECT_FALSE(storage::columns::has_column(*cols, "audio_storage_path"));
+  auto cols = columns::table_columns(**conn, "projects");
+  EXPECT_FALSE(columns::has_column(*cols, "audio_storage_path"));
 
   auto backups = backups_in(dir.path());
   ASSERT_EQ(backups.size(), 1u);
@@ -129,7 +129,7 @@ TEST(LayoutGuards, FirstGenerationLayoutIsBackedUpThenRebuilt) {
   // A second start finds the current layout and makes no further copy.
   conn = std::unexpected(std::string());
   pool->reset();
-  ASSERT_TRUE(storage::bootstrap::bootstrap_db_at(path).has_value());
+  ASSERT_TRUE(bootstrap::bootstrap_db_at(path).has_value());
   EXPECT_EQ(backups_in(dir.path()).size(), 1u);
 }
 
@@ -142,12 +142,12 @@ TEST(LayoutGuards, SegmentsWithoutFileIdAreDroppedOthersKept) {
     CREATE TABLE segments (id INTEGER PRIMARY KEY, project_id TEXT, text TEXT);
     INSERT INTO segments (project_id, text) VALUES ('p1', 'lost');
   )SQL");
-  auto pool = storage::bootstrap::bootstrap_db_at(path);
+  auto pool = bootstrap::bootstrap_db_at(path);
   ASSERT_TRUE(pool.has_value()) << pool.error();
   auto conn = (*pool)->get();
   EXPECT_EQ(scalar(**conn, "SELECT name FROM projects"), "kept");
   EXPECT_EQ(scalar(**conn, "SELECT count(*) FROM segments"), "0");
-  EXPECT_TRUE(storage::columns::has_column(*storage::columns::table_columns(**conn, "segments"), "file_id"));
+  EXPECT_TRUE(columns::has_column(*columns::table_columns(**conn, "segments"), "file_id"));
   EXPECT_EQ(backups_in(dir.path()).size(), 1u);
 }
 
@@ -155,17 +155,17 @@ TEST(Columns, OnlyKnownTablesAreQueried) {
   TempDir dir;
   auto conn = Connection::open(dir.path() / "x.sqlite3");
   ASSERT_TRUE(conn->exec("CREATE TABLE correction_memory (id INTEGER)").has_value());
-  auto refused = storage::columns::table_columns(*conn, "correction_memory");
+  auto refused = columns::table_columns(*conn, "correction_memory");
   ASSERT_FALSE(refused.has_value());
   EXPECT_NE(refused.error().message.find("correction_memory"), std::string::npos);
-  auto missing = storage::columns::table_columns(*conn, "files");
+  auto missing = columns::table_columns(*conn, "files");
   ASSERT_TRUE(missing.has_value());
   EXPECT_TRUE(missing->empty());
 }
 
 TEST(Schema, ConstraintsHold) {
   TempDir dir;
-  auto pool = storage::bootstrap::bootstrap_db_at(dir.path() / "kerno.sqlite3");
+  auto pool = bootstrap::bootstrap_db_at(dir.path() / "kerno.sqlite3");
   ASSERT_TRUE(pool.has_value());
   auto conn = (*pool)->get();
   Connection& c = **conn;

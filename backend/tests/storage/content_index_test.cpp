@@ -12,7 +12,7 @@
 namespace kerno::storage::welcome_search_cmd {
 namespace {
 
-using storage::content_index_query::CandidatePlan;
+using content_index_query::CandidatePlan;
 using testing::Library;
 
 std::string wire(const std::vector<WelcomeContentSearchHit>& hits) { return Json(hits).dump(); }
@@ -42,7 +42,7 @@ const Query kQueries[] = {
 
 // Budgets that make the search leave the newest files early: after the first group of
 // files, to the index's candidates or, with no room for candidates, to the files read on.
-const storage::content_search::Budget kBudgets[] = {
+const content_search::Budget kBudgets[] = {
     {.probe_segments = 0, .candidate_cap = 1000, .short_query_terms = 2000},
     {.probe_segments = 0, .candidate_cap = 0, .short_query_terms = 2000},
     {.probe_segments = 14, .candidate_cap = 2, .short_query_terms = 1},
@@ -70,26 +70,26 @@ class ContentIndex : public ::testing::Test {
   void expect_index_equals_scan(const std::string& when) {
     auto conn = lib.conn();
     for (const auto& q : kQueries) {
-      auto plan = storage::content_index_query::plan_candidates(*conn, q.text, 2000);
+      auto plan = content_index_query::plan_candidates(*conn, q.text, 2000);
       ASSERT_TRUE(plan) << plan.error();
       // A term no text holds any more may be known absent instead of matched.
       EXPECT_EQ(plan->kind == CandidatePlan::Kind::Scan, q.plan == CandidatePlan::Kind::Scan) << when << ": " << q.text;
       if (q.plan == CandidatePlan::Kind::None) EXPECT_EQ(plan->kind, q.plan) << when << ": " << q.text;
       for (std::size_t limit : {40u, 3u}) {
-        auto scan = storage::content_search::search_by_scan(*conn, q.text, limit);
+        auto scan = content_search::search_by_scan(*conn, q.text, limit);
         ASSERT_TRUE(scan) << scan.error();
         auto automatic = welcome_search_content(lib.state(), q.text, static_cast<std::uint32_t>(limit));
         ASSERT_TRUE(automatic) << automatic.error();
         EXPECT_EQ(wire(*automatic), wire(*scan)) << when << ": " << q.text << " limit " << limit;
         for (const auto& budget : kBudgets) {
-          auto within = storage::content_search::search(*conn, q.text, limit, budget);
+          auto within = content_search::search(*conn, q.text, limit, budget);
           ASSERT_TRUE(within) << within.error();
           EXPECT_EQ(wire(*within), wire(*scan)) << when << ": " << q.text << " limit " << limit << " probe "
                                                 << budget.probe_segments << " cap " << budget.candidate_cap;
         }
         if (plan->kind == CandidatePlan::Kind::None) EXPECT_TRUE(scan->empty()) << when << ": " << q.text;
         if (plan->kind != CandidatePlan::Kind::Match) continue;
-        auto indexed = storage::content_search::search_in_candidates(*conn, q.text, plan->match, limit);
+        auto indexed = content_search::search_in_candidates(*conn, q.text, plan->match, limit);
         ASSERT_TRUE(indexed) << indexed.error();
         EXPECT_EQ(wire(*indexed), wire(*scan)) << when << ": " << q.text << " limit " << limit;
       }
@@ -97,8 +97,8 @@ class ContentIndex : public ::testing::Test {
     testing::exec_on(lib.state().db_path, "INSERT INTO segments_fts(segments_fts) VALUES ('integrity-check')");
   }
 
-  storage::types::SegmentDto segment(const std::string& uid, int idx, const std::string& text) {
-    storage::types::SegmentDto s;
+  types::SegmentDto segment(const std::string& uid, int idx, const std::string& text) {
+    types::SegmentDto s;
     s.uid = uid;
     s.idx = idx;
     s.start_sec = idx;
@@ -107,11 +107,11 @@ class ContentIndex : public ::testing::Test {
     return s;
   }
 
-  std::vector<storage::types::SegmentDto> stored_list(const std::string& file_id) {
+  std::vector<types::SegmentDto> stored_list(const std::string& file_id) {
     auto conn = lib.conn();
     auto stmt = conn->prepare("SELECT uid, idx, text FROM segments WHERE file_id = ?1 ORDER BY idx");
     EXPECT_TRUE(stmt && stmt->bind_all(file_id));
-    std::vector<storage::types::SegmentDto> out;
+    std::vector<types::SegmentDto> out;
     while (auto row = stmt->step()) {
       if (!*row) break;
       out.push_back(segment(stmt->get_text(0), static_cast<int>(stmt->get_int64(1)), stmt->get_text(2)));
@@ -119,7 +119,7 @@ class ContentIndex : public ::testing::Test {
     return out;
   }
 
-  void save(const std::string& file_id, const std::vector<storage::types::SegmentDto>& list) {
+  void save(const std::string& file_id, const std::vector<types::SegmentDto>& list) {
     auto r = editing::segment_cmd::file_save_segments_inner(lib.state(), file_id, list, editing::segment_cmd::SaveSegmentsLearnOpts{});
     ASSERT_TRUE(r) << r.error();
   }
@@ -148,14 +148,14 @@ TEST_F(ContentIndex, StaysExactAfterEditsDeletionsAndRelocations) {
   save(c, replaced);
   expect_index_equals_scan("after a full replacement");
 
-  auto copied = storage::file_cmd::copy_file_to_project(lib.state(), a, p2);
+  auto copied = file_cmd::copy_file_to_project(lib.state(), a, p2);
   ASSERT_TRUE(copied) << copied.error();
-  auto moved = storage::file_cmd::move_file_to_project(lib.state(), b, p2);
+  auto moved = file_cmd::move_file_to_project(lib.state(), b, p2);
   ASSERT_TRUE(moved) << moved.error();
   expect_index_equals_scan("after a copy and a move");
 
   save(c, {});
-  ASSERT_TRUE(storage::file_cmd::delete_file_inner(lib.state(), b));
+  ASSERT_TRUE(file_cmd::delete_file_inner(lib.state(), b));
   expect_index_equals_scan("after emptying and deleting files");
   // Rows deleted with their file leave the index too.
   EXPECT_EQ(lib.one("SELECT count(*) FROM segments_fts WHERE segments_fts MATCH '\"引号\"'"), "0");

@@ -147,8 +147,8 @@ TEST(DurationProbe, PersistStoresTheProbedDurationOnly) {
   testing::write_file(db.root() / "projects/p/a.wav", wav(4000));
   testing::write_file(db.root() / "projects/p/b.wav", "not audio");
   db.sql("UPDATE files SET duration_sec = 9");
-  storage::queries::persist_probed_file_duration(db.state(), "f", db.root() / "projects/p/a.wav");
-  storage::queries::persist_probed_file_duration(db.state(), "g", db.root() / "projects/p/b.wav");
+  queries::persist_probed_file_duration(db.state(), "f", db.root() / "projects/p/a.wav");
+  queries::persist_probed_file_duration(db.state(), "g", db.root() / "projects/p/b.wav");
   EXPECT_EQ(testing::query_text(db.state().db_path, "SELECT group_concat(duration_sec, ',') FROM files"), "0.5,9.0");
 }
 

@@ -19,8 +19,8 @@ std::string error_of(const std::expected<void, std::string>& r) { return r ? "" 
 
 // Peak level 0 and the metadata of a file, as the waveform code writes them.
 void write_peaks(const fs::path& peaks_dir, const std::string& file_id) {
-  write_file(storage::peak_paths::peak_file_path(peaks_dir, file_id, 0), "L0");
-  write_file(storage::peak_paths::peak_meta_path(peaks_dir, file_id), "{}");
+  write_file(peak_paths::peak_file_path(peaks_dir, file_id, 0), "L0");
+  write_file(peak_paths::peak_meta_path(peaks_dir, file_id), "{}");
 }
 
 TEST(FileCommands, ListAndLoad) {
@@ -90,7 +90,7 @@ TEST(FileCommands, DeleteRemovesSegmentsMediaAndTheEmptiedFolder) {
   fs::remove(lib.root() / lib.audio_path(g));
   EXPECT_EQ(error_of(delete_file_inner(lib.state(), g)), "");
   EXPECT_TRUE(fs::is_directory(lib.project_dir(p) / "peaks"));
-  EXPECT_FALSE(fs::exists(storage::peak_paths::peak_meta_path(lib.project_dir(p) / "peaks", g)));
+  EXPECT_FALSE(fs::exists(peak_paths::peak_meta_path(lib.project_dir(p) / "peaks", g)));
 
   EXPECT_EQ(error_of(delete_file_inner(lib.state(), f)), "Query returned no rows");
 }
@@ -116,7 +116,7 @@ TEST(FileCopy, NumberedNameNewUidsAndIndependentMedia) {
                     "import_source_size || ' ' || project_id FROM files WHERE id = '" + c + "'"),
             "none abc 7 " + q);
   EXPECT_EQ(lib.audio_path(c), "projects/" + q + "/" + c + ".wav");
-  EXPECT_EQ(read_file(storage::peak_paths::peak_meta_path(lib.project_dir(q) / "peaks", c)), "{}");
+  EXPECT_EQ(read_file(peak_paths::peak_meta_path(lib.project_dir(q) / "peaks", c)), "{}");
 
   // Either copy can go without taking the other's medium.
   ASSERT_EQ(error_of(delete_file_inner(lib.state(), f)), "");
@@ -171,7 +171,7 @@ TEST(ProjectDelete, KeepsAMediumOtherProjectsStillUse) {
   lib.sql("UPDATE files SET file_type = 'paired', audio_path = ?1 WHERE id = ?2", stored, g);
   lib.sql("UPDATE files SET file_type = 'paired', audio_path = ?1 WHERE id = ?2", (lib.root() / stored).string(), h);
 
-  ASSERT_TRUE(storage::project_delete_cmd::project_delete_inner(lib.state(), p).has_value());
+  ASSERT_TRUE(project_delete_cmd::project_delete_inner(lib.state(), p).has_value());
   EXPECT_FALSE(fs::exists(lib.project_dir(p)));
   std::string kept = lib.audio_path(g);
   EXPECT_TRUE(kept == "projects/" + q + "/" + f + ".wav" || kept == "projects/" + r + "/" + f + ".wav") << kept;
@@ -219,7 +219,7 @@ TEST(FileMove, CarriesMediumAndPeaksAndKeepsTheId) {
   EXPECT_EQ(lib.audio_path(f), "projects/" + q + "/" + f + ".wav");
   EXPECT_TRUE(fs::is_regular_file(lib.root() / lib.audio_path(f)));
   EXPECT_FALSE(fs::exists(lib.project_dir(p) / (f + ".wav")));
-  EXPECT_EQ(read_file(storage::peak_paths::peak_file_path(lib.project_dir(q) / "peaks", f, 0)), "L0");
+  EXPECT_EQ(read_file(peak_paths::peak_file_path(lib.project_dir(q) / "peaks", f, 0)), "L0");
   EXPECT_EQ(lib.one("SELECT COUNT(*) FROM segments WHERE file_id = '" + f + "'"), "1");
 }
 
@@ -252,7 +252,7 @@ TEST(FileMove, AFailedTransactionPutsStorageBack) {
   EXPECT_EQ(moved.error(), "move refused");
   EXPECT_TRUE(fs::is_regular_file(lib.root() / stored));
   EXPECT_FALSE(fs::exists(lib.project_dir(q) / (f + ".wav")));
-  EXPECT_EQ(read_file(storage::peak_paths::peak_file_path(lib.project_dir(p) / "peaks", f, 0)), "L0");
+  EXPECT_EQ(read_file(peak_paths::peak_file_path(lib.project_dir(p) / "peaks", f, 0)), "L0");
   EXPECT_EQ(lib.one("SELECT project_id FROM files"), p);
 }
 

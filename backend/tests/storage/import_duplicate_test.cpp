@@ -34,7 +34,7 @@ struct Check {
   // A file whose provenance says it came from `src`.
   std::string imported_from(const std::string& name, const fs::path& src) {
     std::string id = lib.file(project, name);
-    auto p = storage::import_provenance::import_provenance_for_src(src.string());
+    auto p = import_provenance::import_provenance_for_src(src.string());
     lib.sql("UPDATE files SET import_source_path = ?1, import_content_sha256 = ?2, import_source_size = ?3 WHERE id = ?4",
             p->source_path, p->content_sha256, static_cast<std::int64_t>(p->source_size), id);
     return id;
@@ -81,7 +81,7 @@ TEST(ImportDuplicate, FilesWithoutProvenanceCompareTheirSegmentsAndStoredMedia) 
   std::string text = c.lib.file(c.project, "notes");
   fs::path paragraphs = c.sources.path() / "other.txt";
   write_file(paragraphs, "first paragraph\n\nsecond one\n");
-  for (const auto& s : storage::text_segments::parse_txt(testing::read_file(paragraphs)))
+  for (const auto& s : text_segments::parse_txt(testing::read_file(paragraphs)))
     c.lib.sql("INSERT INTO segments (file_id, uid, idx, start_sec, end_sec, text) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
               text, *s.uid, s.idx, s.start_sec, s.end_sec, s.text);
 

@@ -79,8 +79,8 @@ TEST(ImportProvenanceForSrc, RecordsCanonicalPathHashSizeAndTime) {
   EXPECT_EQ(normalize_import_source_path("  /no/such/file.wav \n"), "/no/such/file.wav");
 }
 
-storage::types::SegmentDto seg(std::int32_t idx, double start, double end, std::string text) {
-  storage::types::SegmentDto s;
+types::SegmentDto seg(std::int32_t idx, double start, double end, std::string text) {
+  types::SegmentDto s;
   s.idx = idx;
   s.start_sec = start;
   s.end_sec = end;
@@ -91,7 +91,7 @@ storage::types::SegmentDto seg(std::int32_t idx, double start, double end, std::
 TEST(SegmentsFingerprint, HashesIndexTimesAndText) {
   // sha256 of "0|0.000000|1.500000|abc\n---\n"
   const std::string one = "6d5d1cc2ba7403d85110943263c062523a27c91d3476d13f62813ff178edb7b8";
-  std::vector<storage::types::SegmentDto> base{seg(0, 0.0, 1.5, "abc")};
+  std::vector<types::SegmentDto> base{seg(0, 0.0, 1.5, "abc")};
   EXPECT_EQ(segments_content_fingerprint(base), one);
   auto other = base;
   other[0].confidence = 0.5;
@@ -217,7 +217,7 @@ TEST(ProvenanceBackfill, RunsAtTheNextStart) {
   check_backfill([](DbFixture& f) {
     storage::PoolSettings one;
     one.size = 1;
-    auto pool = storage::bootstrap::bootstrap_db_at(f.state().db_path, one);
+    auto pool = bootstrap::bootstrap_db_at(f.state().db_path, one);
     ASSERT_TRUE(pool.has_value()) << pool.error();
     // The pass holds the only connection until it has finished.
     auto conn = (*pool)->get();

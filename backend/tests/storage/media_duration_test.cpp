@@ -27,7 +27,7 @@ TEST(MediaDuration, ProbesOnlyWhenTheMediumChanged) {
   // A remembered value that is not the medium's shows that no probe ran.
   db.sql("UPDATE media_durations SET duration_sec = 7.25");
   EXPECT_EQ(medium_duration(*conn, "f", medium), 7.25);
-  auto loaded = storage::file_cmd::load_file(db.state(), "f");
+  auto loaded = file_cmd::load_file(db.state(), "f");
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(loaded->duration_sec, 7.25);
 
@@ -38,7 +38,7 @@ TEST(MediaDuration, ProbesOnlyWhenTheMediumChanged) {
   EXPECT_NEAR(*touched, 2.0, 0.01);
   // Another size: probed again, and the load stores the new duration.
   testing::write_silent_wav(medium, 3.0);
-  auto reloaded = storage::file_cmd::load_file(db.state(), "f");
+  auto reloaded = file_cmd::load_file(db.state(), "f");
   ASSERT_TRUE(reloaded) << reloaded.error();
   ASSERT_TRUE(reloaded->duration_sec);
   EXPECT_NEAR(*reloaded->duration_sec, 3.0, 0.01);

@@ -27,7 +27,7 @@ TEST(RenameProject, TrimsAndRefusesBlankOrUnknown) {
   DbFixture f;
   std::string id = kerno::utils::uuid::new_v4();
   f.add_project(id, "旧名");
-  auto renamed = storage::project_metadata_cmd::rename_project(f.state(), id, "  新名 ");
+  auto renamed = project_metadata_cmd::rename_project(f.state(), id, "  新名 ");
   ASSERT_TRUE(renamed.has_value());
   EXPECT_EQ(renamed->name, "新名");
   EXPECT_GT(renamed->updated_at_ms, 1);
@@ -37,7 +37,7 @@ TEST(RenameProject, TrimsAndRefusesBlankOrUnknown) {
       {"nope", "x", "project_not_found_by_id", "项目不存在：nope"},
   };
   for (const auto& [pid, name, code, message] : refusals) {
-    auto r = storage::project_metadata_cmd::rename_project(f.state(), pid, name);
+    auto r = project_metadata_cmd::rename_project(f.state(), pid, name);
     ASSERT_FALSE(r.has_value()) << name;
     EXPECT_EQ(r.error().code(), code);
     EXPECT_EQ(r.error().message(), message);
@@ -48,16 +48,16 @@ TEST(RenameProject, TrimsAndRefusesBlankOrUnknown) {
 TEST(UpdateProjectMetadata, WritesAllFiveFields) {
   DbFixture f;
   f.add_project("p", "P");
-  auto full = storage::project_metadata_cmd::update_project_metadata(f.state(), "p", "甲", "2024-01-02", "北京", "访谈", "乙");
+  auto full = project_metadata_cmd::update_project_metadata(f.state(), "p", "甲", "2024-01-02", "北京", "访谈", "乙");
   ASSERT_TRUE(full.has_value());
   EXPECT_EQ(full->location, "北京");
-  auto partial = storage::project_metadata_cmd::update_project_metadata(f.state(), "p", " 丙 ", "   ", std::nullopt,
+  auto partial = project_metadata_cmd::update_project_metadata(f.state(), "p", " 丙 ", "   ", std::nullopt,
                                                                std::nullopt, std::nullopt);
   ASSERT_TRUE(partial.has_value());
   EXPECT_EQ(partial->narrator, "丙");
   EXPECT_FALSE(partial->recorded_at || partial->location || partial->subject || partial->transcriber);
   EXPECT_EQ(query_text(f.state().db_path, "SELECT COALESCE(recorded_at, 'NULL') FROM projects"), "NULL");
-  auto unknown = storage::project_metadata_cmd::update_project_metadata(f.state(), "q", "x", {}, {}, {}, {});
+  auto unknown = project_metadata_cmd::update_project_metadata(f.state(), "q", "x", {}, {}, {}, {});
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error().code(), "project_not_found_by_id");
 }
@@ -77,18 +77,18 @@ std::string stored_project(DbFixture& f, const fs::path& media_base) {
 TEST(ProjectDelete, RemovesRowsAndFoldersUnderTheDataRootAndTheMediaBase) {
   DbFixture f;
   TempDir custom;
-  write_file(f.root() / storage::media_base::dir::kMediaBasePrefFile, custom.path().string() + "\n");
+  write_file(f.root() / media_base::dir::kMediaBasePrefFile, custom.path().string() + "\n");
   std::string id = stored_project(f, custom.path());
   write_file(custom.path() / "projects" / "other" / "keep.wav", "RIFF");
 
-  ASSERT_TRUE(storage::project_delete_cmd::project_delete_inner(f.state(), id).has_value());
+  ASSERT_TRUE(project_delete_cmd::project_delete_inner(f.state(), id).has_value());
   for (const char* table : {"projects", "files", "segments", "edit_log"})
     EXPECT_EQ(query_text(f.state().db_path, fmt::format("SELECT COUNT(*) FROM {}", table)), "0") << table;
   EXPECT_FALSE(fs::exists(f.root() / "projects" / id));
   EXPECT_FALSE(fs::exists(custom.path() / "projects" / id));
   EXPECT_TRUE(fs::exists(custom.path() / "projects" / "other" / "keep.wav"));
 
-  auto again = storage::project_delete_cmd::project_delete_inner(f.state(), id);
+  auto again = project_delete_cmd::project_delete_inner(f.state(), id);
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().code(), "project_not_found");
   EXPECT_EQ(again.error().message(), "项目不存在或已被删除。");
@@ -97,7 +97,7 @@ TEST(ProjectDelete, RemovesRowsAndFoldersUnderTheDataRootAndTheMediaBase) {
 TEST(ProjectDelete, LinkedFoldersStayAndAreLogged) {
   DbFixture f;
   TempDir custom, elsewhere;
-  write_file(f.root() / storage::media_base::dir::kMediaBasePrefFile, custom.path().string() + "\n");
+  write_file(f.root() / media_base::dir::kMediaBasePrefFile, custom.path().string() + "\n");
   std::string id = kerno::utils::uuid::new_v4();
   f.add_project(id, "P");
   write_file(elsewhere.path() / "keep.wav", "RIFF");
@@ -106,7 +106,7 @@ TEST(ProjectDelete, LinkedFoldersStayAndAreLogged) {
     fs::create_directory_symlink(elsewhere.path(), base / "projects" / id);
   }
 
-  ASSERT_TRUE(storage::project_delete_cmd::project_delete_inner(f.state(), id).has_value());
+  ASSERT_TRUE(project_delete_cmd::project_delete_inner(f.state(), id).has_value());
   EXPECT_EQ(query_text(f.state().db_path, "SELECT COUNT(*) FROM projects"), "0");
   EXPECT_TRUE(fs::is_symlink(f.root() / "projects" / id));
   EXPECT_TRUE(fs::exists(elsewhere.path() / "keep.wav"));
@@ -138,7 +138,7 @@ TEST(RemoveProjectStorageDir, RefusesWhatIsNotAProjectFolder) {
       {"a project folder", root, id, std::nullopt},
   };
   for (const auto& c : cases) {
-    auto r = storage::removal::remove_project_storage_dir(c.root, c.id);
+    auto r = removal::remove_project_storage_dir(c.root, c.id);
     EXPECT_EQ(r.has_value(), !c.error.has_value()) << c.label;
     if (!r && c.error) EXPECT_EQ(r.error(), *c.error) << c.label;
   }
@@ -148,14 +148,14 @@ TEST(RemoveProjectStorageDir, RefusesWhatIsNotAProjectFolder) {
   fs::path inner = dir.path() / "inner_root";
   fs::create_directories(inner);
   fs::create_directory_symlink(root / "elsewhere", inner / "projects");
-  auto out_of_root = storage::removal::remove_project_storage_dir(inner, linked_projects);
+  auto out_of_root = removal::remove_project_storage_dir(inner, linked_projects);
   ASSERT_FALSE(out_of_root.has_value());
   EXPECT_EQ(out_of_root.error(), "拒绝删除：项目目录不在应用数据根之下。");
 
   fs::path looped = dir.path() / "looped";
   fs::create_directories(looped / "other" / linked_projects);
   fs::create_directory_symlink(looped / "other", looped / "projects");
-  auto outside_projects = storage::removal::remove_project_storage_dir(looped, linked_projects);
+  auto outside_projects = removal::remove_project_storage_dir(looped, linked_projects);
   ASSERT_FALSE(outside_projects.has_value());
   EXPECT_EQ(outside_projects.error(), "拒绝删除：项目目录不在 projects/ 之下。");
   EXPECT_TRUE(fs::exists(root / "elsewhere" / linked_projects / "a.wav"));
@@ -169,12 +169,12 @@ TEST(CleanupDeletedFileStorage, RemovesPeaksMediumAndAnEmptyFolder) {
   fs::path media = f.root() / "projects" / pid;
   fs::path peaks = media / "peaks";
   write_file(peaks / fmt::format("{}.meta.json", other), "{}");
-  for (int level = 0; level < 4; ++level) write_file(storage::peak_paths::peak_file_path(peaks, shared, level), "x");
-  write_file(storage::peak_paths::peak_meta_path(peaks, shared), "{}");
-  write_file(storage::peak_paths::peak_lock_path(peaks, shared), "");
+  for (int level = 0; level < 4; ++level) write_file(peak_paths::peak_file_path(peaks, shared, level), "x");
+  write_file(peak_paths::peak_meta_path(peaks, shared), "{}");
+  write_file(peak_paths::peak_lock_path(peaks, shared), "");
   write_file(media / (shared + ".wav"), "RIFF");
 
-  storage::removal::cleanup_deleted_file_storage(f.state(), pid, shared, "projects/" + pid + "/" + shared + ".wav");
+  removal::cleanup_deleted_file_storage(f.state(), pid, shared, "projects/" + pid + "/" + shared + ".wav");
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(peaks)) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{other + ".meta.json"});
@@ -183,7 +183,7 @@ TEST(CleanupDeletedFileStorage, RemovesPeaksMediumAndAnEmptyFolder) {
 
   fs::path lone_dir = f.root() / "projects" / kerno::utils::uuid::new_v4();
   write_file(lone_dir / (lone + ".wav"), "RIFF");
-  storage::removal::cleanup_deleted_file_storage(f.state(), lone_dir.filename().string(), lone,
+  removal::cleanup_deleted_file_storage(f.state(), lone_dir.filename().string(), lone,
                                                 fs::relative(lone_dir / (lone + ".wav"), f.root()).string());
   EXPECT_FALSE(fs::exists(lone_dir));
 }

@@ -27,12 +27,12 @@ void add_segment(DbFixture& db, const std::string& file_id, int idx, const std::
 
 TEST(ProjectQuery, ListsProjectsNewestFirstWithFileCounts) {
   DbFixture db;
-  EXPECT_EQ(wire(*storage::project_query_cmd::project_list(db.state())), "[]");
+  EXPECT_EQ(wire(*project_query_cmd::project_list(db.state())), "[]");
   db.add_project("old", "Old", 10);
   db.add_project("new", "New", 20);
   db.add_file("f1", "old", "a.txt", "text", std::nullopt);
   db.add_file("f2", "old", "b.txt", "text", std::nullopt);
-  EXPECT_EQ(wire(*storage::project_query_cmd::project_list(db.state())),
+  EXPECT_EQ(wire(*project_query_cmd::project_list(db.state())),
             R"([{"id":"new","name":"New","file_count":0,"updated_at_ms":20},)"
             R"({"id":"old","name":"Old","file_count":2,"updated_at_ms":10}])");
 }
@@ -41,10 +41,10 @@ TEST(ProjectQuery, LoadsProjectsWithMetadataAsStored) {
   DbFixture db;
   db.add_project("p", "P", 5);
   db.sql("UPDATE projects SET narrator = '', subject = 'S' WHERE id = 'p'");
-  EXPECT_EQ(wire(*storage::project_query_cmd::project_load(db.state(), "p")),
+  EXPECT_EQ(wire(*project_query_cmd::project_load(db.state(), "p")),
             R"({"id":"p","name":"P","files":[],"created_at_ms":1,"updated_at_ms":5,"narrator":"","subject":"S"})");
   for (const char* unknown : {"nope", " p"})
-    EXPECT_EQ(storage::project_query_cmd::project_load(db.state(), unknown), std::unexpected(std::string("Query returned no rows")));
+    EXPECT_EQ(project_query_cmd::project_load(db.state(), unknown), std::unexpected(std::string("Query returned no rows")));
 }
 
 TEST(ProjectQuery, CountsContentSegmentsByStage) {
@@ -61,7 +61,7 @@ TEST(ProjectQuery, CountsContentSegmentsByStage) {
   add_segment(db, "f", 7, "   ");
   add_segment(db, "f", 8, "six", std::nullopt, "", " finalized");
   auto conn = db.conn();
-  auto files = storage::queries::list_file_summaries(*conn, "p", nullptr);
+  auto files = queries::list_file_summaries(*conn, "p", nullptr);
   ASSERT_TRUE(files) << files.error();
   ASSERT_EQ(files->size(), 1u);
   const auto& f = files->front();
@@ -107,8 +107,8 @@ TEST(ProjectQuery, MediaFlagsDurationsAndStoredSizes) {
       {false, false, 3.0, 6},                     {false, false, std::nullopt, 99},
   };
   auto conn = db.conn();
-  auto bare = storage::queries::list_file_summaries(*conn, "p", nullptr);
-  auto full = storage::queries::list_file_summaries(*conn, "p", &db.state());
+  auto bare = queries::list_file_summaries(*conn, "p", nullptr);
+  auto full = queries::list_file_summaries(*conn, "p", &db.state());
   ASSERT_TRUE(bare && full);
   ASSERT_EQ(full->size(), std::size(rows));
   for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -134,7 +134,7 @@ TEST(ProjectQuery, FileDetailMapsSegmentsInIndexOrder) {
          "('f', 2, ' u2 ', 2, 3, 'b', 0.5, 1, ' ', 'speech', 'finalized', 'mark_only', 'note', 1), "
          "('f', 1, '  ', 0, 1.5, 'a', NULL, 0, '', ' ', '  ', ' ', ' ', 0)");
   auto conn = db.conn();
-  auto detail = storage::queries::file_detail_from_conn(*conn, "f");
+  auto detail = queries::file_detail_from_conn(*conn, "f");
   ASSERT_TRUE(detail) << detail.error();
   EXPECT_EQ(wire(*detail),
             R"({"id":"f","project_id":"p","name":"a.wav","file_type":"paired","audio_path":"projects/p/f.wav",)"
@@ -144,7 +144,7 @@ TEST(ProjectQuery, FileDetailMapsSegmentsInIndexOrder) {
             R"({"uid":" u2 ","idx":2,"start_sec":2.0,"end_sec":3.0,"text":"b","confidence":0.5,"low_confidence":true,)"
             R"("detail":" ","kind":"speech","text_stage":"finalized","finalize_via":"mark_only","annotation":"note",)"
             R"("frozen":true}],"created_at_ms":7,"updated_at_ms":7})");
-  EXPECT_EQ(storage::queries::file_detail_from_conn(*conn, "nope"), std::unexpected(std::string("Query returned no rows")));
+  EXPECT_EQ(queries::file_detail_from_conn(*conn, "nope"), std::unexpected(std::string("Query returned no rows")));
 }
 
 TEST(ProjectQuery, StoredDurationsAndCanonicalPaths) {
@@ -152,16 +152,16 @@ TEST(ProjectQuery, StoredDurationsAndCanonicalPaths) {
   db.add_project("p", "P");
   db.add_file("f", "p", "a.wav", "paired", "x");
   auto conn = db.conn();
-  ASSERT_TRUE(storage::queries::update_file_duration_sec(*conn, "f", 4.25));
-  for (double ignored : {0.0, -5.0, std::nan(""), double(INFINITY)}) ASSERT_TRUE(storage::queries::update_file_duration_sec(*conn, "f", ignored));
+  ASSERT_TRUE(queries::update_file_duration_sec(*conn, "f", 4.25));
+  for (double ignored : {0.0, -5.0, std::nan(""), double(INFINITY)}) ASSERT_TRUE(queries::update_file_duration_sec(*conn, "f", ignored));
   EXPECT_EQ(testing::query_text(db.state().db_path, "SELECT duration_sec FROM files WHERE id = 'f'"), "4.25");
-  EXPECT_TRUE(storage::queries::update_file_duration_sec(*conn, "unknown", 1.0));
+  EXPECT_TRUE(queries::update_file_duration_sec(*conn, "unknown", 1.0));
 
   testing::write_file(db.root() / "m.wav", "x");
-  EXPECT_EQ(storage::queries::canonicalize_audio_storage_path((db.root() / "." / "m.wav").string()),
+  EXPECT_EQ(queries::canonicalize_audio_storage_path((db.root() / "." / "m.wav").string()),
             fs::canonical(db.root() / "m.wav").string());
   std::string missing = (db.root() / "none.wav").string();
-  EXPECT_EQ(storage::queries::canonicalize_audio_storage_path(missing),
+  EXPECT_EQ(queries::canonicalize_audio_storage_path(missing),
             std::unexpected("无法规范化音频路径 (" + missing + "): No such file or directory"));
 }
 

@@ -141,11 +141,11 @@ TEST(Records, SegmentKeyGivenTwiceIsRefused) {
 }
 
 TEST(Records, SegmentUidOrNew) {
-  EXPECT_EQ(storage::segment_uid::segment_uid_or_new(" u-1 \n"), "u-1");
+  EXPECT_EQ(segment_uid::segment_uid_or_new(" u-1 \n"), "u-1");
   for (std::optional<std::string_view> blank : {std::optional<std::string_view>(), std::optional<std::string_view>(" \t")}) {
-    std::string a = storage::segment_uid::segment_uid_or_new(blank);
+    std::string a = segment_uid::segment_uid_or_new(blank);
     EXPECT_TRUE(kerno::utils::uuid::is_canonical(a)) << a;
-    EXPECT_NE(a, storage::segment_uid::segment_uid_or_new(blank));
+    EXPECT_NE(a, segment_uid::segment_uid_or_new(blank));
   }
 }
 

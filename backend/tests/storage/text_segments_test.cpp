@@ -17,7 +17,7 @@ struct Span {
   std::string text;
 };
 
-void expect_spans(const std::vector<storage::types::SegmentDto>& got, const std::vector<Span>& want, const std::string& label) {
+void expect_spans(const std::vector<types::SegmentDto>& got, const std::vector<Span>& want, const std::string& label) {
   ASSERT_EQ(got.size(), want.size()) << label;
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_DOUBLE_EQ(got[i].start_sec, want[i].start) << label << " #" << i;

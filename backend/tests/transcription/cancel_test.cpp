@@ -49,25 +49,25 @@ TEST(TranscribePollWait, SlicesEndAtTheCancel) {
   std::vector<std::int64_t> sleeps;
   TranscribeCancelState state;
   CancelRegistration run(state, std::string("r"));
-  transcription::poll_wait::PollClock clock{
+  poll_wait::PollClock clock{
       [&] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now_ms)); },
       [&](std::chrono::milliseconds d) {
         sleeps.push_back(d.count());
         now_ms += d.count();
         if (now_ms >= 120) project_cancel_transcribe(state, "r");
       }};
-  EXPECT_TRUE(transcription::poll_wait::transcribe_poll_wait(0ms, run.context(), clock));
+  EXPECT_TRUE(poll_wait::transcribe_poll_wait(0ms, run.context(), clock));
   EXPECT_TRUE(sleeps.empty());
-  auto waited = transcription::poll_wait::transcribe_poll_wait(2s, run.context(), clock);
+  auto waited = poll_wait::transcribe_poll_wait(2s, run.context(), clock);
   ASSERT_FALSE(waited);
   EXPECT_EQ(waited.error(), "转写已取消");
   EXPECT_EQ(sleeps, (std::vector<std::int64_t>{50, 50, 50}));
-  EXPECT_EQ(transcription::poll_wait::transcribe_poll_wait(2s, run.context(), clock).error(), "转写已取消");
+  EXPECT_EQ(poll_wait::transcribe_poll_wait(2s, run.context(), clock).error(), "转写已取消");
   EXPECT_EQ(sleeps.size(), 3u) << "a cancelled run does not sleep";
 
   // Nothing can cancel a run without an id: one sleep of the whole wait.
   CancelRegistration anonymous(state, std::nullopt);
-  EXPECT_TRUE(transcription::poll_wait::transcribe_poll_wait(2s, anonymous.context(), clock));
+  EXPECT_TRUE(poll_wait::transcribe_poll_wait(2s, anonymous.context(), clock));
   EXPECT_EQ(sleeps.back(), 2000);
 }
 

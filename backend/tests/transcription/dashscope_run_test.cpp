@@ -13,9 +13,9 @@
 namespace kerno::transcription::providers {
 namespace {
 
-using transcription::providers::dashscope_file_asr::DashscopeRun;
-using transcription::poll_wait::PollClock;
-using transcription::vocabulary::SttVocabularyPlan;
+using dashscope_file_asr::DashscopeRun;
+using poll_wait::PollClock;
+using vocabulary::SttVocabularyPlan;
 
 // Virtual time that moves only when the run sleeps.
 struct TestClock {
@@ -44,7 +44,7 @@ std::string header(const testing::RecordedRequest& r, const char* name) {
 class DashscopeRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    transcription::providers::dashscope_vocabulary::clear_vocabulary_cache();
+    dashscope_vocabulary::clear_vocabulary_cache();
     fake.result = sample_result();
     fake.now_ms = [this] { return test_clock.ms.load(); };
     audio = dir.path() / "meeting.wav";
@@ -72,7 +72,7 @@ class DashscopeRunTest : public ::testing::Test {
 };
 
 TEST_F(DashscopeRunTest, FullRunWithVocabulary) {
-  auto doc = transcription::providers::dashscope_file_asr::transcribe_dashscope_file_asr(
+  auto doc = dashscope_file_asr::transcribe_dashscope_file_asr(
       run_with("Bearer sk-test", SttVocabularyPlan::from_hotwords("甲方 乙方")));
   ASSERT_TRUE(doc) << doc.error();
   EXPECT_EQ(doc->dump(),
@@ -141,7 +141,7 @@ TEST_F(DashscopeRunTest, FullRunWithVocabulary) {
   EXPECT_EQ(header(all[8], "Authorization"), "<absent>");
 
   // Same terms again: no vocabulary request at all.
-  auto again = transcription::providers::dashscope_file_asr::transcribe_dashscope_file_asr(
+  auto again = dashscope_file_asr::transcribe_dashscope_file_asr(
       run_with("sk-test", SttVocabularyPlan::from_hotwords("甲方 乙方")));
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(fake.requests_to("/api/v1/services/audio/asr/customization").size(), 2u);
@@ -149,7 +149,7 @@ TEST_F(DashscopeRunTest, FullRunWithVocabulary) {
   // Another key with the same terms is not served from the cache.
   fake.vocabulary_list = Json::array({Json{{"status", "DISABLED"}, {"vocabulary_id", "vocab-off"}},
                                       Json{{"status", "OK"}, {"vocabulary_id", "vocab-kerno-old"}}});
-  auto other_key = transcription::providers::dashscope_file_asr::transcribe_dashscope_file_asr(
+  auto other_key = dashscope_file_asr::transcribe_dashscope_file_asr(
       run_with("sk-other", SttVocabularyPlan::from_hotwords("甲方 乙方")));
   ASSERT_TRUE(other_key) << other_key.error();
   auto vocab = fake.requests_to("/api/v1/services/audio/asr/customization");
@@ -159,7 +159,7 @@ TEST_F(DashscopeRunTest, FullRunWithVocabulary) {
 }
 
 TEST_F(DashscopeRunTest, RejectedTermsRunWithoutVocabularyAndWarn) {
-  auto doc = transcription::providers::dashscope_file_asr::transcribe_dashscope_file_asr(
+  auto doc = dashscope_file_asr::transcribe_dashscope_file_asr(
       run_with("sk-test", SttVocabularyPlan::from_hotwords("一二三四五六七八九十一二三四五六")));
   ASSERT_TRUE(doc) << doc.error();
   EXPECT_EQ((*doc)["warnings"], Json::array({"online_vocabulary_sync_failed"}));
@@ -212,7 +212,7 @@ TEST_F(DashscopeRunTest, FailureTable) {
     auto run = run_with(c.authorization);
     run.clients = SttClients{build_stt_http_client(true, local.route()).value(),
                              build_stt_http_client(false, local.route()).value()};
-    auto doc = transcription::providers::dashscope_file_asr::transcribe_dashscope_file_asr(run);
+    auto doc = dashscope_file_asr::transcribe_dashscope_file_asr(run);
     ASSERT_FALSE(doc);
     EXPECT_EQ(doc.error(), c.expected);
     const auto form_posts = std::ranges::count_if(local.requests(), [](const auto& r) { return r.path == "/"; });
@@ -223,7 +223,7 @@ TEST_F(DashscopeRunTest, FailureTable) {
 
 TEST_F(DashscopeRunTest, PollingStopsAtTheDeadline) {
   fake.running_polls = -1;
-  auto doc = transcription::providers::dashscope_file_asr::transcribe_dashscope_file_asr(run_with());
+  auto doc = dashscope_file_asr::transcribe_dashscope_file_asr(run_with());
   ASSERT_FALSE(doc);
   EXPECT_EQ(doc.error(), "百炼文件转写轮询超时");
   auto polls = fake.requests_to("/api/v1/tasks/");
@@ -234,8 +234,8 @@ TEST_F(DashscopeRunTest, PollingStopsAtTheDeadline) {
 }
 
 TEST_F(DashscopeRunTest, CancelDuringPollingEndsTheRun) {
-  transcription::cancel_cmd::TranscribeCancelState cancels;
-  transcription::cancel_cmd::CancelRegistration registration(cancels, std::string("req-1"));
+  cancel_cmd::TranscribeCancelState cancels;
+  cancel_cmd::CancelRegistration registration(cancels, std::string("req-1"));
   fake.running_polls = -1;
   fake.now_ms = [&] {
     if (test_clock.ms.load() >= 4000) cancels.cancel("req-1");
@@ -243,14 +243,14 @@ TEST_F(DashscopeRunTest, CancelDuringPollingEndsTheRun) {
   };
   auto run = run_with();
   run.cancel = registration.context();
-  auto doc = transcription::providers::dashscope_file_asr::transcribe_dashscope_file_asr(run);
+  auto doc = dashscope_file_asr::transcribe_dashscope_file_asr(run);
   ASSERT_FALSE(doc);
   EXPECT_EQ(doc.error(), "转写已取消");
   EXPECT_EQ(fake.requests_to("/api/v1/tasks/").size(), 2u);
 }
 
 TEST(DashscopeKey, AuthorizationForms) {
-  using transcription::providers::dashscope_upload::dashscope_api_key;
+  using dashscope_upload::dashscope_api_key;
   EXPECT_EQ(dashscope_api_key(std::string("Bearer sk-1")).value(), "sk-1");
   EXPECT_EQ(dashscope_api_key(std::string(" sk-1 ")).value(), "sk-1");
   EXPECT_EQ(dashscope_api_key(std::string("bearer sk-1")).value(), "bearer sk-1");
@@ -271,10 +271,10 @@ TEST(DashscopeHosts, ResourceRule) {
   };
   for (const auto& [url, allowed] : cases) {
     SCOPED_TRACE(url);
-    EXPECT_EQ(transcription::providers::dashscope_upload::is_allowed_dashscope_resource_url(url), allowed);
+    EXPECT_EQ(dashscope_upload::is_allowed_dashscope_resource_url(url), allowed);
   }
-  EXPECT_EQ(transcription::providers::dashscope_upload::upload_file_name(std::filesystem::path("/tmp/a\xff.wav")), "audio.wav");
-  EXPECT_EQ(transcription::providers::dashscope_upload::upload_file_name(std::filesystem::path("/tmp/会议.m4a")), "会议.m4a");
+  EXPECT_EQ(dashscope_upload::upload_file_name(std::filesystem::path("/tmp/a\xff.wav")), "audio.wav");
+  EXPECT_EQ(dashscope_upload::upload_file_name(std::filesystem::path("/tmp/会议.m4a")), "会议.m4a");
 }
 
 }  // namespace

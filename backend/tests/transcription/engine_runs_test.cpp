@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using transcription::cancel_cmd::TranscribeCancelState;
+using cancel_cmd::TranscribeCancelState;
 using testing::Env;
 using testing::FakeListener;
 
@@ -87,10 +87,10 @@ class EngineRuns : public ::testing::Test {
     return file;
   }
 
-  std::expected<transcription::run_outcome::RunTranscribeOutcome, std::string> run(const std::string& file,
+  std::expected<run_outcome::RunTranscribeOutcome, std::string> run(const std::string& file,
                                                                      std::optional<std::string> base = std::nullopt,
                                                                      std::optional<std::string> request_id = {}) {
-    return transcription::sync_run::project_run_transcribe(db_.state(), cancel_, file, base, std::nullopt, request_id);
+    return sync_run::project_run_transcribe(db_.state(), cancel_, file, base, std::nullopt, request_id);
   }
 
   // Polls the engine's status of the job until it shows `phase`.
@@ -159,10 +159,10 @@ TEST_F(EngineRuns, BothRunsHandTheGlossaryHotWordsToTheEngine) {
   db_.sql("INSERT INTO correction_memory (before_text, after_text, created_at_ms, updated_at_ms) "
           "VALUES ('公式', '公司', 1, 1)");
   ASSERT_TRUE(run(file));
-  auto started = transcription::async_job::project_transcribe_async_start(db_.state(), file, std::nullopt);
+  auto started = async_job::project_transcribe_async_start(db_.state(), file, std::nullopt);
   ASSERT_TRUE(started) << started.error();
   ASSERT_TRUE(job_reaches(started->job_id, "done", 30s));
-  ASSERT_TRUE(transcription::async_job::project_transcribe_async_finalize(db_.state(), file, started->job_id, std::nullopt));
+  ASSERT_TRUE(async_job::project_transcribe_async_finalize(db_.state(), file, started->job_id, std::nullopt));
 
   std::vector<Json> requests;
   std::istringstream lines(testing::read_file(log));
@@ -177,19 +177,19 @@ TEST_F(EngineRuns, AsynchronousJobReportsProgressAndReleasesItsUnitOnce) {
   start_engine(scripted_with({{"KERNO_ASR_SCRIPT_WINDOW_MS", "200"}}));
   const std::string file = recording();
   ProxyInEnvironment proxy;
-  auto started = transcription::async_job::project_transcribe_async_start(db_.state(), file, std::nullopt);
+  auto started = async_job::project_transcribe_async_start(db_.state(), file, std::nullopt);
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(Json(*started), Json({{"jobId", started->job_id}}));
   EXPECT_EQ(busy(), base_ + 1);
 
-  ASSERT_TRUE(transcription::async_job::record_transcribe_timeline_poll_progress(db_.state(), started->job_id, 1, 2));
+  ASSERT_TRUE(async_job::record_transcribe_timeline_poll_progress(db_.state(), started->job_id, 1, 2));
   EXPECT_EQ(timeline()["outcome"], "in_progress");
   EXPECT_EQ(timeline()["windowIndex"], 1);
   EXPECT_EQ(timeline()["jobId"], started->job_id);
 
   ASSERT_TRUE(job_reaches(started->job_id, "done", 30s));
 
-  auto outcome = transcription::async_job::project_transcribe_async_finalize(db_.state(), file, started->job_id, std::nullopt);
+  auto outcome = async_job::project_transcribe_async_finalize(db_.state(), file, started->job_id, std::nullopt);
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(outcome->detail.segments.size(), 3u);
   EXPECT_EQ(busy(), base_);
@@ -199,7 +199,7 @@ TEST_F(EngineRuns, AsynchronousJobReportsProgressAndReleasesItsUnitOnce) {
   EXPECT_EQ(stages(), (std::vector<std::string>{"preflight", "upload", "transcribe", "save"}));
   ASSERT_TRUE(outcome->transcribe_timeline);
 
-  auto again = transcription::async_job::project_transcribe_async_finalize(db_.state(), file, started->job_id, std::nullopt);
+  auto again = async_job::project_transcribe_async_finalize(db_.state(), file, started->job_id, std::nullopt);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(busy(), base_) << "a second finalize released a unit it did not hold";
   EXPECT_EQ(stages(), (std::vector<std::string>{"save"}));
@@ -209,20 +209,20 @@ TEST_F(EngineRuns, AsynchronousJobReportsProgressAndReleasesItsUnitOnce) {
 TEST_F(EngineRuns, PollFailureClosesTheJobAndReleasesItsUnit) {
   start_engine(scripted_with({{"KERNO_ASR_SCRIPT_WINDOW_MS", "5000"}}));
   const std::string file = recording();
-  auto started = transcription::async_job::project_transcribe_async_start(db_.state(), file, std::nullopt);
+  auto started = async_job::project_transcribe_async_start(db_.state(), file, std::nullopt);
   ASSERT_TRUE(started) << started.error();
-  ASSERT_TRUE(transcription::async_job::record_transcribe_timeline_poll_failure(db_.state(), started->job_id,
+  ASSERT_TRUE(async_job::record_transcribe_timeline_poll_failure(db_.state(), started->job_id,
                                                                  "FunASR 推理失败（x）：y。"));
   EXPECT_EQ(busy(), base_);
   EXPECT_EQ(timeline()["errorCode"], "asr_inference");
-  ASSERT_TRUE(transcription::async_job::record_transcribe_timeline_poll_failure(db_.state(), started->job_id, "again"));
+  ASSERT_TRUE(async_job::record_transcribe_timeline_poll_failure(db_.state(), started->job_id, "again"));
   EXPECT_EQ(busy(), base_);
 }
 
 TEST_F(EngineRuns, ConfirmedEngineCancelClosesTheJobAndReleasesItsUnit) {
   start_engine(scripted_with({{"KERNO_ASR_SCRIPT_WINDOW_MS", "5000"}}));
   const std::string file = recording();
-  auto started = transcription::async_job::project_transcribe_async_start(db_.state(), file, std::nullopt);
+  auto started = async_job::project_transcribe_async_start(db_.state(), file, std::nullopt);
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(busy(), base_ + 1);
 
@@ -232,12 +232,12 @@ TEST_F(EngineRuns, ConfirmedEngineCancelClosesTheJobAndReleasesItsUnit) {
   auto res = engine.Post("/v1/transcribe/cancel", Json({{"job_id", started->job_id}}).dump(), "application/json");
   ASSERT_TRUE(res);
   const engine::loopback::LoopbackResponse answer{static_cast<std::uint16_t>(res->status), Json::parse(res->body)};
-  auto job = transcription::engine_cancel_proxy::confirmed_cancel_job("/v1/transcribe/cancel", "post", answer);
+  auto job = engine_cancel_proxy::confirmed_cancel_job("/v1/transcribe/cancel", "post", answer);
   ASSERT_EQ(job, started->job_id);
-  ASSERT_TRUE(transcription::active_job::cancel_and_persist_active_timeline(db_.state().app_data_root, *job));
+  ASSERT_TRUE(active_job::cancel_and_persist_active_timeline(db_.state().app_data_root, *job));
   EXPECT_EQ(busy(), base_);
   EXPECT_EQ(timeline()["outcome"], "cancelled");
-  ASSERT_TRUE(transcription::active_job::cancel_and_persist_active_timeline(db_.state().app_data_root, *job));
+  ASSERT_TRUE(active_job::cancel_and_persist_active_timeline(db_.state().app_data_root, *job));
   EXPECT_EQ(busy(), base_) << "a second confirmation released a unit it did not hold";
 }
 
@@ -248,12 +248,12 @@ TEST_F(EngineRuns, FinalizeAfterAConfirmedCancelKeepsTheCancelledRecord) {
   parked.begin_stage("preflight");
   parked.begin_stage("transcribe");
   parked.set_job_id("job-7");
-  transcription::active_job::store_active_timeline("job-7", {std::move(parked), BusyUnit::acquire()});
-  ASSERT_TRUE(transcription::active_job::cancel_and_persist_active_timeline(db_.state().app_data_root, "job-7"));
+  active_job::store_active_timeline("job-7", {std::move(parked), BusyUnit::acquire()});
+  ASSERT_TRUE(active_job::cancel_and_persist_active_timeline(db_.state().app_data_root, "job-7"));
   const Json cancelled = timeline();
   ASSERT_EQ(cancelled["outcome"], "cancelled");
 
-  auto outcome = transcription::async_job::project_transcribe_async_finalize(db_.state(), file, "job-7", status.url());
+  auto outcome = async_job::project_transcribe_async_finalize(db_.state(), file, "job-7", status.url());
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), "转写已取消");
   EXPECT_EQ(timeline(), cancelled);
@@ -280,7 +280,7 @@ TEST(EngineCancelProxy, OnlyAConfirmedCancelOfAJobCounts) {
       {"text body", "/v1/transcribe/cancel", "POST", {200, Json("cancelled")}, std::nullopt},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(transcription::engine_cancel_proxy::confirmed_cancel_job(c.path, c.method, c.response), c.job) << c.name;
+    EXPECT_EQ(engine_cancel_proxy::confirmed_cancel_job(c.path, c.method, c.response), c.job) << c.name;
 }
 
 TEST_F(EngineRuns, NonLoopbackAddressIsRefusedBeforeAnythingIsSent) {
@@ -290,10 +290,10 @@ TEST_F(EngineRuns, NonLoopbackAddressIsRefusedBeforeAnythingIsSent) {
   ASSERT_FALSE(sync);
   EXPECT_EQ(sync.error(), kLoopbackRefusal);
   EXPECT_EQ(timeline()["errorCode"], "sidecar_connect");
-  auto async = transcription::async_job::project_transcribe_async_start(db_.state(), file, other.url());
+  auto async = async_job::project_transcribe_async_start(db_.state(), file, other.url());
   ASSERT_FALSE(async);
   EXPECT_EQ(async.error(), kLoopbackRefusal);
-  auto finalize = transcription::async_job::project_transcribe_async_finalize(db_.state(), file, "job-1", other.url());
+  auto finalize = async_job::project_transcribe_async_finalize(db_.state(), file, "job-1", other.url());
   ASSERT_FALSE(finalize);
   EXPECT_EQ(finalize.error(), kLoopbackRefusal);
   EXPECT_EQ(other.hits(), 0);
@@ -311,7 +311,7 @@ TEST_F(EngineRuns, ChineseRecordingIsRefusedByTheEnglishEngineBeforeUpload) {
   auto sync = run(file);
   ASSERT_FALSE(sync);
   EXPECT_EQ(sync.error(), refusal);
-  auto async = transcription::async_job::project_transcribe_async_start(db_.state(), file, std::nullopt);
+  auto async = async_job::project_transcribe_async_start(db_.state(), file, std::nullopt);
   ASSERT_FALSE(async);
   EXPECT_EQ(async.error(), refusal);
   EXPECT_FALSE(fs::exists(log)) << testing::read_file(log);
@@ -329,7 +329,7 @@ TEST_F(EngineRuns, RefusedStatusAndPayloadErrorsGiveTheirTexts) {
     EXPECT_EQ(sync.error(), text);
     EXPECT_EQ(timeline()["failedStage"], "transcribe");
     EXPECT_EQ(timeline()["errorCode"], "asr_payload");
-    auto async = transcription::async_job::project_transcribe_async_start(db_.state(), file, std::nullopt);
+    auto async = async_job::project_transcribe_async_start(db_.state(), file, std::nullopt);
     ASSERT_FALSE(async);
     EXPECT_EQ(async.error(), text);
     EXPECT_EQ(busy(), base_);
@@ -347,7 +347,7 @@ TEST_F(EngineRuns, RefusedStatusAndPayloadErrorsGiveTheirTexts) {
 TEST_F(EngineRuns, FinalizeOfAStatusWithoutPhase) {
   FakeListener status("{}", 200, 8741);
   const std::string file = recording();
-  auto outcome = transcription::async_job::project_transcribe_async_finalize(db_.state(), file, "job/1 x", status.url());
+  auto outcome = async_job::project_transcribe_async_finalize(db_.state(), file, "job/1 x", status.url());
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), "转写任务不存在（侧车可能已重启）");
   Json t = timeline();
@@ -368,10 +368,10 @@ TEST_F(EngineRuns, LongEngineMessagesAreCut) {
   ASSERT_FALSE(sync);
   EXPECT_EQ(sync.error(), "ASR 返回错误 (engine_broke): " + cut);
 
-  auto started = transcription::async_job::project_transcribe_async_start(db_.state(), file, std::nullopt);
+  auto started = async_job::project_transcribe_async_start(db_.state(), file, std::nullopt);
   ASSERT_TRUE(started) << started.error();
   ASSERT_TRUE(job_reaches(started->job_id, "error", 10s));
-  auto finalized = transcription::async_job::project_transcribe_async_finalize(db_.state(), file, started->job_id, std::nullopt);
+  auto finalized = async_job::project_transcribe_async_finalize(db_.state(), file, started->job_id, std::nullopt);
   ASSERT_FALSE(finalized);
   EXPECT_EQ(finalized.error(), cut);
 }
@@ -387,7 +387,7 @@ TEST_F(EngineRuns, DeletedAudioFailsInThePreflight) {
   auto sync = run(file);
   ASSERT_FALSE(sync);
   expect_missing(sync.error());
-  auto async = transcription::async_job::project_transcribe_async_start(db_.state(), file, std::nullopt);
+  auto async = async_job::project_transcribe_async_start(db_.state(), file, std::nullopt);
   ASSERT_FALSE(async);
   expect_missing(async.error());
 }
@@ -429,13 +429,13 @@ TEST_F(EngineRuns, LocalRunWithRequestIdRunsToItsEndOrIsCancelled) {
       },
       10s));
   EXPECT_TRUE(cancel_.is_registered("req-1"));
-  EXPECT_EQ(transcription::cancel_cmd::project_cancel_transcribe(cancel_, "req-1"), true);
+  EXPECT_EQ(cancel_cmd::project_cancel_transcribe(cancel_, "req-1"), true);
   auto cancelled = pending.get();
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error(), "转写已取消");
   EXPECT_EQ(timeline()["outcome"], "cancelled");
   EXPECT_EQ(timeline()["jobId"], "req-1");
-  EXPECT_EQ(transcription::cancel_cmd::project_cancel_transcribe(cancel_, "req-1"), false);
+  EXPECT_EQ(cancel_cmd::project_cancel_transcribe(cancel_, "req-1"), false);
   engine_.reset();
   ASSERT_TRUE(testing::wait_until([] { return !testing::port_8741_listening(); }, 5s));
 

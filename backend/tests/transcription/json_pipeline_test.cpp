@@ -8,7 +8,7 @@
 namespace kerno::transcription::segment_normalize::json_pipeline {
 namespace {
 
-const transcription::segment_normalize::types::WordAxisOptions kOnline = transcription::segment_normalize::types::online_default_options();
+const types::WordAxisOptions kOnline = types::online_default_options();
 
 // "start-end kind text" per segment.
 std::vector<std::string> spans(const Json& doc) {

@@ -55,7 +55,7 @@ TEST_F(OnlineDispatch, UrlRefusalsAreRecordedBeforeAnyRequest) {
     std::string expected;
     std::vector<std::string> stages;
   };
-  const std::string not_allowed = transcription::online_bridge::kUrlNotAllowed;
+  const std::string not_allowed = online_bridge::kUrlNotAllowed;
   const Case cases[] = {
       {"plain, private network", std::nullopt, "http://192.168.1.5/x", not_allowed, {}},
       {"plain, ftp", std::nullopt, "ftp://localhost/x", not_allowed, {}},
@@ -86,8 +86,8 @@ TEST_F(OnlineDispatch, DeepgramWithoutUrlGoesToItsDefaultEndpoint) {
   });
   auto run = run_for("", "k");
   run.bridge.native_adapter = "deepgramListen";
-  run.clients = transcription::providers::SttClients{transcription::providers::build_stt_http_client(true, provider.route()).value(),
-                                       transcription::providers::build_stt_http_client(false, provider.route()).value()};
+  run.clients = providers::SttClients{providers::build_stt_http_client(true, provider.route()).value(),
+                                       providers::build_stt_http_client(false, provider.route()).value()};
   auto answer = fetch_online_transcribe_json(run, record);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ((*answer)["engine"], "deepgram:listen");
@@ -103,7 +103,7 @@ TEST_F(OnlineDispatch, AdapterFailureIsRecordedWithItsStage) {
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "OpenAI 转写需要 Authorization（Bearer Token）。");
   EXPECT_EQ(record.snapshot().failed_stage, "transcribe");
-  EXPECT_EQ(vocabulary_channel(run.bridge), transcription::vocabulary::SttVocabularyChannel::OpenaiPrompt);
+  EXPECT_EQ(vocabulary_channel(run.bridge), vocabulary::SttVocabularyChannel::OpenaiPrompt);
 }
 
 TEST_F(OnlineDispatch, IflytekRunsGoToItsClientWhateverTheUrl) {
@@ -114,7 +114,7 @@ TEST_F(OnlineDispatch, IflytekRunsGoToItsClientWhateverTheUrl) {
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "讯飞 APISecret 未配置");
   EXPECT_EQ(record.snapshot().failed_stage, "transcribe");
-  EXPECT_EQ(vocabulary_channel(run.bridge), transcription::vocabulary::SttVocabularyChannel::XunfeiHotwords);
+  EXPECT_EQ(vocabulary_channel(run.bridge), vocabulary::SttVocabularyChannel::XunfeiHotwords);
   EXPECT_TRUE(fake.requests().empty());
 }
 

@@ -15,8 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using transcription::online_bridge::OnlineTranscribeBridge;
-using transcription::cancel_cmd::TranscribeCancelState;
+using online_bridge::OnlineTranscribeBridge;
+using cancel_cmd::TranscribeCancelState;
 using testing::FakeSttService;
 
 class OnlineRun : public ::testing::Test {
@@ -48,7 +48,7 @@ TEST_F(OnlineRun, OpenaiAnswerIsSplitIntoSentencesAndSaved) {
   OnlineTranscribeBridge bridge{.transcribe_url = fake.url() + "/v1/audio/transcriptions",
                                 .authorization = "Bearer sk-run",
                                 .native_adapter = "openaiAudio"};
-  auto outcome = transcription::sync_run::project_run_transcribe(db_.state(), cancel_, file, std::nullopt, bridge, "req-1");
+  auto outcome = sync_run::project_run_transcribe(db_.state(), cancel_, file, std::nullopt, bridge, "req-1");
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(outcome->engine, "openai:whisper-1:verbose_json");
   ASSERT_EQ(outcome->detail.segments.size(), 2u);
@@ -80,13 +80,13 @@ TEST_F(OnlineRun, CancelWhileAssemblyaiPollsEndsTheRunAtOnce) {
   const std::string file = recording();
   OnlineTranscribeBridge bridge{.transcribe_url = fake.url(), .authorization = "aai-key", .native_adapter = "assemblyai"};
   auto running = std::async(std::launch::async, [&] {
-    return transcription::sync_run::project_run_transcribe(db_.state(), cancel_, file, std::nullopt, bridge, " req-7 ");
+    return sync_run::project_run_transcribe(db_.state(), cancel_, file, std::nullopt, bridge, " req-7 ");
   });
   ASSERT_TRUE(testing::wait_until([&] { return !fake.requests_to("/v2/transcript/").empty(); }, 20s));
   std::this_thread::sleep_for(100ms);  // well inside the 2 s wait before the next poll
 
   const auto cancelled_at = std::chrono::steady_clock::now();
-  EXPECT_EQ(transcription::cancel_cmd::project_cancel_transcribe(cancel_, "req-7"), true);
+  EXPECT_EQ(cancel_cmd::project_cancel_transcribe(cancel_, "req-7"), true);
   ASSERT_EQ(running.wait_for(300ms), std::future_status::ready)
       << "still running after the cancel";
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 300ms);

@@ -25,14 +25,14 @@ namespace kerno::transcription::online_probe {
 namespace {
 
 namespace fs = std::filesystem;
-namespace probe = transcription::providers::xunfei_speed_asr::probe;
-using transcription::probe_http::ProbeClients;
+namespace probe = providers::xunfei_speed_asr::probe;
+using probe_http::ProbeClients;
 using testing::FakeAnswer;
 
 constexpr const char* kOstQueryUrl = "https://ost-api.xfyun.cn/v2/ost/query";
 
 std::shared_ptr<utils::http::HttpClient> direct_client(std::optional<utils::http::HttpTestRoute> route = {}) {
-  return transcription::probe_http::build_stt_probe_blocking_client(false, std::move(route)).value();
+  return probe_http::build_stt_probe_blocking_client(false, std::move(route)).value();
 }
 
 // A plain HTTP peer: "/status/N" answers N with a body (none for 204).
@@ -109,7 +109,7 @@ TEST(SttProbe, TimeoutClamp) {
 }
 
 TEST(SttProbe, UrlRuleAndLoggedForm) {
-  using transcription::online_bridge::is_allowed_stt_transcribe_url;
+  using online_bridge::is_allowed_stt_transcribe_url;
   for (const char* yes : {"https://api.example.com/v1", " https://x ", "http://localhost:9/a", "HTTP://LocalHost/",
                           "http://127.0.0.1:5000/x", "http://[::1]:8/"})
     EXPECT_TRUE(is_allowed_stt_transcribe_url(yes)) << yes;

@@ -97,11 +97,11 @@ class ParkedJobs : public ::testing::Test {
  protected:
   void SetUp() override { base_ = engine::warm::TRANSCRIBE_IN_FLIGHT.load(); }
   void TearDown() override {
-    (void)transcription::active_job::take_active_timeline("a");
-    (void)transcription::active_job::take_active_timeline("b");
+    (void)active_job::take_active_timeline("a");
+    (void)active_job::take_active_timeline("b");
   }
   std::int32_t busy() const { return engine::warm::TRANSCRIBE_IN_FLIGHT.load() - base_; }
-  transcription::active_job::ParkedJob job(const char* file) {
+  active_job::ParkedJob job(const char* file) {
     TranscribeTimelineRecorder r(file, "local");
     r.begin_stage("transcribe");
     return {std::move(r), BusyUnit::acquire()};
@@ -111,53 +111,53 @@ class ParkedJobs : public ::testing::Test {
 };
 
 TEST_F(ParkedJobs, ProgressIsWrittenOnlyForTheWaitingJob) {
-  transcription::active_job::store_active_timeline("a", job("fa"));
-  ASSERT_TRUE(transcription::active_job::update_active_timeline_progress(dir_.path(), "a", 2, 9));
+  active_job::store_active_timeline("a", job("fa"));
+  ASSERT_TRUE(active_job::update_active_timeline_progress(dir_.path(), "a", 2, 9));
   Json j = written(dir_.path());
   EXPECT_EQ(j["windowIndex"], 2);
   EXPECT_EQ(j["windowCount"], 9);
-  ASSERT_TRUE(transcription::active_job::update_active_timeline_progress(dir_.path(), "other", 5, 5));
+  ASSERT_TRUE(active_job::update_active_timeline_progress(dir_.path(), "other", 5, 5));
   EXPECT_EQ(written(dir_.path()), j);
 }
 
 TEST_F(ParkedJobs, EachJobReleasesItsUnitExactlyOnce) {
-  transcription::active_job::store_active_timeline("a", job("fa"));
-  transcription::active_job::store_active_timeline("b", job("fb"));
+  active_job::store_active_timeline("a", job("fa"));
+  active_job::store_active_timeline("b", job("fb"));
   EXPECT_EQ(busy(), 1) << "the replaced job's unit goes with it";
-  EXPECT_FALSE(transcription::active_job::take_active_timeline("a"));
+  EXPECT_FALSE(active_job::take_active_timeline("a"));
 
-  ASSERT_TRUE(transcription::active_job::fail_and_persist_active_timeline(dir_.path(), "b", "无法连接本机 ASR（8741）。请确认侧车已启动。"));
+  ASSERT_TRUE(active_job::fail_and_persist_active_timeline(dir_.path(), "b", "无法连接本机 ASR（8741）。请确认侧车已启动。"));
   EXPECT_EQ(busy(), 0);
   Json j = written(dir_.path());
   EXPECT_EQ(j["fileId"], "fb");
   EXPECT_EQ(j["errorCode"], "sidecar_connect");
-  ASSERT_TRUE(transcription::active_job::fail_and_persist_active_timeline(dir_.path(), "b", "again"));
+  ASSERT_TRUE(active_job::fail_and_persist_active_timeline(dir_.path(), "b", "again"));
   EXPECT_EQ(busy(), 0);
 
-  transcription::active_job::store_active_timeline("a", job("fa"));
+  active_job::store_active_timeline("a", job("fa"));
   {
-    auto taken = transcription::active_job::take_active_timeline("a");
+    auto taken = active_job::take_active_timeline("a");
     ASSERT_TRUE(taken);
     EXPECT_EQ(busy(), 1);
   }
   EXPECT_EQ(busy(), 0);
-  EXPECT_FALSE(transcription::active_job::take_active_timeline("a"));
+  EXPECT_FALSE(active_job::take_active_timeline("a"));
 }
 
 TEST_F(ParkedJobs, FailureReportKeepsAnEarlierFailure) {
   auto j = job("fa");
   j.record.fail_stage("transcribe", "asr_inference", "first");
-  transcription::active_job::store_active_timeline("a", std::move(j));
-  ASSERT_TRUE(transcription::active_job::fail_and_persist_active_timeline(dir_.path(), "a", "second"));
+  active_job::store_active_timeline("a", std::move(j));
+  ASSERT_TRUE(active_job::fail_and_persist_active_timeline(dir_.path(), "a", "second"));
   EXPECT_EQ(written(dir_.path())["errorMessage"], "first");
-  EXPECT_FALSE(transcription::active_job::take_active_timeline("a"));
+  EXPECT_FALSE(active_job::take_active_timeline("a"));
 }
 
 TEST(EngineAnswer, SegmentsParsedOrRefusedWhole) {
   Json ok = Json::parse(R"([{"start_sec":1,"end_sec":2.5,"text":"a","confidence":0.4,"low_confidence":true,"kind":"speech"},
                             {"start_sec":0,"end_sec":1,"detail":"funasr_whole_track_fallback","kind":""},
                             {"start_sec":3,"end_sec":4,"text":7,"confidence":"high","detail":""}])");
-  auto parsed = transcription::engine_answer::parse_transcribe_segments_from_json(ok);
+  auto parsed = engine_answer::parse_transcribe_segments_from_json(ok);
   ASSERT_TRUE(parsed) << parsed.error();
   ASSERT_EQ(parsed->size(), 3u);
   EXPECT_EQ((*parsed)[0].confidence, 0.4);
@@ -171,27 +171,27 @@ TEST(EngineAnswer, SegmentsParsedOrRefusedWhole) {
   EXPECT_EQ((*parsed)[2].text_stage, "auto_transcribe");
   EXPECT_NE((*parsed)[0].uid, (*parsed)[1].uid);
 
-  auto bad = transcription::engine_answer::parse_transcribe_segments_from_json(
+  auto bad = engine_answer::parse_transcribe_segments_from_json(
       Json::parse(R"([{"start_sec":0,"end_sec":1},{"start_sec":"1","end_sec":2}])"));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "segment 1 start_sec");
-  EXPECT_EQ(transcription::engine_answer::parse_transcribe_segments_from_json(Json::parse(R"([{"start_sec":0}])")).error(),
+  EXPECT_EQ(engine_answer::parse_transcribe_segments_from_json(Json::parse(R"([{"start_sec":0}])")).error(),
             "segment 0 end_sec");
 }
 
 TEST(EngineAnswer, WarningsMergedInTheirOrder) {
-  auto merged = transcription::engine_answer::merge_transcribe_warnings({"A", "segmentation_mode:x"}, {"A", "B", "B"}, true,
+  auto merged = engine_answer::merge_transcribe_warnings({"A", "segmentation_mode:x"}, {"A", "B", "B"}, true,
                                                          std::string("N"), std::string("word_pauses"));
   EXPECT_EQ(merged, (std::vector<std::string>{"N", "hotwords_truncated_12k", "A", "segmentation_mode:x", "B"}));
-  EXPECT_EQ(transcription::engine_answer::merge_transcribe_warnings({"W"}, {"hotwords_truncated_12k"}, true, std::nullopt,
+  EXPECT_EQ(engine_answer::merge_transcribe_warnings({"W"}, {"hotwords_truncated_12k"}, true, std::nullopt,
                                                      std::string("transcribe_windowed")),
             (std::vector<std::string>{"W", "segmentation_mode:transcribe_windowed", "hotwords_truncated_12k"}));
 }
 
 TEST(EngineAnswer, LongAudioNoticeAboveHalfAnHour) {
-  EXPECT_FALSE(transcription::engine_answer::long_audio_notice(1800.0));
-  EXPECT_FALSE(transcription::engine_answer::long_audio_notice(std::nullopt));
-  auto notice = transcription::engine_answer::long_audio_notice(1800.5);
+  EXPECT_FALSE(engine_answer::long_audio_notice(1800.0));
+  EXPECT_FALSE(engine_answer::long_audio_notice(std::nullopt));
+  auto notice = engine_answer::long_audio_notice(1800.5);
   ASSERT_TRUE(notice);
   EXPECT_EQ(notice->find("MPS"), std::string::npos);
   EXPECT_EQ(notice->find("Apple"), std::string::npos);
@@ -203,18 +203,18 @@ TEST(EngineAnswer, WindowedWarningSetsTheWindowCount) {
       {"transcribe_windowed:windows=-4", std::nullopt}, {"transcribe_windowed:windows=", std::nullopt},
       {"transcribe_windowed:windows=4x", std::nullopt}, {"transcribe_windowed:windows=4294967296", std::nullopt},
       {"transcribe_windowed:windows=4294967295", 4294967295u}};
-  for (const auto& [w, n] : cases) EXPECT_EQ(transcription::engine_answer::windowed_count(w), n) << w;
+  for (const auto& [w, n] : cases) EXPECT_EQ(engine_answer::windowed_count(w), n) << w;
 
   TranscribeTimelineRecorder record("f", "local");
   record.begin_stage("transcribe");
   record.begin_stage("parse");
   record.finish_success({});
-  transcription::engine_answer::apply_windowed_warning(record, {"transcribe_windowed:windows=-4"});
+  engine_answer::apply_windowed_warning(record, {"transcribe_windowed:windows=-4"});
   EXPECT_FALSE(record.snapshot().window_count);
   TranscribeTimelineRecorder windowed("f", "local");
   windowed.begin_stage("transcribe");
   windowed.begin_stage("save");
-  transcription::engine_answer::apply_windowed_warning(windowed, {"transcribe_windowed:windows=2", "transcribe_windowed:windows=4"});
+  engine_answer::apply_windowed_warning(windowed, {"transcribe_windowed:windows=2", "transcribe_windowed:windows=4"});
   auto s = windowed.snapshot();
   EXPECT_EQ(s.window_count, 4u);
   EXPECT_EQ(s.entries.back().segment_total, 4u);

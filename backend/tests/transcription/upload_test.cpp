@@ -106,9 +106,9 @@ TEST_F(Upload, NothingIsSentForAMissingFileOrACancelledRun) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("读取音频元数据: ")) << r.error();
 
-  transcription::cancel_cmd::TranscribeCancelState state;
-  transcription::cancel_cmd::CancelRegistration run(state, std::string("r"));
-  ASSERT_TRUE(transcription::cancel_cmd::project_cancel_transcribe(state, "r"));
+  cancel_cmd::TranscribeCancelState state;
+  cancel_cmd::CancelRegistration run(state, std::string("r"));
+  ASSERT_TRUE(cancel_cmd::project_cancel_transcribe(state, "r"));
   auto cancelled = request(to);
   cancelled.cancel = &run.context();
   auto c = post_transcribe_multipart(cancelled);

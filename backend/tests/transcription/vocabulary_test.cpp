@@ -95,7 +95,7 @@ TEST(Vocabulary, OnlineChannelsByAdapterName) {
 }
 
 TEST(UploadTimeout, GrowsWithDurationBetweenTenMinutesAndTwoHours) {
-  using transcription::multipart_upload::local_upload_timeout;
+  using multipart_upload::local_upload_timeout;
   const std::pair<std::optional<double>, long> cases[] = {
       {100.0, 700}, {25.0, 600}, {10.0, 600}, {3600.0, 7200}, {7200.0, 7200}, {100.1, 701},
       {0.0, 600},   {-5.0, 600}, {std::numeric_limits<double>::infinity(), 600},
@@ -106,18 +106,18 @@ TEST(UploadTimeout, GrowsWithDurationBetweenTenMinutesAndTwoHours) {
 }
 
 TEST(GlossaryHotwords, EntryTokensAndCap) {
-  EXPECT_EQ(transcription::glossary_reads::hotword_tokens_for_entry(" Kerno ", "kerno,科诺、 K-N ；\r\nKN，科诺;x\ty"),
+  EXPECT_EQ(glossary_reads::hotword_tokens_for_entry(" Kerno ", "kerno,科诺、 K-N ；\r\nKN，科诺;x\ty"),
             (std::vector<std::string>{"Kerno", "科诺", "K-N", "KN", "x\ty"}));
 
   std::vector<std::string> tokens = {repeat("a", 11990), "bbbbbbbbbbbbbbbbbbbb", "ccc", "dddddddd"};
-  auto build = transcription::glossary_reads::join_hotwords_under_cap(tokens);
+  auto build = glossary_reads::join_hotwords_under_cap(tokens);
   EXPECT_EQ(build.hotwords, repeat("a", 11990) + " ccc");
   EXPECT_TRUE(build.truncated);
 
-  auto one = transcription::glossary_reads::join_hotwords_under_cap({repeat("a", 7000) + " " + repeat("b", 6000)});
+  auto one = glossary_reads::join_hotwords_under_cap({repeat("a", 7000) + " " + repeat("b", 6000)});
   EXPECT_EQ(one.hotwords, repeat("a", 7000));
   EXPECT_TRUE(one.truncated);
-  EXPECT_FALSE(transcription::glossary_reads::join_hotwords_under_cap({"a", "b"}).truncated);
+  EXPECT_FALSE(glossary_reads::join_hotwords_under_cap({"a", "b"}).truncated);
 }
 
 TEST(GlossaryHotwords, BuiltFromEnabledTermsNewestFirstWithoutWrongForms) {
@@ -127,7 +127,7 @@ TEST(GlossaryHotwords, BuiltFromEnabledTermsNewestFirstWithoutWrongForms) {
   db.sql("INSERT INTO correction_memory (before_text, after_text, hit_count, created_at_ms, updated_at_ms) "
          "VALUES ('WrongForm', 'Right', 1, 1, 1)");
   auto conn = db.conn();
-  auto build = transcription::glossary_reads::build_glossary_hotwords(*conn);
+  auto build = glossary_reads::build_glossary_hotwords(*conn);
   ASSERT_TRUE(build) << build.error();
   EXPECT_EQ(build->hotwords, "Newer NN Older");
   EXPECT_FALSE(build->truncated);
@@ -142,7 +142,7 @@ TEST(GlossaryHotwords, RuleHintsForWrongFormsStillPresent) {
   segments[0].text = "teh cat was wierd and weird";
   segments[1].text = "we recieve teh post";
   auto conn = db.conn();
-  auto hints = transcription::glossary_reads::collect_correction_rule_hints(*conn, segments);
+  auto hints = glossary_reads::collect_correction_rule_hints(*conn, segments);
   ASSERT_TRUE(hints) << hints.error();
   EXPECT_EQ(*hints, (std::vector<std::string>{"correction_rule_hint:recieve->receive", "correction_rule_hint:teh->the"}));
 }

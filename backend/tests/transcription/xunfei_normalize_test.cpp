@@ -19,7 +19,7 @@ namespace kerno::transcription::providers::xunfei_speed_asr::normalize {
 namespace {
 
 namespace fs = std::filesystem;
-using transcription::cancel_cmd::CancelContext;
+using cancel_cmd::CancelContext;
 
 std::uint32_t le(const std::string& bytes, std::size_t at, int n) {
   std::uint32_t v = 0;

@@ -17,7 +17,7 @@ namespace kerno::transcription::providers::xunfei_speed_asr {
 namespace {
 
 namespace fs = std::filesystem;
-using transcription::poll_wait::PollClock;
+using poll_wait::PollClock;
 using testing::FakeAnswer;
 using testing::FakeIflytek;
 
@@ -74,7 +74,7 @@ class XunfeiRunTest : public ::testing::Test {
     run.authorization = "Bearer key-test";
     run.api_secret = fake.api_secret;
     run.accent = "  ";
-    run.vocabulary = transcription::vocabulary::SttVocabularyPlan{"", std::move(terms)};
+    run.vocabulary = vocabulary::SttVocabularyPlan{"", std::move(terms)};
     run.log_root = log_root();
     run.cancel = registration.context();
     run.clients = testing::clients_routed_to(fake);
@@ -86,8 +86,8 @@ class XunfeiRunTest : public ::testing::Test {
   testing::TempDir dir;
   FakeIflytek fake;
   TestClock clock;
-  transcription::cancel_cmd::TranscribeCancelState cancel_state;
-  transcription::cancel_cmd::CancelRegistration registration{cancel_state, std::string("req-1")};
+  cancel_cmd::TranscribeCancelState cancel_state;
+  cancel_cmd::CancelRegistration registration{cancel_state, std::string("req-1")};
   fs::path audio;
 };
 
@@ -298,7 +298,7 @@ TEST_F(XunfeiRunTest, CancelDuringAWaitEndsWithinAQuarterSecond) {
   clock.on_sleep = [&](std::int64_t now) {
     if (cancelled_at < 0 && now >= 2900) {
       cancelled_at = now;
-      transcription::cancel_cmd::project_cancel_transcribe(cancel_state, "req-1");
+      cancel_cmd::project_cancel_transcribe(cancel_state, "req-1");
     }
   };
   EXPECT_EQ(transcribe_xunfei_speed_asr(run_with()).error(), "转写已取消");
@@ -309,7 +309,7 @@ TEST_F(XunfeiRunTest, CancelDuringAWaitEndsWithinAQuarterSecond) {
 
 TEST_F(XunfeiRunTest, CancelDuringTheUploadEndsTheRun) {
   fake.on_request = [&](const std::string& path) {
-    if (path == "/file/upload") transcription::cancel_cmd::project_cancel_transcribe(cancel_state, "req-1");
+    if (path == "/file/upload") cancel_cmd::project_cancel_transcribe(cancel_state, "req-1");
   };
   EXPECT_EQ(transcribe_xunfei_speed_asr(run_with()).error(), "转写已取消");
   EXPECT_TRUE(fake.requests_to("/v2/ost/query").empty());

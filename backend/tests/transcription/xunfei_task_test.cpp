@@ -13,7 +13,7 @@ namespace kerno::transcription::providers::xunfei_speed_asr::task {
 namespace {
 
 using testing::FakeAnswer;
-using transcription::vocabulary::SttVocabularyPlan;
+using vocabulary::SttVocabularyPlan;
 
 constexpr const char* kLicc =
     "讯飞 AppID 未开通「极速录音转写大模型」服务，或免费额度已过期/用尽（错误码 11200 licc failed）。"
@@ -134,7 +134,7 @@ TEST_F(XunfeiTaskFake, CreationAnswers) {
     EXPECT_EQ(id ? *id : id.error(), c.task_id_or_error);
   }
   const auto sent = fake.requests_to("/v2/ost/pro_create").front();
-  EXPECT_EQ(sent.host, transcription::providers::xunfei_speed_asr::auth::kOstApiHost);
+  EXPECT_EQ(sent.host, auth::kOstApiHost);
   const Json body = Json::parse(sent.body);
   EXPECT_EQ(body["business"]["dhw"], "甲方");
   EXPECT_EQ(body["data"]["audio_size"], 64000);

@@ -122,7 +122,7 @@ TEST_F(XunfeiUploadFake, SmallFileGoesUpWhole) {
   ASSERT_EQ(upload(file).value(), fake.stored_url);
   const auto all = fake.requests();
   ASSERT_EQ(all.size(), 1u);
-  EXPECT_EQ(all[0].host, transcription::providers::xunfei_speed_asr::auth::kUploadHost);
+  EXPECT_EQ(all[0].host, auth::kUploadHost);
   EXPECT_EQ(all[0].path, "/file/upload");
   ASSERT_EQ(all[0].form.size(), 3u);
   EXPECT_EQ(all[0].form[0].name, "data");
@@ -204,7 +204,7 @@ TEST_F(XunfeiUploadFake, SlicedUploadFailures) {
 TEST_F(XunfeiUploadFake, NonJsonAnswerIsCarriedAsCodeMinusOne) {
   fake.answers["/file/upload"] = FakeAnswer{200, "plain words"};
   const auto body = build_multipart_upload("app-test", "r", "abc", "a.wav");
-  const auto answer = post_signed_multipart(testing::session_for(fake), transcription::providers::xunfei_speed_asr::auth::kUploadHost, kUploadPath, body);
+  const auto answer = post_signed_multipart(testing::session_for(fake), auth::kUploadHost, kUploadPath, body);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->dump(), R"({"code":-1,"message":"plain words"})");
   EXPECT_EQ(upload(write_audio(10)).error(), "plain words");
@@ -218,7 +218,7 @@ TEST_F(XunfeiUploadFake, RefusedConnectionIsTriedOnceMoreDirectly) {
   EXPECT_EQ(fake.requests().size(), 1u);
 
   session.clients = testing::clients_routed_to(closed, closed);
-  const auto refused = post_signed_json(session, transcription::providers::xunfei_speed_asr::auth::kUploadHost, kInitPath, SortedJson{{"app_id", "a"}});
+  const auto refused = post_signed_json(session, auth::kUploadHost, kInitPath, SortedJson{{"app_id", "a"}});
   EXPECT_TRUE(refused.error().starts_with("讯飞 HTTP 失败: ")) << refused.error();
 }
 

@@ -96,12 +96,12 @@ TEST(JsonInput, ManyKeysAndManyObjectsKeepTheirOrder) {
   EXPECT_EQ(object->size(), 50001u);  // with the mark of the repeated key
   EXPECT_EQ(object->begin().key(), "k49999");
   EXPECT_EQ((*object)["k0"], -1);
-  EXPECT_EQ(utils::json_wire_parse::repeated_key(*object), "k0");
+  EXPECT_EQ(json_wire_parse::repeated_key(*object), "k0");
   auto objects = parse(list, Repeats::Note);
   ASSERT_TRUE(objects);
   ASSERT_EQ(objects->size(), 50000u);
   EXPECT_EQ((*objects)[49999]["i"], -49999);
-  EXPECT_EQ(utils::json_wire_parse::repeated_key((*objects)[7]), "i");
+  EXPECT_EQ(json_wire_parse::repeated_key((*objects)[7]), "i");
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ std::expected<ClearWaveformPeaksForFileResult, std::string> clear_waveform_peaks
   if (!row) return std::unexpected(row.error());
   if (row->get_int64(0) == 0) return std::unexpected(std::string("文件不存在或不属于当前项目"));
   auto folder = storage::peak_paths::project_peaks_dir(state, project_id);
-  std::uint64_t freed = audio::peaks::peaks_disk_bytes_for_file(folder, file_id);
+  std::uint64_t freed = peaks::peaks_disk_bytes_for_file(folder, file_id);
   storage::peak_paths::cleanup_peaks_for_file(state, project_id, file_id);
   return ClearWaveformPeaksForFileResult{freed};
 }

@@ -186,23 +186,23 @@ std::optional<double> best_duration(const DbState& state, const std::string& fil
   if (auto conn = storage::queries::open_db(state)) probed = storage::media_duration_cache::medium_duration(**conn, file_id, audio);
   else probed = storage::duration_probe::probe_audio_duration_sec(audio);
   std::optional<double> best;
-  for (auto d : {media_duration, probed, audio::peaks::generate::probe_track_duration_sec(audio)})
+  for (auto d : {media_duration, probed, generate::probe_track_duration_sec(audio)})
     if (usable(d) && (!best || *d > *best)) best = d;
   return best;
 }
 
 std::expected<peaks::PeaksGenerationReport, std::string> generate_peaks_with_optional_ffmpeg_remux(
     const fs::path& audio, const fs::path& folder, std::string_view file_id,
-    const audio::peaks::generate::StillOwner& still_owner) {
-  auto first = audio::peaks::generate::generate_all_levels_inner(audio, folder, file_id, false, std::nullopt, still_owner);
+    const generate::StillOwner& still_owner) {
+  auto first = generate::generate_all_levels_inner(audio, folder, file_id, false, std::nullopt, still_owner);
   if (first) return first;
-  if (!audio::peaks::ffmpeg::decoder_error_eligible_for_ffmpeg_remux(first.error())) return first;
+  if (!ffmpeg::decoder_error_eligible_for_ffmpeg_remux(first.error())) return first;
   if (still_owner && !still_owner()) return first;
   fs::path scratch = peaks::peaks_remux_scratch_path(folder, file_id);
-  auto timeout = audio::peaks::ffmpeg::remux_timeout_for(audio);
+  auto timeout = ffmpeg::remux_timeout_for(audio);
   std::expected<peaks::PeaksGenerationReport, std::string> second = std::unexpected(std::string());
-  if (auto remuxed = audio::peaks::ffmpeg::remux_audio_to_pcm_wav_with_options(audio, scratch, timeout, false); remuxed)
-    second = audio::peaks::generate::generate_all_levels_inner(scratch, folder, file_id, true, audio, still_owner);
+  if (auto remuxed = ffmpeg::remux_audio_to_pcm_wav_with_options(audio, scratch, timeout, false); remuxed)
+    second = generate::generate_all_levels_inner(scratch, folder, file_id, true, audio, still_owner);
   else
     second = std::unexpected(remuxed.error());
   std::error_code ec;

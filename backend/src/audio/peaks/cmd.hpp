@@ -40,13 +40,13 @@ inline constexpr unsigned kGenerationWorkers = 2;
 std::filesystem::path peaks_dir(const DbState& state, std::string_view project_id);
 
 WaveformPeaksStatus status_from_disk(const std::filesystem::path& folder, std::string_view file_id,
-                                     const std::optional<audio::peaks::PeaksMetaFile>& meta);
+                                     const std::optional<peaks::PeaksMetaFile>& meta);
 // The status from disk; without a meta file its duration is `duration`.
 WaveformPeaksStatus status_from_disk_with_duration(const std::filesystem::path& folder, std::string_view file_id,
-                                                   const std::optional<audio::peaks::PeaksMetaFile>& meta,
+                                                   const std::optional<peaks::PeaksMetaFile>& meta,
                                                    std::optional<double> duration);
 // The meta file, or one made from the level 1 header when only that survives.
-std::optional<audio::peaks::PeaksMetaFile> load_existing_meta(const std::filesystem::path& folder,
+std::optional<peaks::PeaksMetaFile> load_existing_meta(const std::filesystem::path& folder,
                                                                 std::string_view file_id);
 
 // The largest usable of the caller's, ffprobe's and the container's durations. ffprobe's is the one
@@ -57,9 +57,9 @@ std::optional<double> best_duration(const DbState& state, const std::string& fil
 
 // The generation entry: direct decoding, then once more on an ffmpeg-rebuilt scratch WAV
 // when the decoder's failure is one a rebuild cures.
-std::expected<audio::peaks::PeaksGenerationReport, std::string> generate_peaks_with_optional_ffmpeg_remux(
+std::expected<peaks::PeaksGenerationReport, std::string> generate_peaks_with_optional_ffmpeg_remux(
     const std::filesystem::path& audio, const std::filesystem::path& folder, std::string_view file_id,
-    const audio::peaks::generate::StillOwner& still_owner = {});
+    const generate::StillOwner& still_owner = {});
 
 std::expected<WaveformPeaksStatus, std::string> ensure_waveform_peaks_sync_with_depth(
     const DbState& state, const std::string& project_id, const std::string& file_id, bool force,

@@ -18,7 +18,7 @@ namespace kerno::audio::peaks::generate {
 
 namespace fs = std::filesystem;
 namespace peaks = audio::peaks;
-using audio::ffmpeg_reader::AudioReader;
+using ffmpeg_reader::AudioReader;
 
 namespace {
 
@@ -131,7 +131,7 @@ std::expected<peaks::PeaksGenerationReport, std::string> generate_all_levels_inn
   if (!fingerprint) return std::unexpected(fingerprint.error());
 
   auto reader = AudioReader::open(audio);
-  if (!reader) return std::unexpected(audio::ffmpeg_reader::open_failure_text(reader.error(), "无法读取音频编解码参数"));
+  if (!reader) return std::unexpected(ffmpeg_reader::open_failure_text(reader.error(), "无法读取音频编解码参数"));
   const std::uint32_t rate = reader->sample_rate();
   const auto declared = reader->declared_frames();
 
@@ -156,7 +156,7 @@ std::expected<peaks::PeaksGenerationReport, std::string> generate_all_levels_inn
     frames += count;
   });
   if (!decoded) {
-    using Kind = audio::ffmpeg_reader::DecodeFailure::Kind;
+    using Kind = ffmpeg_reader::DecodeFailure::Kind;
     const auto& f = decoded.error();
     switch (f.kind) {
       case Kind::Decoder: return std::unexpected(fmt::format("创建解码器失败: {}", f.detail));

@@ -61,7 +61,7 @@ using StillOwner = std::function<bool()>;
 // Decodes `audio` and writes the set of `file_id` in `folder`. `fingerprint_of` names the
 // file whose fingerprint goes into the meta file (the audio itself when empty).
 // `allow_incomplete` switches off the check against the container's declared length.
-std::expected<audio::peaks::PeaksGenerationReport, std::string> generate_all_levels_inner(
+std::expected<peaks::PeaksGenerationReport, std::string> generate_all_levels_inner(
     const std::filesystem::path& audio, const std::filesystem::path& folder, std::string_view file_id,
     bool allow_incomplete, const std::optional<std::filesystem::path>& fingerprint_of = std::nullopt,
     const StillOwner& still_owner = {});

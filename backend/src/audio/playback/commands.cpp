@@ -9,53 +9,53 @@
 namespace kerno::audio::playback::commands {
 
 namespace fs = std::filesystem;
-using audio::playback::engine::EngineCmd;
+using engine::EngineCmd;
 
-std::expected<audio::playback::types::NativeAudioSnapshot, std::string> native_audio_load(app::AppHandle& app, const DbState& state,
-                                                                         audio::playback::engine::NativeAudioState& audio,
+std::expected<types::NativeAudioSnapshot, std::string> native_audio_load(app::AppHandle& app, const DbState& state,
+                                                                         engine::NativeAudioState& audio,
                                                                          const std::string& path, double duration_sec,
-                                                                         audio::playback::events::EventEmitter on_event) {
+                                                                         events::EventEmitter on_event) {
   // The container repair moves the stored path of a rebuilt file before the original goes.
   auto prepared = app::blocking_task::run_blocking_task(app, [&]() -> std::expected<fs::path, std::string> {
     auto resolved = storage::media_base::dir::resolve_audio_path(state.app_data_root, path);
     if (!resolved) return std::unexpected(resolved.error());
-    auto repaired = audio::container_repair::normalize_stored_audio_in_place(state, path, *resolved);
+    auto repaired = container_repair::normalize_stored_audio_in_place(state, path, *resolved);
     if (!repaired) return std::unexpected(repaired.error());
     return repaired->path;
   });
   if (!prepared) return std::unexpected(fmt::format("音频规范化任务失败: {}", prepared.error()));
   if (!*prepared) return std::unexpected(prepared->error());
   const fs::path& playable = **prepared;
-  auto player = audio::playback::engine::PlayerHandle::open(audio.host, playable, std::move(on_event), duration_sec);
+  auto player = engine::PlayerHandle::open(audio.host, playable, std::move(on_event), duration_sec);
   if (!player) return std::unexpected(player.error());
   auto snapshot = (*player)->snapshot();
   if (auto replaced = audio.replace(std::move(*player)); !replaced) return std::unexpected(replaced.error());
   return snapshot;
 }
 
-std::expected<void, std::string> native_audio_play(audio::playback::engine::NativeAudioState& audio) {
+std::expected<void, std::string> native_audio_play(engine::NativeAudioState& audio) {
   return audio.send({EngineCmd::Kind::Play});
 }
 
-std::expected<void, std::string> native_audio_pause(audio::playback::engine::NativeAudioState& audio) {
+std::expected<void, std::string> native_audio_pause(engine::NativeAudioState& audio) {
   return audio.send({EngineCmd::Kind::Pause});
 }
 
-std::expected<void, std::string> native_audio_seek(audio::playback::engine::NativeAudioState& audio, double time_sec) {
+std::expected<void, std::string> native_audio_seek(engine::NativeAudioState& audio, double time_sec) {
   return audio.send({EngineCmd::Kind::Seek, time_sec});
 }
 
-std::expected<void, std::string> native_audio_set_rate(audio::playback::engine::NativeAudioState& audio, float rate) {
+std::expected<void, std::string> native_audio_set_rate(engine::NativeAudioState& audio, float rate) {
   return audio.send({EngineCmd::Kind::SetRate, 0, rate});
 }
 
-std::expected<audio::playback::types::NativeAudioSnapshot, std::string> native_audio_snapshot(audio::playback::engine::NativeAudioState& audio) {
+std::expected<types::NativeAudioSnapshot, std::string> native_audio_snapshot(engine::NativeAudioState& audio) {
   return audio.with_player(
-      [](audio::playback::engine::PlayerHandle& player) -> std::expected<audio::playback::types::NativeAudioSnapshot, std::string> {
+      [](engine::PlayerHandle& player) -> std::expected<types::NativeAudioSnapshot, std::string> {
         return player.snapshot();
       });
 }
 
-void native_audio_stop(audio::playback::engine::NativeAudioState& audio) { audio.stop(); }
+void native_audio_stop(engine::NativeAudioState& audio) { audio.stop(); }
 
 }  // namespace kerno::audio::playback::commands

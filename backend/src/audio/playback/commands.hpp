@@ -13,15 +13,15 @@
 
 namespace kerno::audio::playback::commands {
 
-std::expected<audio::playback::types::NativeAudioSnapshot, std::string> native_audio_load(app::AppHandle& app, const DbState& state,
-                                                                         audio::playback::engine::NativeAudioState& audio,
+std::expected<types::NativeAudioSnapshot, std::string> native_audio_load(app::AppHandle& app, const DbState& state,
+                                                                         engine::NativeAudioState& audio,
                                                                          const std::string& path, double duration_sec,
-                                                                         audio::playback::events::EventEmitter on_event);
-std::expected<void, std::string> native_audio_play(audio::playback::engine::NativeAudioState& audio);
-std::expected<void, std::string> native_audio_pause(audio::playback::engine::NativeAudioState& audio);
-std::expected<void, std::string> native_audio_seek(audio::playback::engine::NativeAudioState& audio, double time_sec);
-std::expected<void, std::string> native_audio_set_rate(audio::playback::engine::NativeAudioState& audio, float rate);
-std::expected<audio::playback::types::NativeAudioSnapshot, std::string> native_audio_snapshot(audio::playback::engine::NativeAudioState& audio);
-void native_audio_stop(audio::playback::engine::NativeAudioState& audio);
+                                                                         events::EventEmitter on_event);
+std::expected<void, std::string> native_audio_play(engine::NativeAudioState& audio);
+std::expected<void, std::string> native_audio_pause(engine::NativeAudioState& audio);
+std::expected<void, std::string> native_audio_seek(engine::NativeAudioState& audio, double time_sec);
+std::expected<void, std::string> native_audio_set_rate(engine::NativeAudioState& audio, float rate);
+std::expected<types::NativeAudioSnapshot, std::string> native_audio_snapshot(engine::NativeAudioState& audio);
+void native_audio_stop(engine::NativeAudioState& audio);
 
 }  // namespace kerno::audio::playback::commands

@@ -19,10 +19,10 @@ namespace kerno::audio::playback::decode {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using audio::playback::tempo::sanitize_pcm_sample;
+using tempo::sanitize_pcm_sample;
 
 std::expected<void, std::string> check_riff_sizes(const fs::path& path) {
-  auto overrun = audio::container_repair::wav_size_overrun(path);
+  auto overrun = container_repair::wav_size_overrun(path);
   if (!overrun || !*overrun) return {};
   const auto& o = **overrun;
   if (o.riff)
@@ -35,7 +35,7 @@ std::expected<void, std::string> check_riff_sizes(const fs::path& path) {
 // ---- container reader (the audio module decodes) ----
 
 struct MediaReader::Impl {
-  std::unique_ptr<audio::module_api::Container> container;
+  std::unique_ptr<module_api::Container> container;
 };
 
 MediaReader::MediaReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -48,8 +48,8 @@ std::expected<std::unique_ptr<MediaReader>, std::string> MediaReader::open(const
     std::fclose(file);
   }
   if (auto sizes = check_riff_sizes(path); !sizes) return std::unexpected("探测音频失败: " + sizes.error());
-  const audio::module_api::Api* audio = audio::module_api::api();
-  if (!audio) return std::unexpected("打开音频失败: " + audio::module_api::unavailable_text());
+  const module_api::Api* audio = module_api::api();
+  if (!audio) return std::unexpected("打开音频失败: " + module_api::unavailable_text());
   auto container = audio->open_container(path);
   if (!container) return std::unexpected(container.error());
   return std::unique_ptr<MediaReader>(new MediaReader(std::make_unique<Impl>(Impl{std::move(*container)})));
@@ -68,7 +68,7 @@ double probe_duration_sec(const fs::path& path) {
 // ---- packets and decoding ----
 
 struct PacketSource::Impl {
-  std::unique_ptr<audio::module_api::TrackPackets> packets;
+  std::unique_ptr<module_api::TrackPackets> packets;
 };
 
 PacketSource::PacketSource(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -122,8 +122,8 @@ namespace {
 // One decode thread's working state.
 class DecodeLoop {
  public:
-  DecodeLoop(std::shared_ptr<audio::playback::clock::SharedClock> clock, audio::playback::ring::Producer producer,
-             audio::playback::channel::Receiver<audio::playback::ring::Producer> producer_rx, std::uint32_t rate, std::uint32_t channels)
+  DecodeLoop(std::shared_ptr<clock::SharedClock> clock, ring::Producer producer,
+             channel::Receiver<ring::Producer> producer_rx, std::uint32_t rate, std::uint32_t channels)
       : clock_(std::move(clock)),
         producer_(std::move(producer)),
         producer_rx_(std::move(producer_rx)),
@@ -135,8 +135,8 @@ class DecodeLoop {
     frame_.resize(out_channels_);
   }
 
-  void run(const fs::path& path, const audio::playback::events::EventEmitter& events) {
-    auto fail = [&](const std::string& message) { events.emit(audio::playback::types::NativeAudioEvent::error(message)); };
+  void run(const fs::path& path, const events::EventEmitter& events) {
+    auto fail = [&](const std::string& message) { events.emit(types::NativeAudioEvent::error(message)); };
     auto reader = MediaReader::open(path);
     if (!reader) return fail(reader.error());
     auto track = (*reader)->default_track();
@@ -242,7 +242,7 @@ class DecodeLoop {
       out_rate_ = std::max<std::uint32_t>(c.sample_rate.load(std::memory_order_acquire), 1);
       out_channels_ = std::max<std::uint32_t>(c.channels.load(std::memory_order_acquire), 1);
       threshold_ = priming_threshold(out_rate_, out_channels_, c.duration_us.load(std::memory_order_acquire));
-      tempo_ = audio::playback::tempo_processor::TempoProcessor(out_rate_, out_channels_, current_rate());
+      tempo_ = tempo_processor::TempoProcessor(out_rate_, out_channels_, current_rate());
       frame_.resize(out_channels_);
       replaced = true;
     }
@@ -339,12 +339,12 @@ class DecodeLoop {
     if (duration != 0) c.position_us.store(duration, std::memory_order_release);
   }
 
-  std::shared_ptr<audio::playback::clock::SharedClock> clock_;
-  audio::playback::ring::Producer producer_;
-  audio::playback::channel::Receiver<audio::playback::ring::Producer> producer_rx_;
+  std::shared_ptr<clock::SharedClock> clock_;
+  ring::Producer producer_;
+  channel::Receiver<ring::Producer> producer_rx_;
   std::size_t out_rate_;
   std::size_t out_channels_;
-  audio::playback::tempo_processor::TempoProcessor tempo_;
+  tempo_processor::TempoProcessor tempo_;
   PacketSource* source_ = nullptr;
   double source_rate_ = 0;
   std::vector<float> pending_;
@@ -361,9 +361,9 @@ class DecodeLoop {
 
 }  // namespace
 
-void decode_loop(fs::path path, std::shared_ptr<audio::playback::clock::SharedClock> clock, audio::playback::ring::Producer producer,
-                 audio::playback::channel::Receiver<audio::playback::ring::Producer> producer_rx, std::uint32_t sample_rate, std::uint32_t channels,
-                 audio::playback::events::EventEmitter events) {
+void decode_loop(fs::path path, std::shared_ptr<clock::SharedClock> clock, ring::Producer producer,
+                 channel::Receiver<ring::Producer> producer_rx, std::uint32_t sample_rate, std::uint32_t channels,
+                 events::EventEmitter events) {
   DecodeLoop loop(std::move(clock), std::move(producer), std::move(producer_rx), sample_rate, channels);
   loop.run(path, events);
 }

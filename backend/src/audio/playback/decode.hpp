@@ -80,9 +80,9 @@ class PacketSource {
 std::expected<void, std::string> seek_format(PacketSource& source, double seconds);
 
 // The decode thread's body.
-void decode_loop(std::filesystem::path path, std::shared_ptr<audio::playback::clock::SharedClock> clock, audio::playback::ring::Producer producer,
-                 audio::playback::channel::Receiver<audio::playback::ring::Producer> producer_rx, std::uint32_t sample_rate, std::uint32_t channels,
-                 audio::playback::events::EventEmitter events);
+void decode_loop(std::filesystem::path path, std::shared_ptr<clock::SharedClock> clock, ring::Producer producer,
+                 channel::Receiver<ring::Producer> producer_rx, std::uint32_t sample_rate, std::uint32_t channels,
+                 events::EventEmitter events);
 
 // Samples at which `primed` is set: 0.12 s of output, at least 1024, or the whole medium when shorter.
 std::uint64_t priming_threshold(std::uint32_t rate, std::uint32_t channels, std::uint64_t duration_us);

@@ -16,36 +16,36 @@ namespace fs = std::filesystem;
 
 // ---- output opening ----
 
-std::expected<audio::playback::host::StreamConfig, std::string> choose_stream_config(audio::playback::host::OutputDevice& device) {
+std::expected<host::StreamConfig, std::string> choose_stream_config(host::OutputDevice& device) {
   auto defaults = device.default_config();
   if (!defaults) return std::unexpected(fmt::format("读取输出配置失败: {}", defaults.error()));
   const std::int64_t wanted = defaults->sample_rate == 0 ? 48000 : defaults->sample_rate;
 
-  std::optional<audio::playback::host::StreamConfig> best;
+  std::optional<host::StreamConfig> best;
   std::int64_t best_score = 0;
   if (auto ranges = device.supported_ranges()) {
     for (const auto& range : *ranges) {
-      if (range.format != audio::playback::host::SampleFormat::F32 || range.min_rate > range.max_rate) continue;
+      if (range.format != host::SampleFormat::F32 || range.min_rate > range.max_rate) continue;
       const std::int64_t rate = std::clamp<std::int64_t>(wanted, range.min_rate, range.max_rate);
       const std::int64_t base = range.channels == 2 ? 1'000'000
                                 : range.channels == 1 ? 500'000
                                                       : 100'000 - 1000 * static_cast<std::int64_t>(range.channels);
       const std::int64_t score = base - std::abs(rate - wanted);
       if (!best || score > best_score) {
-        best = audio::playback::host::StreamConfig{audio::playback::host::SampleFormat::F32, static_cast<std::uint32_t>(rate), range.channels};
+        best = host::StreamConfig{host::SampleFormat::F32, static_cast<std::uint32_t>(rate), range.channels};
         best_score = score;
       }
     }
   }
   if (best) return *best;
-  if (defaults->format == audio::playback::host::SampleFormat::Other)
+  if (defaults->format == host::SampleFormat::Other)
     return std::unexpected(fmt::format("无可用的 F32/I16/U16 输出格式（默认: {}）", defaults->format_name));
-  return audio::playback::host::StreamConfig{defaults->format, defaults->sample_rate, defaults->channels};
+  return host::StreamConfig{defaults->format, defaults->sample_rate, defaults->channels};
 }
 
-std::expected<OpenedOutput, std::string> open_default_output(audio::playback::host::AudioHost& host,
-                                                             const std::shared_ptr<audio::playback::clock::SharedClock>& clock,
-                                                             const audio::playback::channel::Sender<audio::playback::output::StreamFault>& faults) {
+std::expected<OpenedOutput, std::string> open_default_output(host::AudioHost& host,
+                                                             const std::shared_ptr<clock::SharedClock>& clock,
+                                                             const channel::Sender<output::StreamFault>& faults) {
   auto device = host.default_output_device();
   if (!device) return std::unexpected(std::string("无可用音频输出设备"));
   auto config = choose_stream_config(*device);
@@ -55,19 +55,19 @@ std::expected<OpenedOutput, std::string> open_default_output(audio::playback::ho
   config->sample_rate = std::max<std::uint32_t>(config->sample_rate, 1);
   config->channels = std::max<std::uint16_t>(config->channels, 1);
 
-  auto [producer, consumer] = audio::playback::ring::make_ring();
-  if (config->format == audio::playback::host::SampleFormat::Other)
-    return std::unexpected(fmt::format("不支持的输出采样格式: {}", audio::playback::host::sample_format_name(config->format)));
-  auto stream = audio::playback::output::build_output_stream(*device, *config, clock, std::move(consumer), faults);
+  auto [producer, consumer] = ring::make_ring();
+  if (config->format == host::SampleFormat::Other)
+    return std::unexpected(fmt::format("不支持的输出采样格式: {}", host::sample_format_name(config->format)));
+  auto stream = output::build_output_stream(*device, *config, clock, std::move(consumer), faults);
   if (!stream) return std::unexpected(fmt::format("创建音频输出流失败: {}", stream.error()));
   if (auto started = (*stream)->start(); !started)
     return std::unexpected(fmt::format("启动音频输出失败: {}", started.error()));
   return OpenedOutput{device->id(), device->is_default(), std::move(*stream), std::move(producer)};
 }
 
-std::expected<std::unique_ptr<audio::playback::host::OutputStream>, std::string> rebuild_output_stream(
-    audio::playback::host::AudioHost& host, const std::shared_ptr<audio::playback::clock::SharedClock>& clock,
-    const audio::playback::channel::Sender<audio::playback::ring::Producer>& producers, const audio::playback::channel::Sender<audio::playback::output::StreamFault>& faults, bool resume) {
+std::expected<std::unique_ptr<host::OutputStream>, std::string> rebuild_output_stream(
+    host::AudioHost& host, const std::shared_ptr<clock::SharedClock>& clock,
+    const channel::Sender<ring::Producer>& producers, const channel::Sender<output::StreamFault>& faults, bool resume) {
   clock->primed.store(false, std::memory_order_release);
   clock->queued_samples.store(0, std::memory_order_release);
   clock->seek_generation.fetch_add(1, std::memory_order_acq_rel);
@@ -94,7 +94,7 @@ double choose_duration(double hint, double probed) {
   return 0;
 }
 
-PlayerHandle::PlayerHandle(audio::playback::channel::Sender<EngineCmd> commands, fs::path path, std::shared_ptr<audio::playback::clock::SharedClock> clock,
+PlayerHandle::PlayerHandle(channel::Sender<EngineCmd> commands, fs::path path, std::shared_ptr<clock::SharedClock> clock,
                            std::thread engine_thread)
     : commands_(std::move(commands)),
       path_(std::move(path)),
@@ -106,13 +106,13 @@ PlayerHandle::~PlayerHandle() {
   if (*engine_thread_ && (*engine_thread_)->joinable()) (*engine_thread_)->detach();
 }
 
-std::expected<std::unique_ptr<PlayerHandle>, std::string> PlayerHandle::open(std::shared_ptr<audio::playback::host::AudioHost> host,
+std::expected<std::unique_ptr<PlayerHandle>, std::string> PlayerHandle::open(std::shared_ptr<host::AudioHost> host,
                                                                              const fs::path& path,
-                                                                             audio::playback::events::EventEmitter events,
+                                                                             events::EventEmitter events,
                                                                              double duration_hint_sec) {
-  const double duration = choose_duration(duration_hint_sec, audio::playback::decode::probe_duration_sec(path));
-  auto [cmd_tx, cmd_rx] = audio::playback::channel::make_channel<EngineCmd>();
-  auto [hs_tx, hs_rx] = audio::playback::channel::make_channel<Handshake>();
+  const double duration = choose_duration(duration_hint_sec, decode::probe_duration_sec(path));
+  auto [cmd_tx, cmd_rx] = channel::make_channel<EngineCmd>();
+  auto [hs_tx, hs_rx] = channel::make_channel<Handshake>();
   std::thread engine;
   try {
     engine = std::thread(engine_main, std::move(host), std::move(cmd_rx), std::move(hs_tx), path, std::move(events),
@@ -122,7 +122,7 @@ std::expected<std::unique_ptr<PlayerHandle>, std::string> PlayerHandle::open(std
   }
   std::optional<Handshake> answer;
   const auto status = hs_rx.recv_timeout(std::chrono::seconds(30), answer);
-  if (status != audio::playback::channel::RecvStatus::Value) {
+  if (status != channel::RecvStatus::Value) {
     engine.detach();
     return std::unexpected(std::string("音频引擎启动超时"));
   }
@@ -133,8 +133,8 @@ std::expected<std::unique_ptr<PlayerHandle>, std::string> PlayerHandle::open(std
   return std::unique_ptr<PlayerHandle>(new PlayerHandle(std::move(cmd_tx), path, std::move(**answer), std::move(engine)));
 }
 
-audio::playback::types::NativeAudioSnapshot PlayerHandle::snapshot() const {
-  audio::playback::types::NativeAudioSnapshot s;
+types::NativeAudioSnapshot PlayerHandle::snapshot() const {
+  types::NativeAudioSnapshot s;
   s.playing = clock_->playing.load(std::memory_order_acquire);
   s.current_time_sec = static_cast<double>(clock_->position_us.load(std::memory_order_acquire)) / 1e6;
   s.duration_sec = static_cast<double>(clock_->duration_us.load(std::memory_order_acquire)) / 1e6;

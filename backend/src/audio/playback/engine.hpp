@@ -36,29 +36,29 @@ inline constexpr const char* kEngineStopped = "音频引擎已停止";
 struct OpenedOutput {
   std::string device_id;
   bool is_default = true;
-  std::unique_ptr<audio::playback::host::OutputStream> stream;
-  audio::playback::ring::Producer producer;
+  std::unique_ptr<host::OutputStream> stream;
+  ring::Producer producer;
 };
 
 // The stream configuration for a device: the best-scored float range at the device's
 // default rate, else the default configuration when its format is writable.
-std::expected<audio::playback::host::StreamConfig, std::string> choose_stream_config(audio::playback::host::OutputDevice& device);
+std::expected<host::StreamConfig, std::string> choose_stream_config(host::OutputDevice& device);
 
-std::expected<OpenedOutput, std::string> open_default_output(audio::playback::host::AudioHost& host,
-                                                             const std::shared_ptr<audio::playback::clock::SharedClock>& clock,
-                                                             const audio::playback::channel::Sender<audio::playback::output::StreamFault>& faults);
+std::expected<OpenedOutput, std::string> open_default_output(host::AudioHost& host,
+                                                             const std::shared_ptr<clock::SharedClock>& clock,
+                                                             const channel::Sender<output::StreamFault>& faults);
 
-std::expected<std::unique_ptr<audio::playback::host::OutputStream>, std::string> rebuild_output_stream(
-    audio::playback::host::AudioHost& host, const std::shared_ptr<audio::playback::clock::SharedClock>& clock,
-    const audio::playback::channel::Sender<audio::playback::ring::Producer>& producers, const audio::playback::channel::Sender<audio::playback::output::StreamFault>& faults, bool resume);
+std::expected<std::unique_ptr<host::OutputStream>, std::string> rebuild_output_stream(
+    host::AudioHost& host, const std::shared_ptr<clock::SharedClock>& clock,
+    const channel::Sender<ring::Producer>& producers, const channel::Sender<output::StreamFault>& faults, bool resume);
 
 // ---- the engine thread ----
 
 // Either the shared clock or the text of a failed start.
-using Handshake = std::expected<std::shared_ptr<audio::playback::clock::SharedClock>, std::string>;
+using Handshake = std::expected<std::shared_ptr<clock::SharedClock>, std::string>;
 
-void engine_main(std::shared_ptr<audio::playback::host::AudioHost> host, audio::playback::channel::Receiver<EngineCmd> commands,
-                 audio::playback::channel::Sender<Handshake> handshake, std::filesystem::path path, audio::playback::events::EventEmitter events,
+void engine_main(std::shared_ptr<host::AudioHost> host, channel::Receiver<EngineCmd> commands,
+                 channel::Sender<Handshake> handshake, std::filesystem::path path, events::EventEmitter events,
                  double duration_sec);
 
 // ---- the player ----
@@ -66,16 +66,16 @@ void engine_main(std::shared_ptr<audio::playback::host::AudioHost> host, audio::
 class PlayerHandle {
  public:
   // Starts the engine thread and waits (at most 30 s) for its handshake.
-  static std::expected<std::unique_ptr<PlayerHandle>, std::string> open(std::shared_ptr<audio::playback::host::AudioHost> host,
+  static std::expected<std::unique_ptr<PlayerHandle>, std::string> open(std::shared_ptr<host::AudioHost> host,
                                                                         const std::filesystem::path& path,
-                                                                        audio::playback::events::EventEmitter events,
+                                                                        events::EventEmitter events,
                                                                         double duration_hint_sec);
   // A handle dropped without stop lets its engine thread end by itself.
   ~PlayerHandle();
 
   // False when the engine thread is gone.
   bool send(EngineCmd cmd) const { return commands_.send(cmd); }
-  audio::playback::types::NativeAudioSnapshot snapshot() const;
+  types::NativeAudioSnapshot snapshot() const;
   const std::filesystem::path& path() const { return path_; }
 
   // Tells the engine to stop and waits until its thread has ended.
@@ -84,12 +84,12 @@ class PlayerHandle {
   void stop_detached();
 
  private:
-  PlayerHandle(audio::playback::channel::Sender<EngineCmd> commands, std::filesystem::path path,
-               std::shared_ptr<audio::playback::clock::SharedClock> clock, std::thread engine_thread);
+  PlayerHandle(channel::Sender<EngineCmd> commands, std::filesystem::path path,
+               std::shared_ptr<clock::SharedClock> clock, std::thread engine_thread);
 
-  audio::playback::channel::Sender<EngineCmd> commands_;
+  channel::Sender<EngineCmd> commands_;
   std::filesystem::path path_;
-  std::shared_ptr<audio::playback::clock::SharedClock> clock_;
+  std::shared_ptr<clock::SharedClock> clock_;
   std::shared_ptr<std::mutex> thread_mutex_ = std::make_shared<std::mutex>();
   std::shared_ptr<std::optional<std::thread>> engine_thread_;
 };
@@ -99,9 +99,9 @@ double choose_duration(double hint_sec, double probed_sec);
 
 // The managed state: the one loaded player.
 struct NativeAudioState {
-  explicit NativeAudioState(std::shared_ptr<audio::playback::host::AudioHost> host = audio::playback::host::sdl_host()) : host(std::move(host)) {}
+  explicit NativeAudioState(std::shared_ptr<host::AudioHost> host = host::sdl_host()) : host(std::move(host)) {}
 
-  std::shared_ptr<audio::playback::host::AudioHost> host;
+  std::shared_ptr<host::AudioHost> host;
   std::mutex mutex;
   std::unique_ptr<PlayerHandle> player;
 

@@ -18,8 +18,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-using audio::playback::types::NativeAudioEvent;
-using Kind = audio::playback::output::FaultKind;
+using types::NativeAudioEvent;
+using Kind = output::FaultKind;
 
 constexpr auto kTurn = 33ms;
 constexpr auto kRebuildGuard = 2s;
@@ -31,18 +31,18 @@ void diagnostic(const std::string& line) {
 
 class EngineLoop {
  public:
-  EngineLoop(std::shared_ptr<audio::playback::host::AudioHost> host, audio::playback::channel::Receiver<EngineCmd> commands,
-             audio::playback::events::EventEmitter events, double duration_sec)
+  EngineLoop(std::shared_ptr<host::AudioHost> host, channel::Receiver<EngineCmd> commands,
+             events::EventEmitter events, double duration_sec)
       : host_(std::move(host)),
         commands_(std::move(commands)),
         events_(std::move(events)),
-        clock_(std::make_shared<audio::playback::clock::SharedClock>(duration_sec)) {
-    auto [tx, rx] = audio::playback::channel::make_channel<audio::playback::output::StreamFault>();
+        clock_(std::make_shared<clock::SharedClock>(duration_sec)) {
+    auto [tx, rx] = channel::make_channel<output::StreamFault>();
     fault_tx_ = std::move(tx);
     fault_rx_ = std::move(rx);
   }
 
-  void run(audio::playback::channel::Sender<Handshake> handshake, const std::filesystem::path& path) {
+  void run(channel::Sender<Handshake> handshake, const std::filesystem::path& path) {
     auto opened = open_default_output(*host_, clock_, fault_tx_);
     if (!opened) {
       events_.emit(NativeAudioEvent::error(opened.error()));
@@ -53,14 +53,14 @@ class EngineLoop {
     handshake.send(clock_);
     events_.emit(NativeAudioEvent::ready(clock_->duration_sec()));
 
-    auto [producer_tx, producer_rx] = audio::playback::channel::make_channel<audio::playback::ring::Producer>();
+    auto [producer_tx, producer_rx] = channel::make_channel<ring::Producer>();
     producer_tx_ = std::move(producer_tx);
     try {
       decode_ = std::thread(
           [path, clock = clock_, producer = std::move(opened->producer), rx = std::move(producer_rx),
            rate = clock_->sample_rate.load(), channels = clock_->channels.load(), events = events_]() mutable {
-            audio::playback::thread_name::set_current("native-audio-decode");
-            audio::playback::decode::decode_loop(path, std::move(clock), std::move(producer), std::move(rx), rate, channels, events);
+            thread_name::set_current("native-audio-decode");
+            decode::decode_loop(path, std::move(clock), std::move(producer), std::move(rx), rate, channels, events);
           });
     } catch (const std::system_error& e) {
       events_.emit(NativeAudioEvent::error(fmt::format("解码线程创建失败: {}", e.what())));
@@ -82,7 +82,7 @@ class EngineLoop {
     std::string message;
   };
 
-  audio::playback::clock::SharedClock& c() { return *clock_; }
+  clock::SharedClock& c() { return *clock_; }
   bool load(const std::atomic<bool>& flag) const { return flag.load(std::memory_order_acquire); }
   void set(std::atomic<bool>& flag, bool value) { flag.store(value, std::memory_order_release); }
   void bump(std::atomic<std::uint64_t>& generation) { generation.fetch_add(1, std::memory_order_acq_rel); }
@@ -98,7 +98,7 @@ class EngineLoop {
       }
       std::optional<EngineCmd> cmd;
       switch (commands_.recv_timeout(kTurn, cmd)) {
-        case audio::playback::channel::RecvStatus::Value:
+        case channel::RecvStatus::Value:
           if (cmd->kind == EngineCmd::Kind::Stop) {
             set(c().play_requested, false);
             set(c().playing, false);
@@ -108,8 +108,8 @@ class EngineLoop {
           }
           handle_command(*cmd);
           break;
-        case audio::playback::channel::RecvStatus::Timeout: tick(); break;
-        case audio::playback::channel::RecvStatus::Disconnected: set(c().shutdown, true); return;
+        case channel::RecvStatus::Timeout: tick(); break;
+        case channel::RecvStatus::Disconnected: set(c().shutdown, true); return;
       }
     }
   }
@@ -211,7 +211,7 @@ class EngineLoop {
 
   bool resume_flag() { return load(c().playing) || load(c().play_requested); }
 
-  void handle_fault(const audio::playback::output::StreamFault& fault) {
+  void handle_fault(const output::StreamFault& fault) {
     const auto now = Clock::now();
     switch (fault.kind) {
       case Kind::Rerouted:
@@ -252,7 +252,7 @@ class EngineLoop {
     }
   }
 
-  void handle_xrun(const audio::playback::output::StreamFault& fault, Clock::time_point now) {
+  void handle_xrun(const output::StreamFault& fault, Clock::time_point now) {
     if (last_xrun_ && now - *last_xrun_ > 1s) {
       xrun_count_ = 1;
     } else {
@@ -364,14 +364,14 @@ class EngineLoop {
     }
   }
 
-  std::shared_ptr<audio::playback::host::AudioHost> host_;
-  audio::playback::channel::Receiver<EngineCmd> commands_;
-  audio::playback::events::EventEmitter events_;
-  std::shared_ptr<audio::playback::clock::SharedClock> clock_;
-  audio::playback::channel::Sender<audio::playback::output::StreamFault> fault_tx_;
-  audio::playback::channel::Receiver<audio::playback::output::StreamFault> fault_rx_;
-  audio::playback::channel::Sender<audio::playback::ring::Producer> producer_tx_;
-  std::unique_ptr<audio::playback::host::OutputStream> stream_;
+  std::shared_ptr<host::AudioHost> host_;
+  channel::Receiver<EngineCmd> commands_;
+  events::EventEmitter events_;
+  std::shared_ptr<clock::SharedClock> clock_;
+  channel::Sender<output::StreamFault> fault_tx_;
+  channel::Receiver<output::StreamFault> fault_rx_;
+  channel::Sender<ring::Producer> producer_tx_;
+  std::unique_ptr<host::OutputStream> stream_;
   std::thread decode_;
 
   Announced announced_ = Announced::None;
@@ -388,10 +388,10 @@ class EngineLoop {
 
 }  // namespace
 
-void engine_main(std::shared_ptr<audio::playback::host::AudioHost> host, audio::playback::channel::Receiver<EngineCmd> commands,
-                 audio::playback::channel::Sender<Handshake> handshake, std::filesystem::path path, audio::playback::events::EventEmitter events,
+void engine_main(std::shared_ptr<host::AudioHost> host, channel::Receiver<EngineCmd> commands,
+                 channel::Sender<Handshake> handshake, std::filesystem::path path, events::EventEmitter events,
                  double duration_sec) {
-  audio::playback::thread_name::set_current("native-audio-engine");
+  thread_name::set_current("native-audio-engine");
   EngineLoop loop(std::move(host), std::move(commands), std::move(events), duration_sec);
   loop.run(std::move(handshake), path);
 }

@@ -16,10 +16,10 @@ class EventEmitter {
   explicit EventEmitter(Sink sink) : sink_(std::move(sink)) {}
 
   // Delivery failures are swallowed: events never stop the engine.
-  void emit(const audio::playback::types::NativeAudioEvent& event) const {
+  void emit(const types::NativeAudioEvent& event) const {
     if (!sink_) return;
     try {
-      sink_(audio::playback::types::to_json_value(event));
+      sink_(types::to_json_value(event));
     } catch (...) {
     }
   }

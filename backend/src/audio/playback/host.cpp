@@ -22,7 +22,7 @@ class ModuleHost final : public AudioHost {
  public:
   // Without the module there is no output device to offer.
   std::unique_ptr<OutputDevice> default_output_device() override {
-    const auto* audio = audio::module_api::api();
+    const auto* audio = module_api::api();
     return audio ? audio->output_host()->default_output_device() : nullptr;
   }
 };

@@ -2,8 +2,8 @@
 
 namespace kerno::audio::playback::output {
 
-FaultKind fault_kind_for(audio::playback::host::ErrorCategory category) {
-  using enum audio::playback::host::ErrorCategory;
+FaultKind fault_kind_for(host::ErrorCategory category) {
+  using enum host::ErrorCategory;
   switch (category) {
     case Rerouted: return FaultKind::Rerouted;
     case Invalidated: return FaultKind::Invalidated;
@@ -15,8 +15,8 @@ FaultKind fault_kind_for(audio::playback::host::ErrorCategory category) {
   }
 }
 
-std::string category_sentence(audio::playback::host::ErrorCategory category) {
-  using enum audio::playback::host::ErrorCategory;
+std::string category_sentence(host::ErrorCategory category) {
+  using enum host::ErrorCategory;
   switch (category) {
     case Rerouted: return "The audio route changed and the stream was moved to another device";
     case Invalidated: return "The stream configuration is no longer valid and must be rebuilt";
@@ -37,24 +37,24 @@ std::string category_sentence(audio::playback::host::ErrorCategory category) {
 namespace {
 
 template <class T>
-audio::playback::host::RenderFn render_fn(std::shared_ptr<audio::playback::clock::SharedClock> clock, audio::playback::ring::Consumer consumer) {
+host::RenderFn render_fn(std::shared_ptr<clock::SharedClock> clock, ring::Consumer consumer) {
   auto callback = std::make_shared<RenderCallback<T>>(std::move(clock), std::move(consumer));
   return [callback](void* out, std::size_t n) { callback->render(static_cast<T*>(out), n); };
 }
 
 }  // namespace
 
-std::expected<std::unique_ptr<audio::playback::host::OutputStream>, std::string> build_output_stream(
-    audio::playback::host::OutputDevice& device, const audio::playback::host::StreamConfig& config, std::shared_ptr<audio::playback::clock::SharedClock> clock,
-    audio::playback::ring::Consumer consumer, audio::playback::channel::Sender<StreamFault> faults) {
-  audio::playback::host::RenderFn render;
+std::expected<std::unique_ptr<host::OutputStream>, std::string> build_output_stream(
+    host::OutputDevice& device, const host::StreamConfig& config, std::shared_ptr<clock::SharedClock> clock,
+    ring::Consumer consumer, channel::Sender<StreamFault> faults) {
+  host::RenderFn render;
   switch (config.format) {
-    case audio::playback::host::SampleFormat::F32: render = render_fn<float>(std::move(clock), std::move(consumer)); break;
-    case audio::playback::host::SampleFormat::I16: render = render_fn<std::int16_t>(std::move(clock), std::move(consumer)); break;
-    case audio::playback::host::SampleFormat::U16: render = render_fn<std::uint16_t>(std::move(clock), std::move(consumer)); break;
-    case audio::playback::host::SampleFormat::Other: return std::unexpected(std::string("unsupported sample format"));
+    case host::SampleFormat::F32: render = render_fn<float>(std::move(clock), std::move(consumer)); break;
+    case host::SampleFormat::I16: render = render_fn<std::int16_t>(std::move(clock), std::move(consumer)); break;
+    case host::SampleFormat::U16: render = render_fn<std::uint16_t>(std::move(clock), std::move(consumer)); break;
+    case host::SampleFormat::Other: return std::unexpected(std::string("unsupported sample format"));
   }
-  auto on_error = [faults = std::move(faults)](audio::playback::host::ErrorCategory category, const std::string& message) {
+  auto on_error = [faults = std::move(faults)](host::ErrorCategory category, const std::string& message) {
     faults.send(StreamFault{fault_kind_for(category), message.empty() ? category_sentence(category) : message});
   };
   return device.build_stream(config, std::move(render), std::move(on_error));

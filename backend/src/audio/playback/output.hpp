@@ -23,9 +23,9 @@ struct StreamFault {
   std::string message;
 };
 
-FaultKind fault_kind_for(audio::playback::host::ErrorCategory category);
+FaultKind fault_kind_for(host::ErrorCategory category);
 // The fixed English sentence of a category, for errors that carry no text of their own.
-std::string category_sentence(audio::playback::host::ErrorCategory category);
+std::string category_sentence(host::ErrorCategory category);
 
 // Converts ring samples to the device's sample type.
 template <class T>
@@ -56,7 +56,7 @@ struct SampleTraits<std::uint16_t> {
 template <class T>
 class RenderCallback {
  public:
-  RenderCallback(std::shared_ptr<audio::playback::clock::SharedClock> clock, audio::playback::ring::Consumer consumer)
+  RenderCallback(std::shared_ptr<clock::SharedClock> clock, ring::Consumer consumer)
       : clock_(std::move(clock)), consumer_(std::move(consumer)) {}
 
   void render(T* out, std::size_t n) {
@@ -114,16 +114,16 @@ class RenderCallback {
  private:
   static void fill_silence(T* out, std::size_t n) { std::fill(out, out + n, SampleTraits<T>::silence); }
 
-  std::shared_ptr<audio::playback::clock::SharedClock> clock_;
-  audio::playback::ring::Consumer consumer_;
+  std::shared_ptr<clock::SharedClock> clock_;
+  ring::Consumer consumer_;
   std::uint64_t last_flush_ = 0;
 };
 
 // Builds (not starts) the output stream for `config`'s sample type, with the render
 // callback over `consumer` and an error callback sending on `faults`. The error is the
 // platform's own text.
-std::expected<std::unique_ptr<audio::playback::host::OutputStream>, std::string> build_output_stream(
-    audio::playback::host::OutputDevice& device, const audio::playback::host::StreamConfig& config, std::shared_ptr<audio::playback::clock::SharedClock> clock,
-    audio::playback::ring::Consumer consumer, audio::playback::channel::Sender<StreamFault> faults);
+std::expected<std::unique_ptr<host::OutputStream>, std::string> build_output_stream(
+    host::OutputDevice& device, const host::StreamConfig& config, std::shared_ptr<clock::SharedClock> clock,
+    ring::Consumer consumer, channel::Sender<StreamFault> faults);
 
 }  // namespace kerno::audio::playback::output

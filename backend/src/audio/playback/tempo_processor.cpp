@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t kBlockFrames = 1024;
 constexpr std::size_t kCompactFrames = 4096;
 
-audio::playback::tempo::PitchPreservingTempo* fallback_of(auto& stage) { return std::get_if<audio::playback::tempo::PitchPreservingTempo>(&stage); }
+tempo::PitchPreservingTempo* fallback_of(auto& stage) { return std::get_if<tempo::PitchPreservingTempo>(&stage); }
 }  // namespace
 
 float TempoProcessor::kit_rate(float rate) {
@@ -24,7 +24,7 @@ TempoProcessor::TempoProcessor(std::uint32_t sample_rate, std::uint32_t channels
   KernoSignalsmithTempo* handle = kerno_signalsmith_tempo_new(static_cast<int>(std::max<std::uint32_t>(sample_rate, 8000)),
                                                               static_cast<int>(std::max<std::uint32_t>(channels, 1)));
   if (!handle) {
-    stage_.emplace<audio::playback::tempo::PitchPreservingTempo>(sample_rate, channels, rate);
+    stage_.emplace<tempo::PitchPreservingTempo>(sample_rate, channels, rate);
     return;
   }
   Kit kit;
@@ -62,7 +62,7 @@ void TempoProcessor::release() {
 void TempoProcessor::push_input(const float* samples, std::size_t count) {
   if (auto* f = fallback_of(stage_)) return f->push_input(samples, count);
   auto& kit = std::get<Kit>(stage_);
-  for (std::size_t i = 0; i < count; ++i) kit.input.push_back(audio::playback::tempo::sanitize_pcm_sample(samples[i]));
+  for (std::size_t i = 0; i < count; ++i) kit.input.push_back(tempo::sanitize_pcm_sample(samples[i]));
 }
 
 bool TempoProcessor::run_block(Kit& kit, const float* input, std::size_t frames, std::size_t out_frames) {
@@ -72,7 +72,7 @@ bool TempoProcessor::run_block(Kit& kit, const float* input, std::size_t frames,
                                                        static_cast<int>(out_frames));
   if (produced < 0) return false;
   const std::size_t got = std::min<std::size_t>(static_cast<std::size_t>(produced), out_frames);
-  for (std::size_t i = 0; i < got * ch; ++i) kit.output.push_back(audio::playback::tempo::sanitize_pcm_sample(kit.block[i]));
+  for (std::size_t i = 0; i < got * ch; ++i) kit.output.push_back(tempo::sanitize_pcm_sample(kit.block[i]));
   kit.given += got;
   return true;
 }
@@ -130,12 +130,12 @@ void TempoProcessor::set_rate(float rate) {
 }
 
 float TempoProcessor::rate() const {
-  if (auto* f = std::get_if<audio::playback::tempo::PitchPreservingTempo>(&stage_)) return f->rate();
+  if (auto* f = std::get_if<tempo::PitchPreservingTempo>(&stage_)) return f->rate();
   return std::get<Kit>(stage_).rate;
 }
 
 std::size_t TempoProcessor::waiting() const {
-  if (auto* f = std::get_if<audio::playback::tempo::PitchPreservingTempo>(&stage_)) return f->waiting();
+  if (auto* f = std::get_if<tempo::PitchPreservingTempo>(&stage_)) return f->waiting();
   const auto& kit = std::get<Kit>(stage_);
   return kit.output.size() - kit.read;
 }

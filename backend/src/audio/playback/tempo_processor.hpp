@@ -54,7 +54,7 @@ class TempoProcessor {
   static void finish_kit(Kit& kit);
   void release();
 
-  std::variant<Kit, audio::playback::tempo::PitchPreservingTempo> stage_;
+  std::variant<Kit, tempo::PitchPreservingTempo> stage_;
 };
 
 }  // namespace kerno::audio::playback::tempo_processor

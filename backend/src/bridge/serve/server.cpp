@@ -23,21 +23,21 @@ namespace kerno::bridge::serve {
 namespace {
 
 // The facts the request policy looks at.
-bridge::serve::request_policy::RequestFacts facts_of(const httplib::Request& req) {
+request_policy::RequestFacts facts_of(const httplib::Request& req) {
   auto header = [&req](std::string_view name) -> std::optional<std::string_view> {
     auto it = req.headers.find(std::string(name));
     if (it == req.headers.end()) return std::nullopt;
     return std::string_view(it->second);
   };
   std::optional<std::string_view> query_token;
-  if (auto it = req.params.find(std::string(bridge::serve::request_policy::kTokenQuery)); it != req.params.end())
+  if (auto it = req.params.find(std::string(request_policy::kTokenQuery)); it != req.params.end())
     query_token = it->second;
   return {.method = req.method,
           .path = req.path,
           .host = header("Host"),
           .origin = header("Origin"),
           .content_type = header("Content-Type"),
-          .header_token = header(bridge::serve::request_policy::kTokenHeader),
+          .header_token = header(request_policy::kTokenHeader),
           .query_token = query_token};
 }
 
@@ -82,7 +82,7 @@ std::optional<int> parse_port(const std::vector<std::string>& args) {
 }
 
 void serve_page(const httplib::Request& req, httplib::Response& res, const app::AppContext& context) {
-  auto page = bridge::frontend_pages::serve(req.path, context);
+  auto page = frontend_pages::serve(req.path, context);
   res.status = page.status;
   if (page.csp) {
     res.set_header("Content-Security-Policy", *page.csp + "; frame-ancestors 'none'");
@@ -96,9 +96,9 @@ void serve_asset(const httplib::Request& req, httplib::Response& res) {
   encoded = encoded.substr(0, encoded.find('?'));
   std::optional<std::string> range;
   if (req.has_header("Range")) range = req.get_header_value("Range");
-  auto a = bridge::asset_protocol::serve_asset(encoded, range);
+  auto a = asset_protocol::serve_asset(encoded, range);
   res.status = a.status;
-  if (auto content_range = bridge::asset_protocol::content_range(a); !content_range.empty())
+  if (auto content_range = asset_protocol::content_range(a); !content_range.empty())
     res.set_header("Content-Range", content_range);
   if (a.status >= 400) {
     res.set_content(a.error, "text/plain; charset=utf-8");
@@ -157,7 +157,7 @@ int run_serve(const std::vector<std::string>& args) {
   server.reserve_for_heads_with(token);
   server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
     res.set_header("X-Frame-Options", "DENY");
-    if (bridge::serve::request_policy::allowed(facts_of(req), bound, token)) return httplib::Server::HandlerResponse::Unhandled;
+    if (request_policy::allowed(facts_of(req), bound, token)) return httplib::Server::HandlerResponse::Unhandled;
     res.status = 403;
     res.set_content("forbidden", "text/plain; charset=utf-8");
     // The connection closes after this answer (its body is never read): the client must know,

@@ -43,7 +43,7 @@ std::vector<fs::path> launch_resource_roots(const app::AppHandle& app) {
 std::optional<fs::path> installed_runtime_executable(app::AppHandle& app) {
   auto db = app.try_state<DbState>();
   if (!db) return std::nullopt;
-  return engine::runtime::integrity::inspect::resolve_installed_executable(db->app_data_root);
+  return runtime::integrity::inspect::resolve_installed_executable(db->app_data_root);
 }
 
 std::vector<fs::path> bundled_sidecar_candidates_for_launch(app::AppHandle& app) {
@@ -57,8 +57,8 @@ bool bundled_sidecar_resources_present(const app::AppHandle& app) {
 }
 
 bool app_data_cuda_sidecar_present(const fs::path& app_data_root) {
-  return counts_as_engine_executable(engine::cuda_install::paths::cuda_sidecar_install_dir(app_data_root) /
-                                     engine::cuda_install::paths::kCudaExecutable);
+  return counts_as_engine_executable(cuda_install::paths::cuda_sidecar_install_dir(app_data_root) /
+                                     cuda_install::paths::kCudaExecutable);
 }
 
 bool resource_cuda_sidecar_present(const app::AppHandle&) { return false; }

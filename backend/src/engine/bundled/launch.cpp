@@ -27,8 +27,8 @@ namespace kerno::engine::bundled::launch {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using engine::supervisor::ExecutableSource;
-using engine::supervisor::SupervisorPhase;
+using supervisor::ExecutableSource;
+using supervisor::SupervisorPhase;
 
 namespace {
 
@@ -45,13 +45,13 @@ bool left_to_other_instance(app::AppHandle& app) {
   return true;
 }
 
-bool token_known() { return engine::local_token::resolve_local_token_for_request().has_value(); }
+bool token_known() { return local_token::resolve_local_token_for_request().has_value(); }
 
 // The health answer of this system's engine, when a process of this user listens on the
 // port; an engine-like answer from another user's listener is none.
 std::optional<Json> own_engine_health(app::AppHandle& app) {
-  auto health = engine::probe::kerno_asr_health();
-  if (health && !engine::bundled::port::loopback_listener_is_own_user(engine::probe::kEnginePort)) {
+  auto health = probe::kerno_asr_health();
+  if (health && !port::loopback_listener_is_own_user(probe::kEnginePort)) {
     append_sidecar_log_line(app, "WARN bundled_sidecar_port_other_user");
     return std::nullopt;
   }
@@ -60,34 +60,34 @@ std::optional<Json> own_engine_health(app::AppHandle& app) {
 
 // Frees the port from an engine of this system that cannot be kept.
 void refresh(app::AppHandle& app, std::string_view reason) {
-  if (engine::bundled::lifecycle::exiting()) return;
+  if (lifecycle::exiting()) return;
   append_sidecar_log_line(app, reason);
-  engine::supervisor::set_phase(app, SupervisorPhase::Stopping);
-  engine::bundled::lifecycle::stop_bundled(app);
-  if (auto killed = engine::bundled::port::kill_loopback_listeners_on_port(engine::probe::kEnginePort); !killed)
+  supervisor::set_phase(app, SupervisorPhase::Stopping);
+  lifecycle::stop_bundled(app);
+  if (auto killed = port::kill_loopback_listeners_on_port(probe::kEnginePort); !killed)
     append_sidecar_log_line(app, fmt::format("WARN bundled_sidecar_stale_kill_failed {}", killed.error()));
   else
     append_sidecar_log_line(app, "INFO bundled_sidecar_stale_killed");
-  engine::bundled::lifecycle::sleep_unless_exiting(kAfterPortFreed);
+  lifecycle::sleep_unless_exiting(kAfterPortFreed);
 }
 
 void adopt(app::AppHandle& app, std::string_view log_line) {
   append_sidecar_log_line(app, log_line);
-  engine::supervisor::note_ready_adopted(app);
-  engine::warm::spawn_warmup_on_ready(app);
+  supervisor::note_ready_adopted(app);
+  warm::spawn_warmup_on_ready(app);
 }
 
 std::vector<std::string> candidate_environment(app::AppHandle& app, const fs::path& dir, const std::string& token) {
   std::map<std::string, std::string> overlay = {
-      {"ASR_HOST", "127.0.0.1"}, {"ASR_PORT", std::to_string(engine::probe::kEnginePort)}, {"KERNO_LOCAL_TOKEN", token}};
+      {"ASR_HOST", "127.0.0.1"}, {"ASR_PORT", std::to_string(probe::kEnginePort)}, {"KERNO_LOCAL_TOKEN", token}};
   if (auto db = app.try_state<DbState>())
-    engine::model_env::apply_asr_model_env_for_app_root(overlay, db->app_data_root);
+    model_env::apply_asr_model_env_for_app_root(overlay, db->app_data_root);
   std::error_code ec;
   if (fs::is_directory(dir / "_internal", ec)) {
     const char* path = std::getenv("PATH");
     overlay["PATH"] = (dir / "_internal").string() + (path && *path ? std::string(":") + path : std::string());
   }
-  return engine::bundled::process_env::engine_environment(engine::bundled::process_env::current_environment(), overlay);
+  return process_env::engine_environment(process_env::current_environment(), overlay);
 }
 
 enum class Wait { Healthy, Unhealthy, Exiting };
@@ -95,33 +95,33 @@ enum class Wait { Healthy, Unhealthy, Exiting };
 // Polls health until the stored child answers as a fresh engine of this system.
 Wait wait_for_health(app::AppHandle& app) {
   for (int poll = 0; poll < kHealthPolls; ++poll) {
-    if (!engine::bundled::lifecycle::sleep_unless_exiting(kHealthPollInterval)) return Wait::Exiting;
-    if (engine::bundled::lifecycle::bundled_child_exited(app)) return Wait::Unhealthy;
-    if (!engine::probe::kerno_asr_health()) continue;
-    if (!engine::probe::bundled_sidecar_is_fresh_build()) {
+    if (!lifecycle::sleep_unless_exiting(kHealthPollInterval)) return Wait::Exiting;
+    if (lifecycle::bundled_child_exited(app)) return Wait::Unhealthy;
+    if (!probe::kerno_asr_health()) continue;
+    if (!probe::bundled_sidecar_is_fresh_build()) {
       append_sidecar_log_line(app, "WARN bundled_sidecar_spawn_stale_build");
-      engine::bundled::lifecycle::drop_bundled_child(app);
+      lifecycle::drop_bundled_child(app);
       return Wait::Unhealthy;
     }
-    if (engine::bundled::lifecycle::bundled_child_exited(app)) {
+    if (lifecycle::bundled_child_exited(app)) {
       append_sidecar_log_line(app, "ERROR bundled_sidecar_exited_after_health");
       return Wait::Unhealthy;
     }
     return Wait::Healthy;
   }
-  engine::bundled::lifecycle::drop_bundled_child(app);
+  lifecycle::drop_bundled_child(app);
   append_sidecar_log_line(app, "ERROR bundled_sidecar_health_timeout");
   return Wait::Unhealthy;
 }
 
 void note_launched(app::AppHandle& app, const fs::path& candidate) {
-  dev_hint(fmt::format("started bundled ASR at {}", engine::loopback_http::kHealthUrl));
+  dev_hint(fmt::format("started bundled ASR at {}", loopback_http::kHealthUrl));
   append_sidecar_log_line(app, "INFO bundled_sidecar_health_ok");
-  const auto pid = engine::bundled::lifecycle::child_pid(app);
-  const auto source = executable_source_for(candidate, engine::bundled::candidates::installed_runtime_executable(app));
-  const bool fresh = engine::probe::bundled_sidecar_is_fresh_build();
+  const auto pid = lifecycle::child_pid(app);
+  const auto source = executable_source_for(candidate, candidates::installed_runtime_executable(app));
+  const bool fresh = probe::bundled_sidecar_is_fresh_build();
   const bool token = token_known();
-  engine::supervisor::update(app, [&](engine::supervisor::SupervisorSnapshot& s) {
+  supervisor::update(app, [&](supervisor::SupervisorSnapshot& s) {
     s.phase = SupervisorPhase::Ready;
     s.executable_source = source;
     s.managed_child_pid = pid ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*pid)) : std::nullopt;
@@ -130,22 +130,22 @@ void note_launched(app::AppHandle& app, const fs::path& candidate) {
     s.active_executable = candidate.has_filename() ? candidate.filename().string() : candidate.string();
     s.last_error_code.reset();
   });
-  engine::warm::spawn_warmup_on_ready(app);
+  warm::spawn_warmup_on_ready(app);
 }
 
 // Tries each candidate in turn until one reports healthy.
 void launch_candidates(app::AppHandle& app, const std::vector<fs::path>& list) {
-  engine::supervisor::set_phase(app, SupervisorPhase::Spawning);
+  supervisor::set_phase(app, SupervisorPhase::Spawning);
   for (const auto& listed : list) {
-    if (engine::bundled::lifecycle::exiting()) return;
+    if (lifecycle::exiting()) return;
     const fs::path candidate = fs::absolute(listed);
     dev_hint(fmt::format("trying bundled executable: {}", candidate.string()));
-    engine::supervisor::update(app, [&](engine::supervisor::SupervisorSnapshot& s) {
+    supervisor::update(app, [&](supervisor::SupervisorSnapshot& s) {
       s.phase = SupervisorPhase::Warming;
       s.active_executable = candidate.has_filename() ? std::optional(candidate.filename().string()) : std::nullopt;
     });
-    const std::string token = engine::local_token::new_launch_token();
-    engine::local_token::set_managed_local_token(token);
+    const std::string token = local_token::new_launch_token();
+    local_token::set_managed_local_token(token);
     const fs::path dir = candidate.has_parent_path() ? candidate.parent_path() : fs::path(".");
     utils::process::SpawnOptions options{
         .cwd = dir, .env = candidate_environment(app, dir, token), .die_with_parent = true};
@@ -158,20 +158,20 @@ void launch_candidates(app::AppHandle& app, const std::vector<fs::path>& list) {
                                                pid.error()));
       continue;
     }
-    engine::bundled::lifecycle::reap_bundled_sidecar_if_exited(app);
+    lifecycle::reap_bundled_sidecar_if_exited(app);
     Wait outcome = Wait::Unhealthy;
-    switch (engine::bundled::lifecycle::store_child(app, SidecarChild(*pid))) {
-      case engine::bundled::lifecycle::StoreOutcome::Exiting:
+    switch (lifecycle::store_child(app, SidecarChild(*pid))) {
+      case lifecycle::StoreOutcome::Exiting:
         return;
-      case engine::bundled::lifecycle::StoreOutcome::NoState:
+      case lifecycle::StoreOutcome::NoState:
         append_sidecar_log_line(app, "ERROR bundled_sidecar_state_missing");
         break;
-      case engine::bundled::lifecycle::StoreOutcome::Stored:
+      case lifecycle::StoreOutcome::Stored:
         outcome = wait_for_health(app);
         break;
     }
     if (outcome == Wait::Exiting) {
-      engine::bundled::lifecycle::drop_bundled_child(app);
+      lifecycle::drop_bundled_child(app);
       return;
     }
     if (outcome == Wait::Healthy) {
@@ -181,14 +181,14 @@ void launch_candidates(app::AppHandle& app, const std::vector<fs::path>& list) {
     dev_hint(fmt::format("{} did not become healthy in time; trying next candidate if any.", candidate.string()));
     append_sidecar_log_line(app, fmt::format("ERROR bundled_sidecar_candidate_unhealthy {}", candidate.string()));
   }
-  if (engine::bundled::lifecycle::exiting()) return;
-  engine::supervisor::note_degraded(app, "health_timeout");
+  if (lifecycle::exiting()) return;
+  supervisor::note_degraded(app, "health_timeout");
   dev_hint(
       "bundled ASR did not become healthy. Set KERNO_SKIP_BUNDLED_ASR=1 to skip, KERNO_FORCE_BUNDLED_ASR_CPU=1 to "
       "avoid CUDA bundle, or rebuild the engine (cmake --build <build> --target kerno-asr-sidecar) so that "
       "resources/bundled-asr/kerno-asr-sidecar holds a working executable.");
   append_sidecar_log_line(app, "ERROR bundled_sidecar_all_candidates_failed");
-  engine::local_token::set_managed_local_token(std::nullopt);
+  local_token::set_managed_local_token(std::nullopt);
 }
 
 }  // namespace
@@ -216,48 +216,48 @@ bool skip_bundled_asr() { return !app::info::asr_shell_managed(); }
 
 void try_start_bundled_inner(app::AppHandle& app) {
   if (left_to_other_instance(app)) return;
-  engine::supervisor::set_phase(app, SupervisorPhase::Probing);
+  supervisor::set_phase(app, SupervisorPhase::Probing);
   if (skip_bundled_asr()) {
     append_sidecar_log_line(app, "INFO bundled_sidecar_skip_env");
-    if (auto health = own_engine_health(app); health && engine::probe::bundled_sidecar_is_fresh_build()) {
-      if (!engine::probe::health_requires_local_token(*health) || token_known()) {
+    if (auto health = own_engine_health(app); health && probe::bundled_sidecar_is_fresh_build()) {
+      if (!probe::health_requires_local_token(*health) || token_known()) {
         adopt(app, "INFO bundled_sidecar_skip_adopt_healthy");
         return;
       }
       append_sidecar_log_line(app, "WARN bundled_sidecar_skip_token_mismatch");
     }
-    engine::supervisor::update(app, [](engine::supervisor::SupervisorSnapshot& s) {
+    supervisor::update(app, [](supervisor::SupervisorSnapshot& s) {
       s.executable_source = ExecutableSource::DevSource;
       s.phase = SupervisorPhase::Unmanaged;
     });
     return;
   }
 
-  engine::bundled::lifecycle::reap_bundled_sidecar_if_exited(app);
-  const auto list = engine::bundled::candidates::bundled_sidecar_candidates_for_launch(app);
+  lifecycle::reap_bundled_sidecar_if_exited(app);
+  const auto list = candidates::bundled_sidecar_candidates_for_launch(app);
   if (list.empty()) {
     append_sidecar_log_line(app, "INFO bundled_sidecar_missing");
-    engine::supervisor::note_degraded(app, "spawn_failed");
+    supervisor::note_degraded(app, "spawn_failed");
     return;
   }
 
-  const bool port_taken = engine::probe::engine_port_accepts();
+  const bool port_taken = probe::engine_port_accepts();
   const auto health = port_taken ? own_engine_health(app) : std::nullopt;
   if (port_taken && !health) {
     append_sidecar_log_line(app, "WARN bundled_sidecar_port_foreign_skip");
-    engine::supervisor::note_degraded(app, "port_foreign");
+    supervisor::note_degraded(app, "port_foreign");
     return;
   }
 
   // Nothing is killed or started once the application is on its way out.
-  if (engine::bundled::lifecycle::exiting()) return;
+  if (lifecycle::exiting()) return;
   if (health) {
-    if (!engine::probe::bundled_sidecar_is_fresh_build()) {
+    if (!probe::bundled_sidecar_is_fresh_build()) {
       refresh(app, "INFO bundled_sidecar_stale_refresh");
-    } else if (engine::probe::health_requires_local_token(*health) && !token_known()) {
+    } else if (probe::health_requires_local_token(*health) && !token_known()) {
       refresh(app, "INFO bundled_sidecar_token_mismatch_refresh");
     } else {
-      dev_hint(fmt::format("{} already healthy; skip bundled start.", engine::loopback_http::kHealthUrl));
+      dev_hint(fmt::format("{} already healthy; skip bundled start.", loopback_http::kHealthUrl));
       adopt(app, "INFO bundled_sidecar_already_healthy");
       return;
     }
@@ -271,34 +271,34 @@ void force_restart_bundled_inner(app::AppHandle& app) {
     append_sidecar_log_line(app, "INFO bundled_sidecar_skip_env_restart");
     return;
   }
-  engine::supervisor::update(app, [](engine::supervisor::SupervisorSnapshot& s) {
+  supervisor::update(app, [](supervisor::SupervisorSnapshot& s) {
     if (s.launch_generation != UINT64_MAX) ++s.launch_generation;
     s.phase = SupervisorPhase::Stopping;
     s.warmup_completed = false;
   });
-  const bool accepts = engine::probe::engine_port_accepts();
+  const bool accepts = probe::engine_port_accepts();
   const bool ours = accepts && own_engine_health(app).has_value();
   if (accepts && !ours) {
     append_sidecar_log_line(app, "WARN bundled_sidecar_port_foreign_restart_blocked");
-    engine::supervisor::note_degraded(app, "port_foreign");
+    supervisor::note_degraded(app, "port_foreign");
     return;
   }
   with_asr_lifecycle(app, [ours](app::AppHandle& a) {
-    engine::bundled::lifecycle::stop_bundled(a);
+    lifecycle::stop_bundled(a);
     if (!ours) return;
-    if (auto killed = engine::bundled::port::kill_loopback_listeners_on_port(engine::probe::kEnginePort); !killed)
+    if (auto killed = port::kill_loopback_listeners_on_port(probe::kEnginePort); !killed)
       append_sidecar_log_line(a, fmt::format("WARN bundled_sidecar_kill_listeners_failed {}", killed.error()));
     else
       append_sidecar_log_line(a, "INFO bundled_sidecar_killed_listeners");
-    engine::bundled::lifecycle::sleep_unless_exiting(kAfterPortFreed);
+    lifecycle::sleep_unless_exiting(kAfterPortFreed);
   });
   try_start_bundled_inner(app);
 }
 
 std::expected<void, std::string> restart_loopback_asr(app::AppHandle& app, const DbState& state) {
-  if (left_to_other_instance(app)) return std::unexpected(std::string(engine::bundled::launch_wait::kOtherInstanceText));
+  if (left_to_other_instance(app)) return std::unexpected(std::string(launch_wait::kOtherInstanceText));
   if (skip_bundled_asr()) {
-    return with_bundled_launch(app, [&state](app::AppHandle& a) { return engine::source_dev::restart_source_asr_sidecar(a, state); });
+    return with_bundled_launch(app, [&state](app::AppHandle& a) { return source_dev::restart_source_asr_sidecar(a, state); });
   }
   with_bundled_launch(app, force_restart_bundled_inner);
   return {};

@@ -14,7 +14,7 @@ namespace kerno::engine::bundled::lifecycle {
 
 namespace {
 
-using engine::supervisor::SupervisorPhase;
+using supervisor::SupervisorPhase;
 
 std::atomic<bool> g_exiting{false};
 std::mutex g_exit_mutex;
@@ -22,14 +22,14 @@ std::condition_variable g_exit_cv;
 
 }  // namespace
 
-void try_start_bundled(app::AppHandle& app) { engine::bundled::launch::with_bundled_launch(app, engine::bundled::launch::try_start_bundled_inner); }
+void try_start_bundled(app::AppHandle& app) { launch::with_bundled_launch(app, launch::try_start_bundled_inner); }
 
 void stop_bundled(app::AppHandle& app) {
-  engine::supervisor::set_phase(app, SupervisorPhase::Stopping);
+  supervisor::set_phase(app, SupervisorPhase::Stopping);
   auto state = app.try_state<AsrSidecarState>();
   if (!state) {
-    engine::local_token::set_managed_local_token(std::nullopt);
-    engine::supervisor::set_phase(app, SupervisorPhase::Stopped);
+    local_token::set_managed_local_token(std::nullopt);
+    supervisor::set_phase(app, SupervisorPhase::Stopped);
     return;
   }
   std::lock_guard lock(state->mutex);
@@ -38,8 +38,8 @@ void stop_bundled(app::AppHandle& app) {
     state->child.reset();
     child.kill_and_reap();
   }
-  engine::local_token::set_managed_local_token(std::nullopt);
-  engine::supervisor::set_phase(app, SupervisorPhase::Stopped);
+  local_token::set_managed_local_token(std::nullopt);
+  supervisor::set_phase(app, SupervisorPhase::Stopped);
 }
 
 void stop_bundled_at_exit(app::AppHandle& app) {
@@ -74,7 +74,7 @@ bool bundled_child_exited(app::AppHandle& app) {
   if (!state->child) return true;
   auto status = state->child->try_wait();
   if (!status || !*status) return false;
-  engine::bundled::launch::append_sidecar_log_line(app, fmt::format("ERROR bundled_sidecar_exited_before_health status={}",
+  launch::append_sidecar_log_line(app, fmt::format("ERROR bundled_sidecar_exited_before_health status={}",
                                                    utils::process::exit_status_text(**status)));
   state->child.reset();
   return true;
@@ -89,7 +89,7 @@ void drop_bundled_child(app::AppHandle& app) {
     }
     if (child) child->kill_and_reap();
   }
-  engine::local_token::set_managed_local_token(std::nullopt);
+  local_token::set_managed_local_token(std::nullopt);
 }
 
 StoreOutcome store_child(app::AppHandle& app, SidecarChild child) {

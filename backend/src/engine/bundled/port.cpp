@@ -150,7 +150,7 @@ std::expected<void, std::string> kill_loopback_listeners_on_port(std::uint16_t p
 }
 
 std::expected<void, std::string> kill_loopback_asr_listeners_cmd() {
-  return kill_loopback_listeners_on_port(engine::probe::kEnginePort);
+  return kill_loopback_listeners_on_port(probe::kEnginePort);
 }
 
 }  // namespace kerno::engine::bundled::port

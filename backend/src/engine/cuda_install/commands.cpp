@@ -13,7 +13,7 @@ namespace kerno::engine::cuda_install::commands {
 
 namespace {
 
-namespace manifest = engine::runtime::manifest;
+namespace manifest = runtime::manifest;
 
 // Why the configured manifest offers no usable CUDA component; none when it does.
 std::optional<std::string> cuda_manifest_issue() {
@@ -31,23 +31,23 @@ std::optional<std::string> cuda_manifest_issue() {
 
 }  // namespace
 
-engine::cuda_install::types::AsrCudaSidecarStatus asr_cuda_sidecar_status(const DbState& state, app::AppHandle& app) {
-  engine::cuda_install::types::AsrCudaSidecarStatus status;
-  status.cuda_installed = engine::bundled::candidates::app_data_cuda_sidecar_present(state.app_data_root) ||
-                          engine::bundled::candidates::resource_cuda_sidecar_present(app);
+types::AsrCudaSidecarStatus asr_cuda_sidecar_status(const DbState& state, app::AppHandle& app) {
+  types::AsrCudaSidecarStatus status;
+  status.cuda_installed = bundled::candidates::app_data_cuda_sidecar_present(state.app_data_root) ||
+                          bundled::candidates::resource_cuda_sidecar_present(app);
   status.manifest_configured = manifest::source::configured_manifest_source().has_value();
   if (status.manifest_configured) status.manifest_issue = cuda_manifest_issue();
-  status.installed_version = engine::cuda_install::paths::read_cuda_installed_version(state.app_data_root);
-  status.install = engine::cuda_install::progress::cuda_install_progress(app);
+  status.installed_version = paths::read_cuda_installed_version(state.app_data_root);
+  status.install = progress::cuda_install_progress(app);
   return status;
 }
 
-engine::cuda_install::types::AsrCudaDownloadResult asr_download_cuda_sidecar(const DbState&, app::AppHandle&) {
+types::AsrCudaDownloadResult asr_download_cuda_sidecar(const DbState&, app::AppHandle&) {
   return {.started = false, .reason = "platform_unsupported"};
 }
 
 std::expected<bool, std::string> asr_cancel_cuda_sidecar_download(app::AppHandle& app) {
-  auto state = app.try_state<engine::cuda_install::types::AsrCudaInstallerState>();
+  auto state = app.try_state<types::AsrCudaInstallerState>();
   if (!state) return std::unexpected(std::string("asr_cuda_state_missing"));
   std::lock_guard lock(state->mutex);
   if (!state->cancel) return false;

@@ -13,9 +13,9 @@
 namespace kerno::engine::cuda_install::commands {
 
 // Command "asr_cuda_sidecar_status"; never fails.
-engine::cuda_install::types::AsrCudaSidecarStatus asr_cuda_sidecar_status(const DbState& state, app::AppHandle& app);
+types::AsrCudaSidecarStatus asr_cuda_sidecar_status(const DbState& state, app::AppHandle& app);
 // Command "asr_download_cuda_sidecar": {"started": false, "reason": "platform_unsupported"}.
-engine::cuda_install::types::AsrCudaDownloadResult asr_download_cuda_sidecar(const DbState& state, app::AppHandle& app);
+types::AsrCudaDownloadResult asr_download_cuda_sidecar(const DbState& state, app::AppHandle& app);
 // Command "asr_cancel_cuda_sidecar_download": raises the cancel flag when one is held.
 std::expected<bool, std::string> asr_cancel_cuda_sidecar_download(app::AppHandle& app);
 

@@ -2,8 +2,8 @@
 
 namespace kerno::engine::cuda_install::progress {
 
-engine::cuda_install::types::AsrCudaInstallProgress cuda_install_progress(app::AppHandle& app) {
-  auto state = app.try_state<engine::cuda_install::types::AsrCudaInstallerState>();
+types::AsrCudaInstallProgress cuda_install_progress(app::AppHandle& app) {
+  auto state = app.try_state<types::AsrCudaInstallerState>();
   if (!state) return {};
   std::lock_guard lock(state->mutex);
   return state->progress;
@@ -12,7 +12,7 @@ engine::cuda_install::types::AsrCudaInstallProgress cuda_install_progress(app::A
 void update_cuda_progress(app::AppHandle& app, std::string phase, std::string message,
                           std::optional<std::uint64_t> downloaded_bytes, std::optional<std::uint64_t> total_bytes,
                           std::optional<std::string> version, std::optional<std::string> error) {
-  auto state = app.try_state<engine::cuda_install::types::AsrCudaInstallerState>();
+  auto state = app.try_state<types::AsrCudaInstallerState>();
   if (!state) return;
   std::lock_guard lock(state->mutex);
   state->progress = {.phase = std::move(phase),

@@ -10,7 +10,7 @@
 namespace kerno::engine::cuda_install::progress {
 
 // A copy of the progress; the initial value when the state is not managed.
-engine::cuda_install::types::AsrCudaInstallProgress cuda_install_progress(app::AppHandle& app);
+types::AsrCudaInstallProgress cuda_install_progress(app::AppHandle& app);
 
 // Replaces the whole progress; nothing when the state is not managed.
 void update_cuda_progress(app::AppHandle& app, std::string phase, std::string message,

@@ -88,7 +88,7 @@ std::expected<void, std::string> copy_file(const fs::path& source, const fs::pat
 
 void CopyProgress::bump(std::uint64_t bytes) {
   copied = saturating_add(copied, bytes);
-  engine::model_seed::progress::emit_progress(app, phase, copied, total);
+  progress::emit_progress(app, phase, copied, total);
 }
 
 std::expected<std::uint64_t, std::string> dir_file_bytes(const fs::path& dir) {

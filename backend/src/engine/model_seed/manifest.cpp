@@ -39,13 +39,13 @@ bool is_file(const fs::path& p) {
 std::expected<BundledAsrModelSpec, std::string> BundledAsrModelSpec::from_json(const Json& entry) {
   if (!entry.is_object()) return std::unexpected(utils::arg_decode::invalid_type(entry, "struct BundledAsrModelSpec"));
   BundledAsrModelSpec spec;
-  auto hub = engine::model_seed::json_fields::required<std::string>(entry, "hub_id");
+  auto hub = json_fields::required<std::string>(entry, "hub_id");
   if (!hub) return std::unexpected(hub.error());
   spec.hub_id = std::move(*hub);
-  auto files = engine::model_seed::json_fields::field_or<std::vector<std::string>>(entry, "required_files", {});
+  auto files = json_fields::field_or<std::vector<std::string>>(entry, "required_files", {});
   if (!files) return std::unexpected(files.error());
   spec.required_files = std::move(*files);
-  auto min = engine::model_seed::json_fields::field_or<std::optional<std::uint64_t>>(entry, "min_weight_bytes", std::nullopt);
+  auto min = json_fields::field_or<std::optional<std::uint64_t>>(entry, "min_weight_bytes", std::nullopt);
   if (!min) return std::unexpected(min.error());
   spec.min_weight_bytes = *min;
   return spec;
@@ -64,19 +64,19 @@ std::optional<fs::path> resolve_bundled_asr_models_pack_root() {
 }
 
 std::expected<BundledAsrModelsManifest, std::string> parse_manifest(std::string_view text) {
-  auto doc = engine::model_seed::json_fields::parse_object(text, "BundledAsrModelsManifest");
+  auto doc = json_fields::parse_object(text, "BundledAsrModelsManifest");
   if (!doc) return std::unexpected(doc.error());
   BundledAsrModelsManifest out;
-  auto version = engine::model_seed::json_fields::required<std::uint32_t>(*doc, "pack_version");
+  auto version = json_fields::required<std::uint32_t>(*doc, "pack_version");
   if (!version) return std::unexpected(version.error());
   out.pack_version = *version;
-  auto bundle = engine::model_seed::json_fields::required<std::string>(*doc, "bundle_id");
+  auto bundle = json_fields::required<std::string>(*doc, "bundle_id");
   if (!bundle) return std::unexpected(bundle.error());
   out.bundle_id = std::move(*bundle);
-  auto models = engine::model_seed::json_fields::required<std::vector<BundledAsrModelSpec>>(*doc, "models");
+  auto models = json_fields::required<std::vector<BundledAsrModelSpec>>(*doc, "models");
   if (!models) return std::unexpected(models.error());
   out.models = std::move(*models);
-  auto kerno_version = engine::model_seed::json_fields::field_or<std::optional<std::string>>(*doc, "kerno_version", std::nullopt);
+  auto kerno_version = json_fields::field_or<std::optional<std::string>>(*doc, "kerno_version", std::nullopt);
   if (!kerno_version) return std::unexpected(kerno_version.error());
   out.kerno_version = std::move(*kerno_version);
   return out;
@@ -99,7 +99,7 @@ std::vector<std::string> default_required_files(std::string_view hub_id) {
 }
 
 std::uint64_t default_min_weight_bytes(std::string_view hub_id) {
-  return utils::text::trim(hub_id) == engine::model::kParaformerHubId ? kParaformerMinWeightBytes
+  return utils::text::trim(hub_id) == model::kParaformerHubId ? kParaformerMinWeightBytes
                                                                                : kDefaultMinWeightBytes;
 }
 

@@ -17,19 +17,19 @@ namespace kerno::engine::model_seed::marker {
 namespace fs = std::filesystem;
 
 std::expected<SeedMarker, std::string> parse_marker(std::string_view text) {
-  auto doc = engine::model_seed::json_fields::parse_object(text, "SeedMarker");
+  auto doc = json_fields::parse_object(text, "SeedMarker");
   if (!doc) return std::unexpected(doc.error());
   SeedMarker marker;
-  auto bundle = engine::model_seed::json_fields::required<std::string>(*doc, "bundle_id");
+  auto bundle = json_fields::required<std::string>(*doc, "bundle_id");
   if (!bundle) return std::unexpected(bundle.error());
   marker.bundle_id = std::move(*bundle);
-  auto kerno_version = engine::model_seed::json_fields::field_or<std::optional<std::string>>(*doc, "kerno_version", std::nullopt);
+  auto kerno_version = json_fields::field_or<std::optional<std::string>>(*doc, "kerno_version", std::nullopt);
   if (!kerno_version) return std::unexpected(kerno_version.error());
   marker.kerno_version = std::move(*kerno_version);
-  auto version = engine::model_seed::json_fields::required<std::uint32_t>(*doc, "pack_version");
+  auto version = json_fields::required<std::uint32_t>(*doc, "pack_version");
   if (!version) return std::unexpected(version.error());
   marker.pack_version = *version;
-  auto seeded_at = engine::model_seed::json_fields::required<std::string>(*doc, "seeded_at");
+  auto seeded_at = json_fields::required<std::string>(*doc, "seeded_at");
   if (!seeded_at) return std::unexpected(seeded_at.error());
   marker.seeded_at = std::move(*seeded_at);
   return marker;
@@ -45,8 +45,8 @@ std::string marker_text(const SeedMarker& marker) {
 }
 
 std::expected<std::optional<BundledAsrModelsSeedResult>, std::string> try_skip_reseed(
-    const fs::path& models_root, const fs::path& modelscope_cache, const engine::model_seed::manifest::BundledAsrModelsManifest& manifest,
-    const std::vector<engine::model_seed::manifest::ResolvedBundledAsrModelSpec>& models) {
+    const fs::path& models_root, const fs::path& modelscope_cache, const manifest::BundledAsrModelsManifest& manifest,
+    const std::vector<manifest::ResolvedBundledAsrModelSpec>& models) {
   const fs::path path = models_root / kMarkerFileName;
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return std::nullopt;
@@ -55,7 +55,7 @@ std::expected<std::optional<BundledAsrModelsSeedResult>, std::string> try_skip_r
   auto marker = parse_marker(*text);
   if (!marker) return std::unexpected(fmt::format("seed marker 格式无效: {}", marker.error()));
   if (marker->pack_version != manifest.pack_version || marker->bundle_id != manifest.bundle_id) return std::nullopt;
-  auto cached = engine::model_seed::manifest::validate_manifest_models_cached(modelscope_cache, models);
+  auto cached = manifest::validate_manifest_models_cached(modelscope_cache, models);
   if (!cached) return std::unexpected(cached.error());
   return BundledAsrModelsSeedResult{.status = "skipped_reseed",
                                     .imported_bytes = 0,
@@ -68,7 +68,7 @@ std::expected<std::optional<BundledAsrModelsSeedResult>, std::string> try_skip_r
 }
 
 std::expected<std::string, std::string> write_seed_marker(const fs::path& models_root,
-                                                          const engine::model_seed::manifest::BundledAsrModelsManifest& manifest) {
+                                                          const manifest::BundledAsrModelsManifest& manifest) {
   const SeedMarker marker{.bundle_id = manifest.bundle_id,
                           .kerno_version = manifest.kerno_version,
                           .pack_version = manifest.pack_version,

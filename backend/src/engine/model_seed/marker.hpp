@@ -30,12 +30,12 @@ std::string marker_text(const SeedMarker& marker);
 // None: seed; a "skipped_reseed" result; or a message.
 std::expected<std::optional<BundledAsrModelsSeedResult>, std::string> try_skip_reseed(
     const std::filesystem::path& models_root, const std::filesystem::path& modelscope_cache,
-    const engine::model_seed::manifest::BundledAsrModelsManifest& manifest,
-    const std::vector<engine::model_seed::manifest::ResolvedBundledAsrModelSpec>& models);
+    const manifest::BundledAsrModelsManifest& manifest,
+    const std::vector<manifest::ResolvedBundledAsrModelSpec>& models);
 
 // Writes "<marker>.tmp" and renames it over the marker; answers the "seeded_at" it wrote,
 // so that the seed's answer and a later skip report the same time.
 std::expected<std::string, std::string> write_seed_marker(const std::filesystem::path& models_root,
-                                                          const engine::model_seed::manifest::BundledAsrModelsManifest& manifest);
+                                                          const manifest::BundledAsrModelsManifest& manifest);
 
 }  // namespace kerno::engine::model_seed::marker

@@ -11,10 +11,10 @@
 namespace kerno::exchange::docx::body {
 
 namespace text = utils::text;
-using exchange::docx::document::Inline;
-using exchange::docx::document::Paragraph;
-using exchange::docx::document::Run;
-using exchange::docx::document::RunStyle;
+using document::Inline;
+using document::Paragraph;
+using document::Run;
+using document::RunStyle;
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 namespace kerno::exchange::docx::body {
 
-using exchange::docx::document::Document;
+using document::Document;
 using storage::types::SegmentDto;
 
 // One continuous stretch of the delivery; both times finite, unit_count not 0.
@@ -50,15 +50,15 @@ std::string format_hms(double seconds);
 std::string local_date_now();
 
 // Run kinds.
-exchange::docx::document::RunStyle title_style();
-exchange::docx::document::RunStyle meta_style();
-exchange::docx::document::RunStyle body_style();
-exchange::docx::document::RunStyle commented_body_style();
-exchange::docx::document::RunStyle appendix_heading_style();
-exchange::docx::document::RunStyle comment_text_style();
+document::RunStyle title_style();
+document::RunStyle meta_style();
+document::RunStyle body_style();
+document::RunStyle commented_body_style();
+document::RunStyle appendix_heading_style();
+document::RunStyle comment_text_style();
 
 // A paragraph with one run of `style` holding the sanitised text.
-void add_run_paragraph(Document& doc, std::string_view text, const exchange::docx::document::RunStyle& style,
+void add_run_paragraph(Document& doc, std::string_view text, const document::RunStyle& style,
                        bool align_right = false);
 // A blank text still gives the paragraph.
 void add_body_paragraph(Document& doc, std::string_view text);
@@ -74,10 +74,10 @@ std::vector<std::string> segment_notes(const std::optional<std::string>& annotat
 
 // Adds a comment for each text (ids from the document's counter, one date read now for all)
 // and its range start to `paragraph`; gives the ids.
-std::vector<std::uint64_t> open_comment_ranges(Document& doc, exchange::docx::document::Paragraph& paragraph,
+std::vector<std::uint64_t> open_comment_ranges(Document& doc, document::Paragraph& paragraph,
                                                const std::vector<std::string>& comments);
 // The range ends, in reverse id order.
-void close_comment_ranges(exchange::docx::document::Paragraph& paragraph, std::span<const std::uint64_t> ids);
+void close_comment_ranges(document::Paragraph& paragraph, std::span<const std::uint64_t> ids);
 // A body run of the text; with comments a commented-body run inside their ranges.
 void add_body_paragraph_with_comments(Document& doc, std::string_view text, const std::vector<std::string>& comments);
 

@@ -11,7 +11,7 @@
 namespace kerno::exchange::docx::build {
 
 namespace text = utils::text;
-namespace body = exchange::docx::body;
+namespace body = docx::body;
 using body::Document;
 
 namespace {
@@ -59,7 +59,7 @@ void add_body(Document& doc, const DocxExportRequest& request, bool track_change
   const body::CommentLists* comment_lists = comments ? &*comments : nullptr;
   static const std::vector<std::string> none;
   if (track_changes) {
-    exchange::polish_track::write::append_polished_with_track_changes(
+    polish_track::write::append_polished_with_track_changes(
         doc, request.polish_before_joined ? std::string_view(*request.polish_before_joined) : std::string_view(),
         request.polish_corrected_lines ? *request.polish_corrected_lines : none,
         request.polished_paragraphs ? *request.polished_paragraphs : none, comment_lists, spacing, blocks,
@@ -109,7 +109,7 @@ bool should_use_polish_track_changes(bool track_changes, const std::optional<std
   if (!before_joined || text::trim(*before_joined).empty()) return false;
   if (!corrected_lines || corrected_lines->empty()) return false;
   if (!any_non_blank(*polished)) return false;
-  return exchange::polish_track::diff::before_lines_from_joined(text::trim(*before_joined)).size() ==
+  return polish_track::diff::before_lines_from_joined(text::trim(*before_joined)).size() ==
          corrected_lines->size();
 }
 
@@ -141,7 +141,7 @@ Document assemble_docx_document(const DocxExportRequest& request) {
 }
 
 std::expected<void, std::string> build_docx_into_writer(std::string& writer, const DocxExportRequest& request) {
-  auto package = exchange::docx::document::package_docx(assemble_docx_document(request));
+  auto package = document::package_docx(assemble_docx_document(request));
   if (!package) return std::unexpected(fmt::format("生成 DOCX 失败: {}", package.error()));
   writer += *package;
   return {};

@@ -13,8 +13,8 @@
 
 namespace kerno::exchange::docx::build {
 
-using exchange::docx::body::DocxDeliveryTimeBlock;
-using exchange::docx::body::SegmentDto;
+using body::DocxDeliveryTimeBlock;
+using body::SegmentDto;
 
 enum class ExportMode { verbatim, lecture, clean };
 
@@ -55,7 +55,7 @@ bool should_use_polish_track_changes(bool track_changes, const std::optional<std
 std::string revision_author(const DocxExportRequest& request);
 
 // The whole document.
-exchange::docx::body::Document assemble_docx_document(const DocxExportRequest& request);
+body::Document assemble_docx_document(const DocxExportRequest& request);
 
 // Appends the package's bytes to `writer`; fails with "生成 DOCX 失败: {}".
 std::expected<void, std::string> build_docx_into_writer(std::string& writer, const DocxExportRequest& request);

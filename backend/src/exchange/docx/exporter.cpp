@@ -48,7 +48,7 @@ std::expected<void, std::string> write_temporary(const fs::path& tmp, const Docx
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(fmt::format("创建 DOCX 临时文件失败: {}", errno_text(errno)));
   std::string package;
-  auto built = exchange::docx::build::build_docx_into_writer(package, request);
+  auto built = build::build_docx_into_writer(package, request);
   if (built) {
     if (auto written = utils::whole_file::write_all(fd, package); !written)
       built = std::unexpected(fmt::format("写入 DOCX 失败: {}", written.error()));
@@ -63,9 +63,9 @@ std::expected<DocxDeliveryTimeBlockDto, std::string> DocxDeliveryTimeBlockDto::f
   return rd::decode_record(j, kTimeBlockFields, "DocxDeliveryTimeBlockDto");
 }
 
-std::vector<exchange::docx::body::DocxDeliveryTimeBlock> map_delivery_time_blocks(
+std::vector<body::DocxDeliveryTimeBlock> map_delivery_time_blocks(
     const std::vector<DocxDeliveryTimeBlockDto>& blocks) {
-  std::vector<exchange::docx::body::DocxDeliveryTimeBlock> out;
+  std::vector<body::DocxDeliveryTimeBlock> out;
   for (const DocxDeliveryTimeBlockDto& block : blocks)
     if (block.unit_count != 0 && std::isfinite(block.start_sec) && std::isfinite(block.end_sec))
       out.push_back({block.start_sec, block.end_sec, block.unit_count});
@@ -81,11 +81,11 @@ fs::path docx_temporary_path(const fs::path& target) {
 std::expected<void, std::string> build_docx_to_path(const fs::path& target, const DocxExportRequest& request) {
   const fs::path tmp = docx_temporary_path(target);
   auto result = write_temporary(tmp, request);
-  if (result && exchange::docx::build::should_use_polish_track_changes(request.polish_track_changes,
+  if (result && build::should_use_polish_track_changes(request.polish_track_changes,
                                                                    request.polished_paragraphs,
                                                                    request.polish_before_joined,
                                                                    request.polish_corrected_lines))
-    result = exchange::polish_track::write::patch_settings_track_and_markup(tmp);
+    result = polish_track::write::patch_settings_track_and_markup(tmp);
   if (result && std::rename(tmp.c_str(), target.c_str()) != 0)
     result = std::unexpected(fmt::format("重命名 DOCX 文件失败: {}", errno_text(errno)));
   if (!result) {
@@ -107,7 +107,7 @@ std::expected<std::optional<std::string>, std::string> export_docx(
     std::optional<std::string> footer_transcribed_at) {
   DocxExportRequest request;
   request.title = title;
-  request.mode = exchange::docx::build::normalize_export_mode(export_mode);
+  request.mode = build::normalize_export_mode(export_mode);
   request.segments = std::move(segments);
   request.export_meta_line = unless_blank(export_meta_line);
   request.appendix_lines = std::move(appendix_lines).value_or(std::vector<std::string>{});
@@ -118,7 +118,7 @@ std::expected<std::optional<std::string>, std::string> export_docx(
   request.polish_track_author = unless_blank(polish_track_author);
   request.layout = DocxExportLayout{
       .time_blocks = delivery_time_blocks ? map_delivery_time_blocks(*delivery_time_blocks)
-                                          : std::vector<exchange::docx::body::DocxDeliveryTimeBlock>{},
+                                          : std::vector<body::DocxDeliveryTimeBlock>{},
       .recording_file_name = std::move(recording_file_name),
       .footer_transcriber_name = std::move(footer_transcriber_name),
       .footer_transcribed_at = std::move(footer_transcribed_at)};

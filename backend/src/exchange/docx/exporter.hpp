@@ -16,8 +16,8 @@
 
 namespace kerno::exchange::docx {
 
-using exchange::docx::build::DocxExportLayout;
-using exchange::docx::build::DocxExportRequest;
+using build::DocxExportLayout;
+using build::DocxExportRequest;
 
 // A delivery time block as the front end sends it (an object or a three-element array).
 struct DocxDeliveryTimeBlockDto {
@@ -28,7 +28,7 @@ struct DocxDeliveryTimeBlockDto {
 };
 
 // Keeps, in order, the blocks with a unit count and finite times.
-std::vector<exchange::docx::body::DocxDeliveryTimeBlock> map_delivery_time_blocks(
+std::vector<body::DocxDeliveryTimeBlock> map_delivery_time_blocks(
     const std::vector<DocxDeliveryTimeBlockDto>& blocks);
 
 // The target with its extension replaced by "docx.tmp".

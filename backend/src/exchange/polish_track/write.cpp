@@ -21,10 +21,10 @@
 namespace kerno::exchange::polish_track::write {
 
 namespace text = utils::text;
-namespace body = exchange::docx::body;
-using exchange::polish_track::diff::DiffPiece;
-using exchange::polish_track::diff::EditOp;
-using exchange::polish_track::diff::PieceList;
+namespace body = docx::body;
+using diff::DiffPiece;
+using diff::EditOp;
+using diff::PieceList;
 using docx_document::Inline;
 using docx_document::Paragraph;
 using docx_document::Run;
@@ -307,10 +307,10 @@ std::vector<PieceList> place_line_pieces(std::span<const std::string> paragraphs
   for (std::size_t i = 0; i < lines; ++i) {
     const std::size_t slot =
         offset < char_map.size() ? char_map[offset] : std::min(slots - 1, i * slots / before_lines.size());
-    PieceList pieces = exchange::polish_track::diff::line_pair_pieces(before_lines[i], polished_lines[i]);
+    PieceList pieces = diff::line_pair_pieces(before_lines[i], polished_lines[i]);
     if (pieces.empty()) pieces.push_back({EditOp::Same, polished_lines[i]});
     for (const DiffPiece& piece : pieces) {
-      exchange::polish_track::diff::push_piece(placed[slot], piece);
+      diff::push_piece(placed[slot], piece);
       if (piece.kind != EditOp::Del) offset += text::char_count(piece.text);
     }
   }
@@ -350,7 +350,7 @@ void append_polished_with_track_changes(Document& doc, std::string_view before_j
                                         std::span<const std::string> paragraphs, const CommentLists* paragraph_comments,
                                         bool paragraph_spacing, std::span<const DocxDeliveryTimeBlock> time_blocks,
                                         std::string_view author) {
-  const std::vector<std::string> before_lines = exchange::polish_track::diff::before_lines_from_joined(before_joined);
+  const std::vector<std::string> before_lines = diff::before_lines_from_joined(before_joined);
   if (before_lines.empty() || before_lines.size() != polished_lines.size()) {
     body::append_polished_paragraph_list(doc, paragraphs, paragraph_comments, paragraph_spacing, time_blocks);
     return;

@@ -16,10 +16,10 @@
 
 namespace kerno::exchange::polish_track::write {
 
-using exchange::docx::body::CommentLists;
-using exchange::docx::body::DocxDeliveryTimeBlock;
-using exchange::docx::body::Document;
-namespace docx_document = exchange::docx::document;
+using docx::body::CommentLists;
+using docx::body::DocxDeliveryTimeBlock;
+using docx::body::Document;
+namespace docx_document = docx::document;
 
 // "%Y-%m-%dT%H:%M:%S%:z" of the local time now.
 std::string polish_revision_date();
@@ -31,7 +31,7 @@ std::vector<std::string> polish_paragraph_set(std::span<const std::string> parag
 
 // One piece list per paragraph: each line pair's pieces go to the paragraph where its polished
 // text begins.
-std::vector<exchange::polish_track::diff::PieceList> place_line_pieces(std::span<const std::string> paragraphs,
+std::vector<diff::PieceList> place_line_pieces(std::span<const std::string> paragraphs,
                                                std::span<const std::string> before_lines,
                                                std::span<const std::string> polished_lines);
 
@@ -43,7 +43,7 @@ void append_polished_with_track_changes(Document& doc, std::string_view before_j
                                         bool paragraph_spacing, std::span<const DocxDeliveryTimeBlock> time_blocks,
                                         std::string_view author);
 
-docx_document::Paragraph paragraph_from_diff_pieces_with_comments(Document& doc, const exchange::polish_track::diff::PieceList& pieces,
+docx_document::Paragraph paragraph_from_diff_pieces_with_comments(Document& doc, const diff::PieceList& pieces,
                                                                   const std::vector<std::string>& comments,
                                                                   std::string_view author, std::string_view date);
 

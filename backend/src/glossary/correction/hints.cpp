@@ -14,13 +14,13 @@ namespace kerno::glossary::correction::hints {
 namespace {
 
 using utils::text::trim;
-using glossary::correction::types::GlossaryLearnPromptRow;
-using glossary::correction::types::kStableHitCount;
+using types::GlossaryLearnPromptRow;
+using types::kStableHitCount;
 
 constexpr std::array<std::string_view, 4> kContainsAliasSeparators = {",", ";", "，", "；"};
 
 bool alias_piece_equals(std::string_view aliases, std::string_view text) {
-  return std::ranges::any_of(glossary::aliases::split_at_any(aliases, kContainsAliasSeparators),
+  return std::ranges::any_of(aliases::split_at_any(aliases, kContainsAliasSeparators),
                              [&](const std::string& piece) { return trim(piece) == text; });
 }
 
@@ -72,7 +72,7 @@ std::expected<bool, std::string> maybe_auto_add_glossary_for_memory_hit(storage:
   auto contained = glossary_contains_term(conn, term);
   if (!contained) return std::unexpected(contained.error());
   if (*contained) return false;
-  if (auto guard = glossary::hotword_guard::reject_glossary_correction_before_texts(conn, term, ""); !guard)
+  if (auto guard = hotword_guard::reject_glossary_correction_before_texts(conn, term, ""); !guard)
     return std::unexpected(guard.error());
   auto inserted = conn.execute(
       "INSERT INTO glossary_terms (term, aliases, domain, note, hotword_enabled, created_at_ms, updated_at_ms) "

@@ -32,11 +32,11 @@ std::expected<std::vector<std::string>, std::string> collect_correction_rule_hin
     storage::Connection& conn, const std::vector<storage::types::SegmentDto>& segments);
 
 // Right forms with 3 or more hits that the glossary lacks; at most 8.
-std::expected<std::vector<glossary::correction::types::GlossaryLearnPromptRow>, std::string> list_glossary_learn_prompts(
+std::expected<std::vector<types::GlossaryLearnPromptRow>, std::string> list_glossary_learn_prompts(
     storage::Connection& conn);
 
 // Right forms of all stable pairs, accepted first, that the glossary lacks; at most 20.
-std::expected<std::vector<glossary::correction::types::GlossaryLearnPromptRow>, std::string> list_glossary_mine_candidates(
+std::expected<std::vector<types::GlossaryLearnPromptRow>, std::string> list_glossary_mine_candidates(
     storage::Connection& conn);
 
 }  // namespace kerno::glossary::correction::hints

@@ -87,7 +87,7 @@ std::expected<void, std::string> upsert_correction_memory(storage::Connection& c
                                before, after);
   if (!hits) return std::unexpected(hits.error());
   // A term the glossary cannot take leaves the pair counted all the same.
-  (void)glossary::correction::hints::maybe_auto_add_glossary_for_memory_hit(conn, after,
+  (void)hints::maybe_auto_add_glossary_for_memory_hit(conn, after,
                                                                  static_cast<std::int32_t>(hits->get_int64(0)), now_ms);
   return {};
 }

@@ -17,7 +17,7 @@ namespace kerno::glossary::correction::memory_cmd {
 namespace {
 
 using utils::text::trim;
-namespace learn = glossary::correction::learn;
+namespace learn = correction::learn;
 
 constexpr std::array<const char*, 5> kSaveFields = {"wrong", "right", "acceptedAsRule", "replaceWrong",
                                                     "replaceRight"};
@@ -66,7 +66,7 @@ std::expected<CorrectionMemorySavePayload, std::string> CorrectionMemorySavePayl
 }
 
 std::expected<std::vector<CorrectionMemoryEntryRow>, std::string> correction_memory_list(const DbState& state) {
-  return with_conn(state, glossary::correction::store::list_correction_memory_entries);
+  return with_conn(state, store::list_correction_memory_entries);
 }
 
 std::expected<void, std::string> correction_memory_save(const DbState& state,
@@ -107,17 +107,17 @@ std::expected<void, std::string> correction_accept_rule(const DbState& state, co
 }
 
 std::expected<std::vector<CorrectionRuleRow>, std::string> correction_stable_rules_list(const DbState& state) {
-  return with_conn(state, glossary::correction::store::list_stable_correction_rules);
+  return with_conn(state, store::list_stable_correction_rules);
 }
 
 std::expected<std::vector<GlossaryLearnPromptRow>, std::string> correction_glossary_learn_prompts(
     const DbState& state) {
-  return with_conn(state, glossary::correction::hints::list_glossary_learn_prompts);
+  return with_conn(state, hints::list_glossary_learn_prompts);
 }
 
 std::expected<std::vector<GlossaryLearnPromptRow>, std::string> correction_glossary_mine_candidates(
     const DbState& state) {
-  return with_conn(state, glossary::correction::hints::list_glossary_mine_candidates);
+  return with_conn(state, hints::list_glossary_mine_candidates);
 }
 
 }  // namespace kerno::glossary::correction::memory_cmd

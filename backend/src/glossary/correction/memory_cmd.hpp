@@ -28,9 +28,9 @@ struct CorrectionMemorySavePayload {
   static std::expected<CorrectionMemorySavePayload, std::string> from_json(const Json& j);
 };
 
-using glossary::correction::types::CorrectionMemoryEntryRow;
-using glossary::correction::types::CorrectionRuleRow;
-using glossary::correction::types::GlossaryLearnPromptRow;
+using types::CorrectionMemoryEntryRow;
+using types::CorrectionRuleRow;
+using types::GlossaryLearnPromptRow;
 
 std::expected<std::vector<CorrectionMemoryEntryRow>, std::string> correction_memory_list(const DbState& state);
 std::expected<void, std::string> correction_memory_save(const DbState& state,

@@ -29,16 +29,16 @@ std::expected<std::vector<Row>, std::string> pairs_query(storage::Connection& co
 
 }  // namespace
 
-std::expected<std::vector<glossary::correction::types::CorrectionMemoryEntryRow>, std::string> list_correction_memory_entries(
+std::expected<std::vector<types::CorrectionMemoryEntryRow>, std::string> list_correction_memory_entries(
     storage::Connection& conn) {
-  return pairs_query<glossary::correction::types::CorrectionMemoryEntryRow>(
+  return pairs_query<types::CorrectionMemoryEntryRow>(
       conn,
       "SELECT before_text, after_text, hit_count, accepted_as_rule, updated_at_ms FROM correction_memory "
       "ORDER BY updated_at_ms DESC LIMIT ?1",
       [](std::string wrong, std::string right, const storage::Statement& s) {
         const auto hits = static_cast<std::int32_t>(s.get_int64(2));
         const bool accepted = s.get_int64(3) != 0;
-        return glossary::correction::types::CorrectionMemoryEntryRow{.wrong = std::move(wrong),
+        return types::CorrectionMemoryEntryRow{.wrong = std::move(wrong),
                                                           .right = std::move(right),
                                                           .hit_count = hits,
                                                           .accepted_as_rule = accepted,
@@ -48,20 +48,20 @@ std::expected<std::vector<glossary::correction::types::CorrectionMemoryEntryRow>
       kEntryListLimit);
 }
 
-std::expected<std::vector<glossary::correction::types::CorrectionRuleRow>, std::string> list_stable_correction_rules(
+std::expected<std::vector<types::CorrectionRuleRow>, std::string> list_stable_correction_rules(
     storage::Connection& conn) {
-  return pairs_query<glossary::correction::types::CorrectionRuleRow>(
+  return pairs_query<types::CorrectionRuleRow>(
       conn,
       "SELECT before_text, after_text, hit_count, accepted_as_rule FROM correction_memory WHERE accepted_as_rule = 1 "
       "OR hit_count >= ?1 ORDER BY length(before_text) DESC, accepted_as_rule DESC, hit_count DESC, updated_at_ms "
       "DESC LIMIT 80",
       [](std::string wrong, std::string right, const storage::Statement& s) {
-        return glossary::correction::types::CorrectionRuleRow{.wrong = std::move(wrong),
+        return types::CorrectionRuleRow{.wrong = std::move(wrong),
                                                    .right = std::move(right),
                                                    .hit_count = static_cast<std::int32_t>(s.get_int64(2)),
                                                    .accepted_as_rule = s.get_int64(3) != 0};
       },
-      glossary::correction::types::kStableHitCount);
+      types::kStableHitCount);
 }
 
 }  // namespace kerno::glossary::correction::store

@@ -14,10 +14,10 @@
 
 namespace kerno::glossary::lexicon_bundle::db {
 
-using glossary::lexicon_bundle::types::LexiconBundleCorrectionRule;
-using glossary::lexicon_bundle::types::LexiconBundleGlossaryTerm;
-using glossary::lexicon_bundle::types::LocalGlossaryRow;
-using glossary::lexicon_bundle::types::LocalRuleRow;
+using types::LexiconBundleCorrectionRule;
+using types::LexiconBundleGlossaryTerm;
+using types::LocalGlossaryRow;
+using types::LocalRuleRow;
 
 // Rule strength: hit count, then accepted, then the later update. Negative: a weaker than b.
 inline int compare_rule_strength(const LexiconBundleCorrectionRule& a, const LexiconBundleCorrectionRule& b) {

@@ -16,11 +16,11 @@ namespace kerno::glossary::lexicon_bundle::importer {
 
 namespace {
 
-namespace bdb = glossary::lexicon_bundle::db;
-using glossary::lexicon_bundle::types::LexiconBundleConflict;
-using glossary::lexicon_bundle::types::LexiconBundleCorrectionRule;
-using glossary::lexicon_bundle::types::LocalGlossaryRow;
-using glossary::lexicon_bundle::types::LocalRuleRow;
+namespace bdb = lexicon_bundle::db;
+using types::LexiconBundleConflict;
+using types::LexiconBundleCorrectionRule;
+using types::LocalGlossaryRow;
+using types::LocalRuleRow;
 using utils::text::trim;
 
 using GlossaryMap = std::unordered_map<std::string, LocalGlossaryRow>;
@@ -31,7 +31,7 @@ struct BundleTerm {
   bool hotword_enabled = true;
 };
 
-std::optional<BundleTerm> bundle_term(const glossary::lexicon_bundle::types::LexiconBundleGlossaryTerm& t) {
+std::optional<BundleTerm> bundle_term(const types::LexiconBundleGlossaryTerm& t) {
   BundleTerm out{trim(t.term), trim(t.aliases), trim(t.domain), trim(t.note), "", t.hotword_enabled};
   if (out.term.empty()) return std::nullopt;
   out.key = bdb::term_key(out.term);
@@ -39,7 +39,7 @@ std::optional<BundleTerm> bundle_term(const glossary::lexicon_bundle::types::Lex
 }
 
 bool guard_refuses(storage::Connection& conn, const BundleTerm& t) {
-  return !glossary::hotword_guard::reject_glossary_correction_before_texts(conn, t.term, t.aliases).has_value();
+  return !hotword_guard::reject_glossary_correction_before_texts(conn, t.term, t.aliases).has_value();
 }
 
 bool differs(const LocalGlossaryRow& local, const BundleTerm& t) {

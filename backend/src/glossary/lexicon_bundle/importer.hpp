@@ -11,10 +11,10 @@
 
 namespace kerno::glossary::lexicon_bundle::importer {
 
-using glossary::lexicon_bundle::types::LexiconBundleConflictResolution;
-using glossary::lexicon_bundle::types::LexiconBundleDocument;
-using glossary::lexicon_bundle::types::LexiconBundleImportApplyResult;
-using glossary::lexicon_bundle::types::LexiconBundleImportPreview;
+using types::LexiconBundleConflictResolution;
+using types::LexiconBundleDocument;
+using types::LexiconBundleImportApplyResult;
+using types::LexiconBundleImportPreview;
 
 // Writes nothing.
 std::expected<LexiconBundleImportPreview, std::string> preview_lexicon_bundle_import(storage::Connection& conn,

@@ -132,7 +132,7 @@ std::expected<GroundedLexiconFilterResult, std::string> filter_grounded_lexicon_
   for (std::size_t i = 0; i < segments.size(); ++i)
     if (std::string uid = trim(segments[i].uid); !uid.empty()) segment_of.try_emplace(std::move(uid), i);
 
-  std::map<std::size_t, llm::lexicon_ops::types::GroundedLexiconOp> accepted;  // by segment position
+  std::map<std::size_t, types::GroundedLexiconOp> accepted;  // by segment position
   for (auto& op : ops) {
     if (op.op != "update_text") {
       result.warnings.push_back(fmt::format("丢弃非 update_text op：{}", op.op));

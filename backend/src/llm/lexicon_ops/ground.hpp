@@ -16,11 +16,11 @@
 
 namespace kerno::llm::lexicon_ops::ground {
 
-using llm::segment_ops::RefineSegmentItem;
+using segment_ops::RefineSegmentItem;
 using glossary::lexicon_pack::LexiconPack;
-using llm::lexicon_ops::types::GroundedLexiconFilterResult;
-using llm::lexicon_ops::types::LexiconEvidence;
-using llm::lexicon_ops::types::LexiconProofreadOp;
+using types::GroundedLexiconFilterResult;
+using types::LexiconEvidence;
+using types::LexiconProofreadOp;
 
 // "错→对" (both sides non-empty and different) or "错->对" (any sides).
 std::optional<std::pair<std::string, std::string>> parse_wrong_right_ref(std::string_view ref);

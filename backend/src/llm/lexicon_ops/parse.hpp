@@ -15,8 +15,8 @@
 
 namespace kerno::llm::lexicon_ops::parse {
 
-using llm::lexicon_ops::types::LexiconProofreadOp;
-using llm::lexicon_ops::types::LexiconProofreadParse;
+using types::LexiconProofreadOp;
+using types::LexiconProofreadParse;
 
 inline constexpr const char* kUnparseableAnswer = "智能改稿返回格式不完整，已跳过该批次中无法解析的部分。";
 

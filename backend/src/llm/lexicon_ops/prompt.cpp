@@ -18,7 +18,7 @@ std::string resolve_stage_b_system_prompt(const std::optional<std::string>& over
   return defaults::resolve_prompt(override_text, defaults::kStageBSystem);
 }
 
-std::string build_stage_b_merged_proofread_prompt(const std::vector<llm::segment_ops::RefineSegmentItem>& segments,
+std::string build_stage_b_merged_proofread_prompt(const std::vector<segment_ops::RefineSegmentItem>& segments,
                                                   const glossary::lexicon_pack::LexiconPack& pack,
                                                   const std::optional<std::string>& instructions_override) {
   std::vector<std::string> lines = {defaults::resolve_prompt(instructions_override, defaults::kStageBInstructions),
@@ -29,7 +29,7 @@ std::string build_stage_b_merged_proofread_prompt(const std::vector<llm::segment
   for (const auto& rule : pack.rules) lines.push_back(fmt::format("- [{}] {}→{}", rule.confidence, rule.wrong, rule.right));
   if (pack.rules.empty()) lines.emplace_back(kEmptySection);
   lines.emplace_back("输入语段：");
-  for (const auto& segment : segments) lines.push_back(llm::segment_ops::format_segment_prompt_line(segment));
+  for (const auto& segment : segments) lines.push_back(segment_ops::format_segment_prompt_line(segment));
   return fmt::format("{}", fmt::join(lines, "\n"));
 }
 

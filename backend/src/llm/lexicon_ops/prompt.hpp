@@ -13,7 +13,7 @@ namespace kerno::llm::lexicon_ops::prompt {
 // The override trimmed, or the default stage-B system prompt.
 std::string resolve_stage_b_system_prompt(const std::optional<std::string>& override_text);
 
-std::string build_stage_b_merged_proofread_prompt(const std::vector<llm::segment_ops::RefineSegmentItem>& segments,
+std::string build_stage_b_merged_proofread_prompt(const std::vector<segment_ops::RefineSegmentItem>& segments,
                                                   const glossary::lexicon_pack::LexiconPack& pack,
                                                   const std::optional<std::string>& instructions_override);
 

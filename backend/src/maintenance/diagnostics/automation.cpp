@@ -38,7 +38,7 @@ void start_if_requested(app::AppHandle& app, const DbState& state) {
     asio::post(app.blocking(), [&app, state, destination] {
       std::optional<std::string> error;
       try {
-        auto written = maintenance::diagnostics::bundle::write_diagnostic_bundle_to_path(app, state, destination);
+        auto written = bundle::write_diagnostic_bundle_to_path(app, state, destination);
         if (!written) error = written.error();
       } catch (const std::exception& e) {
         error = fmt::format("diagnostic task join failed: {}", e.what());

@@ -45,13 +45,13 @@ class Entries {
   Entries(zip::ArchiveWriter& writer, std::optional<std::string> home) : writer_(writer), home_(std::move(home)) {}
 
   std::expected<void, std::string> text(std::string_view name, std::string_view content) {
-    return bytes(name, maintenance::diagnostics::text_scrub::scrub(content, home_));
+    return bytes(name, text_scrub::scrub(content, home_));
   }
 
   // Pretty JSON (two-space indent, no final line feed), string values scrubbed.
   template <class J>
   std::expected<void, std::string> json(std::string_view name, J doc) {
-    maintenance::diagnostics::text_scrub::scrub_strings(doc, home_);
+    text_scrub::scrub_strings(doc, home_);
     return bytes(name, doc.dump(2, ' ', false, J::error_handler_t::replace));
   }
 
@@ -80,18 +80,18 @@ std::optional<std::string> utf8_name(const fs::path& path) {
   return name;
 }
 
-maintenance::diagnostics::state_texts::LocalRuntimeFacts local_runtime_facts(app::AppHandle& app, const DbState& state) {
-  maintenance::diagnostics::state_texts::LocalRuntimeFacts facts{.manifest = maintenance::diagnostics::runtime_facts::diagnose_configured_manifest(),
-                                       .installed = maintenance::diagnostics::runtime_facts::inspect_installed_runtime(state.app_data_root),
-                                       .progress = maintenance::diagnostics::runtime_facts::install_progress(app)};
+state_texts::LocalRuntimeFacts local_runtime_facts(app::AppHandle& app, const DbState& state) {
+  state_texts::LocalRuntimeFacts facts{.manifest = runtime_facts::diagnose_configured_manifest(),
+                                       .installed = runtime_facts::inspect_installed_runtime(state.app_data_root),
+                                       .progress = runtime_facts::install_progress(app)};
   if (facts.installed.status == "missing")
     facts.bundled_resources_present = engine::bundled::candidates::bundled_sidecar_resources_present(app);
   return facts;
 }
 
-maintenance::diagnostics::state_texts::AsrSetupFacts asr_setup_facts(app::AppHandle& app, const DbState& state) {
+state_texts::AsrSetupFacts asr_setup_facts(app::AppHandle& app, const DbState& state) {
   namespace launch = engine::bundled::launch;
-  maintenance::diagnostics::state_texts::AsrSetupFacts facts;
+  state_texts::AsrSetupFacts facts;
   facts.hub_model_pref = engine::model::read_hub_model_pref_for_app_root(state.app_data_root);
   if (auto launch_state = app.try_state<launch::BundledAsrLaunchState>())
     facts.launch = launch::bundled_asr_launch_report(*launch_state);
@@ -112,7 +112,7 @@ DatabaseCopy sanitised_database(const fs::path& db_path) {
   const auto size = fs::file_size(db_path, ec);
   if (ec) return {"db file not found or unreadable\n", std::nullopt};
   if (size > kMaxDbCopyBytes) return {fmt::format("skipped kerno.sqlite3 (size {} > {})\n", size, kMaxDbCopyBytes), std::nullopt};
-  auto copy = maintenance::diagnostics::db_sanitize::copy_sanitized_diagnostic_db(db_path);
+  auto copy = db_sanitize::copy_sanitized_diagnostic_db(db_path);
   if (!copy) return {fmt::format("skipped kerno.sqlite3 (sanitize failed: {})\n", copy.error()), std::nullopt};
   return {fmt::format("included kerno.sqlite3 ({} bytes, transcript redacted)\n", size), *copy};
 }
@@ -121,10 +121,10 @@ DatabaseCopy sanitised_database(const fs::path& db_path) {
 // the live database through the cell redaction. A failure becomes the readme entry.
 std::expected<void, std::string> add_recent_edit_log(Entries& entries, const fs::path& source) {
   std::optional<std::string> readme;
-  auto conn = maintenance::diagnostics::db_summary::open_for_reading(source);
+  auto conn = db_summary::open_for_reading(source);
   if (!conn) {
     readme = fmt::format("could not open db read-only for edit_log: {}\n", conn.error().message);
-  } else if (auto tsv = maintenance::diagnostics::db_summary::recent_edit_log_tsv(*conn); !tsv) {
+  } else if (auto tsv = db_summary::recent_edit_log_tsv(*conn); !tsv) {
     readme = fmt::format("could not export edit_log: {}\n", tsv.error());
   } else if (auto added = entries.text("recent_edit_log.tsv", *tsv); !added) {
     readme = fmt::format("could not export edit_log: {}\n", added.error());
@@ -159,12 +159,12 @@ std::expected<void, std::string> add_log_tails(Entries& entries, const fs::path&
       readme += fmt::format("skip {}: duplicate entry name\n", shown);
       continue;
     }
-    auto tail = maintenance::diagnostics::log_tails::read_file_tail_utf8(it->path());
+    auto tail = log_tails::read_file_tail_utf8(it->path());
     if (!tail) {
       readme += fmt::format("skip {}: {}\n", shown, tail.error());
       continue;
     }
-    if (auto r = entries.text("logs/" + shown, maintenance::diagnostics::db_sanitize::redact_diagnostic_log_tail(*tail)); !r) return r;
+    if (auto r = entries.text("logs/" + shown, db_sanitize::redact_diagnostic_log_tail(*tail)); !r) return r;
     added_names.insert(shown);
     readme += fmt::format("included tail: {}\n", shown);
   }
@@ -186,21 +186,21 @@ std::expected<void, std::string> add_all(Entries& entries, app::AppHandle& app, 
                                          CopyRemoval& copy_removal) {
   const fs::path& root = state.app_data_root;
   const auto info = app::info::build_app_build_info(root, state.db_path);
-  if (auto r = entries.text("build-info.txt", maintenance::diagnostics::state_texts::format_build_info(info)); !r) return r;
-  if (auto r = entries.text("environment.txt", maintenance::diagnostics::state_texts::format_environment(info)); !r) return r;
-  if (auto r = entries.text("local-runtime.txt", maintenance::diagnostics::state_texts::format_local_runtime(local_runtime_facts(app, state))); !r)
+  if (auto r = entries.text("build-info.txt", state_texts::format_build_info(info)); !r) return r;
+  if (auto r = entries.text("environment.txt", state_texts::format_environment(info)); !r) return r;
+  if (auto r = entries.text("local-runtime.txt", state_texts::format_local_runtime(local_runtime_facts(app, state))); !r)
     return r;
 
   const auto asr = asr_setup_facts(app, state);
   const auto prepare_job = engine::loopback_http::loopback_get_json(engine::loopback_http::kPrepareStatusUrl);
-  if (auto r = entries.text("asr-setup.txt", maintenance::diagnostics::state_texts::format_asr_setup(asr)); !r) return r;
+  if (auto r = entries.text("asr-setup.txt", state_texts::format_asr_setup(asr)); !r) return r;
   if (prepare_job) {
     // Re-read into the sorted form so its keys come out in alphabetical order.
     auto sorted = SortedJson::parse(prepare_job->dump(-1, ' ', false, Json::error_handler_t::replace));
     if (auto r = entries.json("prepare-job.json", std::move(sorted)); !r) return r;
   }
 
-  if (auto r = entries.text("project-summary.txt", maintenance::diagnostics::db_summary::format_project_summary(state.db_path, root)); !r)
+  if (auto r = entries.text("project-summary.txt", db_summary::format_project_summary(state.db_path, root)); !r)
     return r;
   auto database = sanitised_database(state.db_path);
   copy_removal.path = database.copy;
@@ -213,10 +213,10 @@ std::expected<void, std::string> add_all(Entries& entries, app::AppHandle& app, 
   if (auto r = add_recent_edit_log(entries, database.copy.value_or(state.db_path)); !r) return r;
 
   if (auto r = add_log_tails(entries, root); !r) return r;
-  if (auto r = entries.text("parity-log.txt", maintenance::diagnostics::log_tails::format_parity_log(root)); !r) return r;
+  if (auto r = entries.text("parity-log.txt", log_tails::format_parity_log(root)); !r) return r;
   if (auto r = add_timeline(entries, root); !r) return r;
-  if (auto r = entries.text("diagnostic-contents.txt", maintenance::diagnostics::state_texts::kDiagnosticContents); !r) return r;
-  return entries.text("redactions.txt", maintenance::diagnostics::state_texts::kRedactions);
+  if (auto r = entries.text("diagnostic-contents.txt", state_texts::kDiagnosticContents); !r) return r;
+  return entries.text("redactions.txt", state_texts::kRedactions);
 }
 
 // Created (or truncated) before anything is gathered, so an unusable destination folder fails first.
@@ -242,7 +242,7 @@ std::expected<void, std::string> write_diagnostic_bundle_to_path(app::AppHandle&
   auto writer = zip::ArchiveWriter::create(destination, partial, zip::Existing::replace);
   if (!writer) return std::unexpected(fmt::format("创建 zip 失败: {}", writer.error().detail));
   CopyRemoval copy_removal;
-  Entries entries(*writer, maintenance::diagnostics::text_scrub::home_folder());
+  Entries entries(*writer, text_scrub::home_folder());
   if (auto r = add_all(entries, app, state, copy_removal); !r) return r;
   if (auto committed = writer->commit(); !committed) {
     if (committed.error().kind == zip::ErrorKind::rename_failed)

@@ -87,7 +87,7 @@ std::expected<std::string, std::string> recent_edit_log_tsv(storage::Connection&
     auto row = stmt->step();
     if (!row) return std::unexpected(row.error().message);
     if (!*row) break;
-    const std::string detail = maintenance::diagnostics::db_sanitize::redact_edit_log_detail_cell(stmt->get_text(4));
+    const std::string detail = db_sanitize::redact_edit_log_detail_cell(stmt->get_text(4));
     out += fmt::format("{}\t{}\t{}\t{}\t{}\n", stmt->get_int64(0), stmt->get_text(1), stmt->get_int64(2),
                        stmt->get_text(3), one_tsv_value(detail));
   }

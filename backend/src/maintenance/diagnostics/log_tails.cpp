@@ -64,7 +64,7 @@ std::expected<std::string, std::string> read_file_tail_utf8(const std::filesyste
 std::string format_parity_log(const std::filesystem::path& app_data_root) {
   auto tail = read_file_tail_utf8(app_data_root / "logs" / "desktop.log");
   if (!tail) return "desktop.log not found or unreadable\n";
-  const std::string text = maintenance::diagnostics::db_sanitize::redact_diagnostic_log_tail(*tail);
+  const std::string text = db_sanitize::redact_diagnostic_log_tail(*tail);
   std::string out;
   std::string_view rest(text);
   while (!rest.empty()) {

@@ -17,9 +17,9 @@ namespace kerno::maintenance::diagnostics::state_texts {
 inline constexpr std::string_view kCopyright = "Copyright © 2026 Halvenmoor Studio";
 
 struct LocalRuntimeFacts {
-  maintenance::diagnostics::runtime_facts::ManifestProbe manifest;
-  maintenance::diagnostics::runtime_facts::InstalledRuntimeInfo installed;
-  maintenance::diagnostics::runtime_facts::InstallProgressFacts progress;
+  runtime_facts::ManifestProbe manifest;
+  runtime_facts::InstalledRuntimeInfo installed;
+  runtime_facts::InstallProgressFacts progress;
   bool bundled_resources_present = false;
 };
 

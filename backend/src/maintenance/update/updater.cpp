@@ -201,7 +201,7 @@ std::expected<void, std::string> download_and_install(const UpdateSettings& sett
                                                        const fs::path& install_dir, const std::string& program_name) {
   if (!is_replaceable_install(install_dir)) return std::unexpected(std::string(kUnsupported));
   if (!is_https(offer.release.url)) return std::unexpected(std::string(kInsecureEndpoint));
-  auto key = maintenance::update::minisign::decode_public_key(settings.pubkey);
+  auto key = minisign::decode_public_key(settings.pubkey);
   if (!key) return std::unexpected(key.error());
 
   auto staging = make_staging_dir(install_dir);
@@ -212,7 +212,7 @@ std::expected<void, std::string> download_and_install(const UpdateSettings& sett
   auto downloaded =
       download_to(client, offer.release.url, offer.release.size.value_or(kUndeclaredArchiveLimitBytes), archive_path);
   if (!downloaded) return std::unexpected(downloaded.error());
-  if (auto verified = maintenance::update::minisign::verify_file(*key, archive_path, offer.release.signature); !verified)
+  if (auto verified = minisign::verify_file(*key, archive_path, offer.release.signature); !verified)
     return std::unexpected(verified.error());
 
   std::error_code ec;

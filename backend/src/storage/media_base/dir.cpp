@@ -122,7 +122,7 @@ std::expected<fs::path, std::string> resolve_media_base(const fs::path& app_data
 
 std::expected<void, std::string> write_media_base_pref(const fs::path& app_data_root, std::string_view folder) {
   std::string trimmed = utils::text::trim(folder);
-  if (auto r = storage::pref_file::ensure_prefs_dir(app_data_root); !r) return r;
+  if (auto r = pref_file::ensure_prefs_dir(app_data_root); !r) return r;
   std::string content = "\n";
   if (!trimmed.empty()) {
     if (!is_existing_dir(trimmed)) return std::unexpected(std::string("媒体基准目录不存在或不是文件夹。"));
@@ -146,7 +146,7 @@ std::optional<fs::path> read_relocate_allow_root(const fs::path& app_data_root) 
 
 std::expected<void, std::string> write_relocate_allow_root(const fs::path& app_data_root,
                                                            const std::optional<fs::path>& dir) {
-  if (auto r = storage::pref_file::ensure_prefs_dir(app_data_root); !r) return r;
+  if (auto r = pref_file::ensure_prefs_dir(app_data_root); !r) return r;
   fs::path target = app_data_root / kRelocateAllowFile;
   if (!dir) {
     std::error_code ec;

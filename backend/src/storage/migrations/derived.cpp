@@ -37,9 +37,9 @@ std::expected<int, SqliteError> count_schema_objects(Connection& conn, const cha
 // transaction, so a start that stops part way leaves no half-filled index behind.
 std::expected<void, SqliteError> rebuild_text_index(Connection& conn) {
   if (auto r = conn.exec("BEGIN IMMEDIATE"); !r) return r;
-  auto r = conn.exec(storage::text_index::kDropSql);
-  if (r) r = conn.exec(storage::text_index::kCreateSql);
-  if (r) r = conn.exec(storage::text_index::kFillSql);
+  auto r = conn.exec(text_index::kDropSql);
+  if (r) r = conn.exec(text_index::kCreateSql);
+  if (r) r = conn.exec(text_index::kFillSql);
   if (r) r = conn.exec("COMMIT");
   if (!r) (void)conn.exec("ROLLBACK");
   return r;
@@ -52,13 +52,13 @@ std::expected<void, SqliteError> migrate_media_durations(Connection& conn) {
 }
 
 std::expected<void, SqliteError> migrate_segments_text_index(Connection& conn) {
-  auto cols = storage::columns::table_columns(conn, "segments");
+  auto cols = columns::table_columns(conn, "segments");
   if (!cols) return std::unexpected(cols.error());
   if (cols->empty()) return {};
-  auto tables = count_schema_objects(conn, "table", {storage::text_index::kTable, storage::text_index::kTermsTable});
+  auto tables = count_schema_objects(conn, "table", {text_index::kTable, text_index::kTermsTable});
   if (!tables) return std::unexpected(tables.error());
   auto triggers = count_schema_objects(
-      conn, "trigger", {storage::text_index::kInsertTrigger, storage::text_index::kDeleteTrigger, storage::text_index::kUpdateTrigger});
+      conn, "trigger", {text_index::kInsertTrigger, text_index::kDeleteTrigger, text_index::kUpdateTrigger});
   if (!triggers) return std::unexpected(triggers.error());
   if (*tables == 2 && *triggers == 3) return {};
   return rebuild_text_index(conn);

@@ -21,9 +21,9 @@ CREATE INDEX IF NOT EXISTS idx_edit_log_snapshots_file ON edit_log_snapshots(fil
 std::expected<void, SqliteError> migrate_edit_log_snapshots(Connection& conn) {
   if (auto r = conn.exec(kSnapshotsTable); !r) return r;
   // Tested even when the column list comes back empty.
-  auto cols = storage::columns::table_columns(conn, "edit_log_snapshots");
+  auto cols = columns::table_columns(conn, "edit_log_snapshots");
   if (!cols) return std::unexpected(cols.error());
-  if (storage::columns::has_column(*cols, "schema_version")) return {};
+  if (columns::has_column(*cols, "schema_version")) return {};
   return conn.exec("ALTER TABLE edit_log_snapshots ADD COLUMN schema_version INTEGER NOT NULL DEFAULT 1");
 }
 

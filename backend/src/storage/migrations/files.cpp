@@ -54,7 +54,7 @@ std::expected<void, SqliteError> migrate_files_duration_sec(Connection& conn) {
 }
 
 std::expected<void, SqliteError> migrate_files_name_unique(Connection& conn) {
-  auto cols = storage::columns::table_columns(conn, "files");
+  auto cols = columns::table_columns(conn, "files");
   if (!cols) return std::unexpected(cols.error());
   if (cols->empty()) return {};
   {
@@ -73,12 +73,12 @@ std::expected<void, SqliteError> migrate_files_name_unique(Connection& conn) {
     bool keeps_name = !previous_name || *previous_name != file.name;
     previous_name = &file.name;
     if (keeps_name) continue;
-    auto new_name = storage::file_name_unique::unique_file_name(conn, file.name, file.id);
+    auto new_name = file_name_unique::unique_file_name(conn, file.name, file.id);
     if (!new_name) return std::unexpected(SqliteError{SQLITE_ERROR, new_name.error()});
     if (auto r = conn.execute("UPDATE files SET name = ?1 WHERE id = ?2", *new_name, file.id); !r)
       return std::unexpected(r.error());
     if (auto r = conn.execute("INSERT INTO edit_log (project_id, at_ms, kind, detail) VALUES (?1, ?2, ?3, ?4)",
-                              file.project_id, storage::queries::now_ms(), "migration_dedupe_file_name",
+                              file.project_id, queries::now_ms(), "migration_dedupe_file_name",
                               rename_detail(file, *new_name));
         !r)
       return std::unexpected(r.error());

@@ -33,11 +33,11 @@ CREATE INDEX IF NOT EXISTS idx_correction_memory_hits ON correction_memory(hit_c
 
 std::expected<bool, SqliteError> add_missing_columns(Connection& conn, std::string_view table,
                                                      std::initializer_list<ColumnAddition> additions) {
-  auto cols = storage::columns::table_columns(conn, table);
+  auto cols = columns::table_columns(conn, table);
   if (!cols) return std::unexpected(cols.error());
   if (cols->empty()) return false;
   for (const auto& a : additions) {
-    if (storage::columns::has_column(*cols, a.column)) continue;
+    if (columns::has_column(*cols, a.column)) continue;
     if (auto r = conn.exec(a.add_sql); !r) return std::unexpected(r.error());
     if (!a.then_sql.empty()) {
       if (auto r = conn.exec(a.then_sql); !r) return std::unexpected(r.error());
@@ -56,23 +56,23 @@ std::expected<void, SqliteError> add_columns_step(Connection& conn, std::string_
 std::expected<void, SqliteError> run_incremental(Connection& conn) {
   using Step = std::expected<void, SqliteError> (*)(Connection&);
   const Step steps[] = {
-      storage::migrations::segments::migrate_segments_p2,
-      storage::migrations::segments::migrate_segments_uid,
-      storage::migrations::segments::migrate_segments_kind,
-      storage::migrations::segments::migrate_segments_text_stage,
-      storage::migrations::segments::migrate_segments_annotation,
-      storage::migrations::segments::migrate_segments_frozen,
+      segments::migrate_segments_p2,
+      segments::migrate_segments_uid,
+      segments::migrate_segments_kind,
+      segments::migrate_segments_text_stage,
+      segments::migrate_segments_annotation,
+      segments::migrate_segments_frozen,
       [](Connection& c) { return c.exec(kGlossaryTable); },
-      storage::migrations::glossary::migrate_glossary_gly2,
-      storage::migrations::glossary::migrate_glossary_gly3,
+      glossary::migrate_glossary_gly2,
+      glossary::migrate_glossary_gly3,
       [](Connection& c) { return c.exec(kCorrectionMemoryTable); },
-      storage::migrations::edit_log::migrate_edit_log_snapshots,
-      storage::migrations::files::migrate_files_import_provenance,
-      storage::migrations::files::migrate_files_duration_sec,
-      storage::migrations::files::migrate_files_name_unique,
-      storage::migrations::projects::migrate_projects_metadata,
-      storage::migrations::derived::migrate_media_durations,
-      storage::migrations::derived::migrate_segments_text_index,
+      edit_log::migrate_edit_log_snapshots,
+      files::migrate_files_import_provenance,
+      files::migrate_files_duration_sec,
+      files::migrate_files_name_unique,
+      projects::migrate_projects_metadata,
+      derived::migrate_media_durations,
+      derived::migrate_segments_text_index,
   };
   for (Step step : steps) {
     if (auto r = step(conn); !r) return r;

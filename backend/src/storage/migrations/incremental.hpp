@@ -36,32 +36,32 @@ std::expected<void, SqliteError> migrate_segments_kind(Connection& conn);
 std::expected<void, SqliteError> migrate_segments_text_stage(Connection& conn);
 std::expected<void, SqliteError> migrate_segments_annotation(Connection& conn);
 std::expected<void, SqliteError> migrate_segments_frozen(Connection& conn);
-}  // namespace storage::migrations::segments
+}  // namespace migrations::segments
 
 namespace glossary {
 std::expected<void, SqliteError> migrate_glossary_gly2(Connection& conn);
 std::expected<void, SqliteError> migrate_glossary_gly3(Connection& conn);
-}  // namespace storage::migrations::glossary
+}  // namespace migrations::glossary
 
 namespace edit_log {
 std::expected<void, SqliteError> migrate_edit_log_snapshots(Connection& conn);
-}  // namespace storage::migrations::edit_log
+}  // namespace migrations::edit_log
 
 namespace files {
 std::expected<void, SqliteError> migrate_files_import_provenance(Connection& conn);
 std::expected<void, SqliteError> migrate_files_duration_sec(Connection& conn);
 // Renames later holders of a shared name, logs each change, then adds the unique index.
 std::expected<void, SqliteError> migrate_files_name_unique(Connection& conn);
-}  // namespace storage::migrations::files
+}  // namespace migrations::files
 
 namespace projects {
 std::expected<void, SqliteError> migrate_projects_metadata(Connection& conn);
-}  // namespace storage::migrations::projects
+}  // namespace migrations::projects
 
 namespace derived {
 std::expected<void, SqliteError> migrate_media_durations(Connection& conn);
 // Builds the segment text index when the index or one of its triggers is missing.
 std::expected<void, SqliteError> migrate_segments_text_index(Connection& conn);
-}  // namespace storage::migrations::derived
+}  // namespace migrations::derived
 
 }  // namespace kerno::storage::migrations

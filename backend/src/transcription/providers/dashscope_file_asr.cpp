@@ -13,7 +13,7 @@
 namespace kerno::transcription::providers::dashscope_file_asr {
 
 namespace http = utils::http;
-using transcription::cancel_cmd::ensure_transcribe_not_cancelled;
+using cancel_cmd::ensure_transcribe_not_cancelled;
 using app::desktop_log::append_desktop_log_line;
 
 namespace {
@@ -49,21 +49,21 @@ http::HttpRequest api_request(std::string method, std::string url, const std::st
 }  // namespace
 
 std::expected<Json, std::string> transcribe_dashscope_file_asr(const DashscopeRun& run) {
-  auto api_key = transcription::providers::dashscope_upload::dashscope_api_key(run.authorization);
+  auto api_key = dashscope_upload::dashscope_api_key(run.authorization);
   if (!api_key) return std::unexpected(api_key.error());
   auto resolved = clients_or_shared(run.clients);
   if (!resolved) return std::unexpected(resolved.error());
   const SttClients& clients = *resolved;
   const std::string model = kModel;
 
-  auto oss_url = transcription::providers::dashscope_upload::upload_dashscope_temp_oss_url(clients, *api_key, model, run.audio_path, run.log_root);
+  auto oss_url = dashscope_upload::upload_dashscope_temp_oss_url(clients, *api_key, model, run.audio_path, run.log_root);
   if (!oss_url) return std::unexpected(oss_url.error());
 
   const bool has_hotwords = !utils::text::trim(run.vocabulary.hotwords).empty();
   std::optional<std::string> vocabulary_id;
   if (has_hotwords) {
     auto synced =
-        transcription::providers::dashscope_vocabulary::sync_dashscope_vocabulary(clients, run.authorization, run.vocabulary, run.log_root);
+        dashscope_vocabulary::sync_dashscope_vocabulary(clients, run.authorization, run.vocabulary, run.log_root);
     if (!synced) return std::unexpected(synced.error());
     vocabulary_id = *synced;
   }
@@ -75,33 +75,33 @@ std::expected<Json, std::string> transcribe_dashscope_file_asr(const DashscopeRu
 
   auto submitted = send_stt_cloud_get(clients, [&]() -> std::expected<http::HttpRequest, std::string> {
     auto request = api_request("POST", fmt::format("{}/api/v1/services/audio/asr/transcription",
-                                                   transcription::providers::dashscope_upload::kDashscopeApiOrigin),
+                                                   dashscope_upload::kDashscopeApiOrigin),
                                *api_key, run.online_timeout);
     request.headers.emplace_back("Content-Type", "application/json");
     request.headers.emplace_back("X-DashScope-Async", "enable");
     request.body = body;
     return request;
   });
-  auto submit_answer = transcription::providers::dashscope_upload::dashscope_json_answer(submitted, "百炼文件转写提交失败", "百炼文件转写");
+  auto submit_answer = dashscope_upload::dashscope_json_answer(submitted, "百炼文件转写提交失败", "百炼文件转写");
   if (!submit_answer) return std::unexpected(submit_answer.error());
   auto task_id = task_field(*submit_answer, "/output/task_id", "task_id");
   if (!task_id) return std::unexpected(std::string("百炼文件转写未返回 task_id"));
 
   const auto deadline = run.clock->now() + run.online_timeout;
-  const std::string query_url = fmt::format("{}/api/v1/tasks/{}", transcription::providers::dashscope_upload::kDashscopeApiOrigin,
+  const std::string query_url = fmt::format("{}/api/v1/tasks/{}", dashscope_upload::kDashscopeApiOrigin,
                                             utils::text::percent_encode(*task_id));
   Json task;
   for (;;) {
     if (auto alive = ensure_transcribe_not_cancelled(run.cancel); !alive) return std::unexpected(alive.error());
     if (run.clock->now() > deadline) return std::unexpected(std::string("百炼文件转写轮询超时"));
-    if (auto waited = transcription::poll_wait::transcribe_poll_wait(kPollInterval, run.cancel, *run.clock);
+    if (auto waited = poll_wait::transcribe_poll_wait(kPollInterval, run.cancel, *run.clock);
         !waited)
       return std::unexpected(waited.error());
     if (auto alive = ensure_transcribe_not_cancelled(run.cancel); !alive) return std::unexpected(alive.error());
     auto queried = send_stt_cloud_get(clients, [&]() -> std::expected<http::HttpRequest, std::string> {
       return api_request("GET", query_url, *api_key, kQueryTimeout);
     });
-    auto answer = transcription::providers::dashscope_upload::dashscope_json_answer(queried, "百炼任务查询失败", "百炼任务查询");
+    auto answer = dashscope_upload::dashscope_json_answer(queried, "百炼任务查询失败", "百炼任务查询");
     if (!answer) return std::unexpected(answer.error());
     const auto status = task_field(*answer, "/output/task_status", "task_status");
     if (status == "SUCCEEDED") {
@@ -114,7 +114,7 @@ std::expected<Json, std::string> transcribe_dashscope_file_asr(const DashscopeRu
 
   const Json result_url = json_at(task, "/output/results/0/transcription_url");
   if (!result_url.is_string()) return std::unexpected(std::string("百炼任务成功但缺少 transcription_url"));
-  if (!transcription::providers::dashscope_upload::is_allowed_dashscope_resource_url(result_url.get<std::string>()))
+  if (!dashscope_upload::is_allowed_dashscope_resource_url(result_url.get<std::string>()))
     return std::unexpected(std::string("百炼转写结果地址不在允许的 HTTPS 阿里云域名下"));
   append_desktop_log_line(run.log_root, "INFO dashscope file_asr fetch_result");
 
@@ -125,9 +125,9 @@ std::expected<Json, std::string> transcribe_dashscope_file_asr(const DashscopeRu
                              .total_timeout = kDownloadTimeout,
                              .follow_redirects = false};
   });
-  auto result = transcription::providers::dashscope_upload::dashscope_json_answer(downloaded, "百炼转写结果下载失败", "百炼转写结果");
+  auto result = dashscope_upload::dashscope_json_answer(downloaded, "百炼转写结果下载失败", "百炼转写结果");
   if (!result) return std::unexpected(result.error());
-  auto parsed = transcription::providers::dashscope_file_asr_parse::parse_funasr_file_transcription(*result);
+  auto parsed = dashscope_file_asr_parse::parse_funasr_file_transcription(*result);
   if (!parsed) return std::unexpected(parsed.error());
   append_desktop_log_line(run.log_root, fmt::format("INFO dashscope file_asr segments={} full_text_len={}",
                                                     parsed->segments.size(), utils::text::char_count(parsed->full_text)));
@@ -136,7 +136,7 @@ std::expected<Json, std::string> transcribe_dashscope_file_asr(const DashscopeRu
   if (!vocabulary_id && has_hotwords) warnings.emplace_back("online_vocabulary_sync_failed");
   Json doc = kerno_value(std::move(parsed->segments), std::move(parsed->full_text), fmt::format("dashscope:{}:file", model),
                          parsed->duration_sec, std::move(warnings));
-  return transcription::segment_normalize::types::with_timed_words(doc, parsed->timed_words);
+  return segment_normalize::types::with_timed_words(doc, parsed->timed_words);
 }
 
 }  // namespace kerno::transcription::providers::dashscope_file_asr

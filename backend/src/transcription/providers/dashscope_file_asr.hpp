@@ -25,12 +25,12 @@ struct DashscopeRun {
   std::chrono::seconds online_timeout{600};
   std::filesystem::path audio_path;
   std::optional<std::string> authorization;  // the bridge's
-  transcription::vocabulary::SttVocabularyPlan vocabulary;
+  vocabulary::SttVocabularyPlan vocabulary;
   std::filesystem::path log_root;
-  transcription::cancel_cmd::CancelContext cancel;
+  cancel_cmd::CancelContext cancel;
   // Tests replace these; none means the process-wide clients.
   std::optional<SttClients> clients;
-  const transcription::poll_wait::PollClock* clock = &transcription::poll_wait::PollClock::system();
+  const poll_wait::PollClock* clock = &poll_wait::PollClock::system();
 };
 
 std::expected<Json, std::string> transcribe_dashscope_file_asr(const DashscopeRun& run);

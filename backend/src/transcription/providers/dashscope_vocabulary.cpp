@@ -112,7 +112,7 @@ std::uint64_t vocabulary_items_hash(const std::vector<Json>& items) {
 
 std::expected<Json, std::string> post_customization(const SttClients& clients, const std::string& api_key,
                                                     const Json& body) {
-  const std::string url = fmt::format("{}/api/v1/services/audio/asr/customization", transcription::providers::dashscope_upload::kDashscopeApiOrigin);
+  const std::string url = fmt::format("{}/api/v1/services/audio/asr/customization", dashscope_upload::kDashscopeApiOrigin);
   const std::string text = body.dump();
   auto answer = send_stt_cloud_get(clients, [&]() -> std::expected<http::HttpRequest, std::string> {
     return http::HttpRequest{.method = "POST",
@@ -134,7 +134,7 @@ std::expected<Json, std::string> post_customization(const SttClients& clients, c
 std::expected<std::optional<std::string>, std::string> sync_dashscope_vocabulary(
     const SttClients& clients, const std::optional<std::string>& authorization, const SttVocabularyPlan& plan,
     const std::filesystem::path& log_root) {
-  auto api_key = transcription::providers::dashscope_upload::dashscope_api_key(authorization);
+  auto api_key = dashscope_upload::dashscope_api_key(authorization);
   if (!api_key) return std::unexpected(api_key.error());
   auto build = build_dashscope_vocabulary_items(plan);
   if (build.items.empty()) return std::optional<std::string>();

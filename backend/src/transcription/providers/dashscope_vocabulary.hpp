@@ -15,7 +15,7 @@
 
 namespace kerno::transcription::providers::dashscope_vocabulary {
 
-using transcription::vocabulary::SttVocabularyPlan;
+using vocabulary::SttVocabularyPlan;
 
 struct DashscopeVocabularyBuild {
   std::vector<Json> items;  // {lang "zh", text, weight 4}, in term order

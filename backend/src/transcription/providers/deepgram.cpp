@@ -13,7 +13,7 @@ namespace kerno::transcription::providers::deepgram {
 
 namespace http = utils::http;
 namespace normalize = transcription::segment_normalize;
-using transcription::cancel_cmd::ensure_transcribe_not_cancelled;
+using cancel_cmd::ensure_transcribe_not_cancelled;
 
 std::string deepgram_authorization(std::string_view authorization) {
   const std::string value = utils::text::trim(authorization);
@@ -26,7 +26,7 @@ std::string deepgram_authorization(std::string_view authorization) {
 std::string listen_url(const ProviderRun& run) {
   std::string url = utils::text::trim(run.bridge.transcribe_url);
   if (url.empty()) url = kDefaultListenUrl;
-  return transcription::vocabulary::append_deepgram_keywords(url, run.vocabulary);
+  return vocabulary::append_deepgram_keywords(url, run.vocabulary);
 }
 
 std::expected<Json, std::string> transcribe_deepgram(const ProviderRun& run) {

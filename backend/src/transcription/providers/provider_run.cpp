@@ -16,7 +16,7 @@ std::expected<SttClients, std::string> clients_or_shared(const std::optional<Stt
 
 Json provider_document(std::vector<Json> segments, std::string full_text, const char* engine,
                        std::optional<double> duration_sec, const char* empty_warning, const Json& timed_words) {
-  namespace types = transcription::segment_normalize::types;
+  namespace types = segment_normalize::types;
   if (segments.empty()) {
     std::string trimmed = utils::text::trim(full_text);
     if (!trimmed.empty())

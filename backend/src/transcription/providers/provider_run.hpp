@@ -17,17 +17,17 @@
 namespace kerno::transcription::providers {
 
 struct ProviderRun {
-  transcription::online_bridge::OnlineTranscribeBridge bridge{};
+  online_bridge::OnlineTranscribeBridge bridge{};
   std::filesystem::path audio_path{};
-  transcription::vocabulary::SttVocabularyPlan vocabulary{};
+  vocabulary::SttVocabularyPlan vocabulary{};
   std::optional<double> audio_duration_sec{};  // probed; none when unknown
-  transcription::cancel_cmd::CancelContext cancel{};
+  cancel_cmd::CancelContext cancel{};
   std::filesystem::path log_root{};
   // Tests replace these; none means the process-wide clients.
   std::optional<SttClients> clients{};
-  const transcription::poll_wait::PollClock* clock = &transcription::poll_wait::PollClock::system();
+  const poll_wait::PollClock* clock = &poll_wait::PollClock::system();
 
-  std::chrono::seconds timeout() const { return transcription::online_bridge::online_timeout(bridge); }
+  std::chrono::seconds timeout() const { return online_bridge::online_timeout(bridge); }
 };
 
 // The given clients, else the process-wide pair.

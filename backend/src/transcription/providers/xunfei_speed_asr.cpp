@@ -18,8 +18,8 @@
 namespace kerno::transcription::providers::xunfei_speed_asr {
 
 namespace fs = std::filesystem;
-using transcription::cancel_cmd::ensure_transcribe_not_cancelled;
-using transcription::poll_wait::transcribe_poll_wait;
+using cancel_cmd::ensure_transcribe_not_cancelled;
+using poll_wait::transcribe_poll_wait;
 using app::desktop_log::append_desktop_log_line;
 
 namespace {
@@ -29,22 +29,22 @@ std::string trimmed_or_empty(const std::optional<std::string>& value) {
 }
 
 // Queries every 2 s until the task ends, fails, overruns the budget or the run is cancelled.
-std::expected<Json, std::string> poll_task_result(const transcription::providers::xunfei_speed_asr::signed_post::SignedSession& session, const std::string& task_id,
+std::expected<Json, std::string> poll_task_result(const signed_post::SignedSession& session, const std::string& task_id,
                                                   const XunfeiRun& run) {
   const auto& clock = *run.clock;
   const auto deadline = clock.now() + run.polling_budget;
   for (;;) {
     if (auto alive = ensure_transcribe_not_cancelled(run.cancel); !alive) return std::unexpected(alive.error());
     if (clock.now() >= deadline) return std::unexpected(std::string(kPollTimedOut));
-    auto answer = transcription::providers::xunfei_speed_asr::task::query_task(session, task_id);
-    if (!answer && answer.error() != transcription::providers::xunfei_speed_asr::task::kTaskNotFoundMarker) return std::unexpected(answer.error());
+    auto answer = task::query_task(session, task_id);
+    if (!answer && answer.error() != task::kTaskNotFoundMarker) return std::unexpected(answer.error());
     if (!answer) {
       append_desktop_log_line(run.log_root, "INFO xunfei query task not yet visible, retry");
     } else {
       const std::int64_t status = task_status_of(*answer);
       append_desktop_log_line(run.log_root, fmt::format("INFO xunfei query task_status={}", status));
       if (status == 3 || status == 4) return std::move(*answer);
-      if (status < 0) return std::unexpected(transcription::providers::xunfei_speed_asr::signed_post::message_or_desc(*answer, transcription::providers::xunfei_speed_asr::task::kTaskFailed));
+      if (status < 0) return std::unexpected(signed_post::message_or_desc(*answer, task::kTaskFailed));
     }
     if (auto waited = transcribe_poll_wait(kPollInterval, run.cancel, clock); !waited)
       return std::unexpected(waited.error());
@@ -57,16 +57,16 @@ std::expected<Json, std::string> run_in(const XunfeiRun& run, const XunfeiCreden
     if (run.on_phase) run.on_phase(name);
   };
   phase("prepare");
-  auto prepared = transcription::providers::xunfei_speed_asr::normalize::prepare_upload_wav(run.audio_path, work_dir.path(), run.cancel);
+  auto prepared = normalize::prepare_upload_wav(run.audio_path, work_dir.path(), run.cancel);
   if (!prepared) return std::unexpected(prepared.error());
   auto size = audio_size_within_limit(*prepared);
   if (!size) return std::unexpected(size.error());
 
-  auto hotwords = transcription::providers::xunfei_speed_asr::task::xunfei_hotword_dhw(run.vocabulary);
+  auto hotwords = task::xunfei_hotword_dhw(run.vocabulary);
   if (hotwords.dhw)
     append_desktop_log_line(run.log_root, fmt::format("INFO xunfei dhw chars={}", utils::text::char_count(*hotwords.dhw)));
 
-  transcription::providers::xunfei_speed_asr::signed_post::SignedSession session{.clients = {}, .credentials = credentials, .should_abort = {}};
+  signed_post::SignedSession session{.clients = {}, .credentials = credentials, .should_abort = {}};
   if (run.clients) {
     session.clients = *run.clients;
   } else {
@@ -78,12 +78,12 @@ std::expected<Json, std::string> run_in(const XunfeiRun& run, const XunfeiCreden
   if (run.cancel.flag) session.should_abort = [flag = run.cancel.flag] { return flag->load(); };
 
   phase("upload");
-  auto url = transcription::providers::xunfei_speed_asr::upload::upload_audio_file(session, *prepared, run.log_root);
+  auto url = upload::upload_audio_file(session, *prepared, run.log_root);
   if (!url) return std::unexpected(url.error());
 
   phase("task");
-  auto task_id = transcription::providers::xunfei_speed_asr::task::create_transcription_task(
-      session, transcription::providers::xunfei_speed_asr::task::TaskRequest{.accent = accent, .dhw = hotwords.dhw, .audio_url = *url, .audio_size = *size},
+  auto task_id = task::create_transcription_task(
+      session, task::TaskRequest{.accent = accent, .dhw = hotwords.dhw, .audio_url = *url, .audio_size = *size},
       run.log_root);
   if (!task_id) return std::unexpected(task_id.error());
 
@@ -92,7 +92,7 @@ std::expected<Json, std::string> run_in(const XunfeiRun& run, const XunfeiCreden
   if (!final_answer) return std::unexpected(final_answer.error());
 
   phase("parse");
-  auto parsed = transcription::providers::xunfei_speed_asr::parse::parse_lattice_result(*final_answer);
+  auto parsed = parse::parse_lattice_result(*final_answer);
   if (!parsed) return std::unexpected(parsed.error());
   append_desktop_log_line(run.log_root, fmt::format("INFO xunfei speed_asr segments={} full_text_len={}",
                                                     parsed->segments.size(), utils::text::char_count(parsed->full_text)));
@@ -140,7 +140,7 @@ void WorkDirCleanup::remove_now() noexcept {
 std::int64_t task_status_of(const Json& answer) {
   const Json data = json_at(answer, "/data");
   if (!data.is_object()) return 0;
-  return transcription::providers::xunfei_speed_asr::signed_post::i64_member(data, data.contains("task_status") ? "task_status" : "status").value_or(0);
+  return signed_post::i64_member(data, data.contains("task_status") ? "task_status" : "status").value_or(0);
 }
 
 std::expected<Json, std::string> transcribe_xunfei_speed_asr(const XunfeiRun& run) {
@@ -152,7 +152,7 @@ std::expected<Json, std::string> transcribe_xunfei_speed_asr(const XunfeiRun& ru
   if (!work_dir) return std::unexpected(work_dir.error());
   auto result = run_in(run, *credentials, accent, *work_dir);
   // A transfer the cancel stopped reports the cancel, not the transport.
-  if (!result && run.cancel.cancelled()) return std::unexpected(std::string(transcription::cancel_cmd::kCancelled));
+  if (!result && run.cancel.cancelled()) return std::unexpected(std::string(cancel_cmd::kCancelled));
   return result;
 }
 

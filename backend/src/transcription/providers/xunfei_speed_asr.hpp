@@ -28,7 +28,7 @@ inline constexpr const char* kDefaultAccent = "mandarin";
 inline constexpr const char* kPollTimedOut = "讯飞转写轮询超时";
 inline constexpr std::chrono::seconds kPollInterval{2};
 
-using transcription::providers::xunfei_speed_asr::signed_post::XunfeiCredentials;
+using signed_post::XunfeiCredentials;
 
 struct XunfeiRun {
   // How long the task may be polled: the online time-out of the run (30..600 s).
@@ -39,15 +39,15 @@ struct XunfeiRun {
   std::optional<std::string> authorization;
   std::optional<std::string> api_secret;
   std::optional<std::string> accent;
-  transcription::vocabulary::SttVocabularyPlan vocabulary;
+  vocabulary::SttVocabularyPlan vocabulary;
   std::filesystem::path log_root;  // the application data root (desktop log)
-  transcription::cancel_cmd::CancelContext cancel;
+  cancel_cmd::CancelContext cancel;
   // Told when the run enters "prepare", "upload", "task", "poll" and "parse"; optional.
   std::function<void(std::string_view phase)> on_phase{};
   // Tests replace these; none means the process-wide clients, the steady clock and the
   // system's temporary folder.
   std::optional<SttClients> clients{};
-  const transcription::poll_wait::PollClock* clock = &transcription::poll_wait::PollClock::system();
+  const poll_wait::PollClock* clock = &poll_wait::PollClock::system();
   std::filesystem::path temp_root{};
 };
 

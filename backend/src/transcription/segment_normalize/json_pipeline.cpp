@@ -71,10 +71,10 @@ std::optional<std::size_t> refine_online_transcribe_segments(Json& document, std
   if (words_it == document.end() || !words_it->is_array() || words_it->size() < 2) return std::nullopt;
   if (!non_empty_array(document, "segments")) return std::nullopt;
   const auto options =
-      engine.starts_with("dashscope:") ? transcription::segment_normalize::types::dashscope_refinement_options() : transcription::segment_normalize::types::online_default_options();
-  const auto words = transcription::segment_normalize::types::timed_words_from_json_array(*words_it);
+      engine.starts_with("dashscope:") ? types::dashscope_refinement_options() : types::online_default_options();
+  const auto words = types::timed_words_from_json_array(*words_it);
   const Json& segments = document["segments"];
-  auto refined = transcription::segment_normalize::word_axis::refine_long_speech_segments(std::vector<Json>(segments.begin(), segments.end()), words,
+  auto refined = word_axis::refine_long_speech_segments(std::vector<Json>(segments.begin(), segments.end()), words,
                                                         options);
   if (refined.size() == segments.size()) return std::nullopt;
   document["segments"] = Json(std::move(refined));
@@ -82,16 +82,16 @@ std::optional<std::size_t> refine_online_transcribe_segments(Json& document, std
 }
 
 std::vector<std::string> normalize_online_transcribe_json(Json& document, std::optional<double> media_duration_sec,
-                                                          const transcription::segment_normalize::types::WordAxisOptions& options) {
+                                                          const types::WordAxisOptions& options) {
   if (!document.is_object()) return {};
   if (auto it = document.find("segments"); it != document.end() && it->is_array() && it->size() > 1) return {};
   const std::string full_text = utils::text::trim(string_field(document, "full_text").value_or(""));
   if (full_text.empty()) return {};
 
   if (auto it = document.find("timed_words"); it != document.end() && it->is_array()) {
-    const auto words = transcription::segment_normalize::types::timed_words_from_json_array(*it);
+    const auto words = types::timed_words_from_json_array(*it);
     if (words.size() >= 2) {
-      auto built = transcription::segment_normalize::word_axis::timed_words_to_segments(words, options);
+      auto built = word_axis::timed_words_to_segments(words, options);
       if (built.size() >= 2) {
         document["segments"] = Json(std::move(built));
         return {};
@@ -123,7 +123,7 @@ std::vector<std::string> normalize_online_transcribe_json(Json& document, std::o
                                     static_cast<double>(total_chars);
     const double start = range.start + offset;
     const double end = std::max(start, std::min(start + length, range.end));
-    segments.push_back(transcription::segment_normalize::types::segment_json(start, end, pieces[i], "placeholder"));
+    segments.push_back(types::segment_json(start, end, pieces[i], "placeholder"));
     offset += length;
   }
   document["segments"] = std::move(segments);

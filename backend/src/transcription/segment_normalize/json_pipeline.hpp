@@ -21,6 +21,6 @@ std::optional<std::size_t> refine_online_transcribe_segments(Json& document, std
 
 // The warnings this adds (only the proportional split adds one).
 std::vector<std::string> normalize_online_transcribe_json(Json& document, std::optional<double> media_duration_sec,
-                                                          const transcription::segment_normalize::types::WordAxisOptions& options);
+                                                          const types::WordAxisOptions& options);
 
 }  // namespace kerno::transcription::segment_normalize::json_pipeline

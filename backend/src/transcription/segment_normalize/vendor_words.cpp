@@ -17,8 +17,8 @@ std::optional<std::uint64_t> ms_field(const Json& word, const char* key, double 
 }
 
 // Words whose `text_key` text, trimmed, is not empty; times are `scale` × the fields.
-std::vector<transcription::segment_normalize::types::TimedWord> timed_words(const Json& words, const char* text_key, double scale) {
-  std::vector<transcription::segment_normalize::types::TimedWord> out;
+std::vector<types::TimedWord> timed_words(const Json& words, const char* text_key, double scale) {
+  std::vector<types::TimedWord> out;
   if (!words.is_array()) return out;
   for (const auto& word : words) {
     if (!word.is_object()) continue;
@@ -26,7 +26,7 @@ std::vector<transcription::segment_normalize::types::TimedWord> timed_words(cons
     if (text.empty()) continue;
     const std::uint64_t start = ms_field(word, "start", scale).value_or(0);
     const std::uint64_t end = std::max(ms_field(word, "end", scale).value_or(start), start);
-    out.push_back(transcription::segment_normalize::types::TimedWord{std::move(text), start, end});
+    out.push_back(types::TimedWord{std::move(text), start, end});
   }
   return out;
 }
@@ -42,28 +42,28 @@ std::string funasr_word_piece(const Json& word) {
   return piece;
 }
 
-std::vector<transcription::segment_normalize::types::TimedWord> funasr_file_words_to_timed(const Json& words, std::uint64_t fallback_start_ms) {
-  std::vector<transcription::segment_normalize::types::TimedWord> out;
+std::vector<types::TimedWord> funasr_file_words_to_timed(const Json& words, std::uint64_t fallback_start_ms) {
+  std::vector<types::TimedWord> out;
   if (!words.is_array()) return out;
   for (const auto& word : words) {
     std::string piece = funasr_word_piece(word);
     if (utils::text::trim(piece).empty()) continue;
     const std::uint64_t start = ms_field(word, "begin_time").value_or(fallback_start_ms);
     const std::uint64_t end = std::max(ms_field(word, "end_time").value_or(start), start);
-    out.push_back(transcription::segment_normalize::types::TimedWord{std::move(piece), start, end});
+    out.push_back(types::TimedWord{std::move(piece), start, end});
   }
   return out;
 }
 
-std::vector<transcription::segment_normalize::types::TimedWord> openai_words_to_timed_words(const Json& words) {
+std::vector<types::TimedWord> openai_words_to_timed_words(const Json& words) {
   return timed_words(words, "word", 1000.0);
 }
 
-std::vector<transcription::segment_normalize::types::TimedWord> deepgram_words_to_timed_words(const Json& words) {
+std::vector<types::TimedWord> deepgram_words_to_timed_words(const Json& words) {
   return timed_words(words, "word", 1000.0);
 }
 
-std::vector<transcription::segment_normalize::types::TimedWord> assemblyai_words_to_timed_words(const Json& words) {
+std::vector<types::TimedWord> assemblyai_words_to_timed_words(const Json& words) {
   return timed_words(words, "text", 1.0);
 }
 

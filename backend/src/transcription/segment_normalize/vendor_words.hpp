@@ -15,13 +15,13 @@ namespace kerno::transcription::segment_normalize::vendor_words {
 std::string funasr_word_piece(const Json& word);
 
 // Words with an empty piece are skipped; a missing begin_time takes `fallback_start_ms`.
-std::vector<transcription::segment_normalize::types::TimedWord> funasr_file_words_to_timed(const Json& words, std::uint64_t fallback_start_ms);
+std::vector<types::TimedWord> funasr_file_words_to_timed(const Json& words, std::uint64_t fallback_start_ms);
 
 // "word" trimmed; "start" and "end" in seconds (end defaults to start, never before it).
-std::vector<transcription::segment_normalize::types::TimedWord> openai_words_to_timed_words(const Json& words);
-std::vector<transcription::segment_normalize::types::TimedWord> deepgram_words_to_timed_words(const Json& words);
+std::vector<types::TimedWord> openai_words_to_timed_words(const Json& words);
+std::vector<types::TimedWord> deepgram_words_to_timed_words(const Json& words);
 
 // "text" trimmed; "start" and "end" already in milliseconds.
-std::vector<transcription::segment_normalize::types::TimedWord> assemblyai_words_to_timed_words(const Json& words);
+std::vector<types::TimedWord> assemblyai_words_to_timed_words(const Json& words);
 
 }  // namespace kerno::transcription::segment_normalize::vendor_words

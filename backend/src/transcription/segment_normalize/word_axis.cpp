@@ -40,7 +40,7 @@ std::uint64_t whole_ms(double seconds) {
 void push_segment_json(std::vector<Json>& out, std::uint64_t start_ms, std::uint64_t end_ms, std::string_view text) {
   std::string trimmed = utils::text::trim(text);
   if (trimmed.empty()) return;
-  out.push_back(transcription::segment_normalize::types::segment_json(static_cast<double>(start_ms) / 1000.0,
+  out.push_back(types::segment_json(static_cast<double>(start_ms) / 1000.0,
                                     static_cast<double>(std::max(end_ms, start_ms)) / 1000.0, std::move(trimmed),
                                     "speech"));
 }

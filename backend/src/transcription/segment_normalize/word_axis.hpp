@@ -11,8 +11,8 @@
 
 namespace kerno::transcription::segment_normalize::word_axis {
 
-using transcription::segment_normalize::types::TimedWord;
-using transcription::segment_normalize::types::WordAxisOptions;
+using types::TimedWord;
+using types::WordAxisOptions;
 
 // Appends {confidence null, end_sec, kind "speech", low_confidence false, start_sec, text}
 // unless the trimmed text is empty; the end is never before the start.

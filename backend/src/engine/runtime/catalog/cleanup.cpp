@@ -14,19 +14,19 @@ namespace kerno::engine::runtime::catalog::cleanup {
 namespace fs = std::filesystem;
 
 std::expected<void, std::string> clear_installed_runtime(const fs::path& app_data_root) {
-  if (!engine::runtime::catalog::layout::runtime_root_exists(app_data_root)) return {};
+  if (!layout::runtime_root_exists(app_data_root)) return {};
   std::error_code ec;
-  fs::remove_all(engine::runtime::catalog::layout::runtime_root(app_data_root), ec);
+  fs::remove_all(layout::runtime_root(app_data_root), ec);
   if (ec) return std::unexpected(fmt::format("清除 local runtime 失败: {}", ec.message()));
   return {};
 }
 
 std::expected<void, std::string> gc_stale_version_dirs(const fs::path& app_data_root) {
   std::error_code ec;
-  fs::directory_iterator it(engine::runtime::catalog::layout::runtime_root(app_data_root), ec);
+  fs::directory_iterator it(layout::runtime_root(app_data_root), ec);
   if (ec) return {};
   std::vector<std::string> keep;
-  if (auto marker = engine::runtime::catalog::marker::read_marker(app_data_root)) {
+  if (auto marker = marker::read_marker(app_data_root)) {
     keep.push_back(marker->version);
     if (marker->previous_version) keep.push_back(*marker->previous_version);
   }

@@ -28,7 +28,7 @@ std::expected<InstalledRuntimeMarker, std::string> parse_marker(std::string_view
 }
 
 std::expected<InstalledRuntimeMarker, std::string> read_marker(const std::filesystem::path& app_data_root) {
-  auto bytes = utils::whole_file::read_file(engine::runtime::catalog::layout::marker_path(app_data_root));
+  auto bytes = utils::whole_file::read_file(layout::marker_path(app_data_root));
   if (!bytes) return std::unexpected(fmt::format("读取 local runtime marker 失败: {}", bytes.error()));
   return parse_marker(*bytes);
 }
@@ -45,7 +45,7 @@ std::expected<void, std::string> write_marker_with_state(const std::filesystem::
                                                          std::optional<std::string> last_verify_error,
                                                          std::optional<std::string> last_install_phase) {
   std::error_code ec;
-  std::filesystem::create_directories(engine::runtime::catalog::layout::runtime_root(app_data_root), ec);
+  std::filesystem::create_directories(layout::runtime_root(app_data_root), ec);
   if (ec) return std::unexpected(fmt::format("创建 local runtime 根目录失败: {}", ec.message()));
   auto text_or_null = [](const std::optional<std::string>& v) { return v ? SortedJson(*v) : SortedJson(nullptr); };
   SortedJson doc = {
@@ -58,7 +58,7 @@ std::expected<void, std::string> write_marker_with_state(const std::filesystem::
       {"last_install_phase", text_or_null(last_install_phase)},
   };
   const std::string text = doc.dump(2, ' ', false, SortedJson::error_handler_t::replace);
-  if (auto written = utils::whole_file::replace_file(engine::runtime::catalog::layout::marker_path(app_data_root), text); !written)
+  if (auto written = utils::whole_file::replace_file(layout::marker_path(app_data_root), text); !written)
     return std::unexpected(fmt::format("写入 local runtime marker 失败: {}", written.error()));
   return {};
 }

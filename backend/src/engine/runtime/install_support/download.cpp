@@ -90,8 +90,8 @@ std::expected<std::string, std::string> read_text_source(std::string_view source
 namespace {
 
 namespace fs = std::filesystem;
-namespace resume = engine::runtime::install_support::download_resume;
-using engine::runtime::manifest::types::RuntimeComponent;
+namespace resume = install_support::download_resume;
+using manifest::types::RuntimeComponent;
 
 constexpr std::chrono::seconds kArtifactConnectTimeout{10};
 constexpr std::chrono::seconds kArtifactTotalTimeout{1800};
@@ -291,7 +291,7 @@ std::expected<void, std::string> download_artifact(const fs::path& app_data_root
   if (ec) return std::unexpected(fmt::format("artifact_downloads_dir_failed: {}", ec.message()));
   resume::gc_stale_download_parts_in(downloads, paths.part, paths.meta);
   resume::ensure_resume_compatible(paths.part, paths.meta, component);
-  const std::vector<std::string> sources = engine::runtime::manifest::components::artifact_sources(component);
+  const std::vector<std::string> sources = manifest::components::artifact_sources(component);
   if (sources.empty()) return std::unexpected(std::string("artifact_fetch_failed"));
 
   std::string last_failure;
@@ -321,7 +321,7 @@ std::expected<void, std::string> download_component_artifact(app::AppHandle& app
   return download_artifact(app_data_root, component, target, cancel,
                            [&app, &component](const std::string& message, std::uint64_t downloaded,
                                               std::optional<std::uint64_t> total) {
-                             engine::runtime::installer::progress::update_progress(app, "downloading", message, component.version,
+                             installer::progress::update_progress(app, "downloading", message, component.version,
                                                                   downloaded, total, std::nullopt);
                            });
 }

@@ -34,14 +34,14 @@ using ProgressSink = std::function<void(const std::string& message, std::uint64_
 // failure, as "{source}: {code}" (URLs without user information and query). A source is
 // never read past the declared size.
 std::expected<void, std::string> download_artifact(const std::filesystem::path& app_data_root,
-                                                   const engine::runtime::manifest::types::RuntimeComponent& component,
+                                                   const manifest::types::RuntimeComponent& component,
                                                    const std::filesystem::path& target,
                                                    const std::atomic<bool>* cancel, const ProgressSink& progress);
 
 // The same, reporting to the installer's progress record (phase "downloading").
 std::expected<void, std::string> download_component_artifact(app::AppHandle& app,
                                                              const std::filesystem::path& app_data_root,
-                                                             const engine::runtime::manifest::types::RuntimeComponent& component,
+                                                             const manifest::types::RuntimeComponent& component,
                                                              const std::filesystem::path& target,
                                                              const std::atomic<bool>* cancel);
 

@@ -12,7 +12,7 @@
 namespace kerno::engine::runtime::install_support::download_resume {
 
 namespace fs = std::filesystem;
-using engine::runtime::manifest::types::RuntimeComponent;
+using manifest::types::RuntimeComponent;
 
 namespace {
 

@@ -20,9 +20,9 @@ struct DownloadPaths {
 // "local_runtime/asr-sidecar/downloads" under the application data root.
 std::filesystem::path downloads_dir(const std::filesystem::path& app_data_root);
 DownloadPaths artifact_download_paths_in(const std::filesystem::path& downloads,
-                                         const engine::runtime::manifest::types::RuntimeComponent& component);
+                                         const manifest::types::RuntimeComponent& component);
 DownloadPaths artifact_download_paths(const std::filesystem::path& app_data_root,
-                                      const engine::runtime::manifest::types::RuntimeComponent& component);
+                                      const manifest::types::RuntimeComponent& component);
 
 struct DownloadResumeMeta {
   std::string version;
@@ -36,7 +36,7 @@ std::expected<DownloadResumeMeta, std::string> parse_resume_meta(std::string_vie
 // "download_meta_dir_failed: {}", "download_meta_encode_failed: {}", "download_meta_write_failed: {}".
 std::expected<void, std::string> save_resume_meta(const std::filesystem::path& meta, const DownloadResumeMeta& record);
 std::expected<void, std::string> write_resume_meta(const std::filesystem::path& meta,
-                                                   const engine::runtime::manifest::types::RuntimeComponent& component,
+                                                   const manifest::types::RuntimeComponent& component,
                                                    std::string_view url, std::optional<std::uint64_t> total_bytes);
 // Both ignore errors.
 void clear_resume_meta(const std::filesystem::path& meta);
@@ -45,7 +45,7 @@ void clear_resume_artifacts(const std::filesystem::path& part, const std::filesy
 // Keeps the part when its record names the same version and digest; removes both when the
 // record names another; keeps a part beside an unreadable record file.
 void ensure_resume_compatible(const std::filesystem::path& part, const std::filesystem::path& meta,
-                              const engine::runtime::manifest::types::RuntimeComponent& component);
+                              const manifest::types::RuntimeComponent& component);
 
 // Removes "*.part" and "*.meta.json" entries other than the two kept; never fails.
 void gc_stale_download_parts_in(const std::filesystem::path& downloads, const std::filesystem::path& keep_part,

@@ -95,13 +95,13 @@ std::vector<std::string> runtime_environment(const std::optional<fs::path>& mode
   if (models_dir) {
     const bool has_root = models_dir->has_parent_path() && models_dir->parent_path() != *models_dir;
     const fs::path root = models_dir->parent_path();
-    engine::model_env::apply_asr_model_env(
-        overlay, *models_dir, has_root ? engine::model::read_hub_model_pref_for_app_root(root) : std::nullopt,
-        has_root ? engine::language::read_language_pref_for_app_root(root) : std::string("zh"));
+    model_env::apply_asr_model_env(
+        overlay, *models_dir, has_root ? model::read_hub_model_pref_for_app_root(root) : std::nullopt,
+        has_root ? language::read_language_pref_for_app_root(root) : std::string("zh"));
   }
   overlay["ASR_HOST"] = "127.0.0.1";
   overlay["ASR_PORT"] = std::to_string(port);
-  return engine::bundled::process_env::engine_environment(engine::bundled::process_env::current_environment(),
+  return bundled::process_env::engine_environment(bundled::process_env::current_environment(),
                                                               overlay);
 }
 

@@ -11,7 +11,7 @@
 namespace kerno::engine::runtime::installer::commands {
 
 namespace fs = std::filesystem;
-using engine::cuda_install::types::AsrCudaDownloadResult;
+using cuda_install::types::AsrCudaDownloadResult;
 
 namespace {
 
@@ -19,7 +19,7 @@ void log_line(const fs::path& root, const std::string& line) { app::desktop_log:
 
 void fail(app::AppHandle& app, const fs::path& root, std::optional<std::string> version, const std::string& failure) {
   log_line(root, fmt::format("ERROR local_runtime_install_failed {}", failure));
-  engine::runtime::installer::progress::update_progress(app, "error", "本机语音识别组件安装失败。", std::move(version), std::nullopt, std::nullopt,
+  progress::update_progress(app, "error", "本机语音识别组件安装失败。", std::move(version), std::nullopt, std::nullopt,
                             failure);
 }
 
@@ -30,16 +30,16 @@ void finish_install(app::AppHandle& app, const fs::path& root, const std::expect
   const std::string& failure = outcome.error();
   if (failure == "cancelled") {
     log_line(root, "INFO local_runtime_cancelled");
-    engine::runtime::installer::progress::update_progress(app, "cancelled", "已取消下载；已保存进度，下次将从断点续传。", std::nullopt, std::nullopt,
+    progress::update_progress(app, "cancelled", "已取消下载；已保存进度，下次将从断点续传。", std::nullopt, std::nullopt,
                               std::nullopt, std::nullopt);
     return;
   }
-  std::optional<std::string> version = engine::runtime::installer::progress::install_progress(app).version;
+  std::optional<std::string> version = progress::install_progress(app).version;
   if (failure.starts_with("local_runtime_verify_")) {
     auto own_flag = std::make_shared<std::atomic<bool>>(false);
-    if (auto restored = engine::runtime::recovery::jobs::run_auto_health_rollback(root, own_flag, failure, version)) {
+    if (auto restored = recovery::jobs::run_auto_health_rollback(root, own_flag, failure, version)) {
       log_line(root, fmt::format("INFO local_runtime_auto_rollback version={}", *restored));
-      engine::runtime::installer::progress::update_progress(app, "installed", fmt::format("新版本安装验证失败，已自动恢复上一版本（{}）。", *restored),
+      progress::update_progress(app, "installed", fmt::format("新版本安装验证失败，已自动恢复上一版本（{}）。", *restored),
                                 *restored, std::nullopt, std::nullopt, std::nullopt);
       return;
     }
@@ -51,11 +51,11 @@ void finish_install(app::AppHandle& app, const fs::path& root, const std::expect
 
 std::expected<AsrCudaDownloadResult, std::string> local_runtime_download_sidecar(app::AppHandle& app,
                                                                                  const DbState& state) {
-  if (!app.try_state<engine::runtime::installer::types::LocalRuntimeInstallerState>())
+  if (!app.try_state<types::LocalRuntimeInstallerState>())
     return std::unexpected(std::string("local_runtime_state_missing"));
-  if (engine::runtime::installer::progress::cuda_install_active(app)) return AsrCudaDownloadResult{.started = false, .reason = "cuda_download_running"};
+  if (progress::cuda_install_active(app)) return AsrCudaDownloadResult{.started = false, .reason = "cuda_download_running"};
   auto flag = std::make_shared<std::atomic<bool>>(false);
-  auto begun = engine::runtime::installer::progress::begin_job(app, flag, {.phase = "downloading",
+  auto begun = progress::begin_job(app, flag, {.phase = "downloading",
                                                    .message = "正在准备下载本机语音识别组件…",
                                                    .downloaded_bytes = std::nullopt,
                                                    .total_bytes = std::nullopt,
@@ -65,15 +65,15 @@ std::expected<AsrCudaDownloadResult, std::string> local_runtime_download_sidecar
   if (*begun) return AsrCudaDownloadResult{.started = false, .reason = std::move(**begun)};
 
   asio::post(app.blocking(), [&app, root = state.app_data_root, flag] {
-    auto outcome = engine::runtime::recovery::jobs::guarded([&] { return engine::runtime::installer::run::run_install(app, root, flag); });
+    auto outcome = recovery::jobs::guarded([&] { return run::run_install(app, root, flag); });
     finish_install(app, root, outcome);
-    engine::runtime::installer::progress::reset_cancel_handle(app, flag);
+    progress::reset_cancel_handle(app, flag);
   });
   return AsrCudaDownloadResult{.started = true, .reason = std::nullopt};
 }
 
 std::expected<bool, std::string> local_runtime_cancel_download(app::AppHandle& app) {
-  auto state = app.try_state<engine::runtime::installer::types::LocalRuntimeInstallerState>();
+  auto state = app.try_state<types::LocalRuntimeInstallerState>();
   if (!state) return std::unexpected(std::string("local_runtime_state_missing"));
   std::lock_guard lock(state->mutex);
   if (!state->cancel) return false;

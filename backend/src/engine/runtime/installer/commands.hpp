@@ -13,7 +13,7 @@ namespace kerno::engine::runtime::installer::commands {
 
 // {"started":true}, or not started with "cuda_download_running" or "already_running";
 // "local_runtime_state_missing" without the installer state.
-std::expected<engine::cuda_install::types::AsrCudaDownloadResult, std::string> local_runtime_download_sidecar(
+std::expected<cuda_install::types::AsrCudaDownloadResult, std::string> local_runtime_download_sidecar(
     app::AppHandle& app, const DbState& state);
 
 // Sets the running job's cancel flag: true, or false when no job runs.

@@ -19,7 +19,7 @@ namespace kerno::engine::runtime::installer::diagnose_cmd {
 
 namespace {
 
-using engine::runtime::manifest::diagnose::ManifestProbe;
+using manifest::diagnose::ManifestProbe;
 using Clock = std::chrono::steady_clock;
 
 // Polling while an install runs would otherwise fetch the manifest twice a second.
@@ -32,8 +32,8 @@ struct ProbeKey {
 };
 
 ProbeKey current_probe_key() {
-  const char* insecure = std::getenv(engine::runtime::manifest::source::kAllowInsecureEnv);
-  return {engine::runtime::manifest::source::configured_manifest_source(),
+  const char* insecure = std::getenv(manifest::source::kAllowInsecureEnv);
+  return {manifest::source::configured_manifest_source(),
           insecure ? std::optional<std::string>(insecure) : std::nullopt};
 }
 
@@ -64,13 +64,13 @@ ProbeCache& probe_cache() {
 }
 
 std::optional<std::string> blocking_issue(const ManifestProbe& probe,
-                                          const engine::runtime::integrity::inspect::InstalledRuntimeInfo& installed,
-                                          const engine::runtime::installer::types::LocalRuntimeInstallProgress& install) {
+                                          const integrity::inspect::InstalledRuntimeInfo& installed,
+                                          const types::LocalRuntimeInstallProgress& install) {
   if (install.phase == "error") {
     if (!install.error) return std::nullopt;
-    return engine::runtime::errors::describe_local_runtime_error(*install.error);
+    return errors::describe_local_runtime_error(*install.error);
   }
-  if (install.phase == "cancelled") return engine::runtime::errors::describe_local_runtime_error("cancelled");
+  if (install.phase == "cancelled") return errors::describe_local_runtime_error("cancelled");
   if (probe.status != "ok") return probe.issue;
   if (installed.status == "corrupt") return installed.detail;
   return std::nullopt;
@@ -94,8 +94,8 @@ void to_json(Json& j, const LocalRuntimeDiagnose& d) {
   j["blockingIssue"] = or_null(d.blocking_issue);
 }
 
-LocalRuntimeDiagnose compose_diagnose(const ManifestProbe& probe, engine::runtime::integrity::inspect::InstalledRuntimeInfo installed,
-                                      engine::runtime::installer::types::LocalRuntimeInstallProgress install,
+LocalRuntimeDiagnose compose_diagnose(const ManifestProbe& probe, integrity::inspect::InstalledRuntimeInfo installed,
+                                      types::LocalRuntimeInstallProgress install,
                                       std::optional<std::uint64_t> free_disk_bytes) {
   LocalRuntimeDiagnose d;
   d.manifest_configured = probe.source.has_value();
@@ -105,7 +105,7 @@ LocalRuntimeDiagnose compose_diagnose(const ManifestProbe& probe, engine::runtim
   d.manifest_signature_key_id = probe.signature_key_id;
   d.available_version = probe.available_version;
   d.available_size_bytes = probe.available_size;
-  if (probe.available_size) d.required_disk_bytes = engine::runtime::install_support::disk_space::required_disk_bytes(*probe.available_size);
+  if (probe.available_size) d.required_disk_bytes = install_support::disk_space::required_disk_bytes(*probe.available_size);
   d.free_disk_bytes = free_disk_bytes;
   d.blocking_issue = blocking_issue(probe, installed, install);
   d.install = std::move(install);
@@ -117,18 +117,18 @@ std::expected<LocalRuntimeDiagnose, std::string> local_runtime_diagnose(app::App
   ProbeKey key = current_probe_key();
   std::optional<ManifestProbe> probe = probe_cache().fresh(key);
   if (!probe) {
-    auto taken = app::blocking_task::run_blocking_task(app, [] { return engine::runtime::manifest::diagnose::diagnose_configured_manifest(); });
+    auto taken = app::blocking_task::run_blocking_task(app, [] { return manifest::diagnose::diagnose_configured_manifest(); });
     if (!taken) return std::unexpected(fmt::format("local_runtime_diagnose_join:{}", taken.error()));
     probe = std::move(*taken);
-    if (probe->source && engine::runtime::manifest::source::admitted_by_insecure_switch(*probe->source))
+    if (probe->source && manifest::source::admitted_by_insecure_switch(*probe->source))
       app::desktop_log::append_desktop_log_line(
           state.app_data_root, fmt::format("WARN local_runtime manifest_source_insecure source={}",
                                            utils::url::url_for_log(*probe->source)));
     probe_cache().store(std::move(key), *probe);
   }
-  return compose_diagnose(*probe, engine::runtime::integrity::inspect::inspect_installed_runtime(state.app_data_root),
-                          engine::runtime::installer::progress::install_progress(app),
-                          engine::runtime::install_support::disk_space::disk_free_bytes(engine::runtime::catalog::layout::runtime_root(state.app_data_root)));
+  return compose_diagnose(*probe, integrity::inspect::inspect_installed_runtime(state.app_data_root),
+                          progress::install_progress(app),
+                          install_support::disk_space::disk_free_bytes(catalog::layout::runtime_root(state.app_data_root)));
 }
 
 }  // namespace kerno::engine::runtime::installer::diagnose_cmd

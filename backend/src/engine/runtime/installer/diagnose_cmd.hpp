@@ -25,16 +25,16 @@ struct LocalRuntimeDiagnose {
   std::optional<std::uint64_t> available_size_bytes;
   std::optional<std::uint64_t> required_disk_bytes;
   std::optional<std::uint64_t> free_disk_bytes;
-  engine::runtime::installer::types::LocalRuntimeInstallProgress install;
-  engine::runtime::integrity::inspect::InstalledRuntimeInfo installed;
+  types::LocalRuntimeInstallProgress install;
+  integrity::inspect::InstalledRuntimeInfo installed;
   std::optional<std::string> blocking_issue;
 };
 void to_json(Json& j, const LocalRuntimeDiagnose& d);
 
 // The reply from its parts, with the required space and the one blocking sentence.
-LocalRuntimeDiagnose compose_diagnose(const engine::runtime::manifest::diagnose::ManifestProbe& probe,
-                                      engine::runtime::integrity::inspect::InstalledRuntimeInfo installed,
-                                      engine::runtime::installer::types::LocalRuntimeInstallProgress install,
+LocalRuntimeDiagnose compose_diagnose(const manifest::diagnose::ManifestProbe& probe,
+                                      integrity::inspect::InstalledRuntimeInfo installed,
+                                      types::LocalRuntimeInstallProgress install,
                                       std::optional<std::uint64_t> free_disk_bytes);
 
 // The manifest probe is taken on the blocking pool and reused for a few seconds while the

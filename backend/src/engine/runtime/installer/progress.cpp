@@ -20,21 +20,21 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 void update_progress(app::AppHandle& app, std::string phase, std::string message, std::optional<std::string> version,
                      std::optional<std::uint64_t> downloaded_bytes, std::optional<std::uint64_t> total_bytes,
                      std::optional<std::string> error) {
-  engine::runtime::installer::types::LocalRuntimeInstallProgress record{.phase = std::move(phase),
+  types::LocalRuntimeInstallProgress record{.phase = std::move(phase),
                                             .message = std::move(message),
                                             .downloaded_bytes = downloaded_bytes,
                                             .total_bytes = total_bytes,
                                             .version = std::move(version),
                                             .error = std::move(error)};
   if (cuda_install_active(app)) {
-    engine::cuda_install::progress::update_cuda_progress(
+    cuda_install::progress::update_cuda_progress(
         app, std::move(record.phase), rewrite_progress_message_for_cuda(record.message), record.downloaded_bytes,
         record.total_bytes, std::move(record.version), std::move(record.error));
     return;
   }
-  auto state = app.try_state<engine::runtime::installer::types::LocalRuntimeInstallerState>();
+  auto state = app.try_state<types::LocalRuntimeInstallerState>();
   if (!state) return;
-  const bool settled = !engine::runtime::installer::types::is_busy_phase(record.phase);
+  const bool settled = !types::is_busy_phase(record.phase);
   {
     std::lock_guard lock(state->mutex);
     // A settled phase ends the job: its cancel handle goes with the same step.
@@ -44,15 +44,15 @@ void update_progress(app::AppHandle& app, std::string phase, std::string message
   if (settled && state->on_settled) state->on_settled();
 }
 
-engine::runtime::installer::types::LocalRuntimeInstallProgress install_progress(app::AppHandle& app) {
-  auto state = app.try_state<engine::runtime::installer::types::LocalRuntimeInstallerState>();
+types::LocalRuntimeInstallProgress install_progress(app::AppHandle& app) {
+  auto state = app.try_state<types::LocalRuntimeInstallerState>();
   if (!state) return {};
   std::lock_guard lock(state->mutex);
   return state->progress;
 }
 
 std::expected<void, std::string> set_cancel_handle(app::AppHandle& app, std::shared_ptr<std::atomic<bool>> flag) {
-  auto state = app.try_state<engine::runtime::installer::types::LocalRuntimeInstallerState>();
+  auto state = app.try_state<types::LocalRuntimeInstallerState>();
   if (!state) return std::unexpected(std::string("local_runtime_state_missing"));
   std::lock_guard lock(state->mutex);
   state->cancel = std::move(flag);
@@ -60,26 +60,26 @@ std::expected<void, std::string> set_cancel_handle(app::AppHandle& app, std::sha
 }
 
 void reset_cancel_handle(app::AppHandle& app, const std::shared_ptr<std::atomic<bool>>& flag) {
-  auto state = app.try_state<engine::runtime::installer::types::LocalRuntimeInstallerState>();
+  auto state = app.try_state<types::LocalRuntimeInstallerState>();
   if (!state) return;
   std::lock_guard lock(state->mutex);
   if (state->cancel == flag) state->cancel.reset();
 }
 
 std::expected<bool, std::string> installer_busy(app::AppHandle& app) {
-  auto state = app.try_state<engine::runtime::installer::types::LocalRuntimeInstallerState>();
+  auto state = app.try_state<types::LocalRuntimeInstallerState>();
   if (!state) return std::unexpected(std::string("local_runtime_state_missing"));
   std::lock_guard lock(state->mutex);
-  return engine::runtime::installer::types::is_busy_phase(state->progress.phase);
+  return types::is_busy_phase(state->progress.phase);
 }
 
 std::expected<std::optional<std::string>, std::string> begin_job(
-    app::AppHandle& app, std::shared_ptr<std::atomic<bool>> flag, engine::runtime::installer::types::LocalRuntimeInstallProgress first,
+    app::AppHandle& app, std::shared_ptr<std::atomic<bool>> flag, types::LocalRuntimeInstallProgress first,
     const std::function<std::optional<std::string>()>& refusal) {
-  auto state = app.try_state<engine::runtime::installer::types::LocalRuntimeInstallerState>();
+  auto state = app.try_state<types::LocalRuntimeInstallerState>();
   if (!state) return std::unexpected(std::string("local_runtime_state_missing"));
   std::lock_guard lock(state->mutex);
-  if (engine::runtime::installer::types::is_busy_phase(state->progress.phase)) return std::string("already_running");
+  if (types::is_busy_phase(state->progress.phase)) return std::string("already_running");
   if (refusal)
     if (auto reason = refusal()) return reason;
   state->cancel = std::move(flag);
@@ -88,10 +88,10 @@ std::expected<std::optional<std::string>, std::string> begin_job(
 }
 
 bool cuda_install_active(app::AppHandle& app) {
-  auto state = app.try_state<engine::cuda_install::types::AsrCudaInstallerState>();
+  auto state = app.try_state<cuda_install::types::AsrCudaInstallerState>();
   if (!state) return false;
   std::lock_guard lock(state->mutex);
-  return state->cancel && engine::runtime::installer::types::is_busy_phase(state->progress.phase);
+  return state->cancel && types::is_busy_phase(state->progress.phase);
 }
 
 std::string rewrite_progress_message_for_cuda(std::string_view message) {

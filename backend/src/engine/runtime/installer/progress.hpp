@@ -23,7 +23,7 @@ void update_progress(app::AppHandle& app, std::string phase, std::string message
                      std::optional<std::string> error);
 
 // A copy of the progress; the initial value when the state is not registered.
-engine::runtime::installer::types::LocalRuntimeInstallProgress install_progress(app::AppHandle& app);
+types::LocalRuntimeInstallProgress install_progress(app::AppHandle& app);
 
 // Stores the job's cancel flag; "local_runtime_state_missing" without the state.
 std::expected<void, std::string> set_cancel_handle(app::AppHandle& app, std::shared_ptr<std::atomic<bool>> flag);
@@ -39,7 +39,7 @@ std::expected<bool, std::string> installer_busy(app::AppHandle& app);
 // busy, or with the reason `refusal` gives; otherwise stores `flag` as the cancel flag and
 // `first` as the progress. None when started; "local_runtime_state_missing" without the state.
 std::expected<std::optional<std::string>, std::string> begin_job(
-    app::AppHandle& app, std::shared_ptr<std::atomic<bool>> flag, engine::runtime::installer::types::LocalRuntimeInstallProgress first,
+    app::AppHandle& app, std::shared_ptr<std::atomic<bool>> flag, types::LocalRuntimeInstallProgress first,
     const std::function<std::optional<std::string>()>& refusal = {});
 
 // The CUDA installer holds a cancel flag and its phase is busy.

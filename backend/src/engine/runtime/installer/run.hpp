@@ -17,8 +17,8 @@ namespace kerno::engine::runtime::installer::run {
 
 // The previous pair the new marker records: the remembered marker's own version when it
 // differs from the new one, its own previous pair on a reinstall, none without a marker.
-std::optional<engine::runtime::catalog::marker::PreviousRuntime> previous_marker_for_install(
-    const std::optional<engine::runtime::catalog::marker::InstalledRuntimeMarker>& remembered, std::string_view new_version);
+std::optional<catalog::marker::PreviousRuntime> previous_marker_for_install(
+    const std::optional<catalog::marker::InstalledRuntimeMarker>& remembered, std::string_view new_version);
 
 // Installs the configured manifest's engine component; a failure code otherwise (the run's
 // own codes, "cancelled", and the texts of the steps it calls, unchanged).

@@ -17,7 +17,7 @@ namespace kerno::engine::runtime::installer::types {
 // Phases: "idle", "downloading", "installing", "verifying" (the busy ones), "installed",
 // "cancelled", "error". Every write replaces all six fields. The record and its wire form
 // are the CUDA installer's.
-using LocalRuntimeInstallProgress = engine::cuda_install::types::AsrCudaInstallProgress;
+using LocalRuntimeInstallProgress = cuda_install::types::AsrCudaInstallProgress;
 
 // True for "downloading", "installing" and "verifying".
 bool is_busy_phase(std::string_view phase);

@@ -72,15 +72,15 @@ struct Inspection {
 Inspection inspect(const fs::path& app_data_root) {
   Inspection out;
   InstalledRuntimeInfo& info = out.info;
-  info.root_dir = path_text(engine::runtime::catalog::layout::runtime_root(app_data_root));
+  info.root_dir = path_text(catalog::layout::runtime_root(app_data_root));
 
-  auto bytes = utils::whole_file::read_file(engine::runtime::catalog::layout::marker_path(app_data_root));
+  auto bytes = utils::whole_file::read_file(catalog::layout::marker_path(app_data_root));
   if (!bytes) {
-    if (engine::runtime::catalog::layout::runtime_root_exists(app_data_root))
+    if (catalog::layout::runtime_root_exists(app_data_root))
       info = corrupt(std::move(info), "local runtime marker 缺失，请清除后重新下载安装组件。");
     return out;
   }
-  auto marker = engine::runtime::catalog::marker::parse_marker(*bytes);
+  auto marker = catalog::marker::parse_marker(*bytes);
   if (!marker) {
     info = corrupt(std::move(info), marker.error());
     return out;
@@ -90,7 +90,7 @@ Inspection inspect(const fs::path& app_data_root) {
   info.previous_version = marker->previous_version;
   info.last_verify_error = marker->last_verify_error;
   info.last_install_phase = marker->last_install_phase;
-  out.executable = engine::runtime::catalog::layout::version_dir(app_data_root, marker->version) / marker->exe_relpath;
+  out.executable = catalog::layout::version_dir(app_data_root, marker->version) / marker->exe_relpath;
   info.executable_path = path_text(out.executable);
 
   std::error_code ec;

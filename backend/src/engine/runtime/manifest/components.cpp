@@ -22,24 +22,24 @@ constexpr const char* kCpuWord = "unknown";
 
 std::string current_platform_key() { return std::string(kOsWord) + "-" + kCpuWord; }
 
-std::optional<engine::runtime::manifest::types::RuntimeComponent> select_component(const engine::runtime::manifest::types::RuntimeManifest& manifest,
+std::optional<types::RuntimeComponent> select_component(const types::RuntimeManifest& manifest,
                                                         std::string_view id, std::string_view platform) {
   for (const auto& c : manifest.components)
     if (c.id == id && c.platform == platform) return c;
   return std::nullopt;
 }
 
-std::optional<engine::runtime::manifest::types::RuntimeComponent> select_asr_sidecar_component(const engine::runtime::manifest::types::RuntimeManifest& manifest,
+std::optional<types::RuntimeComponent> select_asr_sidecar_component(const types::RuntimeManifest& manifest,
                                                                     std::string_view platform) {
-  return select_component(manifest, engine::runtime::manifest::types::kEngineComponentId, platform);
+  return select_component(manifest, types::kEngineComponentId, platform);
 }
 
-std::optional<engine::runtime::manifest::types::RuntimeComponent> select_asr_sidecar_cuda_component(const engine::runtime::manifest::types::RuntimeManifest& manifest,
+std::optional<types::RuntimeComponent> select_asr_sidecar_cuda_component(const types::RuntimeManifest& manifest,
                                                                          std::string_view platform) {
-  return select_component(manifest, engine::runtime::manifest::types::kCudaComponentId, platform);
+  return select_component(manifest, types::kCudaComponentId, platform);
 }
 
-std::vector<std::string> artifact_sources(const engine::runtime::manifest::types::RuntimeComponent& component) {
+std::vector<std::string> artifact_sources(const types::RuntimeComponent& component) {
   std::vector<std::string> sources;
   auto add = [&sources](std::string_view candidate) {
     std::string trimmed = utils::text::trim(candidate);

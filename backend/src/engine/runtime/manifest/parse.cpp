@@ -87,7 +87,7 @@ Result for_each_element(const Json& object, const char* key, std::string_view at
   return {};
 }
 
-Result read_artifact(const Json& j, engine::runtime::manifest::types::RuntimeArtifact& a, const std::string& at) {
+Result read_artifact(const Json& j, types::RuntimeArtifact& a, const std::string& at) {
   if (!j.is_object()) return std::unexpected(invalid_type(j, "struct RuntimeArtifact", at));
   if (auto r = only_keys(j, {"url", "sha256", "size_bytes", "format"}, at); !r) return r;
   if (auto r = read_string(j, "url", a.url, at); !r) return r;
@@ -102,7 +102,7 @@ Result read_artifact(const Json& j, engine::runtime::manifest::types::RuntimeArt
   return read_optional_string(j, "format", a.format, at);
 }
 
-Result read_component(const Json& j, engine::runtime::manifest::types::RuntimeComponent& c, const std::string& at) {
+Result read_component(const Json& j, types::RuntimeComponent& c, const std::string& at) {
   if (!j.is_object()) return std::unexpected(invalid_type(j, "struct RuntimeComponent", at));
   if (auto r = only_keys(j, {"id", "version", "platform", "artifact", "exe_relpath", "min_shell_version", "mirror_urls"},
                          at);
@@ -124,7 +124,7 @@ Result read_component(const Json& j, engine::runtime::manifest::types::RuntimeCo
 }
 
 // The payload: the top-level object without its "signature" member.
-Result read_payload(const Json& j, engine::runtime::manifest::types::RuntimeManifest& m) {
+Result read_payload(const Json& j, types::RuntimeManifest& m) {
   if (auto r = only_keys(j, {"manifest_version", "published_at", "components"}, "manifest"); !r) return r;
   auto version = j.find("manifest_version");
   if (version == j.end()) return std::unexpected(std::string("manifest: missing field `manifest_version`"));
@@ -134,16 +134,16 @@ Result read_payload(const Json& j, engine::runtime::manifest::types::RuntimeMani
   m.manifest_version = static_cast<std::uint32_t>(v);
   if (auto r = read_optional_string(j, "published_at", m.published_at, ""); !r) return r;
   return for_each_element(j, "components", "", [&m](const Json& c, const std::string& here) -> Result {
-    engine::runtime::manifest::types::RuntimeComponent component;
+    types::RuntimeComponent component;
     if (auto r = read_component(c, component, here); !r) return r;
     m.components.push_back(std::move(component));
     return {};
   });
 }
 
-std::expected<engine::runtime::manifest::types::ManifestSignature, std::string> read_signature(const Json& j) {
+std::expected<types::ManifestSignature, std::string> read_signature(const Json& j) {
   if (!j.is_object()) return std::unexpected(invalid_type(j, "struct ManifestSignature", "signature"));
-  engine::runtime::manifest::types::ManifestSignature s;
+  types::ManifestSignature s;
   if (auto r = only_keys(j, {"key_id", "algorithm", "signature"}, "signature"); !r) return std::unexpected(r.error());
   if (auto r = read_string(j, "key_id", s.key_id, "signature"); !r) return std::unexpected(r.error());
   if (auto r = read_string(j, "algorithm", s.algorithm, "signature"); !r) return std::unexpected(r.error());
@@ -163,7 +163,7 @@ std::expected<std::string, std::string> canonical_payload_bytes(const Json& payl
 
 }  // namespace
 
-std::expected<engine::runtime::manifest::types::ParsedSignedManifest, std::string> parse_signed_manifest(std::string_view text) {
+std::expected<types::ParsedSignedManifest, std::string> parse_signed_manifest(std::string_view text) {
   auto root = utils::json_input::parse(text);
   if (!root) return std::unexpected(fmt::format("manifest_parse_failed: {}", root.error().message));
   if (!root->is_object()) return std::unexpected(std::string("manifest_signature_missing"));
@@ -177,7 +177,7 @@ std::expected<engine::runtime::manifest::types::ParsedSignedManifest, std::strin
   auto bytes = canonical_payload_bytes(payload);
   if (!bytes) return std::unexpected(fmt::format("manifest_canonicalize_failed: {}", bytes.error()));
 
-  engine::runtime::manifest::types::ParsedSignedManifest parsed;
+  types::ParsedSignedManifest parsed;
   if (auto r = read_payload(payload, parsed.manifest); !r)
     return std::unexpected(fmt::format("manifest_parse_failed: {}", r.error()));
   parsed.signature = std::move(*signature);

@@ -12,6 +12,6 @@ namespace kerno::engine::runtime::manifest::parse {
 // The manifest, its signature block and the payload bytes; or a failure code:
 // "manifest_parse_failed: {}", "manifest_signature_missing",
 // "manifest_signature_parse_failed: {}" or "manifest_canonicalize_failed: {}".
-std::expected<engine::runtime::manifest::types::ParsedSignedManifest, std::string> parse_signed_manifest(std::string_view text);
+std::expected<types::ParsedSignedManifest, std::string> parse_signed_manifest(std::string_view text);
 
 }  // namespace kerno::engine::runtime::manifest::parse

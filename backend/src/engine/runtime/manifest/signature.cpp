@@ -12,18 +12,18 @@ constexpr std::size_t kPublicKeyBytes = 32;
 constexpr std::size_t kSignatureBytes = 64;
 }  // namespace
 
-std::expected<void, std::string> verify_manifest_signature(const engine::runtime::manifest::types::ManifestSignature& signature,
+std::expected<void, std::string> verify_manifest_signature(const types::ManifestSignature& signature,
                                                            std::string_view payload_bytes) {
-  return verify_manifest_signature_with_key(engine::runtime::manifest::build_settings::trusted_manifest_key_hex(), signature, payload_bytes);
+  return verify_manifest_signature_with_key(build_settings::trusted_manifest_key_hex(), signature, payload_bytes);
 }
 
 std::expected<void, std::string> verify_manifest_signature_with_key(std::string_view release_key_hex,
-                                                                    const engine::runtime::manifest::types::ManifestSignature& signature,
+                                                                    const types::ManifestSignature& signature,
                                                                     std::string_view payload_bytes) {
   if (signature.algorithm != "ed25519")
     return std::unexpected(std::string("local_runtime_manifest_signature_algorithm_unsupported"));
-  if (signature.key_id != engine::runtime::manifest::build_settings::kReleaseKeyId) {
-    if (signature.key_id == engine::runtime::manifest::build_settings::kFixtureKeyId)
+  if (signature.key_id != build_settings::kReleaseKeyId) {
+    if (signature.key_id == build_settings::kFixtureKeyId)
       return std::unexpected(std::string("local_runtime_manifest_fixture_key_not_allowed"));
     return std::unexpected(std::string("local_runtime_manifest_key_unknown"));
   }

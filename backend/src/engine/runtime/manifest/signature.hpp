@@ -14,12 +14,12 @@ namespace kerno::engine::runtime::manifest::signature {
 // "local_runtime_manifest_key_decode_failed:{}", "local_runtime_manifest_key_length_invalid",
 // "local_runtime_manifest_key_invalid:{}", "local_runtime_manifest_signature_decode_failed:{}",
 // "local_runtime_manifest_signature_invalid:{}", "local_runtime_manifest_signature_mismatch".
-std::expected<void, std::string> verify_manifest_signature(const engine::runtime::manifest::types::ManifestSignature& signature,
+std::expected<void, std::string> verify_manifest_signature(const types::ManifestSignature& signature,
                                                            std::string_view payload_bytes);
 
 // The same check with the release key given as hexadecimal text.
 std::expected<void, std::string> verify_manifest_signature_with_key(std::string_view release_key_hex,
-                                                                    const engine::runtime::manifest::types::ManifestSignature& signature,
+                                                                    const types::ManifestSignature& signature,
                                                                     std::string_view payload_bytes);
 
 }  // namespace kerno::engine::runtime::manifest::signature

@@ -24,7 +24,7 @@ std::optional<std::string> configured_manifest_source() {
     if (utils::text::to_valid_utf8(*from_env) != *from_env) return std::nullopt;  // not Unicode: unset
     return from_env;
   }
-  std::string built_in = utils::text::trim(engine::runtime::manifest::build_settings::default_manifest_source());
+  std::string built_in = utils::text::trim(build_settings::default_manifest_source());
   if (built_in.empty()) return std::nullopt;
   return built_in;
 }
@@ -43,11 +43,11 @@ std::expected<LoadedRuntimeManifest, LoadFailure> load_manifest_steps(const std:
   using Step = LoadFailure::Step;
   if (auto allowed = validate_manifest_source_policy(source); !allowed)
     return std::unexpected(LoadFailure{Step::Policy, allowed.error(), std::nullopt});
-  auto text = engine::runtime::install_support::download::read_text_source(source);
+  auto text = install_support::download::read_text_source(source);
   if (!text) return std::unexpected(LoadFailure{Step::Read, std::move(text.error()), std::nullopt});
-  auto parsed = engine::runtime::manifest::parse::parse_signed_manifest(*text);
+  auto parsed = parse::parse_signed_manifest(*text);
   if (!parsed) return std::unexpected(LoadFailure{Step::Parse, std::move(parsed.error()), std::nullopt});
-  if (auto ok = engine::runtime::manifest::signature::verify_manifest_signature_with_key(release_key_hex, parsed->signature,
+  if (auto ok = signature::verify_manifest_signature_with_key(release_key_hex, parsed->signature,
                                                               parsed->payload_bytes);
       !ok)
     return std::unexpected(LoadFailure{Step::Signature, std::move(ok.error()), parsed->signature.key_id});
@@ -59,7 +59,7 @@ std::expected<LoadedRuntimeManifest, LoadFailure> load_manifest_steps(const std:
 std::expected<LoadedRuntimeManifest, std::string> load_configured_manifest() {
   auto source = configured_manifest_source();
   if (!source) return std::unexpected(std::string("local_runtime_manifest_missing"));
-  auto loaded = load_manifest_steps(*source, engine::runtime::manifest::build_settings::trusted_manifest_key_hex());
+  auto loaded = load_manifest_steps(*source, build_settings::trusted_manifest_key_hex());
   if (!loaded) return std::unexpected(std::move(loaded.error().code));
   return std::move(*loaded);
 }

@@ -26,7 +26,7 @@ bool admitted_by_insecure_switch(std::string_view source);
 
 struct LoadedRuntimeManifest {
   std::string source;
-  engine::runtime::manifest::types::RuntimeManifest manifest;
+  types::RuntimeManifest manifest;
   std::string signature_key_id;
 };
 

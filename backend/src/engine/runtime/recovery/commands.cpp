@@ -13,7 +13,7 @@
 namespace kerno::engine::runtime::recovery::commands {
 
 namespace fs = std::filesystem;
-using engine::runtime::installer::types::LocalRuntimeInstallProgress;
+using installer::types::LocalRuntimeInstallProgress;
 
 namespace {
 
@@ -23,9 +23,9 @@ LocalRuntimeActionResult refused(std::string reason) { return {.ok = false, .rea
 // only when it was started.
 std::expected<LocalRuntimeActionResult, std::string> start_job(
     app::AppHandle& app, const std::function<std::optional<std::string>()>& refusal, std::string message,
-    const std::optional<std::string>& version, const std::function<void(const engine::runtime::recovery::jobs::CancelFlag&)>& spawn) {
+    const std::optional<std::string>& version, const std::function<void(const jobs::CancelFlag&)>& spawn) {
   auto flag = std::make_shared<std::atomic<bool>>(false);
-  auto begun = engine::runtime::installer::progress::begin_job(
+  auto begun = installer::progress::begin_job(
       app, flag, LocalRuntimeInstallProgress{.phase = "verifying",
                                        .message = std::move(message),
                                        .downloaded_bytes = std::nullopt,
@@ -40,7 +40,7 @@ std::expected<LocalRuntimeActionResult, std::string> start_job(
 }
 
 void set_idle(app::AppHandle& app) {
-  engine::runtime::installer::progress::update_progress(app, "idle", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  installer::progress::update_progress(app, "idle", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
 }
 
 }  // namespace
@@ -53,22 +53,22 @@ void to_json(Json& j, const LocalRuntimeActionResult& r) {
 
 std::expected<LocalRuntimeActionResult, std::string> local_runtime_revalidate_install(app::AppHandle& app,
                                                                                       const DbState& state) {
-  const auto info = engine::runtime::integrity::inspect::inspect_installed_runtime(state.app_data_root);
+  const auto info = integrity::inspect::inspect_installed_runtime(state.app_data_root);
   auto refusal = [&]() -> std::optional<std::string> {
     if (info.executable_path) return std::nullopt;
     return info.status == "corrupt" ? "not_revalidatable" : "not_installed";
   };
   return start_job(app, refusal, "正在重新验证本机语音识别组件…", info.version,
-                   [&app, root = state.app_data_root](const engine::runtime::recovery::jobs::CancelFlag& flag) {
-                     engine::runtime::recovery::jobs::spawn_job(app, root, flag, "本机语音识别组件验证失败。", "ERROR local_runtime_revalidate_failed",
-                                     [root, flag]() -> std::expected<engine::runtime::recovery::jobs::JobSuccess, std::string> {
-                                       auto outcome = engine::runtime::recovery::jobs::run_revalidate(root, flag);
+                   [&app, root = state.app_data_root](const jobs::CancelFlag& flag) {
+                     jobs::spawn_job(app, root, flag, "本机语音识别组件验证失败。", "ERROR local_runtime_revalidate_failed",
+                                     [root, flag]() -> std::expected<jobs::JobSuccess, std::string> {
+                                       auto outcome = jobs::run_revalidate(root, flag);
                                        if (!outcome) return std::unexpected(std::move(outcome.error()));
                                        const std::string& v = outcome->version;
-                                       if (outcome->kind == engine::runtime::recovery::jobs::RevalidateOutcome::Kind::Verified)
-                                         return engine::runtime::recovery::jobs::JobSuccess{"本机语音识别组件验证通过。", v,
+                                       if (outcome->kind == jobs::RevalidateOutcome::Kind::Verified)
+                                         return jobs::JobSuccess{"本机语音识别组件验证通过。", v,
                                                                  fmt::format("INFO local_runtime_revalidated version={}", v)};
-                                       return engine::runtime::recovery::jobs::JobSuccess{
+                                       return jobs::JobSuccess{
                                            fmt::format("新版本验证失败，已自动恢复上一版本（{}）。", v), v,
                                            fmt::format("INFO local_runtime_auto_rollback version={}", v)};
                                      });
@@ -77,34 +77,34 @@ std::expected<LocalRuntimeActionResult, std::string> local_runtime_revalidate_in
 
 std::expected<LocalRuntimeActionResult, std::string> local_runtime_restore_previous(app::AppHandle& app,
                                                                                     const DbState& state) {
-  const auto info = engine::runtime::integrity::inspect::inspect_installed_runtime(state.app_data_root);
+  const auto info = integrity::inspect::inspect_installed_runtime(state.app_data_root);
   auto refusal = [&]() -> std::optional<std::string> {
     if (info.previous_version) return std::nullopt;
     return "no_previous";
   };
   return start_job(app, refusal, "正在恢复上一版本的本机语音识别组件…", info.previous_version,
-                   [&app, root = state.app_data_root](const engine::runtime::recovery::jobs::CancelFlag& flag) {
-                     engine::runtime::recovery::jobs::spawn_blocking_runtime_job(
+                   [&app, root = state.app_data_root](const jobs::CancelFlag& flag) {
+                     jobs::spawn_blocking_runtime_job(
                          app, root, flag,
                          {.success_message = "已恢复上一版本的本机语音识别组件。",
                           .failure_message = "恢复上一版本的本机语音识别组件失败。",
                           .success_event = "INFO local_runtime_restored_previous",
                           .failure_event = "ERROR local_runtime_restore_previous_failed"},
-                         [root, flag] { return engine::runtime::recovery::jobs::run_restore_previous(root, flag); });
+                         [root, flag] { return jobs::run_restore_previous(root, flag); });
                    });
 }
 
 std::expected<LocalRuntimeActionResult, std::string> local_runtime_clear_install(app::AppHandle& app,
                                                                                  const DbState& state) {
-  auto busy = engine::runtime::installer::progress::installer_busy(app);
+  auto busy = installer::progress::installer_busy(app);
   if (!busy) return std::unexpected(std::move(busy.error()));
   if (*busy) return refused("already_running");
-  if (!engine::runtime::catalog::layout::runtime_root_exists(state.app_data_root)) {
+  if (!catalog::layout::runtime_root_exists(state.app_data_root)) {
     set_idle(app);
     return refused("not_installed");
   }
-  engine::bundled::lifecycle::stop_bundled(app);
-  auto cleared = engine::runtime::catalog::cleanup::clear_installed_runtime(state.app_data_root);
+  bundled::lifecycle::stop_bundled(app);
+  auto cleared = catalog::cleanup::clear_installed_runtime(state.app_data_root);
   if (!cleared) return std::unexpected(std::move(cleared.error()));
   set_idle(app);
   app::desktop_log::append_desktop_log_line(state.app_data_root, "INFO local_runtime_cleared");

@@ -12,7 +12,7 @@
 namespace kerno::engine::runtime::recovery::jobs {
 
 namespace fs = std::filesystem;
-using engine::runtime::catalog::marker::InstalledRuntimeMarker;
+using catalog::marker::InstalledRuntimeMarker;
 
 namespace {
 
@@ -22,14 +22,14 @@ bool is_regular(const fs::path& p) {
 }
 
 std::expected<void, std::string> verify(const fs::path& root, const fs::path& executable, const CancelFlag& cancel) {
-  return engine::runtime::install_support::verify::verify_installed_runtime(executable, root / "models", cancel.get());
+  return install_support::verify::verify_installed_runtime(executable, root / "models", cancel.get());
 }
 
 // Rewrites the marker for its own active version with a new verification outcome.
 std::expected<void, std::string> mark(const fs::path& root, const InstalledRuntimeMarker& marker, const char* state,
                                       std::optional<std::string> error, const char* phase) {
-  return engine::runtime::catalog::marker::write_marker_with_state(root, marker.version, marker.exe_relpath, state,
-                                                  engine::runtime::catalog::marker::previous_of(marker), std::move(error), phase);
+  return catalog::marker::write_marker_with_state(root, marker.version, marker.exe_relpath, state,
+                                                  catalog::marker::previous_of(marker), std::move(error), phase);
 }
 
 }  // namespace
@@ -43,9 +43,9 @@ bool is_transient_verify_error(std::string_view failure) {
 }
 
 std::expected<RevalidateOutcome, std::string> run_revalidate(const fs::path& root, const CancelFlag& cancel) {
-  auto marker = engine::runtime::catalog::marker::read_marker(root);
+  auto marker = catalog::marker::read_marker(root);
   if (!marker) return std::unexpected(std::string("local_runtime_not_revalidatable"));
-  const fs::path executable = engine::runtime::catalog::layout::version_dir(root, marker->version) / marker->exe_relpath;
+  const fs::path executable = catalog::layout::version_dir(root, marker->version) / marker->exe_relpath;
   if (!is_regular(executable)) return std::unexpected(std::string("local_runtime_executable_missing"));
   auto verified = verify(root, executable, cancel);
   if (!verified && verified.error() != "cancelled" && is_transient_verify_error(verified.error()))
@@ -62,16 +62,16 @@ std::expected<RevalidateOutcome, std::string> run_revalidate(const fs::path& roo
 }
 
 std::expected<std::string, std::string> run_restore_previous(const fs::path& root, const CancelFlag& cancel) {
-  auto marker = engine::runtime::catalog::marker::read_marker(root);
+  auto marker = catalog::marker::read_marker(root);
   if (!marker) return std::unexpected(std::string("local_runtime_not_restorable"));
-  auto previous = engine::runtime::catalog::marker::previous_of(*marker);
+  auto previous = catalog::marker::previous_of(*marker);
   if (!previous) return std::unexpected(std::string("local_runtime_no_previous"));
-  const fs::path executable = engine::runtime::catalog::layout::version_dir(root, previous->version) / previous->exe_relpath;
+  const fs::path executable = catalog::layout::version_dir(root, previous->version) / previous->exe_relpath;
   if (!is_regular(executable)) return std::unexpected(std::string("local_runtime_previous_missing"));
   if (auto verified = verify(root, executable, cancel); !verified) return std::unexpected(verified.error());
-  if (auto marked = engine::runtime::catalog::marker::write_marker_with_state(
+  if (auto marked = catalog::marker::write_marker_with_state(
           root, previous->version, previous->exe_relpath, "ok",
-          engine::runtime::catalog::marker::PreviousRuntime{marker->version, marker->exe_relpath}, std::nullopt, "ready");
+          catalog::marker::PreviousRuntime{marker->version, marker->exe_relpath}, std::nullopt, "ready");
       !marked)
     return std::unexpected(marked.error());
   return previous->version;
@@ -80,7 +80,7 @@ std::expected<std::string, std::string> run_restore_previous(const fs::path& roo
 std::expected<std::string, std::string> run_auto_health_rollback(const fs::path& root, const CancelFlag& cancel,
                                                                  std::string_view failure,
                                                                  const std::optional<std::string>& version) {
-  auto marker = engine::runtime::catalog::marker::read_marker(root);
+  auto marker = catalog::marker::read_marker(root);
   if (!marker) return std::unexpected(marker.error());
   const std::string skipped = "local_runtime_auto_rollback_skipped";
   if (failure == "cancelled") return std::unexpected(skipped);
@@ -99,14 +99,14 @@ void spawn_job(app::AppHandle& app, const fs::path& root, CancelFlag cancel, std
     if (outcome) {
       // Logged before the state settles, so whoever sees the settled state finds the line.
       app::desktop_log::append_desktop_log_line(root, outcome->log_line);
-      engine::runtime::installer::progress::update_progress(app, "installed", outcome->message, outcome->version, std::nullopt,
+      installer::progress::update_progress(app, "installed", outcome->message, outcome->version, std::nullopt,
                                            std::nullopt, std::nullopt);
     } else {
       app::desktop_log::append_desktop_log_line(root, fmt::format("{} {}", failure_event, outcome.error()));
-      engine::runtime::installer::progress::update_progress(app, "error", failure_message, std::nullopt, std::nullopt, std::nullopt,
+      installer::progress::update_progress(app, "error", failure_message, std::nullopt, std::nullopt, std::nullopt,
                                            outcome.error());
     }
-    engine::runtime::installer::progress::reset_cancel_handle(app, cancel);
+    installer::progress::reset_cancel_handle(app, cancel);
   });
 }
 

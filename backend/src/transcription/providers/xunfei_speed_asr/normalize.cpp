@@ -15,7 +15,7 @@ namespace kerno::transcription::providers::xunfei_speed_asr::normalize {
 
 namespace fs = std::filesystem;
 namespace remux = audio::peaks::ffmpeg;
-using transcription::cancel_cmd::CancelContext;
+using cancel_cmd::CancelContext;
 
 namespace {
 
@@ -61,7 +61,7 @@ std::expected<fs::path, std::string> prepare_upload_wav_with_program(const fs::p
   auto done = child->collect(std::chrono::steady_clock::now() + timeout.count() * second,
                              [&cancel] { return cancel.cancelled(); });
   if (!done) {
-    if (cancel.cancelled()) return std::unexpected(std::string(transcription::cancel_cmd::kCancelled));
+    if (cancel.cancelled()) return std::unexpected(std::string(cancel_cmd::kCancelled));
     return std::unexpected(fmt::format("ffmpeg 归一超时（{} 秒）", timeout.count()));
   }
   if (!done->status.success()) {

@@ -22,13 +22,13 @@ std::vector<std::string> conversion_arguments(const std::string& source, const s
 // the source would (2 x duration + 120 s, 120 s to 2 h).
 std::expected<std::filesystem::path, std::string> prepare_upload_wav(
     const std::filesystem::path& source, const std::filesystem::path& work_dir,
-    const transcription::cancel_cmd::CancelContext& cancel);
+    const cancel_cmd::CancelContext& cancel);
 
 // The same with a given ffmpeg program; each second of the time-out lasts `second` (tests
 // shorten it).
 std::expected<std::filesystem::path, std::string> prepare_upload_wav_with_program(
     const std::filesystem::path& program, const std::filesystem::path& source, const std::filesystem::path& work_dir,
-    const transcription::cancel_cmd::CancelContext& cancel,
+    const cancel_cmd::CancelContext& cancel,
     std::chrono::milliseconds second = std::chrono::seconds(1));
 
 }  // namespace kerno::transcription::providers::xunfei_speed_asr::normalize

@@ -29,9 +29,9 @@ SttOnlineProbeResponse reply(std::string state, const std::string& endpoint, std
 
 }  // namespace
 
-std::string probe_url() { return fmt::format("https://{}{}", transcription::providers::xunfei_speed_asr::auth::kOstApiHost, transcription::providers::xunfei_speed_asr::task::kQueryPath); }
+std::string probe_url() { return fmt::format("https://{}{}", auth::kOstApiHost, task::kQueryPath); }
 
-std::optional<std::int64_t> ost_api_code(const Json& value) { return transcription::providers::xunfei_speed_asr::signed_post::i64_member(value, "code"); }
+std::optional<std::int64_t> ost_api_code(const Json& value) { return signed_post::i64_member(value, "code"); }
 
 bool auth_failure_message(std::string_view body) {
   const std::string lower = utils::text::ascii_lower(body);
@@ -74,7 +74,7 @@ SttOnlineProbeResponse judge_answer(const std::string& endpoint, long status, st
   }
   if (status >= 200 && status < 300) return credentials_probe_success(endpoint, status, latency_ms);
   return reply("http-error", endpoint, status, latency_ms,
-               fmt::format("讯飞 OST HTTP {}", transcription::providers::xunfei_speed_asr::signed_post::status_and_text(status, body)));
+               fmt::format("讯飞 OST HTTP {}", signed_post::status_and_text(status, body)));
 }
 
 SttOnlineProbeResponse probe_credentials_blocking(const std::string& app_id, const std::string& api_key,
@@ -83,12 +83,12 @@ SttOnlineProbeResponse probe_credentials_blocking(const std::string& app_id, con
   const std::string url = probe_url();
   std::string body;
   try {
-    body = transcription::providers::xunfei_speed_asr::task::query_body(app_id, kProbeTaskId).dump();
+    body = task::query_body(app_id, kProbeTaskId).dump();
   } catch (const SortedJson::exception& e) {
     return SttOnlineProbeResponse{
         .state = "unknown-error", .endpoint = url, .message = fmt::format("序列化探测请求: {}", e.what())};
   }
-  const auto headers = transcription::providers::xunfei_speed_asr::auth::signed_json_headers(transcription::providers::xunfei_speed_asr::auth::kOstApiHost, transcription::providers::xunfei_speed_asr::task::kQueryPath, body, api_key, api_secret);
+  const auto headers = auth::signed_json_headers(auth::kOstApiHost, task::kQueryPath, body, api_key, api_secret);
   const auto outcome = ost::send_ost_credentials_probe(client, url, body, headers, timeout);
   if (const auto* answer = std::get_if<ost::OstProbeAnswer>(&outcome))
     return judge_answer(url, answer->status, answer->body, answer->latency_ms);

@@ -13,7 +13,7 @@
 
 namespace kerno::transcription::providers::xunfei_speed_asr::probe {
 
-using transcription::online_probe::SttOnlineProbeResponse;
+using online_probe::SttOnlineProbeResponse;
 
 inline constexpr const char* kProbeTaskId = "kerno-probe-invalid-task-id";
 

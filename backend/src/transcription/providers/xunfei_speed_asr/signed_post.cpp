@@ -22,7 +22,7 @@ std::expected<SignedAnswer, std::string> post_signed(const SignedSession& sessio
   auto build = [&]() -> std::expected<http::HttpRequest, std::string> {
     http::HttpRequest request{.method = "POST", .url = url, .body = body, .should_abort = session.should_abort};
     request.headers =
-        transcription::providers::xunfei_speed_asr::auth::signed_headers_at(host, path, body, content_type, creds.api_key, creds.api_secret, transcription::providers::xunfei_speed_asr::auth::rfc1123_gmt_now());
+        auth::signed_headers_at(host, path, body, content_type, creds.api_key, creds.api_secret, auth::rfc1123_gmt_now());
     for (const auto& [name, value] : request.headers)
       if (!http::is_valid_header_name(name) || !http::is_valid_header_value(value))
         return std::unexpected(fmt::format("invalid HTTP header `{}`", name));

@@ -16,15 +16,15 @@ namespace {
 
 std::expected<Json, std::string> post_and_classify(const SignedSession& session, std::string_view path,
                                                    const SortedJson& value, bool is_query) {
-  auto body = transcription::providers::xunfei_speed_asr::signed_post::compact_json(value);
+  auto body = signed_post::compact_json(value);
   if (!body) return std::unexpected(body.error());
-  auto answer = transcription::providers::xunfei_speed_asr::signed_post::post_signed(session, transcription::providers::xunfei_speed_asr::auth::kOstApiHost, path, *body, "application/json",
+  auto answer = signed_post::post_signed(session, auth::kOstApiHost, path, *body, "application/json",
                                          {"讯飞 OST HTTP 失败: {}", "读取 OST 响应: {}"});
   if (!answer) return std::unexpected(answer.error());
   const Json& json = answer->json;
   if (is_query && is_query_task_not_found(json)) return std::unexpected(std::string(kTaskNotFoundMarker));
   if (api_code_ok(json)) return std::move(answer->json);
-  if (answer->status >= 200 && answer->status < 300) return std::unexpected(transcription::providers::xunfei_speed_asr::signed_post::message_or_desc(json, kTaskFailed));
+  if (answer->status >= 200 && answer->status < 300) return std::unexpected(signed_post::message_or_desc(json, kTaskFailed));
   return std::unexpected(ost_friendly_error(json, answer->status, answer->text));
 }
 
@@ -82,11 +82,11 @@ std::expected<Json, std::string> query_task(const SignedSession& session, const 
 
 bool api_code_ok(const Json& answer) { return ost_api_code(answer) == 0; }
 
-std::optional<std::int64_t> ost_api_code(const Json& answer) { return transcription::providers::xunfei_speed_asr::signed_post::i64_member(answer, "code"); }
+std::optional<std::int64_t> ost_api_code(const Json& answer) { return signed_post::i64_member(answer, "code"); }
 
 std::string ost_friendly_error(const Json& answer, long status, std::string_view raw_text) {
   const auto code = ost_api_code(answer);
-  if (!code) return fmt::format("讯飞 OST HTTP {}", transcription::providers::xunfei_speed_asr::signed_post::status_and_text(status, raw_text));
+  if (!code) return fmt::format("讯飞 OST HTTP {}", signed_post::status_and_text(status, raw_text));
   switch (*code) {
     case 11202:
     case 11203:
@@ -97,7 +97,7 @@ std::string ost_friendly_error(const Json& answer, long status, std::string_view
     case 11201:
       return "讯飞当日调用量已超限（错误码 11201），请次日重试或提升额度。";
     default:
-      return fmt::format("讯飞 OST 错误 {}：{}", *code, transcription::providers::xunfei_speed_asr::signed_post::message_or_desc(answer, kTaskFailed));
+      return fmt::format("讯飞 OST 错误 {}：{}", *code, signed_post::message_or_desc(answer, kTaskFailed));
   }
 }
 

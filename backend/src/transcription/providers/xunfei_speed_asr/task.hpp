@@ -24,13 +24,13 @@ inline constexpr const char* kTaskNotFoundMarker = "__xunfei_query_task_not_foun
 inline constexpr const char* kHotwordTruncated = "online_vocabulary_truncated_xunfei_speed_asr_hotword";
 inline constexpr const char* kTaskFailed = "讯飞转写失败";
 
-using transcription::providers::xunfei_speed_asr::signed_post::SignedSession;
+using signed_post::SignedSession;
 
 struct HotwordValue {
   std::optional<std::string> dhw;     // the first 200 entries, trimmed, 16 characters each, joined by ","
   std::vector<std::string> warnings;  // one code per cut term, one more past 200 entries
 };
-HotwordValue xunfei_hotword_dhw(const transcription::vocabulary::SttVocabularyPlan& plan);
+HotwordValue xunfei_hotword_dhw(const vocabulary::SttVocabularyPlan& plan);
 
 struct TaskRequest {
   std::string accent;

@@ -18,8 +18,8 @@
 namespace kerno::transcription::providers::xunfei_speed_asr::upload {
 
 namespace fs = std::filesystem;
-using transcription::providers::xunfei_speed_asr::signed_post::i64_member;
-using transcription::providers::xunfei_speed_asr::signed_post::message_or_desc;
+using signed_post::i64_member;
+using signed_post::message_or_desc;
 
 namespace {
 
@@ -45,12 +45,12 @@ MultipartBody multipart_body(std::string_view bytes, std::string_view file_name,
 }
 
 // Accepted when 2xx or when the code says so; otherwise "{prefix} {status}: {text}".
-std::expected<Json, std::string> accepted_or(std::expected<transcription::providers::xunfei_speed_asr::signed_post::SignedAnswer, std::string> answer,
+std::expected<Json, std::string> accepted_or(std::expected<signed_post::SignedAnswer, std::string> answer,
                                              const char* rejection) {
   if (!answer) return std::unexpected(answer.error());
   if ((answer->status >= 200 && answer->status < 300) || api_code_ok(answer->json)) return std::move(answer->json);
   return std::unexpected(
-      fmt::format("{} {}", rejection, transcription::providers::xunfei_speed_asr::signed_post::status_and_text(answer->status, answer->text)));
+      fmt::format("{} {}", rejection, signed_post::status_and_text(answer->status, answer->text)));
 }
 
 struct FdClose {
@@ -63,7 +63,7 @@ std::expected<std::string, std::string> upload_small_file(const SignedSession& s
   auto bytes = read_audio_bytes_limited(file);
   if (!bytes) return std::unexpected(bytes.error());
   const auto body = build_multipart_upload(session.credentials.app_id, utils::uuid::new_v4(), *bytes, file_name);
-  auto answer = post_signed_multipart(session, transcription::providers::xunfei_speed_asr::auth::kUploadHost, kUploadPath, body);
+  auto answer = post_signed_multipart(session, auth::kUploadHost, kUploadPath, body);
   if (!answer) return std::unexpected(answer.error());
   return extract_audio_url(*answer);
 }
@@ -71,7 +71,7 @@ std::expected<std::string, std::string> upload_small_file(const SignedSession& s
 std::expected<std::string, std::string> upload_multipart_file(const SignedSession& session, const fs::path& file,
                                                               std::uint64_t size) {
   const auto& app_id = session.credentials.app_id;
-  auto init = post_signed_json(session, transcription::providers::xunfei_speed_asr::auth::kUploadHost, kInitPath,
+  auto init = post_signed_json(session, auth::kUploadHost, kInitPath,
                                SortedJson{{"app_id", app_id}, {"request_id", utils::uuid::new_v4()}});
   if (!init) return std::unexpected(init.error());
   const Json upload_id = json_at(*init, "/data/upload_id");
@@ -86,13 +86,13 @@ std::expected<std::string, std::string> upload_multipart_file(const SignedSessio
     if (!slice) return std::unexpected(slice.error());
     const auto body = build_multipart_slice_upload(app_id, utils::uuid::new_v4(), upload_id.get<std::string>(), i + 1,
                                                    *slice, fmt::format("slice_{}.bin", i + 1));
-    auto answer = post_signed_multipart(session, transcription::providers::xunfei_speed_asr::auth::kUploadHost, kSlicePath, body);
+    auto answer = post_signed_multipart(session, auth::kUploadHost, kSlicePath, body);
     if (!answer) return std::unexpected(answer.error());
     if (!api_code_ok(*answer)) return std::unexpected(api_error_message(*answer));
   }
 
   auto complete = post_signed_json(
-      session, transcription::providers::xunfei_speed_asr::auth::kUploadHost, kCompletePath,
+      session, auth::kUploadHost, kCompletePath,
       SortedJson{{"app_id", app_id}, {"request_id", utils::uuid::new_v4()}, {"upload_id", upload_id.get<std::string>()}});
   if (!complete) return std::unexpected(complete.error());
   return extract_audio_url(*complete);
@@ -187,16 +187,16 @@ std::expected<std::string, std::string> extract_audio_url(const Json& answer) {
 
 std::expected<Json, std::string> post_signed_json(const SignedSession& session, std::string_view host,
                                                   std::string_view path, const SortedJson& value) {
-  auto body = transcription::providers::xunfei_speed_asr::signed_post::compact_json(value);
+  auto body = signed_post::compact_json(value);
   if (!body) return std::unexpected(body.error());
-  return accepted_or(transcription::providers::xunfei_speed_asr::signed_post::post_signed(session, host, path, *body, "application/json",
+  return accepted_or(signed_post::post_signed(session, host, path, *body, "application/json",
                                               {"讯飞 HTTP 失败: {}", "读取响应: {}"}),
                      "讯飞 HTTP");
 }
 
 std::expected<Json, std::string> post_signed_multipart(const SignedSession& session, std::string_view host,
                                                        std::string_view path, const MultipartBody& body) {
-  return accepted_or(transcription::providers::xunfei_speed_asr::signed_post::post_signed(session, host, path, body.body, body.content_type,
+  return accepted_or(signed_post::post_signed(session, host, path, body.body, body.content_type,
                                               {"讯飞上传 HTTP 失败: {}", "读取上传响应: {}"}),
                      "讯飞上传 HTTP");
 }

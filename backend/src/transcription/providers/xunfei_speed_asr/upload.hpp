@@ -23,7 +23,7 @@ inline constexpr const char* kSlicePath = "/file/mpupload/upload";
 inline constexpr const char* kCompletePath = "/file/mpupload/complete";
 inline constexpr const char* kDefaultFileName = "audio.wav";
 
-using transcription::providers::xunfei_speed_asr::signed_post::SignedSession;
+using signed_post::SignedSession;
 
 struct MultipartBody {
   std::string body;
