@@ -15,7 +15,7 @@ CMAKE_FLAGS ?=
 all: build
 
 setup:
-	@bash scripts/setup
+	@bash scripts/setup $(SETUP_FLAGS)
 
 configure: setup
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) >/dev/null
@@ -23,6 +23,8 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# `make run` installs only what the program needs; `make test` adds the test tools.
+run serve: SETUP_FLAGS := --run
 run: build
 	@$(BUILD_DIR)/kerno
 
