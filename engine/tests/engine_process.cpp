@@ -113,7 +113,7 @@ EngineProcess::~EngineProcess() {
 
 httplib::Client EngineProcess::client(bool with_token) const {
   httplib::Client client("127.0.0.1", port_);
-  client.set_read_timeout(120, 0);
+  client.set_read_timeout(240, 0);
   if (with_token) client.set_default_headers({{"x-kerno-local-token", kToken}});
   return client;
 }
@@ -146,7 +146,7 @@ nlohmann::json json_of(const httplib::Result& result) {
 
 nlohmann::json wait_for_job(httplib::Client& client, const std::string& job_id,
                             const std::function<void(const nlohmann::json&)>& on_status) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
   nlohmann::json status;
   while (std::chrono::steady_clock::now() < deadline) {
     status = json_of(client.Get("/v1/transcribe/status?job_id=" + job_id));

@@ -58,7 +58,7 @@ log=$XDG_DATA_HOME/studio.halvenmoor.kerno/logs/desktop.log
 printf '1\n00:00:00,000 --> 00:00:02,000\n我们在村口的老槐树下见面\n\n2\n00:00:02,000 --> 00:00:04,000\n那年秋天雨水特别多\n' >"$work/座谈.srt"
 "$KERNO" --invoke create_project_from_text "{\"name\":\"字体测试\",\"srcPath\":\"$work/座谈.srt\"}" >/dev/null
 
-xvfb-run -a -s "-screen 0 1400x900x24" bash "$0" "$KERNO" "$ARTIFACTS" --inside "$log"
+bash "$(dirname "$0")/with-xvfb.sh" bash "$0" "$KERNO" "$ARTIFACTS" --inside "$log"
 cp "$log" "$ARTIFACTS/window-editor-font-desktop.log"
 grep -q 'window check: transcript line font-family="Noto Sans CJK SC", ' "$log" || { grep "font-family" "$log"; echo "the transcript lines do not render with the default CJK font"; exit 1; }
 fc-match -f '%{family}\n' "Noto Sans CJK SC" | grep -q "Noto Sans CJK SC" || { echo "Noto Sans CJK SC is not installed"; exit 1; }

@@ -40,7 +40,7 @@ printf 'XDG_DOCUMENTS_DIR="$HOME/文稿"\n' > "$HOME/.config/user-dirs.dirs"
 printf '["%s", null]' "$work/录音/采访.wav" > "$work/answers.json"
 export KERNO_TEST_DIALOG_ANSWERS=$work/answers.json KERNO_TEST_DIALOG_RECORD=$work/dialogs.jsonl
 log=$XDG_DATA_HOME/studio.halvenmoor.kerno/logs/desktop.log
-xvfb-run -a -s "-screen 0 1400x900x24" bash "$0" "$KERNO" "$ARTIFACTS" --inside "$log" "$work/dialogs.jsonl"
+bash "$(dirname "$0")/with-xvfb.sh" bash "$0" "$KERNO" "$ARTIFACTS" --inside "$log" "$work/dialogs.jsonl"
 folders=$(python3 -c 'import json, sys; print("\n".join(json.loads(l)["folder"] for l in open(sys.argv[1])))' "$work/dialogs.jsonl")
 expected=$(printf '%s\n%s' "$HOME/文稿" "$work/录音")
 [ "$folders" = "$expected" ] || { echo "window first use: the dialogs opened in"; echo "$folders"; echo "instead of"; echo "$expected"; exit 1; }

@@ -62,5 +62,5 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_DATA_HOME=$work/home KERNO_SKIP_BUNDLED_ASR=1 KERNO
 log=$XDG_DATA_HOME/studio.halvenmoor.kerno/logs/desktop.log
-xvfb-run -a -s "-screen 0 1400x900x24" bash "$0" "$KERNO" "$ARTIFACTS" --inside "$log"
+bash "$(dirname "$0")/with-xvfb.sh" bash "$0" "$KERNO" "$ARTIFACTS" --inside "$log"
 echo "window page crash passed"

@@ -95,7 +95,7 @@ segments=$(python3 -c 'import json; print(json.dumps([{"uid": None, "idx": i, "s
   "frozen": False} for i, t in enumerate(["第一段", "第二段", "第三段"])], ensure_ascii=False))')
 "$KERNO" --invoke file_save_segments "{\"fileId\":\"$file_id\",\"segments\":$segments,\"countHits\":false,\"explicitPairs\":[],\"learnBaselineTexts\":[]}" >/dev/null
 
-xvfb-run -a -s "-screen 0 1400x900x24" bash "$0" "$KERNO" "$ARTIFACTS" --inside "$log"
+bash "$(dirname "$0")/with-xvfb.sh" bash "$0" "$KERNO" "$ARTIFACTS" --inside "$log"
 cp "$log" "$ARTIFACTS/window-playback-desktop.log"
 # The page reads the recording's peak files over the window's asset scheme.
 if grep -q "ERROR ui waveform peaks" "$log"; then

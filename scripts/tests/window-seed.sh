@@ -18,7 +18,7 @@ run_window() {
   local home="$work/$name"
   mkdir -p "$home"
   env XDG_DATA_HOME="$home" "$@" SEED_LOG="$home/studio.halvenmoor.kerno/logs/desktop.log" SHOT="$ARTIFACTS/$name.png" \
-    xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
+    bash "$(dirname "$0")/with-xvfb.sh" bash -c '
       "$KERNO" & pid=$!
       for _ in $(seq 1 360); do
         grep -q "bundled_seed_gate_" "$SEED_LOG" 2>/dev/null && break

@@ -11,7 +11,7 @@ trap 'rm -rf "$home"' EXIT
 export XDG_DATA_HOME=$home KERNO_SKIP_BUNDLED_ASR=1 KERNO_SMOKE_LOG="$home/studio.halvenmoor.kerno/logs/desktop.log"
 export KERNO ARTIFACTS
 
-xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
+bash "$(dirname "$0")/with-xvfb.sh" bash -c '
   "$KERNO" & pid=$!
   for _ in $(seq 1 120); do
     grep -q "INFO ui parity ui: build_info" "$KERNO_SMOKE_LOG" 2>/dev/null && break

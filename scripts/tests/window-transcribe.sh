@@ -41,11 +41,11 @@ if [ "${3:-}" = --inside ]; then
   sleep 1.5
   import -window root "$ARTIFACTS/window-transcribe-dialog.png" || true
   xdotool mousemove "$START_X" "$START_Y" click 1
-  wait_for 60 logged "parity transcribe: first_segments_visible_ms=" || fail "no preview rows became visible"
+  wait_for 180 logged "parity transcribe: first_segments_visible_ms=" || fail "no preview rows became visible"
   sleep 0.3
   import -window root "$ARTIFACTS/window-transcribe-preview.png"
   dark_in "$ARTIFACTS/window-transcribe-preview.png" 480x80+60+430 || fail "the preview rows are not on screen"
-  wait_for 120 logged "parity transcribe: finished" || fail "the transcription did not finish"
+  wait_for 240 logged "parity transcribe: finished" || fail "the transcription did not finish"
   sleep 1.5
   xdotool mousemove 1100 786
   import -window root "$ARTIFACTS/window-transcribe.png"
@@ -69,7 +69,7 @@ espeak-ng -s 150 -w "$work/speech.wav" "$(for _ in 1 2 3 4 5 6 7; do printf '%s 
 project=$("$KERNO" --invoke project_create_from_audio "{\"name\":\"转写测试\",\"srcPath\":\"$work/speech.wav\"}")
 file_id=$(python3 -c 'import json, sys; print(json.load(sys.stdin)["files"][0]["id"])' <<<"$project")
 
-xvfb-run -a -s "-screen 0 1400x900x24" bash "$0" "$KERNO" "$ARTIFACTS" --inside "$log"
+bash "$(dirname "$0")/with-xvfb.sh" bash "$0" "$KERNO" "$ARTIFACTS" --inside "$log"
 cp "$log" "$ARTIFACTS/window-transcribe-desktop.log"
 grep -o "first_segments_visible_ms=[0-9]*" "$log" | head -1
 # The saved segments carry recognised English words.

@@ -70,6 +70,17 @@ bool child_opened(int in) {
   return line == "open";
 }
 
+// The next number the child answers (blocking), or -1 when it ends first.
+int next_answered(int in) {
+  std::string line;
+  char c = 0;
+  while (read(in, &c, 1) == 1) {
+    if (c == '\n') return std::stoi(line);
+    line.push_back(c);
+  }
+  return -1;
+}
+
 // The numbers the child answered, the last one, or -1 for none.
 int last_answered(int in) {
   std::string all;
@@ -101,12 +112,15 @@ TEST(SaveCrash, KilledSavesLeaveOneWholeSave) {
     }
     close(fds[1]);
     ASSERT_TRUE(child_opened(fds[0])) << "round " << round;
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(300, 1500)(random)));
+    // The kill falls among saves once one is answered, however slow the machine is.
+    int first_answer = next_answered(fds[0]);
+    ASSERT_GE(first_answer, 0) << "round " << round;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1200)(random)));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saver ended by itself with " << status;
-    int last = last_answered(fds[0]);
+    int last = std::max(first_answer, last_answered(fds[0]));
     close(fds[0]);
     if (last >= 0) answered = last;
 

@@ -205,7 +205,10 @@ describe("bundle workspace", () => {
     expect(within(dialog).getByText("4 组同错形对应多个正形（如 甲、乙、丙），导出时会保留命中更高的一条，建议在记忆库先合并")).toBeTruthy();
     fireEvent.click(within(dialog).getByRole("checkbox", { name: /仅导出稳定记忆（满 3 次或已采纳）/ }));
     await within(dialog).findByText("将包含 2 条仅命中 1 次且未采纳的记忆（建议导出前清理）");
-    fireEvent.click(within(dialog).getByRole("button", { name: "选择保存位置…" }));
+    // The save button waits for the preview of the new choice.
+    const save = within(dialog).getByRole("button", { name: "选择保存位置…" });
+    await waitFor(() => expect(save).toBeEnabled());
+    fireEvent.click(save);
     await waitFor(() => expect(calls("lexicon_bundle_export")).toEqual([["lexicon_bundle_export", { stableOnly: false, optionalLabel: null }]]));
     expect(screen.getByRole("dialog", { name: "导出词表包" })).toBeTruthy();
   });

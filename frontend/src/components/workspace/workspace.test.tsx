@@ -54,6 +54,9 @@ function fakeLibrary(initial: ProjectDetail[] = []) {
     project_delete: ({ projectId }) => void projects.delete(String(projectId)),
     pick_audio_path: null,
     list_files: [],
+    // The engine diagnosis that opening a project refreshes finds nothing to report, whenever
+    // it comes (a slow machine may send it after the test has moved on).
+    asr_setup_diagnose: { portStatus: "kerno_asr", health: {}, summaryLines: [], blockingIssue: null },
   });
   return projects;
 }
