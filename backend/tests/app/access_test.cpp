@@ -45,7 +45,7 @@ const std::vector<std::string> kCommandSurface = {
     "waveform_peaks_status",
     // online speech-to-text
     "stt_delete_api_key", "stt_has_stored_api_key", "stt_probe_online_health", "stt_probe_xunfei_credentials",
-    "stt_read_api_key", "stt_save_api_key",
+    "stt_save_api_key",
     // glossary and correction memory
     "correction_accept_rule", "correction_glossary_learn_prompts", "correction_glossary_mine_candidates",
     "correction_memory_delete", "correction_memory_list", "correction_memory_save", "correction_stable_rules_list",
@@ -176,7 +176,7 @@ TEST(AccessTable, BareKeysAreTheCommandSurface) {
   std::vector<std::string> surface = kCommandSurface;
   std::sort(surface.begin(), surface.end());
   ASSERT_EQ(std::adjacent_find(surface.begin(), surface.end()), surface.end());
-  ASSERT_EQ(surface.size(), 146u);
+  ASSERT_EQ(surface.size(), 145u);
 
   std::vector<std::string> bare;
   for (const auto& [key, grants] : table().allowed)
@@ -274,13 +274,13 @@ TEST(Manifests, AreaSetsSplitTheApplicationCommands) {
     EXPECT_EQ(members.size(), size) << id;
     gathered.insert(members.begin(), members.end());
   }
-  EXPECT_EQ(gathered.size(), 146u);
+  EXPECT_EQ(gathered.size(), 145u);
   for (const auto& command : kCommandSurface) EXPECT_EQ(gathered.count(allow_permission_id(command)), 1u) << command;
 
   const std::vector<std::pair<std::string, std::string>> placements = {
       {"ensure_waveform_peaks", "project"}, {"clear_waveform_peaks_for_file", "asr"},
       {"export_docx", "system"},             {"export_text_file", "project"},
-      {"stt_read_api_key", "asr"},           {"native_audio_load", "project"}};
+      {"stt_save_api_key", "asr"},           {"native_audio_load", "project"}};
   for (const auto& [command, set] : placements) {
     const auto& members = app.sets.at(set).members;
     EXPECT_NE(std::find(members.begin(), members.end(), allow_permission_id(command)), members.end()) << command;
