@@ -157,7 +157,7 @@ TEST(AccessCheck, RefusesWithTheKeyInTheText) {
 
 TEST(AccessTable, HoldsOneMainWindowGrantPerKeyAndNothingElse) {
   const AccessTable& t = table();
-  EXPECT_EQ(t.allowed.size(), 246u);
+  EXPECT_EQ(t.allowed.size(), 245u);
   for (const auto& [key, grants] : t.allowed) {
     ASSERT_EQ(grants.size(), 1u) << key;
     const CommandGrant& g = grants.front();
@@ -245,7 +245,7 @@ TEST(Manifests, ShellAreasHaveTwoPermissionsPerCommand) {
 TEST(Manifests, ApplicationManifestFollowsTheNamingRule) {
   const PermissionManifest app = manifests().at(std::string(kAppManifest));
   EXPECT_FALSE(app.default_set.has_value());
-  EXPECT_EQ(app.permissions.size(), 292u);
+  EXPECT_EQ(app.permissions.size(), 290u);
   for (const auto& command : kCommandSurface) {
     std::string kebab = command;
     std::replace(kebab.begin(), kebab.end(), '_', '-');
@@ -267,7 +267,7 @@ TEST(Manifests, AreaSetsSplitTheApplicationCommands) {
   EXPECT_EQ(set_ids, (std::vector<std::string>{"asr", "glossary", "llm", "main-window-full", "project", "system"}));
 
   const std::vector<std::pair<std::string, std::size_t>> sizes = {
-      {"asr", 35}, {"glossary", 20}, {"llm", 13}, {"project", 55}, {"system", 23}};
+      {"asr", 34}, {"glossary", 20}, {"llm", 13}, {"project", 55}, {"system", 23}};
   std::multiset<std::string> gathered;
   for (const auto& [id, size] : sizes) {
     const auto& members = app.sets.at(id).members;

@@ -262,7 +262,7 @@ class StoredKeyProbe : public ::testing::Test {
 };
 
 TEST_F(StoredKeyProbe, TheKeyGoesToItsOwnHostInTheHeaderAsked) {
-  auto bearer = probe(saved_for.url("/status/200"));
+  auto bearer = probe(saved_for.url("/status/200"), {"default", "authorization", "Bearer"});
   ASSERT_TRUE(bearer);
   EXPECT_EQ(bearer->state, "available");
   EXPECT_EQ(saved_for.last_headers().find("authorization")->second, "Bearer sk-stored-9d1e");

@@ -145,6 +145,8 @@ describe("transcribing with the online service", () => {
 describe("a settings profile that points the online settings elsewhere", () => {
   test("the stored key stays with its host: the probe and a run send nothing to the profile's endpoint", async () => {
     const nav = (label: RegExp) => settings().getByRole("navigation", { name: "设置导航" }).getByRole("button", { name: label }).click();
+    await page.reload();
+    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
     await page.getByRole("button", { name: /^设置 \(Ctrl\+,\)$/ }).click();
     await nav(/配置迁移/);
     await settings().getByRole("button", { name: "导入配置" }).click();
