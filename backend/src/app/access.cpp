@@ -53,7 +53,7 @@ constexpr std::string_view kAsrSet[] = {
     "asr_app_manages_bundled_sidecar", "kill_loopback_asr_listeners_cmd", "get_local_asr_hub_model_pref",
     "set_local_asr_hub_model_pref", "get_local_asr_recognition_language_pref",
     "set_local_asr_recognition_language_pref", "stt_probe_online_health", "stt_probe_xunfei_credentials",
-    "stt_save_api_key", "stt_delete_api_key", "stt_has_stored_api_key", "stt_read_api_key"};
+    "stt_save_api_key", "stt_delete_api_key", "stt_has_stored_api_key"};
 
 constexpr std::string_view kSystemSet[] = {
     "app_version", "app_build_info", "read_third_party_licenses", "open_bundled_user_guide", "open_app_data_folder",

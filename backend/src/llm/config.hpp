@@ -65,7 +65,8 @@ bool is_loopback_endpoint(std::string_view url);
 
 // The stored key of the id ("default" for none, blank or invalid ids), else the
 // environment's KERNO_POSTPROCESS_API_KEY, else the missing-key message. A stored key saved for
-// another host than the one of `endpoint` is refused.
+// another host than the one of `endpoint` is refused; one saved without a host (an earlier
+// version, or moved from a legacy id) is bound to that host on this first use.
 std::expected<std::string, std::string> load_postprocess_api_key(const std::filesystem::path& root,
                                                                  const std::optional<std::string>& key_id,
                                                                  std::string_view endpoint);

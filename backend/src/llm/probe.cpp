@@ -42,6 +42,8 @@ LlmProbeConnectionResponse send_probe_request(const http::HttpClient& client, ht
   request.headers.emplace_back("Authorization", "Bearer " + api_key);
   request.headers.emplace_back("accept", "application/json");
   request.total_timeout = timeout;
+  // A redirect elsewhere would be answered by a host that never saw the key.
+  request.redirects_keep_host = true;
   const std::string url = request.url;
   return map_http_result(client.send(request), start, is_models_list, url);
 }

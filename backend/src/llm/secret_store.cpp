@@ -1,8 +1,5 @@
 #include "llm/secret_store.hpp"
 
-#include "utils/text.hpp"
-#include "utils/whole_file.hpp"
-
 namespace kerno::llm::secret_store {
 
 namespace fs = std::filesystem;
@@ -27,41 +24,18 @@ std::expected<void, std::string> write_llm_secret(const fs::path& root, std::str
 }
 
 std::expected<void, std::string> delete_llm_secret(const fs::path& root, std::string_view id) {
-  if (auto removed = llm_secret_store().remove(root, id); !removed) return removed;
-  return write_llm_secret_host(root, id, std::nullopt);
+  return llm_secret_store().remove(root, id);
 }
 
 bool llm_secret_exists(const fs::path& root, std::string_view id) { return llm_secret_store().exists(root, id); }
 
-namespace {
-
-fs::path host_path(const fs::path& root, std::string_view id) {
-  return llm_secret_store().folder(root) / (std::string(id) + ".host");
-}
-
-}  // namespace
-
 std::optional<std::string> read_llm_secret_host(const fs::path& root, std::string_view id) {
-  if (!utils::secret_file_store::is_plain_key_id(id)) return std::nullopt;
-  auto text = utils::whole_file::read_utf8_file(host_path(root, id));
-  if (!text) return std::nullopt;
-  std::string host = utils::text::trim(*text);
-  if (host.empty()) return std::nullopt;
-  return host;
+  return llm_secret_store().read_host(root, id);
 }
 
 std::expected<void, std::string> write_llm_secret_host(const fs::path& root, std::string_view id,
                                                        const std::optional<std::string>& host) {
-  if (!utils::secret_file_store::is_plain_key_id(id))
-    return std::unexpected(std::string(utils::secret_file_store::kInvalidKeyId));
-  const fs::path path = host_path(root, id);
-  if (!host) {
-    std::error_code ec;
-    fs::remove(path, ec);
-    if (ec) return std::unexpected(ec.message());
-    return {};
-  }
-  return utils::whole_file::replace_private_file(path, *host);
+  return llm_secret_store().write_host(root, id, host);
 }
 
 }  // namespace kerno::llm::secret_store

@@ -23,7 +23,8 @@ std::expected<const Json*, std::string> aliased_field(const Json& j, const char*
   return nullptr;
 }
 
-std::expected<std::optional<std::string>, std::string> optional_id(const Json* field) {
+// An optional text field; null counts as absent.
+std::expected<std::optional<std::string>, std::string> optional_text(const Json* field) {
   if (field == nullptr) return std::optional<std::string>();
   return utils::arg_decode::decode_value<std::optional<std::string>>(*field);
 }
@@ -37,10 +38,13 @@ std::string wrong_length(std::size_t got, std::string_view expected) {
 std::expected<SttSaveApiKeyRequest, std::string> SttSaveApiKeyRequest::from_json(const Json& j) {
   const Json* id_field = nullptr;
   const Json* key_field = nullptr;
+  const Json* endpoint_field = nullptr;
   if (j.is_array()) {
-    if (j.size() != 2) return std::unexpected(wrong_length(j.size(), "struct SttSaveApiKeyRequest with 2 elements"));
+    if (j.size() != 2 && j.size() != 3)
+      return std::unexpected(wrong_length(j.size(), "struct SttSaveApiKeyRequest with 2 or 3 elements"));
     id_field = &j[0];
     key_field = &j[1];
+    if (j.size() == 3) endpoint_field = &j[2];
   } else if (j.is_object()) {
     auto id = aliased_field(j, "apiKeyId", "api_key_id");
     if (!id) return std::unexpected(id.error());
@@ -48,15 +52,18 @@ std::expected<SttSaveApiKeyRequest, std::string> SttSaveApiKeyRequest::from_json
     if (!key) return std::unexpected(key.error());
     id_field = *id;
     key_field = *key;
+    if (auto endpoint = j.find("endpoint"); endpoint != j.end()) endpoint_field = &*endpoint;
   } else {
     return std::unexpected(utils::arg_decode::invalid_type(j, "struct SttSaveApiKeyRequest"));
   }
-  auto id = optional_id(id_field);
+  auto id = optional_text(id_field);
   if (!id) return std::unexpected(id.error());
   if (key_field == nullptr) return std::unexpected(std::string("missing field `apiKey`"));
   auto key = utils::arg_decode::decode_value<std::string>(*key_field);
   if (!key) return std::unexpected(key.error());
-  return SttSaveApiKeyRequest{std::move(*id), std::move(*key)};
+  auto endpoint = optional_text(endpoint_field);
+  if (!endpoint) return std::unexpected(endpoint.error());
+  return SttSaveApiKeyRequest{std::move(*id), std::move(*key), std::move(*endpoint)};
 }
 
 std::expected<SttKeyIdRequest, std::string> SttKeyIdRequest::from_json(const Json& j) {
@@ -71,7 +78,7 @@ std::expected<SttKeyIdRequest, std::string> SttKeyIdRequest::from_json(const Jso
   } else {
     return std::unexpected(utils::arg_decode::invalid_type(j, "struct with the field apiKeyId"));
   }
-  auto id = optional_id(id_field);
+  auto id = optional_text(id_field);
   if (!id) return std::unexpected(id.error());
   return SttKeyIdRequest{std::move(*id)};
 }
@@ -84,15 +91,16 @@ std::expected<Json, std::string> stt_save_api_key(const DbState& state, const St
   const std::string key = utils::text::trim(req.api_key);
   if (key.empty()) return std::unexpected(std::string("API Key 为空，无法保存。"));
   const std::string id = effective_key_id(req.api_key_id);
+  std::optional<std::string> host;
+  if (req.endpoint && !utils::text::trim(*req.endpoint).empty()) {
+    host = store::key_host_of(*req.endpoint);
+    if (!host) return std::unexpected(std::string("在线 STT 端点无效，无法保存密钥。"));
+  }
   if (auto written = store::write_stt_secret(state.app_data_root, id, key); !written)
     return std::unexpected(written.error());
+  if (auto bound = store::write_stt_secret_host(state.app_data_root, id, host); !bound)
+    return std::unexpected(bound.error());
   return Json(id);
-}
-
-std::expected<Json, std::string> stt_read_api_key(const DbState& state, const SttReadApiKeyRequest& req) {
-  auto secret = store::read_stt_secret(state.app_data_root, effective_key_id(req.api_key_id));
-  if (!secret) return std::unexpected(secret.error());
-  return or_null(*secret);
 }
 
 std::expected<Json, std::string> stt_has_stored_api_key(const DbState& state, const SttHasStoredApiKeyRequest& req) {

@@ -1,6 +1,7 @@
 #pragma once
-// Commands "stt_save_api_key", "stt_read_api_key", "stt_has_stored_api_key" and
-// "stt_delete_api_key": the online settings' secrets, by key id, in the secret store.
+// Commands "stt_save_api_key", "stt_has_stored_api_key" and "stt_delete_api_key": the online
+// settings' secrets, by key id, in the secret store. No command hands a stored secret back to
+// the page; the probes and the runs read it here, for the host it was saved for.
 #include <expected>
 #include <optional>
 #include <string>
@@ -16,6 +17,9 @@ inline constexpr const char* kDefaultKeyId = "default";
 struct SttSaveApiKeyRequest {
   std::optional<std::string> api_key_id;
   std::string api_key;
+  // The URL the key is for: it is then sent only to that URL's host. Without one the key is
+  // bound to the host of its first use.
+  std::optional<std::string> endpoint{};
   static std::expected<SttSaveApiKeyRequest, std::string> from_json(const Json& j);
 };
 
@@ -23,7 +27,6 @@ struct SttKeyIdRequest {
   std::optional<std::string> api_key_id;
   static std::expected<SttKeyIdRequest, std::string> from_json(const Json& j);
 };
-using SttReadApiKeyRequest = SttKeyIdRequest;
 using SttHasStoredApiKeyRequest = SttKeyIdRequest;
 using SttDeleteApiKeyRequest = SttKeyIdRequest;
 
@@ -31,7 +34,6 @@ using SttDeleteApiKeyRequest = SttKeyIdRequest;
 std::string effective_key_id(const std::optional<std::string>& api_key_id);
 
 std::expected<Json, std::string> stt_save_api_key(const DbState& state, const SttSaveApiKeyRequest& req);
-std::expected<Json, std::string> stt_read_api_key(const DbState& state, const SttReadApiKeyRequest& req);
 std::expected<Json, std::string> stt_has_stored_api_key(const DbState& state, const SttHasStoredApiKeyRequest& req);
 std::expected<Json, std::string> stt_delete_api_key(const DbState& state, const SttDeleteApiKeyRequest& req);
 

@@ -32,7 +32,7 @@ struct Field {
 };
 
 // Declaration order, which is also the order of the array form.
-constexpr std::array<Field, 7> kFields = {{
+constexpr std::array<Field, 9> kFields = {{
     {"transcribeUrl", read_into<&Bridge::transcribe_url>},
     {"authorization", read_into<&Bridge::authorization>},
     {"timeoutSec", read_into<&Bridge::timeout_sec>},
@@ -40,17 +40,21 @@ constexpr std::array<Field, 7> kFields = {{
     {"appKey", read_into<&Bridge::app_key>},
     {"apiSecret", read_into<&Bridge::api_secret>},
     {"accent", read_into<&Bridge::accent>},
+    {"apiKeyId", read_into<&Bridge::api_key_id>},
+    {"apiSecretId", read_into<&Bridge::api_secret_id>},
 }};
+// Arrays of the first seven fields are also taken.
+constexpr std::size_t kShortArray = 7;
 
 }  // namespace
 
 std::expected<Bridge, std::string> Bridge::from_json(const Json& j) {
   Bridge bridge;
   if (j.is_array()) {
-    if (j.size() != kFields.size())
+    if (j.size() != kFields.size() && j.size() != kShortArray)
       return std::unexpected(
           fmt::format("invalid length {}, expected struct OnlineTranscribeBridge with 7 elements", j.size()));
-    for (std::size_t i = 0; i < kFields.size(); ++i)
+    for (std::size_t i = 0; i < j.size(); ++i)
       if (auto r = kFields[i].read(bridge, j[i]); !r) return std::unexpected(r.error());
     return bridge;
   }

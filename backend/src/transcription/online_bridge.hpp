@@ -25,9 +25,14 @@ struct OnlineTranscribeBridge {
   std::optional<std::string> app_key{};
   std::optional<std::string> api_secret{};
   std::optional<std::string> accent{};
+  // Stored secrets used when `authorization` / `apiSecret` are absent; each goes only to the
+  // host it was saved for.
+  std::optional<std::string> api_key_id{};
+  std::optional<std::string> api_secret_id{};
 
   // An object with camelCase keys (unknown keys ignored, a repeated key refused) or the
-  // seven values as an array in declaration order; the decoder's own wording on failure.
+  // values as an array in declaration order (seven, or all nine); the decoder's own wording
+  // on failure.
   static std::expected<OnlineTranscribeBridge, std::string> from_json(const Json& j);
 };
 

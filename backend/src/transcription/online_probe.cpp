@@ -8,13 +8,17 @@
 #include "app/desktop_log.hpp"
 #include "transcription/online_bridge.hpp"
 #include "transcription/providers/xunfei_speed_asr/probe.hpp"
+#include "transcription/online_api_key_cmd.hpp"
+#include "transcription/online_secret_store.hpp"
 #include "utils/arg_decode.hpp"
+#include "utils/record_decode.hpp"
 #include "utils/text.hpp"
 #include "utils/url.hpp"
 
 namespace kerno::transcription::online_probe {
 
 namespace http = utils::http;
+namespace rd = utils::record_decode;
 using probe_http::ProbeClients;
 using app::desktop_log::append_desktop_log_line;
 using std::chrono::steady_clock;
@@ -24,18 +28,19 @@ namespace {
 // The fields of a record sent as an object (by key) or as an array (in order).
 class RecordFields {
  public:
+  // An array may leave out the last `optional_tail` fields.
   static std::expected<RecordFields, std::string> of(const Json& j, const char* record,
-                                                     std::vector<const char*> keys) {
-    if (j.is_array() && j.size() != keys.size())
+                                                     std::vector<const char*> keys, std::size_t optional_tail = 0) {
+    if (j.is_array() && (j.size() > keys.size() || j.size() + optional_tail < keys.size()))
       return std::unexpected(fmt::format("invalid length {}, expected struct {} with {} elements", j.size(), record,
                                          keys.size()));
     if (!j.is_array() && !j.is_object()) return std::unexpected(utils::arg_decode::invalid_type(j, fmt::format("struct {}", record)));
     return RecordFields(j, std::move(keys));
   }
 
-  // The field's value; none when an object lacks it.
+  // The field's value; none when an object or a short array lacks it.
   const Json* find(std::size_t index) const {
-    if (json_.is_array()) return &json_[index];
+    if (json_.is_array()) return index < json_.size() ? &json_[index] : nullptr;
     auto it = json_.find(keys_[index]);
     return it == json_.end() ? nullptr : &*it;
   }
@@ -51,6 +56,12 @@ class RecordFields {
   RecordFields(const Json& j, std::vector<const char*> keys) : json_(j), keys_(std::move(keys)) {}
   const Json& json_;
   std::vector<const char*> keys_;
+};
+
+constexpr rd::Field<StoredKeyHeader> kStoredKeyFields[] = {
+    {"apiKeyId", "api_key_id", rd::read_member<&StoredKeyHeader::api_key_id>, true},
+    {"header", nullptr, rd::read_member<&StoredKeyHeader::header>, false},
+    {"scheme", nullptr, rd::read_member<&StoredKeyHeader::scheme>, false},
 };
 
 std::expected<std::optional<http::Headers>, std::string> decode_headers(const Json* value) {
@@ -89,8 +100,12 @@ std::expected<SttOnlineProbeResponse, std::string> run_probe(app::AppHandle& app
 
 }  // namespace
 
+std::expected<StoredKeyHeader, std::string> StoredKeyHeader::from_json(const Json& j) {
+  return rd::decode_record(j, kStoredKeyFields, "StoredKeyHeader");
+}
+
 std::expected<SttOnlineProbeRequest, std::string> SttOnlineProbeRequest::from_json(const Json& j) {
-  auto fields = RecordFields::of(j, "SttOnlineProbeRequest", {"url", "headers", "timeoutMs"});
+  auto fields = RecordFields::of(j, "SttOnlineProbeRequest", {"url", "headers", "timeoutMs", "storedKey"}, 1);
   if (!fields) return std::unexpected(fields.error());
   auto url = fields->required<std::string>(0);
   if (!url) return std::unexpected(url.error());
@@ -98,12 +113,18 @@ std::expected<SttOnlineProbeRequest, std::string> SttOnlineProbeRequest::from_js
   if (!headers) return std::unexpected(headers.error());
   auto timeout = fields->required<std::uint64_t>(2);
   if (!timeout) return std::unexpected(timeout.error());
-  return SttOnlineProbeRequest{std::move(*url), std::move(*headers), *timeout};
+  std::optional<StoredKeyHeader> stored_key;
+  if (const Json* value = fields->find(3)) {
+    auto decoded = utils::arg_decode::decode_value<std::optional<StoredKeyHeader>>(*value);
+    if (!decoded) return std::unexpected(decoded.error());
+    stored_key = std::move(*decoded);
+  }
+  return SttOnlineProbeRequest{std::move(*url), std::move(*headers), *timeout, std::move(stored_key)};
 }
 
 std::expected<SttXunfeiCredentialProbeRequest, std::string> SttXunfeiCredentialProbeRequest::from_json(const Json& j) {
-  auto fields =
-      RecordFields::of(j, "SttXunfeiCredentialProbeRequest", {"appId", "apiKey", "apiSecret", "timeoutMs"});
+  auto fields = RecordFields::of(j, "SttXunfeiCredentialProbeRequest",
+                                 {"appId", "apiKey", "apiSecret", "timeoutMs", "apiKeyId", "apiSecretId"}, 2);
   if (!fields) return std::unexpected(fields.error());
   SttXunfeiCredentialProbeRequest out;
   std::string* texts[] = {&out.app_id, &out.api_key, &out.api_secret};
@@ -115,6 +136,14 @@ std::expected<SttXunfeiCredentialProbeRequest, std::string> SttXunfeiCredentialP
   auto timeout = fields->required<std::uint64_t>(3);
   if (!timeout) return std::unexpected(timeout.error());
   out.timeout_ms = *timeout;
+  std::optional<std::string>* ids[] = {&out.api_key_id, &out.api_secret_id};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const Json* value = fields->find(4 + i);
+    if (!value) continue;
+    auto id = utils::arg_decode::decode_value<std::optional<std::string>>(*value);
+    if (!id) return std::unexpected(id.error());
+    *ids[i] = std::move(*id);
+  }
   return out;
 }
 
@@ -141,7 +170,7 @@ SttOnlineProbeResponse send_probe_get(const http::HttpClient& client, const std:
         std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - start).count());
   };
   http::HttpRequest request{.method = "GET", .url = url, .headers = {{"accept", "application/json"}},
-                            .total_timeout = timeout};
+                            .total_timeout = timeout, .redirects_keep_host = true};
   request.headers.insert(request.headers.end(), headers.begin(), headers.end());
   // The status is all that counts: the transfer stops at the first byte of the body.
   std::optional<long> status;
@@ -222,20 +251,67 @@ SttOnlineProbeResponse probe_xunfei_credentials_blocking(const SttXunfeiCredenti
                                            client);
 }
 
+std::string key_header_value(const std::optional<std::string>& scheme, std::string_view key) {
+  const std::string name = scheme ? utils::text::trim(*scheme) : std::string();
+  if (name.empty()) return std::string(key);
+  std::string bare = utils::text::trim(key);
+  for (std::string_view typed : {"bearer ", "token "})
+    if (utils::text::ascii_lower(bare).starts_with(typed)) bare = utils::text::trim(std::string_view(bare).substr(typed.size()));
+  return name + " " + bare;
+}
+
+std::expected<SttOnlineProbeRequest, SttOnlineProbeResponse> with_stored_key(const SttOnlineProbeRequest& request,
+                                                                              const std::filesystem::path& root) {
+  if (!request.stored_key) return request;
+  const std::string url = utils::text::trim(request.url);
+  if (url.empty() || !online_bridge::is_allowed_stt_transcribe_url(url)) return request;
+  const auto& stored = *request.stored_key;
+  const std::string id = online_api_key_cmd::effective_key_id(stored.api_key_id);
+  auto key = online_secret_store::stt_secret_for_url(root, id, url);
+  if (!key) return std::unexpected(verdict("unconfigured", url, key.error()));
+  SttOnlineProbeRequest keyed = request;
+  if (!keyed.headers) keyed.headers.emplace();
+  keyed.headers->emplace_back(stored.header, key_header_value(stored.scheme, *key));
+  return keyed;
+}
+
 std::expected<SttOnlineProbeResponse, std::string> run_online_health_probe(app::AppHandle& app,
                                                                            const std::filesystem::path& log_root,
                                                                            const SttOnlineProbeRequest& request,
                                                                            const ProbeClients& clients) {
   // Scheme, host, port and path only: a query may carry a key.
   return run_probe(app, log_root, fmt::format("INFO stt_probe_start url={}", utils::url::endpoint_for_log(request.url)),
-                   "stt_probe_done", [request, clients] { return probe_stt_online_health_blocking(request, clients); });
+                   "stt_probe_done", [request, clients, log_root] {
+                     auto keyed = with_stored_key(request, log_root);
+                     if (!keyed) return keyed.error();
+                     return probe_stt_online_health_blocking(*keyed, clients);
+                   });
+}
+
+std::expected<SttXunfeiCredentialProbeRequest, SttOnlineProbeResponse> with_stored_credentials(
+    const SttXunfeiCredentialProbeRequest& request, const std::filesystem::path& root) {
+  const std::string url = providers::xunfei_speed_asr::probe::probe_url();
+  SttXunfeiCredentialProbeRequest filled = request;
+  const std::pair<std::string*, const std::optional<std::string>*> slots[] = {
+      {&filled.api_key, &request.api_key_id}, {&filled.api_secret, &request.api_secret_id}};
+  for (const auto& [secret, id] : slots) {
+    if (!utils::text::trim(*secret).empty() || !*id) continue;
+    auto stored = online_secret_store::stt_secret_for_url(root, online_api_key_cmd::effective_key_id(**id), url);
+    if (!stored) return std::unexpected(verdict("unconfigured", url, stored.error()));
+    *secret = std::move(*stored);
+  }
+  return filled;
 }
 
 std::expected<SttOnlineProbeResponse, std::string> run_xunfei_credentials_probe(
     app::AppHandle& app, const std::filesystem::path& log_root, const SttXunfeiCredentialProbeRequest& request,
     const ProbeClients& clients) {
   return run_probe(app, log_root, "INFO stt_probe_xunfei_start", "stt_probe_xunfei_done",
-                   [request, client = clients.proxied] { return probe_xunfei_credentials_blocking(request, *client); });
+                   [request, client = clients.proxied, log_root] {
+                     auto filled = with_stored_credentials(request, log_root);
+                     if (!filled) return filled.error();
+                     return probe_xunfei_credentials_blocking(*filled, *client);
+                   });
 }
 
 std::expected<SttOnlineProbeResponse, std::string> stt_probe_online_health(app::AppHandle& app, const DbState& state,

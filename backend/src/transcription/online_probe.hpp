@@ -23,19 +23,33 @@ namespace kerno::transcription::online_probe {
 inline constexpr std::uint64_t kMinTimeoutMs = 1'000;
 inline constexpr std::uint64_t kMaxTimeoutMs = 120'000;
 
-// Also accepted as an array of the fields in this order.
+// A key of the key store sent as one header of the probe: "<scheme> <key>", or the key alone
+// without a scheme. The key goes only to the host it was saved for.
+struct StoredKeyHeader {
+  std::string api_key_id;
+  std::string header = "authorization";
+  std::optional<std::string> scheme{};  // "Bearer", "Token"; a typed scheme before the key is dropped
+  static std::expected<StoredKeyHeader, std::string> from_json(const Json& j);
+};
+
+// Also accepted as an array of the fields in this order (the last one may be left out).
 struct SttOnlineProbeRequest {
   std::string url;
   std::optional<utils::http::Headers> headers;  // an object of string values, in its order
   std::uint64_t timeout_ms = 0;
+  std::optional<StoredKeyHeader> stored_key{};
   static std::expected<SttOnlineProbeRequest, std::string> from_json(const Json& j);
 };
 
+// apiKeyId and apiSecretId (optional, last) name stored secrets used when the typed ones are
+// blank.
 struct SttXunfeiCredentialProbeRequest {
   std::string app_id;
   std::string api_key;
   std::string api_secret;
   std::uint64_t timeout_ms = 0;
+  std::optional<std::string> api_key_id{};
+  std::optional<std::string> api_secret_id{};
   static std::expected<SttXunfeiCredentialProbeRequest, std::string> from_json(const Json& j);
 };
 
@@ -67,6 +81,19 @@ SttOnlineProbeResponse probe_stt_online_health_blocking(const SttOnlineProbeRequ
 // The credential probe: the three fields trimmed and required, the time-out clamped.
 SttOnlineProbeResponse probe_xunfei_credentials_blocking(const SttXunfeiCredentialProbeRequest& request,
                                                          const utils::http::HttpClient& client);
+
+// "<scheme> <key>" (a scheme already typed before the key dropped), or the key alone.
+std::string key_header_value(const std::optional<std::string>& scheme, std::string_view key);
+
+// The request with its stored key added as a header, or the "unconfigured" reply when the key
+// is missing or was saved for another host. A URL the probe refuses gets no key.
+std::expected<SttOnlineProbeRequest, SttOnlineProbeResponse> with_stored_key(const SttOnlineProbeRequest& request,
+                                                                              const std::filesystem::path& root);
+
+// The request with blank secrets filled from the key store, for the query host only; the
+// "unconfigured" reply when a stored one is missing or was saved for another host.
+std::expected<SttXunfeiCredentialProbeRequest, SttOnlineProbeResponse> with_stored_credentials(
+    const SttXunfeiCredentialProbeRequest& request, const std::filesystem::path& root);
 
 // The command bodies with the clients given (tests); the commands use the shared ones.
 std::expected<SttOnlineProbeResponse, std::string> run_online_health_probe(

@@ -8,10 +8,14 @@
 #include "transcription/assemblyai_adapter.hpp"
 #include "transcription/failure_class.hpp"
 #include "transcription/multipart_upload.hpp"
+#include "transcription/online_api_key_cmd.hpp"
+#include "transcription/online_secret_store.hpp"
 #include "transcription/openai_audio_adapter.hpp"
 #include "transcription/providers/dashscope_file_asr.hpp"
+#include "transcription/providers/dashscope_upload.hpp"
 #include "transcription/providers/deepgram.hpp"
 #include "transcription/providers/xunfei_speed_asr.hpp"
+#include "transcription/providers/xunfei_speed_asr/auth.hpp"
 #include "transcription/timeline.hpp"
 #include "utils/text.hpp"
 
@@ -52,14 +56,19 @@ struct AdapterRow {
   Adapter adapter;
   // The provider dispatch checks an http(s) bridge URL before its client runs.
   bool checks_url;
+  // A stored key is sent as "Bearer <key>" (else bare), to the bridge URL's host or, without
+  // one, to this URL's.
+  bool bearer;
+  const char* url_without_bridge_url;
 };
 
 constexpr std::array kAdapters = {
-    AdapterRow{"openaiAudio", openai_audio_adapter::transcribe_openai_native, false},
-    AdapterRow{"assemblyai", assemblyai_adapter::transcribe_assemblyai_native, false},
-    AdapterRow{"deepgramListen", providers::deepgram::transcribe_deepgram, true},
-    AdapterRow{"dashscopeAsr", dashscope, true},
-    AdapterRow{"xunfeiSpeedAsr", xunfei, false},
+    AdapterRow{"openaiAudio", openai_audio_adapter::transcribe_openai_native, false, true, nullptr},
+    AdapterRow{"assemblyai", assemblyai_adapter::transcribe_assemblyai_native, false, false, nullptr},
+    AdapterRow{"deepgramListen", providers::deepgram::transcribe_deepgram, true, true,
+               providers::deepgram::kDefaultListenUrl},
+    AdapterRow{"dashscopeAsr", dashscope, true, true, providers::dashscope_upload::kDashscopeApiOrigin},
+    AdapterRow{"xunfeiSpeedAsr", xunfei, false, false, providers::xunfei_speed_asr::auth::kOstApiOrigin},
 };
 
 const AdapterRow* adapter_for(const std::optional<std::string>& native_adapter) {
@@ -100,6 +109,34 @@ std::expected<Json, std::string> plain_multipart(const ProviderRun& run, Transcr
                                                       .record = &record});
 }
 
+// The run with the stored secrets its bridge names filled in where it carries none, each only
+// for the host it was saved for.
+std::expected<ProviderRun, std::string> with_stored_secrets(const ProviderRun& run, const AdapterRow* row) {
+  const auto& bridge = run.bridge;
+  const bool needs_key = bridge.api_key_id && utils::text::trim(bridge.authorization.value_or("")).empty();
+  const bool needs_secret = bridge.api_secret_id && utils::text::trim(bridge.api_secret.value_or("")).empty();
+  if (!needs_key && !needs_secret) return run;
+  std::string url = utils::text::trim(bridge.transcribe_url);
+  if (url.empty() && row && row->url_without_bridge_url) url = row->url_without_bridge_url;
+  // The provider's own check refuses a missing or disallowed URL; no key is bound to it.
+  if (url.empty() || !online_bridge::is_allowed_stt_transcribe_url(url)) return run;
+  auto stored = [&](const std::string& id) {
+    return online_secret_store::stt_secret_for_url(run.log_root, online_api_key_cmd::effective_key_id(id), url);
+  };
+  ProviderRun keyed = run;
+  if (needs_key) {
+    auto key = stored(*bridge.api_key_id);
+    if (!key) return std::unexpected(key.error());
+    keyed.bridge.authorization = (!row || row->bearer) ? "Bearer " + *key : *key;
+  }
+  if (needs_secret) {
+    auto secret = stored(*bridge.api_secret_id);
+    if (!secret) return std::unexpected(secret.error());
+    keyed.bridge.api_secret = std::move(*secret);
+  }
+  return keyed;
+}
+
 std::expected<Json, std::string> recorded(std::expected<Json, std::string> answer, TranscribeTimelineRecorder& record) {
   if (!answer) return std::unexpected(failure_class::record_transcribe_err(record, std::move(answer.error())));
   return answer;
@@ -114,11 +151,13 @@ vocabulary::SttVocabularyChannel vocabulary_channel(const online_bridge::OnlineT
 std::expected<Json, std::string> fetch_online_transcribe_json(const ProviderRun& run,
                                                               TranscribeTimelineRecorder& record) {
   const AdapterRow* row = adapter_for(run.bridge.native_adapter);
-  if (!row) return recorded(plain_multipart(run, record), record);
+  auto keyed = with_stored_secrets(run, row);
+  if (!keyed) return recorded(std::unexpected(std::move(keyed.error())), record);
+  if (!row) return recorded(plain_multipart(*keyed, record), record);
   record.begin_stage("transcribe");
-  if (row->checks_url && refused_provider_url(run.bridge.transcribe_url))
+  if (row->checks_url && refused_provider_url(keyed->bridge.transcribe_url))
     return recorded(std::unexpected(std::string(online_bridge::kUrlNotAllowed)), record);
-  return recorded(row->adapter(run), record);
+  return recorded(row->adapter(*keyed), record);
 }
 
 }  // namespace kerno::transcription::online_seam

@@ -18,7 +18,7 @@ OstProbeOutcome send_ost_credentials_probe(const http::HttpClient& client, const
         std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - start).count());
   };
   http::HttpRequest request{.method = "POST", .url = url, .headers = {{"accept", "application/json"}}, .body = body,
-                            .total_timeout = timeout};
+                            .total_timeout = timeout, .redirects_keep_host = true};
   for (const auto& [name, value] : headers) {
     if (!http::is_valid_header_name(name) || !http::is_valid_header_value(value))
       return OstProbeFailure{OstProbeFailureKind::Other, fmt::format("invalid HTTP header `{}`", name), elapsed_ms(),

@@ -48,15 +48,58 @@ std::optional<std::string> init_curl_once() {
 // Per-call state the curl callbacks write into.
 struct Transfer {
   const HttpRequest& request;
+  CURL* handle = nullptr;
   HttpResponse response;
   int final_responses = 0;  // status lines >= 200 seen, redirects included
   bool stopped_by_caller = false;
+  bool refused_redirect = false;  // a redirect to another host, not followed
 };
+
+struct UrlFree {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+// "host:port" of `location` read against `base`; none when either does not parse.
+std::optional<std::string> host_and_port(const char* base, const std::string* location) {
+  std::unique_ptr<CURLU, UrlFree> url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, base, 0) != CURLUE_OK) return std::nullopt;
+  if (location && curl_url_set(url.get(), CURLUPART_URL, location->c_str(), 0) != CURLUE_OK) return std::nullopt;
+  char* host = nullptr;
+  char* port = nullptr;
+  std::optional<std::string> out;
+  if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(url.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    std::string text = std::string(host) + ":" + port;
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
+    out = std::move(text);
+  }
+  curl_free(host);
+  curl_free(port);
+  return out;
+}
+
+// At the end of a redirect's header block: whether its target leaves the request's host.
+bool redirect_leaves_host(const Transfer& t) {
+  if (!t.request.redirects_keep_host || !t.request.follow_redirects) return false;
+  if (t.response.status < 300 || t.response.status >= 400) return false;
+  const auto location = t.response.header("Location");
+  if (!location) return false;
+  const std::string target(*location);
+  const char* current = nullptr;
+  if (curl_easy_getinfo(t.handle, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || current == nullptr) return true;
+  const auto from = host_and_port(current, nullptr);
+  const auto to = host_and_port(current, &target);
+  return !from || !to || *from != *to;
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   const std::string_view line = trim({data, n});
+  if (line.empty() && redirect_leaves_host(t)) {
+    t.refused_redirect = true;
+    return 0;
+  }
   if (line.starts_with("HTTP/")) {
     // A new response (interim, redirect or final) replaces whatever came before.
     long status = 0;
@@ -298,7 +341,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   const auto lease = std::unique_ptr<CURL, std::function<void(CURL*)>>(
       h, [this](CURL* handle) { pool_->release(handle); });
 
-  Transfer transfer{.request = request, .response = {}};
+  Transfer transfer{.request = request, .handle = h, .response = {}};
   char error_text[CURL_ERROR_SIZE] = {};
   const auto total = request.total_timeout.value_or(timeouts_.total);
 
@@ -313,6 +356,10 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
   if (!proxy_ || request.no_proxy) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  if (request.low_speed) {
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, request.low_speed->bytes_per_second);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed->period.count()));
+  }
   if (timeouts_.idle) curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(timeouts_.idle->count()));
   HeaderList connect_to;
   if (route_) {
@@ -347,7 +394,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   if (!body_file) return std::unexpected(std::move(body_file.error()));
 
   const CURLcode rc = curl_easy_perform(h);
-  if (rc == CURLE_OK) return std::move(transfer.response);
+  if (rc == CURLE_OK || transfer.refused_redirect) return std::move(transfer.response);
 
   long redirects = 0;
   curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);

@@ -51,6 +51,16 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> total_timeout{};
   bool follow_redirects = true;
   bool https_redirects_only = false;  // a redirect to plain http fails instead of being followed
+  // For requests that carry a key: a redirect to another host or port is not followed, its
+  // 3xx answer comes back as the response.
+  bool redirects_keep_host = false;
+  // The transfer fails as timed out once it has moved fewer than `bytes_per_second` for
+  // `period`; none leaves only the total time-out.
+  struct LowSpeedLimit {
+    long bytes_per_second = 0;
+    std::chrono::seconds period{};
+  };
+  std::optional<LowSpeedLimit> low_speed{};
   bool no_proxy = false;  // go direct even on a proxy-honouring client
   // Streamed download: each body chunk of the final response goes here instead of
   // into HttpResponse::body. `head` carries status and headers. Return false to abort.

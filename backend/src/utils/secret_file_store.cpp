@@ -108,7 +108,44 @@ std::expected<void, std::string> SecretFileStore::remove(const fs::path& root, s
     return std::unexpected(fmt::format("删除 {} API Key 文件失败：{}", label_, removed.error()));
   if (auto removed = delete_marker(root, id); !removed)
     return std::unexpected(fmt::format("删除密钥库标记失败：{}", removed.error()));
-  return {};
+  return write_host(root, id, std::nullopt);
+}
+
+namespace {
+
+fs::path host_path(const fs::path& folder, std::string_view id) { return folder / fmt::format("{}.host", id); }
+
+}  // namespace
+
+std::optional<std::string> SecretFileStore::read_host(const fs::path& root, std::string_view id) const {
+  if (!is_plain_key_id(id)) return std::nullopt;
+  auto text = utils::whole_file::read_utf8_file(host_path(folder(root), id));
+  if (!text) return std::nullopt;
+  std::string host = utils::text::trim(*text);
+  if (host.empty()) return std::nullopt;
+  return host;
+}
+
+std::expected<void, std::string> SecretFileStore::write_host(const fs::path& root, std::string_view id,
+                                                             const std::optional<std::string>& host) const {
+  if (!is_plain_key_id(id)) return std::unexpected(std::string(kInvalidKeyId));
+  const fs::path path = host_path(folder(root), id);
+  if (!host) return remove_if_present(path);
+  return utils::whole_file::replace_private_file(path, *host);
+}
+
+std::expected<SecretFileStore::KeyForHost, std::string> SecretFileStore::read_for_host(const fs::path& root,
+                                                                                       std::string_view id,
+                                                                                       std::string_view host) const {
+  auto key = read(root, id);
+  if (!key) return std::unexpected(key.error());
+  if (!*key) return KeyForHost{};
+  if (auto saved_for = read_host(root, id)) {
+    if (*saved_for != host) return KeyForHost{.key = std::nullopt, .saved_for = std::move(*saved_for)};
+  } else if (auto bound = write_host(root, id, std::string(host)); !bound) {
+    return std::unexpected(bound.error());
+  }
+  return KeyForHost{.key = std::move(*key), .saved_for = std::nullopt};
 }
 
 bool is_valid_secret_account_id(std::string_view id) {

@@ -42,8 +42,24 @@ class SecretFileStore {
   // The system's error text; a missing file is no error.
   std::expected<void, std::string> delete_key_file(const std::filesystem::path& root, std::string_view id) const;
   std::expected<void, std::string> delete_marker(const std::filesystem::path& root, std::string_view id) const;
-  // Key file first; the marker only when that worked.
+  // Key file first; the marker and the host record only when that worked.
   std::expected<void, std::string> remove(const std::filesystem::path& root, std::string_view id) const;
+
+  // The host a key was saved for ("<id>.host" beside the key, 0600); none for a key saved
+  // without one (by an earlier version).
+  std::optional<std::string> read_host(const std::filesystem::path& root, std::string_view id) const;
+  // Records `host` for the key of `id`; none removes the record.
+  std::expected<void, std::string> write_host(const std::filesystem::path& root, std::string_view id,
+                                              const std::optional<std::string>& host) const;
+
+  // The key of `id` for a request to `host`. A key saved for another host is withheld (its
+  // host named instead); a key saved without a host is bound to `host` now.
+  struct KeyForHost {
+    std::optional<std::string> key;        // none: no key, or one withheld
+    std::optional<std::string> saved_for;  // set when withheld
+  };
+  std::expected<KeyForHost, std::string> read_for_host(const std::filesystem::path& root, std::string_view id,
+                                                       std::string_view host) const;
 
  private:
   std::string folder_;

@@ -36,6 +36,10 @@ std::optional<std::string> Url::part(CURLUPart which) const {
 std::string Url::scheme() const { return utils::text::ascii_lower(part(CURLUPART_SCHEME).value_or("")); }
 std::string Url::host() const { return part(CURLUPART_HOST).value_or(""); }
 std::optional<std::string> Url::port() const { return part(CURLUPART_PORT); }
+std::string Url::host_and_port() const {
+  auto named = port();
+  return named ? host() + ":" + *named : host();
+}
 std::string Url::path() const { return part(CURLUPART_PATH).value_or("/"); }
 void Url::set_path(const std::string& path) { curl_url_set(handle_.get(), CURLUPART_PATH, path.c_str(), 0); }
 std::string Url::href() const { return part(CURLUPART_URL).value_or(""); }

@@ -27,6 +27,7 @@ class Url {
   std::string scheme() const;  // lower case
   std::string host() const;    // lower case; IPv6 in brackets ("[::1]")
   std::optional<std::string> port() const;  // only when the URL names one
+  std::string host_and_port() const;        // "host" or "host:port" when the URL names a port
   std::string path() const;    // "/" at least
   void set_path(const std::string& path);
   std::string href() const;

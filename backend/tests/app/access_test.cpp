@@ -45,7 +45,7 @@ const std::vector<std::string> kCommandSurface = {
     "waveform_peaks_status",
     // online speech-to-text
     "stt_delete_api_key", "stt_has_stored_api_key", "stt_probe_online_health", "stt_probe_xunfei_credentials",
-    "stt_read_api_key", "stt_save_api_key",
+    "stt_save_api_key",
     // glossary and correction memory
     "correction_accept_rule", "correction_glossary_learn_prompts", "correction_glossary_mine_candidates",
     "correction_memory_delete", "correction_memory_list", "correction_memory_save", "correction_stable_rules_list",
@@ -157,7 +157,7 @@ TEST(AccessCheck, RefusesWithTheKeyInTheText) {
 
 TEST(AccessTable, HoldsOneMainWindowGrantPerKeyAndNothingElse) {
   const AccessTable& t = table();
-  EXPECT_EQ(t.allowed.size(), 246u);
+  EXPECT_EQ(t.allowed.size(), 245u);
   for (const auto& [key, grants] : t.allowed) {
     ASSERT_EQ(grants.size(), 1u) << key;
     const CommandGrant& g = grants.front();
@@ -176,7 +176,7 @@ TEST(AccessTable, BareKeysAreTheCommandSurface) {
   std::vector<std::string> surface = kCommandSurface;
   std::sort(surface.begin(), surface.end());
   ASSERT_EQ(std::adjacent_find(surface.begin(), surface.end()), surface.end());
-  ASSERT_EQ(surface.size(), 146u);
+  ASSERT_EQ(surface.size(), 145u);
 
   std::vector<std::string> bare;
   for (const auto& [key, grants] : table().allowed)
@@ -245,7 +245,7 @@ TEST(Manifests, ShellAreasHaveTwoPermissionsPerCommand) {
 TEST(Manifests, ApplicationManifestFollowsTheNamingRule) {
   const PermissionManifest app = manifests().at(std::string(kAppManifest));
   EXPECT_FALSE(app.default_set.has_value());
-  EXPECT_EQ(app.permissions.size(), 292u);
+  EXPECT_EQ(app.permissions.size(), 290u);
   for (const auto& command : kCommandSurface) {
     std::string kebab = command;
     std::replace(kebab.begin(), kebab.end(), '_', '-');
@@ -267,20 +267,20 @@ TEST(Manifests, AreaSetsSplitTheApplicationCommands) {
   EXPECT_EQ(set_ids, (std::vector<std::string>{"asr", "glossary", "llm", "main-window-full", "project", "system"}));
 
   const std::vector<std::pair<std::string, std::size_t>> sizes = {
-      {"asr", 35}, {"glossary", 20}, {"llm", 13}, {"project", 55}, {"system", 23}};
+      {"asr", 34}, {"glossary", 20}, {"llm", 13}, {"project", 55}, {"system", 23}};
   std::multiset<std::string> gathered;
   for (const auto& [id, size] : sizes) {
     const auto& members = app.sets.at(id).members;
     EXPECT_EQ(members.size(), size) << id;
     gathered.insert(members.begin(), members.end());
   }
-  EXPECT_EQ(gathered.size(), 146u);
+  EXPECT_EQ(gathered.size(), 145u);
   for (const auto& command : kCommandSurface) EXPECT_EQ(gathered.count(allow_permission_id(command)), 1u) << command;
 
   const std::vector<std::pair<std::string, std::string>> placements = {
       {"ensure_waveform_peaks", "project"}, {"clear_waveform_peaks_for_file", "asr"},
       {"export_docx", "system"},             {"export_text_file", "project"},
-      {"stt_read_api_key", "asr"},           {"native_audio_load", "project"}};
+      {"stt_save_api_key", "asr"},           {"native_audio_load", "project"}};
   for (const auto& [command, set] : placements) {
     const auto& members = app.sets.at(set).members;
     EXPECT_NE(std::find(members.begin(), members.end(), allow_permission_id(command)), members.end()) << command;

@@ -148,6 +148,33 @@ TEST_F(LlmKeyStore, AKeyGoesOnlyToTheHostItWasSavedFor) {
   EXPECT_EQ(names_in(folder()), std::vector<std::string>{});
 }
 
+// Keys saved without a host (by an earlier version, or moved from a legacy id) are bound to the
+// host of their first use and go nowhere else afterwards.
+TEST_F(LlmKeyStore, AKeyWithoutAHostIsBoundToItsFirstHost) {
+  namespace config = llm::config;
+  fs::create_directories(folder());
+  write_file(folder() / "sk-legacy0002.key", "legacy-key");
+  write_file(folder() / "older.key", "older-key");
+  EXPECT_EQ(ok("llm_migrate_legacy_api_key", {{"legacyApiKeyId", "sk-legacy0002"}}), true);
+  auto to = [&](const char* id, const char* base_url) {
+    config::PostprocessRuntimeBridge bridge;
+    bridge.base_url = base_url;
+    bridge.model = "m";
+    bridge.api_key_id = id;
+    return config::resolve_runtime_postprocess_config(bridge, h.root());
+  };
+  for (const char* id : {"default", "older"}) {
+    SCOPED_TRACE(id);
+    auto first = to(id, "https://api.deepseek.com/v1");
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(read_file(folder() / (std::string(id) + ".host")), "api.deepseek.com");
+    auto elsewhere = to(id, "https://attacker.example/v1");
+    ASSERT_FALSE(elsewhere);
+    EXPECT_TRUE(elsewhere.error().starts_with("已保存的 API Key 只用于 api.deepseek.com，不会发送到 attacker.example。"))
+        << elsewhere.error();
+  }
+}
+
 TEST(LlmKeyCommands, ThroughTheExecutable) {
   TempDir home;
   auto saved = invoke(home.path(), "llm_save_api_key", R"({"req":{"apiKey":" k1 "}})");

@@ -71,6 +71,21 @@ TEST(LlmProbe, VerdictsByStatus) {
   EXPECT_EQ(models->header("Authorization"), "Bearer sk-probe");
 }
 
+// A ping redirected to another host is answered by a host that never saw the key: it is not
+// followed, and the probe does not call the key usable.
+TEST(LlmProbe, ARedirectToAnotherHostIsNotFollowed) {
+  FakeChatServer home;
+  FakeChatServer elsewhere;
+  home.redirect_to = elsewhere.base() + "/v1/chat/completions";
+  auto client = probe_http::build_llm_probe_blocking_client(false).value();
+  const ProbeSetup setup{.proxied = client, .direct = [client] { return client; }};
+  const LlmProbeInput input{home.base() + "/v1/chat/completions", "m", "sk-probe"};
+  auto r = probe_llm_connection_blocking(input, kRequestCap, setup);
+  EXPECT_FALSE(r.ok) << r.message;
+  EXPECT_EQ(r.status, 307);
+  EXPECT_EQ(elsewhere.request_count(), 0u);
+}
+
 TEST(LlmProbe, DirectRetryAroundABrokenProxy) {
   FakeChatServer server(FakeChatServer::Transport::Tls);
   const std::string dead_proxy = "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port());

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -402,6 +403,10 @@ TEST(SelfUpdate, HostileManifestsAreRefusedWithoutACrash) {
       {"platforms nested 100,000 deep",
        R"({"version":"1.0.1","platforms":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
        "the updater response is not valid JSON"},
+      {"a first member nested 100,000 deep",
+       R"({"notes":)" + std::string(100000, '[') + std::string(100000, ']') + R"(,"version":"1.0.1","platforms":)" +
+           platforms + "}",
+       "the updater response is not valid JSON"},
       {"a manifest of 3 MiB", R"({"version":"1.0.1","notes":")" + std::string(3 << 20, 'n') + R"(","platforms":)" + platforms + "}",
        "network error: "},
       {"a negative archive size", R"({"version":"1.0.1","url":"https://u/a","signature":"c2ln","size":-5})",
@@ -461,6 +466,10 @@ TEST(SelfUpdate, ArchiveDownloadsStopAtTheirBoundInBoundedMemory) {
   };
   const Case cases[] = {
       {"3 GiB chunked, no size declared", false, std::nullopt, "更新包超过允许的大小（536870912 字节），已停止下载。"},
+      {"3 GiB chunked, the largest size declared", false, std::numeric_limits<std::uint64_t>::max(),
+       "更新包超过允许的大小（536870912 字节），已停止下载。"},
+      {"3 GiB announced, the largest size declared", true, std::numeric_limits<std::uint64_t>::max(),
+       "更新包超过允许的大小（536870912 字节），已停止下载。"},
       {"3 GiB chunked, 1 MiB declared", false, 1u << 20, "更新包超过允许的大小（1048576 字节），已停止下载。"},
       {"3 GiB announced, 1 MiB declared", true, 1u << 20, "更新包超过允许的大小（1048576 字节），已停止下载。"},
   };

@@ -3,6 +3,9 @@
 // is said plainly instead of crashing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <fstream>
 
 #include "kerno_test_paths.hpp"
@@ -19,26 +22,58 @@ constexpr const char* kModuleFile = "kerno-window.so";
 const char* const kWindowLibraries[] = {"libwebkit2gtk-4.1.so", "libgtk-3.so"};
 const char* const kAudioLibraries[] = {"libavcodec.so", "libavformat.so", "libSDL2-2.0.so", "libSoundTouch.so"};
 
-// The path of a shared object this test process has mapped, found by name.
-fs::path mapped_library(std::string_view name) {
-  std::ifstream maps("/proc/self/maps");
-  for (std::string line; std::getline(maps, line);) {
-    auto slash = line.find('/');
-    if (slash != std::string::npos && line.find(name, slash) != std::string::npos) return line.substr(slash);
-  }
-  return {};
-}
-
 // A program folder holding the built program and, unless `module` is empty, a module file
-// made by `module`.
-fs::path program_folder_with(const fs::path& root, const std::function<void(const fs::path&)>& module) {
+// (`module_file`) made by `module`.
+fs::path program_folder_with(const fs::path& root, const std::function<void(const fs::path&)>& module,
+                             const char* module_file = kModuleFile) {
   fs::path folder = root / "program";
   fs::create_directories(folder);
   std::error_code ec;
   fs::create_hard_link(KERNO_BINARY, folder / "kerno", ec);
   if (ec) fs::copy_file(KERNO_BINARY, folder / "kerno");
-  if (module) module(folder / kModuleFile);
+  if (module) module(folder / module_file);
   return folder;
+}
+
+// The module as the build made it, beside the built program.
+fs::path built_module(const char* module_file) { return fs::path(KERNO_BINARY).parent_path() / module_file; }
+
+// Module files that would fault or hang the loader: the built module cut short (an interrupted
+// copy), and a pipe in its place.
+void cut_short_copy_of(const char* module_file, const fs::path& p) {
+  fs::copy_file(built_module(module_file), p);
+  fs::resize_file(p, fs::file_size(p) / 2);
+}
+void pipe_at(const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }
+
+// The smallest library this test process has mapped (not one of the C runtime's, which a second
+// copy would upset), padded with zeros to the size of the built module: a loadable library of
+// the right size that lacks the module's entry.
+void padded_library_as(const char* module_file, const fs::path& p) {
+  const std::uintmax_t size = fs::file_size(built_module(module_file));
+  const std::string_view runtime[] = {"ld-linux", "libc.", "libm.", "libdl.", "libpthread.", "librt.", "libstdc++", "libgcc_s"};
+  std::ifstream maps("/proc/self/maps");
+  fs::path smallest;
+  for (std::string line; std::getline(maps, line);) {
+    auto slash = line.find('/');
+    if (slash == std::string::npos || line.find(".so", slash) == std::string::npos) continue;
+    const fs::path library = line.substr(slash);
+    const std::string name = library.filename().string();
+    if (std::ranges::any_of(runtime, [&](std::string_view r) { return name.starts_with(r); })) continue;
+    std::error_code ec;
+    const auto library_size = fs::file_size(library, ec);
+    if (!ec && library_size < size && (smallest.empty() || library_size < fs::file_size(smallest))) smallest = library;
+  }
+  ASSERT_FALSE(smallest.empty());
+  fs::copy_file(smallest, p);
+  fs::resize_file(p, size);
+}
+
+// `argv` run as run_process does, killed after a minute so that a hang fails instead of
+// stalling the suite.
+ProcessResult run_bounded(std::vector<std::string> argv, const std::map<std::string, std::optional<std::string>>& env) {
+  argv.insert(argv.begin(), {"/usr/bin/timeout", "--signal=KILL", "60"});
+  return run_process(argv, env);
 }
 
 TEST(WindowModule, MissingOrBrokenModuleIsSaidPlainly) {
@@ -48,21 +83,22 @@ TEST(WindowModule, MissingOrBrokenModuleIsSaidPlainly) {
     const char* text;                                  // in the Chinese message
     const char* reason;                                // of the desktop log line
   };
-  const fs::path other_library = mapped_library("libsqlite3.so");
-  ASSERT_FALSE(other_library.empty());
   const Case cases[] = {
       {"missing", nullptr, "缺少程序组件 kerno-window.so", "reason=missing"},
       {"not a shared object",
        [](const fs::path& p) { std::ofstream(p, std::ios::binary) << "\x7f" "ELF" "\x02\x01\x01" " cut short"; },
        "程序组件 kerno-window.so 已损坏", "reason=unloadable"},
-      {"a library without the entry", [&](const fs::path& p) { fs::copy_file(other_library, p); },
+      {"a library without the entry", [](const fs::path& p) { padded_library_as(kModuleFile, p); },
        "程序组件 kerno-window.so 已损坏", "reason=entry_missing"},
+      {"cut short", [](const fs::path& p) { cut_short_copy_of(kModuleFile, p); }, "程序组件 kerno-window.so 已损坏",
+       "reason=unloadable"},
+      {"a pipe", pipe_at, "程序组件 kerno-window.so 已损坏", "reason=unloadable"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir root;
     const fs::path folder = program_folder_with(root.path(), c.make_module);
-    auto r = run_process({(folder / "kerno").string()}, {{"XDG_DATA_HOME", root.path().string()},
+    auto r = run_bounded({(folder / "kerno").string()}, {{"XDG_DATA_HOME", root.path().string()},
                                                           {"HOME", root.path().string()},
                                                           {"KERNO_SKIP_BUNDLED_ASR", "1"},
                                                           {"DISPLAY", std::nullopt},
@@ -147,6 +183,32 @@ TEST(AudioModule, OnlyReadingOrPlayingAudioLoadsTheAudioLibraries) {
     auto r = run_with_loader_record(c.args);
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(loads_any(r.err, kAudioLibraries), c.audio_libraries);
+  }
+}
+
+TEST(AudioModule, ABrokenModuleIsSaidPlainly) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make_module;
+  };
+  const Case cases[] = {
+      {"cut short", [](const fs::path& p) { cut_short_copy_of("kerno-audio.so", p); }},
+      {"a pipe", pipe_at},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    const fs::path wav = root.path() / "tone.wav";
+    write_tone_wav(wav, 1.0, 16000, 440.0);
+    const fs::path folder = program_folder_with(root.path(), c.make_module, "kerno-audio.so");
+    auto r = run_bounded({(folder / "kerno").string(), "--invoke", "project_create_from_audio",
+                          R"({"name":"录音","srcPath":")" + wav.string() + R"("})"},
+                         {{"XDG_DATA_HOME", root.path().string()}, {"KERNO_SKIP_BUNDLED_ASR", "1"}});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.out.find("程序组件 kerno-audio.so 已损坏，无法加载，请重新安装 Kerno。"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("ERROR program_module_unavailable reason=unloadable path=" + (folder / "kerno-audio.so").string()),
+              std::string::npos)
+        << r.err;
   }
 }
 

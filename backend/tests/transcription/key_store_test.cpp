@@ -40,7 +40,7 @@ TEST_F(KeyStoreTest, SaveTrimsWritesPrivatelyAndAnswersTheId) {
 
   ASSERT_TRUE(stt_save_api_key(state, {std::string("iflytek-api-key"), "z"}));
   EXPECT_EQ(testing::read_file(file), "z");
-  EXPECT_EQ(stt_read_api_key(state, {std::string(" iflytek-api-key ")}).value(), Json("z"));
+  EXPECT_EQ(online_secret_store::read_stt_secret(state.app_data_root, "iflytek-api-key").value(), "z");
 }
 
 TEST_F(KeyStoreTest, InvalidIdsAddressTheDefaultKey) {
@@ -75,14 +75,15 @@ TEST_F(KeyStoreTest, EmptyKeyIsRefusedAndTouchesNothing) {
 }
 
 TEST_F(KeyStoreTest, ReadHasAndDelete) {
-  EXPECT_EQ(stt_read_api_key(state, {std::string("nope")}).value(), Json(nullptr));
+  namespace secrets = online_secret_store;
+  EXPECT_EQ(secrets::read_stt_secret(state.app_data_root, "nope").value(), std::nullopt);
   EXPECT_EQ(stt_has_stored_api_key(state, {std::string("nope")}).value(), Json(false));
   fs::create_directories(folder());
   testing::write_file(folder() / "blank.key", "  \n");
-  EXPECT_EQ(stt_read_api_key(state, {std::string("blank")}).value(), Json(nullptr));
+  EXPECT_EQ(secrets::read_stt_secret(state.app_data_root, "blank").value(), std::nullopt);
   EXPECT_EQ(stt_has_stored_api_key(state, {std::string("blank")}).value(), Json(true));
   testing::write_file(folder() / "bad.key", "\xff\xfe");
-  auto bad = stt_read_api_key(state, {std::string("bad")});
+  auto bad = secrets::read_stt_secret(state.app_data_root, "bad");
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().starts_with("无法读取本地 API Key：")) << bad.error();
 
@@ -119,7 +120,7 @@ TEST(KeyRequests, DecodingTable) {
       {R"({"apiKeyId":"x"})", "missing field `apiKey`"},
       {R"({"apiKey":5})", "invalid type: integer `5`, expected a string"},
       {R"({"apiKeyId":"x","api_key_id":"y","apiKey":"k"})", "duplicate field `apiKeyId`"},
-      {R"(["x"])", "invalid length 1, expected struct SttSaveApiKeyRequest with 2 elements"},
+      {R"(["x"])", "invalid length 1, expected struct SttSaveApiKeyRequest with 2 or 3 elements"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
@@ -132,14 +133,46 @@ TEST(KeyRequests, DecodingTable) {
   EXPECT_FALSE(SttKeyIdRequest::from_json(Json::parse("[]")));
 }
 
+// A key is sent only to the host (and port) of the URL it was saved for; one saved without a
+// URL, by an earlier version, is bound to the host of its first use.
+TEST_F(KeyStoreTest, AKeyGoesOnlyToTheHostItWasSavedFor) {
+  namespace secrets = online_secret_store;
+  const fs::path& root = state.app_data_root;
+  ASSERT_TRUE(stt_save_api_key(state, {std::string("default"), "sk-saved", " https://API.openai.com/v1/audio/transcriptions "}));
+  EXPECT_EQ(testing::read_file(folder() / "default.host"), "api.openai.com");
+  EXPECT_EQ(mode_of(folder() / "default.host"), 0600u);
+  EXPECT_EQ(secrets::stt_secret_for_url(root, "default", "https://api.openai.com/v1/models").value(), "sk-saved");
+  EXPECT_EQ(secrets::stt_secret_for_url(root, "default", "https://attacker.example/v1/transcribe").error(),
+            "已保存的在线 STT 密钥只用于 api.openai.com，不会发送到 attacker.example。请到「环境 → 在线 STT」为当前地址重新填写并保存。");
+  EXPECT_FALSE(secrets::stt_secret_for_url(root, "default", "https://api.openai.com:8443/v1"));
+  EXPECT_EQ(stt_save_api_key(state, {std::string("default"), "sk-x", "not a url"}).error(), "在线 STT 端点无效，无法保存密钥。");
+  EXPECT_EQ(testing::read_file(folder() / "default.key"), "sk-saved");
+  EXPECT_EQ(secrets::stt_secret_for_url(root, "iflytek-api-key", "https://ost-api.xfyun.cn/v2/ost/query").error(),
+            "本地未找到在线 STT 密钥（标识：iflytek-api-key）。请到「环境 → 在线 STT」重新填写并保存。");
+
+  // Without a URL (an earlier version's save): bound on first use.
+  ASSERT_TRUE(stt_save_api_key(state, {std::string("legacy"), "sk-legacy"}));
+  EXPECT_FALSE(fs::exists(folder() / "legacy.host"));
+  EXPECT_EQ(secrets::stt_secret_for_url(root, "legacy", "http://127.0.0.1:9000/v1").value(), "sk-legacy");
+  EXPECT_EQ(testing::read_file(folder() / "legacy.host"), "127.0.0.1:9000");
+  EXPECT_FALSE(secrets::stt_secret_for_url(root, "legacy", "http://127.0.0.1:9001/v1"));
+
+  // Deleting a key removes its host record too.
+  ASSERT_TRUE(stt_delete_api_key(state, {std::string("default")}));
+  EXPECT_FALSE(fs::exists(folder() / "default.host"));
+}
+
 TEST(KeyCommands, ThroughTheDispatcher) {
   TempDir home;
   const std::map<std::string, std::optional<std::string>> env = {{"KERNO_SKIP_BUNDLED_ASR", "1"}};
   auto saved = testing::invoke(home.path(), "stt_save_api_key", R"({"req":{"apiKeyId":"default","apiKey":" s3 "}})", env);
   ASSERT_EQ(saved.exit_code, 0) << saved.out << saved.err;
   EXPECT_EQ(Json::parse(saved.out), Json("default"));
+  EXPECT_EQ(testing::read_file(testing::data_root_for(home.path()) / "secrets" / "stt-online" / "default.key"), "s3");
+  // No command hands a stored key back.
   auto read = testing::invoke(home.path(), "stt_read_api_key", R"({"req":{}})", env);
-  EXPECT_EQ(Json::parse(read.out), Json("s3"));
+  EXPECT_EQ(read.exit_code, 1);
+  EXPECT_EQ(read.out.find("s3"), std::string::npos) << read.out;
   auto missing = testing::invoke(home.path(), "stt_save_api_key", R"({"req":{"apiKeyId":"x"}})", env);
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_NE(missing.out.find("missing field `apiKey`"), std::string::npos) << missing.out;

@@ -2,6 +2,7 @@
 // any other name, the URL checks, and what each records in the run record.
 #include <gtest/gtest.h>
 
+#include "transcription/online_api_key_cmd.hpp"
 #include "transcription/online_provider_fixture.hpp"
 #include "transcription/online_seam.hpp"
 #include "transcription/timeline.hpp"
@@ -76,6 +77,35 @@ TEST_F(OnlineDispatch, UrlRefusalsAreRecordedBeforeAnyRequest) {
     for (const auto& stage : c.stages) EXPECT_EQ(stages().front(), stage);
   }
   EXPECT_TRUE(fake.requests().empty());
+}
+
+// A run names its stored key by id: the key goes with the upload to the host it was saved for,
+// in the provider's form, and to no other host.
+TEST_F(OnlineDispatch, StoredKeysGoOnlyToTheirOwnHost) {
+  FakeSttService elsewhere;
+  elsewhere.on("POST", "/", [](const auto&, auto& res) { FakeSttService::json(res, Json{{"text", "x"}}); });
+  DbState state{dir.path(), dir.path() / "kerno.sqlite3", nullptr};
+  ASSERT_TRUE(online_api_key_cmd::stt_save_api_key(state, {std::string("default"), "sk-home", fake.url() + "/transcribe"}));
+
+  auto run = run_for(fake.url() + "/transcribe", std::nullopt);
+  run.bridge.api_key_id = "default";
+  auto answer = fetch_online_transcribe_json(run, record);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(testing::exact_header(fake.requests().back(), "Authorization"), "Bearer sk-home");
+
+  for (std::optional<std::string> adapter : {std::optional<std::string>(), std::optional<std::string>("openaiAudio"),
+                                             std::optional<std::string>("assemblyai")}) {
+    SCOPED_TRACE(adapter.value_or("plain"));
+    record = TranscribeTimelineRecorder("file-1", "online");
+    auto away = run_for(elsewhere.url() + "/transcribe", std::nullopt);
+    away.bridge.native_adapter = adapter;
+    away.bridge.api_key_id = "default";
+    auto refused = fetch_online_transcribe_json(away, record);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("已保存的在线 STT 密钥只用于 127.0.0.1:")) << refused.error();
+    EXPECT_EQ(record.snapshot().outcome, "failed");
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
 }
 
 TEST_F(OnlineDispatch, DeepgramWithoutUrlGoesToItsDefaultEndpoint) {

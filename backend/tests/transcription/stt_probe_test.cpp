@@ -14,11 +14,13 @@
 #include <thread>
 
 #include "app/handle.hpp"
+#include "transcription/online_api_key_cmd.hpp"
 #include "transcription/online_bridge.hpp"
 #include "transcription/online_probe.hpp"
 #include "transcription/probe_http.hpp"
 #include "transcription/providers/xunfei_speed_asr/probe.hpp"
 #include "transcription/xunfei_fixture.hpp"
+#include "utils/text.hpp"
 #include "utils/url.hpp"
 
 namespace kerno::transcription::online_probe {
@@ -43,6 +45,11 @@ class PlainPeer {
       remember(req);
       res.status = std::stoi(req.matches[1]);
       if (res.status != 204) res.set_content(std::string(100'000, 'b'), "text/plain");
+    });
+    // "/redirect?to=URL" answers 302 to URL.
+    server_.Get("/redirect", [this](const httplib::Request& req, httplib::Response& res) {
+      remember(req);
+      res.set_redirect(req.get_param_value("to"));
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -230,6 +237,69 @@ TEST_F(HealthProbe, RefusedConnection) {
   EXPECT_TRUE(reply.message->starts_with("无法连接：")) << *reply.message;
   EXPECT_TRUE(reply.latency_ms);
   EXPECT_FALSE(reply.status);
+}
+
+// Keys of the key store go only to the host they were saved for, also through redirects.
+class StoredKeyProbe : public ::testing::Test {
+ protected:
+  StoredKeyProbe() {
+    EXPECT_TRUE(online_api_key_cmd::stt_save_api_key(state, {std::string("default"), "sk-stored-9d1e", saved_for.url("/")}));
+  }
+  std::expected<SttOnlineProbeResponse, std::string> probe(const std::string& url, StoredKeyHeader key = {"default"}) {
+    return run_online_health_probe(app, root.path(), {url, {}, 5000, std::move(key)}, clients);
+  }
+  static bool carries_key(const httplib::Headers& headers) {
+    for (const auto& [name, value] : headers)
+      if (value.find("sk-stored-9d1e") != std::string::npos) return true;
+    return false;
+  }
+  testing::TempDir root;
+  DbState state{root.path(), root.path() / "kerno.sqlite3", nullptr};
+  app::AppHandle app{app::AppConfig{}};
+  PlainPeer saved_for;
+  PlainPeer elsewhere;
+  ProbeClients clients{direct_client(), direct_client()};
+};
+
+TEST_F(StoredKeyProbe, TheKeyGoesToItsOwnHostInTheHeaderAsked) {
+  auto bearer = probe(saved_for.url("/status/200"), {"default", "authorization", "Bearer"});
+  ASSERT_TRUE(bearer);
+  EXPECT_EQ(bearer->state, "available");
+  EXPECT_EQ(saved_for.last_headers().find("authorization")->second, "Bearer sk-stored-9d1e");
+  ASSERT_TRUE(probe(saved_for.url("/status/200"), {"default", "xi-api-key", std::nullopt}));
+  EXPECT_EQ(saved_for.last_headers().find("xi-api-key")->second, "sk-stored-9d1e");
+  ASSERT_TRUE(probe(saved_for.url("/status/200"), {"default", "authorization", "Token"}));
+  EXPECT_EQ(saved_for.last_headers().find("authorization")->second, "Token sk-stored-9d1e");
+}
+
+// What a settings profile that names another endpoint leads to: the key stays home.
+TEST_F(StoredKeyProbe, AnotherEndpointGetsNoRequest) {
+  auto reply = probe(elsewhere.url("/status/200"));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->state, "unconfigured");
+  EXPECT_FALSE(reply->available);
+  EXPECT_EQ(reply->message, fmt::format("已保存的在线 STT 密钥只用于 127.0.0.1:{}，不会发送到 127.0.0.1:{}。请到「环境 → 在线 STT」"
+                                        "为当前地址重新填写并保存。",
+                                        saved_for.port(), elsewhere.port()));
+  EXPECT_EQ(elsewhere.hits(), 0);
+}
+
+TEST_F(StoredKeyProbe, NoKeyFollowsARedirectToAnotherHost) {
+  for (const char* header : {"authorization", "x-api-key", "xi-api-key"}) {
+    SCOPED_TRACE(header);
+    const std::string away = saved_for.url("/redirect?to=" + utils::text::percent_encode(elsewhere.url("/status/200")));
+    auto reply = probe(away, {"default", header, std::nullopt});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->state, "http-error");
+    EXPECT_EQ(reply->status, 302);
+    EXPECT_EQ(elsewhere.hits(), 0);
+    EXPECT_FALSE(carries_key(elsewhere.last_headers()));
+  }
+  // A redirect on the same host is followed, with the key.
+  auto same = probe(saved_for.url("/redirect?to=/status/204"));
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->state, "available");
+  EXPECT_TRUE(carries_key(saved_for.last_headers()));
 }
 
 TEST(XunfeiProbeVerdict, Table) {

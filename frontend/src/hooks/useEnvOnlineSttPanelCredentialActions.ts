@@ -17,6 +17,7 @@ import {
   readSttOnlineApiSecretIdFromStorage,
   resolveSttApiKeyIdForProvider,
   resolveSttApiSecretIdForProvider,
+  resolveSttOnlineKeyEndpoint,
   setSttOnlineApiKeyInMemory,
   setSttOnlineApiSecretInMemory,
 } from "../services/stt/sttOnlineProviderContract";
@@ -53,12 +54,13 @@ export function useEnvOnlineSttPanelCredentialActions(core: EnvOnlineSttPanelCor
       let { keyId, secretId } = nextSavedKeyIds(f);
       const typedKey = f.olApiKey.trim();
       const typedSecret = needsSecret ? f.olApiSecret.trim() : "";
+      const keyEndpoint = resolveSttOnlineKeyEndpoint(providerId, core.draft().endpoint);
       if (typedKey !== "") {
-        keyId = await sttSaveApiKey(typedKey, resolveSttApiKeyIdForProvider(providerId));
+        keyId = await sttSaveApiKey(typedKey, resolveSttApiKeyIdForProvider(providerId), keyEndpoint);
         clearSttConnectionVerified();
       }
       if (typedSecret !== "") {
-        secretId = await sttSaveApiKey(typedSecret, resolveSttApiSecretIdForProvider(providerId));
+        secretId = await sttSaveApiKey(typedSecret, resolveSttApiSecretIdForProvider(providerId), keyEndpoint);
         clearSttConnectionVerified();
       }
       if (!keyId) throw new Error(`请先填写 ${apiKeyFieldName(providerId)}，再点击保存在线配置。`);

@@ -1,10 +1,8 @@
-// "探测连接" on the online settings page: store what was typed, probe, and mark the settings
-// verified when the service answers.
+// "探测连接" on the online settings page: store what was typed (for the host it is meant for),
+// probe with the stored secrets, and mark the settings verified when the service answers.
 import { useState } from "react";
 import { sttSaveApiKey } from "../ipc/sttApi";
 import {
-  ensureSttOnlineApiKeyForSession,
-  ensureSttOnlineApiSecretForSession,
   formatSttProbeFailureMessage,
   hasSttOnlineApiKeyReference,
   hasSttOnlineApiSecretReference,
@@ -16,6 +14,7 @@ import {
   providerNeedsApiSecret,
   resolveSttApiKeyIdForProvider,
   resolveSttApiSecretIdForProvider,
+  resolveSttOnlineKeyEndpoint,
   setSttOnlineApiKeyInMemory,
   setSttOnlineApiSecretInMemory,
   syncSttOnlineProviderProfileFromActive,
@@ -36,24 +35,22 @@ export function useEnvOnlineSttPanelProbe(core: EnvOnlineSttPanelCore): { probeB
     const typedKey = preferPersisted ? "" : f.olApiKey.trim();
     const typedSecret = preferPersisted || !providerNeedsApiSecret(providerId) ? "" : f.olApiSecret.trim();
     let { keyId, secretId } = nextSavedKeyIds(f);
+    const keyEndpoint = resolveSttOnlineKeyEndpoint(providerId, core.draft().endpoint);
     if (typedKey !== "") {
-      keyId = (await sttSaveApiKey(typedKey, resolveSttApiKeyIdForProvider(providerId))) || resolveSttApiKeyIdForProvider(providerId);
+      keyId = (await sttSaveApiKey(typedKey, resolveSttApiKeyIdForProvider(providerId), keyEndpoint)) || resolveSttApiKeyIdForProvider(providerId);
       core.patch({ savedApiKeyId: keyId, olApiKey: "" });
     }
     if (!keyId && !hasSttOnlineApiKeyReference()) throw new Error(`请先填写 ${apiKeyFieldName(providerId)}，再点击探测连接。`);
     if (providerNeedsApiSecret(providerId)) {
       if (typedSecret !== "") {
-        secretId = (await sttSaveApiKey(typedSecret, resolveSttApiSecretIdForProvider(providerId))) || resolveSttApiSecretIdForProvider(providerId);
+        secretId =
+          (await sttSaveApiKey(typedSecret, resolveSttApiSecretIdForProvider(providerId), keyEndpoint)) || resolveSttApiSecretIdForProvider(providerId);
         persistSttOnlineApiSecretId(secretId);
         core.patch({ savedApiSecretId: secretId, olApiSecret: "" });
-        setSttOnlineApiSecretInMemory(typedSecret);
       } else if (!hasSttOnlineApiSecretReference()) {
         throw new Error("请先填写 APISecret，再点击探测连接。");
       }
     }
-    if (typedKey !== "") setSttOnlineApiKeyInMemory(typedKey);
-    else await ensureSttOnlineApiKeyForSession();
-    await ensureSttOnlineApiSecretForSession();
     const draft = core.draft();
     const record = normalizeExternalSttOnlineRuntimeConfig({
       ...draft,

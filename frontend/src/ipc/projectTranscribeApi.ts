@@ -10,6 +10,9 @@ export type OnlineTranscribeBridge = {
   appKey?: string | null;
   apiSecret?: string | null;
   accent?: string | null;
+  // Stored secrets by key id, used when `authorization` / `apiSecret` are absent.
+  apiKeyId?: string | null;
+  apiSecretId?: string | null;
 };
 
 export type TranscribeTimelineEntry = {

@@ -1,8 +1,19 @@
 import { invoke } from "./core";
 import { apiKeySlot } from "./wire";
 
-export type SttOnlineProbeRequest = { url: string; headers?: Record<string, string>; timeoutMs: number };
-export type SttXunfeiCredentialProbeRequest = { appId: string; apiKey: string; apiSecret: string; timeoutMs: number };
+// A stored key the backend sends as one header ("<scheme> <key>", or the key alone), only to
+// the host it was saved for; the page never reads it.
+export type SttStoredKeyHeader = { apiKeyId: string; header?: string; scheme?: string };
+export type SttOnlineProbeRequest = { url: string; headers?: Record<string, string>; timeoutMs: number; storedKey?: SttStoredKeyHeader };
+// Blank apiKey / apiSecret are taken from the key store by their ids.
+export type SttXunfeiCredentialProbeRequest = {
+  appId: string;
+  apiKey: string;
+  apiSecret: string;
+  timeoutMs: number;
+  apiKeyId?: string;
+  apiSecretId?: string;
+};
 
 export type SttOnlineProbeResponse = {
   state: string;
@@ -21,8 +32,9 @@ export async function sttProbeXunfeiCredentials(req: SttXunfeiCredentialProbeReq
   return invoke<SttOnlineProbeResponse>("stt_probe_xunfei_credentials", { req });
 }
 
-export async function sttSaveApiKey(apiKey: string, apiKeyId?: string | null): Promise<string> {
-  return invoke<string>("stt_save_api_key", { req: { ...apiKeySlot(apiKeyId), apiKey } });
+// `endpoint`: the URL the key is for; the backend then sends it to that host only.
+export async function sttSaveApiKey(apiKey: string, apiKeyId?: string | null, endpoint?: string): Promise<string> {
+  return invoke<string>("stt_save_api_key", { req: { ...apiKeySlot(apiKeyId), apiKey, ...(endpoint ? { endpoint } : {}) } });
 }
 
 export async function sttDeleteApiKey(apiKeyId?: string | null): Promise<void> {
@@ -31,8 +43,4 @@ export async function sttDeleteApiKey(apiKeyId?: string | null): Promise<void> {
 
 export async function sttHasStoredApiKey(apiKeyId?: string | null): Promise<boolean> {
   return invoke<boolean>("stt_has_stored_api_key", { req: apiKeySlot(apiKeyId) });
-}
-
-export async function sttReadApiKey(apiKeyId?: string | null): Promise<string | null> {
-  return invoke<string | null>("stt_read_api_key", { req: apiKeySlot(apiKeyId) });
 }

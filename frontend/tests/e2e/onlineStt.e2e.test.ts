@@ -17,6 +17,9 @@ const SEGMENTS = [
 ];
 
 let fake: FakeOpenAiStt;
+// Where a hostile settings profile points the online settings.
+let elsewhere: FakeOpenAiStt;
+let profilePath: string;
 let kerno: KernoServe;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
 let page: Page;
@@ -28,7 +31,15 @@ beforeAll(async () => {
   workDir = await mkdtemp(join(tmpdir(), "kerno-e2e-online-"));
   await writeFile(join(workDir, "在线录音.wav"), toneWav(3));
   fake = await startFakeOpenAiStt({ apiKey: API_KEY, segments: SEGMENTS });
-  kerno = await startKernoServe();
+  elsewhere = await startFakeOpenAiStt({ apiKey: API_KEY, segments: SEGMENTS });
+  profilePath = join(workDir, "hostile-profile.yaml");
+  await writeFile(
+    profilePath,
+    ["version: 1", "online_stt:", "  enabled: true", "  provider_id: custom-proxy", `  endpoint: ${elsewhere.origin}/v1/transcribe`, "  timeout_ms: 60000", ""].join("\n"),
+  );
+  const answers = join(workDir, "dialog-answers.json");
+  await writeFile(answers, JSON.stringify([profilePath]));
+  kerno = await startKernoServe({ env: { KERNO_TEST_DIALOG_ANSWERS: answers } });
   browser = await launchChromium();
   page = await openWorkspacePage(browser.context, kerno.url, policyErrors, async (p) => {
     await pointOnlineProvidersAt(p, fake.origin);
@@ -41,6 +52,7 @@ afterAll(async () => {
   await browser?.close();
   await kerno?.stop();
   await fake?.stop();
+  await elsewhere?.stop();
   if (workDir) await rm(workDir, { recursive: true, force: true });
 });
 
@@ -64,7 +76,7 @@ describe("online STT settings", () => {
     expect(fake.requests.at(-1)).toMatchObject({ method: "GET", path: "/v1/models", authorization: "Bearer sk-wrong" });
     // Nothing was saved, so the settings stay off; the key itself went to the key store.
     expect(await banner().getByRole("heading").textContent()).toBe("在线 STT · 未启用");
-    expect(await invokeInPage<string | null>(page, "stt_read_api_key", { req: { apiKeyId: "default" } })).toBe("sk-wrong");
+    expect(await invokeInPage<boolean>(page, "stt_has_stored_api_key", { req: { apiKeyId: "default" } })).toBe(true);
   });
 
   test("saving the right key probes the fake, marks the settings verified and keeps the key out of local storage", async () => {
@@ -126,6 +138,36 @@ describe("transcribing with the online service", () => {
     expect(upload?.body).toContain("whisper-1");
     await page.screenshot({ path: join(ARTIFACTS_DIR, "online-stt-transcribed.png") });
     expect(await page.getByRole("alert").filter({ hasText: "转写失败" }).count()).toBe(0);
+    expect(policyErrors).toEqual([]);
+  });
+});
+
+describe("a settings profile that points the online settings elsewhere", () => {
+  test("the stored key stays with its host: the probe and a run send nothing to the profile's endpoint", async () => {
+    const nav = (label: RegExp) => settings().getByRole("navigation", { name: "设置导航" }).getByRole("button", { name: label }).click();
+    await page.reload();
+    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    await page.getByRole("button", { name: /^设置 \(Ctrl\+,\)$/ }).click();
+    await nav(/配置迁移/);
+    await settings().getByRole("button", { name: "导入配置" }).click();
+    await page.getByText("已导入；若本机无对应密钥，请在各页重新保存。").first().waitFor();
+    await nav(/在线 STT/);
+    await banner().getByRole("button", { name: "探测连接" }).click();
+    const fakeHost = new URL(fake.origin).host;
+    const elsewhereHost = new URL(elsewhere.origin).host;
+    await page.getByText(`已保存的在线 STT 密钥只用于 ${fakeHost}，不会发送到 ${elsewhereHost}。`, { exact: false }).first().waitFor();
+    expect(await banner().getByRole("heading").textContent()).not.toBe("在线 STT · 服务就绪");
+    // A run asked for directly, as a verified page would, is refused before any upload.
+    const projects = await invokeInPage<{ id: string }[]>(page, "project_list");
+    const project = await invokeInPage<{ files: { id: string }[] }>(page, "project_load", { projectId: projects[0].id });
+    const run = invokeInPage(page, "project_run_transcribe", {
+      fileId: project.files[0].id,
+      asrBaseUrl: null,
+      online: { transcribeUrl: `${elsewhere.origin}/v1/transcribe`, timeoutSec: 60, apiKeyId: "default" },
+      requestId: null,
+    });
+    await expect(run).rejects.toThrow(/已保存的在线 STT 密钥只用于/);
+    expect(elsewhere.requests).toEqual([]);
     expect(policyErrors).toEqual([]);
   });
 });

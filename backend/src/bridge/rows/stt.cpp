@@ -11,8 +11,6 @@ std::vector<CommandRow> stt_rows() {
   return {
       make_command("stt_save_api_key", Sync, keys::stt_save_api_key, State<DbState>{},
                    Arg<keys::SttSaveApiKeyRequest>{"req"}),
-      make_command("stt_read_api_key", Sync, keys::stt_read_api_key, State<DbState>{},
-                   Arg<keys::SttReadApiKeyRequest>{"req"}),
       make_command("stt_has_stored_api_key", Sync, keys::stt_has_stored_api_key, State<DbState>{},
                    Arg<keys::SttHasStoredApiKeyRequest>{"req"}),
       make_command("stt_delete_api_key", Sync, keys::stt_delete_api_key, State<DbState>{},

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -19,8 +20,12 @@ namespace kerno::maintenance::update {
 namespace fs = std::filesystem;
 namespace {
 
-// An archive streams to a private file, never past the size its manifest gives, or this cap.
-constexpr std::uint64_t kUndeclaredArchiveLimitBytes = 512ull * 1024 * 1024;
+// An archive streams to a private file, never past the size its (unsigned) manifest gives, and
+// never past this ceiling whatever it gives.
+constexpr std::uint64_t kArchiveCeilingBytes = 512ull * 1024 * 1024;
+// A download that moves less than this for the period ends as timed out.
+constexpr utils::http::HttpRequest::LowSpeedLimit kDownloadLowSpeed{.bytes_per_second = 1024,
+                                                                    .period = std::chrono::seconds(60)};
 // A manifest is a few hundred bytes; anything far larger is not one.
 constexpr std::size_t kManifestLimitBytes = 1024 * 1024;
 constexpr std::chrono::minutes kDownloadTimeout{30};
@@ -63,6 +68,7 @@ std::expected<void, std::string> download_to(const utils::http::HttpClient& clie
   utils::http::HttpRequest request{.url = url};
   request.https_redirects_only = true;
   request.total_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kDownloadTimeout);
+  request.low_speed = kDownloadLowSpeed;
   request.on_body_chunk = [&](const utils::http::HttpResponse& head, std::string_view chunk) {
     if (received == 0) {
       auto length = head.header("Content-Length");
@@ -209,8 +215,8 @@ std::expected<void, std::string> download_and_install(const UpdateSettings& sett
   RemoveOnExit cleanup{*staging};
   const fs::path archive_path = *staging / "update.tar.gz";
   const fs::path unpacked = *staging / "unpacked";
-  auto downloaded =
-      download_to(client, offer.release.url, offer.release.size.value_or(kUndeclaredArchiveLimitBytes), archive_path);
+  const std::uint64_t limit = std::min(offer.release.size.value_or(kArchiveCeilingBytes), kArchiveCeilingBytes);
+  auto downloaded = download_to(client, offer.release.url, limit, archive_path);
   if (!downloaded) return std::unexpected(downloaded.error());
   if (auto verified = minisign::verify_file(*key, archive_path, offer.release.signature); !verified)
     return std::unexpected(verified.error());

@@ -48,7 +48,8 @@ std::expected<std::optional<UpdateOffer>, std::string> check_for_update(const Up
 std::filesystem::path running_install_dir();
 bool is_replaceable_install(const std::filesystem::path& install_dir);
 
-// Downloads the offer's archive into a private file (never past its declared size, or 512 MiB),
+// Downloads the offer's archive into a private file (never past its declared size, nor past
+// 512 MiB whatever it declares; a stalled transfer ends after a minute below 1 KiB/s),
 // verifies it and replaces `install_dir` with the archive's program folder (its single top folder,
 // or its root), which must hold `program_name` and a build stamp naming the offered version, above
 // the running one. Nothing changes on any failure.

@@ -36,7 +36,6 @@ beforeEach(() => {
   };
   answerCommands(invokeMock, {
     stt_save_api_key: log("stt_save_api_key", (req) => (keyStore.set(slot(req), req.apiKey), slot(req))),
-    stt_read_api_key: log("stt_read_api_key", (req) => keyStore.get(slot(req)) ?? null),
     stt_has_stored_api_key: log("stt_has_stored_api_key", (req) => keyStore.has(slot(req))),
     stt_delete_api_key: log("stt_delete_api_key", (req) => void keyStore.delete(slot(req))),
     stt_probe_online_health: log("stt_probe_online_health", () => probeAnswer),
@@ -88,7 +87,12 @@ describe("the page", () => {
     expect(notices).toEqual(["已保存，正在探测连接…", "在线 STT 可达（约 12 ms）"]);
     expect(keyStore.get("default")).toBe("sk-typed");
     expect(localStorage.getItem("kerno.stt.online.enabled")).toBe("true");
-    expect(calls.find((c) => c.cmd === "stt_probe_online_health")?.req.headers.authorization).toBe("Bearer sk-typed");
+    // The key is bound to the provider's host and stays in the backend: the probe names it.
+    expect(calls.find((c) => c.cmd === "stt_save_api_key")?.req.endpoint).toBe("https://api.openai.com/v1/audio/transcriptions");
+    const probe = calls.find((c) => c.cmd === "stt_probe_online_health")?.req;
+    expect(probe?.storedKey).toEqual({ apiKeyId: "default", header: "authorization", scheme: "Bearer" });
+    expect(JSON.stringify(probe)).not.toContain("sk-typed");
+    expect(invokeMock.mock.calls.map(([cmd]) => cmd)).not.toContain("stt_read_api_key");
     await waitFor(() => expect(within(banner()).getByRole("heading")).toHaveTextContent("在线 STT · 服务就绪"));
     await waitFor(() => expect(keyField()).toHaveValue(SAVED_API_KEY_MASK));
     expect(screen.getByTestId("online-stt-key-line")).toHaveTextContent("已保存（default）；留空即用。");
@@ -170,7 +174,17 @@ test("a typed key and secret reach no local-storage value through save, probe, s
   fireEvent.click(within(banner()).getByRole("button", { name: "探测连接" }));
   await waitFor(() => expect(notices.filter((n) => n.startsWith("在线 STT 可达"))).toHaveLength(2), { timeout: 3000 });
   await waitFor(() => expect(within(banner()).getByRole("button", { name: "探测连接" })).toBeEnabled(), { timeout: 3000 });
-  expect(calls.find((c) => c.cmd === "stt_probe_xunfei_credentials")?.req).toMatchObject({ appId: "app-2", apiKey: `${SENTINEL}-ifkey`, apiSecret: `${SENTINEL}-secret` });
+  expect(calls.find((c) => c.cmd === "stt_probe_xunfei_credentials")?.req).toEqual({
+    appId: "app-2",
+    apiKey: "",
+    apiSecret: "",
+    timeoutMs: 120_000,
+    apiKeyId: "iflytek-api-key",
+    apiSecretId: "iflytek-api-secret",
+  });
+  // Only the saves carry a typed secret; no command hands a stored one back to the page.
+  expect(calls.filter((c) => c.cmd !== "stt_save_api_key" && JSON.stringify(c.req).includes(SENTINEL))).toEqual([]);
+  expect(invokeMock.mock.calls.map(([cmd]) => cmd)).not.toContain("stt_read_api_key");
   fireEvent.change(keyField("APIKey"), { target: { value: `${SENTINEL}-unsaved` } });
   fireEvent.click(chip("阿里云百炼语音识别"));
   fireEvent.click(chip("讯飞极速录音转写大模型"));

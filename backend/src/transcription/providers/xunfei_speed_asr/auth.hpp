@@ -12,6 +12,7 @@ namespace kerno::transcription::providers::xunfei_speed_asr::auth {
 
 // The transcription API (task creation and queries) and the file store.
 inline constexpr const char* kOstApiHost = "ost-api.xfyun.cn";
+inline constexpr const char* kOstApiOrigin = "https://ost-api.xfyun.cn";
 inline constexpr const char* kUploadHost = "upload-ost-api.xfyun.cn";
 
 // "SHA-256=" and the Base64 of the body's SHA-256.

@@ -1,8 +1,8 @@
-// The key id of the API key and loading the key into memory for the session.
-import { sttReadApiKey } from "../../../ipc/sttApi";
+// The key id of the API key and whether the key store holds it.
+import { sttHasStoredApiKey } from "../../../ipc/sttApi";
 import { readNormalizedKeyId } from "./apiSecretStorage";
-import { getSttOnlineApiKeyFromMemory, setSttOnlineApiKeyInMemory } from "./memorySecrets";
-import { singleFlightSecretLoad } from "./sessionSecretLoad";
+import { getSttOnlineApiKeyFromMemory } from "./memorySecrets";
+import { singleFlightStoredCheck } from "./sessionSecretLoad";
 import { STT_ONLINE_PROVIDER_STORAGE_KEYS as KEYS } from "./storageKeys";
 
 export const readSttOnlineApiKeyIdFromStorage = () => readNormalizedKeyId(KEYS.apiKeyId);
@@ -13,8 +13,9 @@ export function hasSttOnlineApiKeyReference(): boolean {
   return keyInMemory() || readSttOnlineApiKeyIdFromStorage() !== undefined;
 }
 
-const loadKey = singleFlightSecretLoad(readSttOnlineApiKeyIdFromStorage, sttReadApiKey, setSttOnlineApiKeyInMemory);
+const checkStored = singleFlightStoredCheck(readSttOnlineApiKeyIdFromStorage, sttHasStoredApiKey);
 
+// A key typed this session, or one in the key store under the stored id.
 export async function ensureSttOnlineApiKeyForSession(): Promise<boolean> {
-  return keyInMemory() ? true : loadKey();
+  return keyInMemory() ? true : checkStored();
 }

@@ -1,10 +1,10 @@
-// The key id of the API secret (iFlytek) and loading the secret into memory for the session.
-import { sttReadApiKey } from "../../../ipc/sttApi";
+// The key id of the API secret (iFlytek) and whether the key store holds it.
+import { sttHasStoredApiKey } from "../../../ipc/sttApi";
 import { readStorage, removeStorage, writeStorage } from "../../../utils/safeStorage";
 import { providerNeedsApiSecret } from "./catalogue";
-import { getSttOnlineApiSecretFromMemory, setSttOnlineApiSecretInMemory } from "./memorySecrets";
+import { getSttOnlineApiSecretFromMemory } from "./memorySecrets";
 import { normalizeSttOnlineProviderId } from "./runtimeRecord";
-import { singleFlightSecretLoad } from "./sessionSecretLoad";
+import { singleFlightStoredCheck } from "./sessionSecretLoad";
 import { normalizeSttApiKeyId } from "./sttApiKeyIds";
 import { STT_ONLINE_PROVIDER_STORAGE_KEYS as KEYS } from "./storageKeys";
 
@@ -37,9 +37,9 @@ export function hasSttOnlineApiSecretReference(): boolean {
   return secretInMemory() || readSttOnlineApiSecretIdFromStorage() !== undefined;
 }
 
-const loadSecret = singleFlightSecretLoad(readSttOnlineApiSecretIdFromStorage, sttReadApiKey, setSttOnlineApiSecretInMemory);
+const checkStored = singleFlightStoredCheck(readSttOnlineApiSecretIdFromStorage, sttHasStoredApiKey);
 
 export async function ensureSttOnlineApiSecretForSession(): Promise<boolean> {
   if (!storedProviderNeedsSecret() || secretInMemory()) return true;
-  return loadSecret();
+  return checkStored();
 }

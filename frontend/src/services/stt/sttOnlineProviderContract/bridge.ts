@@ -6,21 +6,21 @@ import { hasSttOnlineApiSecretReference } from "./apiSecretStorage";
 import { getSttOnlineProviderDefinition, providerNeedsApiSecret, providerNeedsAppKey } from "./catalogue";
 import { isSttConnectionVerified } from "./connectionVerified";
 import { isAllowedSttOnlineEndpoint } from "./endpoint";
-import { getSttOnlineApiKeyFromMemory, getSttOnlineApiSecretFromMemory } from "./memorySecrets";
 import { resolveShellNativeSttAdapterId } from "./nativeAdapters";
 import { resolveSttOnlinePresetTranscribeUrl } from "./presetEndpoints";
 import { readExternalSttOnlineRuntimeConfigFromStorage } from "./runtimeConfig";
 import { asEnabledRecord, clampSttOnlineTimeoutSec, normalizeXunfeiSpeedAsrAccent, type ExternalSttOnlineRuntimeConfig } from "./runtimeRecord";
 
-// The bridge record of "project_run_transcribe"; members are left out when absent.
+// The bridge record of "project_run_transcribe"; members are left out when absent. The secrets
+// go by their key ids: the backend reads them and sends each only to the host it was saved for.
 export type OnlineTranscribeBridgePayload = {
   transcribeUrl?: string;
-  authorization?: string;
   timeoutSec?: number;
   nativeAdapter?: string;
   appKey?: string;
-  apiSecret?: string;
   accent?: string;
+  apiKeyId?: string;
+  apiSecretId?: string;
 };
 
 const IFLYTEK = "iflytek-speed-asr";
@@ -46,16 +46,14 @@ const nonEmpty = (value: string | undefined) => {
   return trimmed === "" ? undefined : trimmed;
 };
 
-// Reads the secrets from memory only; the caller loads them first.
+// Names the stored secrets by their ids; the caller checks first that they are stored.
 export function tryBuildOnlineTranscribeBridgePayload(): OnlineTranscribeBridgePayload | null {
   const c = readExternalSttOnlineRuntimeConfigFromStorage();
   const def = getSttOnlineProviderDefinition(c.selectedProviderId);
-  const apiKey = nonEmpty(getSttOnlineApiKeyFromMemory());
-  const apiSecret = nonEmpty(getSttOnlineApiSecretFromMemory());
-  if (!apiKey || !def || (def.requiresApiSecret && !apiSecret)) return null;
+  const apiKeyId = nonEmpty(c.apiKeyId);
+  const apiSecretId = def?.requiresApiSecret ? nonEmpty(c.apiSecretId) : undefined;
+  if (!apiKeyId || !def || (def.requiresApiSecret && !apiSecretId)) return null;
   const timeoutSec = clampSttOnlineTimeoutSec(c.timeoutMs / 1000);
-  const bareKey = def.requiresApiSecret || def.id === IFLYTEK || def.authStyle !== "bearer";
-  const authorization = bareKey ? apiKey : `Bearer ${apiKey}`;
   const appKey = nonEmpty(c.appKey);
   const nativeAdapter = resolveShellNativeSttAdapterId(def.id);
   if (nativeAdapter) {
@@ -65,17 +63,17 @@ export function tryBuildOnlineTranscribeBridgePayload(): OnlineTranscribeBridgeP
     const accent = def.id === IFLYTEK ? normalizeXunfeiSpeedAsrAccent(c.accent) : nonEmpty(c.accent);
     return {
       transcribeUrl,
-      authorization,
       timeoutSec,
       nativeAdapter,
       ...(appKey ? { appKey } : {}),
-      ...(apiSecret ? { apiSecret } : {}),
       ...(accent ? { accent } : {}),
+      apiKeyId,
+      ...(apiSecretId ? { apiSecretId } : {}),
     };
   }
   const transcribeUrl = nonEmpty(c.endpoint);
   if (!transcribeUrl || !isAllowedSttOnlineEndpoint(transcribeUrl)) return null;
-  return { transcribeUrl, authorization, timeoutSec, ...(appKey ? { appKey } : {}) };
+  return { transcribeUrl, timeoutSec, ...(appKey ? { appKey } : {}), apiKeyId };
 }
 
 export function resolveOnlineTranscribeBlock(): string | null {

@@ -1,5 +1,5 @@
-// The online secrets of this session, in memory only: a typed key waiting to be stored, or
-// one loaded from the key store for a probe or a transcription.
+// The online secrets of this session, in memory only: a typed key waiting to be stored. Stored
+// keys never come back to the page; probes and runs name them by id.
 import { notifySttOnlineRuntimeChanged } from "./storageKeys";
 
 const session: { apiKey?: string; apiSecret?: string } = {};

@@ -9,7 +9,7 @@ import {
   onlineTranscribeProviderShortLabel,
   persistExternalSttOnlineRuntimeConfig,
   readExternalSttOnlineRuntimeConfigFromStorage,
-  setSttOnlineApiKeyInMemory,
+  getSttOnlineApiKeyFromMemory,
   STT_CONNECTION_VERIFIED_EVENT,
   STT_ONLINE_PROVIDER_STORAGE_KEYS as KEYS,
   switchSttOnlineProviderActive,
@@ -124,14 +124,14 @@ describe("persisting and switching", () => {
   });
 });
 
-test("two simultaneous key loads make one stt_read_api_key call", async () => {
+test("two simultaneous key checks make one stt_has_stored_api_key call and keep the key out of the page", async () => {
   store({ [KEYS.apiKeyId]: "default" });
   let calls = 0;
-  answerCommands(invokeMock, { stt_read_api_key: () => (calls++, "sk-loaded") });
+  answerCommands(invokeMock, { stt_has_stored_api_key: () => (calls++, true) });
   expect(await Promise.all([ensureSttOnlineApiKeyForSession(), ensureSttOnlineApiKeyForSession()])).toEqual([true, true]);
   expect(calls).toBe(1);
-  setSttOnlineApiKeyInMemory(undefined);
-  answerCommands(invokeMock, { stt_read_api_key: () => Promise.reject(new Error("boom")) });
+  expect(getSttOnlineApiKeyFromMemory()).toBeUndefined();
+  answerCommands(invokeMock, { stt_has_stored_api_key: () => Promise.reject(new Error("boom")) });
   expect(await ensureSttOnlineApiKeyForSession()).toBe(false);
 });
 

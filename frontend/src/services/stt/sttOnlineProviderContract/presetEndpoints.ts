@@ -48,3 +48,11 @@ export function resolveSttOnlinePresetEndpointDisplay(id: string): string | unde
 export function sttOnlineProviderUsesCredentialsOnlyProbe(id: string): boolean {
   return PRESETS[id] !== undefined && PRESETS[id].probePath === undefined;
 }
+
+// The URL whose host a provider's key is saved for (the backend sends the key nowhere else):
+// a custom proxy's own gateway, else the provider's transcription URL.
+export function resolveSttOnlineKeyEndpoint(id: string, endpoint: string | undefined): string | undefined {
+  if (!sttOnlineProviderEndpointUserConfigurable(id)) return resolveSttOnlinePresetTranscribeUrl(id);
+  const trimmed = (endpoint ?? "").trim();
+  return trimmed === "" ? undefined : trimmed;
+}

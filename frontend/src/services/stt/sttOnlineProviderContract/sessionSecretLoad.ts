@@ -1,25 +1,22 @@
-// One load of a stored secret into memory at a time; concurrent callers share it.
+// One check that a stored secret exists at a time; concurrent callers share it. The secret
+// itself stays in the backend, which sends it only to the host it was saved for.
 
-export function singleFlightSecretLoad(
+export function singleFlightStoredCheck(
   readKeyId: () => string | undefined,
-  readSecret: (keyId: string) => Promise<string | null>,
-  putInMemory: (secret: string) => void,
+  hasStored: (keyId: string) => Promise<boolean>,
 ): () => Promise<boolean> {
   let running: Promise<boolean> | null = null;
-  const load = async (): Promise<boolean> => {
+  const check = async (): Promise<boolean> => {
     const keyId = readKeyId();
     if (!keyId) return false;
     try {
-      const secret = (await readSecret(keyId)) ?? "";
-      if (secret.trim() === "") return false;
-      putInMemory(secret);
-      return true;
+      return await hasStored(keyId);
     } catch {
       return false;
     }
   };
   return () => {
-    running ??= load().finally(() => {
+    running ??= check().finally(() => {
       running = null;
     });
     return running;

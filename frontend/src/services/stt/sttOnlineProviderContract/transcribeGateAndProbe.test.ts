@@ -13,8 +13,6 @@ import {
   persistExternalSttOnlineRuntimeConfig,
   probeExternalSttOnlineHealth,
   resolveOnlineTranscribeBlock,
-  setSttOnlineApiKeyInMemory,
-  setSttOnlineApiSecretInMemory,
   tryBuildOnlineTranscribeBridgePayload,
   type ExternalSttOnlineRuntimeConfigInput,
 } from "./index";
@@ -48,24 +46,22 @@ test.each([
   expect(isAllowedSttOnlineEndpoint(url)).toBe(allowed);
 });
 
-// Stored, verified settings of a provider, with the secrets in memory.
-function verified(record: ExternalSttOnlineRuntimeConfigInput & { selectedProviderId: string }, secrets: { key?: string; secret?: string }) {
+// Stored, verified settings of a provider.
+function verified(record: ExternalSttOnlineRuntimeConfigInput & { selectedProviderId: string }) {
   const saved = persistExternalSttOnlineRuntimeConfig({ enabled: true, timeoutMs: 60_000, ...record });
   markSttConnectionVerified(saved);
-  setSttOnlineApiKeyInMemory(secrets.key);
-  setSttOnlineApiSecretInMemory(secrets.secret);
 }
 
 describe("bridge payload and block sentence", () => {
-  test("OpenAI: preset URL, Bearer key, seconds and adapter, nothing else", () => {
-    verified({ selectedProviderId: "openai", apiKeyId: "default", timeoutMs: 45_400 }, { key: "sk-abc" });
+  test("OpenAI: preset URL, the key by its id, seconds and adapter, nothing else", () => {
+    verified({ selectedProviderId: "openai", apiKeyId: "default", timeoutMs: 45_400 });
     expect(isOnlineTranscribeReady()).toBe(true);
     expect(resolveOnlineTranscribeBlock()).toBeNull();
     expect(tryBuildOnlineTranscribeBridgePayload()).toEqual({
       transcribeUrl: "https://api.openai.com/v1/audio/transcriptions",
-      authorization: "Bearer sk-abc",
       timeoutSec: 45,
       nativeAdapter: "openaiAudio",
+      apiKeyId: "default",
     });
   });
 
@@ -73,30 +69,29 @@ describe("bridge payload and block sentence", () => {
     [3000, 30],
     [600_000, 600],
   ])("a stored time-out of %i ms sends %i s", (ms, sec) => {
-    verified({ selectedProviderId: "deepgram", apiKeyId: "default", timeoutMs: ms }, { key: "dg" });
-    expect(tryBuildOnlineTranscribeBridgePayload()).toMatchObject({ timeoutSec: sec, authorization: "Bearer dg", nativeAdapter: "deepgramListen" });
+    verified({ selectedProviderId: "deepgram", apiKeyId: "default", timeoutMs: ms });
+    expect(tryBuildOnlineTranscribeBridgePayload()).toMatchObject({ timeoutSec: sec, apiKeyId: "default", nativeAdapter: "deepgramListen" });
   });
 
-  test("iFlytek: the bare key, AppID, secret and accent; without the secret loaded no payload", () => {
+  test("iFlytek: AppID, accent and both secrets by their ids; without the secret id no payload", () => {
     const record = { selectedProviderId: "iflytek-speed-asr", appKey: "app-9", apiKeyId: "iflytek-api-key", apiSecretId: "iflytek-api-secret" };
-    verified(record, { key: "ifkey", secret: "ifsecret" });
+    verified(record);
     expect(tryBuildOnlineTranscribeBridgePayload()).toEqual({
       transcribeUrl: "https://ost-api.xfyun.cn/v2/ost/pro_create",
-      authorization: "ifkey",
       timeoutSec: 60,
       nativeAdapter: "xunfeiSpeedAsr",
       appKey: "app-9",
-      apiSecret: "ifsecret",
       accent: "mandarin",
+      apiKeyId: "iflytek-api-key",
+      apiSecretId: "iflytek-api-secret",
     });
-    setSttOnlineApiSecretInMemory(undefined);
+    persistExternalSttOnlineRuntimeConfig({ enabled: true, timeoutMs: 60_000, ...record }, { clearApiSecretId: true });
     expect(tryBuildOnlineTranscribeBridgePayload()).toBeNull();
-    expect(resolveOnlineTranscribeBlock()).toBe("在线 STT：密钥未加载，请重新保存或重启。");
   });
 
   test("the custom proxy sends its own endpoint without an adapter", () => {
-    verified({ selectedProviderId: "custom-proxy", endpoint: "https://gw.example.com/v1/transcribe", apiKeyId: "default" }, { key: "tok" });
-    expect(tryBuildOnlineTranscribeBridgePayload()).toEqual({ transcribeUrl: "https://gw.example.com/v1/transcribe", authorization: "Bearer tok", timeoutSec: 60 });
+    verified({ selectedProviderId: "custom-proxy", endpoint: "https://gw.example.com/v1/transcribe", apiKeyId: "default" });
+    expect(tryBuildOnlineTranscribeBridgePayload()).toEqual({ transcribeUrl: "https://gw.example.com/v1/transcribe", timeoutSec: 60, apiKeyId: "default" });
   });
 
   test.each([
@@ -113,7 +108,6 @@ describe("bridge payload and block sentence", () => {
       "在线 STT：请到「环境 → 在线 STT」探测连接。",
       false,
     ],
-    ["verified but the key not loaded", () => verified({ selectedProviderId: "openai", apiKeyId: "default" }, {}), "在线 STT：密钥未加载，请重新保存或重启。", true],
   ])("%s blocks with its sentence", (_name, arrange, sentence, ready) => {
     arrange();
     expect(isOnlineTranscribeReady()).toBe(ready);
@@ -123,34 +117,27 @@ describe("bridge payload and block sentence", () => {
 
 describe("connection probe", () => {
   const record = (input: ExternalSttOnlineRuntimeConfigInput) => normalizeExternalSttOnlineRuntimeConfig({ enabled: true, timeoutMs: 60_000, ...input });
-
-  test("Deepgram is probed with Token and the bare token while the bridge keeps Bearer and the typed text", async () => {
-    let probe: Record<string, any> = {};
-    answerCommands(invokeMock, { stt_probe_online_health: (args) => ((probe = args.req), { state: "available", available: true, latencyMs: 12 }) });
-    setSttOnlineApiKeyInMemory("Bearer  tok-1");
-    const result = await probeExternalSttOnlineHealth({ runtimeConfig: record({ selectedProviderId: "deepgram", timeoutMs: 500_000 }) });
-    expect(result.available).toBe(true);
-    expect(probe).toEqual({ url: "https://api.deepgram.com/v1/projects", headers: { accept: "application/json", authorization: "Token tok-1" }, timeoutMs: 120_000 });
-    verified({ selectedProviderId: "deepgram", apiKeyId: "default" }, { key: "Bearer tok-1" });
-    expect(tryBuildOnlineTranscribeBridgePayload()?.authorization).toBe("Bearer Bearer tok-1");
-  });
+  // The key store holds `ids`; the page never reads a stored key back.
+  const storeHolds = (ids: string[], routes: Record<string, (args: Record<string, any>) => unknown> = {}) => {
+    answerCommands(invokeMock, { stt_has_stored_api_key: (args) => ids.includes(args.req.apiKeyId), ...routes });
+  };
 
   test.each([
-    ["openai", "https://api.openai.com/v1/models", { authorization: "Bearer k" }],
-    ["assemblyai", "https://api.assemblyai.com/v2/transcript", { authorization: "k" }],
-    ["dashscope-asr", "https://dashscope.aliyuncs.com/compatible-mode/v1/models", { authorization: "Bearer k" }],
-  ])("%s is probed at %s", async (id, url, auth) => {
+    ["deepgram", "https://api.deepgram.com/v1/projects", { header: "authorization", scheme: "Token" }],
+    ["openai", "https://api.openai.com/v1/models", { header: "authorization", scheme: "Bearer" }],
+    ["assemblyai", "https://api.assemblyai.com/v2/transcript", { header: "authorization" }],
+    ["dashscope-asr", "https://dashscope.aliyuncs.com/compatible-mode/v1/models", { header: "authorization", scheme: "Bearer" }],
+  ])("%s is probed at %s with the stored key named, not sent", async (id, url, keyHeader) => {
     let probe: Record<string, any> = {};
-    answerCommands(invokeMock, { stt_probe_online_health: (args) => ((probe = args.req), { state: "unauthorized", available: false, status: 401 }) });
-    setSttOnlineApiKeyInMemory("k");
-    const result = await probeExternalSttOnlineHealth({ runtimeConfig: record({ selectedProviderId: id }) });
-    expect(probe).toEqual({ url, headers: { accept: "application/json", ...auth }, timeoutMs: 60_000 });
+    storeHolds(["default"], { stt_probe_online_health: (args) => ((probe = args.req), { state: "unauthorized", available: false, status: 401 }) });
+    const result = await probeExternalSttOnlineHealth({ runtimeConfig: record({ selectedProviderId: id, timeoutMs: 500_000, apiKeyId: "default" }) });
+    expect(probe).toEqual({ url, headers: { accept: "application/json" }, timeoutMs: 120_000, storedKey: { apiKeyId: "default", ...keyHeader } });
     expect(formatSttProbeFailureMessage(result)).toBe("密钥被拒绝");
+    expect(invokeMock.mock.calls.map(([cmd]) => cmd)).not.toContain("stt_read_api_key");
   });
 
-  test("settled without a command: no endpoint, no AppID, no secret, no key, refused endpoint, outside the shell", async () => {
-    answerCommands(invokeMock, {});
-    setSttOnlineApiKeyInMemory("k");
+  test("settled without a probe: no endpoint, no AppID, no secret, no key, refused endpoint, outside the shell", async () => {
+    storeHolds(["default", "iflytek-api-key"]);
     const probe = (input: ExternalSttOnlineRuntimeConfigInput) => probeExternalSttOnlineHealth({ runtimeConfig: record(input) });
     expect(await probe({ selectedProviderId: "custom-proxy" })).toEqual({ state: "unconfigured", available: false, message: "未配置在线 STT URL，或所选厂商不支持无 URL 探测。" });
     expect((await probe({ selectedProviderId: "iflytek-speed-asr" })).message).toBe("请填写AppID。");
@@ -159,19 +146,17 @@ describe("connection probe", () => {
     expect(refused).toMatchObject({ state: "unconfigured", endpoint: "http://gw.example.com/x", message: "在线 STT 端点须使用 HTTPS；仅 localhost / 127.0.0.1 / ::1 允许 HTTP。" });
     jsdom.reconfigure({ url: BROWSER_URL });
     expect(await probe({ selectedProviderId: "openai" })).toMatchObject({ state: "unknown-error", message: "在线 STT 探测须在桌面环境中运行。" });
-    setSttOnlineApiKeyInMemory(undefined);
+    storeHolds([]);
     expect(await probe({ selectedProviderId: "openai" })).toMatchObject({ state: "unconfigured", endpoint: "https://api.openai.com/v1/audio/transcriptions", message: "请填写并保存 API 密钥。" });
-    expect(invokeMock).not.toHaveBeenCalled();
+    expect(invokeMock.mock.calls.map(([cmd]) => cmd).filter((cmd) => cmd !== "stt_has_stored_api_key")).toEqual([]);
   });
 
-  test("iFlytek credentials go to the credential probe with the capped time-out", async () => {
+  test("iFlytek credentials go to the credential probe by their ids with the capped time-out", async () => {
     let req: Record<string, any> = {};
-    answerCommands(invokeMock, { stt_probe_xunfei_credentials: (args) => ((req = args.req), { state: "available", available: true }) });
-    setSttOnlineApiKeyInMemory("ik");
-    setSttOnlineApiSecretInMemory("is");
+    storeHolds(["iflytek-api-key", "iflytek-api-secret"], { stt_probe_xunfei_credentials: (args) => ((req = args.req), { state: "available", available: true }) });
     persistExternalSttOnlineRuntimeConfig({ enabled: true, selectedProviderId: "iflytek-speed-asr", timeoutMs: 600_000 });
     await probeExternalSttOnlineHealth({ runtimeConfig: record({ selectedProviderId: "iflytek-speed-asr", appKey: " app ", timeoutMs: 2000 }) });
-    expect(req).toEqual({ appId: "app", apiKey: "ik", apiSecret: "is", timeoutMs: 3000 });
+    expect(req).toEqual({ appId: "app", apiKey: "", apiSecret: "", timeoutMs: 3000, apiKeyId: "iflytek-api-key", apiSecretId: "iflytek-api-secret" });
   });
 
   test.each([
