@@ -11,6 +11,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The developer's engine is left running by design; the tests end it themselves.
+void stop_engine_on_port(const fs::path& home) {
+  EXPECT_EQ(invoke(home, "kill_loopback_asr_listeners_cmd").exit_code, 0);
+  EXPECT_TRUE(wait_until([] { return !port_8741_listening(); }, std::chrono::seconds(5)));
+}
+
 TEST(SourceEngine, RefusedWithoutCheckoutOrEngine) {
   TempDir home;
   TempDir checkout;
@@ -62,8 +68,41 @@ TEST(SourceEngine, StartedFromTheCheckoutAndLeftRunning) {
   EXPECT_NE(log.find("INFO source_asr_spawn " + engine_executable()), std::string::npos);
   EXPECT_NE(log.find("INFO source_asr_health_ok"), std::string::npos);
 
-  EXPECT_EQ(invoke(home.path(), "kill_loopback_asr_listeners_cmd").exit_code, 0);
-  EXPECT_TRUE(wait_until([] { return !port_8741_listening(); }, std::chrono::seconds(5)));
+  stop_engine_on_port(home.path());
+}
+
+// The stored model preference: the restart is ready only once the engine runs it.
+TEST(SourceEngine, ReadyOnceItRunsThePreferredModel) {
+  TempDir home;
+  TempDir checkout;
+  TempDir tmp;
+  write_file(checkout.path() / "engine" / "CMakeLists.txt", "project(engine)\n");
+  write_file(data_root_for(home.path()) / "prefs" / "funasr_hub_model_id.txt", "acme/test-model\n");
+  const std::map<std::string, std::optional<std::string>> env = {{"KERNO_REPO_ROOT", checkout.path().string()},
+                                                                  {"KERNO_ASR_VENV", engine_executable()},
+                                                                  {"TMPDIR", tmp.path().string()}};
+  auto result = invoke(home.path(), "retry_bundled_asr_sidecar", std::nullopt, env);
+  EXPECT_EQ(result.exit_code, 0) << result.out;
+  EXPECT_NE(result.err.find("[kerno-asr-sidecar] source ASR ready at http://127.0.0.1:8741/health\n"), std::string::npos)
+      << result.err;
+  auto health = engine_get("/health");
+  ASSERT_TRUE(health);
+  EXPECT_NE(health->second.find("\"funasr_model_id\":\"acme/test-model\""), std::string::npos);
+  stop_engine_on_port(home.path());
+
+  // An engine that keeps another model is waited for until the time is up, then left running.
+  const fs::path other = tmp.path() / "engine-on-another-model";
+  write_file(other, "#!/bin/sh\nKERNO_FUNASR_MODEL=acme/other-model exec '" + engine_executable() + "'\n");
+  fs::permissions(other, fs::perms::owner_all);
+  auto env_other = env;
+  env_other["KERNO_ASR_VENV"] = other.string();
+  auto waited = invoke(home.path(), "retry_bundled_asr_sidecar", std::nullopt, env_other);
+  EXPECT_EQ(waited.exit_code, 1);
+  EXPECT_TRUE(waited.out.starts_with("\"源码侧车启动后未在 45000 ms 内就绪。请查看 " + (tmp.path() / "kerno-asr-dev.log").string()))
+      << waited.out;
+  EXPECT_EQ(waited.err.find("source ASR ready"), std::string::npos);
+  EXPECT_TRUE(port_8741_listening());
+  stop_engine_on_port(home.path());
 }
 
 TEST(SourceEngine, LogFileIsNeverFollowedThroughALink) {
