@@ -3,6 +3,7 @@
 import type { BrowserContext, Page } from "playwright-core";
 import { expect } from "vitest";
 import type { KernoIpcGlobal } from "../../src/ipc/core";
+import { launchChromium, startKernoServe, waitForEngine, type KernoServe } from "./harness";
 
 // `beforeOpen` runs before the first navigation (routes that must catch start-up commands).
 export async function openWorkspacePage(
@@ -77,4 +78,23 @@ export async function openSettingsFold(page: Page, title: string) {
   // The section's body renders once it is open.
   await details.locator(":scope > :not(summary)").first().waitFor();
   return details;
+}
+
+export type ManagedEngineWorkspace = { kerno: KernoServe; page: Page; close(): Promise<void> };
+
+// A `kerno --serve` that manages the real engine on 127.0.0.1:8741 (callers hold the port lock),
+// once this system's engine answers there, with the workspace open in a browser page.
+export async function openManagedEngineWorkspace(env: Record<string, string>, policyErrors: string[]): Promise<ManagedEngineWorkspace> {
+  const kerno = await startKernoServe({ manageEngine: true, env });
+  await waitForEngine((health) => health === "kerno-asr" || health === "ready", 60_000);
+  const browser = await launchChromium();
+  const page = await openWorkspacePage(browser.context, kerno.url, policyErrors);
+  return {
+    kerno,
+    page,
+    close: async () => {
+      await browser.close();
+      await kerno.stop();
+    },
+  };
 }

@@ -86,7 +86,7 @@ describe("the setup wizard on 本机 ASR", () => {
     expect(rows).toEqual([
       ["diagnose", "ok", "环境诊断侧车已连接，模型待复制"],
       ["sidecar", "skipped", "启动内置侧车侧车进程已连接"],
-      ["health", "ok", "检测 ASR 能力FunASR 运行时已加载（不含模型权重）"],
+      ["health", "ok", "检测 ASR 能力PocketSphinx 运行时已加载（不含模型权重）"],
       ["model", "pending", "准备当前所选模型待从安装包复制"],
       ["done", "pending", "完成"],
     ]);
@@ -264,7 +264,9 @@ describe("cache management", () => {
 
     fireEvent.click(within(cache).getByRole("button", { name: "清除模型缓存" }));
     const dialog = await screen.findByRole("alertdialog", { name: "清除模型缓存" });
-    expect(dialog).toHaveTextContent("将删除应用数据目录中的 FunASR / ModelScope 模型缓存，不会删除数据库或项目文件。 清除后重启应用会重新从安装包复制内置 Paraformer。");
+    expect(dialog).toHaveTextContent(
+      "将删除应用数据目录中的 PocketSphinx 模型缓存，不会删除数据库或项目文件。 清除后重启应用会重新从安装包复制内置 PocketSphinx 英语模型（en-US）。",
+    );
     expect(dialog).toHaveTextContent("当前缓存约 1.20 GB。清除后下次启动会从安装包重新复制内置模型。");
     await act(async () => void fireEvent.click(within(dialog).getByRole("button", { name: "确认清除" })));
     await vi.waitFor(() => expect(screen.queryByRole("alertdialog", { name: "清除模型缓存" })).toBeNull());
