@@ -115,11 +115,12 @@ describe("following the supervisor", () => {
     expect(supervisorMoved(snapshot(), snapshot(over))).toBe(moved);
   });
 
-  test("only a ready or unmanaged engine excuses a failed background read as slow", () => {
+  test("a failed background read counts as slow only while the supervisor holds or brings up an engine", () => {
     expect(supervisorVouchesForEngine(null)).toBe(true);
-    expect(supervisorVouchesForEngine(snapshot())).toBe(true);
-    expect(supervisorVouchesForEngine(snapshot({ phase: "unmanaged" }))).toBe(true);
-    for (const phase of ["stopped", "degraded", "stopping", "spawning", "idle"] as const) {
+    for (const phase of ["ready", "unmanaged", "probing", "spawning", "warming", "stopping"] as const) {
+      expect(supervisorVouchesForEngine(snapshot({ phase }))).toBe(true);
+    }
+    for (const phase of ["stopped", "degraded", "idle"] as const) {
       expect(supervisorVouchesForEngine(snapshot({ phase }))).toBe(false);
     }
   });

@@ -9,8 +9,12 @@ export function supervisorMoved(seen: SupervisorSnapshot, next: SupervisorSnapsh
   return seen.runtimeSessionId !== next.runtimeSessionId || seen.phase !== next.phase || seen.lastTransitionMs !== next.lastTransitionMs;
 }
 
-// The supervisor still holds a running engine (or does not manage it): a failed health read may
-// be a slow answer of a busy engine. In any other phase the failure is the engine's state.
+// Phases in which the supervisor holds no engine and is not bringing one up.
+const NO_ENGINE_PHASES: ReadonlySet<string> = new Set(["idle", "stopped", "degraded"]);
+
+// The supervisor holds a running engine, is (re)starting one, or does not manage it: a failed
+// health read may be a slow answer or a restart under way. Once it holds none (stopped for
+// idleness, lost, never started) the failure is the engine's state.
 export function supervisorVouchesForEngine(snapshot: SupervisorSnapshot | null): boolean {
-  return snapshot === null || snapshot.phase === "ready" || snapshot.phase === "unmanaged";
+  return snapshot === null || !NO_ENGINE_PHASES.has(snapshot.phase);
 }
