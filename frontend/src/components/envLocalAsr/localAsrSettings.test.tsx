@@ -262,6 +262,8 @@ describe("cache management", () => {
     expect(cache).toHaveTextContent("已清除 3 组旧波形，释放约 1.5 MB。当前项目中的音频文件不受影响。");
     expect(fact("项目缓存总占用")).toBe("3.50 MB");
 
+    // The dialog names what the engine reported, once it has answered.
+    await within(settings).findByRole("heading", { name: "本机 ASR · 可直接转写" });
     fireEvent.click(within(cache).getByRole("button", { name: "清除模型缓存" }));
     const dialog = await screen.findByRole("alertdialog", { name: "清除模型缓存" });
     expect(dialog).toHaveTextContent(
@@ -285,6 +287,8 @@ describe("cache management", () => {
     await within(cache).findByText("1.20 GB");
     await act(async () => void fireEvent.click(within(cache).getByRole("button", { name: "清除项目旧缓存" })));
     expect(cache).toHaveTextContent("未发现可清理的项目音频/波形缓存。");
+    // The dialog names what the engine reported, once it has answered.
+    await within(settings).findByRole("heading", { name: "本机 ASR · 可直接转写" });
     fireEvent.click(within(cache).getByRole("button", { name: "清除模型缓存" }));
     const dialog = await screen.findByRole("alertdialog", { name: "清除模型缓存" });
     await act(async () => void fireEvent.click(within(dialog).getByRole("button", { name: "确认清除" })));
