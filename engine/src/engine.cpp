@@ -20,6 +20,8 @@ nlohmann::json optional_path(const std::optional<fs::path>& path) {
 // The recogniser's model is English (en-US) only, whatever hub id it is stored under.
 nlohmann::json recognition_languages() { return nlohmann::json::array({"en"}); }
 
+// What the engine calls itself and its model in the answers people read.
+constexpr std::string_view kEngineName = "PocketSphinx";
 constexpr std::string_view kRecognizerLabel = "PocketSphinx 英语模型（en-US）";
 
 }  // namespace
@@ -47,6 +49,8 @@ nlohmann::json Engine::health() const {
       {"sidecar_build", config_.script.stale_build.value_or(std::string(engine_build_stamp()))},
       {"transcription_mode", "funasr"},
       {"recognizer", "pocketsphinx"},
+      {"engine", kEngineName},
+      {"model_label", kRecognizerLabel},
       {"ffmpeg_ok", ffmpeg_ok},
       {"funasr_import_ok", true},
       {"funasr_ready", model_ok},

@@ -64,10 +64,13 @@ TEST_F(EndpointsTest, CapabilityDirectoryNamesRoutesThatExist) {
   }
 }
 
-TEST_F(EndpointsTest, AnswersNameTheLanguagesItsModelsServe) {
+TEST_F(EndpointsTest, AnswersNameTheEngineItsModelAndTheLanguagesItServes) {
   auto client = engine_->client();
   const nlohmann::json english = {"en"};
-  EXPECT_EQ(json_of(client.Get("/health"))["recognition_languages"], english);
+  const auto health = json_of(client.Get("/health"));
+  EXPECT_EQ(health["recognition_languages"], english);
+  EXPECT_EQ(health["engine"], "PocketSphinx");
+  EXPECT_EQ(health["model_label"], "PocketSphinx 英语模型（en-US）");
   EXPECT_EQ(json_of(client.Get("/"))["recognition_languages"], english);
   const auto items = json_of(client.Get("/v1/models/catalog"))["items"];
   ASSERT_FALSE(items.empty());

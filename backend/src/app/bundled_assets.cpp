@@ -25,17 +25,18 @@ bool same_components(const fs::path& a, const fs::path& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
-std::optional<fs::path> find_tool(const char* name) {
-  for (const auto& root : resource_roots()) {
-    for (const fs::path& candidate : {root / "bundled-asr" / "bin" / name, root / "bin" / name, root / name}) {
+}  // namespace
+
+std::optional<fs::path> bundled_internal_tool(const std::vector<fs::path>& roots, std::string_view name) {
+  for (const auto& root : roots) {
+    for (const char* dir : {kSidecarDir, kCudaSidecarDir}) {
+      fs::path candidate = root / dir / kInternalDir / name;
       std::error_code ec;
       if (fs::is_regular_file(candidate, ec)) return candidate;
     }
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 std::vector<fs::path> candidate_resource_roots_from_parts(const std::optional<fs::path>& resource_dir,
                                                           const std::optional<fs::path>& source_dir) {
@@ -124,7 +125,7 @@ std::optional<std::string> read_bundled_sidecar_build_stamp() {
   return std::nullopt;
 }
 
-fs::path resolve_bundled_ffprobe() { return find_tool("ffprobe").value_or(fs::path("ffprobe")); }
-fs::path resolve_bundled_ffmpeg() { return find_tool("ffmpeg").value_or(fs::path("ffmpeg")); }
+fs::path resolve_bundled_ffprobe() { return bundled_internal_tool(resource_roots(), "ffprobe").value_or(fs::path("ffprobe")); }
+fs::path resolve_bundled_ffmpeg() { return bundled_internal_tool(resource_roots(), "ffmpeg").value_or(fs::path("ffmpeg")); }
 
 }  // namespace kerno::app::bundled_assets

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/handle.hpp"
@@ -37,6 +38,11 @@ std::vector<std::filesystem::path> resource_roots();
 // The shipped engine's build stamp: non-empty trimmed lines joined by single spaces.
 std::optional<std::string> read_bundled_sidecar_build_stamp();
 
+// The first regular file `name` in the engine's internal folder, then the CUDA engine's,
+// root by root.
+std::optional<std::filesystem::path> bundled_internal_tool(const std::vector<std::filesystem::path>& roots,
+                                                           std::string_view name);
+
 // The internal tool under the resource roots, else the bare name for a PATH lookup.
 std::filesystem::path resolve_bundled_ffprobe();
 std::filesystem::path resolve_bundled_ffmpeg();
@@ -46,5 +52,7 @@ inline constexpr const char* kSidecarDir = "bundled-asr/kerno-asr-sidecar";
 inline constexpr const char* kSidecarExecutable = "kerno-asr-sidecar";
 inline constexpr const char* kBuildStampFile = "sidecar-build-stamp.txt";
 inline constexpr const char* kCudaSidecarDir = "bundled-asr/kerno-asr-sidecar-cuda";
+// The engine's folder of tool programs (ffmpeg, ffprobe), put in front of its PATH.
+inline constexpr const char* kInternalDir = "_internal";
 
 }  // namespace kerno::app::bundled_assets

@@ -9,6 +9,7 @@
 #include "engine/runtime/install_support/disk_space.hpp"
 #include "engine/runtime/integrity/inspect.hpp"
 #include "utils/json_input.hpp"
+#include "utils/text.hpp"
 
 namespace kerno::engine::setup_diagnose {
 
@@ -31,6 +32,20 @@ bundled::launch::BundledAsrLaunchReport launch_report_copy(app::AppHandle& app) 
   auto state = app.try_state<bundled::launch::BundledAsrLaunchState>();
   if (!state) return {};
   return bundled::launch::bundled_asr_launch_report(*state);
+}
+
+// `before`, the engine as it names itself (else the generic word), then `rest`; a reported
+// (Latin) name is set off by spaces.
+std::string engine_named(const AsrSetupHealthSnapshot& h, std::string_view before, std::string_view rest) {
+  if (!h.engine_name) return fmt::format("{}识别引擎{}", before, rest);
+  return fmt::format("{}{}{} {}", before, before.empty() ? "" : " ", *h.engine_name, rest);
+}
+
+std::optional<std::string> non_blank_text(const Json& health, const char* key) {
+  auto it = health.find(key);
+  if (it == health.end() || !it->is_string()) return std::nullopt;
+  std::string text = utils::text::trim(it->get<std::string>());
+  return text.empty() ? std::nullopt : std::optional(text);
 }
 
 // Collects lines and keeps the first blocking issue.
@@ -60,6 +75,8 @@ void to_json(Json& j, const AsrSetupHealthSnapshot& h) {
   j["readyForTranscribe"] = h.ready_for_transcribe;
   j["selectedModelReady"] = h.selected_model_ready;
   j["transcriptionMode"] = h.transcription_mode;
+  j["engineName"] = or_null(h.engine_name);
+  j["modelLabel"] = or_null(h.model_label);
 }
 
 AsrSetupHealthSnapshot health_snapshot_from_value(const Json& health) {
@@ -75,6 +92,8 @@ AsrSetupHealthSnapshot health_snapshot_from_value(const Json& health) {
   h.selected_model_ready = is_true(health, "selected_model_ready");
   if (auto mode = health.find("transcription_mode"); mode != health.end() && mode->is_string())
     h.transcription_mode = mode->get<std::string>();
+  h.engine_name = non_blank_text(health, "engine");
+  h.model_label = non_blank_text(health, "model_label");
   return h;
 }
 
@@ -135,7 +154,8 @@ Summary build_summary(const SummaryInputs& in) {
   if (in.bundled_available) {
     s.line("安装包内已检测到内置侧车可执行文件。");
     if (in.integrity == "corrupt")
-      s.line_and_issue("内置侧车包可能损坏（FunASR 资源缺失或 /health 异常）。需重新构建或应用内下载侧车（R3h-1）。");
+      s.line_and_issue(fmt::format("内置侧车包可能损坏（{}）。需重新构建或应用内下载侧车（R3h-1）。",
+                                   engine_named(in.health, "", "资源缺失或 /health 异常")));
     else if (in.integrity == "unknown")
       s.line("侧车完整性尚未确认，可尝试一键准备启动后再诊断。");
   } else if (in.runtime == RuntimeStatus::Installed) {
@@ -155,14 +175,14 @@ Summary build_summary(const SummaryInputs& in) {
   if (h.health_reachable) {
     if (!h.selected_model_ready) {
       if (h.funasr_ready) {
-        s.line("FunASR 运行时已加载（不含模型权重）。");
+        s.line(engine_named(h, "", "运行时已加载（不含模型权重）。"));
         if (!h.ffmpeg_ok) {
           s.line(kNoFfmpegLine);
           s.issue(kFfmpegIssue);
         }
       } else if (h.ffmpeg_ok) {
-        s.line("ASR 已连通，但 FunASR 未就绪（可能仍为 stub）。");
-        if (in.integrity != "corrupt") s.issue("FunASR 未就绪。请使用「一键准备」重试侧车。");
+        s.line(engine_named(h, "ASR 已连通，但", "未就绪（可能仍为 stub）。"));
+        if (in.integrity != "corrupt") s.issue(engine_named(h, "", "未就绪。请使用「一键准备」重试侧车。"));
       } else {
         s.line(kNoFfmpegLine);
         s.issue(kFfmpegIssue);
@@ -176,7 +196,8 @@ Summary build_summary(const SummaryInputs& in) {
       s.line("默认转写模型已缓存，但辅助 VAD 模型尚未完成。");
       s.issue("默认模型缓存未完整完成，请继续执行一键准备或重新下载模型。");
     } else if (h.funasr_ready && !h.funasr_default_model_cached) {
-      s.line("默认模型尚未下载，一键准备将拉取 Paraformer 长音频权重。");
+      s.line(h.model_label ? fmt::format("默认模型尚未下载，一键准备将拉取 {}。", *h.model_label)
+                           : std::string("默认模型尚未下载，一键准备将拉取默认模型权重。"));
     }
   } else if (!s.out.blocking_issue) {
     if (in.integrity != "corrupt") s.line("尚未连通 kerno-asr /health。");

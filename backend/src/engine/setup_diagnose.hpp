@@ -30,6 +30,9 @@ struct AsrSetupHealthSnapshot {
   bool ready_for_transcribe = false;
   bool selected_model_ready = false;
   std::string transcription_mode = "stub";
+  // What the engine calls itself and its model ("engine", "model_label"), when it says.
+  std::optional<std::string> engine_name;
+  std::optional<std::string> model_label;
 };
 void to_json(Json& j, const AsrSetupHealthSnapshot& h);
 

@@ -17,6 +17,8 @@
 #include "engine/bundled/lifecycle.hpp"
 #include "engine/bundled/port.hpp"
 #include "engine/bundled/process_env.hpp"
+#include "engine/loopback_http.hpp"
+#include "engine/model.hpp"
 #include "engine/model_env.hpp"
 #include "engine/probe.hpp"
 #include "kerno_source_paths.hpp"
@@ -66,6 +68,11 @@ std::expected<int, std::string> open_dev_log(const fs::path& path) {
     return std::unexpected(std::string(std::strerror(EINVAL)));
   }
   return fd;
+}
+
+bool runs_model(const Json& health, const std::string& hub_model_id) {
+  auto id = health.find("funasr_model_id");
+  return id != health.end() && id->is_string() && utils::text::trim(id->get<std::string>()) == hub_model_id;
 }
 
 }  // namespace
@@ -118,14 +125,20 @@ std::expected<void, std::string> restart_source_asr_sidecar(app::AppHandle& app,
   // The started engine is not held: it is reaped in the background whenever it ends.
   utils::process::reap_in_background(*pid);
 
+  const auto preferred = model::read_hub_model_pref_for_app_root(state.app_data_root);
   for (int poll = 0; poll < kHealthPolls; ++poll) {
     if (!bundled::lifecycle::sleep_unless_exiting(kHealthPollInterval)) break;
+    auto first = probe::kerno_asr_health();
+    if (!first) continue;
     auto health = probe::kerno_asr_health();
-    if (!health) continue;
-    if (probe::health_requires_local_token(*health))
+    if (probe::health_requires_local_token(health ? *health : *first))
       return std::unexpected(std::string(
           "8741 侧车仍要求 local token（可能是旧进程）。请完全退出应用后重新打开，或在「环境 → 本机 ASR」点「重试内置侧车」。"));
+    // Ready only once it runs the preferred model (any model when none is stored).
+    auto settled = probe::kerno_asr_health();
+    if (!settled || (preferred && !runs_model(*settled, *preferred))) continue;
     bundled::launch::append_sidecar_log_line(app, "INFO source_asr_health_ok");
+    if (preferred) std::cerr << "[kerno-asr-sidecar] source ASR ready at " << loopback_http::kHealthUrl << "\n";
     return {};
   }
   return std::unexpected(

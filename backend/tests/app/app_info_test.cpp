@@ -145,6 +145,21 @@ TEST(ShippedResources, LookupFallbacksAndBuildStamp) {
 
   // Tools fall back to the bare name for a PATH lookup.
   EXPECT_EQ(app::bundled_assets::resolve_bundled_ffprobe(), fs::path("ffprobe"));
+
+  // Tools are taken from the engine's internal folder, then the CUDA engine's; nowhere else.
+  write_file(res / "bundled-asr" / "bin" / "ffprobe", "elsewhere");
+  write_file(res / "ffmpeg", "elsewhere");
+  EXPECT_EQ(app::bundled_assets::resolve_bundled_ffprobe(), fs::path("ffprobe"));
+  EXPECT_EQ(app::bundled_assets::resolve_bundled_ffmpeg(), fs::path("ffmpeg"));
+  const fs::path cuda_probe = res / "bundled-asr/kerno-asr-sidecar-cuda/_internal/ffprobe";
+  write_file(cuda_probe, "cuda");
+  EXPECT_EQ(app::bundled_assets::resolve_bundled_ffprobe(), cuda_probe);
+  const fs::path probe = res / "bundled-asr/kerno-asr-sidecar/_internal/ffprobe";
+  write_file(probe, "cpu");
+  EXPECT_EQ(app::bundled_assets::resolve_bundled_ffprobe(), probe);
+  fs::create_directories(res / "bundled-asr/kerno-asr-sidecar/_internal/ffmpeg");  // not a file
+  write_file(res / "resources/bundled-asr/kerno-asr-sidecar/_internal/ffmpeg", "next root");
+  EXPECT_EQ(app::bundled_assets::resolve_bundled_ffmpeg(), res / "resources/bundled-asr/kerno-asr-sidecar/_internal/ffmpeg");
 }
 
 TEST(ShippedResources, EmbeddedTextsHaveTheirTitles) {

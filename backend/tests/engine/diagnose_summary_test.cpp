@@ -9,11 +9,15 @@ namespace {
 using namespace engine::setup_diagnose;
 using engine::probe::AsrPortStatus;
 
-AsrSetupHealthSnapshot engine_up(bool ffmpeg, bool ready, bool required_cached, bool default_cached) {
-  return health_snapshot_from_value(Json{{"ffmpeg_ok", ffmpeg}, {"funasr_import_ok", true}, {"funasr_ready", ready},
-                                         {"funasr_required_models_cached", required_cached},
-                                         {"funasr_default_model_cached", default_cached}});
+AsrSetupHealthSnapshot engine_up(bool ffmpeg, bool ready, bool required_cached, bool default_cached,
+                                 const Json& names = Json::object()) {
+  Json health{{"ffmpeg_ok", ffmpeg}, {"funasr_import_ok", true}, {"funasr_ready", ready},
+              {"funasr_required_models_cached", required_cached}, {"funasr_default_model_cached", default_cached}};
+  health.update(names);
+  return health_snapshot_from_value(health);
 }
+
+const Json kPocketSphinx{{"engine", "PocketSphinx"}, {"model_label", "PocketSphinx 英语模型（en-US）"}};
 
 TEST(DiagnoseSummary, FirstIssueWinsAndLinesFollowTheSteps) {
   struct Case {
@@ -38,9 +42,21 @@ TEST(DiagnoseSummary, FirstIssueWinsAndLinesFollowTheSteps) {
        {.port_status = AsrPortStatus::KernoAsr, .bundled_available = true, .integrity = "ok",
         .health = engine_up(true, true, false, false), .disk_low = true},
        {"本机 kerno-asr 已在 8741 响应 /health。", "安装包内已检测到内置侧车可执行文件。",
-        "FunASR 运行时已加载（不含模型权重）。", "默认模型尚未下载，一键准备将拉取 Paraformer 长音频权重。",
+        "识别引擎运行时已加载（不含模型权重）。", "默认模型尚未下载，一键准备将拉取默认模型权重。",
         "模型缓存所在磁盘可用空间不足 500MB，下载可能失败。"},
        "磁盘空间不足，请先清理后再下载模型。"},
+      {"engine that names itself, up without weights",
+       {.port_status = AsrPortStatus::KernoAsr, .bundled_available = true, .integrity = "ok",
+        .health = engine_up(true, true, false, false, kPocketSphinx)},
+       {"本机 kerno-asr 已在 8741 响应 /health。", "安装包内已检测到内置侧车可执行文件。",
+        "PocketSphinx 运行时已加载（不含模型权重）。", "默认模型尚未下载，一键准备将拉取 PocketSphinx 英语模型（en-US）。"},
+       std::nullopt},
+      {"engine that names itself, runtime not loaded",
+       {.port_status = AsrPortStatus::KernoAsr, .bundled_available = true, .integrity = "ok",
+        .health = engine_up(true, false, false, false, kPocketSphinx)},
+       {"本机 kerno-asr 已在 8741 响应 /health。", "安装包内已检测到内置侧车可执行文件。",
+        "ASR 已连通，但 PocketSphinx 未就绪（可能仍为 stub）。"},
+       "PocketSphinx 未就绪。请使用「一键准备」重试侧车。"},
       {"engine up without FFmpeg",
        {.port_status = AsrPortStatus::KernoAsr, .bundled_available = true, .integrity = "ok",
         .health = engine_up(false, false, false, false)},
@@ -50,9 +66,9 @@ TEST(DiagnoseSummary, FirstIssueWinsAndLinesFollowTheSteps) {
        {.port_status = AsrPortStatus::KernoAsr, .bundled_available = true, .integrity = "corrupt",
         .launch = {.attempted = true, .success = false, .detail = "8741 端口被其他程序占用。"}},
        {"本机 kerno-asr 已在 8741 响应 /health。", "安装包内已检测到内置侧车可执行文件。",
-        "内置侧车包可能损坏（FunASR 资源缺失或 /health 异常）。需重新构建或应用内下载侧车（R3h-1）。",
+        "内置侧车包可能损坏（识别引擎资源缺失或 /health 异常）。需重新构建或应用内下载侧车（R3h-1）。",
         "内置侧车启动未成功：8741 端口被其他程序占用。"},
-       "内置侧车包可能损坏（FunASR 资源缺失或 /health 异常）。需重新构建或应用内下载侧车（R3h-1）。"},
+       "内置侧车包可能损坏（识别引擎资源缺失或 /health 异常）。需重新构建或应用内下载侧车（R3h-1）。"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

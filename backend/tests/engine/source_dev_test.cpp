@@ -11,6 +11,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A source checkout with engine sources, a data home and a TMPDIR for the developer log.
+struct SourceCheckout {
+  TempDir home;
+  TempDir checkout;
+  TempDir tmp;
+  SourceCheckout() { write_file(checkout.path() / "engine" / "CMakeLists.txt", "project(engine)\n"); }
+  fs::path log() const { return tmp.path() / "kerno-asr-dev.log"; }
+  // "retry_bundled_asr_sidecar" in skip mode with `engine` as the developer's engine.
+  ProcessResult restart(const std::string& engine = engine_executable()) const {
+    return invoke(home.path(), "retry_bundled_asr_sidecar", std::nullopt,
+                  {{"KERNO_REPO_ROOT", checkout.path().string()}, {"KERNO_ASR_VENV", engine}, {"TMPDIR", tmp.path().string()}});
+  }
+};
+
+// The developer's engine is left running by design; the tests end it themselves.
+void stop_engine_on_port(const fs::path& home) {
+  EXPECT_EQ(invoke(home, "kill_loopback_asr_listeners_cmd").exit_code, 0);
+  EXPECT_TRUE(wait_until([] { return !port_8741_listening(); }, std::chrono::seconds(5)));
+}
+
 TEST(SourceEngine, RefusedWithoutCheckoutOrEngine) {
   TempDir home;
   TempDir checkout;
@@ -40,14 +60,8 @@ TEST(SourceEngine, RefusedWithoutCheckoutOrEngine) {
 }
 
 TEST(SourceEngine, StartedFromTheCheckoutAndLeftRunning) {
-  TempDir home;
-  TempDir checkout;
-  TempDir tmp;
-  write_file(checkout.path() / "engine" / "CMakeLists.txt", "project(engine)\n");
-  auto result = invoke(home.path(), "retry_bundled_asr_sidecar", std::nullopt,
-                       {{"KERNO_REPO_ROOT", checkout.path().string()},
-                        {"KERNO_ASR_VENV", engine_executable()},
-                        {"TMPDIR", tmp.path().string()}});
+  SourceCheckout dev;
+  auto result = dev.restart();
   EXPECT_EQ(result.exit_code, 0) << result.out;
   EXPECT_EQ(result.out, "null\n");
   auto health = engine_get("/health");
@@ -55,31 +69,48 @@ TEST(SourceEngine, StartedFromTheCheckoutAndLeftRunning) {
   EXPECT_NE(health->second.find("\"local_token_required\":false"), std::string::npos);
 
   struct stat st {};
-  ASSERT_EQ(::stat((tmp.path() / "kerno-asr-dev.log").c_str(), &st), 0);
+  ASSERT_EQ(::stat(dev.log().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_NE(read_file(tmp.path() / "kerno-asr-dev.log").find("listening on http://127.0.0.1:8741"), std::string::npos);
-  const std::string log = read_file(data_root_for(home.path()) / "logs" / "desktop.log");
+  EXPECT_NE(read_file(dev.log()).find("listening on http://127.0.0.1:8741"), std::string::npos);
+  const std::string log = read_file(data_root_for(dev.home.path()) / "logs" / "desktop.log");
   EXPECT_NE(log.find("INFO source_asr_spawn " + engine_executable()), std::string::npos);
   EXPECT_NE(log.find("INFO source_asr_health_ok"), std::string::npos);
 
-  EXPECT_EQ(invoke(home.path(), "kill_loopback_asr_listeners_cmd").exit_code, 0);
-  EXPECT_TRUE(wait_until([] { return !port_8741_listening(); }, std::chrono::seconds(5)));
+  stop_engine_on_port(dev.home.path());
+}
+
+// The stored model preference: the restart is ready only once the engine runs it.
+TEST(SourceEngine, ReadyOnceItRunsThePreferredModel) {
+  SourceCheckout dev;
+  write_file(data_root_for(dev.home.path()) / "prefs" / "funasr_hub_model_id.txt", "acme/test-model\n");
+  auto result = dev.restart();
+  EXPECT_EQ(result.exit_code, 0) << result.out;
+  EXPECT_NE(result.err.find("[kerno-asr-sidecar] source ASR ready at http://127.0.0.1:8741/health\n"), std::string::npos)
+      << result.err;
+  auto health = engine_get("/health");
+  ASSERT_TRUE(health);
+  EXPECT_NE(health->second.find("\"funasr_model_id\":\"acme/test-model\""), std::string::npos);
+  stop_engine_on_port(dev.home.path());
+
+  // An engine that keeps another model is waited for until the time is up, then left running.
+  const fs::path other = dev.tmp.path() / "engine-on-another-model";
+  write_file(other, "#!/bin/sh\nKERNO_FUNASR_MODEL=acme/other-model exec '" + engine_executable() + "'\n");
+  fs::permissions(other, fs::perms::owner_all);
+  auto waited = dev.restart(other.string());
+  EXPECT_EQ(waited.exit_code, 1);
+  EXPECT_TRUE(waited.out.starts_with("\"源码侧车启动后未在 45000 ms 内就绪。请查看 " + dev.log().string())) << waited.out;
+  EXPECT_EQ(waited.err.find("source ASR ready"), std::string::npos);
+  EXPECT_TRUE(port_8741_listening());
+  stop_engine_on_port(dev.home.path());
 }
 
 TEST(SourceEngine, LogFileIsNeverFollowedThroughALink) {
-  TempDir home;
-  TempDir checkout;
-  TempDir tmp;
-  write_file(checkout.path() / "engine" / "CMakeLists.txt", "project(engine)\n");
-  fs::create_symlink(tmp.path() / "elsewhere.log", tmp.path() / "kerno-asr-dev.log");
-  auto result = invoke(home.path(), "retry_bundled_asr_sidecar", std::nullopt,
-                       {{"KERNO_REPO_ROOT", checkout.path().string()},
-                        {"KERNO_ASR_VENV", engine_executable()},
-                        {"TMPDIR", tmp.path().string()}});
+  SourceCheckout dev;
+  fs::create_symlink(dev.tmp.path() / "elsewhere.log", dev.log());
+  auto result = dev.restart();
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_TRUE(result.out.starts_with("\"无法写入侧车日志 " + (tmp.path() / "kerno-asr-dev.log").string() + "："))
-      << result.out;
-  EXPECT_FALSE(fs::exists(tmp.path() / "elsewhere.log"));
+  EXPECT_TRUE(result.out.starts_with("\"无法写入侧车日志 " + dev.log().string() + "：")) << result.out;
+  EXPECT_FALSE(fs::exists(dev.tmp.path() / "elsewhere.log"));
   EXPECT_FALSE(port_8741_listening());
 }
 

@@ -4,6 +4,7 @@ import { invoke } from "../ipc/core";
 import { lastAsrHealthResult, lastGoodAsrHealthResult, modelPrepareActivity } from "../services/asr/asrHealthResult";
 import { applyHubModelToSidecar } from "../services/asr/localAsrModelApply";
 import { softWakeIdleSidecar } from "../services/asr/sidecarWake";
+import { SUPERVISOR_WATCH_INTERVAL_MS } from "../services/asr/supervisorWatch";
 import { engineHealthFixture, supervisorSnapshotFixture } from "../test/fixtures";
 import { answerCommands, SERVE_URL } from "../test/invokeRoutes";
 import { notifySttConnectionVerifiedChanged, notifySttOnlineRuntimeChanged } from "../services/stt/sttOnlineProviderContract/storageKeys";
@@ -93,6 +94,37 @@ describe("health refresh", () => {
     await act(async () => result.current.refreshAsrRuntimeInfo());
     expect(result.current.presentation.chipLabel).toBe("ASR 就绪");
     expect(lastAsrHealthResult.getState()?.health).toBe("ok");
+  });
+
+  test("an idle stop shows within one watch interval, without any refresh asked for; a wake shows again", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    try {
+      const { result } = await mountReady();
+      const reads = healthReads;
+      await act(async () => void vi.advanceTimersByTime(SUPERVISOR_WATCH_INTERVAL_MS));
+      expect(healthReads).toBe(reads);
+      health = "down";
+      routeEngine({ asr_supervisor_snapshot: { ...SNAPSHOT, phase: "stopped", lastTransitionMs: 10 } });
+      await act(async () => void vi.advanceTimersByTime(SUPERVISOR_WATCH_INTERVAL_MS));
+      await vi.waitFor(() => expect(result.current.presentation.chipLabel).toBe("ASR 已休眠"));
+      expect(result.current.presentation.statusRows.map((row) => row.text)).toEqual(["已休眠", "待侧车恢复后检测", "待侧车恢复后检测", "待侧车恢复后检测"]);
+
+      health = { status: 200, body: engineHealthFixture({ kerno_models_root: "/d/models" }) };
+      routeEngine({ asr_supervisor_snapshot: { ...SNAPSHOT, lastTransitionMs: 20 } });
+      await act(async () => void vi.advanceTimersByTime(SUPERVISOR_WATCH_INTERVAL_MS));
+      await vi.waitFor(() => expect(result.current.presentation.chipLabel).toBe("ASR 就绪"));
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  test("a background refresh that fails while the supervisor holds no engine shows the failure", async () => {
+    const { result } = await mountReady();
+    health = "down";
+    routeEngine({ asr_supervisor_snapshot: { ...SNAPSHOT, phase: "degraded", lastErrorCode: "health_lost" } });
+    await act(async () => result.current.refreshAsrRuntimeInfo());
+    expect(result.current.presentation.chipLabel).toBe("ASR 未连接");
+    expect(result.current.presentation.statusRows.find((row) => row.id === "ffmpeg")?.text).toBe("待侧车恢复后检测");
   });
 
   test("a refresh with the UI touched that fails during a model preparation keeps the previous state", async () => {

@@ -14,6 +14,7 @@ import { lastGoodAsrHealthResult, modelPrepareActivity, recordAsrHealthResult, t
 import { getEnvironmentCapabilityBlockReason, environmentCapabilityStore, markEnvironmentCapabilityStale } from "../services/asr/environmentCapability";
 import { loopbackGetJson } from "../services/asr/loopbackFetch";
 import { softWakeIdleSidecar } from "../services/asr/sidecarWake";
+import { SUPERVISOR_WATCH_INTERVAL_MS, supervisorMoved, supervisorVouchesForEngine } from "../services/asr/supervisorWatch";
 import { useModuleStore } from "../services/shared/createModuleStore";
 import { readShellManagesBundledSidecarSync } from "../services/startup/shellCapabilities";
 import { showToast } from "../services/ui/toast";
@@ -131,8 +132,8 @@ export function useAsrBridgeController(options: AsrBridgeOptions = {}) {
         const snapshot = await readSupervisor();
         setSupervisor((previous) => snapshot ?? previous);
         const downgrade = result.health !== "ok";
-        const keepShown =
-          downgrade && (modelPrepareActivity.getState() || bundledSeedActivity.getState() || (!touchUi && lastGoodAsrHealthResult.getState() !== null));
+        const slowAnswer = !touchUi && lastGoodAsrHealthResult.getState() !== null && supervisorVouchesForEngine(snapshot);
+        const keepShown = downgrade && (modelPrepareActivity.getState() || bundledSeedActivity.getState() || slowAnswer);
         // The "checking" shown meanwhile gives way to what was shown before.
         if (keepShown) {
           if (touchUi) show(before);
@@ -149,6 +150,33 @@ export function useAsrBridgeController(options: AsrBridgeOptions = {}) {
     },
     [commit, show],
   );
+
+  // Between refreshes the supervisor is followed: when the engine's state moves (idle stop, lost
+  // engine, wake) the health is read again within one watch interval.
+  const supervisorRef = useRef(supervisor);
+  supervisorRef.current = supervisor;
+  const watching = useRef(false);
+  const followSupervisor = useCallback(async () => {
+    if (watching.current) return;
+    watching.current = true;
+    try {
+      const snapshot = await readSupervisor();
+      const seen = supervisorRef.current;
+      if (!snapshot || (seen && !supervisorMoved(seen, snapshot))) return;
+      supervisorRef.current = snapshot;
+      setSupervisor(snapshot);
+      if (!seen) return;
+      markEnvironmentCapabilityStale();
+      await refreshAsrHealth(false);
+    } finally {
+      watching.current = false;
+    }
+  }, [refreshAsrHealth]);
+  useEffect(() => {
+    if (!isShellRuntime()) return;
+    const timer = setInterval(() => void followSupervisor(), SUPERVISOR_WATCH_INTERVAL_MS);
+    return () => clearInterval(timer);
+  }, [followSupervisor]);
 
   const refreshAsrModelCacheInfo = useCallback(async () => {
     if (!isShellRuntime()) return;

@@ -29,6 +29,7 @@ import { pollUntilHealth, runAcceptForeignPortService, runOneClickPhases, type O
 import { showToast } from "../services/ui/toast";
 import { sleep } from "../utils/sleep";
 import { useLocalRuntimeSetupSupport } from "./useLocalRuntimeSetupSupport";
+import { lastReportedEngineNames } from "../services/asr/engineNaming";
 
 export const BROWSER_DIAGNOSE_MESSAGE = "浏览器预览无法运行环境诊断，请在桌面应用中使用。";
 
@@ -144,11 +145,13 @@ export function useAsrSetupController(deps: AsrSetupDeps) {
       copyPack: (onLabel) => ensureBundledAsrModelsSeededForPrepare((_percent, label) => onLabel(label), depsRef.current.copyPresentation),
       prepareModel: () => depsRef.current.prepareModel(),
       ensureRuntime: ensureLocalRuntimeInstalled,
+      runtimeDiagnose: refreshLocalRuntimeDiagnose,
+      engineName: () => lastReportedEngineNames().engine,
       sleep,
       shippedTarget: isDefaultBundledAsrTarget(),
       packaged: d.packaged,
     };
-  }, [refreshSetupDiagnose, ensureLocalRuntimeInstalled]);
+  }, [refreshSetupDiagnose, ensureLocalRuntimeInstalled, refreshLocalRuntimeDiagnose]);
 
   const guardedRun = useCallback(async (body: (ctx: OneClickContext) => Promise<void>) => {
     if (running.current) return;

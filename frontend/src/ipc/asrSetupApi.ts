@@ -11,6 +11,9 @@ export type AsrSetupHealthSnapshot = {
   funasrRequiredModelsCached: boolean;
   readyForTranscribe: boolean;
   selectedModelReady: boolean;
+  // What the engine calls itself and its model, when it answered and said.
+  engineName?: string | null;
+  modelLabel?: string | null;
 };
 
 export type AsrSetupReport = {

@@ -2,19 +2,25 @@
 // engine on 127.0.0.1:8741: the onboarding link opens 本机 ASR with the engine ready and its
 // model; a killed engine turns the chip to its lost-health text and shows the welcome banner,
 // and the wizard's one-click run brings it back.
-import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import type { SupervisorSnapshot } from "../../src/ipc/asrTypes";
-import { ARTIFACTS_DIR, engineHealth, launchChromium, startKernoServe, waitForEngine, type KernoServe } from "./harness";
-import { invokeInPage, openSettingsFold, openWorkspacePage } from "./workspacePage";
+import { ARTIFACTS_DIR, engineHealth } from "./harness";
+import {
+  invokeInPage,
+  localAsrChip,
+  localAsrStatus,
+  openManagedEngineWorkspace,
+  openSettingsFold,
+  settingsDialog,
+  type ManagedEngineWorkspace,
+} from "./workspacePage";
 
 const ENGINE_WAIT = { timeout: 60_000, interval: 500 };
 const MODEL_LABEL = "PocketSphinx 英语模型（en-US）";
 
-let kerno: KernoServe;
-let browser: Awaited<ReturnType<typeof launchChromium>>;
+let workspace: ManagedEngineWorkspace | undefined;
 let page: Page;
 const policyErrors: string[] = [];
 
@@ -22,21 +28,15 @@ const policyErrors: string[] = [];
 const engineAnswers = async () => ["kerno-asr", "ready"].includes(await engineHealth());
 
 beforeAll(async () => {
-  await mkdir(ARTIFACTS_DIR, { recursive: true });
-  kerno = await startKernoServe({ manageEngine: true, env: { KERNO_ASR_IDLE_STOP_SEC: "0" } });
-  await waitForEngine((health) => health === "kerno-asr" || health === "ready", ENGINE_WAIT.timeout);
-  browser = await launchChromium();
-  page = await openWorkspacePage(browser.context, kerno.url, policyErrors);
+  workspace = await openManagedEngineWorkspace({ KERNO_ASR_IDLE_STOP_SEC: "0" }, policyErrors);
+  page = workspace.page;
 }, 120_000);
 
-afterAll(async () => {
-  await browser?.close();
-  await kerno?.stop();
-});
+afterAll(async () => workspace?.close());
 
-const chip = () => page.getByRole("button", { name: "本机 ASR 是否可转写（当前所选模型） · 打开本机 ASR 配置" });
-const settings = () => page.getByRole("dialog", { name: "设置" });
-const status = () => settings().getByRole("region", { name: "本机 ASR 状态" });
+const chip = () => localAsrChip(page);
+const settings = () => settingsDialog(page);
+const status = () => localAsrStatus(page);
 
 describe("the local engine in the workspace", () => {
   test("the top-bar chip reads ready once the managed engine answers", async () => {
@@ -56,7 +56,7 @@ describe("the local engine in the workspace", () => {
     expect(await rows.locator("summary").textContent()).toMatch(/^环境明细 · (\d+)\/\1 就绪$/);
     await rows.locator("summary").click();
     expect(await status().getByRole("listitem").allTextContents()).toEqual(
-      expect.arrayContaining(["环境侧车已连接", "FFmpeg可用", "运行时FunASR 就绪", "转写所选模型可转写"]),
+      expect.arrayContaining(["环境侧车已连接", "FFmpeg可用", "运行时PocketSphinx 就绪", "转写所选模型可转写"]),
     );
     const model = settings().getByRole("combobox", { name: "所选模型" });
     expect(await model.locator("option:checked").textContent()).toBe(`${MODEL_LABEL} · 已就绪 · 运行中`);

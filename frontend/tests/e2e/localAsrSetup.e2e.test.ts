@@ -92,7 +92,7 @@ describe("a fresh data root", () => {
     expect(await settings().getByLabel("模型状态").textContent()).toContain("已就绪 · 100%");
 
     const wizard = await openSettingsFold(page, "安装向导");
-    expect(await wizard.textContent()).toContain("首次使用会自动从安装包复制内置 Paraformer 模型（约 1.2 GB），无需联网或手动下载。");
+    await expect.poll(() => wizard.textContent(), ENGINE_WAIT).toContain("首次使用会自动从安装包复制内置 PocketSphinx 英语模型（en-US），无需联网或手动下载。");
     await wizard.getByRole("button", { name: "一键准备" }).click();
     await expect.poll(() => wizard.getByRole("status").textContent(), ENGINE_WAIT).toBe("本机 ASR 已就绪，无需重复准备；可直接开始转写。");
     const steps = wizard.getByRole("list", { name: "准备步骤" }).getByRole("listitem");
@@ -101,7 +101,7 @@ describe("a fresh data root", () => {
     await wizard.getByRole("button", { name: "刷新诊断" }).click();
     await expect.poll(() => steps.first().getAttribute("data-status"), ENGINE_WAIT).toBe("ok");
     expect(await steps.nth(1).textContent()).toBe("启动内置侧车侧车进程已连接");
-    expect(await steps.nth(2).textContent()).toBe("检测 ASR 能力FunASR 运行时已加载（不含模型权重）");
+    expect(await steps.nth(2).textContent()).toBe("检测 ASR 能力PocketSphinx 运行时已加载（不含模型权重）");
     expect(await wizard.textContent()).toMatch(/模型目录可用 [\d.]+ (GB|MB|KB)/);
     await page.screenshot({ path: join(ARTIFACTS_DIR, "local-asr-wizard.png") });
   }, 120_000);

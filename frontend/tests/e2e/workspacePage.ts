@@ -3,6 +3,8 @@
 import type { BrowserContext, Page } from "playwright-core";
 import { expect } from "vitest";
 import type { KernoIpcGlobal } from "../../src/ipc/core";
+import { mkdir } from "node:fs/promises";
+import { ARTIFACTS_DIR, launchChromium, startKernoServe, waitForEngine, type KernoServe } from "./harness";
 
 // `beforeOpen` runs before the first navigation (routes that must catch start-up commands).
 export async function openWorkspacePage(
@@ -78,3 +80,29 @@ export async function openSettingsFold(page: Page, title: string) {
   await details.locator(":scope > :not(summary)").first().waitFor();
   return details;
 }
+
+export type ManagedEngineWorkspace = { kerno: KernoServe; page: Page; close(): Promise<void> };
+
+// A `kerno --serve` that manages the real engine on 127.0.0.1:8741 (callers hold the port lock),
+// once this system's engine answers there, with the workspace open in a browser page (and the
+// screenshot folder made).
+export async function openManagedEngineWorkspace(env: Record<string, string>, policyErrors: string[]): Promise<ManagedEngineWorkspace> {
+  await mkdir(ARTIFACTS_DIR, { recursive: true });
+  const kerno = await startKernoServe({ manageEngine: true, env });
+  await waitForEngine((health) => health === "kerno-asr" || health === "ready", 60_000);
+  const browser = await launchChromium();
+  const page = await openWorkspacePage(browser.context, kerno.url, policyErrors);
+  return {
+    kerno,
+    page,
+    close: async () => {
+      await browser.close();
+      await kerno.stop();
+    },
+  };
+}
+
+// The top bar's local-engine chip, the settings window and its 本机 ASR status region.
+export const localAsrChip = (page: Page) => page.getByRole("button", { name: "本机 ASR 是否可转写（当前所选模型） · 打开本机 ASR 配置" });
+export const settingsDialog = (page: Page) => page.getByRole("dialog", { name: "设置" });
+export const localAsrStatus = (page: Page) => settingsDialog(page).getByRole("region", { name: "本机 ASR 状态" });

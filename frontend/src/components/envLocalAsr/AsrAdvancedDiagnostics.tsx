@@ -3,6 +3,7 @@ import { asrBaseUrl, isDefaultBundledAsrTarget } from "../../config/env";
 import type { ProjectControllerApi } from "../../controllers/useProjectController";
 import { CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstants";
 import { copyText } from "../../utils/clipboard";
+import { withEngineName } from "../../services/asr/engineNaming";
 
 export type AsrAdvancedDiagnosticsSource = Pick<
   ProjectControllerApi,
@@ -83,7 +84,9 @@ export function AsrAdvancedDiagnostics({ c }: { c: AsrAdvancedDiagnosticsSource 
         {c.funasrInstallMessage ? <pre className="env-asr-pre">{c.funasrInstallMessage}</pre> : null}
         {!c.asrPackaged && c.asrCaps?.ffmpeg_ok && !c.asrCaps.funasr_ready ? (
           <>
-            <p className="env-note env-warning">FunASR 未就绪（stub：中文正文常为空）。可尝试安装依赖并重启 ASR；可选 KERNO_FUNASR_MODEL。</p>
+            <p className="env-note env-warning">
+              {withEngineName(c.asrCaps.engine, "", "未就绪（stub：中文正文常为空）。可尝试安装依赖并重启 ASR；可选 KERNO_FUNASR_MODEL。")}
+            </p>
             <pre className="env-asr-pre">{commands}</pre>
           </>
         ) : null}

@@ -8,6 +8,7 @@ import { showToast } from "../../services/ui/toast";
 import { shellCommandErrorMessage } from "../../ipc/commandError";
 import { CONTROL_BTN_DANGER_COMPACT, CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstants";
 import { CompactConfirmDialog } from "../panel/CompactConfirmDialog";
+import { withEngineName, withModelName } from "../../services/asr/engineNaming";
 
 const NEEDS_DESKTOP = "清除缓存需要在桌面应用中运行。";
 
@@ -15,9 +16,20 @@ export type AsrCacheSectionProps = {
   busy: boolean;
   preparing: boolean;
   fullRefresh: () => Promise<void>;
+  // What the running engine calls itself and its model, when one answers.
+  names?: { engine: string | null; model: string | null };
 };
 
-function ClearAsrCacheConfirmDialog(props: { open: boolean; busy: boolean; totalBytes: number; onCancel: () => void; onConfirm: () => void }) {
+const NO_NAMES = { engine: null, model: null };
+
+function ClearAsrCacheConfirmDialog(props: {
+  open: boolean;
+  busy: boolean;
+  totalBytes: number;
+  names: { engine: string | null; model: string | null };
+  onCancel: () => void;
+  onConfirm: () => void;
+}) {
   const shipped = isDefaultBundledAsrTarget();
   const size = formatCacheBytes(props.totalBytes, "GB");
   const hint =
@@ -45,8 +57,8 @@ function ClearAsrCacheConfirmDialog(props: { open: boolean; busy: boolean; total
       panelLayer={120}
     >
       <p className="type-body">
-        将删除应用数据目录中的 FunASR / ModelScope 模型缓存，不会删除数据库或项目文件。
-        {shipped ? " 清除后重启应用会重新从安装包复制内置 Paraformer。" : ""}
+        {withEngineName(props.names.engine, "将删除应用数据目录中的", "模型缓存，不会删除数据库或项目文件。")}
+        {shipped ? withModelName(props.names.model, " 清除后重启应用会重新从安装包复制内置", "。") : ""}
       </p>
       <p className="env-framed-hint">{hint}</p>
     </CompactConfirmDialog>
@@ -67,7 +79,7 @@ function FactRows({ rows }: { rows: [string, string][] }) {
 }
 
 // "缓存管理": sizes of the model and project caches with their clean-ups.
-export function AsrCacheSection({ busy, preparing, fullRefresh }: AsrCacheSectionProps) {
+export function AsrCacheSection({ busy, preparing, fullRefresh, names = NO_NAMES }: AsrCacheSectionProps) {
   const cache = useAsrModelCacheController(fullRefresh);
   const [dialogOpen, setDialogOpen] = useState(false);
   const mounted = useMountedRef();
@@ -101,7 +113,7 @@ export function AsrCacheSection({ busy, preparing, fullRefresh }: AsrCacheSectio
         </p>
       ) : null}
       <p className="env-note">
-        占用只统计应用数据目录下的 models/（安装包会从安装目录复制 Paraformer，无需下载）；未设置 KERNO_MODELS_ROOT 手动启动的侧车可能把权重放在别处。
+        {withModelName(names.model, "占用只统计应用数据目录下的 models/（安装包会从安装目录复制", "，无需下载）；未设置 KERNO_MODELS_ROOT 手动启动的侧车可能把权重放在别处。")}
       </p>
       <p className="env-note">清单状态读取自桌面进程的 KERNO_MODEL_VERIFY_MANIFEST（相对路径以上面的缓存目录为基准）。</p>
       <h4 className="type-label env-asr-subtitle">项目缓存</h4>
@@ -152,6 +164,7 @@ export function AsrCacheSection({ busy, preparing, fullRefresh }: AsrCacheSectio
         open={dialogOpen}
         busy={cache.cacheBusy}
         totalBytes={m?.total_bytes ?? 0}
+        names={names}
         onCancel={() => setDialogOpen(false)}
         onConfirm={() => void cache.clearModelCache().finally(() => mounted.current && setDialogOpen(false))}
       />

@@ -1,6 +1,7 @@
 import { isDefaultBundledAsrTarget } from "../../config/env";
 import type { ProjectControllerApi } from "../../controllers/useProjectController";
 import { buildAsrCatalogPresentation, catalogOptionText } from "../../services/asr/asrModelCardPresentation";
+import { shippedModelCopyNote } from "../../services/asr/engineNaming";
 import { offeredRecognitionLanguages } from "../../services/asr/localAsrModelCatalog";
 import { CONTROL_BTN_SECONDARY_COMPACT, CONTROL_SELECT_COMPACT } from "../../services/theme/styleConstants";
 import { CspProgressFill } from "../csp/CspLayout";
@@ -10,6 +11,7 @@ export type EnvLocalAsrModelCardSource = Pick<
   ProjectControllerApi,
   | "busy"
   | "asrCaps"
+  | "asrPresentation"
   | "localAsrModelCatalog"
   | "prepareModelBusy"
   | "prepareModelCancelling"
@@ -44,6 +46,7 @@ export function EnvLocalAsrModelCard({ c }: { c: EnvLocalAsrModelCardSource }) {
   const catalog = c.localAsrModelCatalog;
   const shipped = isDefaultBundledAsrTarget();
   const running = c.prepareModelBusy || c.prepareModelCancelling;
+  const engineAnswers = c.asrPresentation.health !== "error" && c.asrCaps !== null;
   const p = buildAsrCatalogPresentation({
     caps: c.asrCaps,
     catalogStatus: catalog.catalogStatus,
@@ -53,6 +56,7 @@ export function EnvLocalAsrModelCard({ c }: { c: EnvLocalAsrModelCardSource }) {
     prepareProgress: c.prepareModelProgress,
     jobLabel: c.prepareJobPresentation.label,
     shippedModelSetup: shipped,
+    engineAnswers,
   });
   const locked = c.busy || running || catalog.applyBusy;
   const engineHub = c.asrCaps?.funasr_model_id?.trim() ?? "";
@@ -63,7 +67,7 @@ export function EnvLocalAsrModelCard({ c }: { c: EnvLocalAsrModelCardSource }) {
         value={catalog.selectedHubModelId}
         disabled={locked}
         onChange={catalog.setSelectedHubModelId}
-        options={p.view.map((item) => ({ value: item.hub_model_id, text: catalogOptionText(item, shipped, c.asrCaps !== null) }))}
+        options={p.view.map((item) => ({ value: item.hub_model_id, text: catalogOptionText(item, shipped, engineAnswers) }))}
       />
       <SelectRow
         label="识别语言"
@@ -78,7 +82,7 @@ export function EnvLocalAsrModelCard({ c }: { c: EnvLocalAsrModelCardSource }) {
         <CspProgressFill className="csp-progress-compact" percent={p.progress} />
         {running && c.funasrInstallMessage ? <p className="env-note env-asr-prepare-text">{c.funasrInstallMessage}</p> : null}
       </div>
-      {c.asrCaps && !p.sidecarMatchesSelection ? (
+      {engineAnswers && !p.sidecarMatchesSelection ? (
         <p className="env-note env-warning">
           {engineHub !== "" ? `已选 ${p.selectedLabel}，侧车 仍在 ${engineHub}。请先「应用并重启侧车」。` : `已选 ${p.selectedLabel}，侧车 未切换。请先「应用并重启侧车」。`}
         </p>
@@ -97,7 +101,9 @@ export function EnvLocalAsrModelCard({ c }: { c: EnvLocalAsrModelCardSource }) {
         <p className="env-note">
           {p.modelsReady
             ? "当前模型已就绪，可直接转写。"
-            : "首次使用会自动从安装包复制内置 Paraformer 模型；若未完成，请重启应用。清除缓存后也会自动重新复制。"}
+            : engineAnswers
+              ? shippedModelCopyNote(c.asrCaps?.model_label)
+              : "模型状态待侧车恢复后检测。"}
         </p>
         <button type="button" className={CONTROL_BTN_SECONDARY_COMPACT} disabled={locked} onClick={() => void catalog.applySelectedModel()}>
           {catalog.applyBusy ? "正在应用…" : "应用并重启侧车"}

@@ -8,6 +8,7 @@ import { AsrCacheSection } from "./AsrCacheSection";
 import { AsrCudaBanner } from "./AsrCudaBanner";
 import { EnvLocalAsrModelCard, type EnvLocalAsrModelCardSource } from "./EnvLocalAsrModelCard";
 import { scrollToEnvSection } from "./envLocalAsrNavigation";
+import { reportedEngineName, reportedModelLabel } from "../../services/asr/engineNaming";
 import { LocalAsrSetupWizard, type LocalAsrSetupWizardSource } from "./LocalAsrSetupWizard";
 
 export type EnvLocalAsrPanelSource = LocalAsrSetupWizardSource &
@@ -143,7 +144,12 @@ export function EnvLocalAsrPanel({ c }: { c: EnvLocalAsrPanelSource }) {
             <AsrAdvancedDiagnostics c={c} />
           </Fold>
           <Fold id="env-asr-cache" title="缓存管理" open={open["env-asr-cache"]} onToggle={toggle("env-asr-cache")}>
-            <AsrCacheSection busy={c.busy} preparing={c.prepareModelBusy || c.prepareModelCancelling} fullRefresh={() => c.refreshAsrRuntimeInfo()} />
+            <AsrCacheSection
+              busy={c.busy}
+              preparing={c.prepareModelBusy || c.prepareModelCancelling}
+              fullRefresh={() => c.refreshAsrRuntimeInfo()}
+              names={{ engine: reportedEngineName(c.asrCaps), model: reportedModelLabel(c.asrCaps) }}
+            />
           </Fold>
         </EnvPrefGroupShell>
       </section>

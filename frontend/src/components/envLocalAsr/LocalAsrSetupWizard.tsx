@@ -4,6 +4,7 @@ import { openAppDataFolder } from "../../ipc/projectAsrMaintenanceApi";
 import { isShellRuntime } from "../../ipc/runtime";
 import type { ProjectControllerApi } from "../../controllers/useProjectController";
 import type { AsrSetupStepStatus } from "../../services/asr/asrSetupSteps";
+import { wizardIntro } from "../../services/asr/engineNaming";
 import { buildDiskMetaLine, isExternalSidecarSatisfyingSetup } from "../../services/asr/localAsrSetupWizardPresentation";
 import { CONTROL_BTN_PRIMARY_COMPACT, CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstants";
 import { showToast } from "../../services/ui/toast";
@@ -36,7 +37,6 @@ export type LocalAsrSetupWizardSource = Pick<
 
 const DOT_TONE: Record<AsrSetupStepStatus, string> = { ok: "ok", running: "running", error: "warn", skipped: "light", pending: "idle" };
 
-export const WIZARD_INTRO = "首次使用会自动从安装包复制内置 Paraformer 模型（约 1.2 GB），无需联网或手动下载。";
 
 const openDataFolder = () => void openAppDataFolder().catch((error) => showToast({ variant: "error", message: shellCommandErrorMessage(error) }));
 
@@ -73,7 +73,7 @@ export function LocalAsrSetupWizard({ c, compact = false, withIntro = false }: {
   );
   return (
     <div className="asr-setup-wizard" data-outcome={c.setupOutcome}>
-      {withIntro ? <p className="env-note">{WIZARD_INTRO}</p> : null}
+      {withIntro ? <p className="env-note">{wizardIntro(report?.health.modelLabel)}</p> : null}
       <div className="asr-setup-actions">
         <button
           type="button"

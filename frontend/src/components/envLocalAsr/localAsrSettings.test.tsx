@@ -86,7 +86,7 @@ describe("the setup wizard on 本机 ASR", () => {
     expect(rows).toEqual([
       ["diagnose", "ok", "环境诊断侧车已连接，模型待复制"],
       ["sidecar", "skipped", "启动内置侧车侧车进程已连接"],
-      ["health", "ok", "检测 ASR 能力FunASR 运行时已加载（不含模型权重）"],
+      ["health", "ok", "检测 ASR 能力PocketSphinx 运行时已加载（不含模型权重）"],
       ["model", "pending", "准备当前所选模型待从安装包复制"],
       ["done", "pending", "完成"],
     ]);
@@ -262,9 +262,13 @@ describe("cache management", () => {
     expect(cache).toHaveTextContent("已清除 3 组旧波形，释放约 1.5 MB。当前项目中的音频文件不受影响。");
     expect(fact("项目缓存总占用")).toBe("3.50 MB");
 
+    // The dialog names what the engine reported, once it has answered.
+    await within(settings).findByRole("heading", { name: "本机 ASR · 可直接转写" });
     fireEvent.click(within(cache).getByRole("button", { name: "清除模型缓存" }));
     const dialog = await screen.findByRole("alertdialog", { name: "清除模型缓存" });
-    expect(dialog).toHaveTextContent("将删除应用数据目录中的 FunASR / ModelScope 模型缓存，不会删除数据库或项目文件。 清除后重启应用会重新从安装包复制内置 Paraformer。");
+    expect(dialog).toHaveTextContent(
+      "将删除应用数据目录中的 PocketSphinx 模型缓存，不会删除数据库或项目文件。 清除后重启应用会重新从安装包复制内置 PocketSphinx 英语模型（en-US）。",
+    );
     expect(dialog).toHaveTextContent("当前缓存约 1.20 GB。清除后下次启动会从安装包重新复制内置模型。");
     await act(async () => void fireEvent.click(within(dialog).getByRole("button", { name: "确认清除" })));
     await vi.waitFor(() => expect(screen.queryByRole("alertdialog", { name: "清除模型缓存" })).toBeNull());
@@ -283,6 +287,8 @@ describe("cache management", () => {
     await within(cache).findByText("1.20 GB");
     await act(async () => void fireEvent.click(within(cache).getByRole("button", { name: "清除项目旧缓存" })));
     expect(cache).toHaveTextContent("未发现可清理的项目音频/波形缓存。");
+    // The dialog names what the engine reported, once it has answered.
+    await within(settings).findByRole("heading", { name: "本机 ASR · 可直接转写" });
     fireEvent.click(within(cache).getByRole("button", { name: "清除模型缓存" }));
     const dialog = await screen.findByRole("alertdialog", { name: "清除模型缓存" });
     await act(async () => void fireEvent.click(within(dialog).getByRole("button", { name: "确认清除" })));

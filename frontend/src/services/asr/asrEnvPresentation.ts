@@ -3,6 +3,7 @@
 import type { BundledAsrLaunchReport, SupervisorPhase, SupervisorSnapshot } from "../../ipc/asrTypes";
 import type { EnvStatusTone } from "../theme/styleConstants";
 import type { AsrHealthCapabilities, ModelMemoryState } from "./asrHealth";
+import { withEngineName } from "./engineNaming";
 import {
   computeLocalAsrTranscribeReady,
   unappliedRecognitionLanguageMessage,
@@ -73,6 +74,7 @@ export const FFMPEG_CHIP_TITLE = "FFmpeg 是否可用";
 export const ASR_RUNTIME_INSTALL_BLOCK = "本机 ASR 运行时安装中，暂不可转写。";
 export const ASR_IDLE_BLOCK = "本机 ASR 已休眠：点「重试检测」或开始转写即可恢复，无需重装。";
 const NO_CONNECTION = "无法连接本机 ASR，请检查侧车是否在运行。";
+export const ENGINE_PENDING = "待侧车恢复后检测";
 
 // Packaged and developer wording of the same statement.
 const pick = (packaged: boolean, packagedText: string, developerText: string) => (packaged ? packagedText : developerText);
@@ -190,7 +192,10 @@ function bannerDetail(input: BuildAsrEnvPresentationInput, b: Basics, guidance: 
       "侧车已连接，但未检测到 FFmpeg。请安装 ffmpeg 与 ffprobe 并加入 PATH，然后重启开发侧车。",
     );
   }
-  if (!b.runtimeReady) return b.shipped ? "FunASR 未就绪，请完成侧车连接或等待内置模型复制完成。" : "FunASR 未就绪，请准备模型或一键准备。";
+  if (!b.runtimeReady) {
+    const rest = b.shipped ? "未就绪，请完成侧车连接或等待内置模型复制完成。" : "未就绪，请准备模型或一键准备。";
+    return withEngineName(input.caps?.engine, "", rest);
+  }
   if (b.languageRefusal) return b.languageRefusal;
   return withHint(guidance ?? (b.shipped ? "内置模型尚未复制完成。" : "所选模型尚未齐备。"), deviceHint);
 }
@@ -225,7 +230,7 @@ function statusRows(input: BuildAsrEnvPresentationInput, b: Basics): AsrEnvStatu
   const rows = [
     row("env", "环境", b.envOk, b.envOk ? "侧车已连接" : "连接失败"),
     row("ffmpeg", "FFmpeg", b.ffmpegOk, b.ffmpegOk ? "可用" : "未检测到"),
-    row("runtime", "运行时", b.runtimeReady, b.runtimeReady ? "FunASR 就绪" : "未就绪"),
+    row("runtime", "运行时", b.runtimeReady, b.runtimeReady ? withEngineName(caps?.engine, "", "就绪") : "未就绪"),
     row("transcribe", "转写", b.effectivelyReady, transcribeText),
   ];
   const device = (caps?.funasr_device ?? "").trim();
@@ -243,9 +248,14 @@ function statusRows(input: BuildAsrEnvPresentationInput, b: Basics): AsrEnvStatu
     rows.push(row("inference_queue", "推理队列", true, ahead > 0 ? `前方 ${ahead} 个任务排队 · ${state}` : state));
   }
   if (b.envOk && b.runtimeReady && input.modelMemory === "loaded") rows.push(row("model_memory", "权重内存", true, "已加载 · 占 RAM", true));
-  if (!b.idle) return rows;
-  const idleText: Record<string, string> = { env: "已休眠", ffmpeg: "待侧车恢复后检测", runtime: "待侧车恢复后检测", transcribe: "待侧车恢复后检测" };
-  return rows.map((r) => (idleText[r.id] ? { ...r, ok: false, warn: true, text: idleText[r.id] } : r));
+  if (b.envOk) return rows;
+  // Without an answering engine nothing it reports is known: the rows wait for it instead of
+  // listing failures it never reported.
+  const unknown = input.health === "checking" ? "检测中" : ENGINE_PENDING;
+  const waiting: Record<string, string> = { ffmpeg: unknown, runtime: unknown, transcribe: unknown };
+  if (b.idle) waiting.env = "已休眠";
+  else if (input.health === "checking") waiting.env = "检测中";
+  return rows.map((r) => (waiting[r.id] ? { ...r, ok: false, warn: true, text: waiting[r.id] } : r));
 }
 
 type LongWorkOverlay = { title: string; detail: string; rows: Record<string, string>; block: string };

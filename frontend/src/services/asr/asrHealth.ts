@@ -31,6 +31,9 @@ export type AsrHealthCapabilities = {
   // The languages the engine's installed models recognise, when it says.
   recognition_languages?: LocalAsrRecognitionLanguage[];
   funasr_device_source: "env" | "auto" | null;
+  // What the engine calls itself and its model, when it says.
+  engine?: string | null;
+  model_label?: string | null;
   inference_queue_pending?: number;
   inference_queue_running?: number;
   inference_requested_workers?: number;
@@ -56,7 +59,16 @@ const STRICT_FLAGS = [
   "ready_for_transcribe",
 ] as const;
 const OPTIONAL_FLAGS = ["funasr_punc_model_cached", "model_loaded_in_memory", "model_memory_matches_config", "selected_model_ready"] as const;
-const TEXT_FIELDS = ["funasr_model_id", "funasr_loaded_model_id", "funasr_device", "funasr_loaded_device", "funasr_punc_model_id", "kerno_models_root"] as const;
+const TEXT_FIELDS = [
+  "funasr_model_id",
+  "funasr_loaded_model_id",
+  "funasr_device",
+  "funasr_loaded_device",
+  "funasr_punc_model_id",
+  "kerno_models_root",
+  "engine",
+  "model_label",
+] as const;
 const COUNT_FIELDS = ["inference_queue_pending", "inference_queue_running", "inference_requested_workers", "inference_max_workers"] as const;
 
 export function isRecord(value: unknown): value is Record<string, unknown> {

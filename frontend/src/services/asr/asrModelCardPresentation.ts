@@ -1,6 +1,7 @@
 // The model card of 本机 ASR: the catalog view with the selected model's state, the progress
 // bar with its label and tone, and the option texts of the model selection.
 import type { AsrHealthCapabilities } from "./asrHealth";
+import { ENGINE_PENDING } from "./asrEnvPresentation";
 import { buildLocalAsrCatalogView, resolveLocalAsrHubModelId, selectedModelPrepareState, type LocalAsrCatalogItem } from "./localAsrModelCatalog";
 
 export type AsrCatalogPresentationInput = {
@@ -13,6 +14,8 @@ export type AsrCatalogPresentationInput = {
   // The running job's progress label.
   jobLabel: string;
   shippedModelSetup: boolean;
+  // The engine answered the last health refresh; without it nothing is known to be ready.
+  engineAnswers: boolean;
 };
 
 export type AsrCatalogPresentation = {
@@ -29,6 +32,7 @@ export type AsrCatalogPresentation = {
 
 export function buildAsrCatalogPresentation(input: AsrCatalogPresentationInput): AsrCatalogPresentation {
   const selected = resolveLocalAsrHubModelId(input.selectedHubModelId);
+  if (!input.engineAnswers) return waitingForEngine(input, selected);
   const view = buildLocalAsrCatalogView(input.caps, input.catalogStatus, selected);
   const state = selectedModelPrepareState(view, selected, input.caps?.funasr_model_id);
   const item = view.find((entry) => entry.hub_model_id === selected);
@@ -61,6 +65,24 @@ export function buildAsrCatalogPresentation(input: AsrCatalogPresentationInput):
     progress,
     progressLabel,
     tone: shippedReadyLabel || (state.readyForTranscribe && !running) ? "success" : "muted",
+  };
+}
+
+// The card while no engine answers: the selected model's name only, its state left open.
+function waitingForEngine(input: AsrCatalogPresentationInput, selected: string): AsrCatalogPresentation {
+  const view = buildLocalAsrCatalogView(null, input.catalogStatus, selected);
+  const running = input.prepareBusy || input.prepareCancelling;
+  const progress = running ? Math.round(input.prepareProgress) : 0;
+  return {
+    view,
+    modelsCached: false,
+    modelsReady: false,
+    partialCache: false,
+    sidecarMatchesSelection: false,
+    selectedLabel: view.find((entry) => entry.hub_model_id === selected)?.label ?? selected,
+    progress,
+    progressLabel: running ? input.jobLabel : ENGINE_PENDING,
+    tone: "muted",
   };
 }
 

@@ -2,6 +2,7 @@
 // one-click and adoption runs against a scripted context.
 import { describe, expect, test } from "vitest";
 import type { AsrSetupReport } from "../../ipc/asrSetupApi";
+import type { LocalRuntimeDiagnose } from "../../ipc/localRuntimeApi";
 import { asrSetupReportFixture, supervisorSnapshotFixture } from "../../test/fixtures";
 import { formatDiskFree, initialSetupSteps, outcomeFromReport, patchSetupStep, stepsFromReport, type AsrSetupOverlay, type AsrSetupStep } from "./asrSetupSteps";
 import type { AsrHealthCapabilities } from "./asrHealth";
@@ -29,7 +30,7 @@ describe("steps and outcome from a diagnosis", () => {
     expect(view(stepsFromReport(r, o))).toEqual({
       diagnose: "ok 侧车已就绪",
       sidecar: "skipped 侧车进程已连接",
-      health: "ok FunASR 运行时已加载（不含模型权重）",
+      health: "ok PocketSphinx 运行时已加载（不含模型权重）",
       model: "ok 当前所选模型已就绪",
       done: "ok 可开始转写",
     });
@@ -44,7 +45,7 @@ describe("steps and outcome from a diagnosis", () => {
         { healthReachable: false, funasrReady: false },
       ),
       {},
-      { sidecar: "error 8741 被 python3（pid 42）占用", health: "pending 待检测", model: "pending 待 FunASR 就绪", done: "pending" },
+      { sidecar: "error 8741 被 python3（pid 42）占用", health: "pending 待检测", model: "pending 待识别引擎就绪", done: "pending" },
       "blocked",
     ],
     [
@@ -79,7 +80,7 @@ describe("steps and outcome from a diagnosis", () => {
       "a reachable engine without its runtime",
       reportFixture({}, { funasrReady: false }),
       {},
-      { health: "error FunASR 未就绪", model: "pending 待 FunASR 就绪" },
+      { health: "error PocketSphinx 未就绪", model: "pending 待 PocketSphinx 就绪" },
       "error",
     ],
     [
@@ -133,6 +134,9 @@ type Machine = {
   apply?: { ok: true; ready: boolean; message: string } | { ok: false; message: string; manualRestart?: boolean };
   syncRestarts?: boolean;
   shippedTarget?: boolean;
+  runtime?: LocalRuntimeDiagnose["installed"]["status"];
+  // What the engine that answered last called itself; PocketSphinx unless given (null: none said).
+  engineName?: string | null;
 };
 
 function runContext(m: Machine) {
@@ -175,6 +179,11 @@ function runContext(m: Machine) {
       log.push(`runtime:${reason}`);
       return false;
     },
+    runtimeDiagnose: async () => {
+      log.push("runtime-diagnose");
+      return m.runtime ? ({ installed: { status: m.runtime } } as LocalRuntimeDiagnose) : null;
+    },
+    engineName: () => (m.engineName === undefined ? "PocketSphinx" : m.engineName),
     sleep: async (ms) => void log.push(`sleep:${ms}`),
     shippedTarget: m.shippedTarget ?? true,
     packaged: true,
@@ -216,7 +225,7 @@ describe("one-click preparation", () => {
     expect(r.log).toEqual(["retry", "sleep:1500", "sync", "copy", "light", "light"]);
     expect(r.steps()).toMatchObject({
       sidecar: "ok 内置侧车进程已连接",
-      health: "ok FunASR 运行时已加载（不含模型权重）",
+      health: "ok PocketSphinx 运行时已加载（不含模型权重）",
       model: `ok ${LABEL} 与辅助模型已就绪`,
       done: "ok 本机 ASR 已可用于转写",
     });
@@ -224,18 +233,18 @@ describe("one-click preparation", () => {
   });
 
   test("an engine that never loads its runtime times out on the health step", async () => {
-    const r = runContext({ reports: [reportFixture({}, { healthReachable: false })], health: [null], snapshots: [{}], pollOk: [false] });
+    const r = runContext({ reports: [reportFixture({}, { healthReachable: false })], health: [null], snapshots: [{}], pollOk: [false], engineName: null });
     await runOneClickPhases(r.ctx);
-    expect(r.steps().health).toBe("error 超时：FunASR 运行时未就绪");
-    expect(r.out).toMatchObject({ outcome: "error", message: "侧车已尝试启动，但 FunASR 运行时仍未就绪。请查看「ASR 状态」或导出诊断包。" });
+    expect(r.steps().health).toBe("error 超时：识别引擎运行时未就绪");
+    expect(r.out).toMatchObject({ outcome: "error", message: "侧车已尝试启动，但识别引擎运行时仍未就绪。请查看「ASR 状态」或导出诊断包。" });
   });
 
   test("a start that was not made or was refused is not reported as tried", async () => {
-    const notStarted = runContext({ reports: [reportFixture({}, { healthReachable: false })], health: [null], snapshots: [{}], pollOk: [false], shippedTarget: false });
+    const notStarted = runContext({ reports: [reportFixture({}, { healthReachable: false })], health: [null], snapshots: [{}], pollOk: [false], shippedTarget: false, engineName: null });
     await runOneClickPhases(notStarted.ctx);
     expect(notStarted.log).not.toContain("retry");
     expect(notStarted.steps().sidecar).toBe("skipped 侧车已在运行或无需启动");
-    expect(notStarted.out).toMatchObject({ outcome: "error", message: "本机 ASR 的 FunASR 运行时仍未就绪（本次未启动侧车）。请点「重试内置侧车」，或查看「ASR 状态」、导出诊断包。" });
+    expect(notStarted.out).toMatchObject({ outcome: "error", message: "本机 ASR 的识别引擎运行时仍未就绪（本次未启动侧车）。请点「重试内置侧车」，或查看「ASR 状态」、导出诊断包。" });
 
     const refused = runContext({ reports: [reportFixture({}, { healthReachable: false })], health: [null], snapshots: [{}], pollOk: [true] });
     refused.ctx.retrySidecar = async () => Promise.reject("另一个 Kerno 进程正在管理本机 ASR 侧车，请在该进程的窗口中操作。");
@@ -243,6 +252,32 @@ describe("one-click preparation", () => {
     expect(refused.steps().sidecar).toBe("error 另一个 Kerno 进程正在管理本机 ASR 侧车，请在该进程的窗口中操作。");
     expect(refused.steps().health).not.toMatch(/^ok/);
     expect(refused.out).toMatchObject({ outcome: "error", message: "内置侧车未能启动：另一个 Kerno 进程正在管理本机 ASR 侧车，请在该进程的窗口中操作。" });
+  });
+
+  test.each<[string, Partial<Machine>, string]>([
+    [
+      "started, no engine shipped, runtime installed",
+      { runtime: "installed" },
+      "已检测到应用数据侧车并已尝试启动，但识别引擎运行时仍未就绪。请查看组件状态与诊断信息后重试。",
+    ],
+    [
+      "not started, no engine shipped, runtime installed",
+      { runtime: "installed", shippedTarget: false },
+      "已检测到应用数据侧车，但识别引擎运行时仍未就绪（本次未启动侧车）。请点「重试内置侧车」，或查看组件状态与诊断信息后重试。",
+    ],
+    [
+      "no engine shipped, no runtime installed",
+      { runtime: "missing" },
+      "未检测到可用侧车。请在「环境 → 本机 ASR」完成「一键准备本机 ASR」，或通过「下载 / 修复语音识别组件」安装应用数据侧车。",
+    ],
+  ])("a health wait that times out, %s: the runtime diagnosis picks the message", async (_name, over, message) => {
+    const report = reportFixture({ bundledAvailable: false, portStatus: "free" }, { healthReachable: false });
+    const r = runContext({ reports: [report, report], health: [null], snapshots: [{}], pollOk: [false], engineName: null, ...over });
+    r.ctx.ensureRuntime = async () => true;
+    await runOneClickPhases(r.ctx);
+    expect(r.log).toContain("runtime-diagnose");
+    expect(r.steps().health).toBe("error 超时：识别引擎运行时未就绪");
+    expect(r.out).toMatchObject({ outcome: "error", message });
   });
 
   test("low disk in the model phase blocks before any copy", async () => {
@@ -297,7 +332,7 @@ describe("one-click preparation", () => {
 describe("adopting the service on 8741", () => {
   test.each<[string, Partial<AsrHealthCapabilities> | null, Partial<SelectedModelSnapshot>[], string, string]>([
     ["not the engine", null, [{}], "error", "8741 上的服务无法按 kerno-asr 解析，无法继续使用。"],
-    ["runtime not loaded", { funasr_ready: false }, [{}], "blocked", "8741 上的当前服务可达，但 FunASR 运行时尚未就绪，无法继续使用。"],
+    ["runtime not loaded", { funasr_ready: false, engine: "PocketSphinx" }, [{}], "blocked", "8741 上的当前服务可达，但 PocketSphinx 运行时尚未就绪，无法继续使用。"],
     ["ready", {}, [{ ready: true }], "ready", "当前 8741 服务已就绪，无需重复准备。"],
     ["on another model", {}, [{ sidecarMatchesSelection: false }], "blocked", `8741 上的服务未加载所选模型（${LABEL}）。请先在环境页应用所选模型，或改用内置侧车。`],
     ["copied and ready", {}, [{}, { diskPrepared: true }], "ready", "已使用当前 8741 服务，可直接开始转写。"],

@@ -2,6 +2,7 @@
 // running preparation; the free-space text of the model directory.
 import type { AsrSetupReport } from "../../ipc/asrSetupApi";
 import { formatSupervisorPhaseLabel, launchReportFromSupervisor } from "./asrEnvPresentation";
+import { engineRuntimeLoaded, withEngineName } from "./engineNaming";
 
 export type AsrSetupStepId = "diagnose" | "sidecar" | "health" | "model" | "done";
 export type AsrSetupStepStatus = "pending" | "running" | "ok" | "error" | "skipped";
@@ -58,6 +59,9 @@ function diagnoseDetail(report: AsrSetupReport, shipped: boolean): string {
   return report.summaryLines[0] ?? "诊断完成";
 }
 
+// The name an answering engine gave itself.
+const answeringEngineName = (report: AsrSetupReport) => (report.health.healthReachable ? (report.health.engineName ?? null) : null);
+
 const RUNNING_PHASES = new Set(["spawning", "warming", "probing", "stopping"]);
 
 function sidecarStep(report: AsrSetupReport): [AsrSetupStepStatus, string] {
@@ -85,7 +89,7 @@ function modelStep(report: AsrSetupReport, o: AsrSetupOverlay): [AsrSetupStepSta
   if (h.funasrDefaultModelCached && !h.funasrVadModelCached) return ["error", "VAD 模型未完成"];
   if (report.diskLow && h.funasrReady) return ["error", "磁盘空间不足"];
   if (h.funasrReady) return ["pending", o.shippedModelSetup ? "待从安装包复制" : "待下载模型"];
-  return ["pending", "待 FunASR 就绪"];
+  return ["pending", withEngineName(answeringEngineName(report), "待", "就绪")];
 }
 
 const quiet = (o: AsrSetupOverlay) => o.selectedModelReady && !o.prepareBusy && !o.prepareCancelling;
@@ -96,8 +100,8 @@ export function stepsFromReport(report: AsrSetupReport, overlay: AsrSetupOverlay
   const [modelStatus, modelDetail] = modelStep(report, overlay);
   const health: [AsrSetupStepStatus, string] = h.healthReachable
     ? h.funasrReady
-      ? ["ok", "FunASR 运行时已加载（不含模型权重）"]
-      : ["error", "FunASR 未就绪"]
+      ? ["ok", engineRuntimeLoaded(answeringEngineName(report))]
+      : ["error", withEngineName(answeringEngineName(report), "", "未就绪")]
     : ["pending", "待检测"];
   const statuses: Record<AsrSetupStepId, [AsrSetupStepStatus, string]> = {
     diagnose: ["ok", diagnoseDetail(report, overlay.shippedModelSetup)],

@@ -6,7 +6,8 @@ import { listen, type UnlistenFn } from "../../ipc/core";
 import { retryBundledAsrSidecar, seedBundledAsrModelsIfNeeded } from "../../ipc/projectAsrMaintenanceApi";
 import { isShellRuntime } from "../../ipc/runtime";
 import { sleep } from "../../utils/sleep";
-import { fetchAsrHealthCaps } from "./asrHealth";
+import { fetchAsrHealthCaps, type AsrHealthCapabilities } from "./asrHealth";
+import { withModelName } from "./engineNaming";
 import {
   BUNDLED_SEED_PROGRESS_EVENT,
   bundledSeedProgressLabel,
@@ -24,18 +25,19 @@ export const SEED_READY_READS = 120;
 export const SEED_READY_INTERVAL_MS = 1_500;
 export const NO_PACK_MESSAGE = "未找到内置语音模型。请下载官网「离线安装包」zip 并完整解压后再安装；或联网后使用环境页一键准备。";
 
-async function waitForSelectedModel(reads: number, intervalMs: number): Promise<boolean> {
+// The engine's health once it reports the selected model ready, else null.
+async function waitForSelectedModel(reads: number, intervalMs: number): Promise<AsrHealthCapabilities | null> {
   const hub = resolveLocalAsrHubModelId(readStoredLocalAsrHubModelId());
   for (let i = 0; i < reads; i++) {
     const caps = await fetchAsrHealthCaps();
     if (caps) {
       const readiness = computeLocalAsrTranscribeReady("ok", caps, hub, null);
-      if (readiness.ready && readiness.sidecarMatchesSelection) return true;
-      if (migrateDeprecatedHubModelId(caps.funasr_model_id ?? "") === hub && caps.funasr_required_models_cached) return true;
+      if (readiness.ready && readiness.sidecarMatchesSelection) return caps;
+      if (migrateDeprecatedHubModelId(caps.funasr_model_id ?? "") === hub && caps.funasr_required_models_cached) return caps;
     }
     if (i < reads - 1) await sleep(intervalMs);
   }
-  return false;
+  return null;
 }
 
 export async function ensureBundledAsrModelsSeededForPrepare(
@@ -59,7 +61,8 @@ export async function ensureBundledAsrModelsSeededForPrepare(
     const result = await seedBundledAsrModelsIfNeeded();
     if (result?.status === "skipped_no_bundle") return { ok: false, message: NO_PACK_MESSAGE, noPack: true };
     if (result?.status === "seeded") await retryBundledAsrSidecar();
-    if (await waitForSelectedModel(wait.reads, wait.intervalMs)) return { ok: true, message: "内置 Paraformer 模型已从安装包复制完成，可直接转写。" };
+    const ready = await waitForSelectedModel(wait.reads, wait.intervalMs);
+    if (ready) return { ok: true, message: withModelName(ready.model_label, "内置", "已从安装包复制完成，可直接转写。") };
     return { ok: false, message: "内置模型复制已完成或已跳过，但侧车尚未报告模型就绪。请重启应用或点「重试内置侧车」。", noPack: false };
   } finally {
     await unlisten?.().catch(() => undefined);

@@ -255,7 +255,7 @@ describe("engine presentation", () => {
     ["seeding", input({ seedingActive: true, prepareProgress: 36.6 }), "本机 ASR · 正在准备内置模型", "正在从安装包复制内置语音模型，完成后方可转写。", "复制中"],
     ["runtime install", input({ runtimeInstallRunning: true }), "本机 ASR · 正在安装运行时", "本机 ASR 运行时安装中，暂不可转写。", "安装中"],
     ["download of an own engine", input({ prepareBusy: true, prepareProgress: 37, shippedModelSetup: false }), "本机 ASR · 正在下载模型", "所选模型正在下载，完成后方可转写。", "下载中"],
-    ["cancelling an own engine's download", input({ prepareCancelling: true, shippedModelSetup: false }), "本机 ASR · 正在取消下载", "模型下载取消中，暂不可转写。", "FunASR 就绪"],
+    ["cancelling an own engine's download", input({ prepareCancelling: true, shippedModelSetup: false }), "本机 ASR · 正在取消下载", "模型下载取消中，暂不可转写。", "PocketSphinx 就绪"],
   ] as const)("long work overlay: %s", (_name, given, title, block, runtimeText) => {
     const p = buildAsrEnvPresentation(given);
     expect({ title: p.bannerTitle, block: p.blockReason, chip: p.chipLabel, ok: p.chipOk, tone: p.tone, ready: p.transcribeReady }).toEqual({

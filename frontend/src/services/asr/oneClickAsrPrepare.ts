@@ -4,9 +4,11 @@
 // everything they touch comes in through the context so that the runs stay plain functions.
 import type { AsrSetupReport } from "../../ipc/asrSetupApi";
 import { shellCommandErrorMessage } from "../../ipc/commandError";
+import type { LocalRuntimeDiagnose } from "../../ipc/localRuntimeApi";
 import type { AsrHealthCapabilities } from "./asrHealth";
 import type { AsrSetupOutcome, AsrSetupStepId, AsrSetupStepStatus } from "./asrSetupSteps";
 import type { BundledSeedPrepareOutcome } from "./bundledSeedPrepare";
+import { engineRuntimeLoaded, reportedEngineName, withEngineName } from "./engineNaming";
 import type { ApplyHubModelResult, LocalAsrSetupSelectionContext } from "./localAsrModelApply";
 
 export type SelectedModelSnapshot = { hub: string; label: string; ready: boolean; sidecarMatchesSelection: boolean; diskPrepared: boolean };
@@ -32,13 +34,15 @@ export type OneClickContext = {
   prepareModel(): Promise<void>;
   // Installs or repairs the engine runtime; false ends the run (it reports itself).
   ensureRuntime(reason: "missing" | "repair"): Promise<boolean>;
+  // The runtime installer's diagnosis (which runtime is installed), null when it fails.
+  runtimeDiagnose(): Promise<LocalRuntimeDiagnose | null>;
+  // What the engine that answered last calls itself, null when none said.
+  engineName(): string | null;
   sleep(ms: number): Promise<void>;
   // The front end talks to the engine the application ships.
   shippedTarget: boolean;
   packaged: boolean;
 };
-
-const RUNTIME_LOADED = "FunASR 运行时已加载（不含模型权重）";
 
 class RunEnded extends Error {}
 
@@ -77,7 +81,7 @@ async function phaseA(ctx: OneClickContext, selection: LocalAsrSetupSelectionCon
   if (complete(snap) && snap.sidecarMatchesSelection) {
     if (ctx.shippedTarget) await ctx.syncToPreferredHub(selection);
     ctx.patch("sidecar", "skipped", report.bundledAvailable ? "侧车进程已连接" : "当前 ASR 服务已连接");
-    ctx.patch("health", "ok", RUNTIME_LOADED);
+    ctx.patch("health", "ok", engineRuntimeLoaded(ctx.engineName()));
     ctx.patch("model", "skipped", `${snap.label} 与辅助模型已在缓存中`);
     ctx.patch("done", "ok", "本机 ASR 已可用于转写");
     ctx.setMessage("本机 ASR 已就绪，无需重复准备；可直接开始转写。");
@@ -116,18 +120,30 @@ async function phaseB(ctx: OneClickContext, report: AsrSetupReport): Promise<voi
   }
   ctx.patch("health", "running", "等待 /health…");
   if (!(await ctx.pollUntilHealth())) {
-    ctx.patch("health", "error", "超时：FunASR 运行时未就绪");
-    const message = report.bundledAvailable
-      ? needsStart
-        ? "侧车已尝试启动，但 FunASR 运行时仍未就绪。请查看「ASR 状态」或导出诊断包。"
-        : "本机 ASR 的 FunASR 运行时仍未就绪（本次未启动侧车）。请点「重试内置侧车」，或查看「ASR 状态」、导出诊断包。"
-      : ctx.packaged
-        ? "未检测到可用侧车。请在「环境 → 本机 ASR」完成「一键准备本机 ASR」，或通过「下载 / 修复语音识别组件」安装应用数据侧车。"
-        : "未检测到可用侧车。请先构建开发侧车（cmake --build build --target kerno-asr-sidecar）并按「启动本地 ASR」一节启动。";
-    end(ctx, message, "error");
+    const installed = (await ctx.runtimeDiagnose())?.installed.status === "installed";
+    const name = ctx.engineName();
+    ctx.patch("health", "error", withEngineName(name, "超时：", "运行时未就绪"));
+    end(ctx, runtimeNotReadyMessage(ctx, report, needsStart, installed, name), "error");
   }
   if (needsStart) ctx.patch("sidecar", "ok", "内置侧车进程已连接");
-  ctx.patch("health", "ok", RUNTIME_LOADED);
+  ctx.patch("health", "ok", engineRuntimeLoaded(ctx.engineName()));
+}
+
+// Why the health wait ended without a loaded runtime: the engine that was (or was not) started.
+function runtimeNotReadyMessage(ctx: OneClickContext, report: AsrSetupReport, started: boolean, installed: boolean, name: string | null): string {
+  if (report.bundledAvailable) {
+    return started
+      ? withEngineName(name, "侧车已尝试启动，但", "运行时仍未就绪。请查看「ASR 状态」或导出诊断包。")
+      : withEngineName(name, "本机 ASR 的", "运行时仍未就绪（本次未启动侧车）。请点「重试内置侧车」，或查看「ASR 状态」、导出诊断包。");
+  }
+  if (installed) {
+    return started
+      ? withEngineName(name, "已检测到应用数据侧车并已尝试启动，但", "运行时仍未就绪。请查看组件状态与诊断信息后重试。")
+      : withEngineName(name, "已检测到应用数据侧车，但", "运行时仍未就绪（本次未启动侧车）。请点「重试内置侧车」，或查看组件状态与诊断信息后重试。");
+  }
+  return ctx.packaged
+    ? "未检测到可用侧车。请在「环境 → 本机 ASR」完成「一键准备本机 ASR」，或通过「下载 / 修复语音识别组件」安装应用数据侧车。"
+    : "未检测到可用侧车。请先构建开发侧车（cmake --build build --target kerno-asr-sidecar）并按「启动本地 ASR」一节启动。";
 }
 
 // Copies the shipped pack (or prepares when there is none) towards the shipped engine, else prepares.
@@ -162,7 +178,7 @@ async function phaseC(ctx: OneClickContext, selection: LocalAsrSetupSelectionCon
       await ctx.sleep(1_500);
       if (!(await ctx.pollUntilHealth())) {
         ctx.patch("model", "error", "侧车模型同步后未就绪");
-        end(ctx, "已请求重启侧车以加载所选模型，但 FunASR 运行时尚未恢复。请稍候重试或查看 ASR 状态。", "error");
+        end(ctx, withEngineName(ctx.engineName(), "已请求重启侧车以加载所选模型，但", "运行时尚未恢复。请稍候重试或查看 ASR 状态。"), "error");
       }
     } else ctx.patch("model", "skipped", "侧车已加载所选模型");
   }
@@ -258,8 +274,9 @@ export async function runAcceptForeignPortService(ctx: OneClickContext): Promise
       end(ctx, "8741 上的服务无法按 kerno-asr 解析，无法继续使用。", "error");
     }
     if (!caps.funasr_ready) {
-      ctx.patch("health", "error", "当前服务未加载 FunASR 运行时");
-      end(ctx, "8741 上的当前服务可达，但 FunASR 运行时尚未就绪，无法继续使用。", "blocked");
+      const name = reportedEngineName(caps);
+      ctx.patch("health", "error", withEngineName(name, "当前服务未加载", "运行时"));
+      end(ctx, withEngineName(name, "8741 上的当前服务可达，但", "运行时尚未就绪，无法继续使用。"), "blocked");
     }
     ctx.patch("health", "ok", "已连接当前 ASR 运行时");
     const selection = ctx.selection();

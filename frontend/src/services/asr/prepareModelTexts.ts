@@ -2,6 +2,7 @@
 // a stage without byte counts, the job presentation, error-code normalisation and failure copy.
 import { isRecord } from "./asrHealth";
 import { buildBundledModelJobPresentation } from "./bundledSeed";
+import { lastReportedEngineNames, withEngineName } from "./engineNaming";
 
 export type PrepareModelFailure = { headline: string; tips: string[] };
 
@@ -220,7 +221,7 @@ export function describePrepareModelFailure(code: string, ctx: PrepareCopyContex
   switch (code) {
     case "funasr_not_installed":
       return {
-        headline: "当前 ASR 进程未加载 FunASR（或缺少依赖）。",
+        headline: withEngineName(lastReportedEngineNames().engine, "当前 ASR 进程未加载", "（或缺少依赖）。"),
         tips: packaged
           ? ["请在「环境 → 本机 ASR」点「一键准备本机 ASR」或「重试内置侧车」。", "若模型未就绪，请完全退出应用后重新打开（会重新从安装包复制内置模型）。"]
           : [DEV_ENGINE_TIP, "模型未就绪时可在开发侧车的模型目录中补齐模型。"],

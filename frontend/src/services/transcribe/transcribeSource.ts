@@ -3,6 +3,7 @@
 import type { GlossaryHotwordsPreview } from "../../ipc/glossaryApi";
 import { getSttOnlineProviderLabel, glossaryBiasPreflightLineForProviderId } from "../stt/sttOnlineProviderContract";
 import { formatGlossaryHotwordsPreflightLine } from "../glossary/glossaryTermList";
+import { lastReportedEngineNames, withEngineName } from "../asr/engineNaming";
 
 export type TranscribeSource = "local" | "online";
 
@@ -71,7 +72,7 @@ export function resolveTranscribeEnvReady(source: TranscribeSource, engineChipRe
 }
 
 export function transcribeSourceExplanation(source: TranscribeSource, onlineReady: boolean, providerId: string): string {
-  if (source === "local") return "本机 FunASR；在环境页完成侧车与模型准备。";
+  if (source === "local") return withEngineName(lastReportedEngineNames().engine, "本机", "；在环境页完成侧车与模型准备。");
   if (onlineReady) return `在线 STT 已就绪 · ${getSttOnlineProviderLabel(providerId) ?? "云端 STT"}`;
   return "请到「环境 → 在线 STT」保存密钥并探测连接。";
 }
