@@ -4,7 +4,7 @@ the number of audible 0.1 s windows: `600 900 audible=14`. A tone counts once it
 
 Options: `--tones 300,450,600` the tones to tell apart (default 300,600,900); `--since SECONDS`
 reads the capture from that second on and adds `first_ms=N`, the time from there to the first
-audible 10 ms (-1 when nothing sounds)."""
+audible 10 ms (-1 when nothing sounds); `--count` prints only `audible=N` (quick: no tones told apart)."""
 import argparse
 import math
 from array import array
@@ -40,6 +40,7 @@ def main():
     parser.add_argument("capture")
     parser.add_argument("--tones", default="300,600,900")
     parser.add_argument("--since", type=float, default=None)
+    parser.add_argument("--count", action="store_true")
     args = parser.parse_args()
     tones = tuple(int(t) for t in args.tones.split(","))
     samples = array("f")
@@ -54,11 +55,16 @@ def main():
         if max(abs(x) for x in left[start:start + WIN]) < LOUD:
             continue
         audible += 1
+        if args.count:
+            continue
         tone = dominant(left, start, tones)
         if runs and runs[-1][0] == tone:
             runs[-1][1] += 1
         else:
             runs.append([tone, 1])
+    if args.count:
+        print(f"audible={audible}")
+        return
     heard = []
     for tone, windows in runs:
         if windows > 1 and (not heard or heard[-1] != tone):

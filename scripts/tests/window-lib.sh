@@ -58,3 +58,13 @@ open_recent_recording_fitted() {
   }
   wait_for 20 fitted || fail "the waveform did not fill the pane's width"
 }
+
+# A fresh data root and SDL's disk driver for a playback check outside the virtual screen: sets
+# `work` (removed when the script exits), the environment and `log`.
+prepare_playback_window() {
+  mkdir -p "$ARTIFACTS"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  export XDG_DATA_HOME=$work/home KERNO_SKIP_BUNDLED_ASR=1 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/capture.raw
+  log=$XDG_DATA_HOME/studio.halvenmoor.kerno/logs/desktop.log
+}

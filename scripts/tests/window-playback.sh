@@ -59,11 +59,7 @@ if [ "${3:-}" = --inside ]; then
   exit 0
 fi
 
-mkdir -p "$ARTIFACTS"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/home KERNO_SKIP_BUNDLED_ASR=1 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/capture.raw
-log=$XDG_DATA_HOME/studio.halvenmoor.kerno/logs/desktop.log
+prepare_playback_window
 
 ffmpeg -v error -f lavfi -i "sine=f=300:d=2:r=48000" -f lavfi -i "sine=f=600:d=2:r=48000" -f lavfi -i "sine=f=900:d=2:r=48000" \
   -filter_complex "[0][1][2]concat=n=3:v=0:a=1,volume=4" -ac 1 -ar 48000 "$work/三段.wav"
