@@ -55,7 +55,7 @@ if [ "${3:-}" = --inside ]; then
     [ "$round" = 1 ] && listen=4
     mark=$(capture_sec)
     xdotool mousemove "${GLOBAL_PLAY[0]}" "${GLOBAL_PLAY[1]}" click 1 sleep "$listen"
-    # The pointer leaves and comes back, so no tooltip of the button stands in the way.
+    # The pointer comes back to the button from elsewhere, as a hand would.
     xdotool mousemove 700 600 sleep 0.2 mousemove "${GLOBAL_PLAY[0]}" "${GLOBAL_PLAY[1]}" click 1
     wait_for 10 still "$mark" || fail "round $round: the read-through did not pause"
     sounding "$mark" 5 || fail "round $round: the read-through did not play"
