@@ -25,3 +25,46 @@ start_window() {
   trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null || true' EXIT
   wait_for 60 logged "INFO ui parity ui: build_info" || fail "the window did not start"
 }
+
+# Opens the first recent file from the welcome page (the window sits at the screen's origin), folds
+# the sidebar away and fits the whole recording into the waveform pane ("整段可见"); the caller
+# defines `fail`. $1 names the screenshot of the opened editor.
+open_recent_recording_fitted() {
+  local shot=$1
+  sleep 1
+  # The click is repeated while the ledger may still be loading. The row stands lower while the
+  # page shows its banner of a missing engine (an engine another test runs on 8741 takes it away);
+  # at x 600 a click on the other place hits nothing.
+  for _ in 1 2 3; do
+    for y in 398 303; do
+      xdotool mousemove 600 "$y" click 1
+      wait_for 5 logged "\\[s4\\] native audio loaded" && break 2
+    done
+  done
+  logged "\\[s4\\] native audio loaded" || fail "the recording did not load into the native engine"
+  sleep 1
+  # The sidebar opens laid over the editor; a press in the editor (the status footer) folds it away.
+  xdotool mousemove 1100 786 click 1
+  sleep 1
+  # The fit follows the pane's width at the click, so it is pressed again until the waveform
+  # reaches the pane's right end (the folding sidebar may still be widening the pane on a loaded
+  # machine).
+  fitted() {
+    xdotool mousemove 1163 92 click 1
+    sleep 0.5
+    xdotool mousemove 1100 786
+    import -window root "$shot"
+    dark_in "$shot" 20x40+1225+215
+  }
+  wait_for 20 fitted || fail "the waveform did not fill the pane's width"
+}
+
+# A fresh data root and SDL's disk driver for a playback check outside the virtual screen: sets
+# `work` (removed when the script exits), the environment and `log`.
+prepare_playback_window() {
+  mkdir -p "$ARTIFACTS"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  export XDG_DATA_HOME=$work/home KERNO_SKIP_BUNDLED_ASR=1 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/capture.raw
+  log=$XDG_DATA_HOME/studio.halvenmoor.kerno/logs/desktop.log
+}

@@ -25,29 +25,8 @@ fail() {
 if [ "${3:-}" = --inside ]; then
   log=$4
   start_window
-  sleep 1
-  # The first row of the welcome page's recent files (the window sits at the screen's origin); the
-  # click is repeated while the ledger may still be loading.
-  for _ in 1 2 3; do
-    xdotool mousemove 370 398 click 1
-    wait_for 10 logged "\\[s4\\] native audio loaded" && break
-  done
-  logged "\\[s4\\] native audio loaded" || fail "the recording did not load into the native engine"
-  sleep 1
-  # The sidebar opens laid over the editor; a press in the editor (the status footer) folds it away.
-  xdotool mousemove 1100 786 click 1
-  sleep 1
-  # "整段可见" in the zoom bar: the six seconds fill the pane's width, a third per segment. The
-  # fit follows the pane's width at the click, so it is pressed again until the waveform reaches
-  # the pane's right end (the folding sidebar may still be widening the pane on a loaded machine).
-  fitted() {
-    xdotool mousemove 1163 92 click 1
-    sleep 0.5
-    xdotool mousemove 1100 786
-    import -window root "$ARTIFACTS/window-playback-open.png"
-    dark_in "$ARTIFACTS/window-playback-open.png" 20x40+1225+215
-  }
-  wait_for 20 fitted || fail "the waveform did not fill the pane's width"
+  # "整段可见" in the zoom bar: the six seconds fill the pane's width, a third per segment.
+  open_recent_recording_fitted "$ARTIFACTS/window-playback-open.png"
   # The transcript lines' text and the waveform's unselected bands are on screen.
   dark_in "$ARTIFACTS/window-playback-open.png" 60x175+140+460 || fail "the transcript text is not on screen"
   dark_in "$ARTIFACTS/window-playback-open.png" 600x80+500+205 || fail "the waveform is not on screen"
@@ -56,11 +35,11 @@ if [ "${3:-}" = --inside ]; then
   # The selected band's controls show under it once the selection reached the waveform.
   band_controls() {
     import -window root "$work_shot"
-    dark_in "$work_shot" 12x12+647+337
+    dark_in "$work_shot" 12x12+647+323
   }
   work_shot=$(mktemp --suffix=.png)
   wait_for 10 band_controls || fail "the second segment's band shows no play control"
-  xdotool mousemove 653 343 click 1
+  xdotool mousemove 653 329 click 1
   wait_for 10 heard_is 600 || fail "the segment's play control did not start at the second segment"
   # The same control pauses.
   xdotool click 1
@@ -80,11 +59,7 @@ if [ "${3:-}" = --inside ]; then
   exit 0
 fi
 
-mkdir -p "$ARTIFACTS"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/home KERNO_SKIP_BUNDLED_ASR=1 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/capture.raw
-log=$XDG_DATA_HOME/studio.halvenmoor.kerno/logs/desktop.log
+prepare_playback_window
 
 ffmpeg -v error -f lavfi -i "sine=f=300:d=2:r=48000" -f lavfi -i "sine=f=600:d=2:r=48000" -f lavfi -i "sine=f=900:d=2:r=48000" \
   -filter_complex "[0][1][2]concat=n=3:v=0:a=1,volume=4" -ac 1 -ar 48000 "$work/三段.wav"

@@ -1,7 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { describe, expect, test, vi } from "vitest";
 import type { SegmentDto } from "../ipc/projectTypes";
-import { STRUCTURE_FROZEN_REFUSAL, SPLIT_NO_TARGET } from "../services/editor/segmentStructureEdits";
+import { STRUCTURE_FROZEN_REFUSAL, SPLIT_AT_SEGMENT_EDGE, SPLIT_NO_TARGET } from "../services/editor/segmentStructureEdits";
 import { segmentFixture } from "../test/fixtures";
 import { BOUNDS_FROZEN_REFUSAL, useSegmentStructureController, type SegmentStructureDeps } from "./useSegmentStructureController";
 
@@ -93,10 +93,11 @@ describe("structure edits without an editor", () => {
     expect(remapPlayback).toHaveBeenCalledTimes(3);
   });
 
-  test("the playhead reader's 0 without audio lies in no segment, so the split is refused", () => {
-    const { state, result } = setup([seg(0, "甲乙"), seg(1, "丙丁")], { readPlayheadSec: () => 0 });
+  test("a playhead on a segment's start (a row click puts it there) lies in that segment; the split there is refused as at its edge", () => {
+    const { state, result } = setup([seg(0, "甲乙"), seg(1, "丙丁")], { readPlayheadSec: () => 2 });
     act(() => result.current.splitAtPlayhead());
-    expect(state.errors).toEqual([SPLIT_NO_TARGET]);
+    act(() => result.current.splitAtPlayhead(0));
+    expect(state.errors).toEqual([SPLIT_AT_SEGMENT_EDGE, SPLIT_AT_SEGMENT_EDGE]);
     expect(state.list.length).toBe(2);
   });
 });

@@ -15,7 +15,7 @@ import {
   removeListIndices,
   resolveCreateRangeForPolicy,
   SPLIT_NO_TARGET,
-  SPLIT_TOO_SHORT,
+  splitRefusalText,
   splitListAt,
   STRUCTURE_FROZEN_REFUSAL,
   uniqueIndicesInList,
@@ -166,12 +166,14 @@ export function useSegmentStructureController(deps: SegmentStructureDeps): Segme
     return {
       splitAtPlayhead: (timeSec?: number) => {
         if (d().busy) return;
-        const t = roundMs(timeSec !== undefined && Number.isFinite(timeSec) ? timeSec : d().readPlayheadSec());
+        const raw = timeSec !== undefined && Number.isFinite(timeSec) ? timeSec : d().readPlayheadSec();
+        const t = roundMs(raw);
         const list = snapshot();
-        const idx = Number.isFinite(t) ? findSplitTargetIdx(list, t) : -1;
+        // No playhead lies in no segment.
+        const idx = Number.isFinite(raw) ? findSplitTargetIdx(list, t) : -1;
         if (idx < 0) return d().setError(SPLIT_NO_TARGET);
         if (refuseFrozen(list, [idx])) return;
-        if (!buildSplitPair(list[idx], t)) return d().setError(SPLIT_TOO_SHORT);
+        if (!buildSplitPair(list[idx], t)) return d().setError(splitRefusalText(list[idx]));
         run(list, () => dispatchTranscriptSplitAtTime(list, t), () => splitListAt(list, idx, t), true, spanOf(list, idx, idx));
       },
       mergeWithPrevAt: (idx: number) => mergeSegmentRange(idx - 1, idx),

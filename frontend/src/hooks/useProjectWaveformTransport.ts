@@ -335,16 +335,17 @@ export function useProjectWaveformTransport(input: ProjectWaveformTransportInput
   );
 
   // A row picked in the list takes the playback over: during a segment play it plays from its
-  // start at once; while paused it becomes what Space plays, whatever played before.
+  // start at once; while paused it becomes what Space plays, whatever played before. With
+  // `fromPlayhead` (the playhead already lies in the row) a running playback is left alone.
   const handOffSegmentPlayback = useCallback(
-    (idx: number): boolean => {
+    (idx: number, o: { fromPlayhead?: boolean } = {}): boolean => {
       const segment = live.current.segmentsRef.current[idx];
       if (!segment) return false;
       if (!resolveHost()?.isPlaying()) {
         segmentState.armSegmentPlaybackSession(idx);
         return false;
       }
-      if (segmentState.getPlaybackSession()?.kind !== "segment") return false;
+      if (o.fromPlayhead || segmentState.getPlaybackSession()?.kind !== "segment") return false;
       void dispatchTransport({ kind: "playSegment", idx, fromSec: segmentRange(segment).start });
       return true;
     },

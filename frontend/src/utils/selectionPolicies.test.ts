@@ -15,6 +15,10 @@ describe("selection seek and reveal", () => {
     expect(shouldSeekAfterSegmentSelect(i)).toBe(false);
     expect(shouldRevealOnSegmentSelect({ source: "list", idxChanged: false })).toBe(true);
     expect(shouldSeekAfterSegmentSelect({ ...i, idx: 5 })).toBe(true);
+    // Unless the playhead has left the row: then the pick is a listen-jump back to it.
+    expect(shouldSeekAfterSegmentSelect({ ...i, playheadInSegment: true })).toBe(false);
+    expect(shouldSeekAfterSegmentSelect({ ...i, playheadInSegment: false })).toBe(true);
+    expect(shouldSeekAfterSegmentSelect({ ...i, source: "waveform", playheadInSegment: false, projectionPrimaryIdx: 4 })).toBe(false);
   });
 
   test("the waveform compares with the editor's primary; Shift, toggle and context menus never seek", () => {

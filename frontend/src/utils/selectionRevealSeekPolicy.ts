@@ -17,12 +17,17 @@ export function shouldSeekAfterSegmentSelect(i: {
   shiftKey?: boolean;
   toggle?: boolean;
   forceSeek?: boolean;
+  // Whether the playhead lies inside the segment at idx (unknown counts as inside).
+  playheadInSegment?: boolean;
 }): boolean {
   if (i.shiftKey || i.toggle || !shouldSeekOnSegmentSelect(i.source)) return false;
   if (i.forceSeek) return true;
   // The list compares with the host's index: the editor's projection may already have moved.
-  const baseline = LIST.has(i.source) ? i.hostPrimaryIdx : i.projectionPrimaryIdx >= 0 ? i.projectionPrimaryIdx : i.hostPrimaryIdx;
-  return i.idx !== baseline;
+  const list = LIST.has(i.source);
+  const baseline = list ? i.hostPrimaryIdx : i.projectionPrimaryIdx >= 0 ? i.projectionPrimaryIdx : i.hostPrimaryIdx;
+  // The selected row picked again while the playhead is elsewhere (a read-through went on past it)
+  // is a listen-jump all the same.
+  return i.idx !== baseline || (list && i.playheadInSegment === false);
 }
 
 export function shouldRevealOnSegmentSelect(i: { source: SegmentSelectSource; idxChanged: boolean; forceSeek?: boolean }): boolean {

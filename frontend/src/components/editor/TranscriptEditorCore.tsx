@@ -72,6 +72,8 @@ export type TranscriptEditorCoreProps = {
   fontItalic?: boolean;
   updateSegmentText: (idx: number, text: string) => void;
   onSelectSegment: (idx: number, o: { shiftKey: boolean; toggle: boolean }) => void;
+  // A plain press on the text of the row that is already primary (the editor places the caret).
+  onPressSelectedRow?: (idx: number) => void;
   // Unset while the recording is not ready for playback: the play controls are then disabled.
   onToggleSegmentPlay?: (idx: number) => void;
   isSelectedSegmentPlaying?: boolean;
@@ -264,7 +266,7 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
       appearance.of(buildTranscriptAppearanceTheme(appearanceSettings)),
       EditorView.contentAttributes.of({ autocorrect: "off", autocapitalize: "off", spellcheck: "false", "aria-label": "语段正文" }),
       EditorView.lineWrapping,
-      createTranscriptPointerHandlers({ onSelectSegment: onSelect, onOpenContextMenu, isBusy }),
+      createTranscriptPointerHandlers({ onSelectSegment: onSelect, onPressSelectedRow: (idx) => live.current.onPressSelectedRow?.(idx), onOpenContextMenu, isBusy }),
     ];
     const seed = Number.isFinite(p.initialPrimaryIdx) ? p.initialPrimaryIdx : 0;
     const state = buildTranscriptEditorState(p.segments, { extensions, initialPrimaryIdx: seed });

@@ -17,7 +17,7 @@ import { readTranscriptFontPx, subscribeWaveformPrefs, writeTranscriptFontPx } f
 import type { PendingSegmentDelete } from "../../controllers/useSegmentStructureController";
 import { SegmentContextMenu } from "../contextMenu/SegmentContextMenu";
 import { CompactConfirmDialog } from "../panel/CompactConfirmDialog";
-import { selectSegmentThroughWaveform } from "../../services/waveform/waveformEditorBridge";
+import { pressSelectedRowThroughWaveform, selectSegmentThroughWaveform } from "../../services/waveform/waveformEditorBridge";
 import { nextListSelectSource } from "../../utils/selectionRevealSeekPolicy";
 
 // The time of the last list pick: two picks within 400 ms are an advance.
@@ -94,6 +94,7 @@ export function TranscriptEditorPane({ c, filter, appearance }: TranscriptEditor
           // The editor has already extended or toggled its own selection.
           o.shiftKey || o.toggle ? setSelectedIdx(idx) : selectSegmentThroughWaveform(idx, nextListSelectSource(performance.now(), listPicks), {}, setSelectedIdx)
         }
+        onPressSelectedRow={pressSelectedRowThroughWaveform}
         onOpenContextMenu={rowMenu.open}
         filterActive={filter.active}
         visibleSet={filter.projection.visibleSet ?? null}

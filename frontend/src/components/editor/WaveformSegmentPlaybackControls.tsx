@@ -7,7 +7,14 @@ import { timeToTimelinePx } from "../../utils/waveformProjection";
 
 // Below this visible width only the play button is shown.
 const LOOP_MIN_WIDTH_PX = 64;
-const BUTTON_GAP_PX = 4;
+// Room kept free above the tier's horizontal scrollbar. Overlay scrollbars (the window's web view)
+// take no layout room but are drawn over the tier's bottom edge, so at least that much is kept.
+const SCROLLBAR_CLEARANCE_PX = 8;
+const OVERLAY_SCROLLBAR_PX = 10;
+
+// The buttons' distance from the tier's bottom edge, given the height the scrollbar takes.
+export const segmentControlsBottomPx = (rulerBandHeightPx: number, scrollbarPx: number) =>
+  rulerBandHeightPx + Math.max(scrollbarPx, OVERLAY_SCROLLBAR_PX) + SCROLLBAR_CLEARANCE_PX;
 
 export type SegmentControlsLayout = { visible: boolean; leftPx: number; widthPx: number; showLoop: boolean };
 
@@ -64,7 +71,7 @@ export function WaveformSegmentPlaybackControls(props: WaveformSegmentPlaybackCo
       el.hidden = !layout.visible;
       el.style.left = `${layout.leftPx}px`;
       el.style.width = `${layout.widthPx}px`;
-      setCspLayoutRules(el, { bottom: p.rulerBandHeightPx + scrollbarPx + BUTTON_GAP_PX });
+      setCspLayoutRules(el, { bottom: segmentControlsBottomPx(p.rulerBandHeightPx, scrollbarPx) });
       if (loopRef.current) loopRef.current.hidden = !layout.showLoop;
     };
     place();

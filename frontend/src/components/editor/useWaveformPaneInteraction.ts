@@ -13,6 +13,7 @@ import {
 import {
   registerWaveformListKeyboardFinalize,
   registerWaveformSegmentSelect,
+  registerWaveformSelectedRowPress,
   registerWaveformZoomStep,
   type WaveformZoomDirection,
 } from "../../services/waveform/waveformEditorBridge";
@@ -127,12 +128,24 @@ export function useWaveformPaneInteraction(i: WaveformPaneInteractionInput) {
           const id = live.current.c.currentFileId;
           return id !== null && peekFileViewRestorePendingForFile(id) !== null;
         },
+        playheadInSegment: (idx) => {
+          const p = live.current.playback;
+          const s = live.current.c.segments[idx];
+          if (!p || !s) return true;
+          const t = p.getPlayheadTime();
+          return t >= Math.min(s.start_sec, s.end_sec) && t < Math.max(s.start_sec, s.end_sec);
+        },
+        claimRowPlayback: (idx) => {
+          const p = live.current.playback;
+          if (p && canSeek()) p.handOffSegmentPlayback(idx, { fromPlayhead: true });
+        },
       }),
     [revealOnWaveform, focusShell, follow],
   );
 
   useEffect(() => registerWaveformSegmentSelect(transport.selectSegmentAt), [transport]);
   useEffect(() => registerWaveformListKeyboardFinalize(transport.finalizeListKeyboard), [transport]);
+  useEffect(() => registerWaveformSelectedRowPress(transport.pressSelectedRow), [transport]);
   // A mark of another file or another list length means nothing.
   useEffect(() => clearWaveformSegmentPreviewViewportSync(), [i.c.currentFileId, i.c.segments.length]);
 

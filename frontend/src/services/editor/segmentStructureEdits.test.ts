@@ -1,7 +1,20 @@
 import { describe, expect, it } from "vitest";
 import type { SegmentDto } from "../../ipc/projectTypes";
 import { segmentFixture } from "../../test/fixtures";
-import { describeCreateRangePolicyFailure, mergeListRange, resolveCreateRangeForPolicy, splitListAt, type CreateRangePolicy } from "./segmentStructureEdits";
+import {
+  describeCreateRangePolicyFailure,
+  findSplitTargetIdx,
+  mergeListRange,
+  resolveCreateRangeForPolicy,
+  SPLIT_AT_SEGMENT_EDGE,
+  SPLIT_NO_TARGET,
+  SPLIT_TOO_SHORT,
+  splitListAt,
+  splitRefusalText,
+  type CreateRangePolicy,
+} from "./segmentStructureEdits";
+import { buildSplitPair } from "./segmentStructureRecords";
+import type { SegmentWordTime } from "./segmentSplitCut";
 
 const seg = (uid: string, start: number, end: number, extra: Partial<SegmentDto> = {}) => segmentFixture(uid, start, end, extra);
 
@@ -16,6 +29,36 @@ describe("list structure edits", () => {
     expect(edit.list[1]).toMatchObject({ confidence: null, text_stage: "auto_transcribe", kind: "speech" });
     expect(edit.list[1].uid).not.toBe("a");
     expect(splitListAt([seg("a", 0, 6)], 0, 0.01)).toBeNull();
+  });
+
+  // What a split at t gives: the two texts, or the refusal the user reads.
+  const splitOutcome = (list: SegmentDto[], t: number, words?: SegmentWordTime[]) => {
+    const idx = findSplitTargetIdx(list, t);
+    if (idx < 0) return SPLIT_NO_TARGET;
+    const pair = buildSplitPair(list[idx], t, words);
+    return pair ? pair.map((h) => h.text) : splitRefusalText(list[idx]);
+  };
+  const english = "we met four years ago when i talk about it";
+  const englishWords: SegmentWordTime[] = [
+    ["we", 0, 0.3], ["met", 0.4, 0.8], ["four", 1, 1.5], ["years", 1.6, 2.2], ["ago", 2.3, 2.8],
+    ["when", 6, 6.4], ["i", 6.5, 6.6], ["talk", 6.7, 7.2], ["about", 7.3, 7.8], ["it", 7.9, 8.2],
+  ].map(([text, startSec, endSec]) => ({ text: text as string, startSec: startSec as number, endSec: endSec as number }));
+  const englishRow = [seg("e", 0, 10, { text: english })];
+  it.each<[string, SegmentDto[], number, SegmentWordTime[] | undefined, string | string[]]>([
+    ["English without word times: the cut inside 'ago' moves after it", englishRow, 4.7, undefined, ["we met four years ago", "when i talk about it"]],
+    ["English without word times: a tie goes to the earlier boundary", englishRow, 2.25, undefined, ["we met", "four years ago when i talk about it"]],
+    ["English with word times: the gap nearest in time", englishRow, 2.25, englishWords, ["we met four years", "ago when i talk about it"]],
+    ["English with word times: a split in a pause cuts at the pause", englishRow, 4.1, englishWords, ["we met four years ago", "when i talk about it"]],
+    ["English with word times that no longer match the edited text: by the text", [seg("e", 0, 10, { text: "we met four years ago when we talked" })], 4.7, englishWords, ["we met four years", "ago when we talked"]],
+    ["punctuation stays with its word", [seg("p", 0, 10, { text: "Yes, indeed. Go on." })], 1.6, undefined, ["Yes,", "indeed. Go on."]],
+    ["Chinese: by the share of time, character by character", [seg("c", 0, 6, { text: "一二三四五六" })], 2, undefined, ["一二", "三四五六"]],
+    ["Chinese with a Latin word: the word stays whole", [seg("m", 0, 8, { text: "我们用Kerno工具" })], 4, undefined, ["我们用", "Kerno工具"]],
+    ["the playhead on a segment's start lies in it and the split there says why", englishRow, 0, undefined, SPLIT_AT_SEGMENT_EDGE],
+    ["on a seam the playhead lies in the right-hand segment", [seg("a", 0, 5, { text: "一二" }), seg("b", 5, 10, { text: "三四" })], 5, undefined, SPLIT_AT_SEGMENT_EDGE],
+    ["a segment too short to split anywhere", [seg("s", 3, 3.03, { text: "嗯" })], 3.01, undefined, SPLIT_TOO_SHORT],
+    ["a playhead in a gap lies in no segment", [seg("a", 0, 2, { text: "一" }), seg("b", 4, 6, { text: "二" })], 3, undefined, SPLIT_NO_TARGET],
+  ])("split: %s", (_name, list, t, words, outcome) => {
+    expect(splitOutcome(list, t, words)).toEqual(outcome);
   });
 
   it.each([

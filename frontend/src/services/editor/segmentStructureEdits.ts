@@ -8,6 +8,7 @@ import { buildSplitPair, mergeSegmentRangeRecords, resolveSelectedIdxAfterIndexR
 export const STRUCTURE_FROZEN_REFUSAL = "请先解冻语段后再合并、拆分或删除";
 export const SPLIT_NO_TARGET = "指针时间不在任一语段内，无法拆分。";
 export const SPLIT_TOO_SHORT = "语段太短，无法在该时间拆分。";
+export const SPLIT_AT_SEGMENT_EDGE = "指针在语段起点或终点上，请将播放头移到段内要拆分的位置。";
 export const MIN_SEGMENT_SPAN_SEC = 0.05;
 const OVERLAP_TOLERANCE_SEC = 0.02;
 
@@ -15,8 +16,17 @@ export type StructureEdit = { list: SegmentDto[]; primaryIdx: number };
 
 export const anyFrozen = (list: readonly SegmentDto[], indices: Iterable<number>) => [...indices].some((i) => Boolean(list[i]?.frozen));
 
+// Times within half a millisecond of a segment's start count as on it.
+const START_TOLERANCE_SEC = 0.0005;
+
+// The first segment whose [start, end) holds t: a playhead on a segment's start is inside it, and a
+// seam belongs to the segment on its right.
 export const findSplitTargetIdx = (list: readonly SegmentDto[], t: number) =>
-  list.findIndex((s) => t > s.start_sec + SPLIT_MARGIN_SEC && t < s.end_sec - SPLIT_MARGIN_SEC);
+  list.findIndex((s) => t >= Math.min(s.start_sec, s.end_sec) - START_TOLERANCE_SEC && t < Math.max(s.start_sec, s.end_sec));
+
+// Why the segment holding t cannot be split there: too short to split anywhere, or t too near an end.
+export const splitRefusalText = (segment: SegmentDto) =>
+  Math.abs(segment.end_sec - segment.start_sec) <= 2 * SPLIT_MARGIN_SEC ? SPLIT_TOO_SHORT : SPLIT_AT_SEGMENT_EDGE;
 
 export function splitListAt(list: readonly SegmentDto[], idx: number, t: number): StructureEdit | null {
   const pair = buildSplitPair(list[idx], t);

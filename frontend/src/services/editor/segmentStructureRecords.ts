@@ -3,17 +3,17 @@
 import type { SegmentDto } from "../../ipc/projectTypes";
 import { joinMergedSegmentTexts } from "./segmentMergeJoin";
 import { createSegmentUid } from "./segmentList";
+import { resolveSplitTextCut, type SegmentWordTime } from "./segmentSplitCut";
 import { inheritSplitLeftStage, mergeSegmentStageFields } from "./segmentStages";
 
 export const SPLIT_MARGIN_SEC = 0.02;
 
-// None when t is not more than the margin inside the segment.
-export function buildSplitPair(segment: SegmentDto, t: number): [SegmentDto, SegmentDto] | null {
+// None when t is not more than the margin inside the segment. The text is cut at the word
+// boundary nearest to t (see segmentSplitCut).
+export function buildSplitPair(segment: SegmentDto, t: number, words?: readonly SegmentWordTime[]): [SegmentDto, SegmentDto] | null {
   if (!(t > segment.start_sec + SPLIT_MARGIN_SEC) || !(t < segment.end_sec - SPLIT_MARGIN_SEC)) return null;
   const text = segment.text ?? "";
-  const span = segment.end_sec - segment.start_sec;
-  const ratio = Math.min(1, Math.max(0, span > 0 ? (t - segment.start_sec) / span : 0));
-  const cut = Math.round(text.length * ratio);
+  const cut = resolveSplitTextCut({ start_sec: segment.start_sec, end_sec: segment.end_sec, text }, t, words);
   // The white space at the cut belongs to neither half.
   const left: SegmentDto = { ...segment, end_sec: t, text: text.slice(0, cut).trimEnd(), kind: "speech", ...inheritSplitLeftStage(segment) };
   if (left.text_stage !== "finalized") delete left.finalize_via;

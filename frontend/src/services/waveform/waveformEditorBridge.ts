@@ -9,6 +9,7 @@ export type WaveformZoomDirection = "in" | "out";
 let zoomStep: ((direction: WaveformZoomDirection) => void) | null = null;
 let selectAt: ((idx: number, source: SegmentSelectSource, o: SegmentSelectAtOptions) => void) | null = null;
 let listKeyboardFinalize: ((idx: number) => void) | null = null;
+let selectedRowPress: ((idx: number) => void) | null = null;
 
 const register = <T>(set: (v: T | null) => void, get: () => T | null, fn: T) => {
   set(fn);
@@ -24,6 +25,14 @@ export const registerWaveformSegmentSelect = (fn: (idx: number, source: SegmentS
 // The end of a held ↑/↓: the waveform shows the segment and the playhead moves to it.
 export const registerWaveformListKeyboardFinalize = (fn: (idx: number) => void) =>
   register((v) => void (listKeyboardFinalize = v), () => listKeyboardFinalize, fn);
+
+// A press on the selected row's text: the row becomes what Space plays.
+export const registerWaveformSelectedRowPress = (fn: (idx: number) => void) =>
+  register((v) => void (selectedRowPress = v), () => selectedRowPress, fn);
+
+export function pressSelectedRowThroughWaveform(idx: number): void {
+  selectedRowPress?.(idx);
+}
 
 export function finalizeWaveformListKeyboardSelection(idx: number): void {
   listKeyboardFinalize?.(idx);

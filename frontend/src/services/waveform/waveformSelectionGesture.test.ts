@@ -70,6 +70,25 @@ describe("the selection operation by source", () => {
     expect(deps.notifyListSelect).toHaveBeenCalledWith(3);
   });
 
+  test("the selected row picked again while a paused read-through went on past it seeks to its start and claims Space", () => {
+    // The playhead stands in segment 2 (20–25 s) after a read-through; segment 0 is still selected.
+    const playhead = { sec: 21 };
+    const claimRowPlayback = vi.fn();
+    const playheadInSegment = (idx: number) => playhead.sec >= idx * 10 && playhead.sec < idx * 10 + 5;
+    const { t, deps } = setup({ playheadInSegment, claimRowPlayback });
+    t.selectSegmentAt(0, "list");
+    expect(deps.seekToSegment).toHaveBeenCalledWith(0, "list");
+    t.pressSelectedRow(0);
+    expect(deps.seekToSegment).toHaveBeenCalledTimes(2);
+    // With the playhead inside the row a pick keeps it there and only claims the row for Space.
+    playhead.sec = 2;
+    t.selectSegmentAt(0, "list");
+    t.pressSelectedRow(0);
+    expect(deps.seekToSegment).toHaveBeenCalledTimes(2);
+    expect(claimRowPlayback.mock.calls).toEqual([[0], [0]]);
+    expect(deps.notifyListSelect).toHaveBeenCalledTimes(4);
+  });
+
   test.each(["list", "listAdvance", "listKeyboard"] as const)("a %s pick brings the row's band into view on the waveform, picked before or not", (source) => {
     const revealOnWaveform = vi.fn();
     const { t } = setup({ revealOnWaveform });

@@ -49,6 +49,10 @@ export type SegmentSelectTransportDeps = {
   focusShell: () => void;
   notifyListSelect: (idx: number) => void;
   restorePending?: () => boolean;
+  // Whether the playhead lies inside the segment at idx.
+  playheadInSegment?: (idx: number) => boolean;
+  // A row picked without a seek still becomes what Space plays.
+  claimRowPlayback?: (idx: number) => void;
 };
 
 export function createSegmentSelectTransport(deps: SegmentSelectTransportDeps) {
@@ -69,7 +73,8 @@ export function createSegmentSelectTransport(deps: SegmentSelectTransportDeps) {
     if (source !== "waveform" || !plain) clearWaveformSegmentPreviewViewportSync();
     const restoring = deps.restorePending?.() ?? false;
     const reveal = shouldRevealOnSegmentSelect({ source, idxChanged, forceSeek: o.forceSeek });
-    const seek = !restoring && shouldSeekAfterSegmentSelect({ source, idx, projectionPrimaryIdx: projection, hostPrimaryIdx: host, shiftKey, toggle, forceSeek: o.forceSeek });
+    const playheadInSegment = list && plain ? deps.playheadInSegment?.(idx) : undefined;
+    const seek = !restoring && shouldSeekAfterSegmentSelect({ source, idx, projectionPrimaryIdx: projection, hostPrimaryIdx: host, shiftKey, toggle, forceSeek: o.forceSeek, playheadInSegment });
     if (list && plain) deps.notifyListSelect(idx);
     if (!previewSynced) selectionProfileBegin(`${source}:${idx}`);
     selectionProfileTime("editorSelection", () => deps.moveEditorSelection(idx, { shiftKey, toggle, reveal: reveal && !list && !previewSynced }));
@@ -77,6 +82,7 @@ export function createSegmentSelectTransport(deps: SegmentSelectTransportDeps) {
     lastSource = source;
     if (!previewSynced) {
       if (seek) deps.seekToSegment(idx, source);
+      else if (list && plain && !restoring) deps.claimRowPlayback?.(idx);
       if (reveal && (waveformLike || list) && !restoring) deps.revealOnWaveform(idx);
       if (reveal && list) deps.moveEditorSelection(idx, { shiftKey: false, toggle: false, reveal: true });
     }
@@ -116,6 +122,16 @@ export function createSegmentSelectTransport(deps: SegmentSelectTransportDeps) {
     selectSegmentAt(g.idx, "waveform", g.viewportSyncedOnDown ? { previewSessionId: g.sessionId } : { previewSessionId: g.sessionId || undefined, forceSeek: true });
   }
 
+  // A press on the text of the row that is already selected: the editor keeps the caret where the
+  // press put it, and the row becomes what Space plays (from its start when the playhead is elsewhere).
+  function pressSelectedRow(idx: number): void {
+    if (deps.isBusy() || idx < 0 || idx >= deps.segmentCount() || (deps.restorePending?.() ?? false)) return;
+    lastSource = "list";
+    deps.notifyListSelect(idx);
+    if (deps.playheadInSegment?.(idx) === false) deps.seekToSegment(idx, "list");
+    else deps.claimRowPlayback?.(idx);
+  }
+
   // The end of a held ↑/↓ in the list: one reveal on the waveform and one seek to the segment.
   function finalizeListKeyboard(idx: number): void {
     if (deps.isBusy() || idx < 0 || idx >= deps.segmentCount() || (deps.restorePending?.() ?? false)) return;
@@ -124,7 +140,7 @@ export function createSegmentSelectTransport(deps: SegmentSelectTransportDeps) {
     deps.seekToSegment(idx, "listKeyboard");
   }
 
-  return { selectSegmentAt, gestureDown, gestureUp, finalizeListKeyboard, lastSource: () => lastSource };
+  return { selectSegmentAt, gestureDown, gestureUp, pressSelectedRow, finalizeListKeyboard, lastSource: () => lastSource };
 }
 
 export type SegmentSelectTransport = ReturnType<typeof createSegmentSelectTransport>;

@@ -12,6 +12,7 @@ export type ContextMenuRequest = { x: number; y: number; segmentIdx: number; poi
 
 export type PointerHandlers = {
   onSelectSegment: SelectReport;
+  onPressSelectedRow?: (idx: number) => void;
   onOpenContextMenu?: (req: ContextMenuRequest) => void;
   isBusy: () => boolean;
 };
@@ -137,6 +138,7 @@ export function createTranscriptPointerHandlers(handlers: PointerHandlers) {
       if (!shouldConsumeTranscriptContentMousedown({ clickedIdx: idx, primaryIdx: primary, shiftKey: e.shiftKey, toggle })) {
         view.dispatch({ effects: setDragLockEffect.of(idx + 1) });
         installRelease(view);
+        handlers.onPressSelectedRow?.(idx);
         return false;
       }
       e.preventDefault();
