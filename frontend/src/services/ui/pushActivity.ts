@@ -19,6 +19,8 @@ export type PushActivityInput = {
   fileLabel?: string | null;
   action?: ActivityAction | null;
   showToast?: boolean;
+  // The toast sits above the editor's segment list instead of over its last rows.
+  dockToast?: boolean;
 };
 
 export type BatchFailedFile = { fileId: string; fileName: string; detail?: string | null };
@@ -43,6 +45,7 @@ export function pushActivity(input: PushActivityInput): string {
       variant: input.variant,
       message: input.message,
       skipFeedMirror: true,
+      docked: input.dockToast,
       action: action?.callback ? { label: action.label, onClick: action.callback } : undefined,
     });
   }
@@ -78,7 +81,7 @@ export function pushTranscribeOutcomeActivity(
   fileLabel: string,
   action?: ActivityAction | null,
 ): string {
-  return pushActivity({ variant, kind: "transcribe", message, projectId, fileId, fileLabel, action });
+  return pushActivity({ variant, kind: "transcribe", message, projectId, fileId, fileLabel, action, dockToast: true });
 }
 
 export function pushEditHistoryRestoreActivity(projectId: string, fileId: string, fileLabel: string, message?: string): string {
