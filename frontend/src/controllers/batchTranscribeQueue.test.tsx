@@ -22,6 +22,9 @@ const file = (id: string, updated: number, file_type: FileSummary["file_type"] =
   media_missing: false,
 });
 
+const FINISHED = { ok: true as const, skippedInput: [], doubtful: false };
+const HOTWORDS_LEFT_OUT = "本机 ASR 不支持热词：本次术语未参与识别，专名可能需要手改。";
+
 function setup(files: FileSummary[], withText: string[], execute: BatchQueueDeps["executeTranscribeForBatch"]) {
   answerCommands(vi.mocked(invoke), {
     load_file: ({ fileId }) => ({ id: fileId, segments: withText.includes(fileId) ? [{ text: "已有" }] : [{ text: " " }] }),
@@ -57,7 +60,7 @@ beforeEach(() => {
 
 describe("the batch queue", () => {
   test("runs audio files newest first, skips one with text and leaves text files out", async () => {
-    const execute = vi.fn(async (_options: { fileId?: string | null }) => ({ ok: true as const }));
+    const execute = vi.fn(async (_options: { fileId?: string | null }) => (FINISHED));
     const { deps, hook } = setup([file("a", 1), file("b", 3), file("t", 9, "text"), file("c", 2, "paired")], ["c"], execute);
     expect(hook.result.current.batchTranscribableCount).toBe(3);
     await act(() => hook.result.current.startBatchTranscribe());
@@ -84,7 +87,7 @@ describe("the batch queue", () => {
         stopDone = hookRef!.result.current.cancelBatchTranscribe();
         return { ok: false as const, message: "已停止转写，语段已恢复。" };
       }
-      return { ok: true as const };
+      return FINISHED;
     });
     const { deps, hook } = setup([file("f4", 4), file("f3", 3), file("f2", 2), file("f1", 1)], [], execute as BatchQueueDeps["executeTranscribeForBatch"]);
     hookRef = hook;
@@ -105,7 +108,7 @@ describe("the batch queue", () => {
 
   test("a failing file does not stop the queue and is recorded", async () => {
     const execute = vi.fn(async ({ fileId }: { fileId?: string | null }) =>
-      fileId === "x" ? { ok: false as const, message: "转写状态查询失败（HTTP 500）。" } : { ok: true as const },
+      fileId === "x" ? { ok: false as const, message: "转写状态查询失败（HTTP 500）。" } : FINISHED,
     );
     const { hook } = setup([file("x", 2), file("y", 1)], [], execute as BatchQueueDeps["executeTranscribeForBatch"]);
     await act(() => hook.result.current.startBatchTranscribe());
@@ -126,5 +129,25 @@ describe("the batch queue", () => {
     await act(() => hook.result.current.startBatchTranscribe());
     expect(hook.result.current.batchQueueOpen).toBe(false);
     expect(execute).not.toHaveBeenCalled();
+  });
+
+  // The summary says what single runs' toasts say: the hot words the engine left out (once) and
+  // the files whose result the engine mostly doubts, which their rows mark too.
+  test("the summary carries the hot-word note and the doubtful files", async () => {
+    const execute = vi.fn(async ({ fileId }: { fileId?: string | null }) => ({
+      ok: true as const,
+      skippedInput: [HOTWORDS_LEFT_OUT],
+      doubtful: fileId === "zh",
+    }));
+    const { hook } = setup([file("en", 2), file("zh", 1)], [], execute as BatchQueueDeps["executeTranscribeForBatch"]);
+    await act(() => hook.result.current.startBatchTranscribe());
+    expect(rows(hook)).toEqual([
+      ["en", "done", undefined],
+      ["zh", "done", "完成 · 多数语段置信度低，请核对"],
+    ]);
+    expect(lastFeedMessage()).toBe(
+      `批量转写完成：2 成功，0 跳过，0 失败 · ${HOTWORDS_LEFT_OUT} · 1 个文件多数语段识别置信度低：录音可能不是所选识别语言，请对照原声核对。`,
+    );
+    expect(getActivityFeedSnapshot()[0]?.variant).toBe("warning");
   });
 });

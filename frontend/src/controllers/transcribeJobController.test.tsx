@@ -114,7 +114,7 @@ describe("a local transcription", () => {
       );
     let result: unknown;
     await act(async () => void (result = await hook.result.current.ctl.executeTranscribe()));
-    expect(result).toEqual({ ok: true });
+    expect(result).toEqual({ ok: true, skippedInput: [], doubtful: false });
     expect(publishedLengths.slice(0, 3)).toEqual([0, 1, 2]);
     expect(hook.result.current.segments.map((s) => s.text)).toEqual(["hello world", "second line"]);
     expect(deps.beginBusy).toHaveBeenCalledWith("transcribe");
@@ -122,7 +122,7 @@ describe("a local transcription", () => {
     expect(deps.openFileUnguarded).toHaveBeenCalledWith("f1");
     expect(deps.onTranscribeSuccess).toHaveBeenCalledWith(saved);
     expect(hook.result.current.ctl.transcribeHints[0]).toContain("固定时间窗");
-    expect(feed()).toEqual(["转写完成：用时 0 秒，2 条语段，22 字"]);
+    expect(feed()).toEqual(["转写完成：用时 0 秒，2 条语段，4 词"]);
     const progressCalls = vi.mocked(invoke).mock.calls.filter(([c]) => c === "record_transcribe_timeline_poll_progress").map(([, a]) => a);
     expect(progressCalls).toEqual([
       { jobId: "job-1", windowIndex: 1, windowCount: 2 },
@@ -171,7 +171,7 @@ describe("a local transcription", () => {
     const { hook } = renderController();
     let result: unknown;
     await act(async () => void (result = await hook.result.current.ctl.executeTranscribe()));
-    expect(result).toEqual({ ok: true });
+    expect(result).toEqual({ ok: true, skippedInput: [], doubtful: false });
     expect(vi.mocked(invoke).mock.calls.find(([c]) => c === "project_run_transcribe")?.[1]).toMatchObject({ online: null, requestId: null });
     expect(feed().some((m) => m.startsWith("当前侧车") && m.includes("回退为整段拉取"))).toBe(true);
   });
@@ -194,9 +194,23 @@ describe("a local transcription", () => {
     const { hook } = renderController();
     fetchMock.mockResolvedValue(json({ phase: "done", window_index: 1, window_count: 1, segments_total: 2 }));
     await act(async () => void (await hook.result.current.ctl.executeTranscribe()));
-    const finished = "转写完成：用时 0 秒，2 条语段，22 字 · 本机 ASR 不支持热词：本次术语未参与识别，专名可能需要手改。";
+    const finished = "转写完成：用时 0 秒，2 条语段，4 词 · 本机 ASR 不支持热词：本次术语未参与识别，专名可能需要手改。";
     expect(feed()).toEqual([finished]);
     expect(toasts()).toContain(finished);
+  });
+
+  test("a result the engine mostly marks low-confidence is not reported as a finished transcript", async () => {
+    const doubted = saved.map((s) => ({ ...s, low_confidence: true }));
+    routes({ project_transcribe_async_finalize: { detail: { id: "f1", segments: doubted }, engine: "kerno-asr", warnings: [] } });
+    const { hook } = renderController();
+    fetchMock.mockResolvedValue(json({ phase: "done", window_index: 1, window_count: 1, segments_total: 2 }));
+    let result: unknown;
+    await act(async () => void (result = await hook.result.current.ctl.executeTranscribe()));
+    expect(result).toEqual({ ok: true, skippedInput: [], doubtful: true });
+    const message = "转写结束，但多数语段置信度低：用时 0 秒，2 条语段，4 词 · 多数语段识别置信度低（2/2 条）：录音可能不是所选识别语言，或声音不清晰；请对照原声逐句核对，勿直接采用。";
+    expect(feed()).toEqual([message]);
+    expect(getActivityFeedSnapshot()[0]?.variant).toBe("warning");
+    expect(toasts()).toContain(message);
   });
 
   test("the start dialog opens only with a file, after the vocabulary lines", async () => {
@@ -204,7 +218,7 @@ describe("a local transcription", () => {
     const { hook } = renderController();
     await act(async () => hook.result.current.ctl.requestTranscribe());
     await vi.waitFor(() => expect(hook.result.current.ctl.transcribeStartDialogOpen).toBe(true));
-    expect(hook.result.current.ctl.transcribeVocabularyPreflightLines).toEqual(["本机 ASR 不使用热词：术语表的 1 个热词不会影响本机识别。"]);
+    expect(hook.result.current.ctl.transcribeVocabularyPreflightLines).toEqual(["本机 ASR 不使用热词：术语表的 1 个热词不会影响本机识别，只在在线 STT 转写时提交。"]);
     expect(hook.result.current.ctl.transcribeStartHasExistingText).toBe(true);
     expect(hook.result.current.ctl.overwriteSegmentCount).toBe(1);
   });
@@ -218,7 +232,7 @@ describe("an online transcription", () => {
     expect(hook.result.current.ctl.transcribeSource).toBe("online");
     let result: unknown;
     await act(async () => void (result = await hook.result.current.ctl.executeTranscribe()));
-    expect(result).toEqual({ ok: true });
+    expect(result).toEqual({ ok: true, skippedInput: [], doubtful: false });
     const args = vi.mocked(invoke).mock.calls.find(([c]) => c === "project_run_transcribe")?.[1] as Record<string, unknown>;
     expect(args.online).toEqual({ transcribeUrl: "https://stt.example/v1", nativeAdapter: "openai", timeoutSec: 120 });
     expect(String(args.requestId)).toMatch(/^online-stt-\d+$/);

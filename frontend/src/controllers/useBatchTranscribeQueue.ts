@@ -4,8 +4,11 @@ import { useCallback, useRef, useState } from "react";
 import { loadFile } from "../ipc/fileApi";
 import type { FileSummary } from "../ipc/projectTypes";
 import {
+  BATCH_DOUBTFUL_DETAIL,
   BATCH_SKIPPED_HAS_TEXT,
+  batchSummaryNotes,
   buildBatchQueueItems,
+  type BatchFileNotes,
   isTranscribableFile,
   markBatchQueueStopped,
   summarizeBatchQueue,
@@ -86,6 +89,7 @@ export function useBatchTranscribeQueue(deps: BatchQueueDeps) {
       if (cancelRequested.current) throw new BatchStopped();
     };
     let stopped = false;
+    const finished: BatchFileNotes[] = [];
     try {
       for (const item of items) {
         try {
@@ -101,7 +105,10 @@ export function useBatchTranscribeQueue(deps: BatchQueueDeps) {
           checkpoint();
           const result = await live.current.executeTranscribeForBatch({ batchChild: true, fileId: item.fileId, suppressUserToasts: true });
           checkpoint();
-          patch(item.fileId, result.ok ? { status: "done" } : { status: "failed", detail: result.message });
+          if (result.ok) {
+            finished.push(result);
+            patch(item.fileId, result.doubtful ? { status: "done", detail: BATCH_DOUBTFUL_DETAIL } : { status: "done" });
+          } else patch(item.fileId, { status: "failed", detail: result.message });
         } catch (error) {
           if (error instanceof BatchStopped || cancelRequested.current) {
             stopped = true;
@@ -121,6 +128,8 @@ export function useBatchTranscribeQueue(deps: BatchQueueDeps) {
         failed: summary.failed,
         stopped,
         failedFiles: itemsRef.current.filter((i) => i.status === "failed").map((i) => ({ fileId: i.fileId, fileName: i.fileName, detail: i.detail })),
+        notes: batchSummaryNotes(finished),
+        doubtful: finished.some((f) => f.doubtful),
         openHub: hub,
       });
       await live.current.refreshProjectHub(projectId).catch(() => undefined);

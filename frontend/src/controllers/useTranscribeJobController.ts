@@ -46,11 +46,15 @@ import {
 } from "../services/transcribe/transcribePreview";
 import {
   buildTranscribeEmptyOutcomeDiag,
-  countTranscribeCharacters,
+  countLowConfidenceSegments,
   deriveTranscribeHints,
   formatTranscribeDiagSummary,
+  lowConfidencePreviewLine,
+  measureTranscribeText,
   resolveTranscribeResultPresentation,
   transcribeFinishedMessage,
+  transcribeResultNotes,
+  transcribeSkippedInputHints,
 } from "../services/transcribe/transcribeResultHints";
 import type { TranscribeSource } from "../services/transcribe/transcribeSource";
 import { pushTranscribeOutcomeActivity } from "../services/ui/pushActivity";
@@ -65,7 +69,11 @@ export const NO_USABLE_SEGMENTS_MESSAGE = "转写未产出可用语段。";
 export const TRANSCRIBE_BUSY_MESSAGE = "当前有任务进行中";
 
 export type ExecuteTranscribeOptions = { batchChild?: boolean; fileId?: string | null; suppressUserToasts?: boolean };
-export type ExecuteTranscribeResult = { ok: true } | { ok: false; message: string };
+// `skippedInput`: what the engine left out of a finished run (hot words, parameters); `doubtful`: the
+// engine marked most of its result low-confidence.
+export type FinishedRunNotes = { skippedInput: string[]; doubtful: boolean };
+export type ExecuteTranscribeResult = ({ ok: true } & FinishedRunNotes) | { ok: false; message: string };
+type FinishedRun = { usable: false } | ({ usable: true } & FinishedRunNotes);
 
 export type TranscribeJobDeps = {
   busy: boolean;
@@ -96,6 +104,7 @@ export function useTranscribeJobController(deps: TranscribeJobDeps) {
   const [transcribeHints, setTranscribeHints] = useState<string[]>([]);
   const [transcribeWarnings, setTranscribeWarnings] = useState<string[]>([]);
   const [transcribeProgress, setTranscribeProgress] = useState<TranscribeProgress | null>(null);
+  const [transcribePreviewWarning, setTranscribePreviewWarning] = useState<string | null>(null);
   const [transcribeCancelling, setTranscribeCancelling] = useState(false);
   const [transcribeFailureDiag, setTranscribeFailureDiag] = useState<TranscribeTimelineSnapshot | null>(null);
   const live = useRef(deps);
@@ -124,14 +133,17 @@ export function useTranscribeJobController(deps: TranscribeJobDeps) {
       const { segmentPublish } = live.current;
       const before = segmentPublish.getCurrentSegmentsSnapshot();
       const next = mergeTranscribeStatusSegments(before, status, r.applied);
-      if (next.length !== before.length) segmentPublish.publishStructure(next);
+      if (next.length !== before.length) {
+        segmentPublish.publishStructure(next);
+        setTranscribePreviewWarning(lowConfidencePreviewLine(countLowConfidenceSegments(next)));
+      }
     }
     const progress = parseTranscribeProgress(status);
     setTranscribeProgress(progress);
     recordPollProgress(r.activeJobId, progress?.windowIndex ?? 0, progress?.windowCount ?? 0);
   }, []);
 
-  const finishTranscribeSuccess = useCallback(async (ctx: RunContext, outcome: RunTranscribeOutcome): Promise<boolean> => {
+  const finishTranscribeSuccess = useCallback(async (ctx: RunContext, outcome: RunTranscribeOutcome): Promise<FinishedRun> => {
     const d = live.current;
     d.resetMutationHistory();
     const project: ProjectDetail = await projectLoad(ctx.projectId);
@@ -145,11 +157,11 @@ export function useTranscribeJobController(deps: TranscribeJobDeps) {
     setTranscribeWarnings(warnings);
     const timeline = outcome.transcribe_timeline ?? (await getLastTranscribeTimeline().catch(() => null));
     const summaryLines = formatTranscribeDiagSummary(timeline);
-    const chars = countTranscribeCharacters(segments);
+    const amount = measureTranscribeText(segments);
     const userHints = deriveTranscribeHints(outcome.engine, warnings, segments);
-    const presentation = resolveTranscribeResultPresentation(segments.length, chars, Date.now() - ctx.startedAtMs);
+    const presentation = resolveTranscribeResultPresentation(segments.length, amount, Date.now() - ctx.startedAtMs, countLowConfidenceSegments(segments));
     const fileLabel = project.files.find((f) => f.id === ctx.fileId)?.name ?? "";
-    if (presentation.variant === "warning") {
+    if (presentation.kind === "empty") {
       const diag = buildTranscribeEmptyOutcomeDiag(timeline, ctx.fileId, outcome.engine);
       setTranscribeFailureDiag(diag);
       d.setError(NO_USABLE_SEGMENTS_MESSAGE);
@@ -158,17 +170,18 @@ export function useTranscribeJobController(deps: TranscribeJobDeps) {
         const message = userHints.length > 0 ? `${presentation.summary} · ${userHints[0]}` : presentation.summary;
         pushTranscribeOutcomeActivity("warning", message, ctx.projectId, ctx.fileId, fileLabel, { label: "打开文件", kind: "open-file" });
       }
-      return false;
+      return { usable: false };
     }
     setTranscribeFailureDiag(null);
     setTranscribeHints([...userHints, ...summaryLines]);
-    void logRuntimeParity("transcribe", `finished segments=${segments.length} chars=${chars}`);
+    void logRuntimeParity("transcribe", `finished segments=${segments.length} chars=${amount.chars} words=${amount.words} kind=${presentation.kind}`);
     if (!ctx.suppressToasts) {
       const action = presentation.showDeliveryModeAction ? { label: "定稿模式", kind: "delivery-mode" as const } : null;
-      pushTranscribeOutcomeActivity("success", transcribeFinishedMessage(presentation.summary, warnings), ctx.projectId, ctx.fileId, fileLabel, action);
+      const message = transcribeFinishedMessage(presentation.summary, transcribeResultNotes(warnings, segments));
+      pushTranscribeOutcomeActivity(presentation.variant, message, ctx.projectId, ctx.fileId, fileLabel, action);
       completeOnboardingStepIfNeeded("transcribe");
     }
-    return true;
+    return { usable: true, skippedInput: transcribeSkippedInputHints(warnings), doubtful: presentation.kind === "doubtful" };
   }, []);
 
   const executeTranscribe = useCallback(
@@ -214,6 +227,7 @@ export function useTranscribeJobController(deps: TranscribeJobDeps) {
       setTranscribeWarnings([]);
       setTranscribeFailureDiag(null);
       setTranscribeProgress(null);
+      setTranscribePreviewWarning(null);
       setTranscribeCancelling(false);
       cancellingRef.current = false;
       r.userCancelRequested = false;
@@ -235,8 +249,9 @@ export function useTranscribeJobController(deps: TranscribeJobDeps) {
           outcome = local.outcome;
           if (local.fellBack && !suppressToasts) showToast({ variant: "warning", message: transcribeFallbackHint(readShellManagesBundledSidecarSync()) });
         }
-        const usable = await finishTranscribeSuccess(ctx, outcome);
-        return usable ? { ok: true } : { ok: false, message: NO_USABLE_SEGMENTS_MESSAGE };
+        const finished = await finishTranscribeSuccess(ctx, outcome);
+        if (!finished.usable) return { ok: false, message: NO_USABLE_SEGMENTS_MESSAGE };
+        return { ok: true, skippedInput: finished.skippedInput, doubtful: finished.doubtful };
       } catch (error) {
         live.current.segmentPublish.publishTranscribeRestore(restore);
         const stopped = error instanceof TranscribeUserCancelledError || r.userCancelRequested || humanizeInvokeError(error).includes(TRANSCRIBE_CANCELLED_MESSAGE);
@@ -259,6 +274,7 @@ export function useTranscribeJobController(deps: TranscribeJobDeps) {
         cancellingRef.current = false;
         setTranscribeCancelling(false);
         setTranscribeProgress(null);
+        setTranscribePreviewWarning(null);
         if (!batchChild) live.current.endBusy();
       }
     },
@@ -296,6 +312,7 @@ export function useTranscribeJobController(deps: TranscribeJobDeps) {
       transcribeHints,
       transcribeWarnings,
       transcribeProgress,
+      transcribePreviewWarning,
       transcribeCancelling,
       transcribeFailureDiag,
       setTranscribeHints,
@@ -312,6 +329,7 @@ export function useTranscribeJobController(deps: TranscribeJobDeps) {
       transcribeHints,
       transcribeWarnings,
       transcribeProgress,
+      transcribePreviewWarning,
       transcribeCancelling,
       transcribeFailureDiag,
       executeTranscribe,

@@ -4,11 +4,20 @@ import { segmentFixture } from "../test/fixtures";
 import { FOOTER_HINT_INTERVAL_MS, formatTranscriptFooterCounts, useEditorFooterShortcutHintRotation, useTranscriptFooterStats } from "./useEditorFooter";
 
 describe("editor footer", () => {
-  test("counts segments and body characters, grouped for zh-CN", () => {
-    const list = [segmentFixture("a", 0, 1, { text: "你好。 " }), segmentFixture("b", 1, 2, { text: "世界！" })];
+  test.each([
+    ["a Chinese text in characters, grouped for zh-CN", ["你好。 ", "世界！"], "2 条语段 · 5 字"],
+    ["an English interview in words", ["you know, it's the wall", "Thanks."], "2 条语段 · 6 词"],
+    ["a Chinese text with English words in characters", ["我们用 iPhone 拍", "好"], "2 条语段 · 13 字"],
+    ["blank rows", ["", " "], "2 条语段 · 1 字"],
+  ])("counts %s", (_name, texts, counts) => {
+    const list = texts.map((text, i) => segmentFixture(String(i), i, i + 1, { text }));
     const { result } = renderHook(() => useTranscriptFooterStats(list));
-    expect(result.current).toEqual({ segmentCount: 2, charCount: 5 });
-    expect(formatTranscriptFooterCounts(12, 12345)).toBe("12 条语段 · 12,345 字");
+    expect(formatTranscriptFooterCounts(result.current.segmentCount, result.current.textAmount)).toBe(counts);
+  });
+
+  test("groups large counts for zh-CN", () => {
+    expect(formatTranscriptFooterCounts(12, { chars: 12345, words: 0, ideographic: true })).toBe("12 条语段 · 12,345 字");
+    expect(formatTranscriptFooterCounts(12, { chars: 60000, words: 12345, ideographic: false })).toBe("12 条语段 · 12,345 词");
   });
 
   test("the hint rotates every 8 s while enabled and starts over when enabled again", () => {

@@ -2,25 +2,31 @@
 import { useEffect, useMemo, useState } from "react";
 import type { SegmentDto } from "../ipc/projectTypes";
 import { editorShortcutFooterHints } from "../services/editor/editorShortcuts";
-import { countTranscriptBodyCharacters } from "../services/editor/transcriptRowMetrics";
+import {
+  addTextAmounts,
+  EMPTY_TEXT_AMOUNT,
+  formatTranscriptTextAmount,
+  measureTranscriptText,
+  type TranscriptTextAmount,
+} from "../services/editor/transcriptTextAmount";
 
-// Counted once per record object: list updates replace only the records they change.
-const charCounts = new WeakMap<SegmentDto, number>();
-function recordCharCount(s: SegmentDto): number {
-  let n = charCounts.get(s);
-  if (n === undefined) {
-    n = countTranscriptBodyCharacters(s.text);
-    charCounts.set(s, n);
+// Measured once per record object: list updates replace only the records they change.
+const amounts = new WeakMap<SegmentDto, TranscriptTextAmount>();
+function recordTextAmount(s: SegmentDto): TranscriptTextAmount {
+  let amount = amounts.get(s);
+  if (amount === undefined) {
+    amount = measureTranscriptText(s.text);
+    amounts.set(s, amount);
   }
-  return n;
+  return amount;
 }
 
-export function useTranscriptFooterStats(list: readonly SegmentDto[]): { segmentCount: number; charCount: number } {
-  return useMemo(() => ({ segmentCount: list.length, charCount: list.reduce((sum, s) => sum + recordCharCount(s), 0) }), [list]);
+export function useTranscriptFooterStats(list: readonly SegmentDto[]): { segmentCount: number; textAmount: TranscriptTextAmount } {
+  return useMemo(() => ({ segmentCount: list.length, textAmount: list.reduce((sum, s) => addTextAmounts(sum, recordTextAmount(s)), EMPTY_TEXT_AMOUNT) }), [list]);
 }
 
-export const formatTranscriptFooterCounts = (segmentCount: number, charCount: number) =>
-  `${segmentCount} 条语段 · ${charCount.toLocaleString("zh-CN")} 字`;
+export const formatTranscriptFooterCounts = (segmentCount: number, textAmount: TranscriptTextAmount) =>
+  `${segmentCount} 条语段 · ${formatTranscriptTextAmount(textAmount)}`;
 
 export const FOOTER_HINT_INTERVAL_MS = 8000;
 

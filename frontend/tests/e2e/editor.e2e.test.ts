@@ -136,7 +136,7 @@ describe("editing a transcript", () => {
   test("rows show the gutters, stage marks, the note button and the frozen hatch", async () => {
     await page.mouse.move(5, 5);
     const stageLabels = await page.locator(".cm-transcript-stage-label:visible").allTextContents();
-    expect(stageLabels).toEqual(["机转", "AI改", "手改", "一校", "定稿", "机转"]);
+    expect(stageLabels).toEqual(["原稿", "AI改", "手改", "一校", "定稿", "原稿"]);
     expect(await page.locator(".cm-transcript-meta:visible").nth(5).textContent()).toBe("6.00:00:07");
     // The gutters are hidden from assistive technology, so the note button is found by its label.
     const notes = page.locator('.cm-transcript-note[aria-label="查看并编辑备注"]');

@@ -135,7 +135,7 @@ describe("the editor view", () => {
     expect(await banner.count()).toBe(0);
     await trigger.click();
     await options.getByRole("radio", { name: "有备注" }).check();
-    await options.getByRole("checkbox", { name: /机转/ }).uncheck();
+    await options.getByRole("checkbox", { name: /原稿/ }).uncheck();
     await page.getByText("无匹配语段。").waitFor();
     expect(await trigger.textContent()).toContain("阶段 4/5");
     await options.getByRole("button", { name: "重置筛选" }).click();

@@ -80,7 +80,7 @@ async function startRun() {
 describe("recognition languages of the local engine", () => {
   test("the settings offer the languages the engine serves and mark the stored 中文 as one it cannot", async () => {
     await openLocalAsrSettings();
-    await expect.poll(offeredLanguages, ENGINE_WAIT).toEqual(["中文（本机 ASR 不支持）", "自动检测", "英语"]);
+    await expect.poll(offeredLanguages, ENGINE_WAIT).toEqual(["中文（本机 ASR 不支持）", "自动检测（本机只识别英语）", "英语"]);
     expect(await languageSelect().locator("option:checked").textContent()).toBe("中文（本机 ASR 不支持）");
     // The engine answers and has its model, but a run in that language cannot succeed.
     await expect.poll(() => status().getByRole("heading").textContent(), ENGINE_WAIT).toBe("本机 ASR · 已连接");
@@ -102,10 +102,10 @@ describe("recognition languages of the local engine", () => {
   test("once 英语 is chosen and applied, the settings offer only what the engine serves and the recording reaches it", async () => {
     await openLocalAsrSettings();
     await languageSelect().selectOption({ label: "英语" });
-    await expect.poll(offeredLanguages).toEqual(["自动检测", "英语"]);
+    await expect.poll(offeredLanguages).toEqual(["自动检测（本机只识别英语）", "英语"]);
     await settings().getByRole("button", { name: "应用并重启侧车" }).click();
     await page.getByText(/^(侧车已切换为 .+，可以开始转写。|侧车已在运行所选模型，无需重启。)$/).first().waitFor({ timeout: 150_000 });
-    expect(await offeredLanguages()).toEqual(["自动检测", "英语"]);
+    expect(await offeredLanguages()).toEqual(["自动检测（本机只识别英语）", "英语"]);
     expect(await languageSelect().locator("option:checked").textContent()).toBe("英语");
     await expect.poll(() => status().getByRole("heading").textContent(), ENGINE_WAIT).toBe("本机 ASR · 可直接转写");
     await settings().getByRole("button", { name: "关闭", exact: true }).click();

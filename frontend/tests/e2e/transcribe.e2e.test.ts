@@ -104,7 +104,8 @@ describe("transcribing a spoken recording", () => {
   test("the run ticks the onboarding step and leaves a transcription item in the activity feed", async () => {
     await page.getByRole("button", { name: "活动与提醒" }).click();
     const inbox = page.getByRole("region", { name: "活动" });
-    await inbox.getByText(/^转写完成：用时 /).first().waitFor();
+    // espeak-ng English is mostly low-confidence to the engine, which the report then says.
+    await inbox.getByText(/^转写(完成|结束，但多数语段置信度低)：用时 /).first().waitFor();
     expect(await inbox.getByRole("listitem").filter({ hasText: "自动转录" }).count()).toBe(0);
     await page.keyboard.press("Escape");
   });

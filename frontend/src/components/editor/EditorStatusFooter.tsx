@@ -5,6 +5,7 @@ import { useEditorFooterShortcutHintRotation, formatTranscriptFooterCounts } fro
 import type { EditorEditHistory } from "../../hooks/useEditorEditHistory";
 import { useModuleStore } from "../../services/shared/createModuleStore";
 import { waveformFooterStatusStore } from "../../services/waveform/waveformFooterStatus";
+import type { TranscriptTextAmount } from "../../services/editor/transcriptTextAmount";
 import { EditorFooterHistoryActions, type FooterHistoryController } from "./EditorFooterHistoryActions";
 
 export type FooterCentreKind = "status" | "shortcut" | "none";
@@ -22,10 +23,10 @@ export type EditorStatusFooterProps = {
   autoSaveLabel: string;
   fileOpen: boolean;
   segmentCount: number;
-  charCount: number;
+  textAmount: TranscriptTextAmount;
 };
 
-export function EditorStatusFooter({ controller, editHistory, autoSaveLabel, fileOpen, segmentCount, charCount }: EditorStatusFooterProps) {
+export function EditorStatusFooter({ controller, editHistory, autoSaveLabel, fileOpen, segmentCount, textAmount }: EditorStatusFooterProps) {
   const { label: statusLabel } = useModuleStore(waveformFooterStatusStore);
   const hint = useEditorFooterShortcutHintRotation(fileOpen && !statusLabel);
   const centre = resolveFooterCentreLabel(statusLabel, hint);
@@ -46,7 +47,7 @@ export function EditorStatusFooter({ controller, editHistory, autoSaveLabel, fil
       >
         {centre.label}
       </div>
-      <div className="editor-status-footer-end editor-status-footer-counts">{formatTranscriptFooterCounts(segmentCount, charCount)}</div>
+      <div className="editor-status-footer-end editor-status-footer-counts">{formatTranscriptFooterCounts(segmentCount, textAmount)}</div>
     </footer>
   );
 }

@@ -22,6 +22,7 @@ import { RestoreEditLogConfirmDialog } from "./EditorFooterHistoryActions";
 import { SegmentAnnotationDialog } from "./SegmentAnnotationDialog";
 import { PostTranscribeStageBDialog } from "../llm/PostTranscribeStageBDialog";
 import { TranscriptEditorPane } from "./TranscriptEditorPane";
+import { registerTranscribeProgressSlot } from "../transcribe/transcribeProgressSlot";
 import "../../styles/editorView.css";
 
 export type EditorViewProps = {
@@ -99,6 +100,7 @@ export function EditorView({ c, exportKey = "", onOpenEnvironment, onOpenAsrSett
         hasAudio={hasAudio}
         filter={filter}
       />
+      <div ref={registerTranscribeProgressSlot} className="transcribe-progress-slot" />
       <TranscriptEditorPane c={{ ...c, textToolHighlight: editorTextToolHighlight(c) }} filter={filter} appearance={appearance} />
       <EditorStatusFooter
         controller={footerController}
@@ -106,7 +108,7 @@ export function EditorView({ c, exportKey = "", onOpenEnvironment, onOpenAsrSett
         autoSaveLabel={autoSaveFooterLabel(c.autoSaveStatus)}
         fileOpen={fileOpen}
         segmentCount={stats.segmentCount}
-        charCount={stats.charCount}
+        textAmount={stats.textAmount}
       />
       <RestoreEditLogConfirmDialog
         open={editHistory.restoreTarget !== null}

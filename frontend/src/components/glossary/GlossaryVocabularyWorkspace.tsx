@@ -10,6 +10,8 @@ import {
   formatGlossaryCapLine,
   formatGlossaryHotwordsTranscribeSummary,
   GLOSSARY_DISPLAY_CAP,
+  glossaryHotwordCheckboxHint,
+  glossaryMechanismNote,
   isHotword,
   truncateAliases,
   type GlossaryHotwordFilter,
@@ -25,6 +27,7 @@ import {
   CONTROL_TEXT_INPUT_COMPACT,
   CONTROL_TEXTAREA,
 } from "../../services/theme/styleConstants";
+import { nextTranscribeHotwordTarget } from "../../services/transcribe/transcribeSource";
 import { GlossaryBulkAddDialog } from "./GlossaryBulkAddDialog";
 import { GlossaryMineSection } from "./GlossaryMineSection";
 import { GlossaryEditorForm, GlossaryLines, GlossarySortSelect, SelectAllCheckbox } from "./GlossaryShared";
@@ -71,7 +74,8 @@ function MoreActionsMenu({ p }: { p: GlossaryPageController }) {
 
 function SummaryHeader({ p }: { p: GlossaryPageController }) {
   const { g } = p;
-  const summary = g.previewLoaded ? formatGlossaryHotwordsTranscribeSummary(g.preview) : "正在加载热词摘要…";
+  const target = nextTranscribeHotwordTarget();
+  const summary = g.previewLoaded ? formatGlossaryHotwordsTranscribeSummary(g.preview, target) : "正在加载热词摘要…";
   const on = g.terms.filter(isHotword).length;
   const preview = g.preview;
   return (
@@ -88,7 +92,7 @@ function SummaryHeader({ p }: { p: GlossaryPageController }) {
         <p>
           {`共 ${g.terms.length} 条词条，${on} 条已勾选「纳入下次转写（热词）」`}
           {preview ? `；共 ${preview.termCount} 个不重复热词。` : "。"}
-          本表影响下次听写；纠错记忆影响当前稿改正。
+          {glossaryMechanismNote(target)}
         </p>
         {preview && preview.preview !== "" ? <pre className="glossary-hotword-preview">{preview.preview}</pre> : null}
       </details>
@@ -163,7 +167,7 @@ function TermInspector({ p, compact }: Props) {
         <input type="checkbox" checked={d.hotwordEnabled} disabled={p.disabled} onChange={(e) => set({ hotwordEnabled: e.target.checked })} />
         <span>纳入下次转写（热词）</span>
       </label>
-      <p className="glossary-hint">勾选后主术语与别名会进入下次 ASR 热词串。</p>
+      <p className="glossary-hint">{glossaryHotwordCheckboxHint(nextTranscribeHotwordTarget())}</p>
       <label className="dialog-field">
         <span className="dialog-field-label">别名</span>
         <input className={CONTROL_TEXT_INPUT} placeholder="异体字或英文；勿填常听错的错形" value={d.aliases} disabled={p.disabled} onChange={(e) => set({ aliases: e.target.value })} />

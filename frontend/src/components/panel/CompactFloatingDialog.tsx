@@ -3,7 +3,7 @@ import { createPortal } from "react-dom";
 import { getAppliedUiDisplayScale } from "../../services/theme/uiDisplayScale";
 import { FloatingPanelTemplate, PANEL_LAYOUT_REV } from "./FloatingPanelTemplate";
 import { readViewport, type Viewport } from "../../utils/viewport";
-import { PANEL_PRESETS, type PanelBounds } from "./panelGeometry";
+import { PANEL_PRESETS, type PanelBounds, type Point, type Size } from "./panelGeometry";
 
 export type CompactDialogFit = "autoFit" | "staticFit" | "fill";
 export type CompactDialogCaps = { minWidth?: number; minHeight?: number; maxWidth?: number; maxHeight?: number };
@@ -31,6 +31,8 @@ export type CompactFloatingDialogProps = {
   // Bounds a panel computes from the window itself, in place of the compact rule.
   resolvedBounds?: PanelBounds;
   fit?: CompactDialogFit;
+  // Where a fresh (or remembered centred) dialog opens, in place of the centre.
+  preferredPosition?: (size: Size, viewport: Viewport) => Point;
   footer?: ReactNode;
   footerAlign?: "start" | "end" | "between";
   phaseKey?: string;
@@ -55,6 +57,11 @@ export function CompactFloatingDialog(props: CompactFloatingDialogProps) {
   const footer = props.footer ? (
     <div className={`compact-dialog-footer compact-dialog-footer-${props.footerAlign ?? "end"}`}>{props.footer}</div>
   ) : null;
+  const defaultSize = {
+    width: Math.round((props.defaultWidth ?? 400) * scale),
+    height: Math.min(Math.round(props.fallbackHeight * scale), bounds.maxHeight),
+  };
+  const viewport = readViewport();
   const dialog = (
     <FloatingPanelTemplate
       id={props.id}
@@ -65,11 +72,10 @@ export function CompactFloatingDialog(props: CompactFloatingDialogProps) {
       onEscapeClose={props.onEscapeClose}
       canEscapeClose={props.canEscapeClose}
       resolvedBounds={bounds}
+      preferredPosition={props.preferredPosition}
+      defaultPosition={props.preferredPosition?.(defaultSize, viewport)}
       remember={props.remember}
-      defaultSize={{
-        width: Math.round((props.defaultWidth ?? 400) * scale),
-        height: Math.min(Math.round(props.fallbackHeight * scale), bounds.maxHeight),
-      }}
+      defaultSize={defaultSize}
       panelLayer={props.panelLayer}
       scrimClassName={props.scrimClassName}
       autoHeight={fit !== "fill"}

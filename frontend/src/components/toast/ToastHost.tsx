@@ -3,6 +3,7 @@ import { createPortal } from "react-dom";
 import { useModuleStore } from "../../services/shared/createModuleStore";
 import { dismissToast, runToastAction, toastStore, type ToastVariant } from "../../services/ui/toast";
 import { CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstants";
+import { useTranscribeProgressSlot } from "../transcribe/transcribeProgressSlot";
 
 const ICONS: Record<ToastVariant, typeof IconInfoCircle> = {
   info: IconInfoCircle,
@@ -11,13 +12,16 @@ const ICONS: Record<ToastVariant, typeof IconInfoCircle> = {
   error: IconCircleX,
 };
 
-// The frame mounts this once; it shows the current toast at the bottom of the window.
+// The frame mounts this once; it shows the current toast at the bottom of the window, or a docked
+// one (a transcription's report) in the editor above the segment list, covering no row.
 export function ToastHost() {
   const toasts = useModuleStore(toastStore);
+  const slot = useTranscribeProgressSlot();
   const current = toasts[0];
   const Icon = current ? ICONS[current.variant] : null;
+  const docked = current?.docked === true && slot !== null;
   return createPortal(
-    <div className="toast-layer" role="region" aria-label="通知">
+    <div className={docked ? "toast-layer toast-layer-docked" : "toast-layer"} role="region" aria-label="通知">
       {current ? (
         <div
           key={current.id}
@@ -44,6 +48,6 @@ export function ToastHost() {
         </div>
       ) : null}
     </div>,
-    document.body,
+    docked ? slot : document.body,
   );
 }

@@ -15,6 +15,8 @@ export type AutoTranscribeStartDialogProps = {
   onSourceChange: (source: TranscribeSource) => void;
   hasExistingText: boolean;
   segmentCount: number;
+  // The language of a local run, shown with the local source.
+  localLanguageLine?: string;
   vocabularyLines: readonly string[];
   showGlossaryLink: boolean;
   onOpenGlossary?: () => void;
@@ -57,6 +59,7 @@ export function AutoTranscribeStartDialog(p: AutoTranscribeStartDialogProps) {
         <TranscribeSourceSwitch source={p.source} onlineReady={p.onlineReady} disabled={p.busy} compact onChange={p.onSourceChange} />
         <p className="transcribe-start-primary">{p.hasExistingText ? `覆盖 ${p.segmentCount} 条语段并重新转写` : "识别当前音频并写入语段"}</p>
         <p className="transcribe-start-meta">{transcribeSourceExplanation(p.source, p.onlineReady, readSelectedSttOnlineProviderId())}</p>
+        {p.source === "local" && p.localLanguageLine ? <p className="transcribe-start-meta">{p.localLanguageLine}</p> : null}
         {p.hasExistingText ? <p className="transcribe-start-warning">未保存的手改会丢失，建议先保存或导出。</p> : null}
         {p.vocabularyLines.length > 0 ? (
           <section className="transcribe-start-vocabulary" aria-label="术语偏置">

@@ -6,6 +6,8 @@ import { summarizeBatchQueue, type BatchQueueItem, type BatchQueueStatus } from 
 import { transcribeWindowCount, type TranscribeProgress } from "../../services/transcribe/transcribePreview";
 import { CONTROL_BTN_DANGER_COMPACT, CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstants";
 import { CompactFloatingDialog } from "../panel/CompactFloatingDialog";
+import type { Point, Size } from "../panel/panelGeometry";
+import type { Viewport } from "../../utils/viewport";
 
 const STATUS_LABELS: Record<BatchQueueStatus, string> = { running: "转写中", done: "完成", failed: "失败", skipped: "跳过", pending: "等待" };
 
@@ -33,6 +35,21 @@ export function batchQueueStatusLine(running: boolean, progress: TranscribeProgr
   return `完成 ${s.done} · 跳过 ${s.skipped} · 失败 ${s.failed}`;
 }
 
+const EDITOR_TOOLBAR_PX = 48;
+const CORNER_GAP_PX = 16;
+// Low enough to stay above the progress card, which sits under the waveform; the list scrolls.
+const MAX_HEIGHT_PX = 320;
+
+// The top right corner under the editor toolbar, over the waveform: the progress card sits above
+// the segment list, so the dialog leaves it (its remaining time, hot-word lines and stop button)
+// in view.
+export function batchQueueDialogPosition(size: Size, viewport: Viewport): Point {
+  return {
+    x: viewport.offsetX + Math.max(CORNER_GAP_PX, viewport.width - size.width - CORNER_GAP_PX),
+    y: viewport.offsetY + EDITOR_TOOLBAR_PX + CORNER_GAP_PX / 2,
+  };
+}
+
 export type BatchTranscribeQueueDialogProps = {
   open: boolean;
   running: boolean;
@@ -53,7 +70,8 @@ export function BatchTranscribeQueueDialog({ open, running, items, progress, onS
       canEscapeClose={() => !running}
       fallbackHeight={360}
       defaultWidth={400}
-      bounds={{ minWidth: 320, minHeight: 280, maxWidth: 480 }}
+      bounds={{ minWidth: 320, minHeight: 280, maxWidth: 480, maxHeight: MAX_HEIGHT_PX }}
+      preferredPosition={batchQueueDialogPosition}
       footer={
         <>
           {running ? (

@@ -1,5 +1,6 @@
 // The progress card of a long operation: spinner, texts, a determinate or running bar, the time
-// waited and, for a transcription, the stop button. "banner" floats without dimming the window.
+// waited and, for a transcription, the stop button. "banner" floats without dimming the window;
+// "docked" is a strip in the layout of the page that holds it.
 import { CONTROL_BTN_DANGER } from "../../services/theme/styleConstants";
 import { CspProgressFill } from "../csp/CspLayout";
 
@@ -7,8 +8,9 @@ export type BlockingProgressCardProps = {
   title: string;
   lead: string;
   detail?: string;
+  warning?: string;
   elapsedSec: number;
-  variant: "blocking" | "banner";
+  variant: "blocking" | "banner" | "docked";
   density?: "default" | "compact";
   vocabularyLines?: readonly string[];
   onStop?: () => void;
@@ -21,21 +23,24 @@ export function BlockingProgressCard(p: BlockingProgressCardProps) {
   const percent = p.progressValue === undefined ? null : Math.min(100, Math.max(0, Math.round(p.progressValue * 100)));
   const card = (
     <div
-      className={`progress-card progress-card-${p.density ?? "default"}`}
+      className={`progress-card progress-card-${p.variant === "docked" ? "docked" : (p.density ?? "default")}`}
       role="status"
       aria-live="polite"
       aria-busy="true"
-      data-testid={p.variant === "banner" ? "transcribe-progress-card" : "busy-progress-card"}
+      data-testid={p.variant === "blocking" ? "busy-progress-card" : "transcribe-progress-card"}
     >
       <span className="progress-card-spinner" aria-hidden="true" />
-      <p className="progress-card-title">{p.title}</p>
-      <p className="progress-card-lead">{p.lead}</p>
-      {p.detail ? <p className="progress-card-detail">{p.detail}</p> : null}
-      {p.vocabularyLines?.map((line) => (
-        <p key={line} className="progress-card-vocabulary">
-          {line}
-        </p>
-      ))}
+      <div className="progress-card-texts">
+        <p className="progress-card-title">{p.title}</p>
+        <p className="progress-card-lead">{p.lead}</p>
+        {p.detail ? <p className="progress-card-detail">{p.detail}</p> : null}
+        {p.warning ? <p className="progress-card-warning">{p.warning}</p> : null}
+        {p.vocabularyLines?.map((line) => (
+          <p key={line} className="progress-card-vocabulary">
+            {line}
+          </p>
+        ))}
+      </div>
       {percent === null ? (
         <div className="csp-progress progress-card-bar progress-card-bar-indeterminate" role="progressbar" aria-label={p.title}>
           <span className="progress-card-bar-run" />
@@ -53,5 +58,6 @@ export function BlockingProgressCard(p: BlockingProgressCardProps) {
       ) : null}
     </div>
   );
+  if (p.variant === "docked") return card;
   return <div className={p.variant === "blocking" ? "progress-card-layer progress-card-layer-blocking" : "progress-card-layer progress-card-layer-banner"}>{card}</div>;
 }

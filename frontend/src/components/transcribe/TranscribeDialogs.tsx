@@ -1,6 +1,7 @@
 // The transcription's views in the workspace: the banners and progress card, the start dialog,
 // the batch dialog and the dialog that holds back leaving during a run.
 import type { ProjectControllerApi } from "../../controllers/useProjectController";
+import { localRecognitionLanguageLine } from "../../services/asr/localAsrModelCatalog";
 import { transcribeStoppingLabel } from "../../services/transcribe/transcribePreview";
 import { shouldShowGlossaryLink } from "../../services/transcribe/transcribeSource";
 import { AutoTranscribeStartDialog } from "./AutoTranscribeStartDialog";
@@ -18,6 +19,7 @@ export function TranscribeDialogs({ c, onOpenLocalAsr, onOpenGlossary }: { c: Pr
         busy={c.busy}
         busyReason={c.busyReason}
         progress={c.transcribeProgress}
+        previewWarning={c.transcribePreviewWarning}
         source={c.transcribeSource}
         vocabularyLines={c.transcribeVocabularyPreflightLines}
         cancelling={c.transcribeCancelling}
@@ -37,6 +39,7 @@ export function TranscribeDialogs({ c, onOpenLocalAsr, onOpenGlossary }: { c: Pr
         onSourceChange={c.setTranscribeSource}
         hasExistingText={c.transcribeStartHasExistingText}
         segmentCount={c.overwriteSegmentCount}
+        localLanguageLine={localRecognitionLanguageLine(c.localAsrModelCatalog.recognitionLanguage, c.asrCaps?.recognition_languages)}
         vocabularyLines={c.transcribeVocabularyPreflightLines}
         showGlossaryLink={shouldShowGlossaryLink(c.transcribeVocabularyPreflightLines)}
         onOpenGlossary={

@@ -2,6 +2,7 @@
 // and while a run or a batch is under way the floating progress card with its stop button.
 import { IconAlertTriangle } from "@tabler/icons-react";
 import { useEffect, useState } from "react";
+import { createPortal } from "react-dom";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
 import type { TranscribeTimelineSnapshot } from "../../ipc/projectTranscribeApi";
 import { isTranscribeBusyReason } from "../../services/asr/transcribeBusy";
@@ -14,6 +15,7 @@ import {
 import type { TranscribeSource } from "../../services/transcribe/transcribeSource";
 import { CONTROL_BTN_SECONDARY_COMPACT, CONTROL_BTN_DANGER_COMPACT } from "../../services/theme/styleConstants";
 import { BlockingProgressCard } from "./BlockingProgressCard";
+import { useTranscribeProgressSlot } from "./transcribeProgressSlot";
 
 const ELAPSED_TICK_MS = 500;
 
@@ -74,6 +76,7 @@ export type TranscribeWorkspaceBannersProps = {
   busy: boolean;
   busyReason: string | null;
   progress: TranscribeProgress | null;
+  previewWarning?: string | null;
   source: TranscribeSource;
   vocabularyLines: readonly string[];
   cancelling: boolean;
@@ -86,24 +89,28 @@ export function TranscribeWorkspaceBanners(p: TranscribeWorkspaceBannersProps) {
   const running = p.busy && isTranscribeBusyReason(p.busyReason as never);
   const elapsedSec = useBusyElapsedSec(running);
   const copy = transcribeBusyCopy(p.source, p.progress, elapsedSec);
+  const slot = useTranscribeProgressSlot();
+  // In the editor the card takes its place above the list; elsewhere it floats.
+  const card = running ? (
+    <BlockingProgressCard
+      variant={slot ? "docked" : "banner"}
+      density="compact"
+      title={copy.title}
+      lead={copy.lead}
+      detail={copy.detail}
+      progressValue={copy.progressValue}
+      warning={p.previewWarning ?? undefined}
+      elapsedSec={elapsedSec}
+      vocabularyLines={p.vocabularyLines}
+      onStop={p.onStop}
+      stopping={p.cancelling}
+      stoppingLabel={transcribeStoppingLabel(p.source)}
+    />
+  ) : null;
   return (
     <>
       {p.diag ? <TranscribeDiagBanner diag={p.diag} error={p.error} onDismiss={p.onDismiss} onOpenEnvironment={p.onOpenEnvironment} /> : null}
-      {running ? (
-        <BlockingProgressCard
-          variant="banner"
-          density="compact"
-          title={copy.title}
-          lead={copy.lead}
-          detail={copy.detail}
-          progressValue={copy.progressValue}
-          elapsedSec={elapsedSec}
-          vocabularyLines={p.vocabularyLines}
-          onStop={p.onStop}
-          stopping={p.cancelling}
-          stoppingLabel={transcribeStoppingLabel(p.source)}
-        />
-      ) : null}
+      {card && slot ? createPortal(card, slot) : card}
     </>
   );
 }

@@ -15,7 +15,9 @@ import {
   DEFAULT_LOCAL_ASR_HUB_MODEL_ID,
   hubModelNeedsPuncPrepare,
   LOCAL_ASR_HUB_MODEL_STORAGE_KEY,
+  localRecognitionLanguageLine,
   offeredRecognitionLanguages,
+  unservedRecognitionLanguageMessage,
   parseLocalAsrCatalogItems,
   readStoredLocalAsrRecognitionLanguage,
   resolveLocalAsrHubModelId,
@@ -308,9 +310,22 @@ describe("recognition languages", () => {
     expect(caps({ recognition_languages: ["xx"] }).recognition_languages).toBeUndefined();
     expect(caps({ recognition_languages: "en" }).recognition_languages).toBeUndefined();
     const ids = (served: ("en" | "zh")[] | undefined, chosen: "en" | "zh") => offeredRecognitionLanguages(served, chosen).map((l) => l.label);
-    expect(ids(["en"], "en")).toEqual(["自动检测", "英语"]);
-    expect(ids(["en"], "zh")).toEqual(["中文（本机 ASR 不支持）", "自动检测", "英语"]);
+    expect(ids(["en"], "en")).toEqual(["自动检测（本机只识别英语）", "英语"]);
+    expect(ids(["en"], "zh")).toEqual(["中文（本机 ASR 不支持）", "自动检测（本机只识别英语）", "英语"]);
+    expect(ids(["en", "zh"], "en")).toEqual(["中文", "自动检测", "英语"]);
     expect(ids(undefined, "zh")).toHaveLength(6);
+  });
+
+  // An engine of one language cannot detect another: "auto" is that language, said where it is
+  // chosen and where a run starts; a stored "auto" stays a language the engine serves.
+  test.each([
+    ["auto", ["en"], "识别语言：自动检测（本机只识别英语）；其他语言的录音请改用在线 STT。"],
+    ["auto", ["en", "zh"], "识别语言：自动检测"],
+    ["auto", undefined, "识别语言：自动检测"],
+    ["en", ["en"], "识别语言：英语"],
+  ] as const)("a local run in %s on an engine serving %j", (chosen, served, line) => {
+    expect(localRecognitionLanguageLine(chosen, served)).toBe(line);
+    expect(unservedRecognitionLanguageMessage(served, chosen)).toBeNull();
   });
 
   test("without a stored choice the language is the one the shipped engine recognises", () => {

@@ -95,6 +95,16 @@ export function parseRecognitionLanguages(value: unknown): LocalAsrRecognitionLa
   return codes.length > 0 ? codes : null;
 }
 
+const SPOKEN_LANGUAGE_NAMES: Record<LocalAsrRecognitionLanguage, string> = { zh: "中文", en: "英语", ja: "日语", ko: "韩语", yue: "粤语", auto: "自动检测语言" };
+
+// "auto" on an engine that recognises one language is that language, and says so; an engine that
+// recognises one language cannot detect another.
+export function recognitionLanguageLabel(id: LocalAsrRecognitionLanguage, served: readonly LocalAsrRecognitionLanguage[] | undefined): string {
+  const label = LOCAL_ASR_RECOGNITION_LANGUAGES.find((language) => language.id === id)?.label ?? id;
+  if (id !== "auto" || !served || served.length !== 1) return label;
+  return `${label}（本机只识别${SPOKEN_LANGUAGE_NAMES[served[0]]}）`;
+}
+
 // The languages the settings offer: those the engine serves ("auto" with any of them), or all
 // when it does not say; a stored choice it cannot serve stays visible, marked as such.
 export function offeredRecognitionLanguages(
@@ -104,11 +114,19 @@ export function offeredRecognitionLanguages(
   if (!served || served.length === 0) return [...LOCAL_ASR_RECOGNITION_LANGUAGES];
   const servedOrAuto = (id: LocalAsrRecognitionLanguage) => served.includes(id) || id === "auto";
   return LOCAL_ASR_RECOGNITION_LANGUAGES.filter((language) => servedOrAuto(language.id) || language.id === chosen).map((language) =>
-    servedOrAuto(language.id) ? language : { ...language, label: `${language.label}（本机 ASR 不支持）` },
+    servedOrAuto(language.id)
+      ? { id: language.id, label: recognitionLanguageLabel(language.id, served) }
+      : { ...language, label: `${language.label}（本机 ASR 不支持）` },
   );
 }
 
-const SPOKEN_LANGUAGE_NAMES: Record<LocalAsrRecognitionLanguage, string> = { zh: "中文", en: "英语", ja: "日语", ko: "韩语", yue: "粤语", auto: "自动检测语言" };
+// The start dialog's line on the language of a local run; with "auto" on a one-language engine it
+// tells what happens to speech in any other language.
+export function localRecognitionLanguageLine(chosen: LocalAsrRecognitionLanguage, served: readonly LocalAsrRecognitionLanguage[] | undefined): string {
+  const line = `识别语言：${recognitionLanguageLabel(chosen, served)}`;
+  if (chosen === "auto" && served?.length === 1) return `${line}；其他语言的录音请改用在线 STT。`;
+  return line;
+}
 
 // The refusal of a chosen language the engine does not list ("auto" needs any); null when it is
 // served or the engine does not say. The same sentence as the transcription gate's.

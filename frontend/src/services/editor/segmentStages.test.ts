@@ -21,7 +21,9 @@ describe("stage rules", () => {
     ["finalized", "mark_only", "定稿", "已定稿（已标记认可）"],
     ["finalized", undefined, "定稿", "已定稿（已标记认可）"],
     ["first_proof", undefined, "一校", "已完成一校，待定稿"],
-    ["nonsense", "confirm_edit", "机转", "自动转写，待改稿"],
+    // Imported subtitles share the first stage with transcriptions: its label claims neither.
+    ["auto_transcribe", undefined, "原稿", "未经改稿的原文（自动转写或导入），待改稿"],
+    ["nonsense", "confirm_edit", "原稿", "未经改稿的原文（自动转写或导入），待改稿"],
   ])("labels of %s/%s", (stage, via, category, tooltip) => {
     expect(resolveSegmentStageLabels(stage, via)).toEqual({ category, tooltip });
   });

@@ -7,7 +7,8 @@ export { TEXT_STAGES };
 export type FinalizeVia = "confirm_edit" | "mark_only";
 
 const STAGE_LABELS: Record<TextStage, { category: string; tooltip: string }> = {
-  auto_transcribe: { category: "机转", tooltip: "自动转写，待改稿" },
+  // Rank 0 is the text as it came in, transcribed or imported alike (a subtitle file may be anyone's).
+  auto_transcribe: { category: "原稿", tooltip: "未经改稿的原文（自动转写或导入），待改稿" },
   ai_revised: { category: "AI改", tooltip: "AI 改稿已写回，待改稿或定稿" },
   manual_transcribe: { category: "手改", tooltip: "手动转写，已保存，待确认定稿" },
   first_proof: { category: "一校", tooltip: "已完成一校，待定稿" },

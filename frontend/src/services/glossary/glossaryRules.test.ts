@@ -16,6 +16,8 @@ import {
   formatGlossaryBatchLabel,
   formatGlossaryHotwordsPreflightLine,
   formatGlossaryHotwordsTranscribeSummary,
+  glossaryHotwordCheckboxHint,
+  glossaryMechanismNote,
   formatGlossaryImportStatus,
   hotwordBatchResultMessage,
   batchResultMessage,
@@ -149,8 +151,26 @@ describe("hot-word summary", () => {
     [{ ...preview!, termCount: 0, enabledEntryCount: 2 }, "当前无热词；自动转录不会携带术语表。"],
     [preview, "自动转录时将提交 5 个热词（4 条已纳入词条，约 12,345 字，上限 12,000 字）。"],
     [{ ...preview!, truncated: true }, "自动转录时将提交 5 个热词（4 条已纳入词条，约 12,345 字，上限 12,000 字）。 另有 1 个热词因超出上限未纳入；完成后转写提示条会说明。"],
-  ])("summary %#", (p, text) => {
-    expect(formatGlossaryHotwordsTranscribeSummary(p)).toBe(text);
+  ])("summary for an online run %#", (p, text) => {
+    expect(formatGlossaryHotwordsTranscribeSummary(p, "online")).toBe(text);
+  });
+
+  // The local engine takes no hot words: the page says where they go instead of promising them.
+  test.each([
+    [null, "下次转写走本机 ASR，本机 ASR 不使用热词；勾选「纳入下次转写（热词）」的词条只在在线 STT 转写时提交。"],
+    [{ ...preview!, termCount: 0, enabledEntryCount: 0 }, "下次转写走本机 ASR，本机 ASR 不使用热词；勾选「纳入下次转写（热词）」的词条只在在线 STT 转写时提交。"],
+    [{ ...preview!, includedTermCount: 1 }, "下次转写走本机 ASR，本机 ASR 不使用热词：已纳入的 1 个热词只在在线 STT 转写时提交。"],
+  ])("summary for a local run %#", (p, text) => {
+    expect(formatGlossaryHotwordsTranscribeSummary(p, "local")).toBe(text);
+    expect(text).not.toContain("将提交");
+  });
+
+  test.each([
+    ["local", "本表只影响在线 STT 转写（本机 ASR 不使用热词）；纠错记忆影响当前稿改正。", "勾选后主术语与别名会进入热词串，在线 STT 转写时提交；本机 ASR 不使用热词。"],
+    ["online", "本表影响下次听写；纠错记忆影响当前稿改正。", "勾选后主术语与别名会进入下次 ASR 热词串。"],
+  ] as const)("the mechanism note and the checkbox hint for a %s run", (target, note, hint) => {
+    expect(glossaryMechanismNote(target)).toBe(note);
+    expect(glossaryHotwordCheckboxHint(target)).toBe(hint);
   });
 
   test("preflight line", () => {

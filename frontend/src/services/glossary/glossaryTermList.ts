@@ -50,7 +50,18 @@ export function truncateAliases(aliases: string): string {
 
 const grouped = (n: number) => n.toLocaleString();
 
-export function formatGlossaryHotwordsTranscribeSummary(preview: GlossaryHotwordsPreview | null): string {
+// The engine of the next transcription as far as hot words go: the local engine takes none, an
+// online service gets them in its own form.
+export type HotwordTarget = "local" | "online";
+
+const LOCAL_ENGINE_TAKES_NO_HOTWORDS = "本机 ASR 不使用热词";
+
+export function formatGlossaryHotwordsTranscribeSummary(preview: GlossaryHotwordsPreview | null, target: HotwordTarget): string {
+  if (target === "local") {
+    const head = `下次转写走本机 ASR，${LOCAL_ENGINE_TAKES_NO_HOTWORDS}`;
+    if (!preview || preview.termCount === 0) return `${head}；勾选「纳入下次转写（热词）」的词条只在在线 STT 转写时提交。`;
+    return `${head}：已纳入的 ${preview.includedTermCount} 个热词只在在线 STT 转写时提交。`;
+  }
   if (!preview || preview.termCount === 0) {
     return preview && preview.enabledEntryCount === 0
       ? "当前无词条纳入热词；请在下方勾选「纳入下次转写（热词）」或新建词条。"
@@ -58,6 +69,24 @@ export function formatGlossaryHotwordsTranscribeSummary(preview: GlossaryHotword
   }
   const base = `自动转录时将提交 ${preview.includedTermCount} 个热词（${preview.enabledEntryCount} 条已纳入词条，约 ${grouped(preview.submittedCharCount)} 字，上限 ${grouped(preview.maxChars)} 字）。`;
   return preview.truncated ? `${base} 另有 ${preview.droppedTermCount} 个热词因超出上限未纳入；完成后转写提示条会说明。` : base;
+}
+
+// The start dialog's one vocabulary line for a run on the local engine.
+export function formatLocalEngineHotwordsLine(preview: GlossaryHotwordsPreview | null): string {
+  if (!preview || preview.termCount === 0) return `${LOCAL_ENGINE_TAKES_NO_HOTWORDS}：术语表不影响本机识别。`;
+  return `${LOCAL_ENGINE_TAKES_NO_HOTWORDS}：术语表的 ${preview.includedTermCount} 个热词不会影响本机识别，只在在线 STT 转写时提交。`;
+}
+
+export function glossaryMechanismNote(target: HotwordTarget): string {
+  return target === "local"
+    ? `本表只影响在线 STT 转写（${LOCAL_ENGINE_TAKES_NO_HOTWORDS}）；纠错记忆影响当前稿改正。`
+    : "本表影响下次听写；纠错记忆影响当前稿改正。";
+}
+
+export function glossaryHotwordCheckboxHint(target: HotwordTarget): string {
+  return target === "local"
+    ? `勾选后主术语与别名会进入热词串，在线 STT 转写时提交；${LOCAL_ENGINE_TAKES_NO_HOTWORDS}。`
+    : "勾选后主术语与别名会进入下次 ASR 热词串。";
 }
 
 // The transcription start dialog's line about the hot words it will carry.

@@ -7,6 +7,18 @@ export type BatchQueueItem = { fileId: string; fileName: string; status: BatchQu
 export const BATCH_SKIPPED_HAS_TEXT = "已有语段，已跳过";
 export const BATCH_STOPPED_DETAIL = "已停止";
 export const BATCH_UNPROCESSED_DETAIL = "未处理（已停止）";
+export const BATCH_DOUBTFUL_DETAIL = "完成 · 多数语段置信度低，请核对";
+
+// What a finished file adds to the batch summary (see the single run's finishing toast).
+export type BatchFileNotes = { skippedInput: readonly string[]; doubtful: boolean };
+
+// The notes of the summary: each left-out input once, and how many files came back mostly
+// low-confidence.
+export function batchSummaryNotes(files: readonly BatchFileNotes[]): string[] {
+  const skipped = [...new Set(files.flatMap((f) => f.skippedInput))];
+  const doubtful = files.filter((f) => f.doubtful).length;
+  return doubtful > 0 ? [...skipped, `${doubtful} 个文件多数语段识别置信度低：录音可能不是所选识别语言，请对照原声核对。`] : skipped;
+}
 
 export const isTranscribableFile = (f: Pick<FileSummary, "file_type">) => f.file_type === "paired" || f.file_type === "audio_only";
 

@@ -3,15 +3,21 @@ import type { TranscribeTimelineSnapshot } from "../../ipc/projectTranscribeApi"
 import type { SegmentDto } from "../../ipc/projectTypes";
 import {
   buildTranscribeEmptyOutcomeDiag,
+  countLowConfidenceSegments,
   countTranscribeCharacters,
   deriveTranscribeHints,
   formatTranscribeDiagSummary,
   formatTranscribeElapsedLabel,
+  lowConfidencePreviewLine,
+  lowConfidenceResultHint,
+  measureTranscribeText,
   parseDominantSpanFilteredCount,
   resolveTranscribeResultPresentation,
   sanitizeSegmentsForMedia,
   shouldShowTranscribeEnvAction,
   transcribeFailureBannerTitle,
+  transcribeFinishedMessage,
+  transcribeResultNotes,
 } from "./transcribeResultHints";
 
 const seg = (text: string, start = 0, end = 1, kind: SegmentDto["kind"] = null): SegmentDto => ({
@@ -75,23 +81,63 @@ describe("result texts", () => {
     [-5, "0 秒"],
   ])("%i ms reads %s", (ms, label) => expect(formatTranscribeElapsedLabel(ms)).toBe(label));
 
+  const amountOf = (list: readonly SegmentDto[]) => measureTranscribeText(list);
+
   test("punctuation-only texts count no characters and give the warning presentation", () => {
     const list = [seg("，。！"), seg("　")];
     expect(countTranscribeCharacters(list)).toBe(0);
-    expect(resolveTranscribeResultPresentation(list.length, 0, 3000)).toEqual({
+    expect(resolveTranscribeResultPresentation(list.length, amountOf(list), 3000)).toEqual({
       summary: "转写结束：语段正文均为空（用时 3 秒）",
       variant: "warning",
       showDeliveryModeAction: false,
+      kind: "empty",
     });
-    expect(resolveTranscribeResultPresentation(0, 0, 1000).summary).toBe("转写结束：未生成语段（用时 1 秒）");
+    expect(resolveTranscribeResultPresentation(0, amountOf([]), 1000).summary).toBe("转写结束：未生成语段（用时 1 秒）");
   });
 
-  test("a usable result groups the character count", () => {
-    expect(resolveTranscribeResultPresentation(40, 12345, 125_000)).toEqual({
+  test("a usable result groups the count, in characters for Chinese and in words for English", () => {
+    expect(resolveTranscribeResultPresentation(40, { chars: 12345, words: 0, ideographic: true }, 125_000)).toEqual({
       summary: "转写完成：用时 2 分 5 秒，40 条语段，12,345 字",
       variant: "success",
       showDeliveryModeAction: true,
+      kind: "finished",
     });
+    const english = [seg("So we met at the old tree"), seg("by the village gate.")];
+    expect(resolveTranscribeResultPresentation(2, amountOf(english), 14_000).summary).toBe("转写完成：用时 14 秒，2 条语段，11 词");
+  });
+
+  // Speech in a language the engine does not know comes back as look-alike words, most of them
+  // marked low-confidence: the report must not read as a finished transcript.
+  const low = (text: string) => ({ ...seg(text), low_confidence: true });
+  test.each([
+    ["four of five rows low", [low("you know"), low("on on wall"), low("the"), low("and so"), seg("hello there")], "doubtful"],
+    ["half the rows low", [low("you know"), seg("hello there")], "finished"],
+    ["a low placeholder does not count", [{ ...low("整轨"), kind: "placeholder" as const }, seg("hello")], "finished"],
+  ] as const)("%s", (_name, list, kind) => {
+    const count = countLowConfidenceSegments(list);
+    const presentation = resolveTranscribeResultPresentation(list.length, amountOf(list), 14_000, count);
+    expect(presentation.kind).toBe(kind);
+    const hint = lowConfidenceResultHint(count);
+    if (kind === "doubtful") {
+      expect(presentation).toMatchObject({ variant: "warning", showDeliveryModeAction: false });
+      expect(presentation.summary).toBe("转写结束，但多数语段置信度低：用时 14 秒，5 条语段，10 词");
+      expect(hint).toBe("多数语段识别置信度低（4/5 条）：录音可能不是所选识别语言，或声音不清晰；请对照原声逐句核对，勿直接采用。");
+      expect(transcribeResultNotes([], list)).toEqual([hint]);
+      expect(deriveTranscribeHints("kerno-asr", [], list)).toContain(hint);
+      expect(lowConfidencePreviewLine(count)).toBe("已出语段多数置信度低（4/5 条）：录音可能不是所选识别语言");
+    } else {
+      expect(presentation.summary.startsWith("转写完成：")).toBe(true);
+      expect(transcribeResultNotes([], list)).toEqual([]);
+      expect(lowConfidencePreviewLine(count)).toBeNull();
+    }
+  });
+
+  test("the finishing toast says the engine took no hot words", () => {
+    const notes = transcribeResultNotes(["hotword_param_unsupported"], [seg("hello")]);
+    expect(notes).toEqual(["本机 ASR 不支持热词：本次术语未参与识别，专名可能需要手改。"]);
+    expect(transcribeFinishedMessage("转写完成：用时 3 秒，1 条语段，1 词", notes)).toBe(
+      "转写完成：用时 3 秒，1 条语段，1 词 · 本机 ASR 不支持热词：本次术语未参与识别，专名可能需要手改。",
+    );
   });
 });
 

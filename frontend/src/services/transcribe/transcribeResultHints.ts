@@ -4,8 +4,23 @@
 import type { TranscribeTimelineSnapshot } from "../../ipc/projectTranscribeApi";
 import type { SegmentDto } from "../../ipc/projectTypes";
 import { countTranscriptBodyCharacters } from "../editor/transcriptRowMetrics";
+import {
+  addTextAmounts,
+  EMPTY_TEXT_AMOUNT,
+  formatTranscriptTextAmount,
+  measureTranscriptText,
+  type TranscriptTextAmount,
+} from "../editor/transcriptTextAmount";
 
-export type TranscribeResultPresentation = { summary: string; variant: "success" | "warning"; showDeliveryModeAction: boolean };
+// "empty": nothing usable; "doubtful": text, but the engine marked most of it low-confidence.
+export type TranscribeResultKind = "finished" | "doubtful" | "empty";
+export type TranscribeResultPresentation = {
+  summary: string;
+  variant: "success" | "warning";
+  showDeliveryModeAction: boolean;
+  kind: TranscribeResultKind;
+};
+export type LowConfidenceCount = { low: number; total: number };
 
 const EMPTY_OUTPUT_CODES = new Set(["transcribe_stub_no_output", "transcribe_empty_output"]);
 const STAGE_LABELS: Record<string, string> = { preflight: "准备", upload: "上传", transcribe: "转写", save: "保存" };
@@ -138,6 +153,8 @@ export function deriveTranscribeHints(engine: string | null | undefined, warning
   ) {
     hints.push("拉取已完成，但未生成任何语段。请查看桌面日志（应用数据目录下的 desktop.log）或重试；请确认环境页已选用 Paraformer 并完成模型准备。");
   }
+  const low = countLowConfidenceSegments(segments);
+  if (isMostlyLowConfidence(low)) hints.push(lowConfidenceResultHint(low));
   for (const w of warnings) {
     if (!w.startsWith(CORRECTION_HINT_PREFIX)) continue;
     const [wrong = "", right = ""] = w.slice(CORRECTION_HINT_PREFIX.length).split("->");
@@ -158,22 +175,55 @@ export function countTranscribeCharacters(segments: readonly SegmentDto[]): numb
   return segments.reduce((sum, s) => sum + countTranscriptBodyCharacters(s.text), 0);
 }
 
-// The finishing toast's text: the summary, then what the engine left out.
-export function transcribeFinishedMessage(summary: string, warnings: readonly string[]): string {
-  return [summary, ...transcribeSkippedInputHints(warnings)].join(" · ");
+export function measureTranscribeText(segments: readonly SegmentDto[]): TranscriptTextAmount {
+  return segments.reduce((sum, s) => addTextAmounts(sum, measureTranscriptText(s.text)), EMPTY_TEXT_AMOUNT);
 }
 
-export function resolveTranscribeResultPresentation(segmentCount: number, charCount: number, elapsedMs: number): TranscribeResultPresentation {
+// What a finished run's report adds to its summary: what the engine left out, and a result the
+// engine mostly doubts.
+export function transcribeResultNotes(warnings: readonly string[], segments: readonly SegmentDto[]): string[] {
+  const low = countLowConfidenceSegments(segments);
+  return [...transcribeSkippedInputHints(warnings), ...(isMostlyLowConfidence(low) ? [lowConfidenceResultHint(low)] : [])];
+}
+
+export function transcribeFinishedMessage(summary: string, notes: readonly string[]): string {
+  return [summary, ...notes].join(" · ");
+}
+
+// Rows with text that the engine marked low-confidence, among all rows with text.
+export function countLowConfidenceSegments(segments: readonly Pick<SegmentDto, "text" | "low_confidence" | "kind">[]): LowConfidenceCount {
+  const spoken = segments.filter((s) => s.kind !== "placeholder" && (s.text ?? "").trim() !== "");
+  return { low: spoken.filter((s) => s.low_confidence === true).length, total: spoken.length };
+}
+
+export const isMostlyLowConfidence = (count: LowConfidenceCount) => count.total > 0 && count.low * 2 > count.total;
+
+// Said wherever a result is reported while most of it is low-confidence: speech in a language the
+// engine does not recognise comes back as look-alike words of its own language.
+export function lowConfidenceResultHint(count: LowConfidenceCount): string {
+  return `多数语段识别置信度低（${count.low}/${count.total} 条）：录音可能不是所选识别语言，或声音不清晰；请对照原声逐句核对，勿直接采用。`;
+}
+
+export function lowConfidencePreviewLine(count: LowConfidenceCount): string | null {
+  return isMostlyLowConfidence(count) ? `已出语段多数置信度低（${count.low}/${count.total} 条）：录音可能不是所选识别语言` : null;
+}
+
+export function resolveTranscribeResultPresentation(
+  segmentCount: number,
+  amount: TranscriptTextAmount,
+  elapsedMs: number,
+  lowConfidence: LowConfidenceCount = { low: 0, total: 0 },
+): TranscribeResultPresentation {
   const elapsed = formatTranscribeElapsedLabel(elapsedMs);
-  if (segmentCount === 0 || charCount <= 0) {
+  if (segmentCount === 0 || amount.chars <= 0) {
     const reason = segmentCount === 0 ? "未生成语段" : "语段正文均为空";
-    return { summary: `转写结束：${reason}（用时 ${elapsed}）`, variant: "warning", showDeliveryModeAction: false };
+    return { summary: `转写结束：${reason}（用时 ${elapsed}）`, variant: "warning", showDeliveryModeAction: false, kind: "empty" };
   }
-  return {
-    summary: `转写完成：用时 ${elapsed}，${segmentCount} 条语段，${charCount.toLocaleString("zh-CN")} 字`,
-    variant: "success",
-    showDeliveryModeAction: true,
-  };
+  const counts = `用时 ${elapsed}，${segmentCount} 条语段，${formatTranscriptTextAmount(amount)}`;
+  if (isMostlyLowConfidence(lowConfidence)) {
+    return { summary: `转写结束，但多数语段置信度低：${counts}`, variant: "warning", showDeliveryModeAction: false, kind: "doubtful" };
+  }
+  return { summary: `转写完成：${counts}`, variant: "success", showDeliveryModeAction: true, kind: "finished" };
 }
 
 export function buildTranscribeEmptyOutcomeDiag(

@@ -1,8 +1,8 @@
 // Which engine the next transcription goes to (the local engine or the online service), kept in the
 // window's session storage, and the short vocabulary lines that say which glossary terms travel.
 import type { GlossaryHotwordsPreview } from "../../ipc/glossaryApi";
-import { getSttOnlineProviderLabel, glossaryBiasPreflightLineForProviderId } from "../stt/sttOnlineProviderContract";
-import { formatGlossaryHotwordsPreflightLine } from "../glossary/glossaryTermList";
+import { getSttOnlineProviderLabel, glossaryBiasPreflightLineForProviderId, isOnlineTranscribeReady } from "../stt/sttOnlineProviderContract";
+import { formatGlossaryHotwordsPreflightLine, formatLocalEngineHotwordsLine, type HotwordTarget } from "../glossary/glossaryTermList";
 import { lastReportedEngineNames, withEngineName } from "../asr/engineNaming";
 
 export type TranscribeSource = "local" | "online";
@@ -77,14 +77,17 @@ export function transcribeSourceExplanation(source: TranscribeSource, onlineRead
   return "请到「环境 → 在线 STT」保存密钥并探测连接。";
 }
 
-// The local engine takes no hot words: the start dialog says so rather than promising them.
+// Where the hot words of the next run go: online only when that run goes to a ready online service.
+export function nextTranscribeHotwordTarget(): HotwordTarget {
+  const ready = isOnlineTranscribeReady();
+  return resolveEffectiveTranscribeSource(readStoredTranscribeSource(), ready) === "online" && ready ? "online" : "local";
+}
+
+// The local engine takes no hot words: the start dialog says so rather than asking for them.
 export function buildTranscribeVocabularyLines(preview: GlossaryHotwordsPreview, onlineMode: boolean, providerId: string): string[] {
+  if (!onlineMode) return [formatLocalEngineHotwordsLine(preview)];
   const lines: string[] = [];
   if (preview.enabledEntryCount === 0) lines.push(EMPTY_GLOSSARY_HINT);
-  if (!onlineMode) {
-    if (preview.termCount > 0) lines.push(`本机 ASR 不使用热词：术语表的 ${preview.includedTermCount} 个热词不会影响本机识别。`);
-    return lines;
-  }
   const hotwords = formatGlossaryHotwordsPreflightLine(preview);
   if (hotwords) lines.push(hotwords);
   lines.push(glossaryBiasPreflightLineForProviderId(providerId));

@@ -19,6 +19,8 @@ export type PushActivityInput = {
   fileLabel?: string | null;
   action?: ActivityAction | null;
   showToast?: boolean;
+  // The toast sits above the editor's segment list instead of over its last rows.
+  dockToast?: boolean;
 };
 
 export type BatchFailedFile = { fileId: string; fileName: string; detail?: string | null };
@@ -43,6 +45,7 @@ export function pushActivity(input: PushActivityInput): string {
       variant: input.variant,
       message: input.message,
       skipFeedMirror: true,
+      docked: input.dockToast,
       action: action?.callback ? { label: action.label, onClick: action.callback } : undefined,
     });
   }
@@ -78,7 +81,7 @@ export function pushTranscribeOutcomeActivity(
   fileLabel: string,
   action?: ActivityAction | null,
 ): string {
-  return pushActivity({ variant, kind: "transcribe", message, projectId, fileId, fileLabel, action });
+  return pushActivity({ variant, kind: "transcribe", message, projectId, fileId, fileLabel, action, dockToast: true });
 }
 
 export function pushEditHistoryRestoreActivity(projectId: string, fileId: string, fileLabel: string, message?: string): string {
@@ -118,6 +121,9 @@ export type BatchTranscribeSummary = {
   failed: number;
   stopped: boolean;
   failedFiles: readonly BatchFailedFile[];
+  // Notes of the finished files (left-out hot words, doubtful results), said after the counts.
+  notes?: readonly string[];
+  doubtful?: boolean;
   openHub?: (() => void) | null;
 };
 
@@ -127,10 +133,11 @@ export function pushBatchTranscribeSummaryActivity(s: BatchTranscribeSummary): s
     s.failedFiles.filter((f) => (f.detail?.trim() ?? "") !== STOPPED_DETAIL),
   );
   const counts = `${s.done} 成功，${s.skipped} 跳过，${s.failed} 失败`;
+  const head = s.stopped ? `批量转写已停止：${counts}` : `批量转写完成：${counts}`;
   return pushActivity({
-    variant: s.stopped || s.failed > 0 ? "warning" : "success",
+    variant: s.stopped || s.failed > 0 || s.doubtful ? "warning" : "success",
     kind: "batch_transcribe",
-    message: s.stopped ? `批量转写已停止：${counts}` : `批量转写完成：${counts}`,
+    message: [head, ...(s.notes ?? [])].join(" · "),
     projectId: s.projectId,
     fileLabel: s.projectLabel,
     action: { label: "查看项目文件", kind: "open-project-hub", callback: s.openHub ?? null },

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { ToastHost } from "../../components/toast/ToastHost";
+import { registerTranscribeProgressSlot } from "../../components/transcribe/transcribeProgressSlot";
 import { readCspScopeRules } from "../../utils/cspNonceStyleRegistry";
 import {
   clearToastBottomInset,
@@ -128,6 +129,23 @@ describe("ToastHost", () => {
     expect(screen.queryByText("已复制")).not.toBeInTheDocument();
     act(() => void toast.error("出错了"));
     expect(screen.getByRole("alert")).toHaveTextContent("出错了");
+  });
+
+  // A transcription's report sits in the editor's place above the segment list, in the layout,
+  // so it covers none of the rows it reports on; other toasts keep floating over the window.
+  test("a docked toast goes to the editor's slot while one is open, else floats", () => {
+    render(<ToastHost />);
+    const slot = document.createElement("div");
+    document.body.appendChild(slot);
+    act(() => void showToast({ variant: "warning", message: "转写结束", docked: true }));
+    expect(screen.getByRole("region", { name: "通知" }).parentElement).toBe(document.body);
+    act(() => registerTranscribeProgressSlot(slot));
+    expect(screen.getByRole("region", { name: "通知" }).parentElement).toBe(slot);
+    expect(screen.getByRole("region", { name: "通知" })).toHaveClass("toast-layer-docked");
+    act(() => void showToast({ variant: "info", message: "已复制" }));
+    expect(screen.getByRole("region", { name: "通知" }).parentElement).toBe(document.body);
+    act(() => registerTranscribeProgressSlot(null));
+    slot.remove();
   });
 
   test("the bottom inset follows the editor's status footer", () => {

@@ -13,6 +13,8 @@ export type ToastItem = {
   durationMs: number;
   exiting: boolean;
   actionLabel?: string;
+  // Shown in the editor's feedback place above the segment list rather than over it.
+  docked?: boolean;
 };
 
 export type ToastAction = { label: string; onClick: () => void };
@@ -23,6 +25,7 @@ export type ShowToastOptions = {
   durationMs?: number;
   skipFeedMirror?: boolean;
   action?: ToastAction;
+  docked?: boolean;
 };
 
 export const TOAST_FADE_MS = 260;
@@ -71,7 +74,7 @@ export function showToast(options: ShowToastOptions): string {
   const durationMs =
     options.durationMs ?? (options.variant === "error" ? TOAST_ERROR_DURATION_MS : TOAST_DEFAULT_DURATION_MS);
   toastStore.setState(
-    [{ id, variant: options.variant, message, durationMs, exiting: false, actionLabel: options.action?.label }],
+    [{ id, variant: options.variant, message, durationMs, exiting: false, actionLabel: options.action?.label, docked: options.docked }],
     true,
   );
   if (Number.isFinite(durationMs) && durationMs > 0) {

@@ -59,7 +59,7 @@ class MetaMarker extends GutterMarker {
 }
 
 export const STAGE_ICON_PATHS: Record<string, string> = {
-  auto_transcribe: "M6 6h12v10H6zM9 10h.01M15 10h.01M12 2v4M9 19v3M15 19v3",
+  auto_transcribe: "M7 3h7l5 5v13H7zM14 3v5h5",
   ai_revised: "M3 21l12-12M14 4l1 2 2 1-2 1-1 2-1-2-2-1 2-1zM19 11l.5 1 1 .5-1 .5-.5 1-.5-1-1-.5 1-.5z",
   manual_transcribe: "M4 20h4L19 9l-4-4L4 16zM13.5 6.5l4 4",
   first_proof: "M2 12s3.5-6 10-6 10 6 10 6-3.5 6-10 6S2 12 2 12zM9 12l2 2 4-4",
@@ -231,7 +231,7 @@ export const createTranscriptStageGutter = (handlers: GutterHandlers) =>
     side: "after",
     lineMarker: (view, line) => stageMarkerFor(view.state, view.state.doc.lineAt(line.from).number - 1, Boolean(handlers.onOpenSegmentAnnotationDialog)),
     lineMarkerChange: (u) => rowChromeChanged(u, true),
-    initialSpacer: () => new StageMarker(0, "auto_transcribe", "机转", "", null, false, false),
+    initialSpacer: () => new StageMarker(0, "auto_transcribe", "原稿", "", null, false, false),
     domEventHandlers: {
       mousedown: (view, line, event) => gutterPress(view, line.from, event, handlers, true),
       contextmenu: (view, line, event) => gutterContextMenu(view, line.from, event, handlers),
