@@ -1,4 +1,5 @@
-import { describe, expect, test } from "vitest";
+import { afterEach, describe, expect, test } from "vitest";
+import { lastAsrHealthResult } from "../asr/asrHealthResult";
 import type { TranscribeTimelineSnapshot } from "../../ipc/projectTranscribeApi";
 import type { SegmentDto } from "../../ipc/projectTypes";
 import {
@@ -59,6 +60,28 @@ describe("hint lines", () => {
     const hints = deriveTranscribeHints(engine, warnings, segments);
     expect(hints).toHaveLength(expected.length);
     expected.forEach((part, i) => expect(hints[i]).toContain(part));
+  });
+
+  describe("hints that can follow a run of this engine name what it reports about itself", () => {
+    afterEach(() => lastAsrHealthResult.setState(null, true));
+    const reportedBy = (engine: string | null, model: string | null) =>
+      lastAsrHealthResult.setState(
+        { health: "ok", detail: "", caps: { engine, model_label: model } as never, healthJson: {}, rootJson: {} },
+        true,
+      );
+    test.each([
+      ["blank texts", [], [seg("  ")], "PocketSphinx", "确认 PocketSphinx 已安装", "确认识别引擎已安装"],
+      ["no segments", [], [], "PocketSphinx 英语模型（en-US）", "已选用 PocketSphinx 英语模型（en-US）并完成", "已选用语音模型并完成"],
+      ["online terms unsupported", ["online_vocabulary_unsupported"], forty, "", "本机 ASR 不使用热词", "本机 ASR 不使用热词"],
+    ])("%s", (_name, warnings, segments, named, withName, generic) => {
+      reportedBy("PocketSphinx", "PocketSphinx 英语模型（en-US）");
+      const hint = deriveTranscribeHints("kerno-asr:pocketsphinx-en-us", warnings, segments).join("\n");
+      expect(hint).toContain(withName);
+      expect(hint).toContain(named);
+      expect(hint).not.toMatch(/FunASR|Paraformer/);
+      lastAsrHealthResult.setState(null, true);
+      expect(deriveTranscribeHints("kerno-asr:pocketsphinx-en-us", warnings, segments).join("\n")).toContain(generic);
+    });
   });
 
   test("correction hints name both words; a hint without an arrow adds nothing", () => {

@@ -4,6 +4,7 @@
 import type { TranscribeTimelineSnapshot } from "../../ipc/projectTranscribeApi";
 import type { SegmentDto } from "../../ipc/projectTypes";
 import { countTranscriptBodyCharacters } from "../editor/transcriptRowMetrics";
+import { lastReportedEngineNames, withEngineName, withModelName } from "../asr/engineNaming";
 import {
   addTextAmounts,
   EMPTY_TEXT_AMOUNT,
@@ -131,7 +132,7 @@ export function deriveTranscribeHints(engine: string | null | undefined, warning
   }
   hints.push(...transcribeSkippedInputHints(warnings));
   if (is("online_vocabulary_unsupported")) {
-    hints.push("当前在线识别引擎不支持术语偏置，术语表未传入厂商 API；专名依赖手改或换用本机 FunASR / 已支持词表的在线引擎。");
+    hints.push("当前在线识别引擎不支持术语偏置，术语表未传入厂商 API；专名依赖手改或换用已支持词表的在线引擎（本机 ASR 不使用热词）。");
   }
   const truncation = VOCABULARY_TRUNCATION_HINTS.find(([code]) => is(code));
   if (truncation) hints.push(truncation[1]);
@@ -143,7 +144,7 @@ export function deriveTranscribeHints(engine: string | null | undefined, warning
   const segmentation = SEGMENTATION_HINTS.find((h) => (h.exact ? is(h.code) : has(h.code)));
   if (segmentation) hints.push(segmentation.hint);
   if (segments.length > 0 && segments.every((s) => s.text.trim() === "")) {
-    hints.push("本次拉取到的语段正文均为空：常见于 stub 或引擎未输出文本。请查看 ASR 日志，并确认 FunASR 已安装且模型权重已下载。");
+    hints.push(withEngineName(lastReportedEngineNames().engine, "本次拉取到的语段正文均为空：常见于 stub 或引擎未输出文本。请查看 ASR 日志，并确认", "已安装且模型权重已下载。"));
   } else if (
     segments.length === 0 &&
     !stub &&
@@ -151,7 +152,7 @@ export function deriveTranscribeHints(engine: string | null | undefined, warning
     !has("funasr_no_sentence_segments") &&
     !has("funasr_long_audio_no_segments")
   ) {
-    hints.push("拉取已完成，但未生成任何语段。请查看桌面日志（应用数据目录下的 desktop.log）或重试；请确认环境页已选用 Paraformer 并完成模型准备。");
+    hints.push(withModelName(lastReportedEngineNames().model, "拉取已完成，但未生成任何语段。请查看桌面日志（应用数据目录下的 desktop.log）或重试；请确认环境页已选用", "并完成模型准备。"));
   }
   const low = countLowConfidenceSegments(segments);
   if (isMostlyLowConfidence(low)) hints.push(lowConfidenceResultHint(low));
