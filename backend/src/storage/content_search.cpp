@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -205,9 +206,10 @@ std::expected<void, std::string> read_files(storage::Connection& conn, FileCurso
   return {};
 }
 
-// The index's candidates of a query, by file. They come in id order, and a file's segments
-// mostly hold consecutive ids, so a run of one file's consecutive ids costs one lookup of its
-// owner and a walk of the file's index entries instead of a lookup per candidate.
+// The index's candidates of a query, listed first (the index alone) and then grouped by file.
+// They come in id order, and a file's segments mostly hold consecutive ids, so a run of one
+// file's consecutive ids costs one lookup of its owner and a walk of the file's index entries
+// instead of a lookup per candidate.
 class CandidateFiles {
  public:
   using ByFile = std::unordered_map<std::string, std::vector<std::int64_t>>;
@@ -223,24 +225,27 @@ class CandidateFiles {
     return CandidateFiles(std::move(*ids), std::move(*owner), std::move(*run));
   }
 
-  // Reads at most `count` more candidates; true once every candidate was read.
+  // Lists at most `count` more candidates; true once every candidate was listed.
   std::expected<bool, std::string> read(std::size_t count) {
     for (std::size_t n = 0; !done_ && n < count; ++n) {
       auto row = ids_.step();
       if (!row) return std::unexpected(row.error().message);
-      if (!*row) {
-        done_ = true;
-        break;
-      }
-      const std::int64_t id = ids_.get_int64(0);
-      if (!run_ || id > run_end_)
-        if (auto r = find_run(id); !r) return std::unexpected(r.error());
-      if (run_) run_->push_back(id);
+      if (!*row) done_ = true;
+      else listed_.push_back(ids_.get_int64(0));
     }
     return done_;
   }
 
-  ByFile& by_file() { return by_file_; }
+  // The candidates listed so far, by file.
+  std::expected<std::reference_wrapper<ByFile>, std::string> by_file() {
+    for (; grouped_ < listed_.size(); ++grouped_) {
+      const std::int64_t id = listed_[grouped_];
+      if (!run_ || id > run_end_)
+        if (auto r = find_run(id); !r) return std::unexpected(r.error());
+      if (run_) run_->push_back(id);
+    }
+    return std::ref(by_file_);
+  }
 
  private:
   CandidateFiles(storage::Statement ids, storage::Statement owner, storage::Statement run)
@@ -273,6 +278,8 @@ class CandidateFiles {
   storage::Statement ids_;
   storage::Statement owner_;
   storage::Statement run_ids_;
+  std::vector<std::int64_t> listed_;
+  std::size_t grouped_ = 0;
   ByFile by_file_;
   std::vector<std::int64_t>* run_ = nullptr;
   std::int64_t run_end_ = 0;
@@ -357,7 +364,9 @@ std::expected<Hits, std::string> search(storage::Connection& conn, const std::st
   }
   if (!*all_read)
     if (auto r = candidates->read(std::numeric_limits<std::size_t>::max()); !r) return std::unexpected(r.error());
-  if (auto r = read_candidates(conn, query, candidates->by_file(), hits); !r) return std::unexpected(r.error());
+  auto by_file = candidates->by_file();
+  if (!by_file) return std::unexpected(by_file.error());
+  if (auto r = read_candidates(conn, query, *by_file, hits); !r) return std::unexpected(r.error());
   return hits.take();
 }
 
@@ -377,7 +386,9 @@ std::expected<Hits, std::string> search_in_candidates(storage::Connection& conn,
   auto candidates = CandidateFiles::open(conn, match);
   if (!candidates) return std::unexpected(candidates.error());
   if (auto r = candidates->read(std::numeric_limits<std::size_t>::max()); !r) return std::unexpected(r.error());
-  if (auto r = read_candidates(conn, query, candidates->by_file(), hits); !r) return std::unexpected(r.error());
+  auto by_file = candidates->by_file();
+  if (!by_file) return std::unexpected(by_file.error());
+  if (auto r = read_candidates(conn, query, *by_file, hits); !r) return std::unexpected(r.error());
   return hits.take();
 }
 
