@@ -80,7 +80,6 @@ class RenderCallback {
       rate_milli_ = c.rate_milli.load(std::memory_order_acquire);
       c.flush_pending.store(false, std::memory_order_release);
     }
-    consumer_.note_period(n);
     if (!playing) return fill_silence(out, n);
 
     const std::size_t frame = std::max<std::uint32_t>(channels, 1);

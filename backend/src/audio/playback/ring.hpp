@@ -37,8 +37,6 @@ struct Queue {
   std::atomic<std::uint64_t> read{0};
   Splice splice;
   std::atomic<bool> splice_posted{false};
-  // Samples the consumer took in its last call: one device period.
-  std::atomic<std::size_t> period{0};
 };
 
 // The decode thread's end.
@@ -56,7 +54,6 @@ class Producer {
   std::size_t capacity() const { return queue_->slots.size(); }
   std::uint64_t write_position() const { return queue_->written.load(std::memory_order_relaxed); }
   std::uint64_t read_position() const { return queue_->read.load(std::memory_order_acquire); }
-  std::size_t device_period() const { return queue_->period.load(std::memory_order_relaxed); }
   bool splice_posted() const { return queue_->splice_posted.load(std::memory_order_acquire); }
   // Only while no splice is posted.
   void post_splice(const Splice& splice) {
@@ -100,7 +97,6 @@ class Consumer {
   // Takes everything before `position` (at most the write position) in one step.
   void skip_to(std::uint64_t position) { queue_->read.store(position, std::memory_order_release); }
   std::size_t capacity() const { return queue_->slots.size(); }
-  void note_period(std::size_t samples) { queue_->period.store(samples, std::memory_order_relaxed); }
   // The posted splice, or null.
   const Splice* splice() const {
     return queue_->splice_posted.load(std::memory_order_acquire) ? &queue_->splice : nullptr;
