@@ -1,8 +1,11 @@
 // The library search over 10,000 files of 200 segments each, loading a file of 5,000
-// segments, and start-up on the same library; each against its anchor in the same run.
+// segments, and start-up on the same library; each against its anchor in the same run. The
+// search's figures also carry the bare index query's time (its candidates listed, nothing
+// read), taken between the two.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -10,6 +13,7 @@
 
 #include "ab_timer.hpp"
 #include "storage/bootstrap.hpp"
+#include "storage/content_index_query.hpp"
 #include "storage/file_cmd.hpp"
 #include "storage/transaction.hpp"
 #include "storage/welcome_search_cmd.hpp"
@@ -24,8 +28,10 @@ using kerno::DbState;
 constexpr int kLibraryFiles = 10'000;
 constexpr int kSegmentsPerFile = 200;
 constexpr int kLoadSegments = 5'000;
-// Every segment of the oldest files names the old term: 30,000 matches, none in newer files.
+// Every segment of the oldest files names the old term: 30,000 matches, none in newer files;
+// and the archive term, in the 250 oldest: 50,000 matches.
 constexpr int kOldTermFiles = 150;
+constexpr int kArchiveTermFiles = 250;
 
 const char* const kTopics[] = {"项目进度", "预算安排", "客户反馈", "市场调研", "人员招聘", "产品设计", "季度总结"};
 
@@ -67,9 +73,10 @@ class BenchLibrary {
         // One segment of the whole library names the rare terms.
         const char* rare = (f == files / 2 && s == segments / 2) ? "独角兽（Unicorn）" : "";
         const char* old = f < kOldTermFiles ? "，年度审计" : "";
+        const char* archive = f < kArchiveTermFiles ? "，档案整理" : "";
         check(segment->bind_all(id, fmt::format("{}-{}", id, s), s, s * 0.5, s * 0.5 + 0.5,
-                                fmt::format("第 {} 段：关于{}的讨论{}{}，大家各自发表了意见，会议记录如下。", s,
-                                            kTopics[(f + s) % std::size(kTopics)], rare, old)));
+                                fmt::format("第 {} 段：关于{}的讨论{}{}{}，大家各自发表了意见，会议记录如下。", s,
+                                            kTopics[(f + s) % std::size(kTopics)], rare, old, archive)));
         step(*segment);
       }
     };
@@ -115,21 +122,49 @@ std::size_t full_like_scan(const DbState& state, const std::string& query) {
   }
 }
 
+// The index's candidates of `query` listed and counted, nothing else read: the bare index
+// query. 0 when the index cannot narrow the query.
+std::size_t bare_index_query(const DbState& state, const std::string& query) {
+  auto conn = state.pool->get();
+  check(conn);
+  auto plan = kerno::storage::content_index_query::plan_candidates(**conn, query, 2'000);
+  check(plan);
+  if (plan->kind != kerno::storage::content_index_query::CandidatePlan::Kind::Match) return 0;
+  auto stmt = (*conn)->prepare("SELECT rowid FROM segments_fts WHERE segments_fts MATCH ?1");
+  check(stmt);
+  check(stmt->bind_all(plan->match));
+  std::size_t rows = 0;
+  for (;;) {
+    auto row = stmt->step();
+    check(row);
+    if (!*row) return rows;
+    ++rows;
+  }
+}
+
 // 0 a term in every segment, 1 in a seventh of them, 2 in one, 3 in none; 4 and 5 two
 // Chinese characters in one segment and in none; 6 a Latin word in one, other case; 7 and
 // 8 a term and its two characters in 30,000 segments, all in the oldest files; 9 and 10 one
-// character in every segment and in none.
-const char* const kQueries[] = {"讨论", "预算安排", "独角兽", "不存在的词", "角兽", "麒麟",
-                                "UNICORN", "年度审计", "审计", "论", "麟"};
+// character in every segment and in none; 11 and 12 a term and its two characters in 50,000
+// segments, all in the oldest files.
+const char* const kQueries[] = {"讨论", "预算安排", "独角兽", "不存在的词", "角兽", "麒麟", "UNICORN",
+                                "年度审计", "审计", "论",     "麟",   "档案整理", "整理"};
 
 void BM_WelcomeSearchContent(benchmark::State& st) {
   const std::string query = kQueries[st.range(0)];
   const auto& library = search_library();
   std::size_t hits = 0;
+  std::size_t candidates = 0;
+  std::vector<double> index_ms;
   kerno::bench::AlternatingTimer timer;
   for (auto _ : st) {
     timer.iteration(
         st, [&] { benchmark::DoNotOptimize(full_like_scan(library.state(), query)); },
+        [&] {
+          const auto t0 = std::chrono::steady_clock::now();
+          candidates = bare_index_query(library.state(), query);
+          index_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        },
         [&] {
           auto r = kerno::storage::welcome_search_cmd::welcome_search_content(library.state(), query, std::nullopt);
           if (!r) st.SkipWithError(r.error().c_str());
@@ -138,6 +173,8 @@ void BM_WelcomeSearchContent(benchmark::State& st) {
   }
   timer.report(st);
   st.counters["hits"] = static_cast<double>(hits);
+  st.counters["candidates"] = static_cast<double>(candidates);
+  st.counters["index_ms"] = kerno::bench::median(index_ms);
 }
 BENCHMARK(BM_WelcomeSearchContent)
     ->ArgName("query")

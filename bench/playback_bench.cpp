@@ -10,6 +10,9 @@
 // is one device period: the wall time between two writes of the disk driver.
 // BM_PlayLengthAtRate plays a 4 s tone to its end through the disk driver at rate 1 (the
 // anchor), 2.0 and 0.5 in turn and reads the audible length of each capture.
+// BM_RateChangeGap plays a continuous tone through the disk driver and changes the rate during
+// playback; the capture gives the longest run of silence after each change. Its anchor is the
+// same device period as BM_SeekToSound's, alternated with the changes.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -143,6 +146,19 @@ double percentile(std::vector<double> values, double p) {
   return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
 }
 
+// The anchor of the disk-driver benchmarks: one device period, the wall time between two
+// writes of the capture.
+double device_period_ms(const fs::path& capture) {
+  using namespace std::chrono_literals;
+  auto wait_frames = [&](std::size_t at_least) {
+    return kerno::testing::wait_until([&] { return kerno::testing::capture_frames(capture) >= at_least; }, 10s);
+  };
+  wait_frames(kerno::testing::capture_frames(capture) + 1);
+  const auto t0 = Clock::now();
+  wait_frames(kerno::testing::capture_frames(capture) + 1);
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
 void BM_SeekToSound(benchmark::State& state) {
   using namespace std::chrono_literals;
   using kerno::testing::capture_frames;
@@ -169,13 +185,7 @@ void BM_SeekToSound(benchmark::State& state) {
   std::vector<double> periods_ms;
   int k = 0;
   for (auto _ : state) {
-    // Anchor: one device period, between two writes of the capture.
-    const std::size_t before = capture_frames(capture);
-    wait_frames(before + 1);
-    const auto t0 = Clock::now();
-    const std::size_t first_write = capture_frames(capture);
-    wait_frames(first_write + 1);
-    periods_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    periods_ms.push_back(device_period_ms(capture));
     // Program: a seek during playback, alternating between the seconds 6 and 2.
     const int second = k++ % 2 == 0 ? 6 : 2;
     const std::size_t offset = capture_frames(capture);
@@ -199,6 +209,48 @@ void BM_SeekToSound(benchmark::State& state) {
   state.counters["period_p95_ms"] = percentile(periods_ms, 0.95);
 }
 BENCHMARK(BM_SeekToSound)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+void BM_RateChangeGap(benchmark::State& state) {
+  using namespace std::chrono_literals;
+  using kerno::testing::capture_frames;
+  constexpr int kRate = kerno::testing::kCaptureRate;
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  kerno::testing::PlaybackHarness h(na::host::sdl_host());
+  const auto tone = h.tone("tone.wav", 120.0, kRate, 440, 1);
+  const auto capture = h.db().root() / "capture.raw";
+  setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+  if (!h.load(tone, 120.0).first || !h.call("native_audio_play")) {
+    state.SkipWithError("no playback through the disk driver");
+    return;
+  }
+  auto wait_frames = [&](std::size_t at_least) {
+    return kerno::testing::wait_until([&] { return capture_frames(capture) >= at_least; }, 10s);
+  };
+  wait_frames(kRate / 2);
+  const double rates[] = {1.5, 1.0, 0.75, 2.0, 1.25, 0.5};
+  std::vector<std::size_t> offsets;
+  std::vector<double> periods_ms;
+  int k = 0;
+  for (auto _ : state) {
+    periods_ms.push_back(device_period_ms(capture));
+    const std::size_t offset = capture_frames(capture);
+    h.call("native_audio_set_rate", kerno::Json{{"rate", rates[k++ % std::size(rates)]}});
+    offsets.push_back(offset);
+    wait_frames(offset + kRate / 2);
+  }
+  h.call("native_audio_stop");
+  const auto left = kerno::testing::capture_left_channel(capture);
+  std::vector<double> gaps_ms;
+  for (const std::size_t offset : offsets)
+    gaps_ms.push_back(kerno::testing::longest_silence_ms(left, offset, offset + kRate / 2));
+  state.counters["changes"] = static_cast<double>(offsets.size());
+  state.counters["silence_p50_ms"] = percentile(gaps_ms, 0.5);
+  state.counters["silence_p95_ms"] = percentile(gaps_ms, 0.95);
+  state.counters["silence_max_ms"] = percentile(gaps_ms, 1.0);
+  state.counters["period_p50_ms"] = percentile(periods_ms, 0.5);
+  state.counters["period_p95_ms"] = percentile(periods_ms, 0.95);
+}
+BENCHMARK(BM_RateChangeGap)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 void BM_PlayLengthAtRate(benchmark::State& state) {
   using namespace std::chrono_literals;

@@ -116,7 +116,7 @@ class FfmpegPackets final : public TrackPackets {
     const int ch = std::max(frame->ch_layout.nb_channels, 1);
     if (!swr || swr_format != frame->format || swr_channels != ch || swr_rate != frame->sample_rate) {
       swr_free(&swr);
-      AVChannelLayout layout;
+      AVChannelLayout layout{};
       if (frame->ch_layout.nb_channels > 0) av_channel_layout_copy(&layout, &frame->ch_layout);
       else av_channel_layout_default(&layout, 1);
       const int rate = frame->sample_rate > 0 ? frame->sample_rate : 48000;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -31,8 +33,12 @@ const std::string kFileHitsSql = fmt::format(
     "SELECT idx, start_sec, end_sec, text FROM segments WHERE file_id = ?1 AND {} ORDER BY idx ASC LIMIT ?3",
     like_condition("text", "?2"));
 
-constexpr const char* kCandidatesSql =
-    "SELECT file_id, id FROM segments WHERE id IN (SELECT rowid FROM segments_fts WHERE segments_fts MATCH ?1)";
+// The index's candidates in id order, the owner of one, and the ids of a file from one on.
+constexpr const char* kCandidateIdsSql = "SELECT rowid FROM segments_fts WHERE segments_fts MATCH ?1";
+constexpr const char* kOwnerSql = "SELECT file_id FROM segments WHERE id = ?1";
+constexpr const char* kFileIdsFromSql = "SELECT id FROM segments WHERE file_id = ?1 AND id > ?2 ORDER BY id LIMIT ?3";
+// The most ids of one file walked to find where its run of consecutive ids ends.
+constexpr std::int64_t kRunWalk = 4096;
 
 constexpr const char* kFileByIdSql =
     "SELECT p.id, p.name, f.id, f.name, f.updated_at_ms FROM files f JOIN projects p ON p.id = f.project_id "
@@ -200,29 +206,90 @@ std::expected<void, std::string> read_files(storage::Connection& conn, FileCurso
   return {};
 }
 
-// Reads, newest-changed first, only the files holding candidates of `match` that changed
-// before everything read so far, and in them only the candidates, each checked with LIKE.
-std::expected<void, std::string> read_candidates(storage::Connection& conn, const std::string& query,
-                                                 const std::string& match, HitList& hits) {
-  auto list = conn.prepare(kCandidatesSql);
-  if (!list) return std::unexpected(list.error().message);
-  if (auto b = list->bind_all(match); !b) return std::unexpected(b.error().message);
-  std::unordered_map<std::string, std::vector<std::int64_t>> by_file;
-  std::vector<std::int64_t>* last = nullptr;
-  std::string last_file;
-  for (;;) {
-    auto row = list->step();
-    if (!row) return std::unexpected(row.error().message);
-    if (!*row) break;
-    // Candidates come in id order, mostly a file's run after another.
-    std::string file = list->get_text(0);
-    if (!last || file != last_file) {
-      last = &by_file[file];
-      last_file = std::move(file);
-    }
-    last->push_back(list->get_int64(1));
+// The index's candidates of a query, listed first (the index alone) and then grouped by file.
+// They come in id order, and a file's segments mostly hold consecutive ids, so a run of one
+// file's consecutive ids costs one lookup of its owner and a walk of the file's index entries
+// instead of a lookup per candidate.
+class CandidateFiles {
+ public:
+  using ByFile = std::unordered_map<std::string, std::vector<std::int64_t>>;
+
+  static std::expected<CandidateFiles, std::string> open(storage::Connection& conn, const std::string& match) {
+    auto ids = conn.prepare(kCandidateIdsSql);
+    if (!ids) return std::unexpected(ids.error().message);
+    if (auto b = ids->bind_all(match); !b) return std::unexpected(b.error().message);
+    auto owner = conn.prepare(kOwnerSql);
+    if (!owner) return std::unexpected(owner.error().message);
+    auto run = conn.prepare(kFileIdsFromSql);
+    if (!run) return std::unexpected(run.error().message);
+    return CandidateFiles(std::move(*ids), std::move(*owner), std::move(*run));
   }
 
+  // Lists at most `count` more candidates; true once every candidate was listed.
+  std::expected<bool, std::string> read(std::size_t count) {
+    for (std::size_t n = 0; !done_ && n < count; ++n) {
+      auto row = ids_.step();
+      if (!row) return std::unexpected(row.error().message);
+      if (!*row) done_ = true;
+      else listed_.push_back(ids_.get_int64(0));
+    }
+    return done_;
+  }
+
+  // The candidates listed so far, by file.
+  std::expected<std::reference_wrapper<ByFile>, std::string> by_file() {
+    for (; grouped_ < listed_.size(); ++grouped_) {
+      const std::int64_t id = listed_[grouped_];
+      if (!run_ || id > run_end_)
+        if (auto r = find_run(id); !r) return std::unexpected(r.error());
+      if (run_) run_->push_back(id);
+    }
+    return std::ref(by_file_);
+  }
+
+ private:
+  CandidateFiles(storage::Statement ids, storage::Statement owner, storage::Statement run)
+      : ids_(std::move(ids)), owner_(std::move(owner)), run_ids_(std::move(run)) {}
+
+  // The file holding segment `id` and the end of the run of that file's consecutive ids from
+  // it: every id of the run is the file's, so every candidate up to its end is too.
+  std::expected<void, std::string> find_run(std::int64_t id) {
+    run_ = nullptr;
+    owner_.reset();
+    if (auto b = owner_.bind_all(id); !b) return std::unexpected(b.error().message);
+    auto row = owner_.step();
+    if (!row) return std::unexpected(row.error().message);
+    // An index entry without its row cannot be a hit.
+    if (!*row) return {};
+    const std::string file = owner_.get_text(0);
+    run_end_ = id;
+    run_ids_.reset();
+    if (auto b = run_ids_.bind_all(file, id, kRunWalk); !b) return std::unexpected(b.error().message);
+    for (;;) {
+      auto next = run_ids_.step();
+      if (!next) return std::unexpected(next.error().message);
+      if (!*next || run_ids_.get_int64(0) != run_end_ + 1) break;
+      ++run_end_;
+    }
+    run_ = &by_file_[file];
+    return {};
+  }
+
+  storage::Statement ids_;
+  storage::Statement owner_;
+  storage::Statement run_ids_;
+  std::vector<std::int64_t> listed_;
+  std::size_t grouped_ = 0;
+  ByFile by_file_;
+  std::vector<std::int64_t>* run_ = nullptr;
+  std::int64_t run_end_ = 0;
+  bool done_ = false;
+};
+
+// Reads, newest-changed first, only the files holding candidates that changed before
+// everything read so far, and in them only the candidates, each checked with LIKE.
+std::expected<void, std::string> read_candidates(storage::Connection& conn, const std::string& query,
+                                                 CandidateFiles::ByFile& by_file, HitList& hits) {
   auto by_id = conn.prepare(kFileByIdSql);
   if (!by_id) return std::unexpected(by_id.error().message);
   std::vector<FileRef> files;
@@ -270,25 +337,36 @@ std::expected<Hits, std::string> search(storage::Connection& conn, const std::st
   if (!cursor) return std::unexpected(cursor.error());
   auto scan = FileScan::open(conn, query);
   if (!scan) return std::unexpected(scan.error());
+  auto probe_newest_files = [&] { return read_files(conn, *cursor, *scan, hits, budget.probe_segments); };
 
   namespace index = storage::content_index_query;
   // Listing the trigrams of a common short query costs more than reading a few files.
-  if (utils::text::char_count(query) <= 2) {
-    if (auto r = read_files(conn, *cursor, *scan, hits, budget.probe_segments); !r) return std::unexpected(r.error());
+  const bool short_query = utils::text::char_count(query) <= 2;
+  if (short_query) {
+    if (auto r = probe_newest_files(); !r) return std::unexpected(r.error());
     if (hits.full()) return hits.take();
   }
   auto plan = index::plan_candidates(conn, query, budget.short_query_terms);
   if (!plan) return std::unexpected(plan.error());
   if (plan->kind == index::CandidatePlan::Kind::None) return hits.take();
-  if (plan->kind == index::CandidatePlan::Kind::Match) {
-    auto count = index::count_candidates(conn, plan->match, budget.candidate_cap + 1);
-    if (!count) return std::unexpected(count.error());
-    if (*count <= budget.candidate_cap) {
-      if (auto r = read_candidates(conn, query, plan->match, hits); !r) return std::unexpected(r.error());
-      return hits.take();
-    }
+  if (plan->kind == index::CandidatePlan::Kind::Scan) {
+    if (auto r = read_files(conn, *cursor, *scan, hits, std::nullopt); !r) return std::unexpected(r.error());
+    return hits.take();
   }
-  if (auto r = read_files(conn, *cursor, *scan, hits, std::nullopt); !r) return std::unexpected(r.error());
+  auto candidates = CandidateFiles::open(conn, plan->match);
+  if (!candidates) return std::unexpected(candidates.error());
+  auto all_read = candidates->read(budget.candidate_cap);
+  if (!all_read) return std::unexpected(all_read.error());
+  // A common term: the newest files likely hold the limit.
+  if (!*all_read && !short_query) {
+    if (auto r = probe_newest_files(); !r) return std::unexpected(r.error());
+    if (hits.full()) return hits.take();
+  }
+  if (!*all_read)
+    if (auto r = candidates->read(std::numeric_limits<std::size_t>::max()); !r) return std::unexpected(r.error());
+  auto by_file = candidates->by_file();
+  if (!by_file) return std::unexpected(by_file.error());
+  if (auto r = read_candidates(conn, query, *by_file, hits); !r) return std::unexpected(r.error());
   return hits.take();
 }
 
@@ -305,7 +383,12 @@ std::expected<Hits, std::string> search_by_scan(storage::Connection& conn, const
 std::expected<Hits, std::string> search_in_candidates(storage::Connection& conn, const std::string& query,
                                                       const std::string& match, std::size_t wanted) {
   HitList hits(wanted);
-  if (auto r = read_candidates(conn, query, match, hits); !r) return std::unexpected(r.error());
+  auto candidates = CandidateFiles::open(conn, match);
+  if (!candidates) return std::unexpected(candidates.error());
+  if (auto r = candidates->read(std::numeric_limits<std::size_t>::max()); !r) return std::unexpected(r.error());
+  auto by_file = candidates->by_file();
+  if (!by_file) return std::unexpected(by_file.error());
+  if (auto r = read_candidates(conn, query, *by_file, hits); !r) return std::unexpected(r.error());
   return hits.take();
 }
 

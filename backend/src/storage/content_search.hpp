@@ -1,8 +1,8 @@
 #pragma once
 // How "welcome_search_content" finds its hits: files are read newest-changed first until
 // the limit is filled, either every segment of each file or, when the segment text index
-// narrows the query to few candidates, only the files holding candidates and in them only
-// the candidates. Every way gives the same hits in the same order; the hit records and the
+// narrows the query, only the files holding the index's candidates and in them only the
+// candidates. Every way gives the same hits in the same order; the hit records and the
 // snippet are in `welcome_search_cmd`.
 #include <cstddef>
 #include <expected>
@@ -21,7 +21,9 @@ struct Budget {
   // are listed: a common short query fills the limit there, and listing its trigrams would
   // read their whole occurrence lists.
   std::size_t probe_segments = 2'000;
-  // The most index candidates looked up; above it the files are read newest first.
+  // Index candidates listed before the newest files are read: a term with more is common
+  // enough for them to hold the limit; when they do not, the rest of the candidates are
+  // listed.
   std::size_t candidate_cap = 40'000;
   // A query of one or two characters followed by more distinct pairs of characters than
   // this is common enough for reading the files on.

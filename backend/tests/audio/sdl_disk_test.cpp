@@ -5,10 +5,13 @@
 // its fallback, float stereo at 48 kHz, which is how the capture is read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <numbers>
 
 #include <fmt/format.h>
@@ -61,6 +64,23 @@ class SdlDiskPlayback : public ::testing::Test {
     EXPECT_TRUE(h.log(channel).wait_for("ended", 20s));
     EXPECT_TRUE(h.call("native_audio_stop").has_value());
     return capture_left_channel(capture);
+  }
+
+  struct SteppedPlay {
+    std::filesystem::path capture;
+    std::uint64_t channel = 0;
+  };
+  // Starts playing a recording of `seconds` whose tone names its second into a fresh capture.
+  SteppedPlay play_stepped_recording(PlaybackHarness& h, int seconds) {
+    const auto recording = h.db().root() / "steps.wav";
+    write_stepped_tones_wav(recording, seconds);
+    SteppedPlay play{h.db().root() / "capture.raw"};
+    setenv("SDL_DISKAUDIOFILE", play.capture.c_str(), 1);
+    auto [answer, channel] = h.load(recording, seconds);
+    EXPECT_TRUE(answer.has_value()) << answer.error();
+    play.channel = channel;
+    EXPECT_TRUE(h.call("native_audio_play").has_value());
+    return play;
   }
 };
 
@@ -145,13 +165,8 @@ TEST_F(SdlDiskPlayback, AfterASeekASegmentPlayOrARateChangeTheCaptureGoesOnAtThe
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PlaybackHarness h(audio::playback::host::sdl_host());
-    const auto recording = h.db().root() / "steps.wav";
-    write_stepped_tones_wav(recording, kSeconds);
-    const auto capture = h.db().root() / "capture.raw";
-    setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
-    auto [answer, channel] = h.load(recording, kSeconds);
-    ASSERT_TRUE(answer.has_value()) << answer.error();
-    call(h, "native_audio_play");
+    const auto [capture, channel] = play_stepped_recording(h, kSeconds);
+    if (HasFailure()) return;
     auto position = [&] { return (*h.call("native_audio_snapshot"))["currentTimeSec"].get<double>(); };
     ASSERT_TRUE(wait_until([&] { return position() >= 1.0; }, 10s));
     if (c.pause_first) {
@@ -180,6 +195,96 @@ TEST_F(SdlDiskPlayback, AfterASeekASegmentPlayOrARateChangeTheCaptureGoesOnAtThe
     }
     EXPECT_GE(audible, 25);
   }
+}
+
+// Speed changes during playback of a recording whose tone names its second. The capture must
+// sound throughout, and wherever it passes from one second of the recording to the next, the
+// playhead reported for that moment of the capture must name the same instant of the recording.
+TEST_F(SdlDiskPlayback, ARateChangeDuringPlaybackKeepsTheSoundGoingAndThePlayheadOnWhatIsHeard) {
+  constexpr int kSeconds = 12;
+  PlaybackHarness h(audio::playback::host::sdl_host());
+  const auto capture = play_stepped_recording(h, kSeconds).capture;
+  if (HasFailure()) return;
+
+  // The playhead at each capture length seen (the lowest, should a poll fall between the
+  // device's call and its write).
+  std::map<std::size_t, double> playhead;
+  auto poll = [&] {
+    const auto snapshot = h.call("native_audio_snapshot");
+    const std::size_t frames = capture_frames(capture);
+    if (!snapshot || frames == 0) return;
+    const double at = (*snapshot)["currentTimeSec"].get<double>();
+    auto [it, fresh] = playhead.emplace(frames, at);
+    if (!fresh) it->second = std::min(it->second, at);
+  };
+  auto play_for = [&](std::size_t frames) {
+    const std::size_t until = capture_frames(capture) + frames;
+    return wait_until([&] {
+      poll();
+      return capture_frames(capture) >= until;
+    }, 20s);
+  };
+  ASSERT_TRUE(wait_until([&] { return (*h.call("native_audio_snapshot"))["currentTimeSec"].get<double>() >= 0.5; }, 10s));
+
+  struct Change {
+    double rate;
+    std::size_t offset = 0;
+  };
+  std::vector<Change> changes = {{1.5}, {0.75}, {2.0}, {1.0}};
+  for (auto& change : changes) {
+    change.offset = capture_frames(capture);
+    ASSERT_TRUE(h.call("native_audio_set_rate", Json{{"rate", change.rate}}).has_value());
+    ASSERT_TRUE(play_for(kRate * 8 / 5));
+  }
+  ASSERT_TRUE(h.call("native_audio_stop").has_value());
+  const auto left = capture_left_channel(capture);
+  const std::size_t end = changes.back().offset + kRate * 8 / 5;
+  ASSERT_GE(left.size(), end);
+
+  // No silence from the first change on.
+  EXPECT_LE(longest_silence_ms(left, changes.front().offset, end), 10.0);
+
+  // The playhead at a capture frame, between the polls around it.
+  auto playhead_at = [&](std::size_t frame) -> std::optional<double> {
+    auto hi = playhead.lower_bound(frame);
+    if (hi == playhead.end() || hi == playhead.begin()) return std::nullopt;
+    auto lo = std::prev(hi);
+    const double share = static_cast<double>(frame - lo->first) / static_cast<double>(hi->first - lo->first);
+    return lo->second + (hi->second - lo->second) * share;
+  };
+  // Each passage from second k to k + 1 of the recording: its capture frame (the first 50 ms
+  // window of the new second, plus half a window) and the playhead there.
+  std::vector<std::pair<std::size_t, int>> passages;
+  std::optional<int> before;
+  for (std::size_t frame = changes.front().offset; frame + kRate / 20 <= end; frame += kRate / 100) {
+    const auto heard = second_heard_at(left, frame, kSeconds);
+    if (heard && before && *heard == *before + 1) passages.emplace_back(frame + kRate / 40, *heard);
+    if (heard) before = heard;
+  }
+  ASSERT_GE(passages.size(), 5u);
+  for (const auto& [frame, second] : passages) {
+    const auto at = playhead_at(frame);
+    ASSERT_TRUE(at.has_value());
+    EXPECT_NEAR(*at, second, 0.1) << "passage to second " << second;
+  }
+  // The rates are heard: two passages within one rate, a second of the recording apart in
+  // the capture's time by that rate.
+  // The change in force at a capture frame, once 0.3 s have passed since it.
+  auto settled_change = [&](std::size_t frame) -> const Change* {
+    const Change* in = nullptr;
+    for (const auto& c : changes)
+      if (c.offset <= frame) in = &c;
+    return in && frame >= in->offset + kRate * 3 / 10 ? in : nullptr;
+  };
+  std::size_t spans = 0;
+  for (std::size_t i = 0; i + 1 < passages.size(); ++i) {
+    const Change* change = settled_change(passages[i].first);
+    if (!change || change != settled_change(passages[i + 1].first)) continue;
+    ++spans;
+    EXPECT_NEAR(static_cast<double>(passages[i + 1].first - passages[i].first) / kRate, 1.0 / change->rate, 0.06)
+        << "at rate " << change->rate;
+  }
+  EXPECT_GE(spans, 1u);
 }
 
 }  // namespace

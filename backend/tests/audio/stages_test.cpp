@@ -106,7 +106,9 @@ struct RenderRig {
   std::shared_ptr<na::clock::SharedClock> clock = std::make_shared<na::clock::SharedClock>(0.0);
   na::ring::Producer producer;
   std::unique_ptr<na::output::RenderCallback<float>> render;
-  RenderRig() : producer(nullptr) {
+  // The audio queued is made at `rate_milli`.
+  explicit RenderRig(std::uint32_t rate_milli = 1000) : producer(nullptr) {
+    clock->rate_milli = rate_milli;
     auto [p, c] = na::ring::make_ring();
     producer = std::move(p);
     render = std::make_unique<na::output::RenderCallback<float>>(clock, std::move(c));
@@ -163,9 +165,8 @@ TEST(RenderCallback, AStarvedBlockFlagsAnUnderrunAndCountsOnlyCompleteFrames) {
 }
 
 TEST(RenderCallback, RateTwoAdvancesTwoSecondsPerDeviceSecondAndClampsAtTheEnd) {
-  RenderRig r;
+  RenderRig r(2000);
   r.clock->sample_rate = 1000;
-  r.clock->rate_milli = 2000;
   r.clock->duration_us = 3'000'000;
   r.queue(2000);
   r.clock->playing = true;
@@ -178,6 +179,71 @@ TEST(RenderCallback, RateTwoAdvancesTwoSecondsPerDeviceSecondAndClampsAtTheEnd) 
   EXPECT_TRUE(r.clock->ended.load());
   EXPECT_FALSE(r.clock->playing.load());
   EXPECT_FALSE(r.clock->play_requested.load());
+}
+
+// A rate change hands the sound over to a stream written after the old one's read-ahead. The
+// new stream's samples name their frame, so the output tells which frame was played.
+TEST(RenderCallback, AHandOverCrossfadesIntoTheNewStreamWhereTheOldOneStands) {
+  constexpr std::size_t kOld = 48'000, kNew = 20'000, kBlock = 1024;
+  struct Case {
+    const char* name;
+    bool new_stream_late;       // written only after one call played on the old stream
+    std::size_t skipped;        // new frames played over
+    std::uint64_t position_us;  // after the call that hands over
+  };
+  // 1,024 frames at 48 kHz are 21,333 us at rate 1; a late hand-over skips the 512 new frames
+  // that 1,024 old frames at rate 1 come to at rate 2.
+  const Case cases[] = {
+      {"new stream ready", false, 0, 2'000'000 + 42'666},
+      {"new stream late", true, 512, 2'000'000 + 21'333 + 42'666},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RenderRig r;
+    r.clock->sample_rate = 48'000;
+    r.clock->playing = true;
+    r.queue(kOld * 2);
+    r.producer.post_splice({.cut_at = 0, .resume_at = kOld * 2, .start_us = 2'000'000, .rate_milli = 2000});
+    auto write_new_stream = [&] {
+      std::vector<float> v;
+      for (std::size_t f = 0; f < kNew; ++f) v.insert(v.end(), 2, static_cast<float>(f) / 100'000.0f);
+      r.producer.push(v.data(), v.size());
+      r.clock->queued_samples += v.size();
+    };
+    if (c.new_stream_late) {
+      auto block = r.pull(kBlock * 2);
+      EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](float x) { return x == 0.5f; }));
+      write_new_stream();
+    } else {
+      write_new_stream();
+    }
+    auto block = r.pull(kBlock * 2);
+    EXPECT_FALSE(r.producer.splice_posted());
+    EXPECT_FALSE(r.clock->underrun.load());
+    // Crossfaded from the old stream's level, then the new stream from the frame skipped to.
+    EXPECT_GT(block[0], 0.45f);
+    for (std::size_t f = 1; f < 384; ++f) EXPECT_LT(std::abs(block[2 * f] - block[2 * f - 2]), 0.01f);
+    EXPECT_FLOAT_EQ(block[2 * kBlock - 1], static_cast<float>(c.skipped + kBlock - 1) / 100'000.0f);
+    EXPECT_NEAR(static_cast<double>(r.clock->position_us.load()), static_cast<double>(c.position_us), 2.0);
+    // What is left queued is the rest of the new stream.
+    EXPECT_EQ(r.clock->queued_samples.load(), (kNew - c.skipped - kBlock) * 2);
+  }
+}
+
+TEST(RenderCallback, AFlushVoidsAPostedHandOver) {
+  RenderRig r;
+  r.clock->sample_rate = 1000;
+  r.clock->playing = true;
+  r.queue(2000);
+  r.producer.post_splice({.cut_at = 0, .resume_at = 2000, .start_us = 5'000'000, .rate_milli = 2000});
+  r.clock->flush_generation = 1;
+  r.clock->position_us = 1'000'000;
+  r.pull(64);
+  r.queue(200, 0.25f);
+  auto block = r.pull(200);
+  EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](float x) { return x == 0.25f; }));
+  EXPECT_FALSE(r.producer.splice_posted());
+  EXPECT_EQ(r.clock->position_us.load(), 1'100'000u);  // 100 frames at 1 kHz, rate 1
 }
 
 TEST(RenderCallback, SampleConversionTable) {

@@ -130,6 +130,26 @@ class ContentIndex : public ::testing::Test {
 
 TEST_F(ContentIndex, AnswersLikeTheScan) { expect_index_equals_scan("as stored"); }
 
+// The index lists its candidates in id order and finds their files a run of one file's
+// consecutive ids at a time: files whose ids interleave, leave gaps or hold a single id.
+TEST_F(ContentIndex, AnswersLikeTheScanWhateverOrderTheFilesSegmentsWereWrittenIn) {
+  const std::string d = lib.file(p2, "d.txt");
+  const std::string e = lib.file(p2, "e.txt");
+  const std::string g = lib.file(p1, "g.txt");
+  const std::vector<std::string> texts = {"讨论 budget", "会议记录 50%", "角兽与讨论", "x 末尾", "BUDGET", "论"};
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    for (const auto& file : {d, e})
+      lib.sql("INSERT INTO segments (file_id, uid, idx, start_sec, end_sec, text) VALUES (?1, ?2, ?3, ?3, ?3 + 1, ?4)",
+              file, file + std::to_string(i), static_cast<std::int64_t>(i), texts[i]);
+  lib.segments(g, {"讨论", "budget 讨论", "讨论"});
+  lib.sql("DELETE FROM segments WHERE file_id = ?1 AND idx = 1", g);
+  lib.segments(lib.file(p1, "h.txt"), {"讨论"});
+  // d and the newest file changed together; e and g among the oldest.
+  lib.sql("UPDATE files SET updated_at_ms = CASE id WHEN ?1 THEN 5 WHEN ?2 THEN 1 WHEN ?3 THEN 1 ELSE updated_at_ms END",
+          d, e, g);
+  expect_index_equals_scan("interleaved ids");
+}
+
 TEST_F(ContentIndex, StaysExactAfterEditsDeletionsAndRelocations) {
   // Edit texts, drop one segment, add one and reverse the order of the rest.
   auto list = stored_list(a);

@@ -1,5 +1,6 @@
 #include "support/capture_tones.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -69,6 +70,18 @@ double audible_seconds(const std::vector<float>& left, std::size_t& first) {
     last = i;
   }
   return found ? static_cast<double>(last - first) / kCaptureRate : 0.0;
+}
+
+double longest_silence_ms(const std::vector<float>& left, std::size_t from, std::size_t to) {
+  constexpr std::size_t kMs = kCaptureRate / 1000;
+  std::size_t run = 0, longest = 0;
+  for (std::size_t w = from; w + kMs <= std::min(to, left.size()); w += kMs) {
+    double energy = 0;
+    for (std::size_t i = w; i < w + kMs; ++i) energy += static_cast<double>(left[i]) * left[i];
+    run = energy / kMs < 1e-4 ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return static_cast<double>(longest);
 }
 
 std::optional<int> second_heard_at(const std::vector<float>& left, std::size_t frame, int seconds) {

@@ -29,6 +29,9 @@ double audible_seconds(const std::vector<float>& left, std::size_t& first);
 // is (mostly) silent. `seconds` is the recording's length.
 std::optional<int> second_heard_at(const std::vector<float>& left, std::size_t frame, int seconds);
 
+// The longest run of silent milliseconds (mean square under 1e-4) in frames [from, to).
+double longest_silence_ms(const std::vector<float>& left, std::size_t from, std::size_t to);
+
 // The first frame at or after `from` whose window plays second `second`, searching in 10 ms steps.
 std::optional<std::size_t> first_frame_of_second(const std::vector<float>& left, std::size_t from, int second,
                                                  int seconds);

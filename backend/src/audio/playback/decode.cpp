@@ -149,8 +149,10 @@ class DecodeLoop {
     auto& c = *clock_;
     last_seek_ = c.seek_generation.load(std::memory_order_acquire);
     last_tempo_ = c.tempo_generation.load(std::memory_order_acquire);
+    rate_ = current_rate();
     const double start = static_cast<double>(c.position_us.load(std::memory_order_acquire)) / 1e6;
     if (start > 0.02) (void)seek_format(*source_, start);
+    begin_stream(start * 1e6);
     while (!finished_ && !c.shutdown.load(std::memory_order_acquire)) pass();
   }
 
@@ -163,32 +165,83 @@ class DecodeLoop {
   }
   static void sleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
 
+  // Samples that may be written now. Half the ring stays free for the stream a rate change
+  // hands over to, which is written after the old stream's read-ahead.
+  std::size_t room() const {
+    const std::size_t vacant = producer_.vacant();
+    const std::size_t reserve = producer_.splice_posted() ? 0 : producer_.capacity() / 2;
+    return vacant > reserve ? vacant - reserve : 0;
+  }
+
+  // The stream written from here on plays the medium from `start_us` at rate_.
+  void begin_stream(double start_us) {
+    stream_start_ = producer_.write_position();
+    stream_start_us_ = start_us;
+  }
+
+  // Where in the medium the audio at ring position `at` of the current stream plays.
+  double medium_us_at(std::uint64_t at) const {
+    const double frames = (static_cast<double>(at) - static_cast<double>(stream_start_)) / out_channels_;
+    return stream_start_us_ + std::max(frames, 0.0) / out_rate_ * rate_ * 1e6;
+  }
+
+  // A new rate while playing: the queued audio plays on while a stream at the new rate is
+  // decoded afresh from where the listener is, written after it, and the render callback
+  // crossfades into it (the splice). Nothing is flushed.
+  void change_rate(std::uint64_t generation) {
+    auto& c = *clock_;
+    const std::uint64_t flush = c.flush_generation.load(std::memory_order_acquire);
+    last_tempo_ = generation;
+    const std::uint32_t rate_milli = c.rate_milli.load(std::memory_order_acquire);
+    const float rate = static_cast<float>(rate_milli) / 1000.0f;
+    if (rate == rate_) return;
+    const std::uint64_t cut = producer_.read_position();
+    const std::uint64_t resume = producer_.write_position();
+    const double start_us = medium_us_at(cut);
+    rate_ = rate;
+    c.ended.store(false, std::memory_order_release);
+    pending_.clear();
+    tempo_.clear();
+    scratch_.clear();
+    stretch_ = false;
+    read_pos_ = 0;
+    (void)seek_format(*source_, start_us / 1e6);
+    producer_.post_splice(ring::Splice{.cut_at = cut,
+                                       .resume_at = resume,
+                                       .start_us = static_cast<std::uint64_t>(start_us),
+                                       .rate_milli = rate_milli,
+                                       .flush_generation = flush});
+    begin_stream(start_us);
+  }
+
   // One pass of the loop; returns early where a step asks for the next pass.
   void pass() {
     auto& c = *clock_;
     take_new_producers();
-    const std::uint64_t tempo_gen = c.tempo_generation.load(std::memory_order_acquire);
-    if (tempo_gen != last_tempo_) {
-      tempo_.clear();
-      stretch_ = false;
-      scratch_.clear();
-      last_tempo_ = tempo_gen;
-    }
     // Until the device has dropped the queued audio, position_us is still moving.
     if (c.flush_pending.load(std::memory_order_acquire)) return sleep(1ms);
+    const std::uint64_t tempo_gen = c.tempo_generation.load(std::memory_order_acquire);
     const std::uint64_t seek_gen = c.seek_generation.load(std::memory_order_acquire);
     if (seek_gen != last_seek_) {
+      // Decoding starts afresh, at the rate of now.
+      last_tempo_ = tempo_gen;
+      rate_ = current_rate();
       pending_.clear();
       tempo_.clear();
-      auto sought = seek_format(*source_, static_cast<double>(c.position_us.load(std::memory_order_acquire)) / 1e6);
+      scratch_.clear();
+      const auto position = static_cast<double>(c.position_us.load(std::memory_order_acquire));
+      auto sought = seek_format(*source_, position / 1e6);
+      begin_stream(position);
       stretch_ = false;
       read_pos_ = 0;
       last_seek_ = seek_gen;
       if (!sought) return sleep(5ms);
+    } else if (tempo_gen != last_tempo_ && !producer_.splice_posted()) {
+      change_rate(tempo_gen);
     }
     if (!c.playing.load(std::memory_order_acquire) && !c.play_requested.load(std::memory_order_acquire))
       return sleep(8ms);
-    if (producer_.vacant() < 256 * out_channels_) return sleep(2ms);
+    if (room() < 256 * out_channels_) return sleep(2ms);
 
     if (pending_frames() < 2) {
       decoded_.clear();
@@ -207,7 +260,7 @@ class DecodeLoop {
       }
     }
 
-    const float rate = current_rate();
+    const float rate = rate_;
     const bool stretch = std::abs(rate - 1.0f) > 0.01f;
     if (stretch != stretch_) {
       tempo_.clear();
@@ -228,7 +281,7 @@ class DecodeLoop {
       pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(drop * out_channels_));
       read_pos_ = std::max(read_pos_ - static_cast<double>(drop), 0.0);
     }
-    if (stretch && tempo_.waiting() < 128 * out_channels_ && producer_.vacant() >= 256 * out_channels_) return;
+    if (stretch && tempo_.waiting() < 128 * out_channels_ && room() >= 256 * out_channels_) return;
     sleep(1ms);
   }
 
@@ -242,7 +295,7 @@ class DecodeLoop {
       out_rate_ = std::max<std::uint32_t>(c.sample_rate.load(std::memory_order_acquire), 1);
       out_channels_ = std::max<std::uint32_t>(c.channels.load(std::memory_order_acquire), 1);
       threshold_ = priming_threshold(out_rate_, out_channels_, c.duration_us.load(std::memory_order_acquire));
-      tempo_ = tempo_processor::TempoProcessor(out_rate_, out_channels_, current_rate());
+      tempo_ = tempo_processor::TempoProcessor(out_rate_, out_channels_, rate_);
       frame_.resize(out_channels_);
       replaced = true;
     }
@@ -284,7 +337,7 @@ class DecodeLoop {
   }
 
   void produce_direct(double step) {
-    while (producer_.vacant() >= out_channels_ && !interrupted()) {
+    while (room() >= out_channels_ && !interrupted()) {
       if (!next_frame(step)) return;
       producer_.push(frame_.data(), out_channels_);
       queued(out_channels_);
@@ -293,7 +346,7 @@ class DecodeLoop {
 
   void produce_stretched(float rate, double step) {
     const double factor = std::clamp(static_cast<double>(rate), 1.0, 3.0);
-    const std::size_t vacant_frames = producer_.vacant() / out_channels_;
+    const std::size_t vacant_frames = room() / out_channels_;
     const auto base = std::max<std::size_t>(static_cast<std::size_t>(std::ceil(factor * 1024)), 1024);
     const std::size_t target = std::min<std::size_t>(base + static_cast<std::size_t>(std::ceil(factor * vacant_frames)), 8192);
     const std::size_t chunk =
@@ -310,7 +363,7 @@ class DecodeLoop {
 
   // Moves the tempo stage's output into the ring, as far as it has room.
   void queue_stretched() {
-    while (producer_.vacant() >= out_channels_ && !interrupted() && tempo_.waiting() >= out_channels_) {
+    while (room() >= out_channels_ && !interrupted() && tempo_.waiting() >= out_channels_) {
       for (std::size_t k = 0; k < out_channels_; ++k) frame_[k] = tempo_.take();
       producer_.push(frame_.data(), out_channels_);
       queued(out_channels_);
@@ -352,6 +405,11 @@ class DecodeLoop {
   std::vector<float> scratch_;
   std::vector<float> frame_;
   double read_pos_ = 0;
+  // The rate the stream is made at; a new one comes in through a seek or a splice.
+  float rate_ = 1;
+  // The ring position where the current stream began, and where in the medium it began.
+  std::uint64_t stream_start_ = 0;
+  double stream_start_us_ = 0;
   bool stretch_ = false;
   bool finished_ = false;  // a read or decode error ended the stream for good
   std::uint64_t last_seek_ = 0;

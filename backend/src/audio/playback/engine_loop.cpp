@@ -200,9 +200,10 @@ class EngineLoop {
         const float r = std::isfinite(cmd.rate) ? std::clamp(cmd.rate, 0.25f, 3.0f) : 1.0f;
         const auto milli = static_cast<std::uint32_t>(std::lround(static_cast<double>(r) * 1000.0));
         if (k.rate_milli.exchange(milli, std::memory_order_acq_rel) == milli) break;
-        // The decode thread starts again where the listener is, not where it had read to.
+        // While playing, the decode thread hands the sound over to a stream at the new rate
+        // without a gap; otherwise it starts again where the listener is.
         bump(k.tempo_generation);
-        flush_and_reseek();
+        if (!resume_flag()) flush_and_reseek();
         break;
       }
       case EngineCmd::Kind::Stop: break;
