@@ -77,6 +77,8 @@ describe("editing at 1280x800", () => {
   test("Ctrl+A then typing leaves the transcript as it was and says why", async () => {
     await lines().nth(2).click();
     await page.keyboard.press("Control+a");
+    // The whole transcript shows selected (its rows in view, then the last one).
+    await expect.poll(() => page.evaluate(() => String(getSelection()).includes(`第40条`))).toBe(true);
     await page.keyboard.type("改");
     await toasts().getByText(MULTI_LINE_EDIT_REFUSED_MESSAGE).waitFor();
     // The editor draws the rows in view and the one with the caret: each is a row as it was.
