@@ -1,7 +1,10 @@
+import { ChangeSet, type Transaction, type TransactionSpec } from "@codemirror/state";
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { invoke } from "../ipc/core";
 import type { FileDetail, ProjectDetail, SegmentDto } from "../ipc/projectTypes";
+import { buildTranscriptEditorState } from "../services/editor/transcript/transcriptDocModel";
+import { transcriptFrozenLineGuard, transcriptLineCountGuard } from "../services/editor/transcript/transcriptGuards";
 import { registerTranscriptEditorView, transcriptProjectionStore, type TranscriptEditorHandle } from "../services/editor/transcriptEditorRegistry";
 import { getActivityFeedSnapshot } from "../services/ui/activityFeed";
 import { toastStore } from "../services/ui/toast";
@@ -509,5 +512,54 @@ describe("restore from the edit log", () => {
     await act(() => m.api().saveController.restoreEditorFromEditLog(7));
     expect(toastMessages()).toContain("处理中，请稍候再恢复");
     expect(invokeMock).not.toHaveBeenCalledWith("file_restore_segments_from_edit_log", expect.anything());
+  });
+});
+
+describe("replace all", () => {
+  // A view over the real document state: every transaction that changes the document is kept.
+  function mountView(segments: readonly SegmentDto[]) {
+    const extensions = [transcriptLineCountGuard, transcriptFrozenLineGuard];
+    const edits: Transaction[] = [];
+    const view = {
+      state: buildTranscriptEditorState(segments, { extensions }),
+      dispatch: (...specs: TransactionSpec[]) => {
+        const tr = view.state.update(...specs);
+        if (tr.docChanged) edits.push(tr);
+        view.state = tr.state;
+      },
+    };
+    registerTranscriptEditorView({
+      view,
+      flushTextProjection: () => 0,
+      isComposing: () => false,
+      applySegments: (next: readonly SegmentDto[]) => void (view.state = buildTranscriptEditorState(next, { extensions })),
+      syncMetaFromSegments: () => true,
+      select: () => true,
+      focusSegment: () => undefined,
+    } as unknown as TranscriptEditorHandle);
+    return { edits, lines: () => view.state.doc.toString().split("\n") };
+  }
+
+  test("every match in one editor transaction built in one pass; the exact texts shown, saved and taken back by one undo", async () => {
+    const texts = Array.from({ length: 2000 }, (_, i) => (i % 7 === 3 ? `第${i}条没有匹配` : `第${i}条语段${i % 5 === 0 ? "，语段语段" : ""}的正文`));
+    const db = backend(texts.map((text, i) => seg(`u${i}`, i, i + 1, { text, frozen: i === 10 })));
+    const m = await mountStack();
+    const view = mountView(m.live());
+    const expected = texts.map((t, i) => (i === 10 ? t : t.replaceAll("语段", "片段")));
+    act(() => m.api().findReplace.openFindReplace("语段", "片段"));
+    act(() => m.api().findReplace.findReplaceRequestReplaceAll());
+    const undoSteps = m.api().mutations.history.store.getState().undoStack.length;
+    const compose = vi.spyOn(ChangeSet.prototype, "compose");
+    await act(async () => m.api().findReplace.findReplaceConfirmReplaceAll());
+    expect(view.edits).toHaveLength(1);
+    expect(compose).not.toHaveBeenCalled();
+    compose.mockRestore();
+    expect(view.lines()).toEqual(expected);
+    expect(m.live().map((s) => s.text)).toEqual(expected);
+    expect((lastSave(db).segments as SegmentDto[]).map((s) => s.text)).toEqual(expected);
+    expect(m.api().mutations.history.store.getState().undoStack).toHaveLength(undoSteps + 1);
+    act(() => m.api().mutations.undo());
+    expect(m.live().map((s) => s.text)).toEqual(texts);
+    expect(view.lines()).toEqual(texts);
   });
 });

@@ -35,6 +35,7 @@ function setup(initial: SegmentDto[], save: (o?: SaveSegmentsOptions) => Promise
       pushUndo,
       saveSegments,
       setSelectedIdx: () => undefined,
+      afterPaint: async () => undefined,
     });
   });
   return { result, live, saveSegments, pushUndo };

@@ -28,6 +28,8 @@ import { toast } from "../services/ui/toast";
 import type { SaveSegmentsOptions } from "./segmentSavePersistPipeline";
 import type { SegmentPublishApi } from "./useSegmentPublish";
 
+const afterNextPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+
 export type FindReplaceDialogState =
   | { phase: "closed" }
   | {
@@ -54,6 +56,8 @@ export type FindReplaceDeps = {
   pushUndo: () => void;
   saveSegments: (options?: SaveSegmentsOptions) => Promise<boolean>;
   setSelectedIdx: (idx: number) => void;
+  // Resolves once the page has drawn its next frame.
+  afterPaint?: () => Promise<void>;
 };
 
 export type FindReplaceController = {
@@ -267,6 +271,8 @@ export function useFindReplaceController(deps: FindReplaceDeps): FindReplaceCont
         const { list, changed } = applyReplaceAllToSegments(d().publish.getCurrentSegmentsSnapshot(), query, cur.replaceText);
         dispatchTranscriptApplyTextsBulk(changed.map((segmentIdx) => ({ segmentIdx, text: list[segmentIdx].text })));
         d().publish.publishTextBulk(list);
+        // The replaced rows are drawn before the save prepares its request.
+        await (d().afterPaint ?? afterNextPaint)();
         const before = query.trim();
         const after = cur.replaceText.trim();
         const explicitPairs = before !== after ? [{ beforeText: before, afterText: after }] : [];

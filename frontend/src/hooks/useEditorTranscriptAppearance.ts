@@ -1,6 +1,7 @@
 // The transcript's appearance while the editor view is mounted: the font catalogue (built once per
 // mount from the installed fonts), and the family, weight and italic settings kept in local storage.
 import { useCallback, useEffect, useState } from "react";
+import { createCanvasFontCoverageProbe } from "../services/editor/fontCoverageProbe";
 import { logRuntimeParity } from "../services/log/desktopLog";
 import {
   buildTranscriptFontOptions,
@@ -48,6 +49,7 @@ export function useEditorTranscriptAppearance(busy: boolean, hasCurrentFile: boo
         queryLocalFonts: typeof w.queryLocalFonts === "function" ? () => w.queryLocalFonts!() : null,
         fonts: (document.fonts as unknown as FontFaceSetLike | undefined) ?? null,
         storedFamily: stored.family,
+        coverage: createCanvasFontCoverageProbe(),
       });
       setCatalog(next);
       void logRuntimeParity("editor", `transcript_font family=${stored.family} options=${next.families.length}`);

@@ -1,8 +1,13 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { invoke } from "../ipc/core";
 import { armFileViewRestore, captureFileViewStateNow, clearFileViewRestore, readFileViewState } from "../services/fileViewState";
 import { segmentFixture } from "../test/fixtures";
+import { answerCommands, SERVE_URL } from "../test/invokeRoutes";
 import { captureFileViewState, useFileViewStateCapture, type FileViewStateCaptureInput } from "./useFileViewStateCapture";
+
+vi.mock("../ipc/core", async (importOriginal) => ({ ...(await importOriginal<typeof import("../ipc/core")>()), invoke: vi.fn() }));
+const invokeMock = vi.mocked(invoke);
 
 const segments = [segmentFixture("a", 0, 2), segmentFixture("b", 2, 4, { idx: 1 })];
 const input = (over: Partial<FileViewStateCaptureInput> = {}): FileViewStateCaptureInput => ({
@@ -22,6 +27,7 @@ beforeEach(() => {
   vi.useFakeTimers();
 });
 afterEach(() => {
+  invokeMock.mockReset();
   clearFileViewRestore();
   vi.useRealTimers();
 });
@@ -45,5 +51,28 @@ describe("file view state capture", () => {
     expect(readFileViewState("f1")).toMatchObject({ playheadSec: 9, selectedSegmentUid: "b", layoutPxPerSec: 120 });
     unmount();
     expect(captureFileViewStateNow()).toBeNull();
+  });
+
+  test("the periodic save writes and logs only when the view state changed", () => {
+    jsdom.reconfigure({ url: SERVE_URL });
+    answerCommands(invokeMock, { ui_desktop_log: null });
+    const fvsrLines = () => invokeMock.mock.calls.filter(([c]) => c === "ui_desktop_log").map(([, a]) => String(a?.message)).filter((m) => m.startsWith("[fvsr]"));
+    let playhead = 9;
+    const { unmount } = renderHook(() => useFileViewStateCapture(input({ readDisplaySec: () => playhead })));
+    act(() => void vi.advanceTimersByTime(4000));
+    expect(fvsrLines()).toEqual([
+      "[fvsr] capture file=f1 playhead=9.00 disp=9.00 decision=0.00 auth=0.00 state=0.00 scroll=0 px/s=120",
+      "[fvsr] write file=f1 playhead=9.00 scroll=0.00 px/s=120.00 uid=b",
+    ]);
+    act(() => void vi.advanceTimersByTime(5 * 4000));
+    expect(fvsrLines()).toHaveLength(2);
+    playhead = 12.5;
+    act(() => void vi.advanceTimersByTime(4000));
+    expect(fvsrLines().slice(2)).toEqual([
+      "[fvsr] capture file=f1 playhead=12.50 disp=12.50 decision=0.00 auth=0.00 state=0.00 scroll=0 px/s=120",
+      "[fvsr] write file=f1 playhead=12.50 scroll=0.00 px/s=120.00 uid=b",
+    ]);
+    expect(readFileViewState("f1")?.playheadSec).toBe(12.5);
+    unmount();
   });
 });

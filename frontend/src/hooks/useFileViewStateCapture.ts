@@ -1,9 +1,10 @@
 // The open file's view state for the next opening: registered as the capture that leaving a file
 // or closing the window saves, and saved every 4 s while the file is open (quits without the close
-// gate and crashes), never while a restore of the same file is still pending.
+// gate and crashes) when it changed, never while a restore of the same file is still pending.
 import { useEffect, useRef } from "react";
 import type { SegmentDto } from "../ipc/projectTypes";
 import {
+  fileViewStateIsStored,
   logFileViewState,
   peekFileViewRestorePendingForFile,
   registerFileViewStateCapture,
@@ -26,7 +27,9 @@ export type FileViewStateCaptureInput = {
   readStateSec: () => number;
 };
 
-export function captureFileViewState(i: FileViewStateCaptureInput): FileViewStateCapture | null {
+type ReadCapture = { fileId: string; capture: FileViewStateCapture; logLine: string };
+
+function readCapture(i: FileViewStateCaptureInput): ReadCapture | null {
   if (!i.fileId) return null;
   const idx = effectiveTranscriptPrimaryIdx(i.selectedIdx);
   const display = i.readDisplaySec();
@@ -35,10 +38,27 @@ export function captureFileViewState(i: FileViewStateCaptureInput): FileViewStat
   const playheadSec = [display, decision, state].find((t) => Number.isFinite(t) && t > 0) ?? 0;
   const scroll = i.tier && Number.isFinite(i.tier.scrollLeft) ? i.tier.scrollLeft : 0;
   const f2 = (t: number) => (Number.isFinite(t) ? t.toFixed(2) : "nan");
-  logFileViewState(
-    `[fvsr] capture file=${i.fileId} playhead=${f2(playheadSec)} disp=${f2(display)} decision=${f2(decision)} auth=${f2(decision)} state=${f2(state)} scroll=${Math.round(scroll)} px/s=${i.layoutPxPerSec}`,
-  );
-  return { playheadSec, selectedSegmentUid: i.segments[idx]?.uid ?? null, tierScrollLeftPx: scroll, layoutPxPerSec: i.layoutPxPerSec };
+  return {
+    fileId: i.fileId,
+    capture: { playheadSec, selectedSegmentUid: i.segments[idx]?.uid ?? null, tierScrollLeftPx: scroll, layoutPxPerSec: i.layoutPxPerSec },
+    logLine: `[fvsr] capture file=${i.fileId} playhead=${f2(playheadSec)} disp=${f2(display)} decision=${f2(decision)} auth=${f2(decision)} state=${f2(state)} scroll=${Math.round(scroll)} px/s=${i.layoutPxPerSec}`,
+  };
+}
+
+export function captureFileViewState(i: FileViewStateCaptureInput): FileViewStateCapture | null {
+  const read = readCapture(i);
+  if (!read) return null;
+  logFileViewState(read.logLine);
+  return read.capture;
+}
+
+// The periodic save: writes (and logs) only a view state that differs from the stored one.
+export function saveFileViewStateIfChanged(i: FileViewStateCaptureInput): boolean {
+  const read = readCapture(i);
+  if (!read || fileViewStateIsStored(read.fileId, read.capture)) return false;
+  logFileViewState(read.logLine);
+  writeFileViewState(read.fileId, read.capture);
+  return true;
 }
 
 export function useFileViewStateCapture(i: FileViewStateCaptureInput): void {
@@ -53,8 +73,7 @@ export function useFileViewStateCapture(i: FileViewStateCaptureInput): void {
     if (!fileId) return;
     const timer = setInterval(() => {
       if (live.current.fileId !== fileId || peekFileViewRestorePendingForFile(fileId) !== null) return;
-      const capture = captureFileViewState(live.current);
-      if (capture) writeFileViewState(fileId, capture);
+      saveFileViewStateIfChanged(live.current);
     }, FILE_VIEW_STATE_SAVE_INTERVAL_MS);
     return () => clearInterval(timer);
   }, [i.fileId]);

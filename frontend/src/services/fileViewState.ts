@@ -48,6 +48,14 @@ function parseRecord(raw: unknown): FileViewState | null {
   };
 }
 
+function parseStored(raw: string): FileViewState | null {
+  try {
+    return parseRecord(JSON.parse(raw));
+  } catch {
+    return null;
+  }
+}
+
 export function readFileViewState(fileId: string): FileViewState | null {
   if (fileId === "") return null;
   const raw = readStorage(FILE_VIEW_STATE_KEY_PREFIX + fileId);
@@ -55,26 +63,39 @@ export function readFileViewState(fileId: string): FileViewState | null {
     logFileViewState(`[fvsr] read miss file=${fileId} (no saved state)`);
     return null;
   }
-  let record: FileViewState | null = null;
-  try {
-    record = parseRecord(JSON.parse(raw));
-  } catch {
-    record = null;
-  }
+  const record = parseStored(raw);
   if (!record) logFileViewState(`[fvsr] read parse-fail file=${fileId} raw=${raw.slice(0, 120)}`);
   else logFileViewState(`[fvsr] read hit file=${fileId} ${describeState(record)}`);
   return record;
 }
 
-export function writeFileViewState(fileId: string, capture: FileViewStateCapture): void {
-  if (fileId === "") return;
-  const record: FileViewState = {
+function recordOf(capture: FileViewStateCapture): FileViewStateCapture {
+  return {
     playheadSec: Math.max(0, capture.playheadSec),
     selectedSegmentUid: capture.selectedSegmentUid || null,
     tierScrollLeftPx: Math.max(0, capture.tierScrollLeftPx),
     layoutPxPerSec: clampPxPerSec(capture.layoutPxPerSec),
-    updatedAtMs: Date.now(),
   };
+}
+
+// Whether the stored record already says what the capture says (to the hundredth, as logged).
+export function fileViewStateIsStored(fileId: string, capture: FileViewStateCapture): boolean {
+  const raw = fileId === "" ? null : readStorage(FILE_VIEW_STATE_KEY_PREFIX + fileId);
+  const stored = raw === null ? null : parseStored(raw);
+  if (!stored) return false;
+  const next = recordOf(capture);
+  const same = (a: number, b: number) => a.toFixed(2) === b.toFixed(2);
+  return (
+    stored.selectedSegmentUid === next.selectedSegmentUid &&
+    same(stored.playheadSec, next.playheadSec) &&
+    same(stored.tierScrollLeftPx, next.tierScrollLeftPx) &&
+    same(stored.layoutPxPerSec, next.layoutPxPerSec)
+  );
+}
+
+export function writeFileViewState(fileId: string, capture: FileViewStateCapture): void {
+  if (fileId === "") return;
+  const record: FileViewState = { ...recordOf(capture), updatedAtMs: Date.now() };
   writeStorage(FILE_VIEW_STATE_KEY_PREFIX + fileId, JSON.stringify(record));
   logFileViewState(`[fvsr] write file=${fileId} ${describeState(record)}`);
 }

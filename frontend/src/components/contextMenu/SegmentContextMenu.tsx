@@ -3,7 +3,7 @@ import { createPortal } from "react-dom";
 import type { CspLayoutRules } from "../../utils/cspElementLayout";
 import { CspLayout } from "../csp/CspLayout";
 import { useDialogEscapeClose } from "../panel/dialogEscapeStack";
-import { clampContextMenuPosition, estimateContextMenuSize } from "./contextMenuPosition";
+import { clampContextMenuPosition, estimateContextMenuSize, placeContextSubmenu, type SubmenuPlacement } from "./contextMenuPosition";
 
 export type ContextMenuItem = {
   key: string;
@@ -103,12 +103,7 @@ export function SegmentContextMenu({ x, y, items, onSelect, onClose }: SegmentCo
           {item.checked ? <span className="context-menu-mark">✓</span> : null}
           {item.children ? <span className="context-menu-mark">▸</span> : null}
           {open && item.children ? (
-            <ul
-              className={SCROLLING_SUBMENUS.has(item.key) ? "context-submenu context-submenu-scroll" : "context-submenu"}
-              role="menu"
-            >
-              {renderItems(item.children, depth + 1)}
-            </ul>
+            <ContextSubmenu scrolling={SCROLLING_SUBMENUS.has(item.key)}>{renderItems(item.children, depth + 1)}</ContextSubmenu>
           ) : null}
         </li>
       );
@@ -140,5 +135,29 @@ export function SegmentContextMenu({ x, y, items, onSelect, onClose }: SegmentCo
       </CspLayout>
     </>,
     document.body,
+  );
+}
+
+// A submenu beside its item, measured once laid out and moved to stay inside the visible area.
+function ContextSubmenu({ scrolling, children }: { scrolling: boolean; children: ReactNode }) {
+  const ref = useRef<HTMLUListElement | null>(null);
+  const [placement, setPlacement] = useState<SubmenuPlacement | null>(null);
+  useLayoutEffect(() => {
+    const list = ref.current;
+    const item = list?.parentElement;
+    if (!list || !item) return;
+    const size = list.getBoundingClientRect();
+    setPlacement(placeContextSubmenu(item.getBoundingClientRect(), { width: size.width, height: size.height }));
+  }, []);
+  return (
+    <CspLayout
+      as="ul"
+      ref={ref}
+      className={scrolling ? "context-submenu context-submenu-scroll" : "context-submenu"}
+      role="menu"
+      layout={placement ? { top: placement.top, left: placement.left, maxHeight: placement.maxHeight, overflowY: placement.maxHeight === null ? null : "auto" } : {}}
+    >
+      {children}
+    </CspLayout>
   );
 }

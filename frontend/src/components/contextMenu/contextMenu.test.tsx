@@ -2,7 +2,7 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { stubVisualViewport } from "../../test/viewport";
 import { readCspLayoutRulesForElement } from "../../utils/cspElementLayout";
-import { clampContextMenuPosition, estimateContextMenuSize } from "./contextMenuPosition";
+import { clampContextMenuPosition, estimateContextMenuSize, placeContextSubmenu } from "./contextMenuPosition";
 import { SegmentContextMenu, type ContextMenuItem } from "./SegmentContextMenu";
 
 const viewport = { width: 1000, height: 700, offsetX: 0, offsetY: 0 };
@@ -95,5 +95,16 @@ describe("SegmentContextMenu", () => {
     const { onClose } = open();
     fireEvent.keyDown(window, { key: "Escape" });
     expect(onClose).toHaveBeenCalledOnce();
+  });
+});
+
+describe("submenu position", () => {
+  test.each([
+    ["room to the right and below: beside the item, 5 px above its top", { left: 300, top: 200, right: 500 }, { width: 180, height: 256 }, { top: -5, left: 200, maxHeight: null }],
+    ["near the bottom: moved up to end 8 px above the bottom edge", { left: 300, top: 600, right: 500 }, { width: 180, height: 256 }, { top: -164, left: 200, maxHeight: null }],
+    ["near the right edge: on the left of the item", { left: 850, top: 100, right: 990 }, { width: 180, height: 100 }, { top: -5, left: -180, maxHeight: null }],
+    ["taller than the window: 8 px from the top, as high as the window allows", { left: 300, top: 400, right: 500 }, { width: 180, height: 900 }, { top: -392, left: 200, maxHeight: 684 }],
+  ])("%s", (_case, item, size, expected) => {
+    expect(placeContextSubmenu(item, size, viewport)).toEqual(expected);
   });
 });

@@ -43,7 +43,14 @@ import {
   type TranscriptPanelHighlight,
 } from "../../services/editor/transcript/transcriptRowFields";
 import { shouldSkipTranscriptExternalStructureSync } from "../../services/editor/transcript/transcriptStructurePersist";
-import { transcriptClipboardFilters, transcriptFrozenLineGuard, transcriptFrozenLinesField, transcriptLineCountGuard } from "../../services/editor/transcript/transcriptGuards";
+import {
+  MULTI_LINE_EDIT_REFUSED_MESSAGE,
+  transcriptClipboardFilters,
+  transcriptFrozenLineGuard,
+  transcriptFrozenLinesField,
+  transcriptLineCountGuard,
+  transcriptRefusedEditListener,
+} from "../../services/editor/transcript/transcriptGuards";
 import { createTranscriptEditorKeymap, createTranscriptPointerHandlers, type ContextMenuRequest } from "../../services/editor/transcript/transcriptPointer";
 import { selectSegmentCommand, transcriptSelectionDecorations } from "../../services/editor/transcript/transcriptSelection";
 import {
@@ -56,6 +63,7 @@ import {
 } from "../../services/editor/transcript/transcriptSelectionField";
 import { applyTranscriptSegmentsStructure, replaceTranscriptSegmentsTransaction } from "../../services/editor/transcript/transcriptStructure";
 import { readShellStyleCspNonce } from "../../utils/shellStyleCspNonce";
+import { toast } from "../../services/ui/toast";
 import "../../styles/transcriptEditor.css";
 
 export const TEXT_BRIDGE_DEBOUNCE_MS = 48;
@@ -260,6 +268,7 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
       createTranscriptStageGutter({ onSelectSegment: onSelect, onOpenSegmentAnnotationDialog: p.onOpenSegmentAnnotationDialog ? (i) => live.current.onOpenSegmentAnnotationDialog?.(i) : undefined, onOpenContextMenu, isBusy }),
       projectionPublisher,
       transcriptLineCountGuard,
+      transcriptRefusedEditListener.of(() => toast.info(MULTI_LINE_EDIT_REFUSED_MESSAGE)),
       transcriptFrozenLineGuard,
       createTranscriptEditorKeymap(onSelect),
       bridge.extension,

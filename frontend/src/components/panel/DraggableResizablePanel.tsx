@@ -1,10 +1,13 @@
 import { IconX } from "@tabler/icons-react";
 import { useId, type ReactNode } from "react";
 import { CspLayout } from "../csp/CspLayout";
+import { TOOLTIP_TEXT_ATTRIBUTE } from "../widgets/TooltipLayer";
 import type { ResizeHandle } from "./panelGeometry";
 import type { DraggablePanelController } from "./useDraggablePanelController";
 
 const HANDLES: readonly ResizeHandle[] = ["n", "s", "w", "e", "nw", "ne", "sw", "se"];
+// Shown by the page's tooltip layer only: a platform tooltip of the title bar would outlive the panel
+// when it closes from the keyboard.
 const TITLE_TOOLTIP = "拖拽标题栏移动；拖边或角调整大小";
 const AUTO_HEIGHT_TOOLTIP = "；双击恢复自动高度";
 
@@ -43,7 +46,7 @@ export function DraggableResizablePanel({
     >
       <div
         className="floating-panel-titlebar"
-        title={autoHeight ? TITLE_TOOLTIP + AUTO_HEIGHT_TOOLTIP : TITLE_TOOLTIP}
+        {...{ [TOOLTIP_TEXT_ATTRIBUTE]: autoHeight ? TITLE_TOOLTIP + AUTO_HEIGHT_TOOLTIP : TITLE_TOOLTIP }}
         onPointerDown={(event) => {
           if ((event.target as Element).closest("button")) return;
           controller.startMove(event);

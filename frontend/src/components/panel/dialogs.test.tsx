@@ -122,10 +122,11 @@ describe("floating panel", () => {
 
   const remembered = () => JSON.parse(localStorage.getItem("panel-state-settings") ?? "null");
 
-  test("opens centred at its default size with the title bar tooltip", () => {
+  test("opens centred at its default size with the title bar tooltip, which only the page's tooltip layer shows", () => {
     const { panel, titleBar } = renderPanel();
     expect(readCspLayoutRulesForElement(panel)).toContain("left: calc(50vw - 460px); width: 920px; z-index: 110; top: calc(50vh - 350px)");
-    expect(titleBar).toHaveAttribute("title", "拖拽标题栏移动；拖边或角调整大小");
+    expect(titleBar).toHaveAttribute("data-kerno-tooltip", "拖拽标题栏移动；拖边或角调整大小");
+    expect(titleBar).not.toHaveAttribute("title");
     expect(screen.getByRole("button", { name: "关闭" })).toHaveAttribute("title", "关闭 (Esc)");
   });
 
@@ -145,7 +146,7 @@ describe("floating panel", () => {
     ["se", true],
   ])("on an auto-height panel the %s handle leaves user-sized %s", (handle, userSized) => {
     const { panel } = renderPanel(true);
-    expect(panel.querySelector(".floating-panel-titlebar")).toHaveAttribute("title", "拖拽标题栏移动；拖边或角调整大小；双击恢复自动高度");
+    expect(panel.querySelector(".floating-panel-titlebar")).toHaveAttribute("data-kerno-tooltip", "拖拽标题栏移动；拖边或角调整大小；双击恢复自动高度");
     rectAt(panel, 180, 100, 920, 400);
     drag(panel.querySelector<HTMLElement>(`[data-handle="${handle}"]`)!, [1100, 500], [1060, 540]);
     expect(remembered()).toMatchObject({ userSized, size: { width: 880 } });

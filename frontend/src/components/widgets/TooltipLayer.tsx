@@ -6,8 +6,12 @@ import { boxesOverlap, placeTooltip, type Box } from "../../services/ui/tooltipP
 import { clearCspLayoutRules, setCspLayoutRules } from "../../utils/cspElementLayout";
 
 const SHOW_DELAY_MS = 450;
-const TEXT_ATTRIBUTE = "data-kerno-tooltip";
+export const TOOLTIP_TEXT_ATTRIBUTE = "data-kerno-tooltip";
+const TEXT_ATTRIBUTE = TOOLTIP_TEXT_ATTRIBUTE;
 const OWN_LABEL_ATTRIBUTE = "data-kerno-tooltip-label";
+// Marks a text the layer took from a title (a text set straight in the layer's attribute never
+// becomes a title, so the platform never has a tooltip of its own to leave behind).
+const FROM_TITLE_ATTRIBUTE = "data-kerno-tooltip-from-title";
 const OPEN_POPUPS = '[role="menu"], [role="listbox"], [role="dialog"], [role="alertdialog"]';
 
 // While the pointer is on a control its title moves into the layer's attribute, so that the
@@ -18,6 +22,7 @@ function adoptTitle(element: Element): string {
   if (title !== null) {
     element.removeAttribute("title");
     element.setAttribute(TEXT_ATTRIBUTE, title);
+    element.setAttribute(FROM_TITLE_ATTRIBUTE, "");
     const namedByTitle = !element.hasAttribute("aria-label") && (element.textContent ?? "").trim() === "";
     if (namedByTitle || element.hasAttribute(OWN_LABEL_ATTRIBUTE)) {
       element.setAttribute("aria-label", title);
@@ -30,8 +35,9 @@ function adoptTitle(element: Element): string {
 // Gives the control its title back once the pointer has left it.
 function restoreTitle(element: Element): void {
   const text = element.getAttribute(TEXT_ATTRIBUTE);
-  if (text === null) return;
+  if (text === null || !element.hasAttribute(FROM_TITLE_ATTRIBUTE)) return;
   element.removeAttribute(TEXT_ATTRIBUTE);
+  element.removeAttribute(FROM_TITLE_ATTRIBUTE);
   if (!element.hasAttribute("title")) element.setAttribute("title", text);
   if (element.hasAttribute(OWN_LABEL_ATTRIBUTE)) {
     element.removeAttribute(OWN_LABEL_ATTRIBUTE);

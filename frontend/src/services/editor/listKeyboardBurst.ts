@@ -1,6 +1,8 @@
 // Holding ↑ or ↓ outside the transcript text is one burst: each step only moves the selection and
 // scrolls the transcript to it, steps that arrive faster than frames collapse into the frame's last
 // one, and the costly part (the waveform reveal and the seek) runs once, 64 ms after the key is up.
+import { selectionProfileFlush, selectionProfileTime } from "../ui/selectionLatencyProfile";
+
 export const KEY_UP_REVEAL_DELAY_MS = 64;
 
 type Handle = ReturnType<typeof setTimeout>;
@@ -83,7 +85,8 @@ export function createListKeyboardBurst(deps: ListKeyboardBurstDeps): ListKeyboa
       pending = null;
       lastTarget = null;
       if (idx === null || !inList(idx)) return;
-      commit(idx);
+      selectionProfileTime("listCommit", () => commit(idx));
+      selectionProfileFlush();
       deps.focusSegment(idx);
     },
     cancelPendingReveal,

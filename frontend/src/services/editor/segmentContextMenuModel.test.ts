@@ -62,4 +62,17 @@ describe("segment context menu", () => {
     expect(keys(single(1, { appearance, selectedText: "x" }))).not.toContain("appearance");
     expect([parseFontSizeFromContextMenuKey("fontSize:14.6"), parseFontSizeFromContextMenuKey("fontSize:x"), parseFontSizeFromContextMenuKey("font:a")]).toEqual([15, null, null]);
   });
+
+  it.each([
+    ["an installed family is checked in its place", "Noto Serif CJK SC", [["font:Noto Sans CJK SC", "思源黑体-简", false], ["font:Noto Serif CJK SC", "思源宋体-简", true]]],
+    [
+      "a chosen family that is not installed stays checked at the top, marked",
+      "PingFang SC",
+      [["font:PingFang SC", "苹方-简（未安装）", true], ["font:Noto Sans CJK SC", "思源黑体-简", false], ["font:Noto Serif CJK SC", "思源宋体-简", false]],
+    ],
+  ])("the font submenu: %s", (_name, fontFamily, want) => {
+    const fonts = [{ family: "Noto Sans CJK SC", label: "思源黑体-简" }, { family: "Noto Serif CJK SC", label: "思源宋体-简" }];
+    const sub = buildSegmentRowContextMenuItems(single(1, { appearance: { fonts, fontFamily, fontPx: 13, fontWeight: 500, fontItalic: false } })).at(-1)!;
+    expect(sub.children![0].children!.map((c) => [c.key, c.label, c.checked])).toEqual(want);
+  });
 });

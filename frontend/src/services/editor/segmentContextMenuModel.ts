@@ -3,6 +3,7 @@
 import type { SegmentDto } from "../../ipc/projectTypes";
 import { editorShortcutMenuHint, type ShortcutPlatform } from "./editorShortcuts";
 import { SPLIT_MARGIN_SEC } from "./segmentStructureRecords";
+import { transcriptFontFamilyDisplayLabel } from "./transcriptFontCatalog";
 
 export type SegmentMenuItem = { key: string; label: string; disabled: boolean; shortcutHint?: string; checked?: boolean; children?: SegmentMenuItem[] };
 export type SegmentMenuOrigin = "segmentList" | "waveform";
@@ -70,11 +71,18 @@ export function buildSegmentContextMenuItems(m: SegmentStructureMenuInput): Segm
 
 const FONT_SIZES = Array.from({ length: 34 }, (_, i) => 11 + i);
 
+// The chosen family when it is not among the installed ones: it stays chosen, marked, while the
+// transcript shows in the fallback font.
+function missingChosenFont(a: SegmentTranscriptAppearanceMenu): SegmentMenuItem[] {
+  if (a.fonts.length === 0 || a.fontFamily === "" || a.fonts.some((f) => f.family === a.fontFamily)) return [];
+  return [{ key: `font:${a.fontFamily}`, label: `${transcriptFontFamilyDisplayLabel(a.fontFamily)}（未安装）`, disabled: false, checked: true }];
+}
+
 function appearanceMenu(a: SegmentTranscriptAppearanceMenu): SegmentMenuItem {
   const fonts: SegmentMenuItem[] =
     a.fonts.length === 0
       ? [{ key: "font:__empty", label: "无可用字体", disabled: true }]
-      : a.fonts.map((f) => ({ key: `font:${f.family}`, label: f.label, disabled: false, checked: f.family === a.fontFamily }));
+      : [...missingChosenFont(a), ...a.fonts.map((f) => ({ key: `font:${f.family}`, label: f.label, disabled: false, checked: f.family === a.fontFamily }))];
   const sizes = FONT_SIZES.map((px) => ({ key: `fontSize:${px}`, label: `${px}px`, disabled: false, checked: px === Math.round(a.fontPx) }));
   return {
     key: "appearance",

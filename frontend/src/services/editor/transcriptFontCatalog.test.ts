@@ -11,6 +11,7 @@ import {
   writeStoredTranscriptAppearance,
   type FontFaceSetLike,
 } from "./transcriptFontCatalog";
+import { createFontCoverageProbe } from "./fontCoverageProbe";
 
 afterEach(() => localStorage.clear());
 
@@ -114,5 +115,49 @@ describe("building the catalogue", () => {
     const empty = await buildTranscriptFontOptions({ fonts: fontSet([]), storedFamily: "Gone" });
     expect(none.families).toEqual(["PingFang SC", "Songti SC", "Hiragino Sans GB", "Noto Sans CJK SC"]);
     expect(empty).toEqual(none);
+  });
+
+  test("the font set says yes to any name; only what the page draws in an installed font is offered", async () => {
+    const catalog = await buildTranscriptFontOptions({
+      fonts: { check: () => true, load: async () => [] },
+      storedFamily: "PingFang SC",
+      coverage: (family) => family === "Noto Sans CJK SC" || family === "LXGW WenKai",
+    });
+    expect(catalog.families).toEqual(["Noto Sans CJK SC", "LXGW WenKai"]);
+  });
+});
+
+// A canvas that draws each character in the first listed font that has it: the generic families
+// have Latin letters only, and Chinese falls back to the platform's Chinese font. Pixels name the
+// fonts used, so equal pixels mean the same fonts.
+function fallbackCanvas(installed: Record<string, { latin: boolean; chinese: boolean }>, platformChinese: string) {
+  const generic = { serif: { latin: true, chinese: false }, "sans-serif": { latin: true, chinese: false }, monospace: { latin: true, chinese: false } };
+  const fonts: Record<string, { latin: boolean; chinese: boolean }> = { ...generic, ...installed };
+  let drawn = "";
+  const ctx = {
+    font: "",
+    textBaseline: "top" as CanvasTextBaseline,
+    fillStyle: "#000",
+    clearRect: () => void (drawn = ""),
+    fillText: (text: string) => {
+      const list = ctx.font.replace(/^32px /, "").split(", ").map((f) => f.replace(/"/g, ""));
+      drawn = [...text].map((ch) => list.find((f) => fonts[f]?.[/[\u4e00-\u9fff]/.test(ch) ? "chinese" : "latin"]) ?? platformChinese).join("|");
+    },
+    getImageData: () => ({ data: new Uint8ClampedArray([...drawn].map((c) => c.charCodeAt(0) & 255)) }) as ImageData,
+  };
+  return ctx;
+}
+
+describe("the coverage probe", () => {
+  const probe = createFontCoverageProbe(
+    fallbackCanvas({ "Noto Sans CJK SC": { latin: true, chinese: true }, "LXGW WenKai": { latin: true, chinese: true }, Arial: { latin: true, chinese: false } }, "Noto Sans CJK SC"),
+  );
+  test.each([
+    ["a Chinese font of its own", "LXGW WenKai", true, true],
+    ["the platform's own Chinese font, told by its Latin letters and its name", "Noto Sans CJK SC", true, true],
+    ["a Latin font", "Arial", false, false],
+    ["a name that is not installed", "PingFang SC", true, false],
+  ])("%s: %s", (_case, family, looksChinese, offered) => {
+    expect(probe(family, looksChinese)).toBe(offered);
   });
 });

@@ -2,6 +2,7 @@
 // which order and under which Chinese labels; the style stack of a family; and the persisted
 // appearance settings (family, weight, italic).
 import { readStorage, writeStorage } from "../../utils/safeStorage";
+import type { FontCoverageProbe } from "./fontCoverageProbe";
 
 export const TRANSCRIPT_FONT_KEYS = {
   family: "kerno.editor.transcript.fontFamily",
@@ -21,10 +22,11 @@ const DEFAULT_FAMILIES = ["PingFang SC", "Songti SC", "Hiragino Sans GB", "Noto 
 const FALLBACK_STACK = ['"PingFang SC"', '"Hiragino Sans GB"', '"Noto Sans CJK SC"', "system-ui", "sans-serif"].join(", ");
 const SAMPLE_TEXT = "语段";
 
+// The families offered when installed; the Noto CJK ones are the Chinese fonts this platform installs.
 export const TRANSCRIPT_FONT_CANDIDATES: readonly string[] = [
   "PingFang SC", "PingFang TC", "PingFang HK", "Songti SC", "Songti TC", "Heiti SC", "Heiti TC", "Kaiti SC", "Kaiti TC",
   "STSong", "STHeiti", "STKaiti", "STFangsong", "Hiragino Sans GB", "Hiragino Sans CNS", "Hiragino Mincho ProN",
-  "Noto Sans CJK SC", "Noto Sans SC", "Noto Sans TC", "Noto Sans HK", "Noto Sans JP", "Noto Serif SC", "Noto Serif TC",
+  "Noto Sans CJK SC", "Noto Sans CJK TC", "Noto Serif CJK SC", "Noto Serif CJK TC", "Noto Sans SC", "Noto Sans TC", "Noto Sans HK", "Noto Sans JP", "Noto Serif SC", "Noto Serif TC",
   "Noto Serif JP", "Source Han Sans SC", "Source Han Sans CN", "Source Han Sans TC", "Source Han Sans", "Source Han Serif SC",
   "Source Han Serif CN", "Source Han Serif TC", "Source Han Serif", "LXGW WenKai", "Smiley Sans", "Alibaba PuHuiTi",
   "HarmonyOS Sans SC", "MiSans", "OPPOSans", "Segoe UI", "Microsoft YaHei", "SimSun", "SimHei", "NSimSun", "FangSong", "KaiTi",
@@ -162,21 +164,23 @@ const looksChinese = (family: string) => {
 
 export type FontFaceSetLike = { check: (font: string, text?: string) => boolean; load: (font: string, text?: string) => Promise<unknown> };
 
-function rendersChinese(fonts: FontFaceSetLike, family: string): boolean {
+// The font set's answer, and where the page can draw, what it draws: the font set alone also says
+// yes for a family that is not installed.
+function rendersChinese(fonts: FontFaceSetLike, family: string, coverage: FontCoverageProbe | null): boolean {
   try {
-    return fonts.check(`16px "${family}"`, SAMPLE_TEXT);
+    return fonts.check(`16px "${family}"`, SAMPLE_TEXT) && (coverage === null || coverage(family, looksChinese(family)));
   } catch {
     return false;
   }
 }
 
-async function loadAndTest(fonts: FontFaceSetLike, family: string): Promise<boolean> {
+async function loadAndTest(fonts: FontFaceSetLike, family: string, coverage: FontCoverageProbe | null): Promise<boolean> {
   try {
     await fonts.load(`16px "${family}"`, SAMPLE_TEXT);
   } catch {
     // a failed load is judged by the test alone
   }
-  return rendersChinese(fonts, family);
+  return rendersChinese(fonts, family, coverage);
 }
 
 export function defaultTranscriptFontCatalog(): TranscriptFontCatalog {
@@ -187,9 +191,10 @@ export type BuildTranscriptFontOptionsInput = {
   queryLocalFonts?: (() => Promise<readonly LocalFontRecord[]>) | null;
   fonts: FontFaceSetLike | null;
   storedFamily: string | null;
+  coverage?: FontCoverageProbe | null;
 };
 
-export async function buildTranscriptFontOptions({ queryLocalFonts, fonts, storedFamily }: BuildTranscriptFontOptionsInput): Promise<TranscriptFontCatalog> {
+export async function buildTranscriptFontOptions({ queryLocalFonts, fonts, storedFamily, coverage = null }: BuildTranscriptFontOptionsInput): Promise<TranscriptFontCatalog> {
   if (!fonts) return defaultTranscriptFontCatalog();
   let native: NativeFontLabels | null = null;
   const others = new Set<string>();
@@ -199,16 +204,16 @@ export async function buildTranscriptFontOptions({ queryLocalFonts, fonts, store
       native = buildNativeFontLabels(local);
       for (const f of local) {
         const family = normalizeTranscriptFontFamily(f.family ?? "");
-        if (family !== "" && looksChinese(family) && rendersChinese(fonts, family) && !duplicatesCandidate(f)) others.add(family);
+        if (family !== "" && looksChinese(family) && rendersChinese(fonts, family, coverage) && !duplicatesCandidate(f)) others.add(family);
       }
     } catch {
       // access refused or not offered: only the candidates are tested
     }
   }
-  const passed = await Promise.all(TRANSCRIPT_FONT_CANDIDATES.map((c) => loadAndTest(fonts, c)));
+  const passed = await Promise.all(TRANSCRIPT_FONT_CANDIDATES.map((c) => loadAndTest(fonts, c, coverage)));
   const candidates = TRANSCRIPT_FONT_CANDIDATES.filter((_, i) => passed[i]);
   const stored = normalizeTranscriptFontFamily(storedFamily ?? "");
-  if (stored !== "" && !candidates.includes(stored) && !others.has(stored) && (await loadAndTest(fonts, stored))) others.add(stored);
+  if (stored !== "" && !candidates.includes(stored) && !others.has(stored) && (await loadAndTest(fonts, stored, coverage))) others.add(stored);
   const labelOf = (f: string) => resolveTranscriptFontDisplayLabel(f, native);
   const collator = new Intl.Collator("zh-Hans-CN");
   const rest = [...others].filter((f) => !candidates.includes(f)).sort((a, b) => collator.compare(labelOf(a), labelOf(b)));

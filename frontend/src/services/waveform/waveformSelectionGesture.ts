@@ -77,17 +77,17 @@ export function createSegmentSelectTransport(deps: SegmentSelectTransportDeps) {
     const seek = !restoring && shouldSeekAfterSegmentSelect({ source, idx, projectionPrimaryIdx: projection, hostPrimaryIdx: host, shiftKey, toggle, forceSeek: o.forceSeek, playheadInSegment });
     if (list && plain) deps.notifyListSelect(idx);
     if (!previewSynced) selectionProfileBegin(`${source}:${idx}`);
-    selectionProfileTime("editorSelection", () => deps.moveEditorSelection(idx, { shiftKey, toggle, reveal: reveal && !list && !previewSynced }));
+    selectionProfileTime("flushSelectedIdx", () => deps.moveEditorSelection(idx, { shiftKey, toggle, reveal: reveal && !list && !previewSynced }));
     deps.setHostSelected(idx);
     lastSource = source;
     if (!previewSynced) {
-      if (seek) deps.seekToSegment(idx, source);
+      if (seek) selectionProfileTime("seek", () => deps.seekToSegment(idx, source));
       else if (list && plain && !restoring) deps.claimRowPlayback?.(idx);
-      if (reveal && (waveformLike || list) && !restoring) deps.revealOnWaveform(idx);
-      if (reveal && list) deps.moveEditorSelection(idx, { shiftKey: false, toggle: false, reveal: true });
+      if (reveal && (waveformLike || list) && !restoring) selectionProfileTime("viewport", () => deps.revealOnWaveform(idx));
+      if (reveal && list) selectionProfileTime("listScroll", () => deps.moveEditorSelection(idx, { shiftKey: false, toggle: false, reveal: true }));
     }
-    selectionProfileScheduleFlush(list ? "list" : "waveform");
-    if (waveformLike && !o.preferSegmentTextFocus) deps.focusShell();
+    selectionProfileScheduleFlush();
+    if (waveformLike && !o.preferSegmentTextFocus) selectionProfileTime("focus", deps.focusShell);
   }
 
   // The press: selects, and while paused seeks to the start and reveals; true when it did so.
@@ -97,15 +97,15 @@ export function createSegmentSelectTransport(deps: SegmentSelectTransportDeps) {
     const projection = deps.projectionPrimaryIdx();
     if (idx === (projection >= 0 ? projection : deps.hostSelectedIdx())) return false;
     selectionProfileBegin(`waveformPress:${idx}`);
-    selectionProfileTime("editorSelection", () => deps.moveEditorSelection(idx, { shiftKey: false, toggle: false, reveal: true }));
+    selectionProfileTime("flushSelectedIdx", () => deps.moveEditorSelection(idx, { shiftKey: false, toggle: false, reveal: true }));
     const paused = !deps.isPlaying();
     if (paused && !(deps.restorePending?.() ?? false)) {
-      deps.seekToSegment(idx, "waveform");
-      deps.revealOnWaveform(idx);
+      selectionProfileTime("seek", () => deps.seekToSegment(idx, "waveform"));
+      selectionProfileTime("viewport", () => deps.revealOnWaveform(idx));
       markWaveformSegmentPreviewViewportSynced(idx, sessionId);
     }
     deps.setHostSelected(idx);
-    selectionProfileScheduleFlush("waveform");
+    selectionProfileScheduleFlush();
     return paused;
   }
 

@@ -1,5 +1,5 @@
 import { EditorSelection, type EditorState, type TransactionSpec } from "@codemirror/state";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { SegmentDto } from "../../../ipc/projectTypes";
 import { segmentFixture } from "../../../test/fixtures";
 import { resetSegmentListFilter } from "../segmentListFilter";
@@ -18,7 +18,14 @@ import {
   setTranscriptFilterVisibleEffect,
   transcriptFilterVisibilityField,
 } from "./transcriptFilterVisibility";
-import { copyTranscriptSelection, pasteTranscriptClipboard, readClipboardHasText, transcriptFrozenLineGuard, transcriptLineCountGuard } from "./transcriptGuards";
+import {
+  copyTranscriptSelection,
+  pasteTranscriptClipboard,
+  readClipboardHasText,
+  transcriptFrozenLineGuard,
+  transcriptLineCountGuard,
+  transcriptRefusedEditListener,
+} from "./transcriptGuards";
 import { movePrimarySegmentTransaction, selectSegmentTransaction } from "./transcriptSelection";
 import { primarySegmentIdx, readMultiSelection } from "./transcriptSelectionField";
 import {
@@ -100,6 +107,20 @@ describe("guards", () => {
     expect(state.update({ changes: { from: lineEnd(state, 2), insert: "x" } }).state.doc.line(3).text).toBe("三x");
     const marked = state.update({ changes: { from: 0, to: state.doc.length, insert: "合并" }, annotations: transcriptStructureEditAnnotation.of(true) });
     expect(marked.state.doc.toString()).toBe("合并");
+  });
+
+  // Each case: the selection the user made, then the edit the keys make of it.
+  it.each<[string, (s: EditorState) => EditorSelection, (s: EditorState) => TransactionSpec, boolean]>([
+    ["typing over everything selected", (s) => EditorSelection.single(0, s.doc.length), (s) => ({ changes: { from: 0, to: s.doc.length, insert: "x" }, userEvent: "input.type" }), true],
+    ["deleting a selection across lines", (s) => EditorSelection.single(1, lineStart(s, 1) + 1), (s) => ({ changes: { from: 1, to: lineStart(s, 1) + 1 }, userEvent: "delete.selection" }), true],
+    ["Backspace at a line start", (s) => EditorSelection.single(lineStart(s, 1)), (s) => ({ changes: { from: lineStart(s, 1) - 1, to: lineStart(s, 1) }, userEvent: "delete.backward" }), false],
+    ["a replace of the program's own", (s) => EditorSelection.single(1, lineStart(s, 1) + 1), (s) => ({ changes: { from: 1, to: lineStart(s, 1) + 1, insert: "x" } }), false],
+  ])("refusing %s tells the user why: %s", (_name, selection, edit, told) => {
+    const tell = vi.fn();
+    const plain = buildTranscriptEditorState([seg(0, "一二"), seg(1, "三四")], { extensions: [transcriptLineCountGuard, transcriptRefusedEditListener.of(tell)] });
+    const selected = plain.update({ selection: selection(plain) }).state;
+    expect(selected.update(edit(selected)).state.doc.toString()).toBe(plain.doc.toString());
+    expect(tell).toHaveBeenCalledTimes(told ? 1 : 0);
   });
 
   it("pastes multi-line text into one line and copies it back with real breaks", async () => {

@@ -1,6 +1,6 @@
 // The two transaction guards that keep one line per segment and frozen lines unchanged, the marks on
 // frozen lines, and the clipboard bridge between the document and ordinary multi-line text.
-import { EditorSelection, EditorState, StateField, type Range, type Transaction } from "@codemirror/state";
+import { EditorSelection, EditorState, Facet, StateField, type Range, type Transaction } from "@codemirror/state";
 import { Decoration, EditorView, type DecorationSet } from "@codemirror/view";
 import {
   decodeDocLineToSegmentText,
@@ -11,9 +11,20 @@ import {
   type TranscriptViewLike,
 } from "./transcriptDocModel";
 
-export const transcriptLineCountGuard = EditorState.transactionFilter.of((tr) =>
-  tr.docChanged && !isStructureEdit(tr) && tr.state.doc.lines !== tr.startState.doc.lines ? [] : tr,
-);
+// Told when the user's typing, deleting or pasting over a selection that spans lines is refused.
+export const transcriptRefusedEditListener = Facet.define<() => void>();
+export const MULTI_LINE_EDIT_REFUSED_MESSAGE = "选区跨越多条语段，输入和删除不会生效：请在一条语段内选择文字后编辑；要改多条语段，请用查找替换或合并语段。";
+
+function selectionSpansLines(state: EditorState): boolean {
+  return state.selection.ranges.some((r) => state.doc.lineAt(r.from).number !== state.doc.lineAt(r.to).number);
+}
+
+export const transcriptLineCountGuard = EditorState.transactionFilter.of((tr) => {
+  if (!tr.docChanged || isStructureEdit(tr) || tr.state.doc.lines === tr.startState.doc.lines) return tr;
+  const userEdit = tr.isUserEvent("input") || tr.isUserEvent("delete");
+  if (userEdit && selectionSpansLines(tr.startState)) for (const tell of tr.startState.facet(transcriptRefusedEditListener)) tell();
+  return [];
+});
 
 export function transactionTouchesFrozenLine(tr: Transaction): boolean {
   const meta = readSegmentMeta(tr.startState);

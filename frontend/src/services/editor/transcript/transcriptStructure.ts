@@ -1,7 +1,7 @@
 // Structure commands (split, merge, delete, insert, whole-list replace) that rewrite the document in
 // one marked transaction, the text commands used by find/replace and rule corrections, and the
 // mapping from decoded character offsets to document positions.
-import { EditorSelection, type EditorState, type StateEffect, type TransactionSpec } from "@codemirror/state";
+import { ChangeSet, EditorSelection, type EditorState, type StateEffect, type TransactionSpec } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import type { SegmentDto } from "../../../ipc/projectTypes";
 import { reindexSegments, roundMs } from "../segmentList";
@@ -179,16 +179,20 @@ export function replaceSegmentCharRangeCommand(view: TranscriptViewLike, idx: nu
   return true;
 }
 
+// Many lines replaced in one transaction. The changes go in one change set built in a single pass in
+// ascending document order: given out of order, every change would be composed onto the previous ones
+// one by one, which grows with the square of their number. Of two updates of one line the later wins.
 export function applySegmentTextsBulkCommand(view: TranscriptViewLike, updates: readonly { segmentIdx: number; text: string }[]): boolean {
   const doc = view.state.doc;
   const changes = updates
     .filter((u) => validIndex(u.segmentIdx, doc.lines))
     .map((u) => ({ line: doc.line(u.segmentIdx + 1), insert: encodeSegmentTextForDocLine(u.text) }))
     .filter((c) => c.insert !== c.line.text)
-    .sort((a, b) => b.line.from - a.line.from)
+    .sort((a, b) => a.line.from - b.line.from)
+    .filter((c, i, all) => i === all.length - 1 || c.line.from !== all[i + 1].line.from)
     .map((c) => ({ from: c.line.from, to: c.line.to, insert: c.insert }));
   if (changes.length === 0) return false;
-  view.dispatch({ changes, userEvent: "input.replace" });
+  view.dispatch({ changes: ChangeSet.of(changes, doc.length), userEvent: "input.replace" });
   return true;
 }
 

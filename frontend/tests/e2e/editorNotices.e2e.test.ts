@@ -1,0 +1,107 @@
+// The editor at 1280x800 against a real `kerno --serve`, as a proofreader meets it: the font submenu
+// opened from a low row stays inside the window and names only the families installed here; typing
+// over the whole transcript selected with Ctrl+A is refused with a notice that says why; the
+// settings window's title-bar tooltip is the page's own and goes with the window.
+import { execFile } from "node:child_process";
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { MULTI_LINE_EDIT_REFUSED_MESSAGE } from "../../src/services/editor/transcript/transcriptGuards";
+import { TRANSCRIPT_FONT_CANDIDATES, transcriptFontFamilyDisplayLabel } from "../../src/services/editor/transcriptFontCatalog";
+import { launchChromium, startKernoServe, type KernoServe } from "./harness";
+import { srtOf } from "./srtFixture";
+import { invokeInPage, openFileFromLedger, openWorkspacePage } from "./workspacePage";
+
+const WINDOW = { width: 1280, height: 800 };
+let kerno: KernoServe;
+let browser: Awaited<ReturnType<typeof launchChromium>>;
+let page: Page;
+let workDir: string;
+const policyErrors: string[] = [];
+const texts = Array.from({ length: 40 }, (_, i) => `第${i + 1}条语段的正文`);
+const lines = () => page.locator(".cm-content .cm-line");
+const toasts = () => page.getByRole("region", { name: "通知" });
+
+// The families of the installed fonts, as the platform's font configuration lists them.
+async function installedFamilies(): Promise<Set<string>> {
+  const { stdout } = await promisify(execFile)("fc-list", [":", "family"]);
+  return new Set(stdout.split("\n").flatMap((line) => line.split(",")).map((f) => f.trim()).filter(Boolean));
+}
+
+beforeAll(async () => {
+  workDir = await mkdtemp(join(tmpdir(), "kerno-e2e-editor-notices-"));
+  kerno = await startKernoServe();
+  browser = await launchChromium();
+  page = await openWorkspacePage(browser.context, kerno.url, policyErrors);
+  const path = join(workDir, "校对.srt");
+  await writeFile(path, srtOf(texts, 2));
+  const project = await invokeInPage<{ files: { name: string }[] }>(page, "create_project_from_text", { name: "校对", srcPath: path });
+  await page.reload();
+  await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+  await openFileFromLedger(page, project.files[0].name);
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await kerno?.stop();
+  if (workDir) await rm(workDir, { recursive: true, force: true });
+});
+
+describe("editing at 1280x800", () => {
+  test("the font submenu of a row near the bottom stays inside the window and names only installed families", async () => {
+    const installed = await installedFamilies();
+    const expected = TRANSCRIPT_FONT_CANDIDATES.filter((family) => installed.has(family)).map(transcriptFontFamilyDisplayLabel);
+    expect(expected.length).toBeGreaterThan(0);
+    // The lowest row that shows whole above the footer.
+    const footerTop = (await page.locator("footer.editor-status-footer").boundingBox())!.y;
+    const boxes = await lines().evaluateAll((els) => els.map((el) => el.getBoundingClientRect().toJSON() as DOMRect));
+    const low = boxes.map((b, i) => ({ b, i })).filter(({ b }) => b.bottom <= footerTop && b.top > 0).at(-1)!;
+    expect(low.b.top).toBeGreaterThan(WINDOW.height / 2);
+    await lines().nth(low.i).click({ button: "right", position: { x: low.b.width - 20, y: low.b.height / 2 } });
+    await page.getByRole("menuitem", { name: /文本外观/ }).hover();
+    await page.getByRole("menuitem", { name: /^字体/ }).hover();
+    const fontMenu = page.getByRole("menuitem", { name: /^字体/ }).getByRole("menu");
+    await fontMenu.waitFor();
+    await expect.poll(async () => {
+      const box = (await fontMenu.boundingBox())!;
+      return box.x >= 0 && box.y >= 0 && box.x + box.width <= WINDOW.width && box.y + box.height <= WINDOW.height;
+    }).toBe(true);
+    expect(await fontMenu.getByRole("menuitemcheckbox").allTextContents()).toEqual(expected.map((label, i) => (i === 0 ? `${label}✓` : label)));
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.getByRole("menu").count()).toBe(0);
+  });
+
+  test("Ctrl+A then typing leaves the transcript as it was and says why", async () => {
+    await lines().nth(2).click();
+    await page.keyboard.press("Control+a");
+    // The whole transcript shows selected (its rows in view, then the last one).
+    await expect.poll(() => page.evaluate(() => String(getSelection()).includes(`第40条`))).toBe(true);
+    await page.keyboard.type("改");
+    await toasts().getByText(MULTI_LINE_EDIT_REFUSED_MESSAGE).waitFor();
+    // The editor draws the rows in view and the one with the caret: each is a row as it was.
+    const shown = await lines().allTextContents();
+    expect(shown.length).toBeGreaterThan(1);
+    expect(shown.filter((text) => !texts.includes(text))).toEqual([]);
+  });
+
+  test("the settings window's title-bar tooltip is the page's own and goes when the window closes", async () => {
+    // The platform's own tooltip would come from a title attribute, read before the page can take it.
+    const platformTooltips = () => page.locator('[title^="拖拽标题栏"]').count();
+    await page.locator(".editor-toolbar").getByRole("button", { name: /^设置/ }).click();
+    const settings = page.getByRole("dialog", { name: "设置" });
+    await settings.waitFor();
+    expect(await platformTooltips()).toBe(0);
+    await settings.locator(".floating-panel-titlebar h2").hover();
+    const tooltip = page.getByRole("tooltip");
+    await tooltip.getByText("拖拽标题栏移动；拖边或角调整大小", { exact: false }).waitFor();
+    expect(await platformTooltips()).toBe(0);
+    await page.keyboard.press("Escape");
+    await settings.waitFor({ state: "detached" });
+    expect(await tooltip.count()).toBe(0);
+    expect(await platformTooltips()).toBe(0);
+    expect(policyErrors).toEqual([]);
+  });
+});
