@@ -68,7 +68,7 @@ $OPEN_AND_RUN"
 export KERNO_TEST_PAGE_SCRIPT
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-xvfb-run -a -s "-screen 0 1400x900x24" bash "$0" "$KERNO" "$COUNT" "$RUNS" --inside "$log"
+bash "$(dirname "$0")/../scripts/tests/with-xvfb.sh" bash "$0" "$KERNO" "$COUNT" "$RUNS" --inside "$log"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 line=$(grep -h "bench replace_all window" "$log" | tail -1)
 echo "$line"

@@ -39,7 +39,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   state->last_end_us = now;
   if (!again) {
     app::desktop_log::append_desktop_log_line(state->watch.data_root, "INFO web_process_page_reloaded");
-    webkit_web_view_load_uri(view, web_view::kEntryUrl);
+    webkit_web_view_load_uri(view, web_view::kEntryUrlAfterWebProcessEnd);
     return;
   }
   app::desktop_log::append_desktop_log_line(state->watch.data_root, "WARN web_process_ended_twice_closing");

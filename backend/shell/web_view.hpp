@@ -10,6 +10,9 @@ namespace kerno::shell::web_view {
 inline constexpr const char* kAppScheme = "kerno";
 inline constexpr const char* kAssetScheme = "asset";
 inline constexpr const char* kEntryUrl = "kerno://localhost/index.html";
+// The entry page loaded again after its web process ended: the query tells the page, which then opens
+// the file it had open and offers back its unsaved edits.
+inline constexpr const char* kEntryUrlAfterWebProcessEnd = "kerno://localhost/index.html?after=web-process-ended";
 
 // Creates the web view with its schemes and the script message handler. The bridge is
 // attached later, once the application has started.

@@ -8,6 +8,7 @@ import { ensureAppWindowCloseGuardRegistered } from "./services/appWindowCloseGu
 import { installSegmentProbeDevTools } from "./services/waveform/segmentProbeDevTools";
 import { installWaveformScrollProfileConsole } from "./services/waveform/waveformScrollProfile";
 import { installWaveformZoomProfileConsole } from "./services/waveform/waveformZoomProfile";
+import { capturePageStart } from "./services/startup/pageStart";
 import { logReleaseFrontendProbe, logRuntimeParityBootstrap } from "./services/startup/runtimeParity";
 import { bootstrapShellCapabilities } from "./services/startup/shellCapabilities";
 import { initOfficeShellTheme } from "./services/theme/officeTheme";
@@ -31,6 +32,7 @@ const LATE_NONCE_WAIT_MS = 10_000;
 
 async function start(): Promise<void> {
   if (detectRuntime() === "serve") hideTokenFromAddress();
+  capturePageStart();
   initOfficeShellTheme();
   initUiDisplayScale();
   installWaveformZoomProfileConsole();

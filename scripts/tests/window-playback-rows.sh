@@ -90,5 +90,5 @@ segments=$(python3 -c 'import json, sys; row = float(sys.argv[1]); print(json.du
   ensure_ascii=False))' "$ROW_SEC")
 "$KERNO" --invoke file_save_segments "{\"fileId\":\"$file_id\",\"segments\":$segments,\"countHits\":false,\"explicitPairs\":[],\"learnBaselineTexts\":[]}" >/dev/null
 
-xvfb-run -a -s "-screen 0 1400x900x24" bash "$0" "$KERNO" "$ARTIFACTS" --inside "$log"
+bash "$(dirname "$0")/with-xvfb.sh" bash "$0" "$KERNO" "$ARTIFACTS" --inside "$log"
 echo "window playback rows passed"

@@ -5,7 +5,7 @@ import { invoke } from "../ipc/core";
 import type { FileDetail, ProjectDetail, SegmentDto } from "../ipc/projectTypes";
 import { buildTranscriptEditorState } from "../services/editor/transcript/transcriptDocModel";
 import { transcriptFrozenLineGuard, transcriptLineCountGuard } from "../services/editor/transcript/transcriptGuards";
-import { registerTranscriptEditorView, transcriptProjectionStore, type TranscriptEditorHandle } from "../services/editor/transcriptEditorRegistry";
+import { notifyTranscriptDocEdited, registerTranscriptEditorView, transcriptProjectionStore, type TranscriptEditorHandle } from "../services/editor/transcriptEditorRegistry";
 import { getActivityFeedSnapshot } from "../services/ui/activityFeed";
 import { toastStore } from "../services/ui/toast";
 import { segmentFixture as seg } from "../test/fixtures";
@@ -82,6 +82,31 @@ async function mountStack() {
 
 const toastMessages = () => toastStore.getState().map((t) => t.message);
 const lastSave = (db: ReturnType<typeof backend>) => db.saves[db.saves.length - 1];
+
+// An editor view over lines of text: typing changes a line (the list learns it at the next flush).
+function fakeEditor(lines: string[], isComposing: () => boolean) {
+  const doc = [...lines];
+  function* linesAhead(baseline: readonly SegmentDto[]): Generator<[number, string]> {
+    for (let i = 0; i < Math.min(doc.length, baseline.length); i += 1) if (doc[i] !== (baseline[i].text ?? "")) yield [i, doc[i]];
+  }
+  const handle = {
+    isComposing,
+    linesAhead,
+    flushTextProjection: (baseline: readonly SegmentDto[], update: (idx: number, text: string) => void) => {
+      const ahead = [...linesAhead(baseline)];
+      for (const [i, text] of ahead) update(i, text);
+      return ahead.length;
+    },
+  } as unknown as TranscriptEditorHandle;
+  return {
+    handle,
+    set: (idx: number, text: string) => void (doc[idx] = text),
+    type: (idx: number, text: string) => {
+      doc[idx] = text;
+      notifyTranscriptDocEdited();
+    },
+  };
+}
 const threeSegments = () => [seg("a", 0, 1, { text: "甲" }), seg("b", 1, 2, { text: "乙" }), seg("c", 2, 3, { text: "丙" })];
 
 beforeEach(() => {
@@ -280,13 +305,56 @@ describe("autosave", () => {
     const m = await mountStack();
     act(() => m.api().mutations.updateSegmentText(0, "甲1"));
     let composing = true;
-    registerTranscriptEditorView({ isComposing: () => composing, flushTextProjection: () => 0 } as unknown as TranscriptEditorHandle);
+    registerTranscriptEditorView(fakeEditor(["甲1", "乙", "丙"], () => composing).handle);
     await act(async () => void (await vi.advanceTimersByTimeAsync(AUTOSAVE_DEBOUNCE_MS * 3)));
     expect(db.saves).toHaveLength(0);
     composing = false;
     act(() => m.api().mutations.updateSegmentText(0, "甲12"));
     await act(async () => void (await vi.advanceTimersByTimeAsync(AUTOSAVE_DEBOUNCE_MS)));
     expect(db.saves).toHaveLength(1);
+  });
+
+  // The footer and the leave guard tell the same: what the guard would find unsaved (after moving the
+  // editor's text into the list) shows as pending, never as saved.
+  test("a change made during a composition shows as pending at once, and is saved once the composition ends", async () => {
+    vi.useFakeTimers();
+    const db = backend(threeSegments());
+    const m = await mountStack();
+    let composing = true;
+    const editor = fakeEditor(["甲", "乙", "丙"], () => composing);
+    registerTranscriptEditorView(editor.handle);
+    expect(m.api().autoSave.status).toBe("saved");
+    // The composed text, in the editor and then handed to the list.
+    editor.set(0, "甲1");
+    act(() => m.api().mutations.updateSegmentText(0, "甲1"));
+    expect(m.api().autoSave.status).toBe("pending");
+    await act(async () => void (await vi.advanceTimersByTimeAsync(AUTOSAVE_DEBOUNCE_MS * 3)));
+    expect(db.saves).toHaveLength(0);
+    expect(m.api().autoSave.status).toBe("pending");
+    composing = false;
+    await act(async () => void (await vi.advanceTimersByTimeAsync(AUTOSAVE_DEBOUNCE_MS)));
+    await act(async () => void (await vi.runAllTimersAsync()));
+    expect(db.saves).toHaveLength(1);
+    expect(db.stored[0].text).toBe("甲1");
+    expect(m.api().autoSave.status).toBe("saved");
+  });
+
+  test("text typed in the editor that has not reached the list shows as pending, and the next autosave stores it", async () => {
+    vi.useFakeTimers();
+    const db = backend(threeSegments());
+    const m = await mountStack();
+    const editor = fakeEditor(["甲", "乙", "丙"], () => false);
+    registerTranscriptEditorView(editor.handle);
+    expect(m.api().autoSave.status).toBe("saved");
+    act(() => editor.type(1, "乙2"));
+    expect(m.live()[1].text).toBe("乙");
+    expect(m.api().autoSave.status).toBe("pending");
+    expect(m.api().dirty.hasUnsavedEdits()).toBe(true);
+    await act(async () => void (await vi.advanceTimersByTimeAsync(AUTOSAVE_DEBOUNCE_MS)));
+    await act(async () => void (await vi.runAllTimersAsync()));
+    expect(db.stored[1].text).toBe("乙2");
+    expect(m.api().autoSave.status).toBe("saved");
+    expect(m.api().dirty.hasUnsavedEdits()).toBe(false);
   });
 
   test("closing the file clears the timer and goes idle", async () => {

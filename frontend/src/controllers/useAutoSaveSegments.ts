@@ -1,8 +1,10 @@
 // Autosave of the open file's segments: one quiet save 1.5 s after the last change, never during an
-// input-method composition, with the status the editor footer shows.
-import { useCallback, useEffect, useRef, useState } from "react";
+// input-method composition, with the status the editor footer shows. The status follows the same
+// unsaved test as the leave guard: text typed in the editor counts before it reaches the list, and
+// during a composition too.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { SegmentDto } from "../ipc/projectTypes";
-import { isTranscriptEditorComposing } from "../services/editor/transcriptEditorRegistry";
+import { isTranscriptEditorComposing, subscribeTranscriptDocEdits } from "../services/editor/transcriptEditorRegistry";
 import type { SaveSegmentsOptions } from "./segmentSavePersistPipeline";
 
 export const AUTOSAVE_DEBOUNCE_MS = 1500;
@@ -24,7 +26,7 @@ export type AutoSaveDeps = {
   segments: readonly SegmentDto[];
   busy: boolean;
   isSaveInFlight: () => boolean;
-  hasUnsavedSegmentChanges: () => boolean;
+  hasUnsavedEdits: () => boolean;
   saveSegments: (options?: SaveSegmentsOptions) => Promise<boolean>;
   registerAutoSaveHooks: (clearScheduled: () => void, segmentsPersisted: () => void) => () => void;
 };
@@ -42,37 +44,44 @@ export function useAutoSaveSegments(deps: AutoSaveDeps): AutoSaveController {
     timer.current = null;
   }, []);
 
-  // Nothing happens while composing, busy or saving; the caller's checks differ only in what they
-  // do with the timer and the status.
+  // Nothing happens while busy or saving; the caller's checks differ only in what they do with the
+  // timer and the status.
   const blocked = () => {
     const d = live.current;
-    return isTranscriptEditorComposing() || !d.enabled || !d.fileId || d.busy || d.isSaveInFlight();
+    return !d.enabled || !d.fileId || d.busy || d.isSaveInFlight();
   };
 
-  const fire = useCallback(() => {
-    timer.current = null;
-    if (blocked()) return;
-    if (!live.current.hasUnsavedSegmentChanges()) {
-      setStatus("saved");
-      return;
-    }
-    setStatus("saving");
-    void live.current.saveSegments({ quiet: true, countHits: true });
-  }, []);
-
-  const scheduleIfUnsaved = useCallback(() => {
-    if (!live.current.hasUnsavedSegmentChanges()) {
-      setStatus("saved");
-      return;
-    }
-    clearScheduledAutoSave();
-    timer.current = setTimeout(fire, AUTOSAVE_DEBOUNCE_MS);
-    setStatus("pending");
-  }, [clearScheduledAutoSave, fire]);
+  // The wait and its end call each other: a composition still under way when the wait ends puts the
+  // save off by another wait.
+  const scheduleIfUnsaved = useMemo(() => {
+    const fire = () => {
+      timer.current = null;
+      if (blocked()) return;
+      if (isTranscriptEditorComposing()) {
+        schedule();
+        return;
+      }
+      if (!live.current.hasUnsavedEdits()) {
+        setStatus("saved");
+        return;
+      }
+      setStatus("saving");
+      void live.current.saveSegments({ quiet: true, countHits: true });
+    };
+    const schedule = () => {
+      if (!live.current.hasUnsavedEdits()) {
+        setStatus("saved");
+        return;
+      }
+      clearScheduledAutoSave();
+      timer.current = setTimeout(fire, AUTOSAVE_DEBOUNCE_MS);
+      setStatus("pending");
+    };
+    return schedule;
+  }, [clearScheduledAutoSave]);
 
   const { enabled, fileId, segments, busy, registerAutoSaveHooks } = deps;
   useEffect(() => {
-    if (isTranscriptEditorComposing()) return;
     if (!enabled || !fileId) {
       clearScheduledAutoSave();
       setStatus("idle");
@@ -85,6 +94,15 @@ export function useAutoSaveSegments(deps: AutoSaveDeps): AutoSaveController {
     if (live.current.isSaveInFlight()) return;
     scheduleIfUnsaved();
   }, [enabled, fileId, segments, busy, clearScheduledAutoSave, scheduleIfUnsaved]);
+
+  // Typed text counts as soon as it is in the editor, before it reaches the list.
+  useEffect(
+    () =>
+      subscribeTranscriptDocEdits(() => {
+        if (!blocked()) scheduleIfUnsaved();
+      }),
+    [scheduleIfUnsaved],
+  );
 
   // Edits made while a save ran are still unsaved after it: the wait starts again for them.
   useEffect(

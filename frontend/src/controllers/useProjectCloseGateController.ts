@@ -7,6 +7,7 @@ import type { ProjectSummary, SegmentDto } from "../ipc/projectTypes";
 import { destroyMainWindow } from "../ipc/shellPluginApi";
 import type { AppWindowCloseGuardBridge } from "../services/appWindowCloseGuard";
 import type { FileLoadRequest } from "../services/editor/fileLoadRequests";
+import { discardUnsavedEditsOnQuit } from "../services/editor/unsavedEditsDiscard";
 import { persistLeavingFileViewState } from "../services/fileViewState";
 import { resolveEditorResumeTarget, writeLastWorkspace, type WorkspaceFileTarget } from "../services/lastWorkspace";
 import { decideLoadProject, decideOpenFile, isTranscribeBusy, shouldBlockAppClose, type CloseGateIntent } from "./closeGateDecision";
@@ -269,7 +270,11 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
           });
         }),
       stayAfterCloseAttempt: abandonUnsavedGate,
-      discardUnsavedAndClose: () => proceedPastUnsavedGate(live.current.closeGateIntent),
+      discardUnsavedAndClose: () => {
+        const intent = live.current.closeGateIntent;
+        if (intent === "app-quit") discardUnsavedEditsOnQuit(d().editor.currentFileId);
+        proceedPastUnsavedGate(intent);
+      },
       saveAndClose: async () => {
         const intent = live.current.closeGateIntent;
         if (await d().saveSegments()) {

@@ -24,6 +24,7 @@ import { useSegmentFreezeController, type SegmentFreezeController } from "./useS
 import { useSegmentMutationController, type SegmentMutationController } from "./useSegmentMutationController";
 import { useSegmentPublish, type SegmentPublishApi } from "./useSegmentPublish";
 import { useSegmentStructureController, type SegmentStructureController } from "./useSegmentStructureController";
+import { useUnsavedEditsExitGuard } from "./useUnsavedEditsExitGuard";
 
 export type EditorStackDeps = {
   busyState: ProjectBusyState;
@@ -141,9 +142,17 @@ export function useProjectLifecycleEditorStack(deps: EditorStackDeps): ProjectLi
     segments: editor.segments,
     busy,
     isSaveInFlight,
-    hasUnsavedSegmentChanges: dirty.hasUnsavedSegmentChanges,
+    hasUnsavedEdits: dirty.hasUnsavedEdits,
     saveSegments,
     registerAutoSaveHooks: saveController.registerAutoSaveHooks,
+  });
+
+  useUnsavedEditsExitGuard({
+    editor,
+    dirty,
+    getCurrentSegmentsSnapshot,
+    flushSegmentTextDrafts: mutations.flushSegmentTextDrafts,
+    saveRevision: autoSave.status,
   });
 
   const queueRef = useRef<ConfirmAdvanceQueue | null>(null);

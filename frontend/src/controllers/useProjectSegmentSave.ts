@@ -10,6 +10,7 @@ import { normalizeSegmentTextStage, segmentCanFinalize, segmentCanMarkFirstProof
 import { waitForSaveIdle } from "../services/editor/waitForSaveIdle";
 import { pushEditHistoryRestoreActivity } from "../services/ui/pushActivity";
 import { toast } from "../services/ui/toast";
+import { clearUnsavedDraft } from "../services/editor/unsavedDraftStore";
 import { runProjectSavePersistPipeline, type SaveSegmentsOptions } from "./segmentSavePersistPipeline";
 import type { BusyReason } from "./useProjectCrudController";
 import type { ProjectEditorState } from "./useProjectEditorState";
@@ -107,6 +108,7 @@ export function useProjectSegmentSave(deps: SegmentSaveDeps): SegmentSaveControl
           options,
         );
         d().dirty.setSavedSnapshot(base);
+        clearUnsavedDraft(fileId);
         segmentsPersisted.current?.();
         d().invalidateProjectFilesCaches([project.id]);
         if (!options.quiet) toast.success("保存成功");
@@ -173,6 +175,7 @@ export function useProjectSegmentSave(deps: SegmentSaveDeps): SegmentSaveControl
         const sameUid = findSegmentIndexByUid(restored, selectedUid);
         d().collapseSelectionTo(sameUid >= 0 ? sameUid : clampSegmentIndex(selected, restored.length));
         d().dirty.setSavedSnapshot(restored);
+        clearUnsavedDraft(fileId);
         segmentsPersisted.current?.();
         const project = d().editor.current;
         if (project) {

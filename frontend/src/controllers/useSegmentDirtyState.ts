@@ -3,12 +3,16 @@
 import { useCallback, useRef } from "react";
 import type { SegmentDto } from "../ipc/projectTypes";
 import { segmentPersistLine, segmentsEqualForPersist, snapshotSegmentsForPersist } from "../services/editor/segmentList";
+import { editorHasTextAheadOfList } from "../services/editor/transcriptEditorRegistry";
 
 export const UNSAVED_CLOSE_DISCARD_PROMPT = "关闭后未保存的正文修改将丢失。\n可先保存并退出，或放弃修改后退出。";
 export const UNSAVED_NAV_DISCARD_PROMPT = "离开后未保存的正文修改将丢失。\n可先保存再离开，或放弃修改后继续。";
 
 export type SegmentDirtyState = {
   hasUnsavedSegmentChanges: () => boolean;
+  // The list's unsaved changes or text typed in the editor that has not reached the list yet: what
+  // the leave guard finds once it has moved that text into the list.
+  hasUnsavedEdits: () => boolean;
   getSavedSnapshot: () => SegmentDto[];
   setSavedSnapshot: (list: readonly SegmentDto[]) => void;
   clearSavedSnapshot: () => void;
@@ -34,9 +38,13 @@ export function useSegmentDirtyState(currentFileId: string | null, getLiveSegmen
     if (current.length === base.length && current.every((s, i) => s === base[i] || segmentPersistLine(s) === segmentPersistLine(base[i]))) return false;
     return !segmentsEqualForPersist(current, base);
   }, []);
+  const hasUnsavedEdits = useCallback(
+    () => (live.current.currentFileId !== null && editorHasTextAheadOfList(live.current.getLiveSegments())) || hasUnsavedSegmentChanges(),
+    [hasUnsavedSegmentChanges],
+  );
   const getSavedSnapshot = useCallback(() => snapshotSegmentsForPersist(saved.current), []);
   const clearSavedSnapshot = useCallback(() => setSavedSnapshot([]), [setSavedSnapshot]);
   const markSegmentsSaved = useCallback(() => setSavedSnapshot(live.current.getLiveSegments()), [setSavedSnapshot]);
   const confirmDiscardUnsavedIfNeeded = useCallback(() => !hasUnsavedSegmentChanges(), [hasUnsavedSegmentChanges]);
-  return { hasUnsavedSegmentChanges, getSavedSnapshot, setSavedSnapshot, clearSavedSnapshot, markSegmentsSaved, confirmDiscardUnsavedIfNeeded };
+  return { hasUnsavedSegmentChanges, hasUnsavedEdits, getSavedSnapshot, setSavedSnapshot, clearSavedSnapshot, markSegmentsSaved, confirmDiscardUnsavedIfNeeded };
 }

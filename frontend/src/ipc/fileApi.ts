@@ -116,14 +116,18 @@ export async function revealFileInFileManager(fileId: string): Promise<void> {
   return invoke<void>("reveal_file_in_file_manager", { fileId });
 }
 
-export async function fileSaveSegments(fileId: string, segments: SegmentDto[], options: SaveSegmentsOptions = {}): Promise<void> {
-  return invoke<void>("file_save_segments", {
+export function fileSaveSegmentsArgs(fileId: string, segments: SegmentDto[], options: SaveSegmentsOptions = {}) {
+  return {
     fileId,
     segments,
     countHits: options.countHits ?? true,
     explicitPairs: options.explicitPairs ?? [],
     learnBaselineTexts: options.learnBaselineTexts ?? [],
-  });
+  };
+}
+
+export async function fileSaveSegments(fileId: string, segments: SegmentDto[], options: SaveSegmentsOptions = {}): Promise<void> {
+  return invoke<void>("file_save_segments", fileSaveSegmentsArgs(fileId, segments, options));
 }
 
 export type LegacyProjectDetail = ProjectDetail & { audio_storage_path: string; segments: SegmentDto[] };

@@ -6,7 +6,7 @@ import { EditorView } from "@codemirror/view";
 import { useEffect, useRef } from "react";
 import type { SegmentDto } from "../../ipc/projectTypes";
 import { isDefaultSegmentListFilter, type SegmentListFilterState } from "../../services/editor/segmentListFilter";
-import { dispatchTranscriptPanelHighlight, registerTranscriptEditorView, transcriptProjectionStore } from "../../services/editor/transcriptEditorRegistry";
+import { dispatchTranscriptPanelHighlight, notifyTranscriptDocEdited, registerTranscriptEditorView, transcriptProjectionStore } from "../../services/editor/transcriptEditorRegistry";
 import {
   buildTranscriptEditorState,
   decodeDocLineToSegmentText,
@@ -154,6 +154,20 @@ const projectionPublisher = EditorView.updateListener.of((u) => {
   if (selectionChanged || metaChanged) storeProjection(u.state, selectionChanged, metaChanged);
 });
 
+const isBlankDocument = (view: EditorView) => view.state.doc.length === 0 && readSegmentMeta(view.state).length === 0;
+
+// Line by line against the list, without serialising the whole document first: each line whose text
+// differs from its segment's, with that text.
+function* linesAheadOfList(view: EditorView, baseline: readonly SegmentDto[]): Generator<[number, string]> {
+  let i = 0;
+  for (const line of view.state.doc.iterLines()) {
+    if (i >= baseline.length) return;
+    const text = decodeDocLineToSegmentText(line);
+    if (textsDiffer(text, baseline[i].text)) yield [i, text];
+    i += 1;
+  }
+}
+
 // Typed text reaches the list per touched line, read live when the pause ends.
 function createTextBridge(live: { current: TranscriptEditorCoreProps }, flags: { bridgeApplying: boolean }) {
   const pending = new Set<number>();
@@ -186,6 +200,7 @@ function createTextBridge(live: { current: TranscriptEditorCoreProps }, flags: {
       if (!u.docChanged || u.startState.doc.lines !== u.state.doc.lines) return;
       for (const tr of u.transactions) if (tr.docChanged) for (const i of touchedLineIndices(tr)) pending.add(i);
       schedule(u.view);
+      notifyTranscriptDocEdited();
     }),
     EditorView.domEventHandlers({
       compositionend(_e, view) {
@@ -297,23 +312,17 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
 
     registerTranscriptEditorView({
       view,
-      // Line by line against the list, without serialising the whole document first.
       flushTextProjection: (baseline, update) => {
         bridge.cancel();
-        if (view.state.doc.length === 0 && readSegmentMeta(view.state).length === 0) return 0;
+        if (isBlankDocument(view)) return 0;
         let calls = 0;
-        let i = 0;
-        for (const line of view.state.doc.iterLines()) {
-          if (i >= baseline.length) break;
-          const text = decodeDocLineToSegmentText(line);
-          if (textsDiffer(text, baseline[i].text)) {
-            update(i, text);
-            calls += 1;
-          }
-          i += 1;
+        for (const [i, text] of linesAheadOfList(view, baseline)) {
+          update(i, text);
+          calls += 1;
         }
         return calls;
       },
+      linesAhead: (baseline) => (isBlankDocument(view) ? [][Symbol.iterator]() : linesAheadOfList(view, baseline)),
       isComposing: () => view.composing,
       applySegments: (segments, primaryIdx) => void applyTranscriptSegmentsStructure(view, segments, primaryIdx),
       syncMetaFromSegments: (segments) => {

@@ -9,6 +9,8 @@ import { EnvironmentPanel } from "../env/EnvironmentPanel";
 import { FloatingPanelTemplate } from "../panel/FloatingPanelTemplate";
 import { WorkspaceBusyOverlay } from "../transcribe/WorkspaceBusyOverlay";
 import { ProjectPanelDialogs } from "./ProjectPanelDialogs";
+import { UnsavedDraftRecoveryDialog } from "./UnsavedDraftRecoveryDialog";
+import { useUnsavedDraftRecovery } from "../../controllers/useUnsavedDraftRecovery";
 import { WelcomeView } from "../welcome/WelcomeView";
 import { WelcomeSidebar } from "./WelcomeSidebar";
 import { CollapsibleWorkspaceShell, WorkspaceShellLayout } from "./WorkspaceShellLayout";
@@ -27,6 +29,7 @@ export function ProjectPanel() {
   const { c, env, nav, variant } = useProjectPanelShell();
   useWelcomeWorkflowShortcuts(variant !== "editor", env.openEnvironment);
   const onboarding = useOnboardingChecklistController();
+  const draftRecovery = useUnsavedDraftRecovery(c);
   const sidebar = (
     <WelcomeSidebar
       mode={variant === "welcome" ? "welcome" : "project"}
@@ -82,6 +85,7 @@ export function ProjectPanel() {
       <ProjectPanelDialogs c={c} onStayAfterRefusedClose={nav.stayAfterRefusedClose} onOpenLocalAsr={() => env.openEnvironmentAt("local-asr")} onOpenGlossary={nav.openGlossary} />
       <ExportDialogs c={c} onOpenLlmSettings={() => env.openEnvironmentAt("llm")} />
       <WorkspaceBusyOverlay c={c} />
+      <UnsavedDraftRecoveryDialog recovery={draftRecovery} />
     </>
   );
 }

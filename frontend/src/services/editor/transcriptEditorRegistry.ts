@@ -35,6 +35,9 @@ export type TranscriptEditorHandle = {
   view: EditorView;
   // Calls updateSegmentText for every line whose live text differs from the baseline; the call count.
   flushTextProjection: (baseline: readonly SegmentDto[], updateSegmentText: (idx: number, text: string) => void) => number;
+  // The lines whose text the list does not have yet (typed, not yet handed over), with that text, in
+  // order and lazily; changes nothing.
+  linesAhead: (baseline: readonly SegmentDto[]) => Iterator<[number, string]>;
   isComposing: () => boolean;
   applySegments: (segments: readonly SegmentDto[], primaryIdx: number) => void;
   // False when the list length differs from the line count.
@@ -81,6 +84,32 @@ export function flushEditorTextProjection(baseline: readonly SegmentDto[], updat
 }
 
 export const isTranscriptEditorComposing = (): boolean => view?.isComposing() ?? false;
+
+export const editorHasTextAheadOfList = (baseline: readonly SegmentDto[]): boolean => (view ? !view.linesAhead(baseline).next().done : false);
+
+// The list as the editor shows it: typed text not handed over yet taken in, nothing changed.
+export function segmentsWithEditorText(list: readonly SegmentDto[]): SegmentDto[] {
+  if (!view) return [...list];
+  const out = [...list];
+  const ahead = view.linesAhead(list);
+  for (let next = ahead.next(); !next.done; next = ahead.next()) {
+    const [idx, text] = next.value;
+    out[idx] = { ...out[idx], text };
+  }
+  return out;
+}
+
+// Told of every change of the document's text, before the text reaches the list.
+const docEditListeners = new Set<() => void>();
+
+export function subscribeTranscriptDocEdits(listener: () => void): () => void {
+  docEditListeners.add(listener);
+  return () => void docEditListeners.delete(listener);
+}
+
+export function notifyTranscriptDocEdited(): void {
+  for (const listener of [...docEditListeners]) listener();
+}
 
 export function dispatchTranscriptApplySegments(segments: readonly SegmentDto[], primaryIdx = 0): boolean {
   if (!view) return false;

@@ -1,0 +1,126 @@
+// At start-up: after a page that ended without warning, the file it had open opens again and the user
+// is told; a kept draft of unsaved edits (of that file, or of any file when the last page's save on
+// the way out did not arrive) is offered back.
+import { useCallback, useEffect, useState } from "react";
+import { loadFile } from "../ipc/fileApi";
+import type { FileDetail, SegmentDto } from "../ipc/projectTypes";
+import { normalizeSegmentList } from "../services/editor/segmentList";
+import { clearUnsavedDraft, latestUnsavedDraft, readUnsavedDraft, type UnsavedDraft } from "../services/editor/unsavedDraftStore";
+import { pageStart, type PageStart } from "../services/startup/pageStart";
+import { logDesktop } from "../services/log/desktopLog";
+import { toast } from "../services/ui/toast";
+import type { ProjectControllerApi } from "./useProjectController";
+
+// How long a save the last page sent on its way out may take to arrive before its draft counts as lost.
+export const EXIT_SAVE_ARRIVAL_MS = 5000;
+const ARRIVAL_POLL_MS = 200;
+
+export type DraftRecoveryOffer = {
+  fileId: string;
+  fileName: string;
+  afterUnexpectedEnd: boolean;
+  draft: UnsavedDraft | null;
+  // Segments whose text the draft has and the stored file has not.
+  changedCount: number;
+};
+
+type Recovery = { projectId: string; offer: DraftRecoveryOffer };
+
+// Segments of the draft that differ from the stored file (by uid), and stored ones the draft dropped.
+export function countDraftChanges(draft: readonly SegmentDto[], stored: readonly SegmentDto[]): number {
+  const storedText = new Map(stored.map((s) => [s.uid, s.text ?? ""]));
+  const draftUids = new Set(draft.map((s) => s.uid));
+  const changed = draft.filter((s) => storedText.get(s.uid) !== (s.text ?? "")).length;
+  return changed + stored.filter((s) => !draftUids.has(s.uid)).length;
+}
+
+async function findRecovery(start: PageStart): Promise<Recovery | null> {
+  const target = start.afterUnexpectedEnd ? start.openFile : null;
+  let draft = target ? readUnsavedDraft(target.fileId) : latestUnsavedDraft();
+  const file = target ?? draft;
+  if (!file) return null;
+  let stored: FileDetail;
+  try {
+    stored = await loadFile(file.fileId);
+  } catch {
+    clearUnsavedDraft(file.fileId);
+    return null;
+  }
+  let changedCount = 0;
+  if (draft) {
+    changedCount = countDraftChanges(draft.segments, stored.segments);
+    const until = Date.now() + EXIT_SAVE_ARRIVAL_MS;
+    while (changedCount > 0 && draft.sentOnExit && Date.now() < until) {
+      await new Promise((resolve) => setTimeout(resolve, ARRIVAL_POLL_MS));
+      changedCount = countDraftChanges(draft.segments, (await loadFile(file.fileId)).segments);
+    }
+    if (changedCount === 0) {
+      clearUnsavedDraft(file.fileId);
+      draft = null;
+    }
+  }
+  if (!draft && !start.afterUnexpectedEnd) return null;
+  return {
+    projectId: file.projectId,
+    offer: { fileId: file.fileId, fileName: stored.name.trim() || file.fileName, afterUnexpectedEnd: start.afterUnexpectedEnd, draft, changedCount },
+  };
+}
+
+export type UnsavedDraftRecovery = {
+  offer: DraftRecoveryOffer | null;
+  restore: () => void;
+  discard: () => void;
+  dismiss: () => void;
+};
+
+type RecoveryWorkspace = Pick<ProjectControllerApi, "busy" | "currentFileId" | "openWorkspaceFile" | "segmentPublish" | "pushUndo" | "saveSegments">;
+
+export function useUnsavedDraftRecovery(c: RecoveryWorkspace): UnsavedDraftRecovery {
+  const [found, setFound] = useState<Recovery | null>(null);
+  const [opening, setOpening] = useState(false);
+  const [offer, setOffer] = useState<DraftRecoveryOffer | null>(null);
+
+  useEffect(() => {
+    let cancelled = false;
+    void findRecovery(pageStart()).then((recovery) => {
+      if (!cancelled) setFound(recovery);
+    });
+    return () => {
+      cancelled = true;
+    };
+  }, []);
+
+  const { busy, currentFileId, openWorkspaceFile } = c;
+  useEffect(() => {
+    if (!found || opening || busy) return;
+    setOpening(true);
+    openWorkspaceFile(found.projectId, found.offer.fileId);
+  }, [found, opening, busy, openWorkspaceFile]);
+
+  useEffect(() => {
+    if (!found || !opening || busy || currentFileId !== found.offer.fileId) return;
+    const { fileId, changedCount, afterUnexpectedEnd, draft } = found.offer;
+    void logDesktop("INFO", `[recovery] file reopened file=${fileId} after_unexpected_end=${afterUnexpectedEnd} unsaved_segments=${draft ? changedCount : 0}`);
+    setOffer(found.offer);
+    setFound(null);
+    setOpening(false);
+  }, [found, opening, busy, currentFileId]);
+
+  const restore = useCallback(() => {
+    const draft = offer?.draft;
+    setOffer(null);
+    if (!draft || c.currentFileId !== draft.fileId) return;
+    c.pushUndo();
+    c.segmentPublish.publishStructure(normalizeSegmentList(draft.segments));
+    void c.saveSegments({ quiet: true }).then((saved) => {
+      if (saved) toast.success("已恢复未保存的修改");
+    });
+  }, [offer, c]);
+
+  const discard = useCallback(() => {
+    if (offer?.draft) clearUnsavedDraft(offer.draft.fileId);
+    setOffer(null);
+  }, [offer]);
+
+  return { offer, restore, discard, dismiss: () => setOffer(null) };
+}

@@ -1,0 +1,105 @@
+// Nothing typed is lost when the page goes away: while the open file has unsaved edits the page asks
+// before it unloads, sends the pending save as it goes (pagehide), and keeps a draft of the unsaved
+// list in local storage, cleared by every save, for a page that ends without warning or a save too
+// long to send on the way out.
+import { useEffect, useRef } from "react";
+import { fileSaveSegmentsArgs } from "../ipc/fileApi";
+import { invokeOnPageExit } from "../ipc/pageExitInvoke";
+import type { SegmentDto } from "../ipc/projectTypes";
+import { segmentsToLearnBaselineAligned } from "../services/editor/learnBaseline";
+import { prepareSegmentsForPersist } from "../services/editor/segmentList";
+import { applyStagePatchesBeforePersist } from "../services/editor/segmentStages";
+import { segmentsWithEditorText, subscribeTranscriptDocEdits } from "../services/editor/transcriptEditorRegistry";
+import { unsavedEditsDiscarded } from "../services/editor/unsavedEditsDiscard";
+import { clearOpenEditorFile, clearUnsavedDraft, writeOpenEditorFile, writeUnsavedDraft, type EditorFileTarget } from "../services/editor/unsavedDraftStore";
+import type { ProjectEditorState } from "./useProjectEditorState";
+import type { SegmentDirtyState } from "./useSegmentDirtyState";
+
+// Typing keeps the draft at most this far behind.
+export const UNSAVED_DRAFT_DELAY_MS = 250;
+
+export type ExitGuardDeps = {
+  editor: Pick<ProjectEditorState, "current" | "currentFileId" | "segments">;
+  dirty: Pick<SegmentDirtyState, "hasUnsavedEdits" | "hasUnsavedSegmentChanges" | "getSavedSnapshot">;
+  getCurrentSegmentsSnapshot: () => SegmentDto[];
+  flushSegmentTextDrafts: () => void;
+  // Changes whenever a save ended (the draft is then written again or dropped).
+  saveRevision: unknown;
+};
+
+export function useUnsavedEditsExitGuard(deps: ExitGuardDeps): void {
+  const live = useRef(deps);
+  live.current = deps;
+  const projectId = deps.editor.current?.id ?? null;
+  const fileId = deps.editor.currentFileId;
+  const fileName = deps.editor.current?.files.find((f) => f.id === fileId)?.name ?? "";
+  const scheduleDraftRef = useRef<() => void>(() => undefined);
+
+  useEffect(() => {
+    const target = (): EditorFileTarget | null => {
+      const { editor } = live.current;
+      const id = editor.currentFileId;
+      if (!editor.current || !id) return null;
+      return { projectId: editor.current.id, fileId: id, fileName: editor.current.files.find((f) => f.id === id)?.name ?? "" };
+    };
+    const writeDraft = (segments: SegmentDto[], sentOnExit: boolean) => {
+      const t = target();
+      if (t) writeUnsavedDraft({ ...t, segments, writtenAtMs: Date.now(), sentOnExit });
+    };
+    // Without changing the list: what the editor shows, kept when it differs from what was saved.
+    const syncDraft = () => {
+      const t = target();
+      if (!t || unsavedEditsDiscarded()) return;
+      if (live.current.dirty.hasUnsavedEdits()) writeDraft(segmentsWithEditorText(live.current.getCurrentSegmentsSnapshot()), false);
+      else clearUnsavedDraft(t.fileId);
+    };
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const scheduleDraft = () => {
+      if (timer === null) timer = setTimeout(() => ((timer = null), syncDraft()), UNSAVED_DRAFT_DELAY_MS);
+    };
+    const unsubscribe = subscribeTranscriptDocEdits(scheduleDraft);
+    scheduleDraftRef.current = scheduleDraft;
+
+    const beforeUnload = (event: BeforeUnloadEvent) => {
+      if (unsavedEditsDiscarded() || !live.current.dirty.hasUnsavedEdits()) return;
+      syncDraft();
+      event.preventDefault();
+      event.returnValue = "";
+    };
+    const pageHide = () => {
+      const t = target();
+      if (!t || unsavedEditsDiscarded()) return;
+      const { dirty, flushSegmentTextDrafts, getCurrentSegmentsSnapshot } = live.current;
+      flushSegmentTextDrafts();
+      if (!dirty.hasUnsavedSegmentChanges()) return;
+      const saved = dirty.getSavedSnapshot();
+      const staged = applyStagePatchesBeforePersist(getCurrentSegmentsSnapshot(), saved);
+      const args = fileSaveSegmentsArgs(t.fileId, prepareSegmentsForPersist(staged), { learnBaselineTexts: segmentsToLearnBaselineAligned(saved, staged) });
+      // A save too long for the way out stays a draft, offered back at the next start.
+      writeDraft(staged, invokeOnPageExit("file_save_segments", args) === "sent");
+    };
+    const hidden = () => {
+      if (document.visibilityState === "hidden") syncDraft();
+    };
+    window.addEventListener("beforeunload", beforeUnload);
+    window.addEventListener("pagehide", pageHide);
+    document.addEventListener("visibilitychange", hidden);
+    return () => {
+      if (timer !== null) clearTimeout(timer);
+      unsubscribe();
+      window.removeEventListener("beforeunload", beforeUnload);
+      window.removeEventListener("pagehide", pageHide);
+      document.removeEventListener("visibilitychange", hidden);
+    };
+  }, []);
+
+  // The open file, for a page loaded again after a crash.
+  useEffect(() => {
+    if (projectId && fileId) writeOpenEditorFile({ projectId, fileId, fileName });
+    else clearOpenEditorFile();
+  }, [projectId, fileId, fileName]);
+  // A file left behind keeps no draft: it was saved, or its edits were discarded at the leave guard.
+  useEffect(() => (fileId ? () => clearUnsavedDraft(fileId) : undefined), [fileId]);
+
+  useEffect(() => scheduleDraftRef.current(), [deps.editor.segments, deps.saveRevision]);
+}
