@@ -135,13 +135,33 @@ describe("replacing", () => {
     expect(lastToast()).toMatchObject({ variant: "info", message: "已处理 3 处并已保存" });
   });
 
+  test("while a confirmed replace-all runs, the preview shows its step: the replace, then the save", async () => {
+    let release: (ok: boolean) => void = () => undefined;
+    const { result, live } = setup([seg(0, "错错"), seg(1, "错")], () => new Promise<boolean>((resolve) => (release = resolve)));
+    act(() => result.current.openFindReplace("错", "对"));
+    act(() => result.current.findReplaceRequestReplaceAll());
+    expect(result.current.findReplaceDialog).toMatchObject({ phase: "replaceAllPreview", applying: null });
+    let done: Promise<void> = Promise.resolve();
+    act(() => void (done = result.current.findReplaceConfirmReplaceAll()));
+    expect(result.current.findReplaceDialog).toMatchObject({ phase: "replaceAllPreview", applying: "replace" });
+    expect(live.list[0].text).toBe("错错");
+    await act(async () => void (await Promise.resolve()));
+    await vi.waitFor(() => expect(result.current.findReplaceDialog).toMatchObject({ applying: "save" }));
+    expect(live.list.map((s) => s.text)).toEqual(["对对", "对"]);
+    await act(async () => {
+      release(true);
+      await done;
+    });
+    expect(result.current.findReplaceDialog.phase).toBe("closed");
+  });
+
   test("a failing save keeps the replaced texts and the preview, with a warning; back returns to the panel", async () => {
     const { result, live } = setup([seg(0, "错")], async () => false);
     act(() => result.current.openFindReplace("错", "对"));
     act(() => result.current.findReplaceRequestReplaceAll());
     await act(() => result.current.findReplaceConfirmReplaceAll());
     expect(live.list[0].text).toBe("对");
-    expect(result.current.findReplaceDialog.phase).toBe("replaceAllPreview");
+    expect(result.current.findReplaceDialog).toMatchObject({ phase: "replaceAllPreview", applying: null });
     expect(lastToast()).toMatchObject({ variant: "warning", message: "已全部替换，但保存失败，请稍后手动保存以写入纠错记忆" });
     act(() => result.current.findReplaceCancelReplaceAllPreview());
     expect(result.current.findReplaceDialog).toMatchObject({ phase: "panel", findText: "错", replaceText: "对", matchCount: 0, activeMatchIndex: -1 });

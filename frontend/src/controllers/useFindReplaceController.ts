@@ -43,7 +43,10 @@ export type FindReplaceDialogState =
       searchCommitted: boolean;
       resultItems: FindMatchListItem[];
     }
-  | { phase: "replaceAllPreview"; findText: string; replaceText: string; rows: ReplaceAllPreviewRow[]; matchCount: number; reviewedCount: number };
+  | { phase: "replaceAllPreview"; findText: string; replaceText: string; rows: ReplaceAllPreviewRow[]; matchCount: number; reviewedCount: number; applying: ReplaceAllApplyStep | null };
+
+// Where a confirmed replace-all stands: the texts being replaced, then the save.
+export type ReplaceAllApplyStep = "replace" | "save";
 
 export type FindReplaceDeps = {
   busy: boolean;
@@ -95,9 +98,10 @@ type Search = {
   previewCount: number;
   // Reviewed segments the replace-all would return to hand-edited.
   previewReviewed: number;
+  applying: ReplaceAllApplyStep | null;
 };
 
-const CLOSED_SEARCH: Search = { open: false, preview: false, findText: "", replaceText: "", committed: null, active: -1, previewRows: [], previewCount: 0, previewReviewed: 0 };
+const CLOSED_SEARCH: Search = { open: false, preview: false, findText: "", replaceText: "", committed: null, active: -1, previewRows: [], previewCount: 0, previewReviewed: 0, applying: null };
 
 const focusFindInput = (selectText: boolean) =>
   requestAnimationFrame(() => {
@@ -267,17 +271,24 @@ export function useFindReplaceController(deps: FindReplaceDeps): FindReplaceCont
         d().flushSegmentTextDrafts();
         const found = liveMatches(query);
         if (found.length === 0) return;
+        const paint = d().afterPaint ?? afterNextPaint;
+        const step = (applying: ReplaceAllApplyStep | null) => setSearch((c) => ({ ...c, applying }));
+        // The preview shows where a long apply stands: the step is drawn before its work starts.
+        step("replace");
+        await paint();
         d().pushUndo();
         const { list, changed } = applyReplaceAllToSegments(d().publish.getCurrentSegmentsSnapshot(), query, cur.replaceText);
         dispatchTranscriptApplyTextsBulk(changed.map((segmentIdx) => ({ segmentIdx, text: list[segmentIdx].text })));
         d().publish.publishTextBulk(list);
+        step("save");
         // The replaced rows are drawn before the save prepares its request.
-        await (d().afterPaint ?? afterNextPaint)();
+        await paint();
         const before = query.trim();
         const after = cur.replaceText.trim();
         const explicitPairs = before !== after ? [{ beforeText: before, afterText: after }] : [];
         const saved = await d().saveSegments({ quiet: true, countHits: true, explicitPairs });
         if (!saved) {
+          step(null);
           toast.warning("已全部替换，但保存失败，请稍后手动保存以写入纠错记忆");
           return;
         }
@@ -286,7 +297,7 @@ export function useFindReplaceController(deps: FindReplaceDeps): FindReplaceCont
         if (query !== cur.replaceText) toast.success(`已替换 ${found.length} 处并已保存；符合条件的将写入纠错记忆`);
         else toast.info(`已处理 ${found.length} 处并已保存`);
       },
-      findReplaceCancelReplaceAllPreview: () => setSearch((c) => ({ ...c, preview: false, previewRows: [], previewCount: 0, previewReviewed: 0 })),
+      findReplaceCancelReplaceAllPreview: () => setSearch((c) => ({ ...c, preview: false, previewRows: [], previewCount: 0, previewReviewed: 0, applying: null })),
     };
   }, [setSearch]);
 
@@ -327,7 +338,7 @@ export function useFindReplaceController(deps: FindReplaceDeps): FindReplaceCont
   const resultItems = useMemo(() => buildFindMatchListItems(matches, deps.segments), [matches, deps.segments]);
   let dialog: FindReplaceDialogState = { phase: "closed" };
   if (search.open && search.preview) {
-    dialog = { phase: "replaceAllPreview", findText: search.committed ?? search.findText, replaceText: search.replaceText, rows: search.previewRows, matchCount: search.previewCount, reviewedCount: search.previewReviewed };
+    dialog = { phase: "replaceAllPreview", findText: search.committed ?? search.findText, replaceText: search.replaceText, rows: search.previewRows, matchCount: search.previewCount, reviewedCount: search.previewReviewed, applying: search.applying };
   } else if (search.open) {
     dialog = {
       phase: "panel",

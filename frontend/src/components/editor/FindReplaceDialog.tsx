@@ -193,6 +193,20 @@ export function FindReplaceDialogBody({ state: s, busy, ...p }: Omit<FindReplace
 
 export const reviewedDemotionNotice = (count: number) => `其中 ${count} 条已一校或定稿的语段会改动文本，保存后将退回“手改”。`;
 
+// The two steps of a confirmed replace-all, as a bar the user sees move.
+export const replaceAllApplyLabel = (step: "replace" | "save", matchCount: number) =>
+  step === "replace" ? `正在替换 ${matchCount} 处…（1/2）` : `已替换 ${matchCount} 处，正在保存…（2/2）`;
+
+function ReplaceAllApplyProgress({ step, matchCount }: { step: "replace" | "save"; matchCount: number }) {
+  const label = replaceAllApplyLabel(step, matchCount);
+  return (
+    <div className="find-replace-apply-progress" role="status">
+      <progress max={2} value={step === "replace" ? 0.5 : 1.5} aria-label={label} />
+      <span>{label}</span>
+    </div>
+  );
+}
+
 function FindReplacePreviewBody({ state: s }: { state: PreviewState }) {
   const listed = useListedRowCount(s.rows.length, s.rows);
   return (
@@ -201,6 +215,7 @@ function FindReplacePreviewBody({ state: s }: { state: PreviewState }) {
         {`将替换 ${s.matchCount} 处「${s.findText}」→「${s.replaceText === "" ? EMPTY_TEXT_LABEL : s.replaceText}」。确认后将自动保存并写入纠错记忆（查找词与替换词不同时）。`}
       </p>
       {s.reviewedCount > 0 ? <p className="find-replace-preview-text find-replace-preview-reviewed" role="note">{reviewedDemotionNotice(s.reviewedCount)}</p> : null}
+      {s.applying ? <ReplaceAllApplyProgress step={s.applying} matchCount={s.matchCount} /> : null}
       <div className="find-replace-list compact-dialog-list">
         <FloatingPanelSegmentList rowCount={s.rows.length}>
           {s.rows.slice(0, listed.listed).map((row) => (
@@ -240,7 +255,7 @@ export function FindReplaceDialog(props: FindReplaceDialogProps) {
       <button type="button" className={CONTROL_BTN_SECONDARY} disabled={busy} onClick={props.onCancelReplaceAllPreview}>
         返回
       </button>
-      <button type="button" className={CONTROL_BTN_PRIMARY} disabled={busy} onClick={props.onConfirmReplaceAll}>
+      <button type="button" className={CONTROL_BTN_PRIMARY} disabled={busy || (preview && state.applying !== null)} onClick={props.onConfirmReplaceAll}>
         确认替换并保存
       </button>
     </>

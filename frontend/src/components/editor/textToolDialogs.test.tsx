@@ -62,7 +62,7 @@ describe("the find panel", () => {
 
   test("the preview is titled 全部替换预览, shows （空） for an empty replacement and goes back", () => {
     const h = handlers();
-    render(<FindReplaceDialog state={{ phase: "replaceAllPreview", findText: "嗯", replaceText: "", rows: [], matchCount: 4, reviewedCount: 0 }} busy={false} {...h} />);
+    render(<FindReplaceDialog state={{ phase: "replaceAllPreview", findText: "嗯", replaceText: "", rows: [], matchCount: 4, reviewedCount: 0, applying: null }} busy={false} {...h} />);
     expect(screen.getByText("全部替换预览")).toBeInTheDocument();
     expect(screen.getByText(/将替换 4 处「嗯」→「（空）」/)).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "返回" }));
@@ -80,7 +80,7 @@ describe("the find panel", () => {
       afterDisplayText: "对", afterHighlightStart: 0, afterHighlightEnd: 1,
     });
     const rows = Array.from({ length: 450 }, (_, i) => row(i));
-    const preview = render(<FindReplaceDialog state={{ phase: "replaceAllPreview", findText: "错", replaceText: "对", rows, matchCount: 450, reviewedCount: 0 }} busy={false} {...handlers()} />);
+    const preview = render(<FindReplaceDialog state={{ phase: "replaceAllPreview", findText: "错", replaceText: "对", rows, matchCount: 450, reviewedCount: 0, applying: null }} busy={false} {...handlers()} />);
     const listed = () => document.querySelectorAll(".floating-segment-item").length;
     expect(listed()).toBe(200);
     fireEvent.click(screen.getByRole("button", { name: "再列出 200 处（还有 250 处未列出）" }));
@@ -97,8 +97,18 @@ describe("the find panel", () => {
   });
 
   test("the preview says how many reviewed segments go back to 手改", () => {
-    render(<FindReplaceDialog state={{ phase: "replaceAllPreview", findText: "错", replaceText: "对", rows: [], matchCount: 3, reviewedCount: 2 }} busy={false} {...handlers()} />);
+    render(<FindReplaceDialog state={{ phase: "replaceAllPreview", findText: "错", replaceText: "对", rows: [], matchCount: 3, reviewedCount: 2, applying: null }} busy={false} {...handlers()} />);
     expect(screen.getByRole("note")).toHaveTextContent("其中 2 条已一校或定稿的语段会改动文本，保存后将退回“手改”。");
+  });
+
+  test.each([
+    ["replace", "正在替换 3 处…（1/2）", 0.5],
+    ["save", "已替换 3 处，正在保存…（2/2）", 1.5],
+  ] as const)("a confirmed replace-all shows its %s step as a bar and keeps confirm off", (step, label, value) => {
+    render(<FindReplaceDialog state={{ phase: "replaceAllPreview", findText: "错", replaceText: "对", rows: [], matchCount: 3, reviewedCount: 0, applying: step }} busy={false} {...handlers()} />);
+    expect(screen.getByRole("status")).toHaveTextContent(label);
+    expect(screen.getByRole("progressbar", { name: label })).toHaveAttribute("value", String(value));
+    expect(screen.getByRole("button", { name: "确认替换并保存" })).toBeDisabled();
   });
 
   test("in a window 600 px wide the panel is at most 568 px and opens 480 px wide", () => {
