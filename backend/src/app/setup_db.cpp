@@ -6,6 +6,7 @@
 
 #include "app/desktop_log.hpp"
 #include "exchange/name_conflict.hpp"
+#include "exchange/overwrite_set_aside.hpp"
 #include "storage/asset_scope.hpp"
 #include "storage/bootstrap.hpp"
 #include "storage/data_paths.hpp"
@@ -17,8 +18,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// An import that ended with the program may have left replaced files under stand-in names.
+// An import that ended with the program may have left replaced files under stand-in names:
+// those it recorded are settled as it would have settled them, any others get their names back.
 void restore_files_set_aside(const DbState& state) {
+  if (auto settled = exchange::overwrite_set_aside::settle_recorded_set_asides(state); settled > 0)
+    desktop_log::append_desktop_log_line(state.app_data_root, fmt::format("INFO bundle_set_aside_settled count={}", settled));
   auto conn = storage::queries::open_db(state);
   auto restored = conn ? exchange::name_conflict::restore_set_aside_names(**conn)
                        : std::expected<std::uint64_t, std::string>(std::unexpected(conn.error()));

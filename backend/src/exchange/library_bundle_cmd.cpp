@@ -1,5 +1,7 @@
 #include "exchange/library_bundle_cmd.hpp"
 
+#include <set>
+
 #include <fmt/format.h>
 
 #include "exchange/project_bundle/archive.hpp"
@@ -130,11 +132,18 @@ std::expected<ImportExchangeBundleResult, CommandError> import_library_bundle_fr
   ImportExchangeBundleResult result;
   bool imported_any = false;
   WriteBudget budget;
+  MediumProbes probes;
+  std::set<std::string> nested_entries;
   for (std::size_t i = 0; i < manifest->projects.size(); ++i) {
     const auto& entry = manifest->projects[i];
     const std::string label = bundle_project_label(entry.name, entry.original_id);
     if (!safe_nested_entry(entry.entry)) {
       result.failed_labels.push_back(fmt::format("{}（路径不安全）", label));
+      continue;
+    }
+    // An export writes each project once; a nested bundle named again is not imported again.
+    if (!nested_entries.insert(entry.entry).second) {
+      result.failed_labels.push_back(fmt::format("{}（重复）", label));
       continue;
     }
     const fs::path staged = staging->nested(i);
@@ -145,7 +154,7 @@ std::expected<ImportExchangeBundleResult, CommandError> import_library_bundle_fr
                                          : fmt::format("{}（{}）", label, r.error().message()));
       continue;
     }
-    auto detail = import_project_bundle_from_path_with_renames(state, staged, renames, budget);
+    auto detail = import_project_bundle_from_path_with_renames(state, staged, renames, budget, probes);
     if (!detail) {
       result.failed_labels.push_back(fmt::format("{}（{}）", label, detail.error().message()));
       continue;

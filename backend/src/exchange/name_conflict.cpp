@@ -7,15 +7,13 @@
 
 #include <fmt/format.h>
 
-#include "app/desktop_log.hpp"
+#include "exchange/overwrite_set_aside.hpp"
 #include "exchange/project_bundle/archive.hpp"
 #include "exchange/project_bundle/import.hpp"
 #include "exchange/project_bundle/staging.hpp"
-#include "storage/file_cmd.hpp"
 #include "storage/file_name_unique.hpp"
 #include "storage/media_base/dir.hpp"
 #include "storage/queries.hpp"
-#include "storage/transaction.hpp"
 #include "utils/record_decode.hpp"
 #include "utils/text.hpp"
 
@@ -191,70 +189,6 @@ std::expected<std::vector<BundleFileNameConflict>, CommandError> find_conflicts(
   return conflicts;
 }
 
-// The name a set-aside file carries while an import runs: its own name, " ~" and its id.
-std::string stand_in_name(const std::string& name, const std::string& id) { return fmt::format("{} ~{}", name, id); }
-
-// Library files that "overwrite" replaces keep their rows under a stand-in name until the
-// import is done; then each goes if its replacement arrived and gets its name back otherwise.
-class SetAside {
- public:
-  explicit SetAside(const DbState& state) : state_(state) {}
-
-  std::expected<void, CommandError> hide(const std::vector<std::string>& file_ids) {
-    if (file_ids.empty()) return {};
-    auto conn = storage::queries::open_db(state_);
-    if (!conn) return std::unexpected(CommandError::db_pool(conn.error()));
-    storage::transaction::Transaction tx(**conn);
-    if (auto r = tx.begin("BEGIN IMMEDIATE"); !r) return std::unexpected(CommandError::db(r.error().message));
-    std::vector<std::pair<std::string, std::string>> hidden;
-    for (const auto& id : file_ids) {
-      auto row = storage::queries::first_row(**conn, "SELECT name FROM files WHERE id = ?1", id);
-      if (!row) return std::unexpected(CommandError::import_project_bundle(row.error()));
-      std::string name = row->get_text(0);
-      auto r = (*conn)->execute("UPDATE files SET name = ?1 WHERE id = ?2", stand_in_name(name, id), id);
-      if (!r) return std::unexpected(CommandError::import_project_bundle(r.error().message));
-      hidden.emplace_back(id, std::move(name));
-    }
-    if (auto r = tx.commit(); !r) return std::unexpected(CommandError::db(r.error().message));
-    hidden_ = std::move(hidden);
-    return {};
-  }
-
-  // Deletes each file whose name the import took over; names the others back.
-  void settle(bool imported) {
-    for (const auto& [id, name] : hidden_) {
-      bool replaced = false;
-      {
-        auto conn = storage::queries::open_db(state_);
-        if (!conn) {
-          log(conn.error(), id);
-          continue;
-        }
-        if (imported) {
-          auto taken = storage::file_name_unique::row_exists(**conn, "SELECT 1 FROM files WHERE name = ?1", {name});
-          replaced = taken && *taken;
-        }
-        if (!replaced && !(*conn)->execute("UPDATE files SET name = ?1 WHERE id = ?2", name, id))
-          log("restoring the name failed", id);
-      }
-      if (replaced) {
-        if (auto r = storage::file_cmd::delete_file_inner(state_, id); !r) log(r.error(), id);
-      }
-    }
-    hidden_.clear();
-  }
-
-  ~SetAside() { settle(false); }
-
- private:
-  void log(const std::string& what, const std::string& id) {
-    app::desktop_log::append_desktop_log_line(state_.app_data_root,
-                            fmt::format("WARN bundle_overwrite_settle file_id={} error={}", id, what));
-  }
-  const DbState& state_;
-  std::vector<std::pair<std::string, std::string>> hidden_;
-};
-
 std::expected<void, CommandError> check_final_names(const DbState& state, const ImportPlan& plan) {
   auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(CommandError::db_pool(conn.error()));
@@ -356,7 +290,7 @@ std::expected<ImportExchangeBundleResult, CommandError> apply_exchange_bundle_in
   if (!plan) return std::unexpected(std::move(plan.error()));
   if (auto r = check_final_names(state, *plan); !r) return std::unexpected(std::move(r.error()));
 
-  SetAside overwritten(state);
+  overwrite_set_aside::SetAside overwritten(state);
   if (auto r = overwritten.hide(plan->deletions); !r) return std::unexpected(std::move(r.error()));
   std::expected<ImportExchangeBundleResult, CommandError> result;
   if (preview->kind == kProjectBundleKind) {

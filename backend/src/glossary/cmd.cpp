@@ -53,14 +53,7 @@ struct TermFields {
   std::string term, aliases, domain, note;
 };
 
-// The refusal of a term or field past its length limit.
-std::optional<std::string> too_long(const TermFields& f) {
-  using utils::text::char_count;
-  if (char_count(f.term) > kMaxTermChars) return std::string(kTermTooLong);
-  for (const std::string* field : {&f.aliases, &f.domain, &f.note})
-    if (char_count(*field) > kMaxFieldChars) return std::string(kFieldTooLong);
-  return std::nullopt;
-}
+std::optional<std::string> too_long(const TermFields& f) { return length_refusal(f.term, f.aliases, f.domain, f.note); }
 
 // A term write ready to run: the trimmed texts (the term not empty) on a connection whose
 // guard let the term and its aliases pass.
@@ -125,6 +118,15 @@ std::expected<GlossaryBatchResult, std::string> batch_by_ids(const DbState& stat
 }
 
 }  // namespace
+
+std::optional<std::string> length_refusal(std::string_view term, std::string_view aliases, std::string_view domain,
+                                          std::string_view note) {
+  using utils::text::char_count;
+  if (char_count(term) > kMaxTermChars) return std::string(kTermTooLong);
+  for (std::string_view field : {aliases, domain, note})
+    if (char_count(field) > kMaxFieldChars) return std::string(kFieldTooLong);
+  return std::nullopt;
+}
 
 void to_json(Json& j, const GlossaryTermDto& t) {
   j = Json::object();

@@ -5,6 +5,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/handle.hpp"
@@ -23,6 +24,10 @@ inline constexpr std::size_t kMaxFieldChars = 2000;
 inline constexpr const char* kTermTooLong = "术语过长（超过 200 个字符），请缩短后再保存。";
 inline constexpr const char* kFieldTooLong = "别名、领域或备注过长（超过 2000 个字符），请缩短后再保存。";
 inline constexpr const char* kTermNotFound = "未找到该术语";
+
+// The refusal of a term, or of its aliases, domain or note, past its length limit.
+std::optional<std::string> length_refusal(std::string_view term, std::string_view aliases, std::string_view domain,
+                                          std::string_view note);
 inline constexpr std::size_t kIdChunk = 500;
 
 struct GlossaryTermDto {

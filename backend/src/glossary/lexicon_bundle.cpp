@@ -52,7 +52,7 @@ std::expected<void, std::string> check_kind_and_version(const LexiconBundleDocum
 }
 
 std::expected<LexiconBundleDocument, std::string> parse_lexicon_bundle_json(std::string_view text) {
-  auto parsed = utils::json_input::parse(text);
+  auto parsed = utils::json_input::parse(text, utils::json_input::Repeats::Ignore, utils::json_input::kMaxFileValues);
   if (!parsed) return std::unexpected(fmt::format("词表包 JSON 无法解析：{}", parsed.error().message));
   if (auto key = forbidden_top_level_key(*parsed))
     return std::unexpected(fmt::format("词表包禁止包含字段「{}」（不得含语段或密钥）。", *key));

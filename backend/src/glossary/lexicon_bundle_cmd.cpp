@@ -6,12 +6,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "app/blocking_task.hpp"
 #include "app/command_error.hpp"
 #include "glossary/lexicon_bundle.hpp"
 #include "glossary/lexicon_bundle/importer.hpp"
 #include "platform/dialogs.hpp"
 #include "storage/queries.hpp"
+#include "utils/limited_read.hpp"
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"
 
@@ -51,8 +54,11 @@ std::expected<std::optional<LexiconBundleImportPreviewResult>, std::string> impo
   options.filters = {kJsonFilter};
   const auto picked = platform::dialogs::show_open(options);
   if (picked.empty()) return std::nullopt;
-  auto bytes = utils::whole_file::read_file(picked.front());
-  if (!bytes) return std::unexpected(CommandError::read_lexicon_bundle(bytes.error()).message());
+  auto bytes = utils::limited_read::read_picked_file_within(picked.front(), kBundleFileLimit);
+  if (!bytes && bytes.error().too_large)
+    return std::unexpected(
+        CommandError::read_lexicon_bundle(fmt::format("文件超过大小上限（{} 字节）", kBundleFileLimit)).message());
+  if (!bytes) return std::unexpected(CommandError::read_lexicon_bundle(bytes.error().text).message());
   if (utils::text::to_valid_utf8(*bytes) != *bytes)
     return std::unexpected(CommandError::read_lexicon_bundle("文件内容不是有效的 UTF-8 文本").message());
   auto doc = lexicon_bundle::parse_lexicon_bundle_json(*bytes);

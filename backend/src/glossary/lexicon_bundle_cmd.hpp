@@ -1,6 +1,7 @@
 #pragma once
 // The lexicon bundle commands: export with its preview, import preview and import apply.
 // No pooled connection is held while a file dialog is open.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -15,6 +16,8 @@
 namespace kerno::glossary::lexicon_bundle_cmd {
 
 inline constexpr const char* kDefaultBundleFileName = "kerno-lexicon-bundle.json";
+// Bounds a picked bundle file; its text travels to the page and back with the apply.
+inline constexpr std::uint64_t kBundleFileLimit = 32ull << 20;
 
 struct LexiconBundleImportPreviewResult {
   lexicon_bundle::types::LexiconBundleImportPreview preview;

@@ -242,12 +242,14 @@ std::expected<void, std::string> insert_segments(storage::Connection& conn, cons
   return {};
 }
 
-void persist_probed_file_duration(const DbState& state, const std::string& file_id, const fs::path& path) {
+std::optional<double> persist_probed_file_duration(const DbState& state, const std::string& file_id,
+                                                   const fs::path& path) {
   auto conn = open_db(state);
-  if (!conn) return;
+  if (!conn) return std::nullopt;
   auto duration = media_duration_cache::medium_duration(**conn, file_id, path);
-  if (!duration) return;
+  if (!duration) return std::nullopt;
   (void)update_file_duration_sec(**conn, file_id, *duration);
+  return duration;
 }
 
 }  // namespace kerno::storage::queries

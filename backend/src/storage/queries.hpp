@@ -61,8 +61,8 @@ std::expected<void, std::string> insert_segments(storage::Connection& conn, cons
                                                  const std::vector<types::SegmentDto>& segments);
 
 // Stores the duration of `path` when one comes back (probed unless the medium is unchanged
-// since it was taken); failures are dropped.
-void persist_probed_file_duration(const DbState& state, const std::string& file_id,
-                                  const std::filesystem::path& path);
+// since it was taken) and answers it; failures are dropped (none).
+std::optional<double> persist_probed_file_duration(const DbState& state, const std::string& file_id,
+                                                   const std::filesystem::path& path);
 
 }  // namespace kerno::storage::queries

@@ -32,11 +32,18 @@ bool within_depth(std::string_view text) {
   return true;
 }
 
-std::expected<Json, ParseError> parse(std::string_view text, Repeats repeats) {
+std::expected<Json, ParseError> parse(std::string_view text, Repeats repeats, std::optional<std::size_t> max_values) {
   if (!within_depth(text))
     return std::unexpected(
         ParseError{ParseError::Kind::TooDeep, fmt::format("JSON nesting deeper than {} levels", kMaxDepth)});
   try {
+    if (max_values) {
+      auto bounded = utils::json_wire_parse::parse_bounded(text, repeats == Repeats::Note, *max_values);
+      if (!bounded)
+        return std::unexpected(ParseError{ParseError::Kind::TooManyValues,
+                                          fmt::format("JSON document holds more than {} values", *max_values)});
+      return std::move(*bounded);
+    }
     return repeats == Repeats::Note ? utils::json_wire_parse::parse(text) : utils::json_wire_parse::parse_keeping_last(text);
   } catch (const Json::exception& e) {
     return std::unexpected(ParseError{ParseError::Kind::Syntax, e.what()});

@@ -1,5 +1,6 @@
 #include "utils/json_wire_parse.hpp"
 
+#include <limits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -24,8 +25,10 @@ struct OpenObject {
 // value in place (the last one wins) and is noted when `note_repeats` is set.
 class DomBuilder {
  public:
-  explicit DomBuilder(Json& root, bool note_repeats, bool allow_exceptions)
-      : root_(root), note_repeats_(note_repeats), allow_exceptions_(allow_exceptions) {}
+  DomBuilder(Json& root, bool note_repeats, bool allow_exceptions, std::size_t max_values)
+      : root_(root), note_repeats_(note_repeats), allow_exceptions_(allow_exceptions), values_left_(max_values) {}
+
+  bool over_limit() const { return over_limit_; }
 
   bool null() { return place(nullptr); }
   bool boolean(bool value) { return place(value); }
@@ -36,6 +39,7 @@ class DomBuilder {
   bool binary(Json::binary_t& value) { return place(Json::binary(std::move(value))); }
 
   bool start_object(std::size_t) {
+    if (!take_value()) return false;
     Json* object = slot();
     *object = Json::object();
     stack_.push_back(object);
@@ -44,6 +48,7 @@ class DomBuilder {
   }
 
   bool key(std::string& name) {
+    if (!take_value()) return false;
     OpenObject& open = objects_.back();
     Members& members = *stack_.back()->get_ptr<Json::object_t*>();
     auto [at, inserted] = open.index.try_emplace(name, members.size());
@@ -67,6 +72,7 @@ class DomBuilder {
   }
 
   bool start_array(std::size_t) {
+    if (!take_value()) return false;
     Json* array = slot();
     *array = Json::array();
     stack_.push_back(array);
@@ -97,8 +103,18 @@ class DomBuilder {
     return std::exchange(pending_, nullptr);
   }
 
+  bool take_value() {
+    if (values_left_ == 0) {
+      over_limit_ = true;
+      return false;
+    }
+    --values_left_;
+    return true;
+  }
+
   template <class V>
   bool place(V&& value) {
+    if (!take_value()) return false;
     *slot() = Json(std::forward<V>(value));
     return true;
   }
@@ -109,11 +125,13 @@ class DomBuilder {
   std::vector<Json*> stack_;
   std::vector<OpenObject> objects_;
   Json* pending_ = nullptr;
+  std::size_t values_left_;
+  bool over_limit_ = false;
 };
 
 Json build(std::string_view text, bool note_repeats, bool allow_exceptions) {
   Json root;
-  DomBuilder builder(root, note_repeats, allow_exceptions);
+  DomBuilder builder(root, note_repeats, allow_exceptions, std::numeric_limits<std::size_t>::max());
   if (!Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true)) return Json(Json::value_t::discarded);
   return root;
 }
@@ -123,6 +141,14 @@ Json build(std::string_view text, bool note_repeats, bool allow_exceptions) {
 Json parse(std::string_view text, bool allow_exceptions) { return build(text, true, allow_exceptions); }
 
 Json parse_keeping_last(std::string_view text, bool allow_exceptions) { return build(text, false, allow_exceptions); }
+
+std::optional<Json> parse_bounded(std::string_view text, bool note_repeats, std::size_t max_values) {
+  Json root;
+  DomBuilder builder(root, note_repeats, true, max_values);
+  if (!Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true) && builder.over_limit())
+    return std::nullopt;
+  return root;
+}
 
 std::optional<std::string> repeated_key(const Json& object) {
   if (!object.is_object()) return std::nullopt;

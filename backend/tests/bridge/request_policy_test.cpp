@@ -62,5 +62,37 @@ TEST(RequestPolicy, BridgeNeedsTokenHostOriginAndJson) {
   }
 }
 
+TEST(RequestPolicy, OnlyCallsTakeABodyOfAnnouncedBoundedLength) {
+  const std::string limit = std::to_string(kMaxCallBodyBytes);
+  const std::string past = std::to_string(kMaxCallBodyBytes + 1);
+  struct Case {
+    const char* name;
+    RequestFacts request;
+    std::optional<int> refusal;
+  };
+  const Case cases[] = {
+      {"the page", {.method = "GET", .path = "/"}, std::nullopt},
+      {"the page's head", {.method = "HEAD", .path = "/"}, std::nullopt},
+      {"the page with an empty body", {.method = "GET", .path = "/", .content_length = "0"}, std::nullopt},
+      {"a post to the page", {.method = "POST", .path = "/", .content_length = "5"}, 405},
+      {"a delete of a file", {.method = "DELETE", .path = "/assets/x.js"}, 405},
+      {"a get with a body", {.method = "GET", .path = "/", .content_length = "5"}, 413},
+      {"a chunked get", {.method = "GET", .path = "/", .transfer_encoding = "chunked"}, 413},
+      {"media with a body", {.method = "GET", .path = "/asset/%2Fa.wav", .content_length = "1"}, 413},
+      {"a call", {.method = "POST", .path = "/ipc", .content_length = "20"}, std::nullopt},
+      {"the largest call", {.method = "POST", .path = "/ipc", .content_length = limit}, std::nullopt},
+      {"a call past the limit", {.method = "POST", .path = "/ipc", .content_length = past}, 413},
+      {"a call of 2^64 bytes", {.method = "POST", .path = "/ipc", .content_length = "18446744073709551616"}, 400},
+      {"a call without a length", {.method = "POST", .path = "/ipc"}, 411},
+      {"a chunked call",
+       {.method = "POST", .path = "/ipc", .content_length = "20", .transfer_encoding = "chunked"}, 411},
+      {"a signed length", {.method = "POST", .path = "/ipc", .content_length = "+20"}, 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(body_refusal(c.request), c.refusal);
+  }
+}
+
 }  // namespace
 }  // namespace kerno::bridge::serve::request_policy

@@ -1,9 +1,12 @@
 // `kerno --serve` against a hostile page and a hostile local process: no token cookie,
 // same-origin JSON calls only, exact byte ranges, bounded JSON, paths that stay in scope,
-// and a request with the token answered while slow connections hang on. Also: answers are
-// never compressed on loopback.
+// bodies refused before they are read, and a request with the token answered while slow
+// connections hang on. Also: answers are never compressed on loopback.
 #include <gtest/gtest.h>
 #include <httplib.h>
+
+#include <sys/socket.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +33,27 @@ std::string distinct_bytes(std::size_t n) {
 }
 
 std::string deep_array(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+void time_out_socket(const LoopbackSocket& socket, int seconds) {
+  timeval limit{seconds, 0};
+  ::setsockopt(socket.fd(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  ::setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+}
+
+// Sends up to `size` bytes of body in 1 MiB pieces; stops when the server closes or stops reading.
+void send_body(const LoopbackSocket& socket, std::uint64_t size) {
+  const std::string piece(1 << 20, 'x');
+  for (std::uint64_t sent = 0; sent < size;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - sent));
+    const ssize_t written = ::send(socket.fd(), piece.data(), n, MSG_NOSIGNAL);
+    if (written <= 0) return;
+    sent += static_cast<std::uint64_t>(written);
+  }
+}
+
+int status_of(const std::string& answer) {
+  return answer.starts_with("HTTP/1.1 ") && answer.size() >= 12 ? std::atoi(answer.substr(9, 3).c_str()) : 0;
+}
 
 class ServeHardening : public ::testing::Test {
  protected:
@@ -335,6 +359,81 @@ TEST_F(ServeHardening, ATokenRequestIsAnsweredWhileTwoHundredSlowConnectionsHang
   // A connection that never finishes its request head is dropped.
   auto silent = start_slow_request(port());
   EXPECT_TRUE(wait_until([&] { return !silent->open(); }, std::chrono::seconds(40)));
+}
+
+// Only the bridge's calls carry a body, announced and bounded: every other body is refused
+// from its head, before a byte of it is read, and the server's memory stays where it was.
+TEST_F(ServeHardening, BodiesAreRefusedBeforeTheyAreRead) {
+  constexpr std::uint64_t kHuge = 300ull << 20;
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n";
+  const std::string token = "x-kerno-token: " + server_->token() + "\r\n";
+  struct Case {
+    const char* name;
+    std::string head;
+    int status;
+  };
+  const Case cases[] = {
+      {"a post to the page", "POST / HTTP/1.1\r\n" + host + "Content-Length: " + std::to_string(kHuge) + "\r\n", 405},
+      {"a put to a file of the page",
+       "PUT /assets/x.js HTTP/1.1\r\n" + host + "Content-Length: " + std::to_string(kHuge) + "\r\n", 405},
+      {"a get with a body", "GET / HTTP/1.1\r\n" + host + "Content-Length: " + std::to_string(kHuge) + "\r\n", 413},
+      {"a chunked get", "GET / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n", 413},
+      {"a call past the limit",
+       "POST /ipc HTTP/1.1\r\n" + host + token + "Content-Type: application/json\r\nContent-Length: " +
+           std::to_string(kHuge) + "\r\n",
+       413},
+      {"a chunked call", "POST /ipc HTTP/1.1\r\n" + host + token + "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n",
+       411},
+      {"a call without a length", "POST /ipc HTTP/1.1\r\n" + host + token + "Content-Type: application/json\r\n", 411},
+  };
+  const std::uint64_t before = peak_resident_kib(server_->pid());
+  ASSERT_GT(before, 0u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackSocket socket(port());
+    ASSERT_TRUE(socket.connected());
+    time_out_socket(socket, 20);
+    socket.send(c.head + "\r\n");
+    send_body(socket, kHuge);
+    const std::string answer = socket.read_answer(0);
+    EXPECT_EQ(status_of(answer), c.status) << answer.substr(0, 200);
+  }
+  const std::uint64_t after = peak_resident_kib(server_->pid());
+  EXPECT_LT(after, before + 64 * 1024) << "peak grew from " << before << " KiB to " << after << " KiB";
+
+  // A call as large as a long transcript's save still goes through.
+  const json large = {{"cmd", "app_version"}, {"args", {{"padding", std::string(8 << 20, 'p')}}}};
+  EXPECT_EQ(call(large)["value"], "1.0.0");
+}
+
+// Connections that trickle a body to the public paths hold no answering capacity: each is
+// refused at its head, and the page loads while they go on.
+TEST_F(ServeHardening, TricklingBodiesLeaveRoomForThePage) {
+  const std::string head =
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\nContent-Length: 100000\r\n\r\n";
+  std::vector<std::unique_ptr<LoopbackSocket>> trickling;
+  for (int i = 0; i < 80; ++i) {
+    trickling.push_back(std::make_unique<LoopbackSocket>(port()));
+    ASSERT_TRUE(trickling.back()->connected());
+    trickling.back()->send(head);
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    while (!done.load()) {
+      for (const auto& s : trickling) s->send("x");
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  });
+  const bool all_refused = wait_until(
+      [&] { return std::none_of(trickling.begin(), trickling.end(), [](const auto& s) { return s->open(); }); },
+      std::chrono::seconds(20));
+  auto page = client().Get("/");
+  done.store(true);
+  trickle.join();
+  EXPECT_TRUE(all_refused) << "trickling bodies were still being read";
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("<html"), std::string::npos);
 }
 
 }  // namespace

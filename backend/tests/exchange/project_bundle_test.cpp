@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -299,37 +300,65 @@ TEST(ProjectBundleImport, CraftedArchivesAreRefusedAndLeaveTheLibraryAsItWas) {
   }
 }
 
-TEST(ProjectBundleImport, AMediumNamedByManyFilesIsWrittenOnce) {
-  const std::string shared = "audio/shared.wav";
+// Twenty files that name media the probe cannot measure (it holds every probe until its
+// deadline): one medium named by every file is refused before anything is written, and
+// twenty of them cost one probe, after which the import takes the files without durations.
+TEST(ProjectBundleImport, CraftedMediaCostOneProbeAndAMediumNamedTwiceIsRefused) {
   const std::string audio = patterned(5000, 9);
-  Json manifest_files = Json::array(), doc_files = Json::array();
-  for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
-    const std::string file_id = std::string("id-") + name;
-    manifest_files.push_back({{"original_file_id", file_id}, {"name", name}, {"file_type", "paired"}, {"audio_entry", shared}});
-    doc_files.push_back({{"original_file_id", file_id}, {"name", name}, {"file_type", "paired"}, {"segments", Json::array()}});
-  }
-  Json manifest = manifest_v2("x");
-  manifest["files"] = manifest_files;
-  Json doc = document_v2("x");
-  doc["files"] = doc_files;
   TempDir dir;
-  const fs::path zip = dir.path() / "shared.zip";
-  const fs::path audio_file = dir.path() / "shared.wav";
+  const fs::path audio_file = dir.path() / "crafted.wav";
   kerno::testing::write_file(audio_file, audio);
-  craft_zip(zip, Json::array({{{"name", shared}, {"file", audio_file.string()}},
-                              {{"name", "manifest.json"}, {"text", manifest.dump()}},
-                              {{"name", "project.json"}, {"text", doc.dump()}}}));
-  Library lib;
-  auto detail = pb::import_project_bundle_from_path_with_renames(lib.state(), zip, {});
-  ASSERT_TRUE(detail) << detail.error().message();
-  ASSERT_EQ(detail->files.size(), 3u);
-  EXPECT_EQ(lib.one("SELECT COUNT(DISTINCT audio_path) || '/' || COUNT(*) FROM files"), "1/3");
-  std::vector<fs::path> written;
-  for (const auto& e : fs::recursive_directory_iterator(lib.project_dir(detail->id)))
-    if (e.is_regular_file()) written.push_back(e.path());
-  ASSERT_EQ(written.size(), 1u);
-  EXPECT_EQ(kerno::testing::read_file(written[0]), audio);
-  EXPECT_EQ(lib.root() / lib.audio_path(detail->files[2].id), written[0]);
+  struct Case {
+    const char* name;
+    bool one_entry;  // every file names "audio/shared.wav"
+    const char* code;  // empty: imported
+    int probes;
+  };
+  const Case cases[] = {
+      {"one medium named by twenty files", true, "bundle_unsafe_audio_path", 0},
+      {"twenty media that cannot be measured", false, "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json manifest_files = Json::array(), doc_files = Json::array(), entries = Json::array();
+    for (int i = 0; i < 20; ++i) {
+      const std::string file_id = "id-" + std::to_string(i);
+      const std::string entry = c.one_entry ? "audio/shared.wav" : "audio/" + file_id + ".wav";
+      manifest_files.push_back(
+          {{"original_file_id", file_id}, {"name", file_id + ".wav"}, {"file_type", "paired"}, {"audio_entry", entry}});
+      doc_files.push_back(
+          {{"original_file_id", file_id}, {"name", file_id + ".wav"}, {"file_type", "paired"}, {"segments", Json::array()}});
+      if (!c.one_entry || i == 0) entries.push_back({{"name", entry}, {"file", audio_file.string()}});
+    }
+    Json manifest = manifest_v2("x");
+    manifest["files"] = manifest_files;
+    Json doc = document_v2("x");
+    doc["files"] = doc_files;
+    entries.push_back({{"name", "manifest.json"}, {"text", manifest.dump()}});
+    entries.push_back({{"name", "project.json"}, {"text", doc.dump()}});
+    const fs::path zip = dir.path() / (std::string(c.one_entry ? "shared" : "many") + ".zip");
+    craft_zip(zip, entries);
+
+    Library lib;
+    int probes = 0;
+    pb::MediumProbes counted([&probes](const kerno::DbState&, const std::string&, const fs::path&) {
+      ++probes;
+      return std::optional<double>();
+    });
+    pb::WriteBudget budget;
+    auto result = pb::import_project_bundle_from_path_with_renames(lib.state(), zip, {}, budget, counted);
+    EXPECT_EQ(probes, c.probes);
+    if (*c.code) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().code(), c.code);
+      EXPECT_EQ(count_projects(lib), 0);
+      EXPECT_TRUE(folder_empty(lib.root() / "projects"));
+      continue;
+    }
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(result->files.size(), 20u);
+    EXPECT_EQ(lib.one("SELECT COUNT(DISTINCT audio_path) || '/' || COUNT(duration_sec) FROM files"), "20/0");
+  }
 }
 
 TEST(ProjectBundleImport, WhatAnImportWritesIsCountedAgainstItsBudget) {

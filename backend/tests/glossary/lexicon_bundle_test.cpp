@@ -341,6 +341,39 @@ TEST_F(LexiconBundleDb, ConflictRecordsCarryBothSides) {
   EXPECT_EQ(refused.error(), "不支持的 version（期望 1，实际 3）");
 }
 
+// A bundle's terms meet the glossary's own length limits: one past them is skipped as a
+// guarded term is, in the preview and in the apply.
+TEST_F(LexiconBundleDb, TermsPastTheGlossaryLimitsAreSkipped) {
+  const std::string longest(200, 'a');
+  std::string longest_cjk;  // the limit counts characters, not bytes
+  for (int i = 0; i < 200; ++i) longest_cjk += "词";
+  LexiconBundleDocument doc{kBundleKind,
+                            1,
+                            1,
+                            {"kerno-desktop"},
+                            {{longest},
+                             {longest_cjk},
+                             {longest + "a"},
+                             {longest_cjk + "词"},
+                             {"aliases", std::string(2001, 'x')},
+                             {"note", "", "", std::string(2001, 'x')},
+                             {"fine", std::string(2000, 'x')}},
+                            {}};
+  auto conn = db.conn();
+  auto preview = importer::preview_lexicon_bundle_import(*conn, doc);
+  ASSERT_TRUE(preview) << preview.error();
+  EXPECT_EQ(preview->insert_glossary, 3u);
+  EXPECT_EQ(preview->skip_glossary, 4u);
+  auto applied = importer::apply_lexicon_bundle_import(*conn, doc, {});
+  ASSERT_TRUE(applied) << applied.error();
+  EXPECT_EQ(applied->inserted_glossary, 3u);
+  EXPECT_EQ(applied->skipped_glossary, 4u);
+  EXPECT_EQ(testing::query_text(db.state().db_path,
+                                "SELECT group_concat(length(term) || '/' || length(aliases), ' ') FROM "
+                                "(SELECT * FROM glossary_terms ORDER BY id)"),
+            "200/0 200/0 4/2000");
+}
+
 // A data root whose pool has one connection that gives up after 200 ms, so a command that
 // kept its connection while the dialog is open makes the dialog's own checkout fail.
 class LexiconBundleCommands : public ::testing::Test {

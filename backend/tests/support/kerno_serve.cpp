@@ -1,6 +1,7 @@
 #include "support/kerno_serve.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -151,6 +152,13 @@ std::map<std::string, std::string> process_environment(pid_t pid) {
     start = end + 1;
   }
   return out;
+}
+
+std::uint64_t peak_resident_kib(pid_t pid) {
+  const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+  const auto at = status.find("VmHWM:");
+  if (at == std::string::npos) return 0;
+  return std::strtoull(status.c_str() + at + 6, nullptr, 10);
 }
 
 }  // namespace kerno::testing

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -73,5 +74,7 @@ bool process_alive(pid_t pid);
 std::vector<pid_t> engine_children_of(pid_t parent);
 // The KEY=VALUE entries of /proc/<pid>/environ.
 std::map<std::string, std::string> process_environment(pid_t pid);
+// The peak resident size (VmHWM) of a running process in KiB; 0 when it cannot be read.
+std::uint64_t peak_resident_kib(pid_t pid);
 
 }  // namespace kerno::testing

@@ -117,6 +117,17 @@ ProcessResult invoke(const fs::path& data_home, const std::string& command, cons
   return run_process(argv, env);
 }
 
+ProcessResult invoke_measured(const fs::path& data_home, const std::string& command, const std::string& json,
+                              std::map<std::string, std::optional<std::string>> env) {
+  const fs::path peak_file = data_home / ("peak-" + command + ".txt");
+  env.try_emplace("XDG_DATA_HOME", data_home.string());
+  env.try_emplace("KERNO_SKIP_BUNDLED_ASR", "1");
+  ProcessResult result = run_process(
+      {"/usr/bin/time", "-q", "-f", "%M", "-o", peak_file.string(), KERNO_BINARY, "--invoke", command, json}, env);
+  result.peak_resident_kib = std::atol(read_file(peak_file).c_str());
+  return result;
+}
+
 fs::path data_root_for(const fs::path& data_home) { return data_home / "studio.halvenmoor.kerno"; }
 
 std::string percent_encode(std::string_view s) { return utils::text::percent_encode(s); }

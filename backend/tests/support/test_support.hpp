@@ -28,6 +28,7 @@ struct ProcessResult {
   int exit_code = -1;
   std::string out;
   std::string err;
+  long peak_resident_kib = 0;  // set by invoke_measured
 };
 
 // The current environment with `env` added (or, for a null value, removed) as KEY=VALUE.
@@ -52,6 +53,11 @@ ProcessResult run_process(const std::vector<std::string>& argv,
 ProcessResult invoke(const std::filesystem::path& data_home, const std::string& command,
                      const std::optional<std::string>& json = std::nullopt,
                      std::map<std::string, std::optional<std::string>> env = {});
+
+// `invoke` under GNU time, which also gives kerno's own peak resident size (VmHWM). A child
+// spawned from here would report this process's peak at its spawn as its own.
+ProcessResult invoke_measured(const std::filesystem::path& data_home, const std::string& command,
+                              const std::string& json, std::map<std::string, std::optional<std::string>> env = {});
 
 // The data root `kerno` uses for a given XDG_DATA_HOME.
 std::filesystem::path data_root_for(const std::filesystem::path& data_home);

@@ -17,7 +17,31 @@ bool token_matches(std::optional<std::string_view> given, std::string_view token
   return given && utils::crypto::constant_time_equal(*given, token);
 }
 
+// A Content-Length of decimal digits only; none for anything else.
+std::optional<std::uint64_t> length_of(std::string_view text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
 }  // namespace
+
+std::optional<int> body_refusal(const RequestFacts& request) {
+  if (request.path != "/ipc") {
+    if (request.method != "GET" && request.method != "HEAD") return 405;
+    if (request.transfer_encoding || (request.content_length && *request.content_length != "0")) return 413;
+    return std::nullopt;
+  }
+  if (request.transfer_encoding || !request.content_length) return 411;
+  auto length = length_of(*request.content_length);
+  if (!length) return 400;
+  if (*length > kMaxCallBodyBytes) return 413;
+  return std::nullopt;
+}
 
 bool is_json_media_type(std::string_view content_type) {
   std::string_view type = content_type.substr(0, content_type.find(';'));

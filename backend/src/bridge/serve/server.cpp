@@ -38,7 +38,9 @@ request_policy::RequestFacts facts_of(const httplib::Request& req) {
           .origin = header("Origin"),
           .content_type = header("Content-Type"),
           .header_token = header(request_policy::kTokenHeader),
-          .query_token = query_token};
+          .query_token = query_token,
+          .content_length = header("Content-Length"),
+          .transfer_encoding = header("Transfer-Encoding")};
 }
 
 // A request body this large carries a whole segment list (a save). Such requests take one
@@ -155,11 +157,19 @@ int run_serve(const std::vector<std::string>& args) {
   });
   // Requests of the page keep answering capacity while other local clients use theirs up.
   server.reserve_for_heads_with(token);
+  server.set_payload_max_length(request_policy::kMaxCallBodyBytes);
   server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
     res.set_header("X-Frame-Options", "DENY");
-    if (request_policy::allowed(facts_of(req), bound, token)) return httplib::Server::HandlerResponse::Unhandled;
-    res.status = 403;
-    res.set_content("forbidden", "text/plain; charset=utf-8");
+    const auto facts = facts_of(req);
+    if (!request_policy::allowed(facts, bound, token)) {
+      res.status = 403;
+      res.set_content("forbidden", "text/plain; charset=utf-8");
+    } else if (auto refused = request_policy::body_refusal(facts)) {
+      res.status = *refused;
+      res.set_content("request body refused", "text/plain; charset=utf-8");
+    } else {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
     // The connection closes after this answer (its body is never read): the client must know,
     // or its next request on the kept-alive connection races the close.
     res.set_header("Connection", "close");

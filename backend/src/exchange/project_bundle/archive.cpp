@@ -69,15 +69,16 @@ std::expected<void, CommandError> scan_bundle_entries(const BundleArchive& archi
 std::expected<std::string, CommandError> read_zip_bytes(const BundleArchive& archive, std::string_view name) {
   auto index = find_entry(archive, name);
   if (!index) return std::unexpected(std::move(index.error()));
-  auto bytes = archive.reader().read_to_string(*index, kJsonEntryLimit);
-  if (!bytes) return std::unexpected(read_error(name, bytes.error(), kJsonEntryLimit));
+  const std::uint64_t limit = name == kManifestEntry ? kManifestEntryLimit : kJsonEntryLimit;
+  auto bytes = archive.reader().read_to_string(*index, limit);
+  if (!bytes) return std::unexpected(read_error(name, bytes.error(), limit));
   return std::move(*bytes);
 }
 
 std::expected<Json, CommandError> read_zip_document(const BundleArchive& archive, std::string_view name) {
   auto bytes = read_zip_bytes(archive, name);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto value = utils::json_input::parse(*bytes, utils::json_input::Repeats::Note);
+  auto value = utils::json_input::parse(*bytes, utils::json_input::Repeats::Note, utils::json_input::kMaxFileValues);
   if (!value) return std::unexpected(CommandError::bundle_json_parse(name, value.error().message));
   return std::move(*value);
 }
@@ -101,7 +102,7 @@ std::expected<void, CommandError> extract_zip_entry(const BundleArchive& archive
 std::expected<std::string, CommandError> peek_exchange_bundle_kind(const fs::path& path) {
   auto archive = BundleArchive::open(path);
   if (!archive) return std::unexpected(std::move(archive.error()));
-  auto value = read_zip_document(*archive, "manifest.json");
+  auto value = read_zip_document(*archive, kManifestEntry);
   if (!value) return std::unexpected(std::move(value.error()));
   if (auto kind = value->is_object() ? string_field(*value, "kind") : std::nullopt) return *kind;
   return std::unexpected(CommandError::bundle_unsupported_kind());

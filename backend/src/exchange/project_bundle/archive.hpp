@@ -16,8 +16,12 @@ namespace kerno::exchange::project_bundle {
 // Bounds the declared uncompressed size of a whole bundle and of any entry read from it.
 inline constexpr std::uint64_t kBundleSizeLimit = 10737418240ull;
 
-// Bounds a JSON entry (a manifest, a project document, peak metadata, a lexicon).
+// Bounds a JSON entry (a project document, peak metadata, a lexicon).
 inline constexpr std::uint64_t kJsonEntryLimit = 64ull << 20;
+
+// Bounds "manifest.json": it names files and projects, never their content.
+inline constexpr std::uint64_t kManifestEntryLimit = 4ull << 20;
+inline constexpr const char* kManifestEntry = "manifest.json";
 
 // The reader's text for an absent entry.
 inline constexpr const char* kEntryNotFound = "specified file not found in archive";
@@ -41,7 +45,7 @@ class BundleArchive {
 // directory entries are passed over.
 std::expected<void, CommandError> scan_bundle_entries(const BundleArchive& archive);
 
-// The entry's bytes in memory, at most kJsonEntryLimit (JSON documents).
+// The entry's bytes in memory, at most kJsonEntryLimit (kManifestEntryLimit for the manifest).
 std::expected<std::string, CommandError> read_zip_bytes(const BundleArchive& archive, std::string_view name);
 
 // What one import writes to disk, counted per write: an entry written twice counts twice.
@@ -61,7 +65,7 @@ class WriteBudget {
 std::expected<void, CommandError> extract_zip_entry(const BundleArchive& archive, std::string_view name,
                                                     const std::filesystem::path& out, WriteBudget& budget);
 
-// The entry as a JSON document (depth-bounded, repeated keys noted), or the parser's text.
+// The entry as a JSON document (depth- and value-bounded, repeated keys noted), or the parser's text.
 std::expected<Json, CommandError> read_zip_document(const BundleArchive& archive, std::string_view name);
 
 // Parses the entry as one record: `R::from_json` gives the record or the parser's text.
@@ -86,7 +90,7 @@ std::expected<ScannedBundle<M>, CommandError> open_scanned_bundle(const std::fil
   auto archive = BundleArchive::open(path);
   if (!archive) return std::unexpected(std::move(archive.error()));
   if (auto r = scan_bundle_entries(*archive); !r) return std::unexpected(std::move(r.error()));
-  auto manifest = read_zip_json<M>(*archive, "manifest.json");
+  auto manifest = read_zip_json<M>(*archive, kManifestEntry);
   if (!manifest) return std::unexpected(std::move(manifest.error()));
   return ScannedBundle<M>{std::move(*archive), std::move(*manifest)};
 }

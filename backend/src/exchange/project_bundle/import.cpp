@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -109,12 +110,15 @@ std::expected<ImportParts, CommandError> parts_v2(const BundleArchive& archive, 
   parts.created_at_ms = doc->created_at_ms;
   parts.edit_log = std::move(doc->edit_log);
   std::size_t total = 0;
+  std::set<std::string> entries;
   for (const auto& element : manifest.files) {
     auto last = valid_last_component(element.audio_entry);
     if (!last) return std::unexpected(CommandError::bundle_invalid_audio_name());
     const std::string& entry = element.audio_entry;
     if (entry.size() < 6 || entry.find("..") != std::string::npos || !entry.starts_with("audio/"))
       return std::unexpected(CommandError::bundle_unsafe_audio_path());
+    // An export gives every file an entry of its own; a medium named twice is a crafted bundle.
+    if (!entries.insert(entry).second) return std::unexpected(CommandError::bundle_unsafe_audio_path());
     if (auto r = require_entry(archive, entry); !r) return std::unexpected(std::move(r.error()));
     std::vector<SegmentDto> segments;
     if (auto it = segments_by_file.find(element.original_file_id); it != segments_by_file.end())
@@ -178,28 +182,23 @@ std::expected<void, CommandError> place_peaks(const BundleArchive& archive, cons
   return {};
 }
 
-// Each audio entry is written once, however many files name it; those files share the medium.
+// Every file's medium is its own entry (a manifest that names one twice is refused earlier).
 std::expected<std::vector<PlacedFile>, CommandError> place_media(const BundleArchive& archive, const ImportParts& parts,
                                                                  const fs::path& base, const fs::path& folder,
                                                                  WriteBudget& budget) {
   std::vector<PlacedFile> placed;
-  std::map<std::string, std::pair<std::string, fs::path>> stored_by_entry;  // entry -> stored path, file
   for (const auto& file : parts.files) {
     const std::string id = utils::uuid::new_v4();
-    auto known = stored_by_entry.find(file.audio_entry);
-    if (known == stored_by_entry.end()) {
-      const fs::path audio = folder / fmt::format("{}.{}", id, bundle_audio_extension(file.audio_name));
-      if (auto r = extract_zip_entry(archive, file.audio_entry, audio, budget); !r)
-        return std::unexpected(std::move(r.error()));
-      auto stored = storage::media_base::dir::persist_audio_storage_path(base, audio);
-      if (!stored) return std::unexpected(CommandError::import_project_bundle(stored.error()));
-      known = stored_by_entry.emplace(file.audio_entry, std::pair(std::move(*stored), audio)).first;
-    }
+    const fs::path audio = folder / fmt::format("{}.{}", id, bundle_audio_extension(file.audio_name));
+    if (auto r = extract_zip_entry(archive, file.audio_entry, audio, budget); !r)
+      return std::unexpected(std::move(r.error()));
+    auto stored = storage::media_base::dir::persist_audio_storage_path(base, audio);
+    if (!stored) return std::unexpected(CommandError::import_project_bundle(stored.error()));
     if (file.peaks_dir) {
       if (auto r = place_peaks(archive, file, folder / "peaks", id, budget); !r)
         return std::unexpected(std::move(r.error()));
     }
-    placed.push_back({&file, id, known->second.first, known->second.second});
+    placed.push_back({&file, id, std::move(*stored), audio});
   }
   return placed;
 }
@@ -311,7 +310,7 @@ void undo_committed(const DbState& state, const std::string& project_id, Project
 
 std::expected<storage::types::ProjectDetail, CommandError> import_project_from_parts(
     const DbState& state, const fs::path& zip_path, const ProjectBundleManifest& manifest, const ImportParts& parts,
-    const BundleArchive& archive, const BundleRenames& renames, WriteBudget& budget) {
+    const BundleArchive& archive, const BundleRenames& renames, WriteBudget& budget, MediumProbes& probes) {
   const std::string project_id = utils::uuid::new_v4();
   auto base = storage::media_base::dir::resolve_media_base(state.app_data_root);
   if (!base) return std::unexpected(CommandError::import_project_bundle(base.error()));
@@ -344,7 +343,7 @@ std::expected<storage::types::ProjectDetail, CommandError> import_project_from_p
   folder.release();
   // A bundle from before durations were carried: probe the media, as a plain import does.
   for (const PlacedFile& file : *placed)
-    if (!carries_duration(*file.source)) storage::queries::persist_probed_file_duration(state, file.id, file.audio);
+    if (!carries_duration(*file.source)) probes.settle_duration(state, file.id, file.audio);
 
   auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(CommandError::db_pool(conn.error()));
@@ -356,7 +355,8 @@ std::expected<storage::types::ProjectDetail, CommandError> import_project_from_p
 }  // namespace
 
 std::expected<storage::types::ProjectDetail, CommandError> import_project_bundle_from_path_with_renames(
-    const DbState& state, const fs::path& zip_path, const BundleRenames& renames, WriteBudget& budget) {
+    const DbState& state, const fs::path& zip_path, const BundleRenames& renames, WriteBudget& budget,
+    MediumProbes& probes) {
   auto bundle = open_scanned_bundle<ProjectBundleManifest>(zip_path);
   if (!bundle) return std::unexpected(std::move(bundle.error()));
   const BundleArchive* archive = &bundle->archive;
@@ -371,7 +371,13 @@ std::expected<storage::types::ProjectDetail, CommandError> import_project_bundle
     return std::unexpected(CommandError::bundle_unsupported_version(manifest->version, kProjectBundleVersion));
   }
   if (!parts) return std::unexpected(std::move(parts.error()));
-  return import_project_from_parts(state, zip_path, *manifest, *parts, *archive, renames, budget);
+  return import_project_from_parts(state, zip_path, *manifest, *parts, *archive, renames, budget, probes);
+}
+
+std::expected<storage::types::ProjectDetail, CommandError> import_project_bundle_from_path_with_renames(
+    const DbState& state, const fs::path& zip_path, const BundleRenames& renames, WriteBudget& budget) {
+  MediumProbes probes;
+  return import_project_bundle_from_path_with_renames(state, zip_path, renames, budget, probes);
 }
 
 std::expected<storage::types::ProjectDetail, CommandError> import_project_bundle_from_path_with_renames(

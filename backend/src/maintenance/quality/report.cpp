@@ -6,8 +6,9 @@
 #include <fstream>
 
 #include "utils/json_input.hpp"
+#include "utils/limited_read.hpp"
 #include "utils/record_decode.hpp"
-#include "utils/whole_file.hpp"
+#include "utils/text.hpp"
 
 namespace kerno::maintenance::quality {
 namespace fs = std::filesystem;
@@ -84,12 +85,13 @@ bool regular_file_at(const fs::path& path) {
 }
 
 std::expected<Report, std::string> read_report_file(const fs::path& path) {
-  auto text = utils::whole_file::read_utf8_file(path);
-  if (!text) {
-    auto raw = utils::whole_file::read_file(path);
-    return std::unexpected(fmt::format("读取评测报告失败: {}", raw ? std::string("stream did not contain valid UTF-8") : raw.error()));
-  }
-  auto parsed = utils::json_input::parse(*text, utils::json_input::Repeats::Note);
+  auto text = utils::limited_read::read_picked_file_within(path, kReportFileLimit);
+  if (!text && text.error().too_large)
+    return std::unexpected(fmt::format("读取评测报告失败: 文件超过大小上限（{} 字节）", kReportFileLimit));
+  if (!text) return std::unexpected(fmt::format("读取评测报告失败: {}", text.error().text));
+  if (utils::text::to_valid_utf8(*text) != *text)
+    return std::unexpected(std::string("读取评测报告失败: stream did not contain valid UTF-8"));
+  auto parsed = utils::json_input::parse(*text, utils::json_input::Repeats::Note, utils::json_input::kMaxFileValues);
   if (!parsed) return std::unexpected(fmt::format("评测报告 JSON 无效: {}", parsed.error().message));
   auto report = Report::from_json(*parsed);
   if (!report) return std::unexpected(fmt::format("评测报告 JSON 无效: {}", report.error()));

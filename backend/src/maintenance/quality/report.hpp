@@ -48,6 +48,9 @@ std::filesystem::path baseline_report_path(const std::filesystem::path& app_data
 // A regular file (links followed) is at `path`.
 bool regular_file_at(const std::filesystem::path& path);
 
+// Bounds a report file; a link or a special file is refused.
+inline constexpr std::uint64_t kReportFileLimit = 16ull << 20;
+
 std::expected<QualityEvalReport, std::string> read_report_file(const std::filesystem::path& path);
 std::expected<void, std::string> write_report_file(const std::filesystem::path& path, const QualityEvalReport& report);
 // Copies `from` over `to` byte for byte when `from` is a regular file; nothing otherwise.
