@@ -599,6 +599,8 @@ describe("replace all", () => {
     registerTranscriptEditorView({
       view,
       flushTextProjection: () => 0,
+      // The view's text is always the list's: nothing typed is ahead of it.
+      linesAhead: () => [][Symbol.iterator](),
       isComposing: () => false,
       applySegments: (next: readonly SegmentDto[]) => void (view.state = buildTranscriptEditorState(next, { extensions })),
       syncMetaFromSegments: () => true,
