@@ -32,7 +32,7 @@ std::string describe_transcribe_payload_error(std::string_view code_text, std::s
   if (contains_any(c, {"ffmpeg_timeout", "ffmpeg_failed"}) || contains_any(m, {"ffmpeg_timeout"}))
     return fmt::format("音频规范化失败（{}）：{}。源文件过长或编码异常时可尝试先在外部转成较短片段。", code, message);
   if (contains_any(m, {"funasr_generate_failed", "out of memory", "oom"}) || contains_any(c, {"funasr"}))
-    return fmt::format("FunASR 推理失败（{}）：{}。长音频易占用大量内存，请关闭其他占内存应用后重试。", code, message);
+    return fmt::format("识别引擎推理失败（{}）：{}。长音频易占用大量内存，请关闭其他占内存应用后重试。", code, message);
   return fmt::format("ASR 返回错误 ({}): {}", code, message);
 }
 
@@ -46,7 +46,7 @@ std::string describe_transcribe_request_error(const utils::http::HttpError& erro
   // A request that broke off after it was sent: the engine went away mid-request.
   if (error.kind == HttpErrorKind::Send || error.kind == HttpErrorKind::Body ||
       contains_any(m, {"error sending request", "connection reset", "broken pipe", "unexpected eof"}))
-    return "无法连接本机 ASR：侧车可能已崩溃或未响应（常见于 FunASR 内存不足被系统终止）。请回到「环境 → 本机 ASR」查看状态并重新一键准备。";
+    return "无法连接本机 ASR：侧车可能已崩溃或未响应（常见于识别引擎内存不足被系统终止）。请回到「环境 → 本机 ASR」查看状态并重新一键准备。";
   return fmt::format("ASR 请求失败: {}", error.message);
 }
 

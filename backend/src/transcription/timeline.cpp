@@ -112,7 +112,7 @@ std::string suggested_action_for(const std::optional<std::string>& failed_stage,
   const std::string code = error_code.value_or("transcribe_failed");
   if (code == "sidecar_crash" || code == "sidecar_connect" || code == "sidecar_timeout")
     return "侧车可能未启动或已崩溃；请到「环境 → 本机 ASR」重试内置侧车，关闭占内存应用后重试。";
-  if (code == "asr_inference") return "长音频易触发内存不足；请关闭其他占内存应用，或换 Paraformer 长音频模型后重试。";
+  if (code == "asr_inference") return "长音频易触发内存不足；请关闭其他占内存应用，或把录音分成较短的片段后重试。";
   if (code == "preflight_not_ready") return "请到「环境 → 本机 ASR」完成模型准备后再转写。";
   return "请稍后重试；若反复失败，导出诊断包并检查 transcribe_timeline.json。";
 }

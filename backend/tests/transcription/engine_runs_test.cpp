@@ -212,7 +212,7 @@ TEST_F(EngineRuns, PollFailureClosesTheJobAndReleasesItsUnit) {
   auto started = async_job::project_transcribe_async_start(db_.state(), file, std::nullopt);
   ASSERT_TRUE(started) << started.error();
   ASSERT_TRUE(async_job::record_transcribe_timeline_poll_failure(db_.state(), started->job_id,
-                                                                 "FunASR 推理失败（x）：y。"));
+                                                                 "识别引擎推理失败（x）：y。"));
   EXPECT_EQ(busy(), base_);
   EXPECT_EQ(timeline()["errorCode"], "asr_inference");
   ASSERT_TRUE(async_job::record_transcribe_timeline_poll_failure(db_.state(), started->job_id, "again"));

@@ -17,7 +17,7 @@ using utils::http::HttpErrorKind;
 constexpr const char* kRefused =
     "无法连接本机 ASR（127.0.0.1:8741 拒绝连接）。请在「环境 → 本机 ASR」执行一键准备，或确认侧车已启动。";
 constexpr const char* kCrashed =
-    "无法连接本机 ASR：侧车可能已崩溃或未响应（常见于 FunASR 内存不足被系统终止）。请回到「环境 → 本机 ASR」查看状态并重新一键准备。";
+    "无法连接本机 ASR：侧车可能已崩溃或未响应（常见于识别引擎内存不足被系统终止）。请回到「环境 → 本机 ASR」查看状态并重新一键准备。";
 
 struct ClassCase {
   const char* message;
@@ -42,7 +42,7 @@ TEST(FailureClassification, MessagesGiveCodeAndStage) {
       {"error sending request for url", "sidecar_crash", "transcribe"},
       {"本机 ASR 仍为占位引擎（stub），无法正式转写。", "preflight_not_ready", "preflight"},
       {"音频规范化失败（ffmpeg_failed）：bad。", "normalize_failed", "upload"},
-      {"FunASR 推理失败（x）：y。", "asr_inference", "transcribe"},
+      {"识别引擎推理失败（x）：y。", "asr_inference", "transcribe"},
       {"ASR 返回错误 (unknown): boom", "asr_payload", "transcribe"},
       {"ASR HTTP 500 Internal Server Error: {}", "asr_payload", "transcribe"},
       {"database is locked（未落库语段已写入 /x）", "transcribe_failed", "transcribe"},
@@ -81,7 +81,7 @@ TEST(FailureClassification, SuggestedActionByStageThenCode) {
       {"upload", "sidecar_crash", "请检查音频文件是否损坏或过长；可在外部转成较短片段后重试。"},
       {"save", "save_failed", "转写结果解析成功但写库失败；请重试拉取语段，必要时重启应用。"},
       {std::nullopt, "sidecar_timeout", "侧车可能未启动或已崩溃；请到「环境 → 本机 ASR」重试内置侧车，关闭占内存应用后重试。"},
-      {"transcribe", "asr_inference", "长音频易触发内存不足；请关闭其他占内存应用，或换 Paraformer 长音频模型后重试。"},
+      {"transcribe", "asr_inference", "长音频易触发内存不足；请关闭其他占内存应用，或把录音分成较短的片段后重试。"},
       {"transcribe", "preflight_not_ready", "请到「环境 → 本机 ASR」完成模型准备后再转写。"},
       {std::nullopt, "normalize_failed", "请稍后重试；若反复失败，导出诊断包并检查 transcribe_timeline.json。"},
       {"transcribe", std::nullopt, "请稍后重试；若反复失败，导出诊断包并检查 transcribe_timeline.json。"},
@@ -101,9 +101,9 @@ TEST(ErrorTexts, EnginePayloadErrors) {
       {"unknown", "ffmpeg_timeout after 60s",
        "音频规范化失败（unknown）：ffmpeg_timeout after 60s。源文件过长或编码异常时可尝试先在外部转成较短片段。"},
       {"unknown", "ffmpeg_failed here", "ASR 返回错误 (unknown): ffmpeg_failed here"},
-      {"unknown", "zoom", "FunASR 推理失败（unknown）：zoom。长音频易占用大量内存，请关闭其他占内存应用后重试。"},
-      {"x", "CUDA Out Of Memory", "FunASR 推理失败（x）：CUDA Out Of Memory。长音频易占用大量内存，请关闭其他占内存应用后重试。"},
-      {"my_funasr_code", "fine", "FunASR 推理失败（my_funasr_code）：fine。长音频易占用大量内存，请关闭其他占内存应用后重试。"},
+      {"unknown", "zoom", "识别引擎推理失败（unknown）：zoom。长音频易占用大量内存，请关闭其他占内存应用后重试。"},
+      {"x", "CUDA Out Of Memory", "识别引擎推理失败（x）：CUDA Out Of Memory。长音频易占用大量内存，请关闭其他占内存应用后重试。"},
+      {"my_funasr_code", "fine", "识别引擎推理失败（my_funasr_code）：fine。长音频易占用大量内存，请关闭其他占内存应用后重试。"},
       {"bad_input", "no", "ASR 返回错误 (bad_input): no"},
   };
   for (const auto& c : cases) EXPECT_EQ(describe_transcribe_payload_error(c.code, c.message), c.text);
