@@ -1,6 +1,6 @@
 // The 本机 ASR page of the settings window in the workspace: the wizard against mocked
 // diagnoses, the model card, and the cache section with its clean-ups.
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { invoke } from "../../ipc/core";
 import type { AsrSetupReport } from "../../ipc/asrSetupApi";
@@ -91,7 +91,8 @@ describe("the setup wizard on 本机 ASR", () => {
       ["done", "pending", "完成"],
     ]);
     expect(within(settings).getByText("模型目录可用 3.0 GB")).toBeInTheDocument();
-    expect(within(settings).getByLabelText("模型状态")).toHaveTextContent("待从安装包复制");
+    // The refresh reads the engine again; the card settles once it has answered.
+    await waitFor(() => expect(within(settings).getByLabelText("模型状态")).toHaveTextContent("待从安装包复制"));
   });
 
   test("a runtime diagnosis adds the 侧车组件 panel to the wizard, polled while its download runs", async () => {
