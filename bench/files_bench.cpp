@@ -103,6 +103,18 @@ const BenchLibrary& search_library() {
   return library;
 }
 
+// Steps a statement to its end and counts its rows.
+template <class Statement>
+std::size_t count_rows(Statement& stmt) {
+  std::size_t rows = 0;
+  for (;;) {
+    auto row = stmt.step();
+    check(row);
+    if (!*row) return rows;
+    ++rows;
+  }
+}
+
 // The search as one statement that reads every segment with LIKE, then sorts and cuts.
 std::size_t full_like_scan(const DbState& state, const std::string& query) {
   auto conn = state.pool->get();
@@ -113,13 +125,7 @@ std::size_t full_like_scan(const DbState& state, const std::string& query) {
       "WHERE s.text LIKE ?1 ESCAPE '\\' COLLATE NOCASE ORDER BY f.updated_at_ms DESC, s.idx ASC LIMIT ?2");
   check(stmt);
   check(stmt->bind_all(kerno::storage::welcome_search_cmd::like_pattern(query), std::int64_t{40}));
-  std::size_t rows = 0;
-  for (;;) {
-    auto row = stmt->step();
-    check(row);
-    if (!*row) return rows;
-    ++rows;
-  }
+  return count_rows(*stmt);
 }
 
 // The index's candidates of `query` listed and counted, nothing else read: the bare index
@@ -133,13 +139,7 @@ std::size_t bare_index_query(const DbState& state, const std::string& query) {
   auto stmt = (*conn)->prepare("SELECT rowid FROM segments_fts WHERE segments_fts MATCH ?1");
   check(stmt);
   check(stmt->bind_all(plan->match));
-  std::size_t rows = 0;
-  for (;;) {
-    auto row = stmt->step();
-    check(row);
-    if (!*row) return rows;
-    ++rows;
-  }
+  return count_rows(*stmt);
 }
 
 // 0 a term in every segment, 1 in a seventh of them, 2 in one, 3 in none; 4 and 5 two

@@ -146,6 +146,13 @@ double percentile(std::vector<double> values, double p) {
   return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
 }
 
+// Reports `name`'s p50, p95 and worst value in milliseconds; `with_max` false leaves the worst out.
+void report_ms(benchmark::State& state, const std::string& name, const std::vector<double>& values, bool with_max = true) {
+  state.counters[name + "_p50_ms"] = percentile(values, 0.5);
+  state.counters[name + "_p95_ms"] = percentile(values, 0.95);
+  if (with_max) state.counters[name + "_max_ms"] = percentile(values, 1.0);
+}
+
 // The anchor of the disk-driver benchmarks: one device period, the wall time between two
 // writes of the capture.
 double device_period_ms(const fs::path& capture) {
@@ -202,11 +209,8 @@ void BM_SeekToSound(benchmark::State& state) {
                                : 1e9);
   }
   state.counters["seeks"] = static_cast<double>(jumps.size());
-  state.counters["sound_p50_ms"] = percentile(latency_ms, 0.5);
-  state.counters["sound_p95_ms"] = percentile(latency_ms, 0.95);
-  state.counters["sound_max_ms"] = percentile(latency_ms, 1.0);
-  state.counters["period_p50_ms"] = percentile(periods_ms, 0.5);
-  state.counters["period_p95_ms"] = percentile(periods_ms, 0.95);
+  report_ms(state, "sound", latency_ms);
+  report_ms(state, "period", periods_ms, false);
 }
 BENCHMARK(BM_SeekToSound)->Iterations(40)->Unit(benchmark::kMillisecond);
 
@@ -244,11 +248,8 @@ void BM_RateChangeGap(benchmark::State& state) {
   for (const std::size_t offset : offsets)
     gaps_ms.push_back(kerno::testing::longest_silence_ms(left, offset, offset + kRate / 2));
   state.counters["changes"] = static_cast<double>(offsets.size());
-  state.counters["silence_p50_ms"] = percentile(gaps_ms, 0.5);
-  state.counters["silence_p95_ms"] = percentile(gaps_ms, 0.95);
-  state.counters["silence_max_ms"] = percentile(gaps_ms, 1.0);
-  state.counters["period_p50_ms"] = percentile(periods_ms, 0.5);
-  state.counters["period_p95_ms"] = percentile(periods_ms, 0.95);
+  report_ms(state, "silence", gaps_ms);
+  report_ms(state, "period", periods_ms, false);
 }
 BENCHMARK(BM_RateChangeGap)->Iterations(40)->Unit(benchmark::kMillisecond);
 
