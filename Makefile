@@ -9,6 +9,10 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_f
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= Release
 CMAKE_FLAGS ?=
+# The test seams (environment hooks only tests set) are honoured by the developer build that
+# the tests use (`make build`, `make test`) and never by `make run` or `make serve`; switching
+# relinks kerno only.
+TEST_SEAMS ?= ON
 
 .PHONY: all setup configure build run serve test bench clean
 
@@ -18,13 +22,15 @@ setup:
 	@bash scripts/setup $(SETUP_FLAGS)
 
 configure: setup
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKERNO_TEST_SEAMS=$(TEST_SEAMS) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # `make run` installs only what the program needs; `make test` adds the test tools.
 run serve: SETUP_FLAGS := --run
+run serve: TEST_SEAMS := OFF
+test: TEST_SEAMS := ON
 run: build
 	@$(BUILD_DIR)/kerno
 
@@ -35,7 +41,7 @@ test: build
 	@bash scripts/run-tests $(BUILD_DIR)
 
 bench: setup
-	@cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKERNO_BUILD_BENCH=ON >/dev/null
+	@cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKERNO_BUILD_BENCH=ON -DKERNO_TEST_SEAMS=ON >/dev/null
 	@cmake --build $(BUILD_DIR)-bench -j $(JOBS)
 	@bash scripts/run-bench $(BUILD_DIR)-bench
 

@@ -59,7 +59,7 @@ async function typeBlock(page: Page, phase: "editor" | "bare") {
   await page.evaluate(() => void ((window as unknown as KeyWindow).__phase = ""));
 }
 
-const autoSaveStatus = (page: Page) => page.evaluate(() => window.__KERNO_EDITOR__?.autoSaveStatus() ?? null);
+const autoSaveStatus = (page: Page) => page.evaluate(() => window.__KERNO_TEST_EDITOR__?.autoSaveStatus() ?? null);
 
 async function waitForStatus(page: Page, wanted: string) {
   const end = Date.now() + 120_000;

@@ -10,6 +10,7 @@
 #include "bridge/frontend_pages.hpp"
 #include "main_thread.hpp"
 #include "platform/opener.hpp"
+#include "utils/test_seams.hpp"
 #include "utils/json_input.hpp"
 
 namespace kerno::shell::web_view {
@@ -140,10 +141,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
-// Real-window tests drive the page with one script run after its first load. The variable is
-// removed at once, so a program this one starts again does not run it.
+// Real-window tests drive the page with one script run after its first load (a test seam). The
+// variable is removed at once, so a program this one starts again does not run it.
 void run_test_page_script(WebKitWebView* view) {
-  const char* value = std::getenv("KERNO_TEST_PAGE_SCRIPT");
+  const char* value = utils::test_seams::env("KERNO_TEST_PAGE_SCRIPT");
   if (!value) return;
   auto* script = new std::string(value);
   ::unsetenv("KERNO_TEST_PAGE_SCRIPT");

@@ -27,10 +27,10 @@ read -r -d '' TYPE_UNSAVED <<JS || true
   };
   const open = await until(() => document.querySelector('[aria-label="最近文件"] button.ledger-row-main:not([disabled])'));
   open.click();
-  const editor = await until(() => window.__KERNO_EDITOR__ && window.__KERNO_EDITOR__.fileId() && window.__KERNO_EDITOR__);
+  const editor = await until(() => window.__KERNO_TEST_EDITOR__ && window.__KERNO_TEST_EDITOR__.fileId() && window.__KERNO_TEST_EDITOR__);
   await until(() => editor.autoSaveStatus() === "saved");
   let held = false;
-  window.__KERNO_HOLD_SAVE__ = () => new Promise(() => void (held = true));
+  window.__KERNO_TEST_HOLD_SAVE__ = () => new Promise(() => void (held = true));
   editor.updateSegmentText(2, "$SAVED");
   await until(() => held);
   editor.updateSegmentText(2, "$UNSAVED");

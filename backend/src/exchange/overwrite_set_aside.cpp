@@ -18,6 +18,7 @@
 #include "storage/queries.hpp"
 #include "storage/transaction.hpp"
 #include "utils/json_input.hpp"
+#include "utils/test_seams.hpp"
 #include "utils/uuid.hpp"
 #include "utils/whole_file.hpp"
 
@@ -75,10 +76,10 @@ Hidden read_record(const fs::path& path) {
   return hidden;
 }
 
-// Tests hold an import between its end and its settling: the program creates the file this
-// names and waits while it is there.
+// Tests hold an import between its end and its settling (test seam): the program creates the
+// file this names and waits while it is there.
 void hold_for_tests() {
-  const char* marker = std::getenv("KERNO_TEST_HOLD_OVERWRITE_SETTLE");
+  const char* marker = utils::test_seams::env("KERNO_TEST_HOLD_OVERWRITE_SETTLE");
   if (!marker || !*marker) return;
   (void)utils::whole_file::replace_file(marker, "held");
   std::error_code ec;

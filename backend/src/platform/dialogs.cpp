@@ -1,12 +1,12 @@
 #include "platform/dialogs.hpp"
 
-#include <cstdlib>
 #include <fstream>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/dialog_start_folder.hpp"
+#include "utils/test_seams.hpp"
 
 namespace kerno::platform::dialogs {
 
@@ -23,7 +23,7 @@ std::optional<std::filesystem::path> preferences_root() {
 // Tests learn where each dialog was asked to open: with KERNO_TEST_DIALOG_RECORD set, every
 // dialog appends one JSON line {"dialog": "open"|"save", "kind": ..., "folder": ...} to that file.
 void record_for_tests(bool save, DialogKind kind, const std::filesystem::path& folder) {
-  const char* file = std::getenv("KERNO_TEST_DIALOG_RECORD");
+  const char* file = utils::test_seams::env("KERNO_TEST_DIALOG_RECORD");
   if (!file || !*file) return;
   static std::mutex record_mutex;
   std::lock_guard lock(record_mutex);
@@ -55,7 +55,7 @@ void remember_choice(DialogKind kind, const std::vector<std::filesystem::path>& 
 // answers the dialogs in turn, the n-th dialog with its n-th entry (a path, a list of paths, or
 // null). Anything missing, null or past the list's end is a cancel.
 std::optional<std::vector<std::filesystem::path>> test_answer(bool save) {
-  const char* file = std::getenv("KERNO_TEST_DIALOG_ANSWERS");
+  const char* file = utils::test_seams::env("KERNO_TEST_DIALOG_ANSWERS");
   if (!file || !*file) return std::nullopt;
   static std::mutex turn_mutex;
   static std::string turn_file;

@@ -1,7 +1,7 @@
 #pragma once
 // Native file dialogs. The desktop shell installs the provider; without a window (the
-// headless modes) every dialog answers as if the user cancelled. Tests preset the answers
-// with KERNO_TEST_DIALOG_ANSWERS (see dialogs.cpp), which wins over any provider.
+// headless modes) every dialog answers as if the user cancelled. In a test build, tests preset
+// the answers with KERNO_TEST_DIALOG_ANSWERS (see dialogs.cpp), which wins over any provider.
 // Each dialog opens in the folder last used for its kind (see dialog_start_folder.hpp).
 #include <filesystem>
 #include <functional>

@@ -177,11 +177,14 @@ TEST_F(EngineSupervision, IdleEngineIsStopped) {
 }
 
 TEST_F(EngineSupervision, WokenEngineOutlastsTheNextWatchdogTicks) {
-  // Ticks every 5 s, idle stop after 20 s: the first stop comes 20-25 s after the launch.
-  KernoServe kerno(home_.path(), {{"KERNO_ASR_WATCHDOG_SEC", "5"}, {"KERNO_ASR_IDLE_STOP_SEC", "20"}});
+  // Ticks every 5 s (the shortest interval), idle stop after 12 s: once stopped, the engine is
+  // woken, and the two or more ticks that follow within 12 s leave it running (a wake that did not
+  // count as activity would be stopped by the first of them).
+  KernoServe kerno(home_.path(), {{"KERNO_ASR_WATCHDOG_SEC", "5"}, {"KERNO_ASR_IDLE_STOP_SEC", "12"}});
   json snap = kerno.snapshot_when(engine_settled);
   ASSERT_EQ(snap["phase"], "ready") << snap.dump();
-  snap = kerno.snapshot_when([](const json& s) { return s.value("phase", "") == "stopped"; }, 60s);
+  const auto stopped = [](const json& s) { return s.value("phase", "") == "stopped"; };
+  snap = kerno.snapshot_when(stopped, 60s);
   ASSERT_EQ(snap["phase"], "stopped") << snap.dump();
 
   const std::int64_t woken_at = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -192,16 +195,15 @@ TEST_F(EngineSupervision, WokenEngineOutlastsTheNextWatchdogTicks) {
   EXPECT_GE(snap.value("lastActivityMs", std::int64_t{0}), woken_at) << "the wake counts as activity";
   const pid_t woken = child_of(snap);
   ASSERT_GT(woken, 1);
-  // Two ticks and more pass, still well inside the idle time counted from the wake.
-  std::this_thread::sleep_for(12s);
-  snap = kerno.value("asr_supervisor_snapshot");
-  EXPECT_EQ(snap["phase"], "ready") << snap.dump();
-  EXPECT_TRUE(process_alive(woken));
+  snap = kerno.snapshot_when(stopped, 60s);
+  ASSERT_EQ(snap["phase"], "stopped") << snap.dump();
+  EXPECT_GE(snap.value("lastTransitionMs", std::int64_t{0}) - woken_at, 12000) << snap.dump();
+  EXPECT_TRUE(wait_until([&] { return !process_alive(woken); }, 10s));
   const std::string log = desktop_log(home_);
   std::size_t stops = 0;
   for (auto at = log.find("INFO asr_idle_stop"); at != std::string::npos; at = log.find("INFO asr_idle_stop", at + 1))
     ++stops;
-  EXPECT_EQ(stops, 1u);
+  EXPECT_EQ(stops, 2u);
   EXPECT_EQ(kerno.stop(), 0);
 }
 

@@ -19,11 +19,18 @@
 
 namespace kerno::testing {
 
+void expect_port_8741_lock() {
+  const char* lock = std::getenv("KERNO_PORT_8741_LOCK");
+  if (lock && std::string_view(lock) == "none")
+    ADD_FAILURE() << "this test uses port 8741 but is not among the port-8741 tests of backend/tests/CMakeLists.txt";
+}
+
 namespace {
 
 Env serve_env(const std::filesystem::path& data_home, Env env) {
   env["XDG_DATA_HOME"] = data_home.string();
   env.try_emplace("KERNO_SKIP_BUNDLED_ASR", std::nullopt);
+  if (env["KERNO_SKIP_BUNDLED_ASR"] != "1") expect_port_8741_lock();  // it manages the engine
   return env;
 }
 
@@ -86,6 +93,7 @@ std::string engine_executable() {
 }
 
 std::unique_ptr<BackgroundProcess> start_engine(const Env& env) {
+  expect_port_8741_lock();
   Env all = env;
   all["ASR_HOST"] = "127.0.0.1";
   all["ASR_PORT"] = "8741";
@@ -96,6 +104,7 @@ std::unique_ptr<BackgroundProcess> start_engine(const Env& env) {
 }
 
 bool port_8741_listening() {
+  expect_port_8741_lock();
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -107,6 +116,7 @@ bool port_8741_listening() {
 }
 
 std::optional<std::pair<int, std::string>> engine_get(const std::string& path) {
+  expect_port_8741_lock();
   httplib::Client client("127.0.0.1", 8741);
   client.set_connection_timeout(1, 0);
   client.set_read_timeout(5, 0);

@@ -57,6 +57,10 @@ void listen_like_the_engine(httplib::Server& server);
 
 // The engine built into the build tree's resources.
 std::string engine_executable();
+// Under ctest each test knows whether it holds the port-8741 lock (KERNO_PORT_8741_LOCK, "held"
+// or "none"): fails a test that reaches for the port without it (one missing from the list of
+// port tests in backend/tests/CMakeLists.txt, which would race the tests that hold the lock).
+void expect_port_8741_lock();
 // Starts the engine on 127.0.0.1:8741 with `env` added.
 std::unique_ptr<BackgroundProcess> start_engine(const Env& env);
 // Something accepts TCP connections on 127.0.0.1:8741.

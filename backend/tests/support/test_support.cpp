@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -63,20 +65,26 @@ SpawnedChild spawn_child(const std::vector<std::string>& argv,
   int out_pipe[2], err_pipe[2] = {-1, -1};
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || (capture_err && pipe2(err_pipe, O_CLOEXEC) != 0))
     throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  if (capture_err) posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, argvp[0], &actions, nullptr, argvp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const pid_t parent = getpid();
+  // fork and exec rather than posix_spawn, to set a parent-death signal in between: whatever
+  // a test starts (a program, an engine) ends with the test process, even when it crashes or
+  // is killed. Only async-signal-safe calls run in the child.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+    if (dup2(null_fd, 0) < 0 || dup2(out_pipe[1], 1) < 0 || (capture_err && dup2(err_pipe[1], 2) < 0)) _exit(127);
+    execve(argvp[0], argvp.data(), envp.data());
+    _exit(127);
+  }
+  const int fork_errno = errno;
+  close(null_fd);
   close(out_pipe[1]);
   if (capture_err) close(err_pipe[1]);
-  if (rc != 0) {
+  if (pid < 0) {
     close(out_pipe[0]);
     if (capture_err) close(err_pipe[0]);
-    throw std::runtime_error(std::string("spawn failed: ") + std::strerror(rc));
+    throw std::runtime_error(std::string("spawn failed: ") + std::strerror(fork_errno));
   }
   return SpawnedChild{pid, out_pipe[0], err_pipe[0]};
 }

@@ -29,6 +29,7 @@ class FakeListener {
     server_.Post(".*", answer);
     server_.set_keep_alive_max_count(1);
     listen_like_the_engine(server_);
+    if (port == 8741) expect_port_8741_lock();
     port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     // stop() before the accept loop runs would leave the loop running.

@@ -4,6 +4,8 @@
 // commands through the real dispatcher.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <httplib.h>
 
 #include <arpa/inet.h>
@@ -389,8 +391,11 @@ TEST_F(XunfeiProbe, TimeoutAndRefusal) {
   EXPECT_EQ(refused.state, "network-error");
   EXPECT_TRUE(refused.message->starts_with("无法连接讯飞 OST：")) << *refused.message;
 
-  fake.on_request = [](const std::string&) { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); };
+  // The fake holds its answer until the probe has given up.
+  std::promise<void> release;
+  fake.on_request = [held = release.get_future().share()](const std::string&) { std::shared_future<void>(held).wait(); };
   const auto slow = probe_with("a", "k", "s", 1000);
+  release.set_value();
   EXPECT_EQ(slow.state, "timeout");
   EXPECT_EQ(slow.message, "探测超时（1000ms）。");
 }

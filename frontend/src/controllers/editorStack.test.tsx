@@ -262,6 +262,7 @@ describe("typing while a save runs", () => {
   });
 
   test("the typed text stays in the list and unsaved; the next autosave stores it", async () => {
+    vi.useFakeTimers();
     const db = backend(threeSegments());
     const m = await mountStack();
     expect(await typeDuringSave(m, db)).toBe(true);
@@ -269,8 +270,10 @@ describe("typing while a save runs", () => {
     expect(m.live()[0].text).toBe("甲12");
     expect(m.api().dirty.hasUnsavedSegmentChanges()).toBe(true);
     expect(m.api().autoSave.status).toBe("pending");
-    await act(async () => void (await new Promise((resolve) => setTimeout(resolve, AUTOSAVE_DEBOUNCE_MS + 50))));
-    await act(async () => void (await Promise.resolve()));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(AUTOSAVE_DEBOUNCE_MS - 1)));
+    expect(db.saves).toHaveLength(1);
+    await act(async () => void (await vi.advanceTimersByTimeAsync(1)));
+    await act(async () => void (await vi.runAllTimersAsync()));
     expect(db.saves).toHaveLength(2);
     expect(db.stored[0].text).toBe("甲12");
     expect(m.api().dirty.hasUnsavedSegmentChanges()).toBe(false);

@@ -22,7 +22,7 @@ export type EditorAutomationHandle = {
 declare global {
   interface Window {
     __KERNO_TEST_HOOKS__?: boolean;
-    __KERNO_EDITOR__?: EditorAutomationHandle;
+    __KERNO_TEST_EDITOR__?: EditorAutomationHandle;
   }
 }
 
@@ -31,14 +31,14 @@ export function useEditorAutomationHook(source: EditorAutomationSource): void {
   live.current = source;
   useEffect(() => {
     if (window.__KERNO_TEST_HOOKS__ !== true) return;
-    window.__KERNO_EDITOR__ = {
+    window.__KERNO_TEST_EDITOR__ = {
       fileId: () => live.current.currentFileId,
       segments: () => live.current.getCurrentSegmentsSnapshot(),
       autoSaveStatus: () => live.current.autoSaveStatus,
       updateSegmentText: (idx, text) => live.current.updateSegmentText(idx, text),
     };
     return () => {
-      delete window.__KERNO_EDITOR__;
+      delete window.__KERNO_TEST_EDITOR__;
     };
   }, []);
 }

@@ -26,9 +26,9 @@ const saveSegments = (fileId: string, segments: SegmentDto[]) =>
   invokeInPage("file_save_segments", { fileId, segments, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
 
 const editor = {
-  fileId: () => page.evaluate(() => window.__KERNO_EDITOR__?.fileId() ?? null),
-  texts: () => page.evaluate(() => window.__KERNO_EDITOR__?.segments().map((s) => s.text) ?? null),
-  status: () => page.evaluate(() => window.__KERNO_EDITOR__?.autoSaveStatus() ?? null),
+  fileId: () => page.evaluate(() => window.__KERNO_TEST_EDITOR__?.fileId() ?? null),
+  texts: () => page.evaluate(() => window.__KERNO_TEST_EDITOR__?.segments().map((s) => s.text) ?? null),
+  status: () => page.evaluate(() => window.__KERNO_TEST_EDITOR__?.autoSaveStatus() ?? null),
 };
 const lines = () => page.locator(".cm-content .cm-line");
 const lineTexts = () => lines().allTextContents();

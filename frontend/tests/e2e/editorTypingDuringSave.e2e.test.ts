@@ -23,13 +23,13 @@ let workDir: string;
 let file: { id: string; name: string };
 const policyErrors: string[] = [];
 
-type HoldWindow = { __KERNO_HOLD_SAVE__?: () => Promise<void>; __saveHeld?: boolean; __releaseSave?: () => void };
+type HoldWindow = { __KERNO_TEST_HOLD_SAVE__?: () => Promise<void>; __saveHeld?: boolean; __releaseSave?: () => void };
 type SaveBodyWindow = { __saveBodies?: string[] };
 
 const invokeInPage = <T>(cmd: string, args: Record<string, unknown> = {}) => invokeShared<T>(page, cmd, args);
 const storedText = async (idx: number) => (await invokeInPage<{ segments: SegmentDto[] }>("load_file", { fileId: file.id })).segments[idx].text;
-const listText = (idx: number) => page.evaluate((i) => window.__KERNO_EDITOR__?.segments()[i]?.text ?? null, idx);
-const status = () => page.evaluate(() => window.__KERNO_EDITOR__?.autoSaveStatus() ?? null);
+const listText = (idx: number) => page.evaluate((i) => window.__KERNO_TEST_EDITOR__?.segments()[i]?.text ?? null, idx);
+const status = () => page.evaluate(() => window.__KERNO_TEST_EDITOR__?.autoSaveStatus() ?? null);
 const lines = () => page.locator(".cm-content .cm-line");
 
 async function openFile() {
@@ -83,7 +83,7 @@ describe("typing around a save", () => {
     await page.evaluate(() => {
       const w = window as unknown as HoldWindow;
       w.__saveHeld = false;
-      w.__KERNO_HOLD_SAVE__ = () =>
+      w.__KERNO_TEST_HOLD_SAVE__ = () =>
         new Promise<void>((resolve) => {
           w.__saveHeld = true;
           w.__releaseSave = resolve;
@@ -97,7 +97,7 @@ describe("typing around a save", () => {
     await expect.poll(() => listText(2)).toBe("第3句甲乙丙");
     await page.evaluate(() => {
       const w = window as unknown as HoldWindow;
-      delete w.__KERNO_HOLD_SAVE__;
+      delete w.__KERNO_TEST_HOLD_SAVE__;
       w.__releaseSave?.();
     });
     await expect.poll(() => storedText(2), { timeout: 10_000 }).toBe("第3句甲乙丙");

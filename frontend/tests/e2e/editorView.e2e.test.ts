@@ -25,7 +25,7 @@ let recording: { id: string; name: string };
 type Detail = { id: string; files: { id: string; name: string; file_type: string }[] };
 const invokeInPage = <T>(cmd: string, args: Record<string, unknown> = {}) => invokeShared<T>(page, cmd, args);
 const storedTexts = async (fileId: string) => (await invokeInPage<{ segments: SegmentDto[] }>("load_file", { fileId })).segments.map((s) => s.text);
-const editorTexts = () => page.evaluate(() => window.__KERNO_EDITOR__?.segments().map((s) => s.text) ?? null);
+const editorTexts = () => page.evaluate(() => window.__KERNO_TEST_EDITOR__?.segments().map((s) => s.text) ?? null);
 const lines = () => page.locator(".cm-content .cm-line");
 const footer = () => page.locator("footer.editor-status-footer");
 const nav = () => page.getByRole("navigation", { name: "当前位置" });
@@ -184,7 +184,7 @@ describe("the editor view", () => {
 
   test("the switch opens the project's recording, whose waveform replaces the notice", async () => {
     await page.getByRole("button", { name: "切换到可显示波形的文件" }).click();
-    await expect.poll(() => page.evaluate(() => window.__KERNO_EDITOR__?.fileId() ?? null)).toBe(recording.id);
+    await expect.poll(() => page.evaluate(() => window.__KERNO_TEST_EDITOR__?.fileId() ?? null)).toBe(recording.id);
     await page.locator(".editor-waveform-pane").waitFor();
     expect(await page.getByText("当前文件不包含音频轨道，因此无法显示波形。").count()).toBe(0);
     expect(policyErrors).toEqual([]);

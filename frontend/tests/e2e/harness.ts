@@ -70,7 +70,9 @@ export async function startKernoServe(
     delete serveEnv.KERNO_SKIP_BUNDLED_ASR;
     await waitForEnginePortFree(30_000);
   }
-  const child = spawn(binary, ["--serve", "--port", "0"], {
+  // setpriv sets a parent-death signal before it runs the program: a server this test process
+  // never stopped (a failed set-up, a killed worker) ends with it, and its engine with the server.
+  const child = spawn("/usr/bin/setpriv", ["--pdeathsig", "KILL", "--", binary, "--serve", "--port", "0"], {
     env: serveEnv,
     stdio: ["ignore", "pipe", "pipe"],
   });

@@ -142,7 +142,7 @@ describe("playback in the editor", () => {
     expect(at).toBeGreaterThan(2.2);
     expect(at).toBeLessThan(3.8);
 
-    const spans = () => page.evaluate(() => window.__KERNO_EDITOR__?.segments().map((s) => [s.start_sec, s.end_sec, s.text]) ?? null);
+    const spans = () => page.evaluate(() => window.__KERNO_TEST_EDITOR__?.segments().map((s) => [s.start_sec, s.end_sec, s.text]) ?? null);
     await page.keyboard.press("Control+d");
     await expect.poll(async () => (await spans())?.length).toBe(4);
     const split = (await spans()) ?? [];

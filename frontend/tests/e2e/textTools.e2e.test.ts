@@ -92,17 +92,17 @@ describe("find and replace", () => {
     await preview.getByText(/将替换 3 处「阿里」→「阿狸」/).waitFor();
     await page.screenshot({ path: join(ARTIFACTS_DIR, "find-replace-preview.png") });
     // The save is held open: the preview shows how far the replace-all has come.
-    type Hold = { __KERNO_HOLD_SAVE__?: () => Promise<void>; __releaseSave?: () => void };
+    type Hold = { __KERNO_TEST_HOLD_SAVE__?: () => Promise<void>; __releaseSave?: () => void };
     await page.evaluate(() => {
       const w = window as unknown as Hold;
-      w.__KERNO_HOLD_SAVE__ = () => new Promise<void>((resolve) => (w.__releaseSave = resolve));
+      w.__KERNO_TEST_HOLD_SAVE__ = () => new Promise<void>((resolve) => (w.__releaseSave = resolve));
     });
     await preview.getByRole("button", { name: "确认替换并保存" }).click();
     await preview.getByRole("progressbar", { name: "已替换 3 处，正在保存…（2/2）" }).waitFor();
     expect(await preview.getByRole("button", { name: "确认替换并保存" }).isDisabled()).toBe(true);
     await page.evaluate(() => {
       const w = window as unknown as Hold;
-      delete w.__KERNO_HOLD_SAVE__;
+      delete w.__KERNO_TEST_HOLD_SAVE__;
       w.__releaseSave?.();
     });
     await preview.waitFor({ state: "detached" });

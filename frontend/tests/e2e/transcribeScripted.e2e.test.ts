@@ -37,6 +37,15 @@ type Session = { kerno: KernoServe; page: Page; statusTimes: number[]; fileId: s
 // A served workspace on a fresh data root with one recording whose file holds `text`, opened.
 async function openSession(env: Record<string, string>, text: string): Promise<Session> {
   const kerno = await startKernoServe({ manageEngine: true, env: { KERNO_ASR_IDLE_STOP_SEC: "0", KERNO_ASR_SCRIPT_SEGMENTS: "1", ...env } });
+  try {
+    return await openSessionOn(kerno, text);
+  } catch (error) {
+    await kerno.stop();  // the caller's clean-up never sees a session that failed to open
+    throw error;
+  }
+}
+
+async function openSessionOn(kerno: KernoServe, text: string): Promise<Session> {
   await waitForEngineReady(ENGINE_WAIT.timeout);
   const statusTimes: number[] = [];
   const page = await openWorkspacePage(browser.context, kerno.url, [], async (opened) => {

@@ -16,7 +16,7 @@ import { srtOf } from "./srtFixture";
 import { invokeInPage, openFileFromLedger, openWorkspacePage } from "./workspacePage";
 
 type TestFile = { id: string; name: string };
-type HoldWindow = { __KERNO_HOLD_SAVE__?: () => Promise<void>; __saveHeld?: boolean };
+type HoldWindow = { __KERNO_TEST_HOLD_SAVE__?: () => Promise<void>; __saveHeld?: boolean };
 
 let kerno: KernoServe;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
@@ -50,7 +50,7 @@ async function freshStart(p: Page) {
 async function openFile(p: Page, file: TestFile) {
   await freshStart(p);
   await openFileFromLedger(p, file.name);
-  await expect.poll(() => p.evaluate(() => window.__KERNO_EDITOR__?.autoSaveStatus() ?? null)).toBe("saved");
+  await expect.poll(() => p.evaluate(() => window.__KERNO_TEST_EDITOR__?.autoSaveStatus() ?? null)).toBe("saved");
 }
 
 // Types `first` at the end of line `idx`, waits until its autosave is held open after its command,
@@ -59,7 +59,7 @@ async function typeWhileSaveHeld(p: Page, idx: number, first: string, rest: stri
   await p.evaluate(() => {
     const w = window as unknown as HoldWindow;
     w.__saveHeld = false;
-    w.__KERNO_HOLD_SAVE__ = () =>
+    w.__KERNO_TEST_HOLD_SAVE__ = () =>
       new Promise<void>(() => {
         w.__saveHeld = true;
       });
@@ -69,7 +69,7 @@ async function typeWhileSaveHeld(p: Page, idx: number, first: string, rest: stri
   await p.keyboard.type(first);
   await expect.poll(() => p.evaluate(() => (window as unknown as HoldWindow).__saveHeld), { timeout: 15_000 }).toBe(true);
   await p.keyboard.type(rest);
-  await expect.poll(() => p.evaluate((i) => window.__KERNO_EDITOR__?.segments()[i]?.text ?? "", idx)).toContain(rest);
+  await expect.poll(() => p.evaluate((i) => window.__KERNO_TEST_EDITOR__?.segments()[i]?.text ?? "", idx)).toContain(rest);
 }
 
 const draftsHolding = (p: Page, text: string) =>

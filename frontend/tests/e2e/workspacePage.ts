@@ -89,17 +89,26 @@ export type ManagedEngineWorkspace = { kerno: KernoServe; page: Page; close(): P
 export async function openManagedEngineWorkspace(env: Record<string, string>, policyErrors: string[]): Promise<ManagedEngineWorkspace> {
   await mkdir(ARTIFACTS_DIR, { recursive: true });
   const kerno = await startKernoServe({ manageEngine: true, env });
-  await waitForEngine((health) => health === "kerno-asr" || health === "ready", 60_000);
-  const browser = await launchChromium();
-  const page = await openWorkspacePage(browser.context, kerno.url, policyErrors);
-  return {
-    kerno,
-    page,
-    close: async () => {
-      await browser.close();
-      await kerno.stop();
-    },
-  };
+  let browser: Awaited<ReturnType<typeof launchChromium>> | undefined;
+  try {
+    await waitForEngine((health) => health === "kerno-asr" || health === "ready", 60_000);
+    browser = await launchChromium();
+    const page = await openWorkspacePage(browser.context, kerno.url, policyErrors);
+    const opened = browser;
+    return {
+      kerno,
+      page,
+      close: async () => {
+        await opened.close();
+        await kerno.stop();
+      },
+    };
+  } catch (error) {
+    // The caller never gets a workspace to close: the server and the browser stop here.
+    await browser?.close();
+    await kerno.stop();
+    throw error;
+  }
 }
 
 // The top bar's local-engine chip, the settings window and its 本机 ASR status region.

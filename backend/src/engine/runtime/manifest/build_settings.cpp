@@ -1,5 +1,6 @@
 #include "engine/runtime/manifest/build_settings.hpp"
 
+#include "utils/test_seams.hpp"
 #include "utils/text.hpp"
 
 #ifndef KERNO_LOCAL_RUNTIME_RELEASE_PUBKEY
@@ -14,7 +15,10 @@ namespace kerno::engine::runtime::manifest::build_settings {
 std::string_view release_public_key_hex() { return KERNO_LOCAL_RUNTIME_RELEASE_PUBKEY; }
 
 std::string trusted_manifest_key_hex() {
-  if (auto test_key = utils::text::trimmed_env(kTestPublicKeyEnv)) return *test_key;
+  if (const char* test_key = utils::test_seams::env(kTestPublicKeyEnv)) {
+    std::string key = utils::text::trim(test_key);
+    if (!key.empty()) return key;
+  }
   return std::string(release_public_key_hex());
 }
 

@@ -14,12 +14,12 @@ inline constexpr std::string_view kFixtureKeyId = "kerno-runtime-fixture-v1";
 // The Ed25519 release public key as 64 hexadecimal digits.
 std::string_view release_public_key_hex();
 
-// Test hook: a hex public key that replaces the release key, so that tests (and the front
-// end's browser tests) can sign manifests with a throw-away key.
+// Test seam (test builds only): a hex public key that replaces the release key, so that tests
+// (and the front end's browser tests) can sign manifests with a throw-away key.
 inline constexpr const char* kTestPublicKeyEnv = "KERNO_TEST_LOCAL_RUNTIME_PUBKEY";
 
-// The key manifests are checked with: the test hook's key when it is set (trimmed, not
-// blank), else the release key.
+// The key manifests are checked with: in a test build the test seam's key when it is set
+// (trimmed, not blank), else the release key.
 std::string trusted_manifest_key_hex();
 
 // The default manifest source; empty when the build names none.
