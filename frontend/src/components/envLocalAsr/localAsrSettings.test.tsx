@@ -63,7 +63,10 @@ async function openLocalAsr() {
   render(<ProjectPanel />);
   await screen.findByRole("region", { name: "上手清单" });
   fireEvent.click(within(screen.getByRole("region", { name: "上手清单" })).getByRole("link", { name: "打开环境 → 本机 ASR" }));
-  return screen.findByRole("dialog", { name: "设置" });
+  const settings = await screen.findByRole("dialog", { name: "设置" });
+  // The settings window's module is loaded on first use: a busy machine may take a while.
+  await within(settings).findByRole("navigation", { name: "设置导航" }, { timeout: 15_000 });
+  return settings;
 }
 
 const openFold = (settings: HTMLElement, title: string) => {

@@ -20,7 +20,7 @@ import { AsrErrorBanner } from "../envLocalAsr/AsrErrorBanner";
 import { fileTranscribeState } from "../../services/transcribe/batchQueue";
 import { TranscribeTopStatusChips } from "../transcribe/TranscribeTopStatusChips";
 import { OnlineSttEnvBanner, useOnlineSttBannerView } from "../transcribe/OnlineSttEnvBanner";
-import { GlossaryPage } from "../glossary/GlossaryPage";
+import { GlossaryPageChunk } from "../workspace/workspaceChunks";
 
 export type WelcomeViewProps = {
   c: ProjectControllerApi;
@@ -88,7 +88,7 @@ export function WelcomeView({ c, inProject, page, glossaryWorkspaceId, ledgerTab
         </div>
       </header>
       {page === "glossary" && !inProject ? (
-        <GlossaryPage busy={c.busy} workspaceId={glossaryWorkspaceId} />
+        <GlossaryPageChunk.Component busy={c.busy} workspaceId={glossaryWorkspaceId} />
       ) : (
         <WorkspaceHomeMainStage>
           {showOnlineBanner ? (

@@ -1,28 +1,21 @@
+import { useEffect } from "react";
 import { useOnboardingChecklistController } from "../../hooks/useOnboardingChecklistController";
-import { useEditorShortcutDispatcher } from "../../hooks/useEditorShortcutDispatcher";
 import { useWelcomeWorkflowShortcuts } from "../../hooks/useWelcomeWorkflowShortcuts";
 import { useProjectPanelShell } from "../../controllers/useProjectPanelShell";
-import { EditorPlaybackProvider, useEditorPlayback } from "../editor/EditorPlaybackProvider";
-import { EditorView } from "../editor/EditorView";
-import { ExportDialogs } from "../delivery/ExportDialogs";
-import { EnvironmentPanel } from "../env/EnvironmentPanel";
 import { FloatingPanelTemplate } from "../panel/FloatingPanelTemplate";
 import { WorkspaceBusyOverlay } from "../transcribe/WorkspaceBusyOverlay";
-import { ProjectPanelDialogs } from "./ProjectPanelDialogs";
 import { UnsavedDraftRecoveryDialog } from "./UnsavedDraftRecoveryDialog";
 import { useUnsavedDraftRecovery } from "../../controllers/useUnsavedDraftRecovery";
 import { WelcomeView } from "../welcome/WelcomeView";
 import { WelcomeSidebar } from "./WelcomeSidebar";
 import { CollapsibleWorkspaceShell, WorkspaceShellLayout } from "./WorkspaceShellLayout";
-
-type PanelShell = ReturnType<typeof useProjectPanelShell>;
-
-// The editor's key listener, inside the playback provider so that the playback keys reach it.
-function EditorShortcuts({ c, openSettings }: { c: PanelShell["c"]; openSettings: () => void }) {
-  const playback = useEditorPlayback();
-  useEditorShortcutDispatcher(true, { ...c, structure: c, segmentCount: () => c.getCurrentSegmentsSnapshot().length, openSettings, playback });
-  return null;
-}
+import {
+  EditorWorkspaceChunk,
+  EnvironmentPanelChunk,
+  ExportDialogsChunk,
+  ProjectPanelDialogsChunk,
+  preloadWorkspaceChunksAfterPaint,
+} from "./workspaceChunks";
 
 // The workspace: the settings window, one of the three variants, and the dialogs.
 export function ProjectPanel() {
@@ -30,6 +23,7 @@ export function ProjectPanel() {
   useWelcomeWorkflowShortcuts(variant !== "editor", env.openEnvironment);
   const onboarding = useOnboardingChecklistController();
   const draftRecovery = useUnsavedDraftRecovery(c);
+  useEffect(() => preloadWorkspaceChunksAfterPaint(), []);
   const sidebar = (
     <WelcomeSidebar
       mode={variant === "welcome" ? "welcome" : "project"}
@@ -48,7 +42,7 @@ export function ProjectPanel() {
     <>
       {env.envOpen ? (
         <FloatingPanelTemplate id="environment-v3" title="设置" preset="environment" onClose={env.closeEnvironment}>
-          <EnvironmentPanel
+          <EnvironmentPanelChunk.Component
             focusLocalAsrSeq={env.focusLocalAsrSeq}
             focusOnlineSttSeq={env.focusOnlineSttSeq}
             focusLlmSeq={env.focusLlmSeq}
@@ -58,16 +52,7 @@ export function ProjectPanel() {
       ) : null}
       {variant === "editor" ? (
         <CollapsibleWorkspaceShell purpose="editor-workspace-shell" sidebar={sidebar}>
-          <EditorPlaybackProvider c={c}>
-            <EditorShortcuts c={c} openSettings={env.openEnvironment} />
-            <EditorView
-              c={c}
-              onOpenEnvironment={env.openEnvironment}
-              onOpenAsrSettings={() => env.openEnvironmentAt("local-asr")}
-              onOpenOnlineSttSettings={() => env.openEnvironmentAt("online-stt")}
-              onOpenLlmSettings={() => env.openEnvironmentAt("llm")}
-            />
-          </EditorPlaybackProvider>
+          <EditorWorkspaceChunk.Component c={c} openEnvironment={env.openEnvironment} openEnvironmentAt={env.openEnvironmentAt} />
         </CollapsibleWorkspaceShell>
       ) : (
         <WorkspaceShellLayout purpose="workspace-home-shell" sidebar={sidebar}>
@@ -82,8 +67,8 @@ export function ProjectPanel() {
           />
         </WorkspaceShellLayout>
       )}
-      <ProjectPanelDialogs c={c} onStayAfterRefusedClose={nav.stayAfterRefusedClose} onOpenLocalAsr={() => env.openEnvironmentAt("local-asr")} onOpenGlossary={nav.openGlossary} />
-      <ExportDialogs c={c} onOpenLlmSettings={() => env.openEnvironmentAt("llm")} />
+      <ProjectPanelDialogsChunk.Component c={c} onStayAfterRefusedClose={nav.stayAfterRefusedClose} onOpenLocalAsr={() => env.openEnvironmentAt("local-asr")} onOpenGlossary={nav.openGlossary} />
+      <ExportDialogsChunk.Component c={c} onOpenLlmSettings={() => env.openEnvironmentAt("llm")} />
       <WorkspaceBusyOverlay c={c} />
       <UnsavedDraftRecoveryDialog recovery={draftRecovery} />
     </>
