@@ -46,25 +46,34 @@ async function openAndMeasure(page: Page, fileId: string, withWave: boolean): Pr
     new PerformanceObserver((list) => {
       for (const e of list.getEntries()) if (e.startTime >= w.__benchT0) w.__longTasks += e.duration;
     }).observe({ type: "longtask" });
-    window.addEventListener("click", (e) => void (w.__benchClick ??= e.timeStamp), { capture: true, once: true });
     const mark = (name: string, last = false) => {
       if (w.__benchClick !== null && (last || !(name in w.__benchMarks))) w.__benchMarks[name] = performance.now() - w.__benchClick;
     };
+    // The event's time stamp is when the input arrived; the page's thread may get to it later.
+    window.addEventListener(
+      "click",
+      (e) => {
+        w.__benchClick ??= e.timeStamp;
+        mark("click_dispatched");
+      },
+      { capture: true, once: true },
+    );
     const pageFetch = window.fetch.bind(window);
+    // Sent: when the page calls fetch (the call itself takes a while with DevTools attached);
+    // answered: when the answer's head is in.
     window.fetch = (input, init) => {
-      const answer = pageFetch(input, init);
       const url = String(input instanceof Request ? input.url : input);
       const cmd = url.endsWith("/ipc") && typeof init?.body === "string" ? /^\{"cmd":"([a-z_]+)"/.exec(init.body)?.[1] : undefined;
-      if (cmd === "project_load" || cmd === "load_file" || cmd === "ensure_waveform_peaks") {
-        mark(`${cmd}_sent`);
-        void answer.then(() => mark(`${cmd}_answered`));
-      } else if (url.includes(".dat")) {
-        mark("peaks_requested");
+      const marked = cmd === "project_load" || cmd === "load_file" || cmd === "ensure_waveform_peaks";
+      if (marked) mark(`${cmd}_sent`);
+      else if (url.includes(".dat")) mark("peaks_requested");
+      const answer = pageFetch(input, init);
+      if (marked) void answer.then(() => mark(`${cmd}_answered`));
+      else if (url.includes(".dat"))
         void answer.then(() => {
           mark("peaks_first_fetched");
           mark("peaks_last_fetched", true);
         });
-      }
       return answer;
     };
     w.__benchT0 = performance.now();
