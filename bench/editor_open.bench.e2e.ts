@@ -19,33 +19,71 @@ const PAIRS = 5;
 
 const segmentText = (i: number) => `这是第${i + 1}条语段的正文，用来衡量编辑器的打开与输入速度。`;
 
-type OpenFigures = { rowsMs: number; waveMs: number | null; longTasksMs: number };
+// Times from the click event the row received (its time stamp), which the driver's click reaches
+// some tens of milliseconds after it is asked for (scrolling, stability checks, input events);
+// `marks` are the page's requests ("project_load", "load_file" and the peak files) from the same
+// click.
+type OpenFigures = { rowsMs: number; waveMs: number | null; longTasksMs: number; clickLagMs: number; marks: Record<string, number> };
 
 async function backToWelcome(page: Page) {
   await page.reload();
   await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
 }
 
-// From just before the click on the ledger row to the animation frame after the first editor lines
-// exist and, with audio, after the peaks canvas first holds a drawn column in the viewport's middle;
-// long tasks (over 50 ms) of the page summed over the same span.
+type BenchWindow = { __benchT0: number; __benchClick: number | null; __longTasks: number; __benchMarks: Record<string, number> };
+
+// From the click event on the ledger row to the animation frame after the first editor lines exist
+// and, with audio, after the peaks canvas first holds a drawn column in the viewport's middle; long
+// tasks (over 50 ms) of the page summed over the same span.
 async function openAndMeasure(page: Page, fileId: string, withWave: boolean): Promise<OpenFigures> {
   const row = page.getByRole("list", { name: "最近文件" }).locator(`[data-file-id="${fileId}"]`);
   await row.waitFor();
   await page.evaluate(() => {
-    const w = window as unknown as { __benchT0: number; __longTasks: number };
+    const w = window as unknown as BenchWindow;
     w.__longTasks = 0;
+    w.__benchClick = null;
+    w.__benchMarks = {};
     new PerformanceObserver((list) => {
       for (const e of list.getEntries()) if (e.startTime >= w.__benchT0) w.__longTasks += e.duration;
     }).observe({ type: "longtask" });
+    const mark = (name: string, last = false) => {
+      if (w.__benchClick !== null && (last || !(name in w.__benchMarks))) w.__benchMarks[name] = performance.now() - w.__benchClick;
+    };
+    // The event's time stamp is when the input arrived; the page's thread may get to it later.
+    window.addEventListener(
+      "click",
+      (e) => {
+        w.__benchClick ??= e.timeStamp;
+        mark("click_dispatched");
+      },
+      { capture: true, once: true },
+    );
+    const pageFetch = window.fetch.bind(window);
+    // Sent: when the page calls fetch (the call itself takes a while with DevTools attached);
+    // answered: when the answer's head is in.
+    window.fetch = (input, init) => {
+      const url = String(input instanceof Request ? input.url : input);
+      const cmd = url.endsWith("/ipc") && typeof init?.body === "string" ? /^\{"cmd":"([a-z_]+)"/.exec(init.body)?.[1] : undefined;
+      const marked = cmd === "project_load" || cmd === "load_file" || cmd === "ensure_waveform_peaks";
+      if (marked) mark(`${cmd}_sent`);
+      else if (url.includes(".dat")) mark("peaks_requested");
+      const answer = pageFetch(input, init);
+      if (marked) void answer.then(() => mark(`${cmd}_answered`));
+      else if (url.includes(".dat"))
+        void answer.then(() => {
+          mark("peaks_first_fetched");
+          mark("peaks_last_fetched", true);
+        });
+      return answer;
+    };
     w.__benchT0 = performance.now();
   });
   await row.click();
   return page.evaluate(
     (wave) =>
       new Promise<OpenFigures>((resolve) => {
-        const w = window as unknown as { __benchT0: number; __longTasks: number };
-        const t0 = w.__benchT0;
+        const w = window as unknown as BenchWindow;
+        const t0 = w.__benchClick ?? w.__benchT0;
         let rowsMs: number | null = null;
         const waveDrawn = () => {
           const canvas = document.querySelector<HTMLCanvasElement>(".waveform-viewport-peaks-canvas");
@@ -64,7 +102,10 @@ async function openAndMeasure(page: Page, fileId: string, withWave: boolean): Pr
             requestAnimationFrame(() => {
               const end = performance.now() - t0;
               // Long tasks are reported after they end; one more turn lets the last one arrive.
-              setTimeout(() => resolve({ rowsMs: wave ? rowsMs! : end, waveMs: wave ? end : null, longTasksMs: w.__longTasks }), 0);
+              setTimeout(
+                () => resolve({ rowsMs: wave ? rowsMs! : end, waveMs: wave ? end : null, longTasksMs: w.__longTasks, clickLagMs: t0 - w.__benchT0, marks: w.__benchMarks }),
+                0,
+              );
             });
           } else requestAnimationFrame(poll);
         };
@@ -132,12 +173,18 @@ test("opening long files: first rows and waveform against the load_file round tr
       const rows = opens.map((o) => o.rowsMs);
       console.log(`  ${c.label}`);
       console.log(`    anchor: load_file round trip (fetch, text, JSON.parse): median ${ms(median(anchor))} (${anchor.map((v) => v.toFixed(0)).join(", ")})`);
-      console.log(`    click to first rows: median ${ms(median(rows))} (${rows.map((v) => v.toFixed(0)).join(", ")}), ratio ${(median(rows) / median(anchor)).toFixed(2)}`);
+      console.log(`    click event to first rows: median ${ms(median(rows))} (${rows.map((v) => v.toFixed(0)).join(", ")}), ratio ${(median(rows) / median(anchor)).toFixed(2)}`);
       if (c.wave) {
         const waves = opens.map((o) => o.waveMs!);
-        console.log(`    click to rows and waveform drawn: median ${ms(median(waves))} (${waves.map((v) => v.toFixed(0)).join(", ")})`);
+        console.log(`    click event to rows and waveform drawn: median ${ms(median(waves))} (${waves.map((v) => v.toFixed(0)).join(", ")})`);
       }
       console.log(`    long tasks (> 50 ms) meanwhile: median ${ms(median(opens.map((o) => o.longTasksMs)))}`);
+      console.log(`    the driver's click to the click event: median ${ms(median(opens.map((o) => o.clickLagMs)))}`);
+      const markNames = [...new Set(opens.flatMap((o) => Object.keys(o.marks)))];
+      for (const name of markNames) {
+        const at = opens.map((o) => o.marks[name]).filter((v) => v !== undefined);
+        console.log(`    ${name}: median ${ms(median(at))} from the click (${at.map((v) => v.toFixed(0)).join(", ")})`);
+      }
       await backToWelcome(page);
       await profiledStep(page, `one open of the ${c.label}`, () => openAndMeasure(page, c.file.id, c.wave));
     }

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { createCanvasFontCoverageProbe } from "../services/editor/fontCoverageProbe";
 import { logRuntimeParity } from "../services/log/desktopLog";
+import { whenPageIdle } from "../utils/whenPageIdle";
 import {
   buildTranscriptFontOptions,
   defaultTranscriptFontCatalog,
@@ -60,7 +61,9 @@ export function useEditorTranscriptAppearance(busy: boolean, hasCurrentFile: boo
     }
   }, [stored.family]);
 
-  useEffect(() => void loadSystemFonts(), [loadSystemFonts]);
+  // Building the catalogue draws and reads back text for every candidate font: it waits until the
+  // page is idle, so that an opening file's rows and waveform come first.
+  useEffect(() => whenPageIdle(() => void loadSystemFonts()), [loadSystemFonts]);
 
   return {
     fontOptions: catalog.families,

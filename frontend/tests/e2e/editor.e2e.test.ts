@@ -47,6 +47,8 @@ const openFromLedger = (fileName: string) => openFileFromLedger(page, fileName);
 let plain: { id: string; name: string };
 let staged: { id: string; name: string };
 let long: { id: string; name: string };
+let veryLong: { id: string; name: string };
+const VERY_LONG = 400;
 let structure: { id: string; name: string };
 const STAGES: TextStage[] = ["auto_transcribe", "ai_revised", "manual_transcribe", "first_proof", "finalized"];
 
@@ -63,6 +65,7 @@ beforeAll(async () => {
     });
   });
   long = await importSrt("长访谈.srt", "长稿", Array.from({ length: 60 }, (_, i) => (i === 47 ? "我们在村口的老槐树下见面" : `长稿第${i + 1}句`)), 2);
+  veryLong = await importSrt("四百句.srt", "四百句", Array.from({ length: VERY_LONG }, (_, i) => (i === 300 ? "远处一行提到了石拱桥" : `四百句第${i + 1}句`)), 2);
   staged = await importSrt("分阶段.srt", "阶段", Array.from({ length: 6 }, (_, i) => `阶段第${i + 1}句`), 1.5);
   const stagedSegments = (await storedSegments(staged.id)).map((s, i) => ({
     ...s,
@@ -191,6 +194,48 @@ describe("editing a transcript", () => {
       })
       .toBe(true);
     await page.screenshot({ path: join(ARTIFACTS_DIR, "editor-search-hit.png") });
+  });
+
+  test("a long file shows its own first rows at once, then every row, and a row far down is edited and saved", async () => {
+    await page.reload();
+    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    // The text of the first editor line the page ever shows after the click.
+    await page.evaluate(() => {
+      const w = window as unknown as { __firstLineSeen: string | null };
+      w.__firstLineSeen = null;
+      const observer = new MutationObserver(() => {
+        const line = document.querySelector(".cm-content .cm-line");
+        if (!line) return;
+        w.__firstLineSeen = line.textContent;
+        observer.disconnect();
+      });
+      observer.observe(document.body, { childList: true, subtree: true });
+    });
+    await openFromLedger(veryLong.name);
+    expect(await page.evaluate(() => (window as unknown as { __firstLineSeen: string | null }).__firstLineSeen)).toBe("四百句第1句");
+    await expect.poll(editor.fileId).toBe(veryLong.id);
+    await expect.poll(editor.status).toBe("saved");
+
+    await page.locator(".cm-scroller").evaluate((el) => void (el.scrollTop = el.scrollHeight));
+    const last = lines().filter({ hasText: `四百句第${VERY_LONG}句` });
+    await last.waitFor();
+    await last.click();
+    await page.keyboard.press("End");
+    await page.keyboard.type("，末行已改");
+    await expect.poll(editor.status).toBe("pending");
+    await expect.poll(editor.status, { timeout: 10_000 }).toBe("saved");
+    const stored = await storedSegments(veryLong.id);
+    expect(stored).toHaveLength(VERY_LONG);
+    expect(stored[VERY_LONG - 1].text).toBe(`四百句第${VERY_LONG}句，末行已改`);
+    expect(stored[0].text).toBe("四百句第1句");
+
+    // A content hit far down opens the file on that row.
+    await page.reload();
+    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    await page.getByRole("searchbox", { name: "搜索文件与转写内容" }).fill("石拱桥");
+    await page.getByRole("region", { name: "搜索结果" }).getByRole("option").filter({ has: page.locator("mark") }).first().click();
+    await expect.poll(() => page.locator(".cm-line.cm-transcript-row-primary").textContent()).toBe("远处一行提到了石拱桥");
+    await expect.poll(editor.status).toBe("saved");
   });
 
   test("merging by keyboard and from the row menu, undoing both, leaves the saved file as it was", async () => {

@@ -69,7 +69,8 @@ describe("editing at 1280x800", () => {
       const box = (await fontMenu.boundingBox())!;
       return box.x >= 0 && box.y >= 0 && box.x + box.width <= WINDOW.width && box.y + box.height <= WINDOW.height;
     }).toBe(true);
-    expect(await fontMenu.getByRole("menuitemcheckbox").allTextContents()).toEqual(expected.map((label, i) => (i === 0 ? `${label}✓` : label)));
+    // The catalogue of installed fonts is built once the page is idle after the open.
+    await expect.poll(() => fontMenu.getByRole("menuitemcheckbox").allTextContents()).toEqual(expected.map((label, i) => (i === 0 ? `${label}✓` : label)));
     await page.keyboard.press("Escape");
     await expect.poll(() => page.getByRole("menu").count()).toBe(0);
   });

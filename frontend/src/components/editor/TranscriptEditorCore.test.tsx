@@ -5,10 +5,12 @@ import type { SegmentDto } from "../../ipc/projectTypes";
 import { segmentFixture } from "../../test/fixtures";
 import { readSegmentMeta } from "../../services/editor/transcript/transcriptDocModel";
 import { primarySegmentIdx } from "../../services/editor/transcript/transcriptSelectionField";
+import { FIRST_SCREEN_LINES } from "../../services/editor/transcript/transcriptFirstScreen";
 import { shouldSkipTranscriptExternalStructureSync } from "../../services/editor/transcript/transcriptStructurePersist";
 import {
   dispatchTranscriptApplyTextsBulk,
   dispatchTranscriptDeleteIndices,
+  dispatchTranscriptEditorSelection,
   dispatchTranscriptInsertAt,
   dispatchTranscriptMergeWithNext,
   dispatchTranscriptPanelHighlight,
@@ -209,5 +211,53 @@ describe("structure edits through the registered view", () => {
     expect(active.getAttribute("aria-label")).toBe("暂停语段播放");
     active.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button: 0 }));
     expect(toggle).toHaveBeenCalledWith(1);
+  });
+});
+
+describe("a long file opens on its first screen of lines", () => {
+  const many = (n: number) => Array.from({ length: n }, (_, i) => seg(i, `第${i}行`));
+  const restArrives = () => act(() => void vi.advanceTimersByTime(300));
+
+  test("the rest of the lines follows in a later task, with their meta", () => {
+    const list = many(500);
+    const { view } = mount({ segments: list, initialPrimaryIdx: 0 });
+    expect(view.state.doc.lines).toBe(FIRST_SCREEN_LINES);
+    expect(view.state.doc.line(1).text).toBe("第0行");
+    restArrives();
+    expect(view.state.doc.toString()).toBe(list.map((s) => s.text).join("\n"));
+    expect(readSegmentMeta(view.state).map((m) => m.uid)).toEqual(list.map((s) => s.uid));
+    expect(getTranscriptProjectionSnapshot().lineCount).toBe(500);
+  });
+
+  test("text typed before the rest arrives stays and reaches the list", () => {
+    const { view, updateSegmentText } = mount({ segments: many(500), initialPrimaryIdx: 0 });
+    typeAt(view, 3, "改");
+    restArrives();
+    expect(view.state.doc.line(3).text).toBe("第2行改");
+    expect(view.state.doc.lines).toBe(500);
+    expect(updateSegmentText.mock.calls).toEqual([[2, "第2行改"]]);
+  });
+
+  test("a controller reaching for a line further down gets the whole document first", () => {
+    const { view } = mount({ segments: many(500), initialPrimaryIdx: 0 });
+    expect(dispatchTranscriptEditorSelection(400)).toBe(true);
+    expect(view.state.doc.lines).toBe(500);
+    expect(primarySegmentIdx(view.state)).toBe(400);
+  });
+
+  test("a list changed before the rest arrives is shown as changed", () => {
+    const { view, rerender, props } = mount({ segments: many(500), initialPrimaryIdx: 0 });
+    const next = props.segments.map((s, i) => (i === 300 ? { ...s, text: "外部改动" } : i === 1 ? { ...s, frozen: true } : s));
+    rerender(<TranscriptEditorCore {...props} segments={next} />);
+    restArrives();
+    expect(view.state.doc.line(301).text).toBe("外部改动");
+    expect(readSegmentMeta(view.state)[1].frozen).toBe(true);
+  });
+
+  test("a short file, or a selection further down, mounts every line at once", () => {
+    expect(mount({ segments: many(2 * FIRST_SCREEN_LINES), initialPrimaryIdx: 0 }).view.state.doc.lines).toBe(2 * FIRST_SCREEN_LINES);
+    const { view } = mount({ segments: many(500), initialPrimaryIdx: 300 });
+    expect(view.state.doc.lines).toBe(500);
+    expect(primarySegmentIdx(view.state)).toBe(300);
   });
 });

@@ -6,7 +6,7 @@ import { EditorView } from "@codemirror/view";
 import { useEffect, useRef } from "react";
 import type { SegmentDto } from "../../ipc/projectTypes";
 import { isDefaultSegmentListFilter, type SegmentListFilterState } from "../../services/editor/segmentListFilter";
-import { dispatchTranscriptPanelHighlight, notifyTranscriptDocEdited, registerTranscriptEditorView, transcriptProjectionStore } from "../../services/editor/transcriptEditorRegistry";
+import { notifyTranscriptDocEdited, registerTranscriptEditorView, transcriptProjectionStore } from "../../services/editor/transcriptEditorRegistry";
 import {
   buildTranscriptEditorState,
   decodeDocLineToSegmentText,
@@ -43,6 +43,7 @@ import {
   type TranscriptPanelHighlight,
 } from "../../services/editor/transcript/transcriptRowFields";
 import { shouldSkipTranscriptExternalStructureSync } from "../../services/editor/transcript/transcriptStructurePersist";
+import { afterNextPaint, appendRestOfDocument, firstScreenOf } from "../../services/editor/transcript/transcriptFirstScreen";
 import {
   MULTI_LINE_EDIT_REFUSED_MESSAGE,
   transcriptClipboardFilters,
@@ -236,6 +237,34 @@ function filterEffectsFromProps(props: TranscriptEditorCoreProps) {
   return [setTranscriptFilterCriteriaEffect.of(criteria), setTranscriptFilterVisibleEffect.of(visible)];
 }
 
+// Brings the document in line with a list changed elsewhere; `compared` is the list it was last
+// compared with.
+function syncDocumentWithList(view: EditorView, segments: SegmentDto[], compared: { current: readonly SegmentDto[] | null }, props: TranscriptEditorCoreProps) {
+  const drift = measureDrift(view, segments, compared.current);
+  compared.current = segments;
+  if (drift === "meta") {
+    view.dispatch({ effects: setSegmentMetaEffect.of(segments.map(segmentDtoToMeta)) });
+  } else if (drift === "length" || (drift === "text" && !view.hasFocus)) {
+    const prevSel = readMultiSelection(view.state);
+    const prevPrimary = Math.max(0, primarySegmentIdx(view.state));
+    const lines = Math.max(1, segments.length);
+    const primary = Math.min(prevPrimary, lines - 1);
+    const kept = [...prevSel.selectedSet].filter((i) => i < lines);
+    view.dispatch(replaceTranscriptSegmentsTransaction(view.state, segments, primary));
+    view.dispatch({
+      selection: EditorSelection.cursor(view.state.doc.line(primary + 1).from),
+      effects: [
+        setTranscriptMultiSelectionEffect.of({ selectedSet: new Set(kept.length > 0 ? kept : [primary]), rangeAnchor: Math.min(prevSel.rangeAnchor, lines - 1), primaryIdx: primary }),
+        ...filterEffectsFromProps(props),
+      ],
+    });
+    publishProjection(view);
+    if (isTranscriptSegmentVisible(view.state, primary)) revealSegmentAfterStructureChange(view, primary);
+    return;
+  }
+  view.dispatch({ effects: filterEffectsFromProps(props) });
+}
+
 export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
   const hostRef = useRef<HTMLDivElement | null>(null);
   const viewRef = useRef<EditorView | null>(null);
@@ -253,6 +282,8 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
   const { fontPx, fontFamily, fontWeight, fontItalic } = appearanceSettings;
   // The list the document was last compared with (set at mount).
   const compared = useRef<readonly SegmentDto[] | null>(null);
+  // Set while a long file's document holds only its first screen: appends the rest now.
+  const restOfDocument = useRef<(() => void) | null>(null);
 
   useEffect(() => {
     const host = hostRef.current;
@@ -293,11 +324,25 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
       createTranscriptPointerHandlers({ onSelectSegment: onSelect, onPressSelectedRow: (idx) => live.current.onPressSelectedRow?.(idx), onOpenContextMenu, isBusy }),
     ];
     const seed = Number.isFinite(p.initialPrimaryIdx) ? p.initialPrimaryIdx : 0;
-    const state = buildTranscriptEditorState(p.segments, { extensions, initialPrimaryIdx: seed });
+    const firstScreen = p.panelHighlight ? null : firstScreenOf(p.segments, seed);
+    const state = buildTranscriptEditorState(firstScreen ?? p.segments, { extensions, initialPrimaryIdx: seed });
     const view = new EditorView({ state, parent: host });
     view.dom.setAttribute("data-transcript-editor-core", "1");
     viewRef.current = view;
     compared.current = p.segments;
+    // Whoever reaches for the view before the rest arrives gets the whole document first.
+    let cancelRest = () => {};
+    const completeDocument = () => {
+      if (restOfDocument.current !== completeDocument) return;
+      restOfDocument.current = null;
+      cancelRest();
+      appendRestOfDocument(view, live.current.segments, filterEffectsFromProps(live.current));
+      if (!flags.bridgeApplying && !shouldSkipTranscriptExternalStructureSync()) syncDocumentWithList(view, live.current.segments, compared, live.current);
+    };
+    if (firstScreen) {
+      restOfDocument.current = completeDocument;
+      cancelRest = afterNextPaint(completeDocument);
+    }
     view.dispatch({
       effects: [
         ...filterEffectsFromProps(p),
@@ -311,7 +356,10 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
     if (primary > 0) revealSegmentAfterStructureChange(view, primary);
 
     registerTranscriptEditorView({
-      view,
+      get view() {
+        completeDocument();
+        return view;
+      },
       flushTextProjection: (baseline, update) => {
         bridge.cancel();
         if (isBlankDocument(view)) return 0;
@@ -324,25 +372,33 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
       },
       linesAhead: (baseline) => (isBlankDocument(view) ? [][Symbol.iterator]() : linesAheadOfList(view, baseline)),
       isComposing: () => view.composing,
-      applySegments: (segments, primaryIdx) => void applyTranscriptSegmentsStructure(view, segments, primaryIdx),
+      applySegments: (segments, primaryIdx) => {
+        completeDocument();
+        applyTranscriptSegmentsStructure(view, segments, primaryIdx);
+      },
       syncMetaFromSegments: (segments) => {
+        completeDocument();
         if (segments.length !== view.state.doc.lines) return false;
         view.dispatch({ effects: setSegmentMetaEffect.of(segments.map(segmentDtoToMeta)) });
         return true;
       },
       select: (idx, o) => {
+        completeDocument();
         if (idx === primarySegmentIdx(view.state) && !o.shiftKey && !o.toggle) return false;
         const ok = selectSegmentCommand(view, idx, { shiftKey: o.shiftKey, toggle: o.toggle, scrollIntoView: false });
         if (ok && o.reveal) revealSegmentInScrollDOM(view, idx, o.revealCentered ? { y: "center" } : {});
         return ok;
       },
       focusSegment: (idx) => {
+        completeDocument();
         if (idx < 0 || idx >= view.state.doc.lines) return;
         view.focus();
         revealSegmentInScrollDOM(view, idx);
       },
     });
     return () => {
+      cancelRest();
+      restOfDocument.current = null;
       bridge.cancel();
       registerTranscriptEditorView(null);
       viewRef.current = null;
@@ -366,7 +422,10 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
       effects: [setTranscriptScopedPlayingEffect.of(Boolean(isSelectedSegmentPlaying)), setTranscriptSegmentLoopEffect.of(Boolean(segmentLoopPlayback))],
     });
   }, [isSelectedSegmentPlaying, segmentLoopPlayback]);
-  useEffect(() => void dispatchTranscriptPanelHighlight(panelHighlight ?? null), [panelHighlight]);
+  useEffect(() => {
+    if (panelHighlight) restOfDocument.current?.();
+    viewRef.current?.dispatch({ effects: setTranscriptPanelHighlightEffect.of(panelHighlight ?? null) });
+  }, [panelHighlight]);
 
   useEffect(() => {
     const view = viewRef.current;
@@ -380,32 +439,11 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
 
   // List changes made elsewhere flow back into the document.
   const { segments, filterActive, visibleSet, filterCriteria } = props;
+  // While only the first screen is shown, the change is taken in when the rest is appended.
   useEffect(() => {
     const view = viewRef.current;
-    if (!view || flags.bridgeApplying || shouldSkipTranscriptExternalStructureSync()) return;
-    const drift = measureDrift(view, segments, compared.current);
-    compared.current = segments;
-    if (drift === "meta") {
-      view.dispatch({ effects: setSegmentMetaEffect.of(segments.map(segmentDtoToMeta)) });
-    } else if (drift === "length" || (drift === "text" && !view.hasFocus)) {
-      const prevSel = readMultiSelection(view.state);
-      const prevPrimary = Math.max(0, primarySegmentIdx(view.state));
-      const lines = Math.max(1, segments.length);
-      const primary = Math.min(prevPrimary, lines - 1);
-      const kept = [...prevSel.selectedSet].filter((i) => i < lines);
-      view.dispatch(replaceTranscriptSegmentsTransaction(view.state, segments, primary));
-      view.dispatch({
-        selection: EditorSelection.cursor(view.state.doc.line(primary + 1).from),
-        effects: [
-          setTranscriptMultiSelectionEffect.of({ selectedSet: new Set(kept.length > 0 ? kept : [primary]), rangeAnchor: Math.min(prevSel.rangeAnchor, lines - 1), primaryIdx: primary }),
-          ...filterEffectsFromProps(live.current),
-        ],
-      });
-      publishProjection(view);
-      if (isTranscriptSegmentVisible(view.state, primary)) revealSegmentAfterStructureChange(view, primary);
-      return;
-    }
-    view.dispatch({ effects: filterEffectsFromProps(live.current) });
+    if (!view || restOfDocument.current || flags.bridgeApplying || shouldSkipTranscriptExternalStructureSync()) return;
+    syncDocumentWithList(view, segments, compared, live.current);
   }, [segments, filterActive, visibleSet, filterCriteria, flags]);
 
   return <div ref={hostRef} className="transcript-editor-core-host" data-transcript-editor-core-host="1" />;

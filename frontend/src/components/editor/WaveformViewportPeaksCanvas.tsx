@@ -1,5 +1,5 @@
 // The main waveform canvas: the peaks of a window around the viewport at one column per CSS pixel,
-// repainted on viewport frames once the level the scale needs is loaded.
+// repainted on viewport frames; drawn from any level already read until the one the scale needs is.
 import { useCallback, useEffect, useRef } from "react";
 import { subscribeAppAppearance } from "../../services/theme/appearance";
 import type { PeakCache } from "../../services/waveform/PeakCache";
@@ -57,6 +57,11 @@ export function WaveformViewportPeaksCanvas({ durationSec, timelineWidthPx, heig
       return;
     }
     let current = true;
+    // Drawn at once from a level already read, then again from the one the scale needs.
+    if (peakCache.hasLoadedLevel()) {
+      levelReady.current++;
+      paint(true);
+    }
     peakCache.ensureLevelForPxPerSec(timelineWidthPx / durationSec).then(
       () => {
         if (!current) return;
@@ -65,7 +70,7 @@ export function WaveformViewportPeaksCanvas({ durationSec, timelineWidthPx, heig
       },
       () => {
         if (!current) return;
-        levelReady.current = 0;
+        if (!peakCache.hasLoadedLevel()) levelReady.current = 0;
         paint(true);
       },
     );

@@ -121,6 +121,33 @@ describe("peak cache", () => {
     expect(await PeakCache.fromLevelUrls([])).toBeNull();
   });
 
+  test("built from levels, it is ready once the first is read and takes the finer duration when it arrives", async () => {
+    let releaseFine: () => void = () => {};
+    const byPath: Record<string, WaveformPeakData> = {
+      "/p/f_L0.dat": data([[-1, 1], [-2, 2], [-3, 3]], 8000),
+      "/p/f_L1.dat": data(Array.from({ length: 30 }, () => [-4, 4] as [number, number]), 800),
+    };
+    const fineRead = new Promise<void>((resolve) => (releaseFine = resolve));
+    const load = async (p: string) => {
+      if (p.endsWith("L1.dat")) await fineRead;
+      return byPath[p];
+    };
+    const cache = (await PeakCache.fromLevelUrls(levels(0, 1), load))!;
+    expect(cache.loadedLevels()).toEqual([0]);
+    expect(cache.hasLoadedLevel()).toBe(true);
+    expect(cache.durationSec).toBe(1.5);
+    expect(cache.getViewportWindowPeaks({ pxPerSec: 20, durationSec: 1.5, timelineWidthPx: 30, windowLeftPx: 0, windowWidthPx: 30 })).not.toBeNull();
+    releaseFine();
+    await cache.ensureLevel(1);
+    expect(cache.loadedLevels()).toEqual([0, 1]);
+    expect(cache.pickBaseLevel(20)?.level).toBe(1);
+
+    const failing = async (p: string) => {
+      throw new Error(`unreadable ${p}`);
+    };
+    await expect(PeakCache.fromLevelUrls(levels(0, 1), failing)).rejects.toThrow("unreadable /p/f_L0.dat");
+  });
+
   test("the budget map evicts the oldest, keeps the keep key, and keeps one oversized entry", () => {
     const mib = 1024 * 1024;
     const map = new ByteBudgetLruMap<number, string>(PEAK_CACHE_BUDGET_BYTES);

@@ -37,16 +37,28 @@ export class PeakCache {
 
   constructor(private readonly load: PeakLevelLoader = loadWaveformDatFromPath) {}
 
+  // Resolves as soon as the first of the levels is read (the waveform can be drawn from it); the
+  // others go on loading, and the duration is taken from the finest level read so far.
   static async fromLevelUrls(entries: PeakLevelEntry[], load?: PeakLevelLoader): Promise<PeakCache | null> {
     if (entries.length === 0) return null;
     const cache = new PeakCache(load);
     cache.registerLevels(entries);
-    const loaded = await Promise.all(entries.map((e) => cache.ensureLevel(e.level)));
-    let finest = loaded[0];
-    for (const l of loaded) if (l.pixelsPerSecond > finest.pixelsPerSecond) finest = l;
-    cache.durationSec = waveformDurationSec(finest.data);
-    cache.sampleRate = finest.data.sampleRate;
+    let finestPxPerSec = 0;
+    const adopt = (l: LoadedPeakLevel) => {
+      if (l.pixelsPerSecond <= finestPxPerSec) return;
+      finestPxPerSec = l.pixelsPerSecond;
+      cache.durationSec = waveformDurationSec(l.data);
+      cache.sampleRate = l.data.sampleRate;
+    };
+    const loads = entries.map((e) => cache.ensureLevel(e.level).then((l) => (adopt(l), l)));
+    // A level that fails after the first one was read leaves the cache as it is.
+    for (const l of loads) l.catch(() => undefined);
+    await Promise.any(loads).catch(() => Promise.all(loads));
     return cache;
+  }
+
+  hasLoadedLevel(): boolean {
+    return this.levels.values().length > 0;
   }
 
   registerLevels(entries: PeakLevelEntry[]): void {
