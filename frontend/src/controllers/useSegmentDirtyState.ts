@@ -14,6 +14,8 @@ export type SegmentDirtyState = {
   // the leave guard finds once it has moved that text into the list.
   hasUnsavedEdits: () => boolean;
   getSavedSnapshot: () => SegmentDto[];
+  // The saved snapshot's records as kept (not copied), for comparisons by record.
+  peekSavedSnapshot: () => readonly SegmentDto[];
   setSavedSnapshot: (list: readonly SegmentDto[]) => void;
   clearSavedSnapshot: () => void;
   markSegmentsSaved: () => void;
@@ -43,8 +45,9 @@ export function useSegmentDirtyState(currentFileId: string | null, getLiveSegmen
     [hasUnsavedSegmentChanges],
   );
   const getSavedSnapshot = useCallback(() => snapshotSegmentsForPersist(saved.current), []);
+  const peekSavedSnapshot = useCallback(() => saved.current, []);
   const clearSavedSnapshot = useCallback(() => setSavedSnapshot([]), [setSavedSnapshot]);
   const markSegmentsSaved = useCallback(() => setSavedSnapshot(live.current.getLiveSegments()), [setSavedSnapshot]);
   const confirmDiscardUnsavedIfNeeded = useCallback(() => !hasUnsavedSegmentChanges(), [hasUnsavedSegmentChanges]);
-  return { hasUnsavedSegmentChanges, hasUnsavedEdits, getSavedSnapshot, setSavedSnapshot, clearSavedSnapshot, markSegmentsSaved, confirmDiscardUnsavedIfNeeded };
+  return { hasUnsavedSegmentChanges, hasUnsavedEdits, getSavedSnapshot, peekSavedSnapshot, setSavedSnapshot, clearSavedSnapshot, markSegmentsSaved, confirmDiscardUnsavedIfNeeded };
 }
