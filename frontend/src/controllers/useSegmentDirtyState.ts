@@ -40,8 +40,9 @@ export function useSegmentDirtyState(currentFileId: string | null, getLiveSegmen
     if (current.length === base.length && current.every((s, i) => s === base[i] || segmentPersistLine(s) === segmentPersistLine(base[i]))) return false;
     return !segmentsEqualForPersist(current, base);
   }, []);
+  // The list first: its records compare by identity, while the editor's lines are read one by one.
   const hasUnsavedEdits = useCallback(
-    () => (live.current.currentFileId !== null && editorHasTextAheadOfList(live.current.getLiveSegments())) || hasUnsavedSegmentChanges(),
+    () => hasUnsavedSegmentChanges() || (live.current.currentFileId !== null && editorHasTextAheadOfList(live.current.getLiveSegments())),
     [hasUnsavedSegmentChanges],
   );
   const getSavedSnapshot = useCallback(() => snapshotSegmentsForPersist(saved.current), []);
