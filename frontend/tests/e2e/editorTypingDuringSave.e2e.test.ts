@@ -178,6 +178,8 @@ describe("the save's answer", () => {
       await openFile();
       await page.evaluate(() => void ((window as unknown as SaveBodyWindow).__fileReads = 0));
       await typeAtEndOfLine(line, "戊");
+      // The editor keeps its own text while it has focus; away from it, it shows the list.
+      await page.locator(".cm-content").blur();
       await expect.poll(() => dbText(line), { timeout: 10_000 }).toBe(shown);
       await expect.poll(status, { timeout: 10_000 }).toBe("saved");
       await expect.poll(() => lines().nth(line).textContent(), { timeout: 10_000 }).toBe(shown);
