@@ -1,7 +1,10 @@
 // Typing on a long file in headless Chromium against `kerno --serve`: a 5,000-segment file open in
 // the editor, keys typed into the editor and, alternately in blocks, into a bare text area added to
 // the same page (the anchor: the wait for the next frame alone, with everything else the page runs).
-// After each editor block the autosave runs; the longest stretch it blocks the page is measured.
+// The first key of each block (in the editor it turns the autosave status to "pending") is timed with
+// the blocking probes for a while after it, the bare text area's first key being its anchor; after each
+// editor block the autosave runs, and the longest stretch it blocks the page is measured against one
+// frame.
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -18,6 +21,9 @@ const KEYS_PER_BLOCK = 50;
 // Pauses between keys, in turn: bursts and the short pauses in which the text bridge hands the line
 // to the list.
 const KEY_GAPS_MS = [25, 40, 80, 150];
+// How long the probes watch after a block's first key: past the text bridge (48 ms) and the unsaved
+// draft's delay (250 ms).
+const FIRST_KEY_WATCH_MS = 400;
 
 type KeyWindow = { __keyPaint: Record<string, number[]>; __longTasks: Record<string, number[]>; __phase: string };
 
@@ -49,14 +55,22 @@ async function installKeyProbe(page: Page) {
   });
 }
 
-async function typeBlock(page: Page, phase: "editor" | "bare") {
+type Blocking = { longestBlockMs: number; longestFrameMs: number };
+
+// The block's keys; the first one under the blocking probes, which it answers.
+async function typeBlock(page: Page, phase: "editor" | "bare"): Promise<Blocking> {
   await page.evaluate((p) => void ((window as unknown as KeyWindow).__phase = p), phase);
-  for (let i = 0; i < KEYS_PER_BLOCK; i += 1) {
+  await startBlockingProbes(page);
+  await page.keyboard.press("a");
+  await page.waitForTimeout(FIRST_KEY_WATCH_MS);
+  const firstKey = await stopBlockingProbes(page);
+  for (let i = 1; i < KEYS_PER_BLOCK; i += 1) {
     await page.keyboard.press("a");
     await page.waitForTimeout(KEY_GAPS_MS[i % KEY_GAPS_MS.length]);
   }
   await page.waitForTimeout(100);
   await page.evaluate(() => void ((window as unknown as KeyWindow).__phase = ""));
+  return firstKey;
 }
 
 const autoSaveStatus = (page: Page) => page.evaluate(() => window.__KERNO_TEST_EDITOR__?.autoSaveStatus() ?? null);
@@ -88,14 +102,14 @@ test("transcript editor: typing and autosave on a long file", { timeout: 900_000
     await line.click();
     await page.keyboard.press("End");
 
-    const saves: { longestBlockMs: number; longestFrameMs: number }[] = [];
+    const saves: Blocking[] = [];
+    const firstKeys: Record<"editor" | "bare", Blocking[]> = { editor: [], bare: [] };
     for (let block = 0; block < BLOCKS; block += 1) {
       await page.locator("#bench-bare-textarea").focus();
-      await typeBlock(page, "bare");
+      firstKeys.bare.push(await typeBlock(page, "bare"));
       await page.locator(".cm-content").focus();
-      await typeBlock(page, "editor");
-      // The autosave of what was typed: from the end of typing to the saved status.
-      await waitForStatus(page, "pending");
+      firstKeys.editor.push(await typeBlock(page, "editor"));
+      // The autosave of what was typed: from the end of typing (the status is "pending") to "saved".
       await startBlockingProbes(page);
       await waitForStatus(page, "saved");
       saves.push(await stopBlockingProbes(page));
@@ -113,12 +127,21 @@ test("transcript editor: typing and autosave on a long file", { timeout: 900_000
     for (const [label, t] of [["editor", longTasks.editor], ["bare text area", longTasks.bare]] as const) {
       console.log(`  long tasks (> 50 ms) while typing, ${label}: ${t.length}, longest ${ms(Math.max(0, ...t))}`);
     }
+    const blocking = (label: string, b: Blocking[]) =>
+      `${label}: longest main-thread block median ${ms(median(b.map((s) => s.longestBlockMs)))}, worst ${ms(Math.max(...b.map((s) => s.longestBlockMs)))}; longest frame median ${ms(median(b.map((s) => s.longestFrameMs)))}, worst ${ms(Math.max(...b.map((s) => s.longestFrameMs)))}`;
+    console.log(`  first key of a block and the ${FIRST_KEY_WATCH_MS} ms after it (in the editor the status turns "pending"):`);
+    console.log(`    ${blocking("editor", firstKeys.editor)}`);
+    console.log(`    ${blocking("bare text area, same page (anchor)", firstKeys.bare)}`);
     console.log(
       `  autosave of the typed text (${saves.length} saves): longest main-thread block median ${ms(median(saves.map((s) => s.longestBlockMs)))}, worst ${ms(Math.max(...saves.map((s) => s.longestBlockMs)))}; longest frame median ${ms(median(saves.map((s) => s.longestFrameMs)))}, worst ${ms(Math.max(...saves.map((s) => s.longestFrameMs)))} (one 60 Hz frame = 16.7 ms)`,
     );
+    await waitForStatus(page, "saved");
+    await profiledStep(page, "the first key after a save (the status turns \"pending\")", async () => {
+      await page.keyboard.press("a");
+      await page.waitForTimeout(FIRST_KEY_WATCH_MS);
+    });
     await profiledStep(page, "one block of typing and its autosave", async () => {
       await typeBlock(page, "editor");
-      await waitForStatus(page, "pending");
       await waitForStatus(page, "saved");
     });
   } finally {

@@ -387,7 +387,7 @@ void learn_from_save(const DbState& state, storage::Connection& conn, const Save
 
 // Runs `fn` on the blocking pool; a task that throws or is dropped becomes the save failure text.
 template <class Fn>
-std::expected<void, std::string> on_blocking_pool(app::AppHandle& app, Fn fn) {
+auto on_blocking_pool(app::AppHandle& app, Fn fn) -> decltype(fn()) {
   try {
     return app.run_blocking(std::move(fn));
   } catch (const std::exception& e) {
@@ -420,24 +420,13 @@ std::expected<RestorePlan, std::string> plan_restore(const DbState& state, const
   return RestorePlan{std::move(*segments), std::move(*text)};
 }
 
-}  // namespace
-
-std::expected<CorrectionExplicitPairDto, std::string> CorrectionExplicitPairDto::from_json(const Json& j) {
-  return two_strings_from_json<CorrectionExplicitPairDto, &CorrectionExplicitPairDto::before_text,
-                               &CorrectionExplicitPairDto::after_text>(j, "CorrectionExplicitPairDto", "beforeText",
-                                                                       "afterText");
-}
-
-std::expected<CorrectionLearnBaselineTextDto, std::string> CorrectionLearnBaselineTextDto::from_json(const Json& j) {
-  return two_strings_from_json<CorrectionLearnBaselineTextDto, &CorrectionLearnBaselineTextDto::uid,
-                               &CorrectionLearnBaselineTextDto::text>(j, "CorrectionLearnBaselineTextDto", "uid",
-                                                                      "text");
-}
-
-std::expected<SaveReport, std::string> save_segments(const DbState& state, const std::string& file_id,
-                                                     std::vector<SegmentDto> segments,
-                                                     const SegmentSaveEditLog& edit_log,
-                                                     const SavePreparation& preparation) {
+// The save itself; with `stored_out`, the file's list as "load_file" reads it, taken under
+// the save's own write lock after its writes.
+std::expected<SaveReport, std::string> save_and_read_back(const DbState& state, const std::string& file_id,
+                                                          std::vector<SegmentDto> segments,
+                                                          const SegmentSaveEditLog& edit_log,
+                                                          const SavePreparation& preparation,
+                                                          std::vector<SegmentDto>* stored_out) {
   auto turn = file_save_queue::wait_for_turn(file_id);
   auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
@@ -461,6 +450,11 @@ std::expected<SaveReport, std::string> save_segments(const DbState& state, const
   if (!stored) return std::unexpected(stored.error());
   if (auto r = write_save(**conn, file_id, sanitized.segments, edit_log, *stored, at_ms); !r)
     return std::unexpected(r.error());
+  if (stored_out) {
+    auto after = storage::queries::file_detail_from_conn(**conn, file_id);
+    if (!after) return std::unexpected(after.error());
+    *stored_out = std::move(after->segments);
+  }
   if (auto r = tx.commit(); !r) return std::unexpected(db_text(r.error()));
   stored->rows.clear();
 
@@ -468,6 +462,27 @@ std::expected<SaveReport, std::string> save_segments(const DbState& state, const
     learn_from_save(state, **conn, *learn, stored->texts, sanitized.segments, at_ms);
   if (sanitized.segments.size() + stored->texts.size() >= kLargeSaveSegments) utils::memory::release_free_memory();
   return SaveReport{sanitized.removed};
+}
+
+}  // namespace
+
+std::expected<CorrectionExplicitPairDto, std::string> CorrectionExplicitPairDto::from_json(const Json& j) {
+  return two_strings_from_json<CorrectionExplicitPairDto, &CorrectionExplicitPairDto::before_text,
+                               &CorrectionExplicitPairDto::after_text>(j, "CorrectionExplicitPairDto", "beforeText",
+                                                                       "afterText");
+}
+
+std::expected<CorrectionLearnBaselineTextDto, std::string> CorrectionLearnBaselineTextDto::from_json(const Json& j) {
+  return two_strings_from_json<CorrectionLearnBaselineTextDto, &CorrectionLearnBaselineTextDto::uid,
+                               &CorrectionLearnBaselineTextDto::text>(j, "CorrectionLearnBaselineTextDto", "uid",
+                                                                      "text");
+}
+
+std::expected<SaveReport, std::string> save_segments(const DbState& state, const std::string& file_id,
+                                                     std::vector<SegmentDto> segments,
+                                                     const SegmentSaveEditLog& edit_log,
+                                                     const SavePreparation& preparation) {
+  return save_and_read_back(state, file_id, std::move(segments), edit_log, preparation, nullptr);
 }
 
 std::expected<void, std::string> file_save_segments_inner(const DbState& state, const std::string& file_id,
@@ -478,7 +493,7 @@ std::expected<void, std::string> file_save_segments_inner(const DbState& state, 
   return {};
 }
 
-std::expected<void, std::string> file_save_segments(
+std::expected<save_answer::SaveAnswer, std::string> file_save_segments(
     app::AppHandle& app, const DbState& state, const std::string& file_id, std::vector<SegmentDto> segments,
     std::optional<bool> count_hits, std::optional<std::vector<CorrectionExplicitPairDto>> explicit_pairs,
     std::optional<std::vector<CorrectionLearnBaselineTextDto>> learn_baseline_texts) {
@@ -490,8 +505,12 @@ std::expected<void, std::string> file_save_segments(
     std::string uid = trim(b.uid);
     if (!uid.empty()) learn.learn_baseline_texts.emplace_back(std::move(uid), std::move(b.text));
   }
-  return on_blocking_pool(app, [&state, &file_id, &segments, &learn] {
-    return file_save_segments_inner(state, file_id, std::move(segments), learn);
+  return on_blocking_pool(app, [&state, &file_id, &segments, &learn]() -> std::expected<save_answer::SaveAnswer, std::string> {
+    const std::vector<SegmentDto> sent = segments;
+    std::vector<SegmentDto> stored;
+    auto saved = save_and_read_back(state, file_id, std::move(segments), learn, {}, &stored);
+    if (!saved) return std::unexpected(saved.error());
+    return save_answer::compare_stored_with_sent(sent, stored);
   });
 }
 

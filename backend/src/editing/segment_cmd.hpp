@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/handle.hpp"
+#include "editing/save_answer.hpp"
 #include "storage/db_state.hpp"
 #include "storage/types.hpp"
 #include "utils/json.hpp"
@@ -75,7 +76,8 @@ std::expected<void, std::string> file_save_segments_inner(const DbState& state, 
                                                           const SegmentSaveEditLog& edit_log);
 
 // Command "file_save_segments": the save on the blocking pool; "countHits" defaults to true.
-std::expected<void, std::string> file_save_segments(
+// Answers how the stored list compares with the sent one.
+std::expected<save_answer::SaveAnswer, std::string> file_save_segments(
     app::AppHandle& app, const DbState& state, const std::string& file_id, std::vector<storage::types::SegmentDto> segments,
     std::optional<bool> count_hits, std::optional<std::vector<CorrectionExplicitPairDto>> explicit_pairs,
     std::optional<std::vector<CorrectionLearnBaselineTextDto>> learn_baseline_texts);

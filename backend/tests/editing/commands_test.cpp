@@ -36,7 +36,7 @@ TEST(EditingCommands, SaveListRecordAndRestore) {
   for (const auto& args : {first, second}) {
     auto r = invoke(home.path(), "file_save_segments", args);
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "null\n");
+    EXPECT_EQ(r.out, R"({"storedCount":1,"changedRows":[]})" "\n");
   }
   EXPECT_EQ(memory(), "平果>苹果:2 错词>对词:1");
 

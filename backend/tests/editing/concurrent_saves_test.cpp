@@ -60,7 +60,8 @@ TEST(ConcurrentSaves, TwentySavesOfOneFileStartedAtOnceAllSucceedAndTheLastIsSto
     });
   for (auto& t : saves) t.join();
 
-  for (int round = 0; round < kSaves; ++round) EXPECT_EQ(answers[round], R"({"ok":true,"value":null})") << round;
+  for (int round = 0; round < kSaves; ++round) EXPECT_EQ(answers[round], R"({"ok":true,"value":{"storedCount":)" + std::to_string(kSegments) + R"(,"changedRows":[]}})")
+        << round;
   EXPECT_EQ(query_text(db, "SELECT count(*) FROM edit_log WHERE kind = 'save_segments'"), std::to_string(kSaves));
   // The rows are one save's list, whole: the one the last edit-log entry records.
   EXPECT_EQ(query_text(db, "SELECT count(*) FROM segments WHERE file_id = 'f'"), std::to_string(kSegments));

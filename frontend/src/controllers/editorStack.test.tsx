@@ -20,6 +20,15 @@ const invokeMock = vi.mocked(invoke);
 
 const project: ProjectDetail = { id: "p", name: "项目", files: [], created_at_ms: 1, updated_at_ms: 1 };
 
+// The answer of a save: the positions at which what was stored differs from what was sent.
+function saveAnswer(sent: readonly SegmentDto[], stored: readonly SegmentDto[]) {
+  const changedRows: number[] = [];
+  for (let i = 0; i < Math.max(sent.length, stored.length); i += 1) {
+    if (JSON.stringify(sent[i] ?? null) !== JSON.stringify(stored[i] ?? null)) changedRows.push(i);
+  }
+  return { storedCount: stored.length, changedRows };
+}
+
 // A backend holding one file: saves replace its segments (or go through `onSave`), loads read them back.
 function backend(initial: SegmentDto[]) {
   const state = {
@@ -50,7 +59,7 @@ function backend(initial: SegmentDto[]) {
       if (state.failSave) throw state.failSave;
       const segs = args.segments as SegmentDto[];
       state.stored = state.onSave ? state.onSave(segs) : segs;
-      return null;
+      return saveAnswer(segs, state.stored);
     },
     file_restore_segments_from_edit_log: () => {
       state.stored = [seg("r", 0, 1, { text: "恢复" })];
@@ -216,6 +225,35 @@ describe("saving", () => {
     await act(async () => void (await m.api().saveSegments({ quiet: true })));
     expect(m.live().map((s) => [s.uid, s.end_sec])).toEqual([["a", 1], ["c", 10]]);
     expect(m.result.current.editor.selectedIdx).toBe(1);
+    expect(m.api().dirty.hasUnsavedSegmentChanges()).toBe(false);
+  });
+
+  // The file is read back only when the save's answer says it holds something else than was sent.
+  test.each([
+    { name: "stored as sent: no re-read, the typed text shown and saved", onSave: null, reads: 0, texts: ["甲改", "乙", "丙"] },
+    {
+      name: "a text stored otherwise: re-read, the stored text shown",
+      onSave: (segs: SegmentDto[]) => segs.map((s) => (s.uid === "b" ? { ...s, text: "乙（整理）" } : s)),
+      reads: 1,
+      texts: ["甲改", "乙（整理）", "丙"],
+    },
+    {
+      name: "a row another writer added: re-read, the stored list shown",
+      onSave: (segs: SegmentDto[]) => [...segs, seg("d", 3, 4, { text: "丁" })],
+      reads: 1,
+      texts: ["甲改", "乙", "丙", "丁"],
+    },
+  ])("$name", async ({ onSave, reads, texts }) => {
+    const db = backend(threeSegments());
+    db.onSave = onSave;
+    const m = await mountStack();
+    act(() => m.api().mutations.updateSegmentText(0, "甲改"));
+    const loadsBefore = invokeMock.mock.calls.filter(([cmd]) => cmd === "load_file").length;
+    let ok = false;
+    await act(async () => void (ok = await m.api().saveSegments({ quiet: true })));
+    expect(ok).toBe(true);
+    expect(invokeMock.mock.calls.filter(([cmd]) => cmd === "load_file").length - loadsBefore).toBe(reads);
+    expect(m.live().map((s) => s.text)).toEqual(texts);
     expect(m.api().dirty.hasUnsavedSegmentChanges()).toBe(false);
   });
 

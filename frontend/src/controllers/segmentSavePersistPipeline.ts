@@ -1,6 +1,6 @@
 // One save of the open file's list, after the guards: stage patches, learn baseline, the command, and
 // the re-read that may replace the list when the backend changed what it stored.
-import { fileSaveSegments, loadFileInSlices, type CorrectionExplicitPairDto, type CorrectionLearnBaselineTextDto } from "../ipc/fileApi";
+import { fileSaveSegments, loadFileInSlices, storedAsSent, type CorrectionExplicitPairDto, type CorrectionLearnBaselineTextDto } from "../ipc/fileApi";
 import { projectLoad } from "../ipc/projectCrudApi";
 import type { ProjectDetail, SegmentDto } from "../ipc/projectTypes";
 import { segmentsToLearnBaselineAligned } from "../services/editor/learnBaseline";
@@ -59,16 +59,18 @@ export async function runProjectSavePersistPipeline(deps: PersistPipelineDeps, o
   await betweenSteps(staged);
   const prepared = prepareSegmentsForPersist(staged);
   await betweenSteps(staged);
-  await fileSaveSegments(deps.fileId, prepared, {
+  const answer = await fileSaveSegments(deps.fileId, prepared, {
     countHits,
     explicitPairs: options.explicitPairs ?? [],
     learnBaselineTexts,
   });
   await holdSaveForTest();
-  const [detail, file] = await Promise.all([projectLoad(deps.projectId), loadFileInSlices(deps.fileId)]);
+  // The file holds what was sent: reading it back would bring the same list again.
+  const sameAsSent = storedAsSent(answer, prepared.length);
+  const [detail, stored] = await Promise.all([projectLoad(deps.projectId), sameAsSent ? prepared : loadFileInSlices(deps.fileId).then((file) => file.segments)]);
   deps.storeProjectDetail(detail);
-  await betweenSteps(file.segments);
-  const reread = normalizeSegmentList(file.segments);
+  await betweenSteps(stored);
+  const reread = normalizeSegmentList(stored);
   await betweenSteps(reread);
   // From here to the end nothing waits: the decision and the publish see the same live list.
   const liveNow = publish.getCurrentSegmentsSnapshot();

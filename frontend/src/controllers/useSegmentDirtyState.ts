@@ -14,6 +14,8 @@ export type SegmentDirtyState = {
   // the leave guard finds once it has moved that text into the list.
   hasUnsavedEdits: () => boolean;
   getSavedSnapshot: () => SegmentDto[];
+  // The saved snapshot's records as kept (not copied), for comparisons by record.
+  peekSavedSnapshot: () => readonly SegmentDto[];
   setSavedSnapshot: (list: readonly SegmentDto[]) => void;
   clearSavedSnapshot: () => void;
   markSegmentsSaved: () => void;
@@ -38,13 +40,15 @@ export function useSegmentDirtyState(currentFileId: string | null, getLiveSegmen
     if (current.length === base.length && current.every((s, i) => s === base[i] || segmentPersistLine(s) === segmentPersistLine(base[i]))) return false;
     return !segmentsEqualForPersist(current, base);
   }, []);
+  // The list first: its records compare by identity, while the editor's lines are read one by one.
   const hasUnsavedEdits = useCallback(
-    () => (live.current.currentFileId !== null && editorHasTextAheadOfList(live.current.getLiveSegments())) || hasUnsavedSegmentChanges(),
+    () => hasUnsavedSegmentChanges() || (live.current.currentFileId !== null && editorHasTextAheadOfList(live.current.getLiveSegments())),
     [hasUnsavedSegmentChanges],
   );
   const getSavedSnapshot = useCallback(() => snapshotSegmentsForPersist(saved.current), []);
+  const peekSavedSnapshot = useCallback(() => saved.current, []);
   const clearSavedSnapshot = useCallback(() => setSavedSnapshot([]), [setSavedSnapshot]);
   const markSegmentsSaved = useCallback(() => setSavedSnapshot(live.current.getLiveSegments()), [setSavedSnapshot]);
   const confirmDiscardUnsavedIfNeeded = useCallback(() => !hasUnsavedSegmentChanges(), [hasUnsavedSegmentChanges]);
-  return { hasUnsavedSegmentChanges, hasUnsavedEdits, getSavedSnapshot, setSavedSnapshot, clearSavedSnapshot, markSegmentsSaved, confirmDiscardUnsavedIfNeeded };
+  return { hasUnsavedSegmentChanges, hasUnsavedEdits, getSavedSnapshot, peekSavedSnapshot, setSavedSnapshot, clearSavedSnapshot, markSegmentsSaved, confirmDiscardUnsavedIfNeeded };
 }

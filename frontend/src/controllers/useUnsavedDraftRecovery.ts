@@ -5,7 +5,7 @@ import { useCallback, useEffect, useState } from "react";
 import { loadFile } from "../ipc/fileApi";
 import type { FileDetail, SegmentDto } from "../ipc/projectTypes";
 import { normalizeSegmentList } from "../services/editor/segmentList";
-import { clearUnsavedDraft, latestUnsavedDraft, readUnsavedDraft, type UnsavedDraft } from "../services/editor/unsavedDraftStore";
+import { clearUnsavedDraft, draftSegments, latestUnsavedDraft, readUnsavedDraft, type UnsavedDraft } from "../services/editor/unsavedDraftStore";
 import { pageStart, type PageStart } from "../services/startup/pageStart";
 import { logDesktop } from "../services/log/desktopLog";
 import { toast } from "../services/ui/toast";
@@ -20,6 +20,8 @@ export type DraftRecoveryOffer = {
   fileName: string;
   afterUnexpectedEnd: boolean;
   draft: UnsavedDraft | null;
+  // The draft's whole list, against the stored file.
+  segments: SegmentDto[];
   // Segments whose text the draft has and the stored file has not.
   changedCount: number;
 };
@@ -47,12 +49,16 @@ async function findRecovery(start: PageStart): Promise<Recovery | null> {
     return null;
   }
   let changedCount = 0;
+  let segments: SegmentDto[] = [];
   if (draft) {
-    changedCount = countDraftChanges(draft.segments, stored.segments);
+    segments = draftSegments(draft, stored.segments);
+    changedCount = countDraftChanges(segments, stored.segments);
     const until = Date.now() + EXIT_SAVE_ARRIVAL_MS;
     while (changedCount > 0 && draft.sentOnExit && Date.now() < until) {
       await new Promise((resolve) => setTimeout(resolve, ARRIVAL_POLL_MS));
-      changedCount = countDraftChanges(draft.segments, (await loadFile(file.fileId)).segments);
+      const now = (await loadFile(file.fileId)).segments;
+      segments = draftSegments(draft, now);
+      changedCount = countDraftChanges(segments, now);
     }
     if (changedCount === 0) {
       clearUnsavedDraft(file.fileId);
@@ -62,7 +68,7 @@ async function findRecovery(start: PageStart): Promise<Recovery | null> {
   if (!draft && !start.afterUnexpectedEnd) return null;
   return {
     projectId: file.projectId,
-    offer: { fileId: file.fileId, fileName: stored.name.trim() || file.fileName, afterUnexpectedEnd: start.afterUnexpectedEnd, draft, changedCount },
+    offer: { fileId: file.fileId, fileName: stored.name.trim() || file.fileName, afterUnexpectedEnd: start.afterUnexpectedEnd, draft, segments, changedCount },
   };
 }
 
@@ -111,7 +117,7 @@ export function useUnsavedDraftRecovery(c: RecoveryWorkspace): UnsavedDraftRecov
     setOffer(null);
     if (!draft || c.currentFileId !== draft.fileId) return;
     c.pushUndo();
-    c.segmentPublish.publishStructure(normalizeSegmentList(draft.segments));
+    c.segmentPublish.publishStructure(normalizeSegmentList(offer.segments));
     void c.saveSegments({ quiet: true }).then((saved) => {
       if (saved) toast.success("已恢复未保存的修改");
     });

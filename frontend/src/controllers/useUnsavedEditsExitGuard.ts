@@ -11,7 +11,7 @@ import { prepareSegmentsForPersist } from "../services/editor/segmentList";
 import { applyStagePatchesBeforePersist } from "../services/editor/segmentStages";
 import { segmentsWithEditorText, subscribeTranscriptDocEdits } from "../services/editor/transcriptEditorRegistry";
 import { unsavedEditsDiscarded } from "../services/editor/unsavedEditsDiscard";
-import { clearOpenEditorFile, clearUnsavedDraft, writeOpenEditorFile, writeUnsavedDraft, type EditorFileTarget } from "../services/editor/unsavedDraftStore";
+import { clearOpenEditorFile, clearUnsavedDraft, draftChanges, writeOpenEditorFile, writeUnsavedDraft, type EditorFileTarget } from "../services/editor/unsavedDraftStore";
 import type { ProjectEditorState } from "./useProjectEditorState";
 import type { SegmentDirtyState } from "./useSegmentDirtyState";
 
@@ -20,7 +20,7 @@ export const UNSAVED_DRAFT_DELAY_MS = 250;
 
 export type ExitGuardDeps = {
   editor: Pick<ProjectEditorState, "current" | "currentFileId" | "segments">;
-  dirty: Pick<SegmentDirtyState, "hasUnsavedEdits" | "hasUnsavedSegmentChanges" | "getSavedSnapshot">;
+  dirty: Pick<SegmentDirtyState, "hasUnsavedEdits" | "hasUnsavedSegmentChanges" | "getSavedSnapshot" | "peekSavedSnapshot">;
   getCurrentSegmentsSnapshot: () => SegmentDto[];
   flushSegmentTextDrafts: () => void;
   // Changes whenever a save ended (the draft is then written again or dropped).
@@ -42,15 +42,17 @@ export function useUnsavedEditsExitGuard(deps: ExitGuardDeps): void {
       if (!editor.current || !id) return null;
       return { projectId: editor.current.id, fileId: id, fileName: editor.current.files.find((f) => f.id === id)?.name ?? "" };
     };
-    const writeDraft = (segments: SegmentDto[], sentOnExit: boolean) => {
+    // Only what differs from the saved list is written, so typing in a long list writes little.
+    const writeDraft = (segments: readonly SegmentDto[], saved: readonly SegmentDto[], sentOnExit: boolean) => {
       const t = target();
-      if (t) writeUnsavedDraft({ ...t, segments, writtenAtMs: Date.now(), sentOnExit });
+      if (t) writeUnsavedDraft({ ...t, ...draftChanges(segments, saved), writtenAtMs: Date.now(), sentOnExit });
     };
     // Without changing the list: what the editor shows, kept when it differs from what was saved.
     const syncDraft = () => {
       const t = target();
       if (!t || unsavedEditsDiscarded()) return;
-      if (live.current.dirty.hasUnsavedEdits()) writeDraft(segmentsWithEditorText(live.current.getCurrentSegmentsSnapshot()), false);
+      const { dirty } = live.current;
+      if (dirty.hasUnsavedEdits()) writeDraft(segmentsWithEditorText(live.current.getCurrentSegmentsSnapshot()), dirty.peekSavedSnapshot(), false);
       else clearUnsavedDraft(t.fileId);
     };
     let timer: ReturnType<typeof setTimeout> | null = null;
@@ -76,7 +78,7 @@ export function useUnsavedEditsExitGuard(deps: ExitGuardDeps): void {
       const staged = applyStagePatchesBeforePersist(getCurrentSegmentsSnapshot(), saved);
       const args = fileSaveSegmentsArgs(t.fileId, prepareSegmentsForPersist(staged), { learnBaselineTexts: segmentsToLearnBaselineAligned(saved, staged) });
       // A save too long for the way out stays a draft, offered back at the next start.
-      writeDraft(staged, invokeOnPageExit("file_save_segments", args) === "sent");
+      writeDraft(staged, saved, invokeOnPageExit("file_save_segments", args) === "sent");
     };
     const hidden = () => {
       if (document.visibilityState === "hidden") syncDraft();

@@ -3,7 +3,6 @@ import { useEffect, useMemo, useState } from "react";
 import type { SegmentDto } from "../ipc/projectTypes";
 import { editorShortcutFooterHints } from "../services/editor/editorShortcuts";
 import {
-  addTextAmounts,
   EMPTY_TEXT_AMOUNT,
   formatTranscriptTextAmount,
   measureTranscriptText,
@@ -21,8 +20,22 @@ function recordTextAmount(s: SegmentDto): TranscriptTextAmount {
   return amount;
 }
 
+// Summed without a new object per record: every handover of typed text counts the whole list again.
+function listTextAmount(list: readonly SegmentDto[]): TranscriptTextAmount {
+  let chars = 0;
+  let words = 0;
+  let ideographic = false;
+  for (const s of list) {
+    const a = recordTextAmount(s);
+    chars += a.chars;
+    words += a.words;
+    ideographic ||= a.ideographic;
+  }
+  return { chars, words, ideographic };
+}
+
 export function useTranscriptFooterStats(list: readonly SegmentDto[]): { segmentCount: number; textAmount: TranscriptTextAmount } {
-  return useMemo(() => ({ segmentCount: list.length, textAmount: list.reduce((sum, s) => addTextAmounts(sum, recordTextAmount(s)), EMPTY_TEXT_AMOUNT) }), [list]);
+  return useMemo(() => ({ segmentCount: list.length, textAmount: list.length === 0 ? EMPTY_TEXT_AMOUNT : listTextAmount(list) }), [list]);
 }
 
 export const formatTranscriptFooterCounts = (segmentCount: number, textAmount: TranscriptTextAmount) =>

@@ -126,9 +126,17 @@ export function fileSaveSegmentsArgs(fileId: string, segments: SegmentDto[], opt
   };
 }
 
-export async function fileSaveSegments(fileId: string, segments: SegmentDto[], options: SaveSegmentsOptions = {}): Promise<void> {
-  return invoke<void>("file_save_segments", fileSaveSegmentsArgs(fileId, segments, options));
+// How the list a save stored compares with the one it was sent: the positions (in list order) at which
+// the stored list, as "load_file" reads it, differs, and how many rows the file holds.
+export type SegmentSaveAnswer = { storedCount: number; changedRows: number[] };
+
+export async function fileSaveSegments(fileId: string, segments: SegmentDto[], options: SaveSegmentsOptions = {}): Promise<SegmentSaveAnswer> {
+  return invoke<SegmentSaveAnswer>("file_save_segments", fileSaveSegmentsArgs(fileId, segments, options));
 }
+
+// Whether the file now holds exactly the sent list, so reading it back would give nothing new.
+export const storedAsSent = (answer: SegmentSaveAnswer | null | undefined, sentCount: number): boolean =>
+  answer != null && answer.storedCount === sentCount && Array.isArray(answer.changedRows) && answer.changedRows.length === 0;
 
 export type LegacyProjectDetail = ProjectDetail & { audio_storage_path: string; segments: SegmentDto[] };
 

@@ -3,7 +3,9 @@
 // stays in the editor, is stored by the next autosave and is there after a reload; a character
 // typed just before the back button is pressed makes the leave guard ask, and its save stores it;
 // the save's body goes as a Blob (the list is longer than one slice of the sliced writer) and the
-// database holds the typed characters byte for byte.
+// database holds the typed characters byte for byte. A save whose answer says the file holds the list
+// as sent is not read back; one whose stored list differs (another writer: a database trigger) is,
+// and the page shows what was stored.
 import { execFile } from "node:child_process";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -24,7 +26,7 @@ let file: { id: string; name: string };
 const policyErrors: string[] = [];
 
 type HoldWindow = { __KERNO_TEST_HOLD_SAVE__?: () => Promise<void>; __saveHeld?: boolean; __releaseSave?: () => void };
-type SaveBodyWindow = { __saveBodies?: string[] };
+type SaveBodyWindow = { __saveBodies?: string[]; __fileReads?: number };
 
 const invokeInPage = <T>(cmd: string, args: Record<string, unknown> = {}) => invokeShared<T>(page, cmd, args);
 const storedText = async (idx: number) => (await invokeInPage<{ segments: SegmentDto[] }>("load_file", { fileId: file.id })).segments[idx].text;
@@ -55,9 +57,11 @@ beforeAll(async () => {
       window.__KERNO_TEST_HOOKS__ = true;
       const w = window as unknown as SaveBodyWindow;
       w.__saveBodies = [];
+      w.__fileReads = 0;
       const send = window.fetch.bind(window);
       window.fetch = (input, init) => {
         const body = init?.body;
+        if (String(input) === "/ipc" && typeof body === "string" && body.includes('"cmd":"load_file"')) w.__fileReads! += 1;
         if (String(input) === "/ipc" && body instanceof Blob) {
           void body.slice(0, 40).text().then((head) => head.includes('"file_save_segments"') && w.__saveBodies!.push("Blob"));
         } else if (String(input) === "/ipc" && String(body).includes('"file_save_segments"')) w.__saveBodies!.push(typeof body);
@@ -145,6 +149,45 @@ describe("typing around a save", () => {
     const sql = `SELECT hex(text) FROM segments WHERE file_id = '${file.id}' AND idx = 6;`;
     const { stdout } = await promisify(execFile)("sqlite3", [join(kerno.dataRoot, "kerno.sqlite3"), sql]);
     expect(stdout.trim()).toBe(Buffer.from(expected, "utf8").toString("hex").toUpperCase());
+    expect(policyErrors).toEqual([]);
+  });
+});
+
+describe("the save's answer", () => {
+  const sqlite = (sql: string) => promisify(execFile)("sqlite3", [join(kerno.dataRoot, "kerno.sqlite3"), sql]);
+  const fileReads = () => page.evaluate(() => (window as unknown as SaveBodyWindow).__fileReads ?? 0);
+  // Read beside the page, so that the page's own reads are counted alone.
+  const dbText = async (idx: number) =>
+    Buffer.from((await sqlite(`SELECT hex(text) FROM segments WHERE file_id = '${file.id}' AND idx = ${idx};`)).stdout.trim(), "hex").toString("utf8");
+
+  test.each([
+    { name: "stored as sent: the list is not read back and the typed text stays", line: 8, trigger: null, shown: "第9句戊", reads: 0 },
+    {
+      name: "stored otherwise (another writer changed the row in the save's transaction): read back and shown",
+      line: 10,
+      trigger: "另一处",
+      shown: "第11句戊（另一处）",
+      reads: 1,
+    },
+  ])("$name", async ({ line, trigger, shown, reads }) => {
+    if (trigger)
+      await sqlite(
+        `CREATE TRIGGER e2e_other_writer AFTER UPDATE OF text ON segments WHEN NEW.file_id = '${file.id}' AND NEW.idx = ${line} AND NEW.text NOT LIKE '%（${trigger}）' BEGIN UPDATE segments SET text = NEW.text || '（${trigger}）' WHERE id = NEW.id; END;`,
+      );
+    try {
+      await openFile();
+      await page.evaluate(() => void ((window as unknown as SaveBodyWindow).__fileReads = 0));
+      await typeAtEndOfLine(line, "戊");
+      // The editor keeps its own text while it has focus; away from it, it shows the list.
+      await page.locator(".cm-content").blur();
+      await expect.poll(() => dbText(line), { timeout: 10_000 }).toBe(shown);
+      await expect.poll(status, { timeout: 10_000 }).toBe("saved");
+      await expect.poll(() => lines().nth(line).textContent(), { timeout: 10_000 }).toBe(shown);
+      expect(await listText(line)).toBe(shown);
+      expect(await fileReads()).toBe(reads);
+    } finally {
+      if (trigger) await sqlite("DROP TRIGGER IF EXISTS e2e_other_writer;");
+    }
     expect(policyErrors).toEqual([]);
   });
 });

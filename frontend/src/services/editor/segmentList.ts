@@ -119,7 +119,7 @@ const persistFields = (s: SegmentDto) =>
 
 // Field by field, without building texts or arrays: a save compares two lists of thousands of
 // records. The same fields, read the same way, as persistFields.
-function equalForPersist(a: SegmentDto, b: SegmentDto): boolean {
+export function segmentEqualForPersist(a: SegmentDto, b: SegmentDto): boolean {
   return (
     a === b ||
     ((a.uid ?? "") === (b.uid ?? "") &&
@@ -138,7 +138,7 @@ function equalForPersist(a: SegmentDto, b: SegmentDto): boolean {
 }
 
 export function segmentsEqualForPersist(a: readonly SegmentDto[], b: readonly SegmentDto[]): boolean {
-  return a.length === b.length && a.every((s, i) => equalForPersist(s, b[i]));
+  return a.length === b.length && a.every((s, i) => segmentEqualForPersist(s, b[i]));
 }
 
 // One record's persisted fields joined by "|", remembered per record object: list updates replace

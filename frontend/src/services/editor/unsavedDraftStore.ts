@@ -4,14 +4,20 @@
 // it again.
 import type { SegmentDto } from "../../ipc/projectTypes";
 import { readStorageJson, removeStorage, writeStorage } from "../../utils/safeStorage";
+import { segmentEqualForPersist } from "./segmentList";
 
 export const UNSAVED_DRAFT_KEY_PREFIX = "kerno.editor.unsavedDraft.v1:";
 export const OPEN_EDITOR_FILE_KEY = "kerno.editor.openFile.v1";
 
 export type EditorFileTarget = { projectId: string; fileId: string; fileName: string };
 
-export type UnsavedDraft = EditorFileTarget & {
-  segments: SegmentDto[];
+// What an unsaved list holds beyond the saved one, so that writing it costs what was changed: the
+// records that differ from their saved record (by uid), and the list's uids in order when they are
+// not the saved list's (null when they are).
+export type DraftChanges = { changed: SegmentDto[]; order: string[] | null };
+
+export type UnsavedDraft = EditorFileTarget &
+  DraftChanges & {
   writtenAtMs: number;
   // Set when the page sent this list to be saved as it went away (whether that save arrived is
   // found out by comparing with the stored list).
@@ -27,13 +33,40 @@ function readTarget(value: unknown): EditorFileTarget | null {
   return { projectId, fileId, fileName: typeof fileName === "string" ? fileName : "" };
 }
 
+const uidsOf = (list: readonly SegmentDto[]) => list.map((s) => s.uid ?? "");
+
+export function draftChanges(list: readonly SegmentDto[], saved: readonly SegmentDto[]): DraftChanges {
+  const sameOrder = list.length === saved.length && list.every((s, i) => s === saved[i] || s.uid === saved[i].uid);
+  if (sameOrder) return { changed: list.filter((s, i) => !segmentEqualForPersist(s, saved[i])), order: null };
+  const savedByUid = new Map(saved.map((s) => [s.uid, s]));
+  return {
+    changed: list.filter((s) => {
+      const before = savedByUid.get(s.uid);
+      return !before || !segmentEqualForPersist(s, before);
+    }),
+    order: uidsOf(list),
+  };
+}
+
+// The draft's whole list, its unchanged records taken from the stored list.
+export function draftSegments(draft: DraftChanges, stored: readonly SegmentDto[]): SegmentDto[] {
+  const changed = new Map(draft.changed.map((s) => [s.uid, s]));
+  if (!draft.order) return stored.map((s) => changed.get(s.uid) ?? s);
+  const storedByUid = new Map(stored.map((s) => [s.uid, s]));
+  return draft.order.flatMap((uid) => changed.get(uid) ?? storedByUid.get(uid) ?? []);
+}
+
 function readDraftAt(key: string): UnsavedDraft | null {
   const value = readStorageJson(key);
   const target = readTarget(value);
   if (!target) return null;
-  const { segments, writtenAtMs, sentOnExit } = value as Record<string, unknown>;
-  if (!Array.isArray(segments) || typeof writtenAtMs !== "number") return null;
-  return { ...target, segments: segments as SegmentDto[], writtenAtMs, sentOnExit: sentOnExit === true };
+  const { changed, order, segments, writtenAtMs, sentOnExit } = value as Record<string, unknown>;
+  if (typeof writtenAtMs !== "number") return null;
+  const draft = { ...target, writtenAtMs, sentOnExit: sentOnExit === true };
+  // A whole list, as drafts were written before.
+  if (Array.isArray(segments)) return { ...draft, changed: segments as SegmentDto[], order: uidsOf(segments as SegmentDto[]) };
+  if (!Array.isArray(changed) || !(order === null || (Array.isArray(order) && order.every((u) => typeof u === "string")))) return null;
+  return { ...draft, changed: changed as SegmentDto[], order: order as string[] | null };
 }
 
 export function writeUnsavedDraft(draft: UnsavedDraft): void {
