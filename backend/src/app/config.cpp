@@ -10,9 +10,10 @@
 #include <system_error>
 #include <tuple>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include "utils/url.hpp"
 
 namespace kerno::app {
 
@@ -248,31 +249,10 @@ bool operator==(const SemVer& a, const SemVer& b) { return (a <=> b) == 0; }
 std::string Url::origin() const { return origin_with_scheme(*this, scheme); }
 
 std::expected<Url, std::string> parse_url(std::string_view text) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-  if (!handle) return std::unexpected(std::string("out of memory"));
-  auto fail = [&](CURLUcode rc) {
-    return std::unexpected(fmt::format("invalid URL `{}`: {}", text, curl_url_strerror(rc)));
-  };
-  if (CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, std::string(text).c_str(), 0)) return fail(rc);
-  auto part = [&](CURLUPart which, std::string& out) {
-    char* value = nullptr;
-    CURLUcode rc = curl_url_get(handle.get(), which, &value, 0);
-    if (rc == CURLUE_OK) out = value;
-    curl_free(value);
-    return rc;
-  };
-  Url url;
-  for (auto [which, out] : {std::pair{CURLUPART_URL, &url.href}, std::pair{CURLUPART_SCHEME, &url.scheme},
-                            std::pair{CURLUPART_HOST, &url.host}})
-    if (CURLUcode rc = part(which, *out)) return fail(rc);
-  std::string port;
-  if (CURLUcode rc = part(CURLUPART_PORT, port); rc == CURLUE_OK) {
-    std::uint16_t value = 0;
-    std::from_chars(port.data(), port.data() + port.size(), value);
-    url.port = value;
-  } else if (rc != CURLUE_NO_PORT) {
-    return fail(rc);
-  }
+  auto parsed = utils::url::Url::parse_as_written(text, true);
+  if (!parsed) return std::unexpected(fmt::format("invalid URL `{}`: {}", text, parsed.error()));
+  Url url{.href = parsed->href(), .scheme = parsed->scheme(), .host = parsed->host(), .port = std::nullopt};
+  if (auto port = parsed->port()) url.port = static_cast<std::uint16_t>(std::stoul(*port));
   return url;
 }
 

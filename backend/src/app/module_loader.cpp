@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <iostream>
 #include <optional>
 
 #include <fmt/format.h>
+
+#include "utils/module_table.hpp"
 
 namespace kerno::app::module_loader {
 
@@ -130,3 +133,18 @@ std::string failure_log_line(const LoadFailure& failure) {
 }
 
 }  // namespace kerno::app::module_loader
+
+namespace kerno::utils::module_table {
+
+Table<void> load_entry_table(std::string_view file_name, const char* entry_symbol, const char* build_symbol,
+                             std::string_view expected_build) {
+  namespace loader = app::module_loader;
+  auto entry = loader::load_entry(file_name, entry_symbol, build_symbol, expected_build);
+  if (!entry) {
+    std::cerr << loader::failure_log_line(entry.error()) << std::endl;
+    return {nullptr, loader::failure_text(entry.error())};
+  }
+  return {reinterpret_cast<const void* (*)()>(*entry)(), {}};
+}
+
+}  // namespace kerno::utils::module_table

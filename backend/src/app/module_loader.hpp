@@ -2,18 +2,24 @@
 // Finding and loading a module of the program: a shared object that ships beside the
 // executable, in the program folder that self-update swaps whole, and that only the entry
 // needing it loads, so that the other entries never map its libraries. Not the modules'
-// contents; those are in backend/shell/ (the window).
+// contents; those are in backend/shell/ (the window), backend/audio/ and backend/modules/.
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "utils/http_transport.hpp"
+
 namespace kerno::app::module_loader {
 
 inline constexpr const char* kWindowModuleFile = "kerno-window.so";
 inline constexpr const char* kAudioModuleFile = "kerno-audio.so";
+inline constexpr const char* kHttpModuleFile = utils::http::transport::kNames.file;
+inline constexpr const char* kDocxModuleFile = "kerno-docx.so";
+inline constexpr const char* kDesktopModuleFile = "kerno-desktop.so";
 // Every module a program folder must hold.
-inline constexpr const char* kModuleFiles[] = {kWindowModuleFile, kAudioModuleFile};
+inline constexpr const char* kModuleFiles[] = {kWindowModuleFile, kAudioModuleFile, kHttpModuleFile,
+                                               kDocxModuleFile, kDesktopModuleFile};
 
 // Why a module could not be used.
 struct LoadFailure {

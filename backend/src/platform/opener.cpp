@@ -1,35 +1,27 @@
 #include "platform/opener.hpp"
 
-#include <gio/gio.h>
-
 #include <fmt/format.h>
 
+#include "platform/desktop_module.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::platform::opener {
 
-namespace {
-
-// The user sees why nothing opened and where to look, never the system's English text.
-std::string failure_text(const GError* error, const std::filesystem::path& path) {
-  std::string shown = utils::text::to_valid_utf8(path.native());
-  if (error && error->domain == G_IO_ERROR && error->code == G_IO_ERROR_NOT_SUPPORTED)
-    return fmt::format("系统中没有可打开此位置的应用程序，请手动打开：{}", shown);
-  return fmt::format("无法打开：{}", shown);
-}
-
-}  // namespace
-
 std::expected<void, std::string> open_path(const std::filesystem::path& path) {
   const std::filesystem::path absolute = std::filesystem::absolute(path);
-  GError* error = nullptr;
-  gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, &error);
-  gboolean ok = uri && g_app_info_launch_default_for_uri(uri, nullptr, &error);
-  g_free(uri);
-  if (ok) return {};
-  std::string text = failure_text(error, absolute);
-  g_clear_error(&error);
-  return std::unexpected(text);
+  const auto& desktop = desktop_module::table();
+  if (!desktop.api) return std::unexpected(desktop.unavailable_text);
+  // The user sees why nothing opened and where to look, never the system's English text.
+  switch (desktop.api->launch_default_for(absolute.c_str())) {
+    case desktop_module::Launch::Started:
+      return {};
+    case desktop_module::Launch::NoApplication:
+      return std::unexpected(fmt::format("系统中没有可打开此位置的应用程序，请手动打开：{}",
+                                         utils::text::to_valid_utf8(absolute.native())));
+    case desktop_module::Launch::Failed:
+      break;
+  }
+  return std::unexpected(fmt::format("无法打开：{}", utils::text::to_valid_utf8(absolute.native())));
 }
 
 std::expected<void, std::string> reveal_path_in_file_manager(const std::filesystem::path& dir) {

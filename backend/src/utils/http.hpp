@@ -1,6 +1,7 @@
 #pragma once
 
-// Process-wide blocking HTTP client over libcurl.
+// Process-wide blocking HTTP client; its libcurl transport is a module loaded by the first
+// client built (utils/http_transport.hpp).
 
 #include <chrono>
 #include <expected>
@@ -100,7 +101,9 @@ struct HttpTestRoute {
   std::filesystem::path ca_file{};
 };
 
-struct EasyHandlePool;
+namespace transport {
+class Transport;
+}
 
 class HttpClient {
  public:
@@ -115,16 +118,14 @@ class HttpClient {
  private:
   friend std::expected<std::shared_ptr<HttpClient>, std::string> build_http_client(
       bool proxy, HttpTimeouts timeouts, std::optional<HttpTestRoute> route);
-  HttpClient(bool proxy, HttpTimeouts timeouts, std::optional<HttpTestRoute> route);
+  explicit HttpClient(std::unique_ptr<transport::Transport> transport);
 
-  bool proxy_;
-  HttpTimeouts timeouts_;
-  std::optional<HttpTestRoute> route_;
-  std::unique_ptr<EasyHandlePool> pool_;
+  std::unique_ptr<transport::Transport> transport_;
 };
 
 // proxy set: honour the environment's proxy settings; clear: never use a proxy.
-// Fails (with a reason, never by aborting) when libcurl cannot be initialised.
+// Fails (with a reason, never by aborting) when libcurl cannot be initialised or its module
+// cannot be loaded (the reason is then the user's text, in Chinese).
 std::expected<std::shared_ptr<HttpClient>, std::string> build_http_client(
     bool proxy, HttpTimeouts timeouts = {}, std::optional<HttpTestRoute> route = std::nullopt);
 

@@ -1,45 +1,45 @@
 #pragma once
-// Absolute URLs taken from settings: parsed once, then read or changed part by part
-// (libcurl's URL parser, host names lower-cased), and the loopback-host rule.
-#include <curl/curl.h>
-
+// Absolute URLs taken from settings: parsed once (the program's own parser, which accepts and
+// refuses what libcurl's URL parser does, so that a URL checked here is one the HTTP transport
+// takes), then read or changed part by part, and the loopback-host rule.
 #include <expected>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace kerno::utils::url {
 
-std::string url_for_log(std::string_view text);
-
 class Url {
  public:
-  // Any scheme; the text must be absolute with a host. The error is the parser's wording.
+  // The text must be absolute with a host. Any scheme, unless `known_schemes_only`, which
+  // takes only the schemes the HTTP transport's library names. The error is the parser's
+  // wording ("Bad hostname", ...). Host names are kept as written; see `parse` for lower case.
+  static std::expected<Url, std::string> parse_as_written(std::string_view text, bool known_schemes_only);
+  // Any scheme; host names lower-cased.
   static std::expected<Url, std::string> parse(std::string_view text);
 
-  Url(const Url& other);
-  Url& operator=(const Url& other);
-  Url(Url&&) noexcept = default;
-  Url& operator=(Url&&) noexcept = default;
-  ~Url() = default;
-
-  std::string scheme() const;  // lower case
-  std::string host() const;    // lower case; IPv6 in brackets ("[::1]")
-  std::optional<std::string> port() const;  // only when the URL names one
-  std::string host_and_port() const;        // "host" or "host:port" when the URL names a port
-  std::string path() const;    // "/" at least
+  std::string scheme() const { return scheme_; }  // lower case
+  std::string host() const { return host_; }      // IPv6 in brackets ("[::1]"), without a zone
+  std::optional<std::string> port() const { return port_; }  // only when the URL names one
+  std::string host_and_port() const;               // "host" or "host:port" when the URL names a port
+  std::string path() const { return path_; }      // "/" at least
   void set_path(const std::string& path);
+  std::optional<std::string> query() const { return query_; }
+  void set_query(std::optional<std::string> query) { query_ = std::move(query); }
+  void drop_credentials();  // user name and password
   std::string href() const;
 
  private:
-  friend std::string url_for_log(std::string_view text);
-  struct Free {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-  };
-  explicit Url(CURLU* handle) : handle_(handle) {}
-  std::optional<std::string> part(CURLUPart which) const;
-  std::unique_ptr<CURLU, Free> handle_;
+  Url() = default;
+  std::string scheme_;
+  std::optional<std::string> user_;
+  std::optional<std::string> password_;
+  std::string host_;
+  std::optional<std::string> zone_;  // of an IPv6 address
+  std::optional<std::string> port_;
+  std::string path_ = "/";
+  std::optional<std::string> query_;
+  std::optional<std::string> fragment_;
 };
 
 // Exactly "127.0.0.1", "localhost" or "[::1]".
@@ -54,4 +54,4 @@ std::string url_for_log(std::string_view text);
 // fragment; "-" for a text that does not parse.
 std::string endpoint_for_log(std::string_view text);
 
-}  // namespace utils::url
+}  // namespace kerno::utils::url

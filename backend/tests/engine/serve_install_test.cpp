@@ -14,14 +14,19 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// The built program linked into a folder without resources beside it: it ships no engine.
+// The built program and its modules linked into a folder without resources beside it: it ships
+// no engine.
 std::string program_without_resources(const fs::path& folder) {
   fs::create_directories(folder);
-  const fs::path copy = folder / "kerno";
-  std::error_code ec;
-  fs::create_hard_link(KERNO_BINARY, copy, ec);
-  if (ec) fs::copy_file(KERNO_BINARY, copy);
-  return copy.string();
+  const fs::path program(KERNO_BINARY);
+  for (const auto& entry : fs::directory_iterator(program.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name != "kerno" && !(name.starts_with("kerno-") && name.ends_with(".so"))) continue;
+    std::error_code ec;
+    fs::create_hard_link(entry.path(), folder / name, ec);
+    if (ec) fs::copy_file(entry.path(), folder / name);
+  }
+  return (folder / "kerno").string();
 }
 
 TEST(ServeInstall, InstalledRuntimeIsDiagnosedAndLaunchedBySupervision) {

@@ -204,8 +204,12 @@ TEST(SelfUpdate, CheckCarriesTheNotesAndDate) {
 
 namespace {
 
-// An installed program folder and an update archive holding kerno-1.0.1/kerno and its window and
-// audio modules (but `left_out`), whose build stamp says `stamp` (none: no stamp).
+// The modules a program folder holds beside the program.
+constexpr const char* kProgramModules[] = {"kerno-window.so", "kerno-audio.so", "kerno-http.so", "kerno-docx.so",
+                                           "kerno-desktop.so"};
+
+// An installed program folder and an update archive holding kerno-1.0.1/kerno and its modules
+// (but `left_out`), whose build stamp says `stamp` (none: no stamp).
 struct InstallFixture {
   TempDir dir;
   fs::path install = dir.path() / "apps" / "kerno";
@@ -218,7 +222,7 @@ struct InstallFixture {
     fs::create_directories(stage / "resources");
     kerno::testing::write_file(stage / "kerno", "program 1.0.1");
     kerno::testing::write_file(stage / "resources" / "guide.md", "新版说明");
-    for (const char* module : {"kerno-window.so", "kerno-audio.so"})
+    for (const char* module : kProgramModules)
       if (module != left_out) kerno::testing::write_file(stage / module, fmt::format("{} 1.0.1", module));
     if (stamp) kerno::testing::write_file(stage / std::string(updater::kBuildStampFile), *stamp);
     auto tar = kerno::testing::run_process({"/usr/bin/tar", "-czf", archive.string(), "-C", (dir.path() / "stage").string(), "kerno-1.0.1"});
@@ -252,8 +256,7 @@ TEST(SelfUpdate, InstallReplacesTheProgramFolderAfterTheSignatureCheck) {
                                                  *client_for(server), fx.install, "kerno");
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(read(fx.install / "kerno"), "program 1.0.1");
-  EXPECT_EQ(read(fx.install / "kerno-window.so"), "kerno-window.so 1.0.1");
-  EXPECT_EQ(read(fx.install / "kerno-audio.so"), "kerno-audio.so 1.0.1");
+  for (const char* module : kProgramModules) EXPECT_EQ(read(fx.install / module), fmt::format("{} 1.0.1", module));
   EXPECT_EQ(read(fx.install / "resources" / "guide.md"), "新版说明");
   EXPECT_FALSE(fs::exists(fx.install / "notes.txt"));
   EXPECT_EQ(fx.siblings(), std::vector<std::string>{"kerno"});  // no staging folder left
@@ -299,9 +302,9 @@ TEST(SelfUpdate, InstallRefusalsLeaveTheProgramUnchanged) {
 }
 
 // A program folder without its window module would start but never open its window; without its
-// audio module it could read no recording.
+// audio module it could read no recording, and so on.
 TEST(SelfUpdate, InstallRefusesAnArchiveWithoutAModule) {
-  for (const char* module : {"kerno-window.so", "kerno-audio.so"}) {
+  for (const char* module : kProgramModules) {
     SCOPED_TRACE(module);
     InstallFixture fx("1.0.1\n", module);
     FakeUpdateServer server;

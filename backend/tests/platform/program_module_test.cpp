@@ -1,6 +1,7 @@
-// The window's GTK/WebKit shell and the audio code (FFmpeg, SDL2, SoundTouch) are modules beside
-// the program: only the entries that need them map their libraries, and a missing or broken module
-// is said plainly instead of crashing.
+// The window's GTK/WebKit shell, the audio code (FFmpeg, SDL2, SoundTouch), the HTTP transport
+// (libcurl), the DOCX settings patch (libxml2, ICU) and the desktop opener (GIO) are modules beside
+// the program: only the entries and commands that need them map their libraries, and a missing or
+// broken module is said plainly instead of crashing.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -21,6 +22,9 @@ namespace fs = std::filesystem;
 constexpr const char* kModuleFile = "kerno-window.so";
 const char* const kWindowLibraries[] = {"libwebkit2gtk-4.1.so", "libgtk-3.so"};
 const char* const kAudioLibraries[] = {"libavcodec.so", "libavformat.so", "libSDL2-2.0.so", "libSoundTouch.so"};
+const char* const kHttpLibraries[] = {"libcurl.so", "libnghttp2.so", "libssh2.so"};
+const char* const kDocxLibraries[] = {"libxml2.so", "libicuuc.so"};
+const char* const kDesktopLibraries[] = {"libgio-2.0.so"};
 
 // A program folder holding the built program and, unless `module` is empty, a module file
 // (`module_file`) made by `module`.
@@ -124,15 +128,17 @@ bool loads_any(const std::string& loader_output, const char* const (&libraries)[
 
 // The built program run with `args` on a fresh data root without a display, with the loader's
 // record of what it mapped on standard error.
-ProcessResult run_with_loader_record(const std::vector<std::string>& args) {
+ProcessResult run_with_loader_record(const std::vector<std::string>& args,
+                                     std::map<std::string, std::optional<std::string>> env = {}) {
   TempDir home;
   std::vector<std::string> argv{KERNO_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto r = run_process(argv, {{"XDG_DATA_HOME", home.path().string()},
-                              {"KERNO_SKIP_BUNDLED_ASR", "1"},
-                              {"LD_DEBUG", "files"},
-                              {"DISPLAY", std::nullopt},
-                              {"WAYLAND_DISPLAY", std::nullopt}});
+  env.insert({{"XDG_DATA_HOME", home.path().string()},
+              {"KERNO_SKIP_BUNDLED_ASR", "1"},
+              {"LD_DEBUG", "files"},
+              {"DISPLAY", std::nullopt},
+              {"WAYLAND_DISPLAY", std::nullopt}});
+  auto r = run_process(argv, env);
   EXPECT_NE(r.err.find("file=libsqlite3.so"), std::string::npos);  // the record is there at all
   return r;
 }
@@ -242,6 +248,100 @@ TEST(AudioModule, WithoutTheModuleImportAndPlaybackSayWhatIsMissing) {
                            {{"path", inside.string()}, {"durationSec", 1.0}, {"onEvent", {{"__channel__", 1}}}});
   EXPECT_EQ(played.value("ok", true), false) << played.dump();
   EXPECT_NE(played.dump().find("缺少程序组件 kerno-audio.so"), std::string::npos) << played.dump();
+}
+
+// Commands that reach a library module, run headless: an Ollama check against a closed loopback
+// port (the HTTP transport), a DOCX export with the polish as tracked changes into `folder` (the
+// settings patch), and opening the data folder (the desktop opener).
+struct ModuleCommand {
+  const char* module_file;
+  std::vector<std::string> args;
+  std::map<std::string, std::optional<std::string>> env;
+};
+
+std::vector<ModuleCommand> library_module_commands(const fs::path& folder) {
+  const fs::path answers = folder / "dialog-answers.json";
+  write_file(answers, nlohmann::json{{"save", (folder / "稿.docx").string()}}.dump());
+  const nlohmann::json docx = {{"defaultFilename", "稿.docx"},
+                               {"title", "访谈"},
+                               {"exportMode", "clean"},
+                               {"segments", nlohmann::json::array()},
+                               {"polishedParagraphs", {"今天天气很好。"}},
+                               {"polishBeforeJoined", "今天天气不错。"},
+                               {"polishCorrectedLines", {"今天天气很好。"}},
+                               {"polishTrackChanges", true}};
+  return {
+      {"kerno-http.so",
+       {"--invoke", "ollama_detect_status", R"({"req":{"tagsUrl":"http://127.0.0.1:9/api/tags"}})"},
+       {}},
+      {"kerno-docx.so", {"--invoke", "export_docx", docx.dump()}, {{"KERNO_TEST_DIALOG_ANSWERS", answers.string()}}},
+      {"kerno-desktop.so", {"--invoke", "open_app_data_folder"}, {}},
+  };
+}
+
+TEST(LibraryModules, OnlyCommandsUsingThemLoadTheirLibraries) {
+  TempDir work;
+  const auto commands = library_module_commands(work.path());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::optional<std::string>> env;
+    bool http, docx;
+  };
+  const Case cases[] = {
+      {"help", {"--help"}, {}, false, false},
+      {"invoke app_version", {"--invoke", "app_version"}, {}, false, false},
+      {"Ollama check", commands[0].args, commands[0].env, true, false},
+      {"DOCX export with tracked changes", commands[1].args, commands[1].env, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = run_with_loader_record(c.args, c.env);
+    EXPECT_EQ(loads_any(r.err, kHttpLibraries), c.http);
+    EXPECT_EQ(loads_any(r.err, kDocxLibraries), c.docx);
+    // Opening and revealing launch desktop applications, so no case here reaches GIO.
+    EXPECT_FALSE(loads_any(r.err, kDesktopLibraries));
+  }
+  EXPECT_TRUE(fs::exists(work.path() / "稿.docx"));
+}
+
+TEST(LibraryModules, AMissingOrBrokenModuleIsSaidPlainly) {
+  struct Damage {
+    const char* name;
+    std::function<void(const char* module_file, const fs::path&)> make_module;  // none: missing
+  };
+  const Damage damages[] = {
+      {"missing", nullptr},
+      {"cut short", [](const char* module_file, const fs::path& p) { cut_short_copy_of(module_file, p); }},
+      {"a pipe", [](const char*, const fs::path& p) { pipe_at(p); }},
+  };
+  TempDir listing;
+  const std::size_t command_count = library_module_commands(listing.path()).size();
+  for (const auto& damage : damages) {
+    for (std::size_t i = 0; i < command_count; ++i) {
+      TempDir root;
+      const ModuleCommand command = library_module_commands(root.path())[i];
+      SCOPED_TRACE(::testing::Message() << command.module_file << ", " << damage.name);
+      const fs::path folder = program_folder_with(
+          root.path(), damage.make_module ? [&](const fs::path& p) { damage.make_module(command.module_file, p); }
+                                          : std::function<void(const fs::path&)>(),
+          command.module_file);
+      auto env = command.env;
+      env.insert({{"XDG_DATA_HOME", root.path().string()}, {"KERNO_SKIP_BUNDLED_ASR", "1"}});
+      std::vector<std::string> argv{(folder / "kerno").string()};
+      argv.insert(argv.end(), command.args.begin(), command.args.end());
+      auto r = run_bounded(argv, env);
+      const std::string name = command.module_file;
+      const std::string text = damage.make_module
+                                   ? "程序组件 " + name + " 已损坏，无法加载，请重新安装 Kerno。"
+                                   : "缺少程序组件 " + name + "（应在 " + folder.string() + "），请重新安装 Kerno。";
+      EXPECT_NE(r.out.find(text), std::string::npos) << r.out;
+      EXPECT_NE(r.err.find(std::string("ERROR program_module_unavailable reason=") +
+                           (damage.make_module ? "unloadable" : "missing") + " path=" + (folder / name).string()),
+                std::string::npos)
+          << r.err;
+    }
+  }
 }
 
 }  // namespace

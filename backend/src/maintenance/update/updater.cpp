@@ -236,8 +236,8 @@ std::expected<void, std::string> download_and_install(const UpdateSettings& sett
     if (settings.log) settings.log(fmt::format("ERROR updater unpack: the archive holds no {}", program_name));
     return std::unexpected(std::string(kMoveFailed));
   }
-  // The window and the audio code are modules beside the program: a folder without one could
-  // not open the window or read a recording.
+  // The window, the audio code and the libraries loaded on first use are modules beside the
+  // program: a folder without one could not open the window, read a recording, and so on.
   for (const char* module : app::module_loader::kModuleFiles) {
     if (std::error_code module_ec; !fs::is_regular_file(fs::symlink_status(*folder / module, module_ec))) {
       if (settings.log) settings.log(fmt::format("ERROR updater unpack: the archive holds no {}", module));
