@@ -1,6 +1,6 @@
 #include "app_menu.hpp"
 
-#include "app/info.hpp"
+#include "base/info.hpp"
 
 namespace kerno::shell::app_menu {
 
@@ -21,7 +21,7 @@ GtkWidget* item_with_accel_label(const char* label, guint key, GdkModifierType m
 }
 
 void show_about(GtkMenuItem*, gpointer window) {
-  gtk_show_about_dialog(GTK_WINDOW(window), "program-name", app::info::kProductName, "version", app::info::kVersion,
+  gtk_show_about_dialog(GTK_WINDOW(window), "program-name", base::info::kProductName, "version", base::info::kVersion,
                         "copyright", "© Kerno 开发团队", "logo-icon-name", "audio-x-generic", nullptr);
 }
 
@@ -41,7 +41,7 @@ GtkWidget* build(GtkWindow* window, WebKitWebView* view) {
   gtk_menu_shell_append(GTK_MENU_SHELL(app_menu), about);
   gtk_menu_shell_append(GTK_MENU_SHELL(app_menu), gtk_separator_menu_item_new());
   gtk_menu_shell_append(GTK_MENU_SHELL(app_menu), quit);
-  GtkWidget* app_root = gtk_menu_item_new_with_label(app::info::kProductName);
+  GtkWidget* app_root = gtk_menu_item_new_with_label(base::info::kProductName);
   gtk_menu_item_set_submenu(GTK_MENU_ITEM(app_root), app_menu);
 
   static const EditItem kEdit[] = {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "web_view.hpp"
 
 namespace kerno::shell::page_watch {
@@ -31,18 +31,18 @@ struct ReloadState {
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* state = static_cast<ReloadState*>(data);
-  app::desktop_log::append_desktop_log_line(state->watch.data_root,
+  base::desktop_log::append_desktop_log_line(state->watch.data_root,
                                           fmt::format("WARN web_process_terminated reason={}", reason_name(reason)));
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   const gint64 now = g_get_monotonic_time();
   const bool again = state->last_end_us != 0 && now - state->last_end_us < kSecondEndWindowUs;
   state->last_end_us = now;
   if (!again) {
-    app::desktop_log::append_desktop_log_line(state->watch.data_root, "INFO web_process_page_reloaded");
+    base::desktop_log::append_desktop_log_line(state->watch.data_root, "INFO web_process_page_reloaded");
     webkit_web_view_load_uri(view, web_view::kEntryUrlAfterWebProcessEnd);
     return;
   }
-  app::desktop_log::append_desktop_log_line(state->watch.data_root, "WARN web_process_ended_twice_closing");
+  base::desktop_log::append_desktop_log_line(state->watch.data_root, "WARN web_process_ended_twice_closing");
   GtkWidget* message = gtk_message_dialog_new(state->watch.window, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
                                               "页面在一分钟内两次意外退出，Kerno 将关闭。请重新启动 Kerno。");
   gtk_window_set_title(GTK_WINDOW(message), "Kerno");
@@ -60,7 +60,7 @@ struct CloseWait {
 void close_without_page(CloseWait& wait, const char* why) {
   if (wait.settled) return;
   wait.settled = true;
-  app::desktop_log::append_desktop_log_line(wait.watch.data_root, fmt::format("WARN window_closed_without_page {}", why));
+  base::desktop_log::append_desktop_log_line(wait.watch.data_root, fmt::format("WARN window_closed_without_page {}", why));
   wait.watch.close_window();
 }
 

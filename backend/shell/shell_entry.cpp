@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <iostream>
 
-#include "app/desktop_log.hpp"
-#include "app/instance_lock.hpp"
 #include "app/lib.hpp"
 #include "app/termination_signals.hpp"
 #include "app/window_raise.hpp"
 #include "app_menu.hpp"
+#include "base/desktop_log.hpp"
+#include "base/instance_lock.hpp"
 #include "bridge/web_view.hpp"
 #include "gtk_dialogs.hpp"
 #include "main_thread.hpp"
@@ -49,7 +49,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;
 }
 
-void apply_window_settings(GtkWindow* window, const app::AppContext& context) {
+void apply_window_settings(GtkWindow* window, const base::AppContext& context) {
   const auto& w = context.config.windows.front();
   gtk_window_set_title(window, w.title.c_str());
   gtk_window_set_default_size(window, static_cast<int>(w.width), static_cast<int>(w.height));
@@ -75,25 +75,26 @@ int run_shell(const std::vector<std::string>& args) {
   std::error_code path_error;
   const std::filesystem::path program_path = std::filesystem::read_symlink("/proc/self/exe", path_error);
   Shell shell;
-  auto runtime = bridge::Runtime::start(
-      app::lib::default_app_config(), bridge::Hooks{.window_action = [&shell](const std::string&) {
-        shell::main_thread::post([&shell] { close_window(shell); });
-      },
-                                             .self_update = true,
-                                             .restart = true});
+  auto runtime = bridge::Runtime::start(app::lib::default_app_config(), app::lib::lifecycle(),
+                                        bridge::Hooks{.window_action =
+                                                          [&shell](const std::string&) {
+                                                            shell::main_thread::post([&shell] { close_window(shell); });
+                                                          },
+                                                      .self_update = true,
+                                                      .restart = true});
   if (!runtime) {
     std::cerr << runtime.error().message << std::endl;
     return runtime.error().exit_code;
   }
   shell.runtime = std::move(*runtime);
   const auto data_root = shell.runtime->app().try_state<DbState>()->app_data_root;
-  if (!app::manages_engine(shell.runtime->app())) {
+  if (!base::manages_engine(shell.runtime->app())) {
     // Another process owns this data root: bring its window forward instead of a second one.
     if (app::request_raise(data_root)) {
-      app::desktop_log::append_desktop_log_line(data_root, "INFO window_raised_other_instance");
+      base::desktop_log::append_desktop_log_line(data_root, "INFO window_raised_other_instance");
       return 0;
     }
-    app::desktop_log::append_desktop_log_line(data_root, "INFO window_without_engine_management");
+    base::desktop_log::append_desktop_log_line(data_root, "INFO window_without_engine_management");
   }
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << "unable to open a display\n";

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/lib.hpp"
 #include "bridge/asset_protocol.hpp"
 #include "bridge/frontend_pages.hpp"
 #include "main_thread.hpp"
@@ -78,7 +77,7 @@ bool is_app_uri(const char* uri) { return uri && g_str_has_prefix(uri, "kerno://
 bool is_app_page(WebKitWebView* view) { return is_app_uri(webkit_web_view_get_uri(view)); }
 
 void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const Json& envelope) {
-  std::string text = app::lib::dump_json(envelope);
+  std::string text = dump_json(envelope);
   JSCValue* value = jsc_value_new_string(context, text.c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
@@ -187,7 +186,7 @@ void attach(WebKitWebView* view, bridge::Runtime& runtime) {
   run_test_page_script(view);
   runtime.bridge().set_delivery([view](const Json& message) {
     std::string script =
-        "window.__KERNO_IPC__ && window.__KERNO_IPC__.dispatch(" + app::lib::dump_json(message) + ");";
+        "window.__KERNO_IPC__ && window.__KERNO_IPC__.dispatch(" + dump_json(message) + ");";
     main_thread::post([view, script] {
       webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     });

@@ -1,11 +1,11 @@
-#include "app/access.hpp"
+#include "base/access.hpp"
 
 #include <algorithm>
 #include <span>
 
 #include <fmt/format.h>
 
-namespace kerno::app::access {
+namespace kerno::base::access {
 
 namespace {
 
@@ -339,4 +339,4 @@ std::expected<void, std::string> check(const AccessTable& table, std::string_vie
   return refuse();
 }
 
-}  // namespace kerno::app::access
+}  // namespace kerno::base::access

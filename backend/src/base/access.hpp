@@ -13,7 +13,7 @@
 
 #include "utils/json.hpp"
 
-namespace kerno::app::access {
+namespace kerno::base::access {
 
 // Key of the application's own manifest; its commands are invoked under their bare names.
 inline constexpr std::string_view kAppManifest = "__app-acl__";
@@ -94,4 +94,4 @@ std::expected<void, std::string> check(const AccessTable& table, std::string_vie
                                        std::string_view window_label, std::string_view webview_label,
                                        bool local_page);
 
-}  // namespace kerno::app::access
+}  // namespace kerno::base::access

@@ -1,10 +1,10 @@
-#include "app/asset_access.hpp"
+#include "base/asset_access.hpp"
 
 #include <system_error>
 
-#include "app/path_scope.hpp"
+#include "base/path_scope.hpp"
 
-namespace kerno::app::asset_access {
+namespace kerno::base::asset_access {
 
 namespace fs = std::filesystem;
 
@@ -91,4 +91,4 @@ std::expected<fs::path, std::string> AssetScope::resolve(const fs::path& request
   return std::unexpected(std::string("outside the asset scope"));
 }
 
-}  // namespace kerno::app::asset_access
+}  // namespace kerno::base::asset_access

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kerno::app::asset_access {
+namespace kerno::base::asset_access {
 
 // Reasons of `AssetScope::resolve` that are not refusals.
 inline constexpr std::string_view kNotFound = "not found";
@@ -34,4 +34,4 @@ class AssetScope {
 // The process-wide scope.
 AssetScope& scope();
 
-}  // namespace kerno::app::asset_access
+}  // namespace kerno::base::asset_access

@@ -5,13 +5,13 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 
-namespace kerno::app::blocking_task {
+namespace kerno::base::blocking_task {
 
 // The task's result, or the runtime's text when it threw or was dropped unrun.
 template <class Fn>
-std::expected<std::invoke_result_t<Fn&>, std::string> run_blocking_task(app::AppHandle& app, Fn fn) {
+std::expected<std::invoke_result_t<Fn&>, std::string> run_blocking_task(base::AppHandle& app, Fn fn) {
   try {
     return app.run_blocking(std::move(fn));
   } catch (const std::exception& e) {
@@ -22,10 +22,10 @@ std::expected<std::invoke_result_t<Fn&>, std::string> run_blocking_task(app::App
 // For a task that itself answers std::expected<T, std::string>: its answer, or the
 // runtime's text when it never answered.
 template <class Fn>
-std::invoke_result_t<Fn&> run_blocking_expected(app::AppHandle& app, Fn fn) {
+std::invoke_result_t<Fn&> run_blocking_expected(base::AppHandle& app, Fn fn) {
   auto ran = run_blocking_task(app, std::move(fn));
   if (!ran) return std::unexpected(std::move(ran.error()));
   return std::move(*ran);
 }
 
-}  // namespace kerno::app::blocking_task
+}  // namespace kerno::base::blocking_task

@@ -1,4 +1,4 @@
-#include "app/bundled_assets.hpp"
+#include "base/bundled_assets.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"
 
-namespace kerno::app::bundled_assets {
+namespace kerno::base::bundled_assets {
 
 namespace fs = std::filesystem;
 
@@ -92,7 +92,7 @@ std::vector<fs::path> trusted_roots(std::vector<fs::path> roots) {
   return roots;
 }
 
-void init_from_app(const app::AppHandle& app) {
+void init_from_app(const base::AppHandle& app) {
   std::lock_guard lock(g_roots_mutex);
   if (g_roots) return;
   g_roots = candidate_resource_roots_from_parts(app.resource_dir(), development_source_dir());
@@ -128,4 +128,4 @@ std::optional<std::string> read_bundled_sidecar_build_stamp() {
 fs::path resolve_bundled_ffprobe() { return bundled_internal_tool(resource_roots(), "ffprobe").value_or(fs::path("ffprobe")); }
 fs::path resolve_bundled_ffmpeg() { return bundled_internal_tool(resource_roots(), "ffmpeg").value_or(fs::path("ffmpeg")); }
 
-}  // namespace kerno::app::bundled_assets
+}  // namespace kerno::base::bundled_assets

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 
-namespace kerno::app::bundled_assets {
+namespace kerno::base::bundled_assets {
 
 // Candidate resource roots: the resource folder, its "resources" sub-folder (unless it is
 // already named so), then, given a source folder, the development folders under it;
@@ -29,7 +29,7 @@ bool writable_by_others(const std::filesystem::path& dir);
 std::vector<std::filesystem::path> trusted_roots(std::vector<std::filesystem::path> roots);
 
 // Records the roots once per process; a second call keeps the first list.
-void init_from_app(const app::AppHandle& app);
+void init_from_app(const base::AppHandle& app);
 
 // The recorded roots (development fallbacks when nothing was recorded), less those
 // writable by others.
@@ -55,4 +55,4 @@ inline constexpr const char* kCudaSidecarDir = "bundled-asr/kerno-asr-sidecar-cu
 // The engine's folder of tool programs (ffmpeg, ffprobe), put in front of its PATH.
 inline constexpr const char* kInternalDir = "_internal";
 
-}  // namespace kerno::app::bundled_assets
+}  // namespace kerno::base::bundled_assets

@@ -1,11 +1,11 @@
-#include "app/command_error.hpp"
+#include "base/command_error.hpp"
 
 #include <array>
 #include <utility>
 
 #include <fmt/format.h>
 
-namespace kerno::app::command_error {
+namespace kerno::base::command_error {
 namespace {
 
 struct KindText {
@@ -212,4 +212,4 @@ nlohmann::ordered_json to_json_value(const CommandErrorDto& dto) {
   return j;
 }
 
-}  // namespace kerno::app::command_error
+}  // namespace kerno::base::command_error

@@ -10,7 +10,7 @@
 
 // The structured error of the project and bundle commands: a kind with a
 // stable snake_case code and a Chinese display text.
-namespace kerno::app::command_error {
+namespace kerno::base::command_error {
 
 // What the front end receives: {"code": ..., "message": ...}.
 struct CommandErrorDto {
@@ -133,4 +133,4 @@ class CommandError {
 void to_json(nlohmann::json& j, const CommandErrorDto& dto);
 nlohmann::ordered_json to_json_value(const CommandErrorDto& dto);
 
-}  // namespace kerno::app::command_error
+}  // namespace kerno::base::command_error

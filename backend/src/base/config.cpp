@@ -1,4 +1,4 @@
-#include "app/config.hpp"
+#include "base/config.hpp"
 
 #include <pthread.h>
 
@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-namespace kerno::app {
+namespace kerno::base {
 
 #ifdef KERNO_VERSION
 static_assert(std::string_view(KERNO_VERSION) == kVersion, "project version and built-in version differ");
@@ -361,4 +361,4 @@ std::expected<AppContext, std::string> build_context_on_stack(const ContextBuild
   return std::move(**built);
 }
 
-}  // namespace kerno::app
+}  // namespace kerno::base

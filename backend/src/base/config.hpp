@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/access.hpp"
+#include "base/access.hpp"
 
 // Build settings of the self-update plugin: the manifest endpoint and the minisign public
 // key (Base64 of the key file) that update archives are verified with.
@@ -27,7 +27,7 @@
   "NmNOelptaHZuQzU4c1V0bmFxVnk4cDRxc3orWkRydS9KY0RjOWI4QitYego="
 #endif
 
-namespace kerno::app {
+namespace kerno::base {
 
 inline constexpr std::string_view kProductName = "Kerno";
 inline constexpr std::string_view kVersion = "1.0.0";
@@ -246,4 +246,4 @@ auto run_on_stack(std::size_t stack_size, Fn&& fn) -> std::expected<std::invoke_
   }
 }
 
-}  // namespace kerno::app
+}  // namespace kerno::base

@@ -1,4 +1,4 @@
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 #include "utils/log_redact.hpp"
 #include "utils/whole_file.hpp"
 
-namespace kerno::app::desktop_log {
+namespace kerno::base::desktop_log {
 namespace {
 
 std::mutex& desktop_log_mutex() {
@@ -81,4 +81,4 @@ std::string ui_desktop_log_line(std::string_view level, std::string_view message
   return fmt::format("{} ui {}", word, replace_line_breaks(std::string(message)));
 }
 
-}  // namespace kerno::app::desktop_log
+}  // namespace kerno::base::desktop_log

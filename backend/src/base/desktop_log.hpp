@@ -7,7 +7,7 @@
 
 // The one desktop log: <app data root>/logs/desktop.log, one line per call
 // ("<unix ms>\t<message>\n"), rotated once to desktop.log.1 above 10 MiB.
-namespace kerno::app::desktop_log {
+namespace kerno::base::desktop_log {
 
 inline constexpr std::uintmax_t kDesktopLogRotateBytes = 10'485'760;
 
@@ -21,4 +21,4 @@ void append_desktop_log_line(const std::filesystem::path& app_data_root,
 // message become spaces.
 std::string ui_desktop_log_line(std::string_view level, std::string_view message);
 
-}  // namespace kerno::app::desktop_log
+}  // namespace kerno::base::desktop_log

@@ -1,4 +1,4 @@
-#include "app/embedded_assets.hpp"
+#include "base/embedded_assets.hpp"
 
 #include <brotli/decode.h>
 
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace kerno::app::embedded_assets {
+namespace kerno::base::embedded_assets {
 
 const Asset* find(std::string_view path) {
   auto table = detail::table();
@@ -49,4 +49,4 @@ std::expected<std::string, std::string> decompress(const Asset& asset) {
   }
 }
 
-}  // namespace kerno::app::embedded_assets
+}  // namespace kerno::base::embedded_assets

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kerno::app::embedded_assets {
+namespace kerno::base::embedded_assets {
 
 struct Asset {
   std::string_view path;  // "/index.html", "/assets/..."
@@ -26,4 +26,4 @@ namespace detail {
 std::span<const Asset> table();
 }  // namespace detail
 
-}  // namespace kerno::app::embedded_assets
+}  // namespace kerno::base::embedded_assets

@@ -1,8 +1,8 @@
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 
 #include "utils/memory.hpp"
 
-namespace kerno::app {
+namespace kerno::base {
 
 AppHandle::AppHandle(AppConfig config)
     : config_((utils::memory::bound_allocator_arenas(), std::move(config))),
@@ -66,4 +66,4 @@ void AppHandle::shutdown() {
   blocking_.join();
 }
 
-}  // namespace kerno::app
+}  // namespace kerno::base

@@ -18,7 +18,7 @@
 #include "utils/json.hpp"
 #include "utils/memory.hpp"
 
-namespace kerno::app {
+namespace kerno::base {
 
 // Where events go: the window's script, the browser bridge's event stream, or stderr.
 struct EventSink {
@@ -106,4 +106,4 @@ class AppHandle {
   std::function<void(int)> exit_listener_;
 };
 
-}  // namespace kerno::app
+}  // namespace kerno::base

@@ -1,4 +1,4 @@
-#include "app/info.hpp"
+#include "base/info.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -6,15 +6,11 @@
 #include <sstream>
 #include <system_error>
 
-#include <fmt/format.h>
-
-#include "app/bundled_assets.hpp"
-#include "platform/opener.hpp"
-#include "storage/media_base/dir.hpp"
+#include "base/bundled_assets.hpp"
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"
 
-namespace kerno::app::info {
+namespace kerno::base::info {
 
 namespace fs = std::filesystem;
 
@@ -102,26 +98,9 @@ std::string read_bundled_text(const std::string& name, const std::string& fallba
   return std::move(*text);
 }
 
-std::expected<void, std::string> open_bundled_user_guide() {
-  auto path = resolve_bundled_resource("user-guide-zh.md");
-  if (!path) return std::unexpected(std::string("未找到随包 user-guide-zh.md；开发构建请确认 resources/ 已同步。"));
-  std::error_code ec;
-  (void)fs::status(*path, ec);
-  if (ec) return std::unexpected(fmt::format("文件不存在: {}", path->string()));
-  return platform::opener::open_path(*path);
-}
-
-AppBuildInfo app_build_info(DbState& state) { return build_app_build_info(state.app_data_root, state.db_path); }
-
 std::string app_version() { return kVersion; }
 
 bool asr_app_manages_bundled_sidecar() { return asr_shell_managed(); }
-
-std::string get_app_data_root_path(DbState& state) { return storage::media_base::dir::path_to_user_string(state.app_data_root); }
-
-std::expected<void, std::string> open_app_data_folder(DbState& state) {
-  return platform::opener::reveal_path_in_file_manager(state.app_data_root);
-}
 
 ThirdPartyLicenses read_third_party_licenses() {
   return ThirdPartyLicenses{
@@ -130,4 +109,4 @@ ThirdPartyLicenses read_third_party_licenses() {
   };
 }
 
-}  // namespace kerno::app::info
+}  // namespace kerno::base::info

@@ -1,20 +1,18 @@
 #pragma once
 // Build information, shipped texts (licences, user guide) and the small commands about
 // the application itself.
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 
-#include "app/config.hpp"
-#include "storage/db_state.hpp"
+#include "base/config.hpp"
 #include "utils/json.hpp"
 
-namespace kerno::app::info {
+namespace kerno::base::info {
 
-inline constexpr const char* kProductName = app::kProductName.data();
-inline constexpr const char* kVersion = app::kVersion.data();
-inline constexpr const char* kIdentifier = app::kIdentifier.data();
+inline constexpr const char* kProductName = base::kProductName.data();
+inline constexpr const char* kVersion = base::kVersion.data();
+inline constexpr const char* kIdentifier = base::kIdentifier.data();
 
 struct AppBuildInfo {
   std::string product_name;
@@ -44,18 +42,14 @@ AppBuildInfo build_app_build_info(const std::optional<std::filesystem::path>& ap
 
 std::optional<std::filesystem::path> resolve_bundled_resource(const std::string& name);
 std::string read_bundled_text(const std::string& name, const std::string& fallback);
-std::expected<void, std::string> open_bundled_user_guide();
 
 // The compiled-in fallbacks of the two licence files.
 const std::string& embedded_third_party_notices();
 const std::string& embedded_third_party_license_texts();
 
-// Command handlers.
-AppBuildInfo app_build_info(DbState& state);
+// Command handlers (those that read the data folder are storage::app_info_cmd's).
 std::string app_version();
 bool asr_app_manages_bundled_sidecar();
-std::string get_app_data_root_path(DbState& state);
-std::expected<void, std::string> open_app_data_folder(DbState& state);
 ThirdPartyLicenses read_third_party_licenses();
 
-}  // namespace kerno::app::info
+}  // namespace kerno::base::info

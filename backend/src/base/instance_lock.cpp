@@ -1,4 +1,4 @@
-#include "app/instance_lock.hpp"
+#include "base/instance_lock.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,7 +10,7 @@
 
 #include "utils/whole_file.hpp"
 
-namespace kerno::app {
+namespace kerno::base {
 
 namespace {
 
@@ -50,9 +50,9 @@ InstanceState::~InstanceState() {
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
-bool manages_engine(const app::AppHandle& app) {
+bool manages_engine(const base::AppHandle& app) {
   auto state = app.try_state<InstanceState>();
   return !state || state->managing();
 }
 
-}  // namespace kerno::app
+}  // namespace kerno::base

@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 
-namespace kerno::app {
+namespace kerno::base {
 
 inline constexpr const char* kLockFileName = "kerno-instance.lock";
 
@@ -37,6 +37,6 @@ class InstanceState {
 
 // True unless another process manages the engine of this data root (also true when no
 // instance state is registered).
-bool manages_engine(const app::AppHandle& app);
+bool manages_engine(const base::AppHandle& app);
 
-}  // namespace kerno::app
+}  // namespace kerno::base

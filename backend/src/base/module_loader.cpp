@@ -1,4 +1,4 @@
-#include "app/module_loader.hpp"
+#include "base/module_loader.hpp"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-namespace kerno::app::module_loader {
+namespace kerno::base::module_loader {
 
 namespace fs = std::filesystem;
 
@@ -129,4 +129,4 @@ std::string failure_log_line(const LoadFailure& failure) {
                      failure.detail.empty() ? "" : " detail=", failure.detail);
 }
 
-}  // namespace kerno::app::module_loader
+}  // namespace kerno::base::module_loader

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace kerno::app::module_loader {
+namespace kerno::base::module_loader {
 
 inline constexpr const char* kWindowModuleFile = "kerno-window.so";
 inline constexpr const char* kAudioModuleFile = "kerno-audio.so";
@@ -33,4 +33,4 @@ std::expected<void*, LoadFailure> load_entry(std::string_view file_name, const c
 std::string failure_text(const LoadFailure& failure);
 std::string failure_log_line(const LoadFailure& failure);
 
-}  // namespace kerno::app::module_loader
+}  // namespace kerno::base::module_loader

@@ -1,9 +1,9 @@
-#include "app/path_scope.hpp"
+#include "base/path_scope.hpp"
 
 #include <algorithm>
 #include <system_error>
 
-namespace kerno::app::path_scope {
+namespace kerno::base::path_scope {
 
 namespace fs = std::filesystem;
 
@@ -19,4 +19,4 @@ bool inside_existing_dir(const fs::path& path, const fs::path& dir) {
   return !ec && is_within(path, canonical);
 }
 
-}  // namespace kerno::app::path_scope
+}  // namespace kerno::base::path_scope

@@ -2,7 +2,7 @@
 // Component-wise comparisons of paths: containment and equality.
 #include <filesystem>
 
-namespace kerno::app::path_scope {
+namespace kerno::base::path_scope {
 
 // True when `path` begins, component by component, with `root` (no file-system access).
 bool is_within(const std::filesystem::path& path, const std::filesystem::path& root);
@@ -14,4 +14,4 @@ bool same_components(const std::filesystem::path& a, const std::filesystem::path
 // canonicalised (for example because it does not exist).
 bool inside_existing_dir(const std::filesystem::path& path, const std::filesystem::path& dir);
 
-}  // namespace kerno::app::path_scope
+}  // namespace kerno::base::path_scope

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/access.hpp"
+#include "base/access.hpp"
 
-namespace kerno::app::access {
+namespace kerno::base::access {
 namespace {
 
 // The command surface the front end calls, by area.
@@ -359,4 +359,4 @@ TEST(GlobMatch, Patterns) {
 }
 
 }  // namespace
-}  // namespace kerno::app::access
+}  // namespace kerno::base::access

@@ -1,4 +1,4 @@
-#include "app/command_error.hpp"
+#include "base/command_error.hpp"
 
 #include <cstdint>
 #include <limits>
@@ -9,8 +9,8 @@
 
 namespace {
 
-using kerno::app::command_error::CommandError;
-using kerno::app::command_error::CommandErrorDto;
+using kerno::base::command_error::CommandError;
+using kerno::base::command_error::CommandErrorDto;
 
 struct KindRow {
   CommandError error;
@@ -95,7 +95,7 @@ TEST(CommandError, DtoJsonHasCodeThenMessage) {
   const CommandErrorDto dto = CommandError::project_not_found_by_id("abc").to_dto();
   const std::string expected = R"({"code":"project_not_found_by_id","message":"项目不存在：abc"})";
 
-  EXPECT_EQ(kerno::app::command_error::to_json_value(dto).dump(), expected);
+  EXPECT_EQ(kerno::base::command_error::to_json_value(dto).dump(), expected);
   EXPECT_EQ(nlohmann::json(dto).dump(), expected);
 }
 

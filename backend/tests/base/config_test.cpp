@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/config.hpp"
+#include "base/config.hpp"
 
-namespace kerno::app {
+namespace kerno::base {
 namespace {
 
 const AppContext& context() {
@@ -348,4 +348,4 @@ TEST(ContextOnStack, EveryFailureIsOneLineOfText) {
 }
 
 }  // namespace
-}  // namespace kerno::app
+}  // namespace kerno::base

@@ -1,4 +1,4 @@
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 
 #include <sys/stat.h>
 
@@ -17,9 +17,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using kerno::app::desktop_log::append_desktop_log_line;
-using kerno::app::desktop_log::kDesktopLogRotateBytes;
-using kerno::app::desktop_log::ui_desktop_log_line;
+using kerno::base::desktop_log::append_desktop_log_line;
+using kerno::base::desktop_log::kDesktopLogRotateBytes;
+using kerno::base::desktop_log::ui_desktop_log_line;
 using kerno::testing::read_file;
 using kerno::testing::write_file;
 

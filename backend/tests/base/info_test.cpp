@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "app/bundled_assets.hpp"
-#include "app/info.hpp"
+#include "base/bundled_assets.hpp"
+#include "base/info.hpp"
 #include "engine/model_seed/manifest.hpp"
 #include "kerno_test_paths.hpp"
 #include "support/test_support.hpp"
@@ -35,12 +35,12 @@ TEST(ResourceRoots, OrderAndDuplicates) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.resource_dir.value_or("<none>").string());
-    EXPECT_EQ(app::bundled_assets::candidate_resource_roots_from_parts(c.resource_dir, c.source), c.expected);
+    EXPECT_EQ(base::bundled_assets::candidate_resource_roots_from_parts(c.resource_dir, c.source), c.expected);
   }
   // Without a source folder (a release build) only the resource folder is looked at.
-  EXPECT_EQ(app::bundled_assets::candidate_resource_roots_from_parts(fs::path("/opt/k/share"), std::nullopt),
+  EXPECT_EQ(base::bundled_assets::candidate_resource_roots_from_parts(fs::path("/opt/k/share"), std::nullopt),
             (std::vector<fs::path>{"/opt/k/share", "/opt/k/share/resources"}));
-  EXPECT_TRUE(app::bundled_assets::candidate_resource_roots_from_parts(std::nullopt, std::nullopt).empty());
+  EXPECT_TRUE(base::bundled_assets::candidate_resource_roots_from_parts(std::nullopt, std::nullopt).empty());
 }
 
 // A model pack planted beside a checkout: `<source parent>/target/debug/resources`.
@@ -58,15 +58,15 @@ TEST(ResourceRoots, ReleaseBuildsNeverLookAtDeveloperLocations) {
   const fs::path pack = plant_pack(source.parent_path());
   using engine::model_seed::manifest::resolve_bundled_asr_models_pack_root;
   // The fixture is found where developer locations are looked at ...
-  EXPECT_EQ(resolve_bundled_asr_models_pack_root(app::bundled_assets::candidate_resource_roots_from_parts(std::nullopt, source)),
+  EXPECT_EQ(resolve_bundled_asr_models_pack_root(base::bundled_assets::candidate_resource_roots_from_parts(std::nullopt, source)),
             pack);
   // ... and never in a release build.
   EXPECT_EQ(resolve_bundled_asr_models_pack_root(
-                app::bundled_assets::candidate_resource_roots_from_parts(std::nullopt, std::nullopt)),
+                base::bundled_assets::candidate_resource_roots_from_parts(std::nullopt, std::nullopt)),
             std::nullopt);
 #ifndef KERNO_DEVELOPMENT_BUILD
-  EXPECT_EQ(app::bundled_assets::development_source_dir(), std::nullopt);
-  for (const auto& root : app::bundled_assets::resource_roots())
+  EXPECT_EQ(base::bundled_assets::development_source_dir(), std::nullopt);
+  for (const auto& root : base::bundled_assets::resource_roots())
     EXPECT_FALSE(root.string().starts_with(fs::path(KERNO_SOURCE_DIR).parent_path().string() + "/target")) << root;
 #endif
 }
@@ -89,53 +89,53 @@ TEST(ResourceRoots, FoldersOthersCanWriteAreSkipped) {
   const Case cases[] = {{own, false}, {open_to_all, true}, {under_open, true}, {under_sticky, false}, {missing, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.root.string());
-    EXPECT_EQ(app::bundled_assets::writable_by_others(c.root), c.writable);
+    EXPECT_EQ(base::bundled_assets::writable_by_others(c.root), c.writable);
   }
-  EXPECT_EQ(app::bundled_assets::trusted_roots({own, open_to_all, under_sticky, under_open}),
+  EXPECT_EQ(base::bundled_assets::trusted_roots({own, open_to_all, under_sticky, under_open}),
             (std::vector<fs::path>{own, under_sticky}));
 
   // A folder that belongs to another user is skipped even when only its owner can write.
   const fs::path foreign = dir.path() / "foreign" / "resources";
   fs::create_directories(foreign);
   ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
-  EXPECT_TRUE(app::bundled_assets::writable_by_others(foreign));
-  EXPECT_TRUE(app::bundled_assets::writable_by_others(foreign / "deeper"));
+  EXPECT_TRUE(base::bundled_assets::writable_by_others(foreign));
+  EXPECT_TRUE(base::bundled_assets::writable_by_others(foreign / "deeper"));
 }
 
 // One process records its roots once, so every lookup case runs against one folder.
 TEST(ShippedResources, LookupFallbacksAndBuildStamp) {
   TempDir dir;
   fs::path res = dir.path() / "share";
-  app::AppHandle app(app::AppConfig{.resource_dir = res, .worker_threads = 1, .blocking_threads = 1});
-  app::bundled_assets::init_from_app(app);
-  app::AppHandle other(app::AppConfig{.resource_dir = dir.path() / "elsewhere", .worker_threads = 1,
+  base::AppHandle app(base::AppConfig{.resource_dir = res, .worker_threads = 1, .blocking_threads = 1});
+  base::bundled_assets::init_from_app(app);
+  base::AppHandle other(base::AppConfig{.resource_dir = dir.path() / "elsewhere", .worker_threads = 1,
                                       .blocking_threads = 1});
-  app::bundled_assets::init_from_app(other);  // keeps the first list
-  EXPECT_EQ(app::bundled_assets::resource_roots().front(), res);
+  base::bundled_assets::init_from_app(other);  // keeps the first list
+  EXPECT_EQ(base::bundled_assets::resource_roots().front(), res);
 
   // Blank files fall back; a file with text is returned unchanged.
   write_file(res / "third-party-notices.txt", " \n\t\n");
   write_file(res / "resources" / "third-party-license-texts.txt", "\n  MIT text  \n");
-  auto licences = app::info::read_third_party_licenses();
-  EXPECT_EQ(licences.notices, app::info::embedded_third_party_notices());
+  auto licences = base::info::read_third_party_licenses();
+  EXPECT_EQ(licences.notices, base::info::embedded_third_party_notices());
   EXPECT_EQ(licences.license_texts, "\n  MIT text  \n");
   write_file(res / "third-party-notices.txt", "\xff\xfe bad");
-  EXPECT_EQ(app::info::read_bundled_text("third-party-notices.txt", "fallback"), "fallback");
+  EXPECT_EQ(base::info::read_bundled_text("third-party-notices.txt", "fallback"), "fallback");
 
   // A directory of the wanted name is skipped; the next root is tried.
   fs::create_directories(res / "user-guide-zh.md");
-  EXPECT_NE(app::info::resolve_bundled_resource("user-guide-zh.md"), res / "user-guide-zh.md");
+  EXPECT_NE(base::info::resolve_bundled_resource("user-guide-zh.md"), res / "user-guide-zh.md");
   write_file(res / "resources" / "user-guide-zh.md", "# guide");
-  EXPECT_EQ(app::info::resolve_bundled_resource("user-guide-zh.md"), res / "resources" / "user-guide-zh.md");
+  EXPECT_EQ(base::info::resolve_bundled_resource("user-guide-zh.md"), res / "resources" / "user-guide-zh.md");
 
   // Build stamp: trimmed non-empty lines joined by single spaces.
-  EXPECT_EQ(app::bundled_assets::read_bundled_sidecar_build_stamp(), std::nullopt);
-  EXPECT_FALSE(app::info::build_app_build_info(std::nullopt, std::nullopt).bundled_sidecar_build.has_value());
+  EXPECT_EQ(base::bundled_assets::read_bundled_sidecar_build_stamp(), std::nullopt);
+  EXPECT_FALSE(base::info::build_app_build_info(std::nullopt, std::nullopt).bundled_sidecar_build.has_value());
   write_file(res / "bundled-asr/kerno-asr-sidecar/sidecar-build-stamp.txt", "  \n");
   write_file(res / "bundled-asr/kerno-asr-sidecar-cuda/sidecar-build-stamp.txt", " v2 \n\n build 9 \n");
-  EXPECT_EQ(app::bundled_assets::read_bundled_sidecar_build_stamp(), "v2 build 9");
+  EXPECT_EQ(base::bundled_assets::read_bundled_sidecar_build_stamp(), "v2 build 9");
   write_file(res / "bundled-asr/kerno-asr-sidecar/sidecar-build-stamp.txt", "std-1\n");
-  auto info = app::info::build_app_build_info(std::nullopt, fs::path("/x/kerno.sqlite3"));
+  auto info = base::info::build_app_build_info(std::nullopt, fs::path("/x/kerno.sqlite3"));
   EXPECT_EQ(info.bundled_sidecar_build, "std-1");
   EXPECT_EQ(info.app_data_root, std::nullopt);
   EXPECT_EQ(info.db_path, "/x/kerno.sqlite3");
@@ -144,28 +144,28 @@ TEST(ShippedResources, LookupFallbacksAndBuildStamp) {
   EXPECT_TRUE(j["appDataRoot"].is_null());
 
   // Tools fall back to the bare name for a PATH lookup.
-  EXPECT_EQ(app::bundled_assets::resolve_bundled_ffprobe(), fs::path("ffprobe"));
+  EXPECT_EQ(base::bundled_assets::resolve_bundled_ffprobe(), fs::path("ffprobe"));
 
   // Tools are taken from the engine's internal folder, then the CUDA engine's; nowhere else.
   write_file(res / "bundled-asr" / "bin" / "ffprobe", "elsewhere");
   write_file(res / "ffmpeg", "elsewhere");
-  EXPECT_EQ(app::bundled_assets::resolve_bundled_ffprobe(), fs::path("ffprobe"));
-  EXPECT_EQ(app::bundled_assets::resolve_bundled_ffmpeg(), fs::path("ffmpeg"));
+  EXPECT_EQ(base::bundled_assets::resolve_bundled_ffprobe(), fs::path("ffprobe"));
+  EXPECT_EQ(base::bundled_assets::resolve_bundled_ffmpeg(), fs::path("ffmpeg"));
   const fs::path cuda_probe = res / "bundled-asr/kerno-asr-sidecar-cuda/_internal/ffprobe";
   write_file(cuda_probe, "cuda");
-  EXPECT_EQ(app::bundled_assets::resolve_bundled_ffprobe(), cuda_probe);
+  EXPECT_EQ(base::bundled_assets::resolve_bundled_ffprobe(), cuda_probe);
   const fs::path probe = res / "bundled-asr/kerno-asr-sidecar/_internal/ffprobe";
   write_file(probe, "cpu");
-  EXPECT_EQ(app::bundled_assets::resolve_bundled_ffprobe(), probe);
+  EXPECT_EQ(base::bundled_assets::resolve_bundled_ffprobe(), probe);
   fs::create_directories(res / "bundled-asr/kerno-asr-sidecar/_internal/ffmpeg");  // not a file
   write_file(res / "resources/bundled-asr/kerno-asr-sidecar/_internal/ffmpeg", "next root");
-  EXPECT_EQ(app::bundled_assets::resolve_bundled_ffmpeg(), res / "resources/bundled-asr/kerno-asr-sidecar/_internal/ffmpeg");
+  EXPECT_EQ(base::bundled_assets::resolve_bundled_ffmpeg(), res / "resources/bundled-asr/kerno-asr-sidecar/_internal/ffmpeg");
 }
 
 TEST(ShippedResources, EmbeddedTextsHaveTheirTitles) {
-  EXPECT_EQ(app::info::embedded_third_party_notices().rfind("第三方组件声明（Third-Party Notices）", 0), 0u);
-  EXPECT_EQ(app::info::embedded_third_party_license_texts().rfind("许可正文（License Texts）", 0), 0u);
-  EXPECT_NE(app::info::embedded_third_party_notices().find(std::string(72, '-')), std::string::npos);
+  EXPECT_EQ(base::info::embedded_third_party_notices().rfind("第三方组件声明（Third-Party Notices）", 0), 0u);
+  EXPECT_EQ(base::info::embedded_third_party_license_texts().rfind("许可正文（License Texts）", 0), 0u);
+  EXPECT_NE(base::info::embedded_third_party_notices().find(std::string(72, '-')), std::string::npos);
 }
 
 }  // namespace

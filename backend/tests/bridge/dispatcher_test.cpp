@@ -4,7 +4,7 @@
 #include <future>
 #include <optional>
 
-#include "app/command_error.hpp"
+#include "base/command_error.hpp"
 #include "bridge/dispatcher.hpp"
 
 namespace kerno::bridge {
@@ -54,8 +54,8 @@ std::vector<CommandRow> test_rows() {
       make_command("fail_text", Sync,
                    []() -> std::expected<int, std::string> { return std::unexpected(std::string("文件不存在。")); }),
       make_command("fail_object", Sync,
-                   []() -> std::expected<int, app::command_error::CommandError> {
-                     return std::unexpected(app::command_error::CommandError::empty_project_name());
+                   []() -> std::expected<int, base::command_error::CommandError> {
+                     return std::unexpected(base::command_error::CommandError::empty_project_name());
                    }),
       make_command("stream_to", Async,
                    [](const Channel& ch) {
@@ -78,7 +78,7 @@ struct Outcome {
 
 class DispatcherTest : public ::testing::Test {
  protected:
-  app::AppHandle app{app::AppConfig{.worker_threads = 2, .blocking_threads = 2}};
+  base::AppHandle app{base::AppConfig{.worker_threads = 2, .blocking_threads = 2}};
   Dispatcher dispatcher{app, test_rows()};
 
   Outcome call(const std::string& cmd, std::optional<Json> args) {
@@ -206,7 +206,7 @@ TEST_F(DispatcherTest, SyncCommandsRunInArrivalOrder) {
 
 TEST_F(DispatcherTest, ChannelMessagesReachTheCallersChannelInOrder) {
   std::vector<std::pair<std::uint64_t, Json>> sent;
-  app.set_event_sink(app::EventSink{.emit = {}, .send_channel = [&](std::uint64_t id, const Json& m) {
+  app.set_event_sink(base::EventSink{.emit = {}, .send_channel = [&](std::uint64_t id, const Json& m) {
                                       sent.emplace_back(id, m);
                                     }});
   EXPECT_TRUE(call("stream_to", Json::parse(R"({"onEvent":{"__channel__":7}})")).resolved);

@@ -1,6 +1,6 @@
-#include "storage/db_state.hpp"
 #include "audio/playback/commands.hpp"
 #include "bridge/command_table.hpp"
+#include "storage/db_state.hpp"
 
 namespace kerno::bridge::rows {
 
@@ -9,7 +9,7 @@ std::vector<CommandRow> playback_rows() {
   namespace cmd = audio::playback::commands;
   using audio::playback::engine::NativeAudioState;
   const State<NativeAudioState> audio{"nativeAudio"};
-  auto load = [](app::AppHandle& app, DbState& state, NativeAudioState& player, const std::string& path,
+  auto load = [](base::AppHandle& app, DbState& state, NativeAudioState& player, const std::string& path,
                  double duration_sec, const Channel& on_event) {
     return cmd::native_audio_load(app, state, player, path, duration_sec,
                                   audio::playback::events::EventEmitter([on_event](const Json& m) { on_event.send(m); }));
