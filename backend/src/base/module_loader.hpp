@@ -2,7 +2,7 @@
 // Finding and loading a module of the program: a shared object that ships beside the
 // executable, in the program folder that self-update swaps whole, and that only the entry
 // needing it loads, so that the other entries never map its libraries. Not the modules'
-// contents; those are in backend/shell/ (the window).
+// contents; those are in backend/modules/window/ (the window).
 #include <expected>
 #include <filesystem>
 #include <string>
