@@ -120,13 +120,9 @@ constexpr const char* kUsage =
     "  kerno --invoke CMD [JSON]      run one command and print its JSON answer\n"
     "  kerno --serve [--port N]       serve the front end and the bridge on 127.0.0.1\n";
 
-// Whether `command` belongs to a family that talks to the local engine (supervision,
-// transcription, online keys and probes, quality runs, the runtime installer, diagnostics).
 bool command_reaches_engine(const std::string& command) {
-  namespace rows = bridge::rows;
-  for (auto family : {rows::asr_rows, rows::stt_rows, rows::quality_rows, rows::local_runtime_rows, rows::diagnostic_rows})
-    for (const auto& row : family())
-      if (row.name == command) return true;
+  for (const auto& row : bridge::command_table())
+    if (row.name == command) return row.reaches_engine;
   return false;
 }
 

@@ -11,65 +11,8 @@ namespace {
 
 using Names = std::span<const std::string_view>;
 
-// The application's permission sets; every command lies in exactly one.
-constexpr std::string_view kProjectSet[] = {
-    "pick_audio_path", "pick_audio_paths", "project_create_from_audio", "create_empty_project",
-    "create_project_from_text", "create_empty_text_file", "import_audio_to_project", "import_text_to_project",
-    "import_transcript_to_project", "check_project_import_duplicate", "project_list", "project_load",
-    "project_list_edit_log", "project_record_edit_log", "file_save_segments", "file_restore_segments_from_edit_log",
-    "project_run_transcribe", "project_cancel_transcribe", "project_transcribe_async_start",
-    "project_transcribe_async_finalize", "get_last_transcribe_timeline", "record_transcribe_timeline_poll_progress",
-    "record_transcribe_timeline_poll_failure", "project_delete", "rename_project", "update_project_metadata",
-    "pick_text_path", "ui_desktop_log", "list_files", "load_file", "welcome_search_files", "welcome_search_content",
-    "rename_file", "delete_file", "move_file_to_project", "copy_file_to_project", "reveal_project_in_file_manager",
-    "reveal_file_in_file_manager", "ensure_waveform_peaks", "waveform_peaks_status", "scoped_waveform_file_meta",
-    "native_audio_load", "native_audio_play", "native_audio_pause", "native_audio_seek", "native_audio_set_rate",
-    "native_audio_snapshot", "native_audio_stop", "export_project_bundle", "export_library_bundle",
-    "import_project_bundle", "import_exchange_bundle_preview", "import_exchange_bundle_apply", "export_text_file",
-    "reveal_export_in_file_manager"};
-
-constexpr std::string_view kGlossarySet[] = {
-    "glossary_list", "glossary_add", "glossary_add_batch", "glossary_update", "glossary_delete_batch",
-    "glossary_set_hotword_batch", "glossary_delete", "glossary_hotwords_preview", "glossary_import_from_file",
-    "correction_accept_rule", "correction_stable_rules_list", "correction_glossary_learn_prompts",
-    "correction_memory_list", "correction_memory_save", "correction_memory_delete",
-    "correction_glossary_mine_candidates", "lexicon_bundle_export", "lexicon_bundle_export_preview",
-    "lexicon_bundle_import_preview", "lexicon_bundle_import_apply"};
-
-constexpr std::string_view kLlmSet[] = {
-    "llm_save_api_key", "llm_delete_api_key", "llm_has_stored_api_key", "llm_migrate_legacy_api_key",
-    "llm_probe_connection", "ollama_detect_status", "postprocess_auto_punctuate", "postprocess_refine_segments",
-    "postprocess_stage_b_proofread", "postprocess_cancel_auto_punctuate", "postprocess_cancel_export_polish",
-    "postprocess_export_polish", "get_llm_prompt_defaults"};
-
-constexpr std::string_view kAsrSet[] = {
-    "asr_setup_diagnose", "bundled_asr_launch_report", "asr_supervisor_snapshot", "local_runtime_diagnose",
-    "local_runtime_download_sidecar", "local_runtime_cancel_download", "local_runtime_revalidate_install",
-    "local_runtime_clear_install", "local_runtime_restore_previous", "asr_cuda_sidecar_status",
-    "asr_download_cuda_sidecar", "asr_cancel_cuda_sidecar_download", "get_asr_runtime_paths", "asr_model_cache_info",
-    "clear_asr_model_cache", "seed_bundled_asr_models_if_needed", "waveform_peaks_cache_info",
-    "clear_orphan_waveform_peaks_cache", "clear_waveform_peaks_for_file", "install_funasr_deps_interactive",
-    "retry_bundled_asr_sidecar", "try_start_bundled_asr_sidecar", "asr_loopback_request",
-    "asr_app_manages_bundled_sidecar", "kill_loopback_asr_listeners_cmd", "get_local_asr_hub_model_pref",
-    "set_local_asr_hub_model_pref", "get_local_asr_recognition_language_pref",
-    "set_local_asr_recognition_language_pref", "stt_probe_online_health", "stt_probe_xunfei_credentials",
-    "stt_save_api_key", "stt_delete_api_key", "stt_has_stored_api_key"};
-
-constexpr std::string_view kSystemSet[] = {
-    "app_version", "app_build_info", "read_third_party_licenses", "open_bundled_user_guide", "open_app_data_folder",
-    "get_media_base_dir_info", "get_app_data_root_path", "set_media_base_dir_pref", "pick_media_base_dir",
-    "get_media_base_managed_summary", "pick_media_base_dir_preview", "commit_media_base_dir_change",
-    "export_settings_profile", "import_settings_profile", "export_docx", "export_diagnostic_bundle",
-    "quality_get_last_report", "quality_get_baseline_report", "quality_run_eval", "quality_import_report_file",
-    "quality_set_baseline_from_last", "quality_last_report_path_cmd", "quality_export_correction_memory_jsonl"};
-
-struct AppSet {
-  std::string_view identifier;
-  Names commands;
-};
-// In the order "main-window-full" gathers them.
-constexpr AppSet kAppSets[] = {
-    {"project", kProjectSet}, {"glossary", kGlossarySet}, {"llm", kLlmSet}, {"asr", kAsrSet}, {"system", kSystemSet}};
+// The identifiers of the application's permission sets, indexed by AppSet.
+constexpr std::string_view kAppSetIds[] = {"project", "glossary", "llm", "asr", "system"};
 constexpr std::string_view kMainWindowFull = "main-window-full";
 
 // A shell area or plugin: the commands of its default set (in set order) and the rest.
@@ -167,13 +110,16 @@ CommandPermissionSet allow_set(std::string_view identifier, Names commands) {
   return set;
 }
 
-PermissionManifest app_manifest() {
+PermissionManifest app_manifest(std::span<const AppCommand> app_commands) {
   PermissionManifest manifest;
-  for (const auto& command : app_command_names()) add_command_permissions(manifest, command);
+  for (const auto& command : app_command_names(app_commands)) add_command_permissions(manifest, command);
   CommandPermissionSet full{std::string(kMainWindowFull), {}};
-  for (const auto& set : kAppSets) {
-    manifest.sets.emplace(set.identifier, allow_set(set.identifier, set.commands));
-    full.members.emplace_back(set.identifier);
+  for (std::size_t index = 0; index < std::size(kAppSetIds); ++index) {
+    CommandPermissionSet set{std::string(kAppSetIds[index]), {}};
+    for (const auto& command : app_commands)
+      if (static_cast<std::size_t>(command.set) == index) set.members.push_back(allow_permission_id(command.name));
+    manifest.sets.emplace(set.identifier, std::move(set));
+    full.members.emplace_back(kAppSetIds[index]);
   }
   manifest.sets.emplace(full.identifier, std::move(full));
   return manifest;
@@ -249,16 +195,18 @@ bool grant_matches(const CommandGrant& grant, std::string_view window, std::stri
 std::string allow_permission_id(std::string_view command) { return "allow-" + kebab(command); }
 std::string deny_permission_id(std::string_view command) { return "deny-" + kebab(command); }
 
-std::vector<std::string> app_command_names() {
+std::string_view app_set_identifier(AppSet set) { return kAppSetIds[static_cast<std::size_t>(set)]; }
+
+std::vector<std::string> app_command_names(std::span<const AppCommand> app_commands) {
   std::vector<std::string> names;
-  for (const auto& set : kAppSets) names.insert(names.end(), set.commands.begin(), set.commands.end());
+  for (const auto& command : app_commands) names.push_back(command.name);
   std::sort(names.begin(), names.end());
   return names;
 }
 
-ManifestSet manifests() {
+ManifestSet manifests(std::span<const AppCommand> app_commands) {
   ManifestSet set;
-  set.emplace(kAppManifest, app_manifest());
+  set.emplace(kAppManifest, app_manifest(app_commands));
   PermissionManifest core;
   core.default_set = CommandPermissionSet{std::string(kDefaultSet), {std::begin(kCoreDefaultMembers),
                                                                      std::end(kCoreDefaultMembers)}};

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,11 +72,22 @@ struct AccessTable {
 std::string allow_permission_id(std::string_view command);
 std::string deny_permission_id(std::string_view command);
 
-// The application's commands in ascending byte order.
-std::vector<std::string> app_command_names();
+// The application's permission sets, in the order "main-window-full" gathers them. Each
+// command row names the one set that grants it.
+enum class AppSet { Project, Glossary, Llm, Asr, System };
+std::string_view app_set_identifier(AppSet set);
 
-// The thirteen manifests: the application's, "core" with its nine areas, "process", "updater".
-ManifestSet manifests();
+struct AppCommand {
+  std::string name;
+  AppSet set;
+};
+
+// The application's commands in ascending byte order.
+std::vector<std::string> app_command_names(std::span<const AppCommand> app_commands);
+
+// The thirteen manifests: the application's (its commands and sets made from
+// `app_commands`), "core" with its nine areas, "process", "updater".
+ManifestSet manifests(std::span<const AppCommand> app_commands);
 Capability main_window_capability();
 
 // The invocation key of a manifest's command: the bare name for the application,

@@ -289,7 +289,7 @@ std::string csp_text_with_style_nonce(const Csp& csp, std::string_view nonce) {
   return csp_text(with_nonce);
 }
 
-std::expected<AppContext, std::string> build_context() {
+std::expected<AppContext, std::string> build_context(std::span<const access::AppCommand> app_commands) {
   AppContext ctx;
   ShellConfig& config = ctx.config;
   config.identity = {std::string(kProductName), std::string(kVersion), std::string(kIdentifier)};
@@ -317,7 +317,7 @@ std::expected<AppContext, std::string> build_context() {
                  .description = "Kerno桌面壳（WebKitGTK）",
                  .package_name = "kerno-desktop"};
 
-  ctx.manifests = access::manifests();
+  ctx.manifests = access::manifests(app_commands);
   auto table = access::resolve(ctx.manifests, access::main_window_capability());
   if (!table) return std::unexpected(table.error());
   ctx.access = std::move(*table);

@@ -218,8 +218,9 @@ struct AppContext {
   access::AccessTable access;
 };
 
-// Builds the context; fails only when a built-in URL or version does not parse.
-std::expected<AppContext, std::string> build_context();
+// Builds the context with the access table of the application's commands; fails only when
+// a built-in URL or version does not parse.
+std::expected<AppContext, std::string> build_context(std::span<const access::AppCommand> app_commands);
 
 inline constexpr std::size_t kContextStackSize = std::size_t{8} << 20;
 
@@ -231,7 +232,7 @@ using ContextBuilder = std::function<std::expected<AppContext, std::string>()>;
 
 // The context built on a thread with a stack of kContextStackSize bytes. Any failure, returned
 // or thrown, comes back as one line of text.
-std::expected<AppContext, std::string> build_context_on_stack(const ContextBuilder& build = build_context);
+std::expected<AppContext, std::string> build_context_on_stack(const ContextBuilder& build);
 
 template <class Fn>
 auto run_on_stack(std::size_t stack_size, Fn&& fn) -> std::expected<std::invoke_result_t<Fn&>, std::string> {

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "base/access.hpp"
 #include "base/command_error.hpp"
 #include "base/handle.hpp"
 #include "utils/arg_decode.hpp"
@@ -89,6 +90,8 @@ using Answer = std::expected<Json, Json>;
 struct CommandRow {
   std::string name;
   Mode mode;
+  base::access::AppSet permission_set;  // the permission set that grants the command
+  bool reaches_engine = false;          // it starts or talks to the local engine
   FailureForm failure;
   std::vector<ParamInfo> params;
   std::function<Answer(base::AppHandle&, const Invocation&)> run;
@@ -235,12 +238,13 @@ Answer to_answer(R&& result) {
 }  // namespace detail
 
 template <class Fn, class... D>
-CommandRow make_command(std::string name, Mode mode, Fn fn, D... descs) {
+CommandRow make_command(std::string name, Mode mode, base::access::AppSet permission_set, Fn fn, D... descs) {
   using R = std::invoke_result_t<Fn, decltype(detail::descriptor<D>::unwrap(
                                          std::declval<typename detail::descriptor<D>::stored&>()))...>;
   CommandRow row;
   row.name = std::move(name);
   row.mode = mode;
+  row.permission_set = permission_set;
   row.failure = detail::failure_form_of<R>();
   row.params = {detail::descriptor<D>::info(descs)...};
   row.run = [fn, descs...](base::AppHandle& app, const Invocation& inv) -> Answer {

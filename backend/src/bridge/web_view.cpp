@@ -208,7 +208,8 @@ bool Bridge::invoke_message(Json message, const Caller& caller, std::function<vo
 std::expected<std::unique_ptr<Runtime>, Runtime::StartError> Runtime::start(base::AppConfig config, Lifecycle lifecycle,
                                                                              Hooks hooks) {
   std::unique_ptr<Runtime> rt(new Runtime());
-  auto built = base::build_context_on_stack();
+  const auto commands = app_commands(command_table());
+  auto built = base::build_context_on_stack([&commands] { return base::build_context(commands); });
   if (!built) return std::unexpected(StartError{101, built.error()});
   rt->context_ = std::move(*built);
   rt->app_ = std::make_unique<base::AppHandle>(std::move(config));

@@ -7,72 +7,25 @@
 #include <vector>
 
 #include "base/access.hpp"
+#include "bridge/command_table.hpp"
 
 namespace kerno::base::access {
 namespace {
 
-// The command surface the front end calls, by area.
-const std::vector<std::string> kCommandSurface = {
-    // application shell
-    "app_build_info", "app_version", "asr_app_manages_bundled_sidecar", "get_app_data_root_path",
-    "open_app_data_folder", "open_bundled_user_guide", "read_third_party_licenses",
-    // storage, projects and files
-    "check_project_import_duplicate", "commit_media_base_dir_change", "copy_file_to_project",
-    "create_empty_project", "create_empty_text_file", "create_project_from_text", "delete_file",
-    "get_media_base_dir_info", "get_media_base_managed_summary", "import_audio_to_project",
-    "import_text_to_project", "import_transcript_to_project", "list_files", "load_file", "move_file_to_project",
-    "pick_audio_path", "pick_audio_paths", "pick_media_base_dir", "pick_media_base_dir_preview", "pick_text_path",
-    "project_create_from_audio", "project_delete", "project_list", "project_load", "rename_file", "rename_project",
-    "reveal_file_in_file_manager", "reveal_project_in_file_manager", "set_media_base_dir_pref", "ui_desktop_log",
-    "update_project_metadata", "welcome_search_content", "welcome_search_files",
-    // local engine supervision
-    "asr_cancel_cuda_sidecar_download", "asr_cuda_sidecar_status", "asr_download_cuda_sidecar",
-    "asr_loopback_request", "asr_model_cache_info", "asr_setup_diagnose", "asr_supervisor_snapshot",
-    "bundled_asr_launch_report", "clear_asr_model_cache", "get_asr_runtime_paths", "get_local_asr_hub_model_pref",
-    "get_local_asr_recognition_language_pref", "install_funasr_deps_interactive", "kill_loopback_asr_listeners_cmd",
-    "retry_bundled_asr_sidecar", "seed_bundled_asr_models_if_needed", "set_local_asr_hub_model_pref",
-    "set_local_asr_recognition_language_pref", "try_start_bundled_asr_sidecar",
-    // transcript editing
-    "file_restore_segments_from_edit_log", "file_save_segments", "project_list_edit_log", "project_record_edit_log",
-    // transcription runs
-    "get_last_transcribe_timeline", "project_cancel_transcribe", "project_run_transcribe",
-    "project_transcribe_async_finalize", "project_transcribe_async_start",
-    "record_transcribe_timeline_poll_failure", "record_transcribe_timeline_poll_progress",
-    // playback and waveform peaks
-    "clear_orphan_waveform_peaks_cache", "clear_waveform_peaks_for_file", "ensure_waveform_peaks",
-    "native_audio_load", "native_audio_pause", "native_audio_play", "native_audio_seek", "native_audio_set_rate",
-    "native_audio_snapshot", "native_audio_stop", "scoped_waveform_file_meta", "waveform_peaks_cache_info",
-    "waveform_peaks_status",
-    // online speech-to-text
-    "stt_delete_api_key", "stt_has_stored_api_key", "stt_probe_online_health", "stt_probe_xunfei_credentials",
-    "stt_save_api_key",
-    // glossary and correction memory
-    "correction_accept_rule", "correction_glossary_learn_prompts", "correction_glossary_mine_candidates",
-    "correction_memory_delete", "correction_memory_list", "correction_memory_save", "correction_stable_rules_list",
-    "glossary_add", "glossary_add_batch", "glossary_delete", "glossary_delete_batch", "glossary_hotwords_preview",
-    "glossary_import_from_file", "glossary_list", "glossary_set_hotword_batch", "glossary_update",
-    "lexicon_bundle_export", "lexicon_bundle_export_preview", "lexicon_bundle_import_apply",
-    "lexicon_bundle_import_preview",
-    // LLM post-processing
-    "get_llm_prompt_defaults", "llm_delete_api_key", "llm_has_stored_api_key", "llm_migrate_legacy_api_key",
-    "llm_probe_connection", "llm_save_api_key", "ollama_detect_status", "postprocess_auto_punctuate",
-    "postprocess_cancel_auto_punctuate", "postprocess_cancel_export_polish", "postprocess_export_polish",
-    "postprocess_refine_segments", "postprocess_stage_b_proofread",
-    // export and bundles
-    "export_docx", "export_library_bundle", "export_project_bundle", "export_text_file",
-    "reveal_export_in_file_manager", "import_exchange_bundle_apply", "import_exchange_bundle_preview", "import_project_bundle",
-    // local runtime installer
-    "local_runtime_cancel_download", "local_runtime_clear_install", "local_runtime_diagnose",
-    "local_runtime_download_sidecar", "local_runtime_restore_previous", "local_runtime_revalidate_install",
-    // profiles, diagnostics, quality
-    "export_diagnostic_bundle", "export_settings_profile", "import_settings_profile",
-    "quality_export_correction_memory_jsonl", "quality_get_baseline_report", "quality_get_last_report",
-    "quality_import_report_file", "quality_last_report_path_cmd", "quality_run_eval",
-    "quality_set_baseline_from_last",
-};
+// The application's commands and their permission sets, as the command rows name them.
+const std::vector<AppCommand>& table_commands() {
+  static const std::vector<AppCommand> commands = bridge::app_commands(bridge::command_table());
+  return commands;
+}
+
+// The command surface the front end calls, in ascending byte order.
+const std::vector<std::string>& command_surface() {
+  static const std::vector<std::string> names = app_command_names(table_commands());
+  return names;
+}
 
 const AccessTable& table() {
-  static const AccessTable t = *resolve(manifests(), main_window_capability());
+  static const AccessTable t = *resolve(manifests(table_commands()), main_window_capability());
   return t;
 }
 
@@ -173,8 +126,7 @@ TEST(AccessTable, HoldsOneMainWindowGrantPerKeyAndNothingElse) {
 }
 
 TEST(AccessTable, BareKeysAreTheCommandSurface) {
-  std::vector<std::string> surface = kCommandSurface;
-  std::sort(surface.begin(), surface.end());
+  const std::vector<std::string>& surface = command_surface();
   ASSERT_EQ(std::adjacent_find(surface.begin(), surface.end()), surface.end());
   ASSERT_EQ(surface.size(), 145u);
 
@@ -182,7 +134,6 @@ TEST(AccessTable, BareKeysAreTheCommandSurface) {
   for (const auto& [key, grants] : table().allowed)
     if (!key.starts_with("plugin:")) bare.push_back(key);
   EXPECT_EQ(bare, surface);
-  EXPECT_EQ(app_command_names(), surface);
 }
 
 TEST(AccessTable, ShellKeysFormOneRunBetweenTwoApplicationKeys) {
@@ -210,7 +161,7 @@ TEST(AccessTable, ShellKeysPerArea) {
 
 TEST(Manifests, ThirteenInKeyOrder) {
   std::vector<std::string> keys;
-  for (const auto& [key, m] : manifests()) keys.push_back(key);
+  for (const auto& [key, m] : manifests(table_commands())) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"__app-acl__", "core", "core:app", "core:event", "core:image", "core:menu",
                                             "core:path", "core:resources", "core:tray", "core:webview", "core:window",
                                             "process", "updater"}));
@@ -226,7 +177,7 @@ TEST(Manifests, ShellAreasHaveTwoPermissionsPerCommand) {
                                  {"core:menu", 22, 22},   {"core:path", 8, 8},     {"core:resources", 1, 1},
                                  {"core:tray", 12, 12},   {"core:webview", 18, 4}, {"core:window", 78, 28},
                                  {"process", 2, 2},       {"updater", 4, 4}};
-  const ManifestSet all = manifests();
+  const ManifestSet all = manifests(table_commands());
   for (const auto& row : rows) {
     const PermissionManifest& m = all.at(row.manifest);
     EXPECT_EQ(m.permissions.size(), 2 * row.commands) << row.manifest;
@@ -243,10 +194,10 @@ TEST(Manifests, ShellAreasHaveTwoPermissionsPerCommand) {
 }
 
 TEST(Manifests, ApplicationManifestFollowsTheNamingRule) {
-  const PermissionManifest app = manifests().at(std::string(kAppManifest));
+  const PermissionManifest app = manifests(table_commands()).at(std::string(kAppManifest));
   EXPECT_FALSE(app.default_set.has_value());
   EXPECT_EQ(app.permissions.size(), 290u);
-  for (const auto& command : kCommandSurface) {
+  for (const auto& command : command_surface()) {
     std::string kebab = command;
     std::replace(kebab.begin(), kebab.end(), '_', '-');
     const CommandPermission& allow = app.permissions.at("allow-" + kebab);
@@ -261,7 +212,7 @@ TEST(Manifests, ApplicationManifestFollowsTheNamingRule) {
 }
 
 TEST(Manifests, AreaSetsSplitTheApplicationCommands) {
-  const PermissionManifest app = manifests().at(std::string(kAppManifest));
+  const PermissionManifest app = manifests(table_commands()).at(std::string(kAppManifest));
   std::vector<std::string> set_ids;
   for (const auto& [id, set] : app.sets) set_ids.push_back(id);
   EXPECT_EQ(set_ids, (std::vector<std::string>{"asr", "glossary", "llm", "main-window-full", "project", "system"}));
@@ -275,7 +226,7 @@ TEST(Manifests, AreaSetsSplitTheApplicationCommands) {
     gathered.insert(members.begin(), members.end());
   }
   EXPECT_EQ(gathered.size(), 145u);
-  for (const auto& command : kCommandSurface) EXPECT_EQ(gathered.count(allow_permission_id(command)), 1u) << command;
+  for (const auto& command : command_surface()) EXPECT_EQ(gathered.count(allow_permission_id(command)), 1u) << command;
 
   const std::vector<std::pair<std::string, std::string>> placements = {
       {"ensure_waveform_peaks", "project"}, {"clear_waveform_peaks_for_file", "asr"},
@@ -287,10 +238,22 @@ TEST(Manifests, AreaSetsSplitTheApplicationCommands) {
   }
 }
 
+TEST(Manifests, EachSetHoldsExactlyTheCommandsWhoseRowsNameIt) {
+  const PermissionManifest app = manifests(table_commands()).at(std::string(kAppManifest));
+  for (AppSet set : {AppSet::Project, AppSet::Glossary, AppSet::Llm, AppSet::Asr, AppSet::System}) {
+    std::vector<std::string> expected;
+    for (const auto& row : bridge::command_table())
+      if (row.permission_set == set) expected.push_back(allow_permission_id(row.name));
+    EXPECT_EQ(app.sets.at(std::string(app_set_identifier(set))).members, expected) << app_set_identifier(set);
+  }
+  EXPECT_EQ(app.sets.at("main-window-full").members,
+            (std::vector<std::string>{"project", "glossary", "llm", "asr", "system"}));
+}
+
 TEST(Resolve, GrantedDenyPermissionRefusesAnAllowedCommand) {
   Capability capability = main_window_capability();
   capability.permissions.push_back("deny-project-list");
-  auto t = resolve(manifests(), capability);
+  auto t = resolve(manifests(table_commands()), capability);
   ASSERT_TRUE(t.has_value()) << t.error();
   EXPECT_TRUE(t->allowed.contains("project_list"));
   EXPECT_TRUE(t->denied.contains("project_list"));
@@ -302,7 +265,7 @@ TEST(Resolve, UnknownReferenceFails) {
   for (std::string reference : {"core:window:allow-nope", "nowhere:default", "no-such-set", "core:tray:nope"}) {
     Capability capability = main_window_capability();
     capability.permissions.push_back(reference);
-    auto t = resolve(manifests(), capability);
+    auto t = resolve(manifests(table_commands()), capability);
     ASSERT_FALSE(t.has_value()) << reference;
     EXPECT_NE(t.error().find(reference), std::string::npos) << t.error();
   }
@@ -311,7 +274,7 @@ TEST(Resolve, UnknownReferenceFails) {
 TEST(Resolve, GrantPatternsAreMatchedAsGlobs) {
   Capability capability{.windows = {"editor-*"}, .webviews = {"panel-?"}, .local = true,
                         .permissions = {"core:event:default"}};
-  auto t = resolve(manifests(), capability);
+  auto t = resolve(manifests(table_commands()), capability);
   ASSERT_TRUE(t.has_value()) << t.error();
   struct Row {
     std::string window, webview;
@@ -326,7 +289,7 @@ TEST(Resolve, GrantPatternsAreMatchedAsGlobs) {
 
 TEST(Resolve, RemoteGrantAdmitsOnlyOtherPages) {
   Capability capability{.windows = {"main"}, .webviews = {}, .local = false, .permissions = {"core:path:default"}};
-  auto t = resolve(manifests(), capability);
+  auto t = resolve(manifests(table_commands()), capability);
   ASSERT_TRUE(t.has_value()) << t.error();
   EXPECT_TRUE(check(*t, "plugin:path|join", "main", "main", false).has_value());
   EXPECT_FALSE(check(*t, "plugin:path|join", "main", "main", true).has_value());

@@ -10,13 +10,20 @@
 #include <vector>
 
 #include "base/config.hpp"
+#include "bridge/command_table.hpp"
 
 namespace kerno::base {
 namespace {
 
+// The application's commands as the command table names them.
+const std::vector<access::AppCommand>& app_commands() {
+  static const auto commands = bridge::app_commands(bridge::command_table());
+  return commands;
+}
+
 const AppContext& context() {
   static const AppContext ctx = [] {
-    auto built = build_context();
+    auto built = build_context(app_commands());
     if (!built) throw std::runtime_error(built.error());
     return std::move(*built);
   }();
@@ -306,7 +313,7 @@ TEST(RunOnStack, RunsOnAThreadWithTheRequestedStack) {
   EXPECT_GE(*stack, kContextStackSize);
   EXPECT_LT(*stack, 2 * kContextStackSize);
 
-  auto ctx = run_on_stack(kContextStackSize, build_context);
+  auto ctx = run_on_stack(kContextStackSize, [] { return build_context(app_commands()); });
   ASSERT_TRUE(ctx.has_value()) << ctx.error();
   ASSERT_TRUE(ctx->has_value()) << ctx->error();
   EXPECT_EQ((*ctx)->config.windows.at(0).label, "main");
@@ -342,7 +349,7 @@ TEST(ContextOnStack, EveryFailureIsOneLineOfText) {
     ASSERT_FALSE(built.has_value());
     EXPECT_EQ(built.error(), c.message);
   }
-  auto built = build_context_on_stack();
+  auto built = build_context_on_stack([] { return build_context(app_commands()); });
   ASSERT_TRUE(built.has_value()) << built.error();
   EXPECT_EQ(built->config.windows.at(0).label, "main");
 }

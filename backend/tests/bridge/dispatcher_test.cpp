@@ -27,46 +27,47 @@ struct Sample {
 
 std::vector<CommandRow> test_rows() {
   using enum Mode;
+  using enum base::access::AppSet;
   return {
-      make_command("echo_text", Sync, [](const std::string& s) { return s; }, Arg<std::string>{"text"}),
-      make_command("load_file", Sync, [](const std::string& id) { return id; }, Arg<std::string>{"fileId"}),
-      make_command("glossary_list", Sync,
+      make_command("echo_text", Sync, Project, [](const std::string& s) { return s; }, Arg<std::string>{"text"}),
+      make_command("load_file", Sync, Project, [](const std::string& id) { return id; }, Arg<std::string>{"fileId"}),
+      make_command("glossary_list", Sync, Project,
                    [](const std::optional<std::string>& search) { return search ? Json(*search) : Json(nullptr); },
                    Arg<std::optional<std::string>>{"search"}),
-      make_command("glossary_delete", Sync, [](std::int64_t id) { return id; }, Arg<std::int64_t>{"id"}),
-      make_command("take_limit", Sync, [](std::optional<std::uint32_t> l) { return l.value_or(7); },
+      make_command("glossary_delete", Sync, Project, [](std::int64_t id) { return id; }, Arg<std::int64_t>{"id"}),
+      make_command("take_limit", Sync, Project, [](std::optional<std::uint32_t> l) { return l.value_or(7); },
                    Arg<std::optional<std::uint32_t>>{"limit"}),
-      make_command("take_port", Sync, [](std::uint16_t p) { return p; }, Arg<std::uint16_t>{"port"}),
-      make_command("take_ids", Sync, [](const std::vector<std::int64_t>& ids) { return ids.size(); },
+      make_command("take_port", Sync, Project, [](std::uint16_t p) { return p; }, Arg<std::uint16_t>{"port"}),
+      make_command("take_ids", Sync, Project, [](const std::vector<std::int64_t>& ids) { return ids.size(); },
                    Arg<std::vector<std::int64_t>>{"ids"}),
-      make_command("take_record", Sync, [](const Sample& s) { return s.name; }, Arg<Sample>{"req"}),
-      make_command("two_args", Sync, [](const std::string& a, bool b) { return a + (b ? "!" : "?"); },
+      make_command("take_record", Sync, Project, [](const Sample& s) { return s.name; }, Arg<Sample>{"req"}),
+      make_command("two_args", Sync, Project, [](const std::string& a, bool b) { return a + (b ? "!" : "?"); },
                    Arg<std::string>{"first"}, Arg<bool>{"second"}),
-      make_command("bump", Sync,
+      make_command("bump", Sync, Project,
                    [](Counter& c) {
                      ++c.value;
                      return c.value;
                    },
                    State<Counter>{}),
-      make_command("cancel_thing", Sync, [](Counter&) { return true; }, State<Counter>{"cancelState"}),
-      make_command("rename_file", Sync, [](const std::string&) -> std::expected<void, std::string> { return {}; },
+      make_command("cancel_thing", Sync, Project, [](Counter&) { return true; }, State<Counter>{"cancelState"}),
+      make_command("rename_file", Sync, Project, [](const std::string&) -> std::expected<void, std::string> { return {}; },
                    Arg<std::string>{"fileId"}),
-      make_command("fail_text", Sync,
+      make_command("fail_text", Sync, Project,
                    []() -> std::expected<int, std::string> { return std::unexpected(std::string("文件不存在。")); }),
-      make_command("fail_object", Sync,
+      make_command("fail_object", Sync, Project,
                    []() -> std::expected<int, base::command_error::CommandError> {
                      return std::unexpected(base::command_error::CommandError::empty_project_name());
                    }),
-      make_command("stream_to", Async,
+      make_command("stream_to", Async, Project,
                    [](const Channel& ch) {
                      ch.send(Json{{"n", 1}});
                      ch.send(Json{{"n", 2}});
                      return true;
                    },
                    Arg<Channel>{"onEvent"}),
-      make_command("slow_async", Async, [](const std::string& s) { return s; }, Arg<std::string>{"text"}),
-      make_command("open_path", Sync, [](const std::string& p) { return p.size(); }, PathArg<std::string>{"srcPath"}),
-      make_command("maybe_path", Sync, [](const std::optional<std::string>& p) { return p.has_value(); },
+      make_command("slow_async", Async, Project, [](const std::string& s) { return s; }, Arg<std::string>{"text"}),
+      make_command("open_path", Sync, Project, [](const std::string& p) { return p.size(); }, PathArg<std::string>{"srcPath"}),
+      make_command("maybe_path", Sync, Project, [](const std::optional<std::string>& p) { return p.has_value(); },
                    PathArg<std::optional<std::string>>{"path"}),
   };
 }
