@@ -11,16 +11,15 @@
 
 #include <fmt/format.h>
 
-#include "app/bundled_assets.hpp"
-#include "app/desktop_log.hpp"
-#include "app/info.hpp"
-#include "app/instance_lock.hpp"
 #include "app/setup_db.hpp"
 #include "app/termination_signals.hpp"
 #include "audio/playback/engine.hpp"
+#include "base/bundled_assets.hpp"
+#include "base/desktop_log.hpp"
+#include "base/info.hpp"
+#include "base/instance_lock.hpp"
 #include "bridge/command_table.hpp"
 #include "bridge/serve/server.hpp"
-#include "bridge/web_view.hpp"
 #include "engine/bundled/launch.hpp"
 #include "engine/bundled/lifecycle.hpp"
 #include "engine/cuda_install/types.hpp"
@@ -40,24 +39,22 @@ namespace kerno::app::lib {
 
 namespace fs = std::filesystem;
 
-std::string dump_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-std::expected<void, std::string> setup(app::AppHandle& app) {
-  bundled_assets::init_from_app(app);
+std::expected<void, std::string> setup(base::AppHandle& app) {
+  base::bundled_assets::init_from_app(app);
   auto db = app::setup_db(app);
   if (!db) return std::unexpected(db.error());
 
-  auto info = info::build_app_build_info(db->app_data_root, db->db_path);
-  desktop_log::append_desktop_log_line(
+  auto info = base::info::build_app_build_info(db->app_data_root, db->db_path);
+  base::desktop_log::append_desktop_log_line(
       db->app_data_root,
       fmt::format("INFO parity startup: profile={} platform={}-{}", info.shell_profile, info.platform_os,
                   info.platform_arch));
-  desktop_log::append_desktop_log_line(
+  base::desktop_log::append_desktop_log_line(
       db->app_data_root, fmt::format("INFO parity bundle: asr_shell_managed={} bundled_sidecar_build={}",
                                      info.asr_shell_managed ? "true" : "false",
                                      info.bundled_sidecar_build ? "present" : "missing"));
 
-  auto instance = app::InstanceState::claim(db->app_data_root);
+  auto instance = base::InstanceState::claim(db->app_data_root);
   app.manage(instance);
   app.manage(std::make_shared<DbState>(*db));
   platform::dialogs::set_preferences_root(db->app_data_root);
@@ -74,7 +71,7 @@ std::expected<void, std::string> setup(app::AppHandle& app) {
   if (!instance->managing()) {
     engine::bundled::launch_wait::note_engine_left_to_other_instance();
     const auto holder = instance->holder_pid();
-    desktop_log::append_desktop_log_line(
+    base::desktop_log::append_desktop_log_line(
         db->app_data_root, fmt::format("INFO instance_engine_left_to_other_instance pid={}",
                                        holder ? std::to_string(*holder) : std::string("unknown")));
     return {};
@@ -94,13 +91,15 @@ std::expected<void, std::string> setup(app::AppHandle& app) {
   return {};
 }
 
-void on_exit(app::AppHandle& app) {
+void on_exit(base::AppHandle& app) {
   if (auto audio = app.try_state<audio::playback::engine::NativeAudioState>()) audio->stop();
   engine::bundled::lifecycle::stop_bundled_at_exit(app);
 }
 
-app::AppConfig default_app_config() {
-  app::AppConfig config;
+bridge::Lifecycle lifecycle() { return bridge::Lifecycle{.setup = setup, .on_exit = on_exit}; }
+
+base::AppConfig default_app_config() {
+  base::AppConfig config;
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (!ec) {
@@ -121,19 +120,15 @@ constexpr const char* kUsage =
     "  kerno --invoke CMD [JSON]      run one command and print its JSON answer\n"
     "  kerno --serve [--port N]       serve the front end and the bridge on 127.0.0.1\n";
 
-// Whether `command` belongs to a family that talks to the local engine (supervision,
-// transcription, online keys and probes, quality runs, the runtime installer, diagnostics).
 bool command_reaches_engine(const std::string& command) {
-  namespace rows = bridge::rows;
-  for (auto family : {rows::asr_rows, rows::stt_rows, rows::quality_rows, rows::local_runtime_rows, rows::diagnostic_rows})
-    for (const auto& row : family())
-      if (row.name == command) return true;
+  for (const auto& row : bridge::command_table())
+    if (row.name == command) return row.reaches_engine;
   return false;
 }
 
 // One command needs no more threads than this; the engine's commands keep the full pools
 // (its start task and watchdog hold blocking threads of their own).
-app::AppConfig invoke_app_config(const std::string& command) {
+base::AppConfig invoke_app_config(const std::string& command) {
   auto config = default_app_config();
   if (!command_reaches_engine(command)) {
     config.engine_start_task = false;
@@ -154,12 +149,12 @@ int run_invoke(const std::string& command, const std::string& args_text) {
     }
     args = std::move(*parsed);
   }
-  auto runtime = bridge::Runtime::start(invoke_app_config(command));
+  auto runtime = bridge::Runtime::start(invoke_app_config(command), lifecycle());
   if (!runtime) {
     std::cerr << runtime.error().message << std::endl;
     return runtime.error().exit_code;
   }
-  (*runtime)->app().set_event_sink(app::EventSink{
+  (*runtime)->app().set_event_sink(base::EventSink{
       .emit = [](const std::string& name,
                  const Json& payload) { std::cerr << "EVENT " << name << " " << dump_json(payload) << std::endl; },
       .send_channel = [](std::uint64_t id, const Json& payload) {
@@ -193,7 +188,7 @@ int run(int argc, char** argv, const ShellRunner& run_shell) {
     }
     return run_invoke(args[1], args.size() == 3 ? args[2] : "");
   }
-  if (!args.empty() && args[0] == "--serve") return bridge::serve::run_serve(args);
+  if (!args.empty() && args[0] == "--serve") return bridge::serve::run_serve(args, default_app_config(), lifecycle());
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
     std::cout << kUsage;
     return 0;

@@ -5,22 +5,23 @@
 #include <string>
 #include <vector>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
+#include "bridge/web_view.hpp"
 
 namespace kerno::app::lib {
 
 // Opens storage, writes the start-up lines, registers the managed state and starts the
 // background tasks. An error text aborts start-up.
-std::expected<void, std::string> setup(app::AppHandle& app);
+std::expected<void, std::string> setup(base::AppHandle& app);
 
 // Runs when the process is about to end: stops playback, then the engine it started.
-void on_exit(app::AppHandle& app);
+void on_exit(base::AppHandle& app);
+
+// The setup and exit hooks above, for a runtime to run.
+bridge::Lifecycle lifecycle();
 
 // The application configuration for this executable (resources, data folder).
-app::AppConfig default_app_config();
-
-// Serialises a wire value for printing (UTF-8, invalid bytes replaced).
-std::string dump_json(const Json& value);
+base::AppConfig default_app_config();
 
 // Runs the desktop window or `--serve` (the desktop shell provides it).
 using ShellRunner = std::function<int(const std::vector<std::string>& args)>;

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "exchange/name_conflict.hpp"
 #include "exchange/overwrite_set_aside.hpp"
 #include "storage/asset_scope.hpp"
@@ -22,19 +22,19 @@ namespace {
 // those it recorded are settled as it would have settled them, any others get their names back.
 void restore_files_set_aside(const DbState& state) {
   if (auto settled = exchange::overwrite_set_aside::settle_recorded_set_asides(state); settled > 0)
-    desktop_log::append_desktop_log_line(state.app_data_root, fmt::format("INFO bundle_set_aside_settled count={}", settled));
+    base::desktop_log::append_desktop_log_line(state.app_data_root, fmt::format("INFO bundle_set_aside_settled count={}", settled));
   auto conn = storage::queries::open_db(state);
   auto restored = conn ? exchange::name_conflict::restore_set_aside_names(**conn)
                        : std::expected<std::uint64_t, std::string>(std::unexpected(conn.error()));
   if (!restored)
-    desktop_log::append_desktop_log_line(state.app_data_root, fmt::format("WARN bundle_set_aside_restore_failed: {}", restored.error()));
+    base::desktop_log::append_desktop_log_line(state.app_data_root, fmt::format("WARN bundle_set_aside_restore_failed: {}", restored.error()));
   else if (*restored > 0)
-    desktop_log::append_desktop_log_line(state.app_data_root, fmt::format("INFO bundle_set_aside_restored count={}", *restored));
+    base::desktop_log::append_desktop_log_line(state.app_data_root, fmt::format("INFO bundle_set_aside_restored count={}", *restored));
 }
 
 }  // namespace
 
-std::expected<DbState, std::string> setup_db(app::AppHandle& app) {
+std::expected<DbState, std::string> setup_db(base::AppHandle& app) {
   auto base = app.app_data_base_dir();
   if (!base) return std::unexpected(std::string("unable to determine the application data folder"));
   fs::path root = storage::data_paths::resolve_app_data_root(*base);
@@ -47,9 +47,9 @@ std::expected<DbState, std::string> setup_db(app::AppHandle& app) {
   DbState state{root, db_path, *pool};
   restore_files_set_aside(state);
   if (auto scoped = storage::asset_scope::register_project_media_asset_scope(app, state); !scoped)
-    desktop_log::append_desktop_log_line(root, fmt::format("WARN asset_scope_failed: {}", scoped.error()));
-  desktop_log::append_desktop_log_line(root, "INFO database_ready");
-  desktop_log::append_desktop_log_line(root, fmt::format("INFO parity project: app_data_root=present db_path=present root={} db={}",
+    base::desktop_log::append_desktop_log_line(root, fmt::format("WARN asset_scope_failed: {}", scoped.error()));
+  base::desktop_log::append_desktop_log_line(root, "INFO database_ready");
+  base::desktop_log::append_desktop_log_line(root, fmt::format("INFO parity project: app_data_root=present db_path=present root={} db={}",
                                                    root.string(), db_path.string()));
   return state;
 }

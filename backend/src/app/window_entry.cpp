@@ -2,20 +2,20 @@
 
 #include <iostream>
 
-#include "app/desktop_log.hpp"
 #include "app/lib.hpp"
-#include "app/module_loader.hpp"
+#include "base/desktop_log.hpp"
+#include "base/module_loader.hpp"
 #include "storage/data_paths.hpp"
 
 namespace kerno::app::window_entry {
 
 int run_window(const std::vector<std::string>& args) {
-  auto entry = module_loader::load_entry(kModuleFile, kEntrySymbol, kBuildSymbol, kBuild);
+  auto entry = base::module_loader::load_entry(kModuleFile, kEntrySymbol, kBuildSymbol, kBuild);
   if (entry) return reinterpret_cast<Entry>(*entry)(&args);
-  std::cerr << "无法打开 Kerno 窗口：" << module_loader::failure_text(entry.error()) << std::endl;
-  if (auto base = lib::default_app_config().app_data_base_dir)
-    desktop_log::append_desktop_log_line(storage::data_paths::resolve_app_data_root(*base),
-                                            module_loader::failure_log_line(entry.error()));
+  std::cerr << "无法打开 Kerno 窗口：" << base::module_loader::failure_text(entry.error()) << std::endl;
+  if (auto data_base = lib::default_app_config().app_data_base_dir)
+    base::desktop_log::append_desktop_log_line(storage::data_paths::resolve_app_data_root(*data_base),
+                                            base::module_loader::failure_log_line(entry.error()));
   return 1;
 }
 

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/module_loader.hpp"
+#include "base/module_loader.hpp"
 
 namespace kerno::app::window_entry {
 
-inline constexpr const char* kModuleFile = module_loader::kWindowModuleFile;
+inline constexpr const char* kModuleFile = base::module_loader::kWindowModuleFile;
 inline constexpr const char* kEntrySymbol = "kerno_window_run";
 inline constexpr const char* kBuildSymbol = "kerno_window_build";
 // Raise the number when the entry's signature or the shell's use of the core changes.

@@ -14,10 +14,10 @@
 
 #include <fmt/format.h>
 
-#include "app/desktop_log.hpp"
 #include "audio/ffmpeg_reader.hpp"
 #include "audio/module_api.hpp"
 #include "audio/peaks/ffmpeg.hpp"
+#include "base/desktop_log.hpp"
 #include "storage/queries.hpp"
 #include "storage/transaction.hpp"
 #include "utils/text.hpp"
@@ -42,7 +42,7 @@ std::string stem_of(const fs::path& p) {
 }
 
 void log_line(const DbState* state, const std::string& message) {
-  if (state) app::desktop_log::append_desktop_log_line(state->app_data_root, message);
+  if (state) base::desktop_log::append_desktop_log_line(state->app_data_root, message);
 }
 
 std::string errno_text() { return std::strerror(errno); }
@@ -296,7 +296,7 @@ std::expected<Normalized, std::string> normalize_stored_audio_in_place(const DbS
         std::string n = fs::path(p).filename().string();
         return valid_utf8(n) ? n : std::string("?");
       };
-      app::desktop_log::append_desktop_log_line(state.app_data_root, fmt::format("audio_normalize path_update unmatched old={} new={}",
+      base::desktop_log::append_desktop_log_line(state.app_data_root, fmt::format("audio_normalize path_update unmatched old={} new={}",
                                                                       name(old_canonical), name(*new_canonical)));
       return std::unexpected(
           std::string("音频已重封装为 WAV，但数据库路径未更新（未匹配到记录）。请重新导入该文件。"));

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <optional>
 
-#include "app/module_loader.hpp"
+#include "base/module_loader.hpp"
 
 // Defined only where the module's code is linked into the binary itself.
 extern "C" const kerno::audio::module_api::Api* kerno_audio_api() __attribute__((weak));
@@ -18,7 +18,7 @@ namespace {
 
 struct Loaded {
   const Api* api = nullptr;
-  std::optional<app::module_loader::LoadFailure> failure;
+  std::optional<base::module_loader::LoadFailure> failure;
 };
 
 const Loaded& loaded() {
@@ -28,12 +28,12 @@ const Loaded& loaded() {
       l.api = kerno_audio_api();
       return l;
     }
-    auto entry = app::module_loader::load_entry(kModuleFile, kEntrySymbol, kBuildSymbol, kBuild);
+    auto entry = base::module_loader::load_entry(kModuleFile, kEntrySymbol, kBuildSymbol, kBuild);
     if (entry) {
       l.api = reinterpret_cast<const Api* (*)()>(*entry)();
     } else {
       l.failure = entry.error();
-      std::cerr << app::module_loader::failure_log_line(entry.error()) << std::endl;
+      std::cerr << base::module_loader::failure_log_line(entry.error()) << std::endl;
     }
     return l;
   }();
@@ -46,7 +46,7 @@ const Api* api() { return loaded().api; }
 
 std::string unavailable_text() {
   const auto& l = loaded();
-  return l.failure ? app::module_loader::failure_text(*l.failure) : std::string();
+  return l.failure ? base::module_loader::failure_text(*l.failure) : std::string();
 }
 
 }  // namespace kerno::audio::module_api

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/module_loader.hpp"
 #include "audio/ffmpeg_reader.hpp"
 #include "audio/playback/decode.hpp"
 #include "audio/playback/host.hpp"
 #include "audio/playback/signalsmith_tempo.h"
+#include "base/module_loader.hpp"
 
 namespace kerno::audio::module_api {
 
@@ -62,7 +62,7 @@ struct Api {
   void (*tempo_free)(KernoSignalsmithTempo* handle);
 };
 
-inline constexpr const char* kModuleFile = app::module_loader::kAudioModuleFile;
+inline constexpr const char* kModuleFile = base::module_loader::kAudioModuleFile;
 inline constexpr const char* kEntrySymbol = "kerno_audio_api";
 inline constexpr const char* kBuildSymbol = "kerno_audio_build";
 // Raise the number when the table or the interfaces above change.

@@ -8,15 +8,15 @@
 #include <string>
 #include <string_view>
 
-#include "app/asset_access.hpp"
+#include "base/asset_access.hpp"
 #include "utils/media_type.hpp"
 
 namespace kerno::bridge::asset_protocol {
 
-using app::asset_access::AssetScope;
-using app::asset_access::kInvalidPath;
-using app::asset_access::kNotFound;
-using app::asset_access::scope;
+using base::asset_access::AssetScope;
+using base::asset_access::kInvalidPath;
+using base::asset_access::kNotFound;
+using base::asset_access::scope;
 
 struct ByteRange {
   std::uint64_t first;

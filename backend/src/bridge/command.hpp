@@ -15,8 +15,9 @@
 
 #include <fmt/format.h>
 
-#include "app/command_error.hpp"
-#include "app/handle.hpp"
+#include "base/access.hpp"
+#include "base/command_error.hpp"
+#include "base/handle.hpp"
 #include "utils/arg_decode.hpp"
 #include "utils/json.hpp"
 
@@ -72,7 +73,7 @@ struct App {};
 // A per-call event channel the caller created; passed as {"__channel__": id}.
 struct Channel {
   std::uint64_t id = 0;
-  app::AppHandle* app = nullptr;
+  base::AppHandle* app = nullptr;
   void send(const Json& message) const {
     if (app) app->send_channel(id, message);
   }
@@ -89,9 +90,11 @@ using Answer = std::expected<Json, Json>;
 struct CommandRow {
   std::string name;
   Mode mode;
+  base::access::AppSet permission_set;  // the permission set that grants the command
+  bool reaches_engine = false;          // it starts or talks to the local engine
   FailureForm failure;
   std::vector<ParamInfo> params;
-  std::function<Answer(app::AppHandle&, const Invocation&)> run;
+  std::function<Answer(base::AppHandle&, const Invocation&)> run;
 };
 
 // ---- bridge texts ----
@@ -111,7 +114,7 @@ template <class T>
 struct descriptor<Arg<T>> {
   using stored = T;
   static ParamInfo info(const Arg<T>& d) { return {ParamInfo::Kind::Keyed, d.key}; }
-  static std::expected<stored, Json> decode(app::AppHandle&, const Invocation& inv, const Arg<T>& d) {
+  static std::expected<stored, Json> decode(base::AppHandle&, const Invocation& inv, const Arg<T>& d) {
     const std::string& cmd = inv.command;
     if (!inv.args) return std::unexpected(Json(invalid_args_text(d.key, cmd, bytes_payload_text(cmd, d.key))));
     const Json& args = *inv.args;
@@ -138,7 +141,7 @@ template <class T>
 struct descriptor<PathArg<T>> {
   using stored = T;
   static ParamInfo info(const PathArg<T>& d) { return {ParamInfo::Kind::Keyed, d.key}; }
-  static std::expected<stored, Json> decode(app::AppHandle& app, const Invocation& inv, const PathArg<T>& d) {
+  static std::expected<stored, Json> decode(base::AppHandle& app, const Invocation& inv, const PathArg<T>& d) {
     auto value = descriptor<Arg<T>>::decode(app, inv, Arg<T>{d.key});
     if (value && holds_nul(*value)) return std::unexpected(Json(nul_in_path_text(d.key)));
     return value;
@@ -150,7 +153,7 @@ template <>
 struct descriptor<Arg<Channel>> {
   using stored = Channel;
   static ParamInfo info(const Arg<Channel>& d) { return {ParamInfo::Kind::Keyed, d.key}; }
-  static std::expected<stored, Json> decode(app::AppHandle& app, const Invocation& inv, const Arg<Channel>& d) {
+  static std::expected<stored, Json> decode(base::AppHandle& app, const Invocation& inv, const Arg<Channel>& d) {
     auto id = descriptor<Arg<Json>>::decode(app, inv, Arg<Json>{d.key});
     if (!id) return std::unexpected(id.error());
     const Json* raw = id->is_object() && id->contains("__channel__") ? &(*id)["__channel__"] : nullptr;
@@ -165,7 +168,7 @@ template <class S>
 struct descriptor<State<S>> {
   using stored = std::shared_ptr<S>;
   static ParamInfo info(const State<S>& d) { return {ParamInfo::Kind::State, d.key}; }
-  static std::expected<stored, Json> decode(app::AppHandle& app, const Invocation& inv, const State<S>& d) {
+  static std::expected<stored, Json> decode(base::AppHandle& app, const Invocation& inv, const State<S>& d) {
     auto s = app.try_state<S>();
     if (!s) return std::unexpected(Json(state_not_managed_text(d.key, inv.command)));
     return s;
@@ -175,10 +178,10 @@ struct descriptor<State<S>> {
 
 template <>
 struct descriptor<App> {
-  using stored = app::AppHandle*;
+  using stored = base::AppHandle*;
   static ParamInfo info(const App&) { return {ParamInfo::Kind::App, ""}; }
-  static std::expected<stored, Json> decode(app::AppHandle& app, const Invocation&, const App&) { return &app; }
-  static app::AppHandle& unwrap(stored& s) { return *s; }
+  static std::expected<stored, Json> decode(base::AppHandle& app, const Invocation&, const App&) { return &app; }
+  static base::AppHandle& unwrap(stored& s) { return *s; }
 };
 
 template <class T>
@@ -200,8 +203,8 @@ struct is_expected<std::expected<T, E>> : std::true_type {};
 
 template <class E>
 Json rejection_value(const E& error) {
-  if constexpr (std::is_same_v<E, app::command_error::CommandError>) {
-    return app::command_error::to_json_value(error.to_dto());
+  if constexpr (std::is_same_v<E, base::command_error::CommandError>) {
+    return base::command_error::to_json_value(error.to_dto());
   } else {
     return Json(std::string(error));
   }
@@ -210,7 +213,7 @@ Json rejection_value(const E& error) {
 template <class R>
 constexpr FailureForm failure_form_of() {
   if constexpr (is_expected<R>::value) {
-    if constexpr (std::is_same_v<typename R::error_type, app::command_error::CommandError>) return FailureForm::Object;
+    if constexpr (std::is_same_v<typename R::error_type, base::command_error::CommandError>) return FailureForm::Object;
     return FailureForm::Text;
   }
   return FailureForm::None;
@@ -235,15 +238,16 @@ Answer to_answer(R&& result) {
 }  // namespace detail
 
 template <class Fn, class... D>
-CommandRow make_command(std::string name, Mode mode, Fn fn, D... descs) {
+CommandRow make_command(std::string name, Mode mode, base::access::AppSet permission_set, Fn fn, D... descs) {
   using R = std::invoke_result_t<Fn, decltype(detail::descriptor<D>::unwrap(
                                          std::declval<typename detail::descriptor<D>::stored&>()))...>;
   CommandRow row;
   row.name = std::move(name);
   row.mode = mode;
+  row.permission_set = permission_set;
   row.failure = detail::failure_form_of<R>();
   row.params = {detail::descriptor<D>::info(descs)...};
-  row.run = [fn, descs...](app::AppHandle& app, const Invocation& inv) -> Answer {
+  row.run = [fn, descs...](base::AppHandle& app, const Invocation& inv) -> Answer {
     std::tuple<std::optional<typename detail::descriptor<D>::stored>...> values;
     std::optional<Json> failure;
     auto decode_all = [&]<std::size_t... I>(std::index_sequence<I...>) {

@@ -14,4 +14,16 @@ std::vector<CommandRow> command_table() {
   return table;
 }
 
+std::vector<base::access::AppCommand> app_commands(const std::vector<CommandRow>& table) {
+  std::vector<base::access::AppCommand> commands;
+  commands.reserve(table.size());
+  for (const auto& row : table) commands.push_back({row.name, row.permission_set});
+  return commands;
+}
+
+std::vector<CommandRow> reaching_engine(std::vector<CommandRow> rows) {
+  for (auto& row : rows) row.reaches_engine = true;
+  return rows;
+}
+
 }  // namespace kerno::bridge

@@ -28,7 +28,7 @@ std::string nul_in_path_text(std::string_view key) {
 
 std::string not_found_text(std::string_view command) { return fmt::format("Command {} not found", command); }
 
-Dispatcher::Dispatcher(app::AppHandle& app, std::vector<CommandRow> rows) : app_(app), rows_(std::move(rows)) {
+Dispatcher::Dispatcher(base::AppHandle& app, std::vector<CommandRow> rows) : app_(app), rows_(std::move(rows)) {
   for (std::size_t i = 0; i < rows_.size(); ++i) index_.emplace(rows_[i].name, i);
 }
 
@@ -44,7 +44,7 @@ const CommandRow* Dispatcher::find(const std::string& name) const {
 
 namespace {
 
-void answer(const CommandRow& row, app::AppHandle& app, const Invocation& inv) {
+void answer(const CommandRow& row, base::AppHandle& app, const Invocation& inv) {
   Answer result = [&]() -> Answer {
     try {
       return row.run(app, inv);

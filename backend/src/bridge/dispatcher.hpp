@@ -14,7 +14,7 @@ namespace kerno::bridge {
 
 class Dispatcher {
  public:
-  Dispatcher(app::AppHandle& app, std::vector<CommandRow> rows);
+  Dispatcher(base::AppHandle& app, std::vector<CommandRow> rows);
   ~Dispatcher();
 
   // Returns false when no command has that name (the caller rejects with the not-found text).
@@ -27,7 +27,7 @@ class Dispatcher {
   const std::vector<CommandRow>& rows() const { return rows_; }
 
  private:
-  app::AppHandle& app_;
+  base::AppHandle& app_;
   std::vector<CommandRow> rows_;
   std::unordered_map<std::string, std::size_t> index_;
   asio::thread_pool command_thread_{1};

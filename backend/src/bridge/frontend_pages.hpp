@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/config.hpp"
+#include "base/config.hpp"
 
 namespace kerno::bridge::frontend_pages {
 
@@ -19,6 +19,6 @@ struct Page {
 };
 
 // "/" and "/index.html" give the entry document; unknown paths give 404.
-Page serve(std::string_view path, const app::AppContext& context);
+Page serve(std::string_view path, const base::AppContext& context);
 
 }  // namespace kerno::bridge::frontend_pages

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <asio/post.hpp>
 
-#include "app/access.hpp"
-#include "app/desktop_log.hpp"
-#include "app/lib.hpp"
+#include "base/access.hpp"
+#include "base/desktop_log.hpp"
 #include "bridge/command_table.hpp"
 #include "maintenance/update/updater.hpp"
 #include "storage/db_state.hpp"
@@ -13,9 +12,9 @@
 
 namespace kerno::bridge {
 
-Bridge::Bridge(app::AppHandle& app, const app::AppContext& context, Hooks hooks)
+Bridge::Bridge(base::AppHandle& app, const base::AppContext& context, Hooks hooks)
     : app_(app), context_(context), hooks_(std::move(hooks)), dispatcher_(app, bridge::command_table()) {
-  app_.set_event_sink(app::EventSink{
+  app_.set_event_sink(base::EventSink{
       .emit = [this](const std::string& event, const Json& payload) { deliver_event(event, payload); },
       .send_channel =
           [this](std::uint64_t id, const Json& payload) {
@@ -150,7 +149,7 @@ void Bridge::updater_command(const std::string& key, const Json& args, std::shar
                                    .running = context_.package.version};
   if (auto db = app_.try_state<DbState>()) {
     settings.log = [root = db->app_data_root](const std::string& line) {
-      app::desktop_log::append_desktop_log_line(root, line);
+      base::desktop_log::append_desktop_log_line(root, line);
     };
   }
   {
@@ -173,7 +172,7 @@ void Bridge::invoke(const std::string& key, std::optional<Json> args, const Call
     return;
   }
   if (auto allowed =
-          app::access::check(context_.access, key, caller.window, caller.webview, caller.local_page);
+          base::access::check(context_.access, key, caller.window, caller.webview, caller.local_page);
       !allowed) {
     responder->reject(Json(allowed.error()));
     return;
@@ -206,19 +205,22 @@ bool Bridge::invoke_message(Json message, const Caller& caller, std::function<vo
   return true;
 }
 
-std::expected<std::unique_ptr<Runtime>, Runtime::StartError> Runtime::start(app::AppConfig config, Hooks hooks) {
+std::expected<std::unique_ptr<Runtime>, Runtime::StartError> Runtime::start(base::AppConfig config, Lifecycle lifecycle,
+                                                                             Hooks hooks) {
   std::unique_ptr<Runtime> rt(new Runtime());
-  auto built = app::build_context_on_stack();
+  const auto commands = app_commands(command_table());
+  auto built = base::build_context_on_stack([&commands] { return base::build_context(commands); });
   if (!built) return std::unexpected(StartError{101, built.error()});
   rt->context_ = std::move(*built);
-  rt->app_ = std::make_unique<app::AppHandle>(std::move(config));
-  if (auto r = app::lib::setup(*rt->app_); !r) return std::unexpected(StartError{101, "Failed to setup app: " + r.error()});
+  rt->app_ = std::make_unique<base::AppHandle>(std::move(config));
+  rt->on_exit_ = std::move(lifecycle.on_exit);
+  if (auto r = lifecycle.setup(*rt->app_); !r) return std::unexpected(StartError{101, "Failed to setup app: " + r.error()});
   rt->bridge_ = std::make_unique<Bridge>(*rt->app_, rt->context_, std::move(hooks));
   return rt;
 }
 
 Runtime::~Runtime() {
-  if (app_) app::lib::on_exit(*app_);
+  if (app_ && on_exit_) on_exit_(*app_);
   bridge_.reset();
   if (app_) app_->shutdown();
 }

@@ -3,6 +3,7 @@
 // the shell's own plugin commands (events, app, process, window, updater) and the
 // dispatcher for the application's commands. Events and channel messages leave through
 // one delivery callback as {"kind":"event",...} or {"kind":"channel",...} messages.
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,8 +12,8 @@
 #include <set>
 #include <string>
 
-#include "app/config.hpp"
-#include "app/handle.hpp"
+#include "base/config.hpp"
+#include "base/handle.hpp"
 #include "bridge/dispatcher.hpp"
 
 namespace kerno::bridge {
@@ -36,7 +37,7 @@ struct Hooks {
 
 class Bridge {
  public:
-  Bridge(app::AppHandle& app, const app::AppContext& context, Hooks hooks = {});
+  Bridge(base::AppHandle& app, const base::AppContext& context, Hooks hooks = {});
 
   void invoke(const std::string& key, std::optional<Json> args, const Caller& caller,
               std::shared_ptr<bridge::Responder> responder);
@@ -57,8 +58,8 @@ class Bridge {
   void updater_command(const std::string& key, const Json& args, std::shared_ptr<bridge::Responder> responder);
   void deliver_event(const std::string& event, const Json& payload);
 
-  app::AppHandle& app_;
-  const app::AppContext& context_;
+  base::AppHandle& app_;
+  const base::AppContext& context_;
   Hooks hooks_;
   bridge::Dispatcher dispatcher_;
   std::mutex mutex_;
@@ -68,6 +69,13 @@ class Bridge {
   std::shared_ptr<PendingUpdates> pending_updates_;  // offers of the self-update plugin's checks
 };
 
+// What the process start runs around a runtime: the setup hook (an error text aborts the
+// start) and the exit hook.
+struct Lifecycle {
+  std::function<std::expected<void, std::string>(base::AppHandle&)> setup;
+  std::function<void(base::AppHandle&)> on_exit;
+};
+
 // A running application: context, setup hook, bridge. Shared by every entry mode.
 class Runtime {
  public:
@@ -75,17 +83,19 @@ class Runtime {
     int exit_code;
     std::string message;
   };
-  static std::expected<std::unique_ptr<Runtime>, StartError> start(app::AppConfig config, Hooks hooks = {});
+  static std::expected<std::unique_ptr<Runtime>, StartError> start(base::AppConfig config, Lifecycle lifecycle,
+                                                                  Hooks hooks = {});
   ~Runtime();
 
-  app::AppHandle& app() { return *app_; }
+  base::AppHandle& app() { return *app_; }
   Bridge& bridge() { return *bridge_; }
-  const app::AppContext& context() const { return context_; }
+  const base::AppContext& context() const { return context_; }
 
  private:
   Runtime() = default;
-  app::AppContext context_;
-  std::unique_ptr<app::AppHandle> app_;
+  base::AppContext context_;
+  std::function<void(base::AppHandle&)> on_exit_;
+  std::unique_ptr<base::AppHandle> app_;
   std::unique_ptr<Bridge> bridge_;
 };
 

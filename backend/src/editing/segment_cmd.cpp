@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "editing/edit_log_detail.hpp"
 #include "editing/edit_log_snapshot.hpp"
 #include "editing/file_save_queue.hpp"
@@ -364,7 +364,7 @@ void learning_step(const DbState& state, std::string_view tag, Step step) {
   } catch (const std::exception& e) {
     r = std::unexpected(std::string(e.what()));
   }
-  if (!r) app::desktop_log::append_desktop_log_line(state.app_data_root, fmt::format("WARN {} {}", tag, r.error()));
+  if (!r) base::desktop_log::append_desktop_log_line(state.app_data_root, fmt::format("WARN {} {}", tag, r.error()));
 }
 
 // Correction learning after the commit; it never changes the save's result.
@@ -387,7 +387,7 @@ void learn_from_save(const DbState& state, storage::Connection& conn, const Save
 
 // Runs `fn` on the blocking pool; a task that throws or is dropped becomes the save failure text.
 template <class Fn>
-auto on_blocking_pool(app::AppHandle& app, Fn fn) -> decltype(fn()) {
+auto on_blocking_pool(base::AppHandle& app, Fn fn) -> decltype(fn()) {
   try {
     return app.run_blocking(std::move(fn));
   } catch (const std::exception& e) {
@@ -437,7 +437,7 @@ std::expected<SaveReport, std::string> save_and_read_back(const DbState& state, 
   prepare_list(segments, preparation);
   auto sanitized = segment_media_sanitize::sanitize_segments_for_media(std::move(segments), duration, true);
   if (sanitized.removed > 0)
-    app::desktop_log::append_desktop_log_line(
+    base::desktop_log::append_desktop_log_line(
         state.app_data_root,
         fmt::format("INFO save_segments filtered dominant spans removed={} file_id={}", sanitized.removed, file_id));
 
@@ -494,7 +494,7 @@ std::expected<void, std::string> file_save_segments_inner(const DbState& state, 
 }
 
 std::expected<save_answer::SaveAnswer, std::string> file_save_segments(
-    app::AppHandle& app, const DbState& state, const std::string& file_id, std::vector<SegmentDto> segments,
+    base::AppHandle& app, const DbState& state, const std::string& file_id, std::vector<SegmentDto> segments,
     std::optional<bool> count_hits, std::optional<std::vector<CorrectionExplicitPairDto>> explicit_pairs,
     std::optional<std::vector<CorrectionLearnBaselineTextDto>> learn_baseline_texts) {
   SaveSegmentsLearnOpts learn;
@@ -522,7 +522,7 @@ std::expected<void, std::string> restore_segments_from_edit_log(const DbState& s
                                   PreparedEditLogEntry{"restore_from_edit_log", std::move(plan->detail)});
 }
 
-std::expected<void, std::string> file_restore_segments_from_edit_log(app::AppHandle& app, const DbState& state,
+std::expected<void, std::string> file_restore_segments_from_edit_log(base::AppHandle& app, const DbState& state,
                                                                      const std::string& file_id,
                                                                      std::int64_t edit_log_id) {
   return on_blocking_pool(

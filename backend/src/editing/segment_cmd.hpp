@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "editing/save_answer.hpp"
 #include "storage/db_state.hpp"
 #include "storage/types.hpp"
@@ -78,7 +78,7 @@ std::expected<void, std::string> file_save_segments_inner(const DbState& state, 
 // Command "file_save_segments": the save on the blocking pool; "countHits" defaults to true.
 // Answers how the stored list compares with the sent one.
 std::expected<save_answer::SaveAnswer, std::string> file_save_segments(
-    app::AppHandle& app, const DbState& state, const std::string& file_id, std::vector<storage::types::SegmentDto> segments,
+    base::AppHandle& app, const DbState& state, const std::string& file_id, std::vector<storage::types::SegmentDto> segments,
     std::optional<bool> count_hits, std::optional<std::vector<CorrectionExplicitPairDto>> explicit_pairs,
     std::optional<std::vector<CorrectionLearnBaselineTextDto>> learn_baseline_texts);
 
@@ -87,7 +87,7 @@ std::expected<void, std::string> restore_segments_from_edit_log(const DbState& s
                                                                 std::int64_t edit_log_id);
 
 // Command "file_restore_segments_from_edit_log": the restore on the blocking pool.
-std::expected<void, std::string> file_restore_segments_from_edit_log(app::AppHandle& app, const DbState& state,
+std::expected<void, std::string> file_restore_segments_from_edit_log(base::AppHandle& app, const DbState& state,
                                                                      const std::string& file_id,
                                                                      std::int64_t edit_log_id);
 

@@ -42,7 +42,7 @@ std::string get_local_asr_recognition_language_pref(const DbState& state) {
 
 std::expected<void, std::string> set_local_asr_recognition_language_pref(const std::string& language,
                                                                          std::optional<bool> restart_sidecar,
-                                                                         app::AppHandle& app, const DbState& state) {
+                                                                         base::AppHandle& app, const DbState& state) {
   if (auto written = write_language_pref(state, language); !written) return written;
   return bundled::launch::restart_engine_if_asked(app, restart_sidecar.value_or(false));
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "storage/db_state.hpp"
 
 namespace kerno::engine::language {
@@ -29,6 +29,6 @@ std::string get_local_asr_recognition_language_pref(const DbState& state);
 // Command "set_local_asr_recognition_language_pref".
 std::expected<void, std::string> set_local_asr_recognition_language_pref(const std::string& language,
                                                                          std::optional<bool> restart_sidecar,
-                                                                         app::AppHandle& app, const DbState& state);
+                                                                         base::AppHandle& app, const DbState& state);
 
 }  // namespace kerno::engine::language

@@ -131,7 +131,7 @@ std::expected<LoopbackResponse, std::string> asr_loopback_request(const std::str
                                                                   const std::optional<Json>& body,
                                                                   std::optional<std::uint16_t> port,
                                                                   std::optional<std::uint64_t> timeout_ms,
-                                                                  app::AppHandle& app) {
+                                                                  base::AppHandle& app) {
   return app.run_blocking([&] { return loopback_request_json(path, method, body, port, timeout_ms); });
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "utils/http.hpp"
 #include "utils/json.hpp"
 
@@ -42,6 +42,6 @@ std::expected<LoopbackResponse, std::string> asr_loopback_request(const std::str
                                                                   const std::optional<Json>& body,
                                                                   std::optional<std::uint16_t> port,
                                                                   std::optional<std::uint64_t> timeout_ms,
-                                                                  app::AppHandle& app);
+                                                                  base::AppHandle& app);
 
 }  // namespace kerno::engine::loopback

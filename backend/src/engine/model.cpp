@@ -40,7 +40,7 @@ std::optional<std::string> get_local_asr_hub_model_pref(const DbState& state) {
 
 std::expected<void, std::string> set_local_asr_hub_model_pref(const std::string& hub_model_id,
                                                               std::optional<bool> restart_sidecar,
-                                                              app::AppHandle& app, const DbState& state) {
+                                                              base::AppHandle& app, const DbState& state) {
   if (auto written = write_hub_model_pref(state, hub_model_id); !written) return written;
   return bundled::launch::restart_engine_if_asked(app, restart_sidecar.value_or(false));
 }

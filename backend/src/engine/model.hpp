@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "storage/db_state.hpp"
 
 namespace kerno::engine::model {
@@ -28,6 +28,6 @@ std::optional<std::string> get_local_asr_hub_model_pref(const DbState& state);
 // Command "set_local_asr_hub_model_pref".
 std::expected<void, std::string> set_local_asr_hub_model_pref(const std::string& hub_model_id,
                                                               std::optional<bool> restart_sidecar,
-                                                              app::AppHandle& app, const DbState& state);
+                                                              base::AppHandle& app, const DbState& state);
 
 }  // namespace kerno::engine::model

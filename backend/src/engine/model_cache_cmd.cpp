@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/path_scope.hpp"
+#include "base/path_scope.hpp"
 #include "engine/model_seed.hpp"
 #include "utils/text.hpp"
 
@@ -118,7 +118,7 @@ std::expected<void, std::string> clear_cache_contents(const fs::path& dir, const
       if (ec) return std::unexpected(fmt::format("删除缓存文件失败（{}）: {}", entry.string(), ec.message()));
       continue;
     }
-    if (!kept || !canonical || !app::path_scope::is_within(*kept, *canonical)) {
+    if (!kept || !canonical || !base::path_scope::is_within(*kept, *canonical)) {
       fs::remove_all(entry, ec);
       if (ec) return std::unexpected(fmt::format("删除缓存目录失败（{}）: {}", entry.string(), ec.message()));
       continue;
@@ -150,7 +150,7 @@ std::expected<AsrModelCacheInfo, std::string> clear_asr_model_cache(const DbStat
   const auto manifest = verify_manifest_path(models_root);
   if (canonical_root && manifest) {
     auto canonical_manifest = canonical_of(*manifest);
-    if (canonical_manifest && app::path_scope::is_within(*canonical_manifest, *canonical_root)) keep = canonical_manifest;
+    if (canonical_manifest && base::path_scope::is_within(*canonical_manifest, *canonical_root)) keep = canonical_manifest;
   }
   if (auto cleared = clear_cache_contents(models_root, keep); !cleared) return std::unexpected(cleared.error());
   return inspect_asr_model_cache(state.app_data_root);

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "app/blocking_task.hpp"
-#include "app/desktop_log.hpp"
+#include "base/blocking_task.hpp"
+#include "base/desktop_log.hpp"
 #include "engine/model_seed/copy.hpp"
 #include "engine/model_seed/manifest.hpp"
 #include "engine/model_seed/marker.hpp"
@@ -37,7 +37,7 @@ fs::path models_root_for(const fs::path& app_data_root) { return app_data_root /
 
 std::expected<BundledAsrModelsSeedResult, std::string> seed_bundled_asr_models_at(const fs::path& models_root,
                                                                                  const fs::path& pack_root,
-                                                                                 app::AppHandle* app) {
+                                                                                 base::AppHandle* app) {
   std::unique_lock lock(seed_lock(), std::try_to_lock);
   if (!lock.owns_lock()) return std::unexpected(std::string("内置语音模型正在准备中，请稍候。"));
 
@@ -96,10 +96,10 @@ std::expected<BundledAsrModelsSeedResult, std::string> seed_bundled_asr_models_a
                                     .skipped_reseed = false};
 }
 
-std::expected<BundledAsrModelsSeedResult, std::string> seed_from_pack(app::AppHandle& app, const DbState& state,
+std::expected<BundledAsrModelsSeedResult, std::string> seed_from_pack(base::AppHandle& app, const DbState& state,
                                                                       const std::optional<fs::path>& pack_root) {
   if (!pack_root) {
-    app::desktop_log::append_desktop_log_line(
+    base::desktop_log::append_desktop_log_line(
         state.app_data_root, "WARN bundled seed: skipped_no_bundle (manifest.json+modelscope/ not in resource roots)");
     BundledAsrModelsSeedResult skipped;
     skipped.status = "skipped_no_bundle";
@@ -107,8 +107,8 @@ std::expected<BundledAsrModelsSeedResult, std::string> seed_from_pack(app::AppHa
     return skipped;
   }
   const fs::path models_root = models_root_for(state.app_data_root);
-  auto outcome = app::blocking_task::run_blocking_task(app, [&] {
-    app::desktop_log::append_desktop_log_line(
+  auto outcome = base::blocking_task::run_blocking_task(app, [&] {
+    base::desktop_log::append_desktop_log_line(
         state.app_data_root,
         fmt::format("INFO bundled seed: pack_root={} models_root={}", pack_root->string(), models_root.string()));
     return seed_bundled_asr_models_at(models_root, *pack_root, &app);
@@ -117,7 +117,7 @@ std::expected<BundledAsrModelsSeedResult, std::string> seed_from_pack(app::AppHa
   return std::move(*outcome);
 }
 
-std::expected<BundledAsrModelsSeedResult, std::string> seed_bundled_asr_models_if_needed(app::AppHandle& app,
+std::expected<BundledAsrModelsSeedResult, std::string> seed_bundled_asr_models_if_needed(base::AppHandle& app,
                                                                                         const DbState& state) {
   return seed_from_pack(app, state, manifest::resolve_bundled_asr_models_pack_root());
 }

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "engine/model_seed/result.hpp"
 #include "storage/db_state.hpp"
 
@@ -23,14 +23,14 @@ std::filesystem::path models_root_for(const std::filesystem::path& app_data_root
 
 // One seed on the calling thread; events go to `app` when given.
 std::expected<BundledAsrModelsSeedResult, std::string> seed_bundled_asr_models_at(
-    const std::filesystem::path& models_root, const std::filesystem::path& pack_root, app::AppHandle* app);
+    const std::filesystem::path& models_root, const std::filesystem::path& pack_root, base::AppHandle* app);
 
 // The command body for a given pack root (none: no pack shipped).
 std::expected<BundledAsrModelsSeedResult, std::string> seed_from_pack(
-    app::AppHandle& app, const DbState& state, const std::optional<std::filesystem::path>& pack_root);
+    base::AppHandle& app, const DbState& state, const std::optional<std::filesystem::path>& pack_root);
 
 // Command "seed_bundled_asr_models_if_needed".
-std::expected<BundledAsrModelsSeedResult, std::string> seed_bundled_asr_models_if_needed(app::AppHandle& app,
+std::expected<BundledAsrModelsSeedResult, std::string> seed_bundled_asr_models_if_needed(base::AppHandle& app,
                                                                                         const DbState& state);
 
 }  // namespace kerno::engine::model_seed

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/blocking_task.hpp"
+#include "base/blocking_task.hpp"
 #include "engine/bundled/candidates.hpp"
 #include "engine/loopback_http.hpp"
 #include "engine/model_seed.hpp"
@@ -28,7 +28,7 @@ RuntimeStatus installed_runtime_status(const fs::path& app_data_root) {
   return status == "corrupt" ? RuntimeStatus::Corrupt : RuntimeStatus::Missing;
 }
 
-bundled::launch::BundledAsrLaunchReport launch_report_copy(app::AppHandle& app) {
+bundled::launch::BundledAsrLaunchReport launch_report_copy(base::AppHandle& app) {
   auto state = app.try_state<bundled::launch::BundledAsrLaunchState>();
   if (!state) return {};
   return bundled::launch::bundled_asr_launch_report(*state);
@@ -227,7 +227,7 @@ void to_json(Json& j, const AsrSetupReport& r) {
   j["blockingIssue"] = or_null(r.blocking_issue);
 }
 
-std::expected<AsrSetupReport, std::string> asr_setup_diagnose(app::AppHandle& app, const DbState& state) {
+std::expected<AsrSetupReport, std::string> asr_setup_diagnose(base::AppHandle& app, const DbState& state) {
   AsrSetupReport report;
   const fs::path models_root = model_seed::models_root_for(state.app_data_root);
   report.models_root = utils::text::path_text(models_root);
@@ -239,7 +239,7 @@ std::expected<AsrSetupReport, std::string> asr_setup_diagnose(app::AppHandle& ap
 
   auto supervisor = supervisor::snapshot(app);
   supervisor.port_status = port.status;
-  auto enriched = app::blocking_task::run_blocking_task(app, [&app, copy = std::move(supervisor)]() mutable {
+  auto enriched = base::blocking_task::run_blocking_task(app, [&app, copy = std::move(supervisor)]() mutable {
     supervisor::enrich_supervisor_artifact_jobs(copy, app);
     return copy;
   });

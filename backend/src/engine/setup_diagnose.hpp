@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "engine/bundled/launch.hpp"
 #include "engine/probe.hpp"
 #include "engine/supervisor.hpp"
@@ -98,6 +98,6 @@ struct AsrSetupReport {
 void to_json(Json& j, const AsrSetupReport& r);
 
 // Command "asr_setup_diagnose".
-std::expected<AsrSetupReport, std::string> asr_setup_diagnose(app::AppHandle& app, const DbState& state);
+std::expected<AsrSetupReport, std::string> asr_setup_diagnose(base::AppHandle& app, const DbState& state);
 
 }  // namespace kerno::engine::setup_diagnose

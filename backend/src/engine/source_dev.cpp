@@ -97,7 +97,7 @@ fs::path dev_log_path() {
   return fs::path("/tmp") / "kerno-asr-dev.log";
 }
 
-std::expected<void, std::string> restart_source_asr_sidecar(app::AppHandle& app, const DbState& state) {
+std::expected<void, std::string> restart_source_asr_sidecar(base::AppHandle& app, const DbState& state) {
   auto root = resolve_kerno_repo_root();
   if (!root) return std::unexpected(std::string("未找到开发仓库根目录。安装包内请使用「环境 → 本机 ASR」管理内置侧车。"));
   auto engine = developer_engine(*root);

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "storage/db_state.hpp"
 
 namespace kerno::engine::source_dev {
@@ -20,6 +20,6 @@ std::optional<std::filesystem::path> resolve_kerno_repo_root();
 std::filesystem::path dev_log_path();
 
 // Frees the port, starts the checkout's engine and waits until it answers healthy.
-std::expected<void, std::string> restart_source_asr_sidecar(app::AppHandle& app, const DbState& state);
+std::expected<void, std::string> restart_source_asr_sidecar(base::AppHandle& app, const DbState& state);
 
 }  // namespace kerno::engine::source_dev

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "app/blocking_task.hpp"
-#include "app/desktop_log.hpp"
+#include "base/blocking_task.hpp"
+#include "base/desktop_log.hpp"
 #include "engine/bundled/launch.hpp"
 #include "engine/bundled/lifecycle.hpp"
 #include "platform/dialogs.hpp"
@@ -32,18 +32,18 @@ std::expected<void, std::string> check_script(const std::filesystem::path& scrip
 
 }  // namespace
 
-std::expected<void, std::string> try_start_bundled_asr_sidecar(app::AppHandle& app) {
-  return app::blocking_task::run_blocking_expected(app, [&app]() -> std::expected<void, std::string> {
+std::expected<void, std::string> try_start_bundled_asr_sidecar(base::AppHandle& app) {
+  return base::blocking_task::run_blocking_expected(app, [&app]() -> std::expected<void, std::string> {
     bundled::lifecycle::try_start_bundled(app);
     return {};
   });
 }
 
-std::expected<void, std::string> retry_bundled_asr_sidecar(app::AppHandle& app, const DbState& state) {
-  return app::blocking_task::run_blocking_expected(app, [&app, &state] { return bundled::launch::restart_loopback_asr(app, state); });
+std::expected<void, std::string> retry_bundled_asr_sidecar(base::AppHandle& app, const DbState& state) {
+  return base::blocking_task::run_blocking_expected(app, [&app, &state] { return bundled::launch::restart_loopback_asr(app, state); });
 }
 
-std::expected<std::string, std::string> run_engine_install_script(app::AppHandle& app,
+std::expected<std::string, std::string> run_engine_install_script(base::AppHandle& app,
                                                                   const std::filesystem::path& app_data_root,
                                                                   const std::filesystem::path& repo_root) {
   const auto proof = repo_root / kRepoProofFile;
@@ -53,7 +53,7 @@ std::expected<std::string, std::string> run_engine_install_script(app::AppHandle
   const auto script = repo_root / kEngineInstallScript;
   if (auto checked = check_script(script); !checked) return std::unexpected(checked.error());
 
-  auto ran = app::blocking_task::run_blocking_expected(app, [&]() -> std::expected<utils::process::Captured, std::string> {
+  auto ran = base::blocking_task::run_blocking_expected(app, [&]() -> std::expected<utils::process::Captured, std::string> {
     auto child = utils::process::Child::spawn({"bash", script.string()}, repo_root);
     if (!child) return std::unexpected(fmt::format("无法执行 bash：{}", child.error()));
     // No deadline: the script runs as long as it needs.
@@ -68,11 +68,11 @@ std::expected<std::string, std::string> run_engine_install_script(app::AppHandle
     return std::unexpected(
         fmt::format("安装脚本失败（退出码 {}）。\n--- stderr ---\n{}\n--- stdout ---\n{}", code, err, out));
   }
-  app::desktop_log::append_desktop_log_line(app_data_root, "INFO funasr_deps_install_script_ok");
+  base::desktop_log::append_desktop_log_line(app_data_root, "INFO funasr_deps_install_script_ok");
   return fmt::format("{}\n{}", out, err);
 }
 
-std::expected<std::optional<std::string>, std::string> install_funasr_deps_interactive(app::AppHandle& app,
+std::expected<std::optional<std::string>, std::string> install_funasr_deps_interactive(base::AppHandle& app,
                                                                                        const DbState& state) {
   auto chosen =
       platform::dialogs::show_open({.title = kRepoPickerTitle, .filters = {}, .multiple = false, .directory = true});

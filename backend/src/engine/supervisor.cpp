@@ -55,7 +55,7 @@ void to_json(Json& j, const SupervisorSnapshot& s) {
   put_if_present(j, "lrcInstallPhase", s.lrc_install_phase);
 }
 
-void update(app::AppHandle& app, const std::function<void(SupervisorSnapshot&)>& change, bool stamp, bool sync) {
+void update(base::AppHandle& app, const std::function<void(SupervisorSnapshot&)>& change, bool stamp, bool sync) {
   auto state = app.try_state<AsrSupervisorState>();
   if (!state) return;
   std::lock_guard lock(state->mutex);
@@ -68,22 +68,22 @@ void update(app::AppHandle& app, const std::function<void(SupervisorSnapshot&)>&
   if (sync) sync_launch_report(app, state->snapshot);
 }
 
-void set_phase(app::AppHandle& app, SupervisorPhase phase) {
+void set_phase(base::AppHandle& app, SupervisorPhase phase) {
   update(app, [phase](SupervisorSnapshot& s) { s.phase = phase; });
 }
 
-void note_degraded(app::AppHandle& app, std::string code) {
+void note_degraded(base::AppHandle& app, std::string code) {
   update(app, [&code](SupervisorSnapshot& s) {
     s.phase = SupervisorPhase::Degraded;
     s.last_error_code = code;
   });
 }
 
-void note_error(app::AppHandle& app, std::string code) {
+void note_error(base::AppHandle& app, std::string code) {
   update(app, [&code](SupervisorSnapshot& s) { s.last_error_code = code; });
 }
 
-void note_ready_adopted(app::AppHandle& app) {
+void note_ready_adopted(base::AppHandle& app) {
   const bool fresh = probe::bundled_sidecar_is_fresh_build();
   const bool token_known = local_token::resolve_local_token_for_request().has_value();
   update(app, [&](SupervisorSnapshot& s) {
@@ -96,11 +96,11 @@ void note_ready_adopted(app::AppHandle& app) {
   });
 }
 
-void note_warmup_done(app::AppHandle& app) {
+void note_warmup_done(base::AppHandle& app) {
   update(app, [](SupervisorSnapshot& s) { s.warmup_completed = true; }, true, false);
 }
 
-void refresh_health_flags(app::AppHandle& app) {
+void refresh_health_flags(base::AppHandle& app) {
   const bool fresh = probe::bundled_sidecar_is_fresh_build();
   const bool token_known = local_token::resolve_local_token_for_request().has_value();
   update(
@@ -112,7 +112,7 @@ void refresh_health_flags(app::AppHandle& app) {
       false, false);
 }
 
-SupervisorSnapshot snapshot(app::AppHandle& app) {
+SupervisorSnapshot snapshot(base::AppHandle& app) {
   auto state = app.try_state<AsrSupervisorState>();
   if (!state) return SupervisorSnapshot::new_session();
   std::lock_guard lock(state->mutex);
@@ -155,11 +155,11 @@ bundled::launch::BundledAsrLaunchReport derive_launch_report(const SupervisorSna
   return report;
 }
 
-void sync_launch_report(app::AppHandle& app, const SupervisorSnapshot& s) {
+void sync_launch_report(base::AppHandle& app, const SupervisorSnapshot& s) {
   bundled::launch::write_launch_report(app, derive_launch_report(s));
 }
 
-void enrich_supervisor_artifact_jobs(SupervisorSnapshot& copy, app::AppHandle& app) {
+void enrich_supervisor_artifact_jobs(SupervisorSnapshot& copy, base::AppHandle& app) {
   const std::string installer_phase = runtime::installer::progress::install_progress(app).phase;
   if (!installer_phase.empty() && installer_phase != "idle" && installer_phase != "installed")
     copy.lrc_install_phase = installer_phase;
@@ -180,7 +180,7 @@ void enrich_supervisor_artifact_jobs(SupervisorSnapshot& copy, app::AppHandle& a
     copy.prepare_job_id = job->get<std::string>();
 }
 
-bool watchdog_tick(app::AppHandle& app) {
+bool watchdog_tick(base::AppHandle& app) {
   bundled::lifecycle::reap_bundled_sidecar_if_exited(app);
   const SupervisorSnapshot before = snapshot(app);
   const bool healthy = probe::kerno_asr_health().has_value();

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "engine/bundled/launch.hpp"
 #include "engine/probe.hpp"
 #include "utils/json.hpp"
@@ -56,31 +56,31 @@ std::uint64_t unix_now_ms();
 
 // Changes the stored snapshot under its lock; `stamp` sets lastTransitionMs, `sync`
 // refreshes the launch report (still under the lock). Nothing without the state.
-void update(app::AppHandle& app, const std::function<void(SupervisorSnapshot&)>& change, bool stamp = true,
+void update(base::AppHandle& app, const std::function<void(SupervisorSnapshot&)>& change, bool stamp = true,
             bool sync = true);
 
-void set_phase(app::AppHandle& app, SupervisorPhase phase);
-void note_degraded(app::AppHandle& app, std::string code);
+void set_phase(base::AppHandle& app, SupervisorPhase phase);
+void note_degraded(base::AppHandle& app, std::string code);
 // Records the code; the phase is unchanged.
-void note_error(app::AppHandle& app, std::string code);
+void note_error(base::AppHandle& app, std::string code);
 // Ready, adopted from a listener found running.
-void note_ready_adopted(app::AppHandle& app);
-void note_warmup_done(app::AppHandle& app);
-void refresh_health_flags(app::AppHandle& app);
+void note_ready_adopted(base::AppHandle& app);
+void note_warmup_done(base::AppHandle& app);
+void refresh_health_flags(base::AppHandle& app);
 
 // A copy of the stored snapshot, or a fresh one when the state is not registered.
-SupervisorSnapshot snapshot(app::AppHandle& app);
+SupervisorSnapshot snapshot(base::AppHandle& app);
 
 // The Chinese explanation of a failure code (unknown codes are shown as they are).
 std::string failure_detail(std::string_view code);
 bundled::launch::BundledAsrLaunchReport derive_launch_report(const SupervisorSnapshot& s);
-void sync_launch_report(app::AppHandle& app, const SupervisorSnapshot& s);
+void sync_launch_report(base::AppHandle& app, const SupervisorSnapshot& s);
 
 // Fills the preparation and runtime-install fields of a copy about to be reported.
-void enrich_supervisor_artifact_jobs(SupervisorSnapshot& copy, app::AppHandle& app);
+void enrich_supervisor_artifact_jobs(SupervisorSnapshot& copy, base::AppHandle& app);
 
 // The watchdog's health check; false when it has just marked the engine degraded.
-bool watchdog_tick(app::AppHandle& app);
+bool watchdog_tick(base::AppHandle& app);
 
 // Command "asr_supervisor_snapshot".
 SupervisorSnapshot asr_supervisor_snapshot(AsrSupervisorState& state);

@@ -35,7 +35,7 @@ std::optional<std::string_view> env(const char* name) {
 }
 
 // The next sleep of the watchdog, then its tick on the blocking pool.
-void schedule_tick(app::AppHandle& app, std::shared_ptr<asio::steady_timer> timer, std::chrono::seconds interval) {
+void schedule_tick(base::AppHandle& app, std::shared_ptr<asio::steady_timer> timer, std::chrono::seconds interval) {
   timer->expires_after(interval);
   timer->async_wait([&app, timer, interval](const std::error_code& ec) {
     if (ec) return;
@@ -91,14 +91,14 @@ std::uint64_t watchdog_interval_sec() { return std::max<std::uint64_t>(5, parse_
 
 std::uint64_t idle_stop_sec() { return parse_seconds(env("KERNO_ASR_IDLE_STOP_SEC"), 900); }
 
-void spawn_watchdog(app::AppHandle& app) {
+void spawn_watchdog(base::AppHandle& app) {
   if (!watchdog_enabled()) return;
   // Far beyond any useful interval; keeps the timer arithmetic in range.
   const auto interval = std::chrono::seconds(std::min<std::uint64_t>(watchdog_interval_sec(), 100ULL * 365 * 86400));
   schedule_tick(app, std::make_shared<asio::steady_timer>(app.workers()), interval);
 }
 
-void watchdog_tick(app::AppHandle& app) {
+void watchdog_tick(base::AppHandle& app) {
   if (!watchdog_enabled()) return;
   if (!supervisor::watchdog_tick(app)) return;
   supervisor::refresh_health_flags(app);
@@ -118,7 +118,7 @@ void watchdog_tick(app::AppHandle& app) {
   supervisor::set_phase(app, supervisor::SupervisorPhase::Stopped);
 }
 
-void spawn_warmup_on_ready(app::AppHandle& app) {
+void spawn_warmup_on_ready(base::AppHandle& app) {
   if (!warmup_enabled() || supervisor::snapshot(app).warmup_completed) return;
   asio::post(app.blocking(), [&app] {
     try {
@@ -128,7 +128,7 @@ void spawn_warmup_on_ready(app::AppHandle& app) {
   });
 }
 
-void run_warmup_once(app::AppHandle& app) {
+void run_warmup_once(base::AppHandle& app) {
   if (!warmup_enabled() || supervisor::snapshot(app).warmup_completed) return;
   if (probe::loopback_models_cached_not_memory_ready()) {
     bundled::launch::append_sidecar_log_line(app, "INFO asr_warmup_deferred_until_transcribe");

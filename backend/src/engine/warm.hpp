@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 
 namespace kerno::engine::warm {
 
@@ -37,11 +37,11 @@ std::uint64_t idle_stop_sec();
 
 // Starts the periodic watchdog when it is on: one tick per interval on the blocking
 // pool, each awaited before the next sleep.
-void spawn_watchdog(app::AppHandle& app);
-void watchdog_tick(app::AppHandle& app);
+void spawn_watchdog(base::AppHandle& app);
+void watchdog_tick(base::AppHandle& app);
 
 // Starts one warm-up on the blocking pool unless it is off or already done.
-void spawn_warmup_on_ready(app::AppHandle& app);
-void run_warmup_once(app::AppHandle& app);
+void spawn_warmup_on_ready(base::AppHandle& app);
+void run_warmup_once(base::AppHandle& app);
 
 }  // namespace kerno::engine::warm

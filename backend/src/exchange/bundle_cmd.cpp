@@ -1,6 +1,6 @@
 #include "exchange/bundle_cmd.hpp"
 
-#include "app/blocking_task.hpp"
+#include "base/blocking_task.hpp"
 #include "exchange/project_bundle/export.hpp"
 #include "platform/dialogs.hpp"
 
@@ -9,15 +9,15 @@
 namespace kerno::exchange::bundle_cmd {
 
 namespace fs = std::filesystem;
-using app::command_error::CommandError;
+using base::command_error::CommandError;
 
 namespace {
 
 const platform::dialogs::FileFilter kZipFilter{"ZIP", {"zip"}};
 
-std::expected<std::optional<fs::path>, CommandError> pick_save_target(app::AppHandle& app,
+std::expected<std::optional<fs::path>, CommandError> pick_save_target(base::AppHandle& app,
                                                                       const std::string& default_filename) {
-  auto picked = app::blocking_task::run_blocking_task(app, [default_filename] {
+  auto picked = base::blocking_task::run_blocking_task(app, [default_filename] {
     return platform::dialogs::show_save({.title = std::nullopt,
                                          .filters = {kZipFilter},
                                          .default_name = default_filename,
@@ -29,15 +29,15 @@ std::expected<std::optional<fs::path>, CommandError> pick_save_target(app::AppHa
 
 // Runs an export on the blocking pool; a task that never answered is export_project_bundle.
 template <class Fn>
-std::expected<std::optional<std::string>, CommandError> run_export(app::AppHandle& app, Fn fn) {
-  auto ran = app::blocking_task::run_blocking_task(app, std::move(fn));
+std::expected<std::optional<std::string>, CommandError> run_export(base::AppHandle& app, Fn fn) {
+  auto ran = base::blocking_task::run_blocking_task(app, std::move(fn));
   if (!ran) return std::unexpected(CommandError::export_project_bundle(ran.error()));
   if (!*ran) return std::unexpected(std::move(ran->error()));
   return std::optional<std::string>(std::move(**ran));
 }
 
-std::expected<std::optional<fs::path>, CommandError> pick_bundle(app::AppHandle& app) {
-  auto picked = app::blocking_task::run_blocking_task(
+std::expected<std::optional<fs::path>, CommandError> pick_bundle(base::AppHandle& app) {
+  auto picked = base::blocking_task::run_blocking_task(
       app, [] { return platform::dialogs::show_open(
             {.title = std::nullopt, .filters = {kZipFilter}, .kind = platform::dialogs::DialogKind::bundle}); });
   if (!picked) return std::unexpected(CommandError::import_project_bundle(picked.error()));
@@ -47,8 +47,8 @@ std::expected<std::optional<fs::path>, CommandError> pick_bundle(app::AppHandle&
 
 // Runs an import step on the blocking pool; a task that never answered is import_project_bundle.
 template <class Fn>
-std::invoke_result_t<Fn&> run_import(app::AppHandle& app, Fn fn) {
-  auto ran = app::blocking_task::run_blocking_task(app, std::move(fn));
+std::invoke_result_t<Fn&> run_import(base::AppHandle& app, Fn fn) {
+  auto ran = base::blocking_task::run_blocking_task(app, std::move(fn));
   if (!ran) return std::unexpected(CommandError::import_project_bundle(ran.error()));
   return std::move(*ran);
 }
@@ -56,7 +56,7 @@ std::invoke_result_t<Fn&> run_import(app::AppHandle& app, Fn fn) {
 }  // namespace
 
 std::expected<std::optional<std::string>, CommandError> export_project_bundle(
-    app::AppHandle& app, const DbState& state, const std::string& project_id, const std::string& file_id,
+    base::AppHandle& app, const DbState& state, const std::string& project_id, const std::string& file_id,
     const std::string& default_filename, std::vector<storage::types::SegmentDto> segments) {
   auto target = pick_save_target(app, default_filename);
   if (!target) return std::unexpected(std::move(target.error()));
@@ -68,7 +68,7 @@ std::expected<std::optional<std::string>, CommandError> export_project_bundle(
 }
 
 std::expected<std::optional<std::string>, CommandError> export_library_bundle(
-    app::AppHandle& app, const DbState& state, const std::string& default_filename,
+    base::AppHandle& app, const DbState& state, const std::string& default_filename,
     const std::optional<std::string>& override_project_id, const std::optional<std::string>& override_file_id,
     std::vector<storage::types::SegmentDto> override_segments) {
   auto target = pick_save_target(app, default_filename);
@@ -82,7 +82,7 @@ std::expected<std::optional<std::string>, CommandError> export_library_bundle(
 }
 
 std::expected<std::optional<name_conflict::ExchangeBundleImportPreview>, CommandError>
-import_exchange_bundle_preview(app::AppHandle& app, const DbState& state) {
+import_exchange_bundle_preview(base::AppHandle& app, const DbState& state) {
   auto path = pick_bundle(app);
   if (!path) return std::unexpected(std::move(path.error()));
   if (!*path) return std::nullopt;
@@ -92,7 +92,7 @@ import_exchange_bundle_preview(app::AppHandle& app, const DbState& state) {
 }
 
 std::expected<library_bundle_cmd::ImportExchangeBundleResult, CommandError> import_exchange_bundle_apply(
-    app::AppHandle& app, const DbState& state, const std::string& zip_path,
+    base::AppHandle& app, const DbState& state, const std::string& zip_path,
     std::vector<name_conflict::BundleFileNameResolution> resolutions) {
   return run_import(app, [&state, zip_path, resolutions = std::move(resolutions)] {
     return name_conflict::apply_exchange_bundle_inner(state, zip_path, resolutions);
@@ -100,7 +100,7 @@ std::expected<library_bundle_cmd::ImportExchangeBundleResult, CommandError> impo
 }
 
 std::expected<std::optional<library_bundle_cmd::ImportExchangeBundleResult>, CommandError> import_project_bundle(
-    app::AppHandle& app, const DbState& state) {
+    base::AppHandle& app, const DbState& state) {
   auto path = pick_bundle(app);
   if (!path) return std::unexpected(std::move(path.error()));
   if (!*path) return std::nullopt;

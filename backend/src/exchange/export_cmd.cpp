@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "app/blocking_task.hpp"
+#include "base/blocking_task.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/opener.hpp"
 #include "platform/reveal.hpp"
@@ -17,7 +17,7 @@
 
 namespace kerno::exchange::export_cmd {
 
-using app::command_error::CommandError;
+using base::command_error::CommandError;
 
 
 std::expected<void, std::string> reveal_export_in_file_manager(const std::string& path) {
@@ -45,10 +45,10 @@ std::expected<void, CommandError> write_new_text_file(const std::filesystem::pat
   return {};
 }
 
-std::expected<std::optional<std::string>, CommandError> export_text_file(app::AppHandle& app,
+std::expected<std::optional<std::string>, CommandError> export_text_file(base::AppHandle& app,
                                                                          const std::string& default_filename,
                                                                          const std::string& content) {
-  auto chosen = app::blocking_task::run_blocking_task(app, [&] {
+  auto chosen = base::blocking_task::run_blocking_task(app, [&] {
     return platform::dialogs::show_save({.title = std::nullopt,
                                          .filters = {},
                                          .default_name = default_filename,
@@ -57,7 +57,7 @@ std::expected<std::optional<std::string>, CommandError> export_text_file(app::Ap
   if (!chosen) return std::unexpected(CommandError::export_text_file(chosen.error()));
   if (!*chosen) return std::optional<std::string>();
   const std::filesystem::path target = **chosen;
-  auto written = app::blocking_task::run_blocking_task(app, [&] { return write_new_text_file(target, content); });
+  auto written = base::blocking_task::run_blocking_task(app, [&] { return write_new_text_file(target, content); });
   if (!written) return std::unexpected(CommandError::export_text_file(written.error()));
   if (!*written) return std::unexpected(written->error());
   return std::optional<std::string>(utils::text::path_text(target));

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/command_error.hpp"
-#include "app/handle.hpp"
+#include "base/command_error.hpp"
+#include "base/handle.hpp"
 
 namespace kerno::exchange::export_cmd {
 
@@ -20,11 +20,11 @@ std::expected<void, std::string> reveal_export_in_file_manager(const std::string
 
 // Writes `content` byte for byte to a new file: the name is taken with O_EXCL (an existing
 // path answers target_file_exists and stays untouched), the bytes go through a temporary file.
-std::expected<void, app::command_error::CommandError> write_new_text_file(const std::filesystem::path& target,
+std::expected<void, base::command_error::CommandError> write_new_text_file(const std::filesystem::path& target,
                                                                      std::string_view content);
 
 // The written path as text, or none when the save dialog was cancelled.
-std::expected<std::optional<std::string>, app::command_error::CommandError> export_text_file(
-    app::AppHandle& app, const std::string& default_filename, const std::string& content);
+std::expected<std::optional<std::string>, base::command_error::CommandError> export_text_file(
+    base::AppHandle& app, const std::string& default_filename, const std::string& content);
 
 }  // namespace kerno::exchange::export_cmd

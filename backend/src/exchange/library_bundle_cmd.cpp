@@ -17,7 +17,7 @@ namespace kerno::exchange::library_bundle_cmd {
 
 namespace fs = std::filesystem;
 namespace zip = utils::zip;
-using app::command_error::CommandError;
+using base::command_error::CommandError;
 using namespace exchange::project_bundle;
 
 void to_json(Json& j, const ImportExchangeBundleResult& r) {

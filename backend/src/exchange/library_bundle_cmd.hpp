@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_error.hpp"
+#include "base/command_error.hpp"
 #include "exchange/project_bundle/format.hpp"
 #include "storage/db_state.hpp"
 #include "storage/types.hpp"
@@ -28,12 +28,12 @@ struct ImportExchangeBundleResult {
 void to_json(Json& j, const ImportExchangeBundleResult& r);
 
 // The override segments stand in for the stored ones of that file of that project.
-std::expected<std::string, app::command_error::CommandError> export_library_bundle_to_path(
+std::expected<std::string, base::command_error::CommandError> export_library_bundle_to_path(
     const DbState& state, const std::filesystem::path& target, const std::optional<std::string>& override_project_id,
     const std::optional<std::string>& override_file_id, std::vector<storage::types::SegmentDto> override_segments);
 
 // Imports each nested project on its own; fails only when none could be imported.
-std::expected<ImportExchangeBundleResult, app::command_error::CommandError> import_library_bundle_from_path_with_renames(
+std::expected<ImportExchangeBundleResult, base::command_error::CommandError> import_library_bundle_from_path_with_renames(
     const DbState& state, const std::filesystem::path& zip_path, const project_bundle::BundleRenames& renames);
 
 // Whether a library manifest entry names a nested bundle this system reads.

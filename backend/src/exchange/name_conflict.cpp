@@ -20,7 +20,7 @@
 namespace kerno::exchange::name_conflict {
 
 namespace fs = std::filesystem;
-using app::command_error::CommandError;
+using base::command_error::CommandError;
 using library_bundle_cmd::ImportExchangeBundleResult;
 using namespace exchange::project_bundle;
 

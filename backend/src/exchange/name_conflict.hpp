@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_error.hpp"
+#include "base/command_error.hpp"
 #include "exchange/library_bundle_cmd.hpp"
 #include "exchange/project_bundle/format.hpp"
 #include "storage/db_state.hpp"
@@ -51,15 +51,15 @@ struct ImportPlan {
 
 // Reads the bundle (and the nested bundles of a library) and the library; writes only into a
 // private staging folder that is gone when it returns.
-std::expected<ExchangeBundleImportPreview, app::command_error::CommandError> preview_exchange_bundle_at(
+std::expected<ExchangeBundleImportPreview, base::command_error::CommandError> preview_exchange_bundle_at(
     const DbState& state, const std::filesystem::path& path);
 
-std::expected<ImportPlan, app::command_error::CommandError> plan_from_resolutions(
+std::expected<ImportPlan, base::command_error::CommandError> plan_from_resolutions(
     const ExchangeBundleImportPreview& preview, const std::vector<BundleFileNameResolution>& resolutions);
 
 // Recomputes the preview, checks the choices and imports; overwritten library files go only
 // once their replacements are in.
-std::expected<library_bundle_cmd::ImportExchangeBundleResult, app::command_error::CommandError> apply_exchange_bundle_inner(
+std::expected<library_bundle_cmd::ImportExchangeBundleResult, base::command_error::CommandError> apply_exchange_bundle_inner(
     const DbState& state, const std::filesystem::path& zip_path,
     const std::vector<BundleFileNameResolution>& resolutions);
 

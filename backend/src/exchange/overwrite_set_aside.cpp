@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "storage/file_cmd.hpp"
 #include "storage/file_name_unique.hpp"
 #include "storage/queries.hpp"
@@ -25,7 +25,7 @@
 namespace kerno::exchange::overwrite_set_aside {
 
 namespace fs = std::filesystem;
-using app::command_error::CommandError;
+using base::command_error::CommandError;
 
 namespace {
 
@@ -34,7 +34,7 @@ using Hidden = std::vector<std::pair<std::string, std::string>>;
 fs::path records_dir(const DbState& state) { return state.app_data_root / "pending-overwrites"; }
 
 void log_failure(const DbState& state, const std::string& what, const std::string& id) {
-  app::desktop_log::append_desktop_log_line(state.app_data_root,
+  base::desktop_log::append_desktop_log_line(state.app_data_root,
                                             fmt::format("WARN bundle_overwrite_settle file_id={} error={}", id, what));
 }
 

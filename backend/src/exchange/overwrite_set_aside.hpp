@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/command_error.hpp"
+#include "base/command_error.hpp"
 #include "storage/db_state.hpp"
 
 namespace kerno::exchange::overwrite_set_aside {
@@ -26,7 +26,7 @@ class SetAside {
   ~SetAside() { settle(false); }
 
   // Records the files, then gives them their stand-in names in one transaction.
-  std::expected<void, app::command_error::CommandError> hide(const std::vector<std::string>& file_ids);
+  std::expected<void, base::command_error::CommandError> hide(const std::vector<std::string>& file_ids);
 
   // Deletes each file whose name the import took over; names the others back; drops the record.
   void settle(bool imported);

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "app/blocking_task.hpp"
+#include "base/blocking_task.hpp"
 #include "glossary/hotword_guard.hpp"
 #include "glossary/import_terms.hpp"
 #include "platform/dialogs.hpp"
@@ -331,9 +331,9 @@ std::expected<std::optional<GlossaryImportResult>, std::string> glossary_import_
   return *result;
 }
 
-std::expected<std::optional<GlossaryImportResult>, std::string> glossary_import_from_file_on_pool(app::AppHandle& app,
+std::expected<std::optional<GlossaryImportResult>, std::string> glossary_import_from_file_on_pool(base::AppHandle& app,
                                                                                                   const DbState& state) {
-  return app::blocking_task::run_blocking_expected(app, [&] { return glossary_import_from_file(state); });
+  return base::blocking_task::run_blocking_expected(app, [&] { return glossary_import_from_file(state); });
 }
 
 }  // namespace kerno::glossary::cmd

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "glossary/hotwords.hpp"
 #include "storage/db_state.hpp"
 #include "storage/sqlite.hpp"
@@ -103,7 +103,7 @@ std::expected<hotwords::GlossaryHotwordsPreview, std::string> glossary_hotwords_
 // cancelled. The file is read before a connection is taken.
 std::expected<std::optional<GlossaryImportResult>, std::string> glossary_import_from_file(const DbState& state);
 // The same on the blocking pool, so a long import leaves the command thread to other commands.
-std::expected<std::optional<GlossaryImportResult>, std::string> glossary_import_from_file_on_pool(app::AppHandle& app,
+std::expected<std::optional<GlossaryImportResult>, std::string> glossary_import_from_file_on_pool(base::AppHandle& app,
                                                                                                   const DbState& state);
 
 }  // namespace kerno::glossary::cmd

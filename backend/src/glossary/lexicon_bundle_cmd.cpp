@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "app/blocking_task.hpp"
-#include "app/command_error.hpp"
+#include "base/blocking_task.hpp"
+#include "base/command_error.hpp"
 #include "glossary/lexicon_bundle.hpp"
 #include "glossary/lexicon_bundle/importer.hpp"
 #include "platform/dialogs.hpp"
@@ -23,7 +23,7 @@ namespace kerno::glossary::lexicon_bundle_cmd {
 namespace {
 
 namespace types = lexicon_bundle::types;
-using app::command_error::CommandError;
+using base::command_error::CommandError;
 
 const platform::dialogs::FileFilter kJsonFilter{"JSON", {"json"}};
 
@@ -92,10 +92,10 @@ std::expected<void, std::string> write_new_bundle_file(const std::filesystem::pa
   return std::unexpected(CommandError::write_lexicon_bundle(failure).message());
 }
 
-std::expected<std::optional<std::string>, std::string> lexicon_bundle_export(app::AppHandle& app, const DbState& state,
+std::expected<std::optional<std::string>, std::string> lexicon_bundle_export(base::AppHandle& app, const DbState& state,
                                                                              bool stable_only,
                                                                              std::optional<std::string> optional_label) {
-  auto ran = app::blocking_task::run_blocking_task(app, [&] { return export_task(state, stable_only, optional_label); });
+  auto ran = base::blocking_task::run_blocking_task(app, [&] { return export_task(state, stable_only, optional_label); });
   if (!ran) return std::unexpected(CommandError::export_lexicon_bundle(ran.error()).message());
   return std::move(*ran);
 }
@@ -108,8 +108,8 @@ std::expected<types::LexiconBundleExportPreview, std::string> lexicon_bundle_exp
 }
 
 std::expected<std::optional<LexiconBundleImportPreviewResult>, std::string> lexicon_bundle_import_preview(
-    app::AppHandle& app, const DbState& state) {
-  auto ran = app::blocking_task::run_blocking_task(app, [&] { return import_preview_task(state); });
+    base::AppHandle& app, const DbState& state) {
+  auto ran = base::blocking_task::run_blocking_task(app, [&] { return import_preview_task(state); });
   if (!ran) return std::unexpected(CommandError::import_lexicon_bundle(ran.error()).message());
   return std::move(*ran);
 }

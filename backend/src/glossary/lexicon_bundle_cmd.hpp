@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "glossary/lexicon_bundle/types.hpp"
 #include "storage/db_state.hpp"
 #include "utils/json.hpp"
@@ -30,14 +30,14 @@ void to_json(Json& j, const LexiconBundleImportPreviewResult& r);
 std::expected<void, std::string> write_new_bundle_file(const std::filesystem::path& path, std::string_view text);
 
 // The written path, or none when the save dialog was cancelled.
-std::expected<std::optional<std::string>, std::string> lexicon_bundle_export(app::AppHandle& app, const DbState& state,
+std::expected<std::optional<std::string>, std::string> lexicon_bundle_export(base::AppHandle& app, const DbState& state,
                                                                              bool stable_only,
                                                                              std::optional<std::string> optional_label);
 std::expected<lexicon_bundle::types::LexiconBundleExportPreview, std::string>
 lexicon_bundle_export_preview(const DbState& state, bool stable_only);
 // None when the open dialog was cancelled.
 std::expected<std::optional<LexiconBundleImportPreviewResult>, std::string> lexicon_bundle_import_preview(
-    app::AppHandle& app, const DbState& state);
+    base::AppHandle& app, const DbState& state);
 std::expected<lexicon_bundle::types::LexiconBundleImportApplyResult, std::string>
 lexicon_bundle_import_apply(const DbState& state, std::string bundle_json,
                             std::vector<lexicon_bundle::types::LexiconBundleConflictResolution> resolutions);

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/blocking_task.hpp"
+#include "base/blocking_task.hpp"
 #include "editing/edit_log_snapshot.hpp"
 #include "library/project_create_cmd.hpp"
 #include "storage/import_provenance.hpp"
@@ -190,9 +190,9 @@ std::expected<TranscriptImportOutcome, std::string> import_transcript_to_project
 }
 
 std::expected<TranscriptImportOutcome, std::string> import_transcript_to_project(
-    app::AppHandle& app, const DbState& state, const std::string& project_id, const std::string& src_path,
+    base::AppHandle& app, const DbState& state, const std::string& project_id, const std::string& src_path,
     const std::optional<std::string>& target_file_id) {
-  auto outcome = app::blocking_task::run_blocking_task(app, [&] {
+  auto outcome = base::blocking_task::run_blocking_task(app, [&] {
     return import_transcript_to_project_inner(state, project_id, src_path, target_file_id);
   });
   if (!outcome) return std::unexpected(fmt::format("导入转录稿失败: {}", outcome.error()));

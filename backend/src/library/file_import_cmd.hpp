@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "storage/db_state.hpp"
 #include "storage/sqlite.hpp"
 #include "storage/types.hpp"
@@ -52,7 +52,7 @@ std::expected<storage::types::FileSummary, std::string> import_transcript_to_fil
 
 // "import_transcript_to_project": the import on the blocking pool.
 std::expected<TranscriptImportOutcome, std::string> import_transcript_to_project(
-    app::AppHandle& app, const DbState& state, const std::string& project_id, const std::string& src_path,
+    base::AppHandle& app, const DbState& state, const std::string& project_id, const std::string& src_path,
     const std::optional<std::string>& target_file_id);
 
 }  // namespace kerno::library::file_import_cmd

@@ -9,10 +9,10 @@
 
 #include <fmt/format.h>
 
-#include "app/blocking_task.hpp"
-#include "app/desktop_log.hpp"
-#include "app/path_scope.hpp"
 #include "audio/playback/engine.hpp"
+#include "base/blocking_task.hpp"
+#include "base/desktop_log.hpp"
+#include "base/path_scope.hpp"
 #include "engine/warm.hpp"
 #include "library/media_relink.hpp"
 #include "platform/dialogs.hpp"
@@ -26,8 +26,8 @@ namespace kerno::library::media_relocate {
 
 namespace fs = std::filesystem;
 using storage::media_base::dir::MediaBaseDirInfo;
-using app::path_scope::is_within;
-using app::path_scope::same_components;
+using base::path_scope::is_within;
+using base::path_scope::same_components;
 
 namespace {
 
@@ -43,7 +43,7 @@ constexpr std::chrono::milliseconds kBusyRetryDelays[] = {std::chrono::milliseco
                                                           std::chrono::milliseconds(360)};
 
 void log_line(const DbState& state, const std::string& line) {
-  app::desktop_log::append_desktop_log_line(state.app_data_root, line);
+  base::desktop_log::append_desktop_log_line(state.app_data_root, line);
 }
 
 std::int64_t now_or_zero() { return std::max<std::int64_t>(storage::queries::now_ms(), 0); }
@@ -246,7 +246,7 @@ std::expected<std::optional<MediaBasePickPreview>, std::string> pick_media_base_
 }
 
 std::expected<MediaBaseDirInfo, std::string> commit_media_base_dir_change_inner(const std::optional<std::string>& target,
-                                                                               bool relocate, app::AppHandle& app,
+                                                                               bool relocate, base::AppHandle& app,
                                                                                const DbState& state) {
   auto summary = managed_media_summary(state);
   if (!summary) return std::unexpected(summary.error());
@@ -298,21 +298,21 @@ std::expected<MediaBaseDirInfo, std::string> apply_media_base_dir_change(const s
                           storage::media_base::dir::path_to_user_string(root), false};
 }
 
-std::expected<MediaBaseDirInfo, std::string> commit_media_base_dir_change(app::AppHandle& app, const DbState& state,
+std::expected<MediaBaseDirInfo, std::string> commit_media_base_dir_change(base::AppHandle& app, const DbState& state,
                                                                          const std::optional<std::string>& target,
                                                                          bool relocate) {
-  auto r = app::blocking_task::run_blocking_task(
+  auto r = base::blocking_task::run_blocking_task(
       app, [&] { return commit_media_base_dir_change_inner(target, relocate, app, state); });
   if (!r) return std::unexpected(fmt::format("搬迁任务失败: {}", r.error()));
   return std::move(*r);
 }
 
-std::expected<MediaBaseDirInfo, std::string> set_media_base_dir_pref(app::AppHandle& app, const DbState& state,
+std::expected<MediaBaseDirInfo, std::string> set_media_base_dir_pref(base::AppHandle& app, const DbState& state,
                                                                     const std::optional<std::string>& target) {
   return commit_media_base_dir_change_inner(target, false, app, state);
 }
 
-std::expected<std::optional<MediaBaseDirInfo>, std::string> pick_media_base_dir(app::AppHandle& app,
+std::expected<std::optional<MediaBaseDirInfo>, std::string> pick_media_base_dir(base::AppHandle& app,
                                                                                const DbState& state) {
   auto folder = pick_folder();
   if (!folder) return std::nullopt;

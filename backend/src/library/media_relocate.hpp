@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "storage/db_state.hpp"
 #include "storage/media_base/dir.hpp"
 #include "utils/json.hpp"
@@ -52,7 +52,7 @@ std::expected<std::optional<MediaBasePickPreview>, std::string> pick_media_base_
 // The gate of every change: moving is required when media exist, and refused while a
 // transcription runs. Widens the asset scope to the new folder on success.
 std::expected<storage::media_base::dir::MediaBaseDirInfo, std::string> commit_media_base_dir_change_inner(
-    const std::optional<std::string>& target, bool relocate, app::AppHandle& app, const DbState& state);
+    const std::optional<std::string>& target, bool relocate, base::AppHandle& app, const DbState& state);
 
 // The worker: switches the preference, after moving (or relinking) the media when `move`.
 std::expected<storage::media_base::dir::MediaBaseDirInfo, std::string> apply_media_base_dir_change(
@@ -60,15 +60,15 @@ std::expected<storage::media_base::dir::MediaBaseDirInfo, std::string> apply_med
 
 // "commit_media_base_dir_change": the gate on the blocking pool.
 std::expected<storage::media_base::dir::MediaBaseDirInfo, std::string> commit_media_base_dir_change(
-    app::AppHandle& app, const DbState& state, const std::optional<std::string>& target, bool relocate);
+    base::AppHandle& app, const DbState& state, const std::optional<std::string>& target, bool relocate);
 
 // "set_media_base_dir_pref": the gate without moving.
 std::expected<storage::media_base::dir::MediaBaseDirInfo, std::string> set_media_base_dir_pref(
-    app::AppHandle& app, const DbState& state, const std::optional<std::string>& target);
+    base::AppHandle& app, const DbState& state, const std::optional<std::string>& target);
 
 // "pick_media_base_dir": the folder dialog, then the gate without moving; none when cancelled.
 std::expected<std::optional<storage::media_base::dir::MediaBaseDirInfo>, std::string> pick_media_base_dir(
-    app::AppHandle& app, const DbState& state);
+    base::AppHandle& app, const DbState& state);
 
 // Where a row's medium is now. `outside_roots` marks a medium found only as an absolute
 // path outside every root of trust: the user's own file, which is copied, never moved.

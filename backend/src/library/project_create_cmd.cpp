@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "app/blocking_task.hpp"
-#include "app/command_error.hpp"
 #include "audio/container_repair.hpp"
+#include "base/blocking_task.hpp"
+#include "base/command_error.hpp"
 #include "storage/asset_scope.hpp"
 #include "storage/file_name_unique.hpp"
 #include "storage/import_provenance.hpp"
@@ -46,7 +46,7 @@ std::expected<void, std::string> require_regular_source(const std::string& src_p
 
 // Ids that name a folder must be canonical and name a stored project.
 std::expected<void, std::string> require_existing_project(const DbState& state, const std::string& project_id) {
-  std::string not_found = app::command_error::CommandError::project_not_found_by_id(project_id).message();
+  std::string not_found = base::command_error::CommandError::project_not_found_by_id(project_id).message();
   if (!utils::uuid::is_canonical(project_id)) return std::unexpected(not_found);
   auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
@@ -175,13 +175,13 @@ std::expected<AudioImport, std::string> import_audio(const DbState& state, const
 }
 
 template <class Result, class Fn>
-std::expected<Result, std::string> on_blocking_pool(app::AppHandle& app, std::string_view failure_prefix, Fn fn) {
-  auto ran = app::blocking_task::run_blocking_task(app, std::move(fn));
+std::expected<Result, std::string> on_blocking_pool(base::AppHandle& app, std::string_view failure_prefix, Fn fn) {
+  auto ran = base::blocking_task::run_blocking_task(app, std::move(fn));
   if (!ran) return std::unexpected(fmt::format("{}: {}", failure_prefix, ran.error()));
   return std::move(*ran);
 }
 
-std::expected<ProjectDetail, std::string> finish_audio_import(app::AppHandle& app,
+std::expected<ProjectDetail, std::string> finish_audio_import(base::AppHandle& app,
                                                               std::expected<AudioImport, std::string> imported) {
   if (!imported) return std::unexpected(imported.error());
   storage::asset_scope::allow_project_media_file(app, imported->recorded_path);
@@ -257,7 +257,7 @@ std::expected<ProjectDetail, std::string> create_empty_text_file(const DbState& 
   return storage::queries::project_detail_inner(**conn, project_id, nullptr);
 }
 
-std::expected<ProjectDetail, std::string> project_create_from_audio(app::AppHandle& app, const DbState& state,
+std::expected<ProjectDetail, std::string> project_create_from_audio(base::AppHandle& app, const DbState& state,
                                                                     const std::string& name,
                                                                     const std::string& src_path) {
   auto imported = on_blocking_pool<AudioImport>(
@@ -265,7 +265,7 @@ std::expected<ProjectDetail, std::string> project_create_from_audio(app::AppHand
   return finish_audio_import(app, std::move(imported));
 }
 
-std::expected<ProjectDetail, std::string> import_audio_to_project(app::AppHandle& app, const DbState& state,
+std::expected<ProjectDetail, std::string> import_audio_to_project(base::AppHandle& app, const DbState& state,
                                                                   const std::string& project_id,
                                                                   const std::string& name,
                                                                   const std::string& src_path) {
@@ -274,14 +274,14 @@ std::expected<ProjectDetail, std::string> import_audio_to_project(app::AppHandle
   return finish_audio_import(app, std::move(imported));
 }
 
-std::expected<ProjectDetail, std::string> create_project_from_text(app::AppHandle& app, const DbState& state,
+std::expected<ProjectDetail, std::string> create_project_from_text(base::AppHandle& app, const DbState& state,
                                                                    const std::string& name,
                                                                    const std::string& src_path) {
   return on_blocking_pool<ProjectDetail>(app, kTextTaskFailed,
                                          [&] { return create_project_from_text_inner(state, name, src_path); });
 }
 
-std::expected<ProjectDetail, std::string> import_text_to_project(app::AppHandle& app, const DbState& state,
+std::expected<ProjectDetail, std::string> import_text_to_project(base::AppHandle& app, const DbState& state,
                                                                  const std::string& project_id,
                                                                  const std::string& name,
                                                                  const std::string& src_path) {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "storage/db_state.hpp"
 #include "storage/types.hpp"
 
@@ -52,19 +52,19 @@ std::expected<storage::types::ProjectDetail, std::string> create_empty_text_file
 
 // The async commands: the handler runs on the blocking pool; audio imports then open the
 // stored medium to the asset protocol.
-std::expected<storage::types::ProjectDetail, std::string> project_create_from_audio(app::AppHandle& app,
+std::expected<storage::types::ProjectDetail, std::string> project_create_from_audio(base::AppHandle& app,
                                                                            const DbState& state,
                                                                            const std::string& name,
                                                                            const std::string& src_path);
-std::expected<storage::types::ProjectDetail, std::string> import_audio_to_project(app::AppHandle& app, const DbState& state,
+std::expected<storage::types::ProjectDetail, std::string> import_audio_to_project(base::AppHandle& app, const DbState& state,
                                                                          const std::string& project_id,
                                                                          const std::string& name,
                                                                          const std::string& src_path);
-std::expected<storage::types::ProjectDetail, std::string> create_project_from_text(app::AppHandle& app,
+std::expected<storage::types::ProjectDetail, std::string> create_project_from_text(base::AppHandle& app,
                                                                           const DbState& state,
                                                                           const std::string& name,
                                                                           const std::string& src_path);
-std::expected<storage::types::ProjectDetail, std::string> import_text_to_project(app::AppHandle& app, const DbState& state,
+std::expected<storage::types::ProjectDetail, std::string> import_text_to_project(base::AppHandle& app, const DbState& state,
                                                                         const std::string& project_id,
                                                                         const std::string& name,
                                                                         const std::string& src_path);

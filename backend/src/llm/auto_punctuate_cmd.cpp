@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "llm/chat_exchange.hpp"
 #include "llm/prompt_defaults_cmd.hpp"
 #include "llm/reply.hpp"
@@ -19,7 +19,7 @@ namespace rd = utils::record_decode;
 namespace prompts = llm::prompt_defaults_cmd;
 namespace exchange = llm::chat_exchange;
 using Request = PostprocessAutoPunctuateRequest;
-using app::desktop_log::append_desktop_log_line;
+using base::desktop_log::append_desktop_log_line;
 using utils::text::trim;
 
 constexpr rd::Field<Request> kFields[] = {
@@ -79,7 +79,7 @@ std::string build_auto_punctuate_prompt(const std::string& segment_text, const s
   return fmt::format("{}", fmt::join(parts, "\n"));
 }
 
-std::expected<Json, std::string> run_auto_punctuate(app::AppHandle& app, const DbState& state,
+std::expected<Json, std::string> run_auto_punctuate(base::AppHandle& app, const DbState& state,
                                                     PostprocessCancelState& cancel_state, const Request& req,
                                                     const http::PostprocessClients& clients) {
   const auto fail = [](std::string text) { return std::unexpected(std::move(text)); };
@@ -120,7 +120,7 @@ std::expected<Json, std::string> run_auto_punctuate(app::AppHandle& app, const D
   return result;
 }
 
-std::expected<Json, std::string> postprocess_auto_punctuate(app::AppHandle& app, const DbState& state,
+std::expected<Json, std::string> postprocess_auto_punctuate(base::AppHandle& app, const DbState& state,
                                                             PostprocessCancelState& cancel_state, const Request& req) {
   return exchange::run_with_shared_clients(run_auto_punctuate, app, state, cancel_state, req);
 }

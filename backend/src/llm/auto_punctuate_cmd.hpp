@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "llm/config.hpp"
 #include "llm/http.hpp"
 #include "llm/types.hpp"
@@ -44,12 +44,12 @@ std::string build_auto_punctuate_prompt(const std::string& segment_text, const s
                                         const std::optional<std::string>& instructions_override);
 
 // {"text", "provider", "latency_ms"}.
-std::expected<Json, std::string> postprocess_auto_punctuate(app::AppHandle& app, const DbState& state,
+std::expected<Json, std::string> postprocess_auto_punctuate(base::AppHandle& app, const DbState& state,
                                                             PostprocessCancelState& cancel_state,
                                                             const PostprocessAutoPunctuateRequest& req);
 
 // The same through the given clients (tests route them to fakes).
-std::expected<Json, std::string> run_auto_punctuate(app::AppHandle& app, const DbState& state,
+std::expected<Json, std::string> run_auto_punctuate(base::AppHandle& app, const DbState& state,
                                                     PostprocessCancelState& cancel_state,
                                                     const PostprocessAutoPunctuateRequest& req,
                                                     const http::PostprocessClients& clients);

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "utils/json_input.hpp"
 #include "utils/log_redact.hpp"
 #include "utils/text.hpp"
@@ -11,7 +11,7 @@ namespace kerno::llm::chat_exchange {
 
 namespace {
 
-using app::desktop_log::append_desktop_log_line;
+using base::desktop_log::append_desktop_log_line;
 namespace http = utils::http;
 
 constexpr auto kRequestTimeout = std::chrono::seconds(30);

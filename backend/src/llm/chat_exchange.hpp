@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "llm/config.hpp"
 #include "llm/http.hpp"
 #include "llm/types.hpp"
@@ -54,9 +54,9 @@ std::expected<Json, std::string> run_chat_exchange(const std::filesystem::path& 
 // A command's run through the process-wide clients (tests hand `run` their own).
 template <class Request>
 std::expected<Json, std::string> run_with_shared_clients(
-    std::expected<Json, std::string> (*run)(app::AppHandle&, const DbState&, types::PostprocessCancelState&,
+    std::expected<Json, std::string> (*run)(base::AppHandle&, const DbState&, types::PostprocessCancelState&,
                                             const Request&, const http::PostprocessClients&),
-    app::AppHandle& app, const DbState& state, types::PostprocessCancelState& cancel_state,
+    base::AppHandle& app, const DbState& state, types::PostprocessCancelState& cancel_state,
     const Request& req) {
   auto clients = http::shared_postprocess_clients();
   if (!clients) return std::unexpected(clients.error());

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/blocking_task.hpp"
+#include "base/blocking_task.hpp"
 #include "llm/secret_store.hpp"
 #include "utils/record_decode.hpp"
 #include "utils/text.hpp"
@@ -174,10 +174,10 @@ std::expected<PostprocessConfig, std::string> resolve_postprocess_config(const s
   return resolve_from_environment(root);
 }
 
-std::expected<PostprocessConfig, std::string> resolve_postprocess_config_async(app::AppHandle& app,
+std::expected<PostprocessConfig, std::string> resolve_postprocess_config_async(base::AppHandle& app,
                                                                                const std::optional<Bridge>& runtime,
                                                                                const std::filesystem::path& root) {
-  auto resolved = app::blocking_task::run_blocking_task(app, [&] { return resolve_postprocess_config(runtime, root); });
+  auto resolved = base::blocking_task::run_blocking_task(app, [&] { return resolve_postprocess_config(runtime, root); });
   if (!resolved) return std::unexpected(fmt::format("无法解析 LLM 配置：{}", resolved.error()));
   return std::move(*resolved);
 }

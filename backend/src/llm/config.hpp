@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "llm/prompt_defaults_cmd.hpp"
 #include "utils/json.hpp"
 #include "utils/secret_file_store.hpp"
@@ -80,6 +80,6 @@ std::expected<PostprocessConfig, std::string> resolve_postprocess_config(
 
 // The same on the blocking pool.
 std::expected<PostprocessConfig, std::string> resolve_postprocess_config_async(
-    app::AppHandle& app, const std::optional<PostprocessRuntimeBridge>& runtime, const std::filesystem::path& root);
+    base::AppHandle& app, const std::optional<PostprocessRuntimeBridge>& runtime, const std::filesystem::path& root);
 
 }  // namespace kerno::llm::config

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "llm/chat_exchange.hpp"
 #include "llm/export_polish.hpp"
 #include "llm/reply.hpp"
@@ -27,7 +27,7 @@ namespace polish = llm::export_polish;
 using Request = PostprocessExportPolishRequest;
 using Overrides = prompt_defaults_cmd::PostprocessPromptOverrides;
 using polish::ExportPolishParsed;
-using app::desktop_log::append_desktop_log_line;
+using base::desktop_log::append_desktop_log_line;
 using utils::text::trim;
 
 constexpr const char* kTransportLabel = "大模型润色";
@@ -83,7 +83,7 @@ std::string redacted_excerpt(std::string_view text) {
   return utils::log_redact::redact_secrets_for_log(utils::text::first_chars(text, 500));
 }
 
-void emit_export_polish_progress(app::AppHandle& app, std::size_t batch, std::size_t total) {
+void emit_export_polish_progress(base::AppHandle& app, std::size_t batch, std::size_t total) {
   Json payload = Json::object();
   payload["batch"] = batch;
   payload["total"] = total;
@@ -225,7 +225,7 @@ std::string truncate_err(std::string_view text) {
   return utils::text::first_chars(text, 160) + "…";
 }
 
-std::expected<Json, std::string> run_export_polish(app::AppHandle& app, const DbState& state,
+std::expected<Json, std::string> run_export_polish(base::AppHandle& app, const DbState& state,
                                                    PostprocessCancelState& cancel_state, const Request& req,
                                                    const http::PostprocessClients& clients) {
   const auto fail = [](std::string text) { return std::unexpected(std::move(text)); };
@@ -297,7 +297,7 @@ std::expected<Json, std::string> run_export_polish(app::AppHandle& app, const Db
   return result;
 }
 
-std::expected<Json, std::string> postprocess_export_polish(app::AppHandle& app, const DbState& state,
+std::expected<Json, std::string> postprocess_export_polish(base::AppHandle& app, const DbState& state,
                                                            PostprocessCancelState& cancel_state, const Request& req) {
   return exchange::run_with_shared_clients(run_export_polish, app, state, cancel_state, req);
 }

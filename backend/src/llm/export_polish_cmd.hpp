@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "llm/config.hpp"
 #include "llm/http.hpp"
 #include "llm/types.hpp"
@@ -49,12 +49,12 @@ SortedJson apply_export_polish_json_mode(SortedJson body, bool loopback, bool en
 std::string truncate_err(std::string_view text);
 
 // {"punctLines", "breakAfterLine", "provider", "latencyMs"}.
-std::expected<Json, std::string> postprocess_export_polish(app::AppHandle& app, const DbState& state,
+std::expected<Json, std::string> postprocess_export_polish(base::AppHandle& app, const DbState& state,
                                                            PostprocessCancelState& cancel_state,
                                                            const PostprocessExportPolishRequest& req);
 
 // The same through the given clients (tests route them to fakes).
-std::expected<Json, std::string> run_export_polish(app::AppHandle& app, const DbState& state,
+std::expected<Json, std::string> run_export_polish(base::AppHandle& app, const DbState& state,
                                                    PostprocessCancelState& cancel_state,
                                                    const PostprocessExportPolishRequest& req,
                                                    const http::PostprocessClients& clients);

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "app/blocking_task.hpp"
-#include "app/desktop_log.hpp"
+#include "base/blocking_task.hpp"
+#include "base/desktop_log.hpp"
 #include "llm/probe_http.hpp"
 #include "utils/log_redact.hpp"
 #include "utils/record_decode.hpp"
@@ -174,22 +174,22 @@ LlmProbeConnectionResponse probe_llm_connection_blocking(const LlmProbeInput& in
   return attach_method(std::move(ping), false);
 }
 
-std::expected<Json, std::string> llm_probe_connection(app::AppHandle& app, const DbState& state,
+std::expected<Json, std::string> llm_probe_connection(base::AppHandle& app, const DbState& state,
                                                       const LlmProbeConnectionRequest& req) {
   const auto& root = state.app_data_root;
-  app::desktop_log::append_desktop_log_line(
+  base::desktop_log::append_desktop_log_line(
       root, fmt::format("INFO llm_probe_start provider={} base_url={}", req.runtime.provider,
                         utils::url::url_for_log(req.runtime.base_url)));
   auto config = config::resolve_runtime_postprocess_config(req.runtime, root);
   if (!config) return std::unexpected(config.error());
-  app::desktop_log::append_desktop_log_line(
+  base::desktop_log::append_desktop_log_line(
       root, fmt::format("INFO llm_probe endpoint={}", utils::url::url_for_log(config->endpoint)));
 
   auto proxied = probe_http::llm_probe_blocking_client(true);
   if (!proxied) return std::unexpected(fmt::format("探测任务被取消：{}", proxied.error()));
   const LlmProbeInput input{config->endpoint, config->model, config->api_key};
   const ProbeSetup setup{.proxied = *proxied, .direct = [] { return probe_http::llm_probe_blocking_client(false); }};
-  auto ran = app::blocking_task::run_blocking_task(
+  auto ran = base::blocking_task::run_blocking_task(
       app, [&] { return probe_llm_connection_blocking(input, kRequestCap, setup); });
   if (!ran) return std::unexpected(fmt::format("探测任务被取消：{}", ran.error()));
 
@@ -201,7 +201,7 @@ std::expected<Json, std::string> llm_probe_connection(app::AppHandle& app, const
       message.replace(at, r.endpoint.size(), shown);
   }
   const auto or_dash = [](const auto& value) { return value ? fmt::format("{}", *value) : std::string("-"); };
-  app::desktop_log::append_desktop_log_line(
+  base::desktop_log::append_desktop_log_line(
       root, fmt::format("{} llm_probe_done status={} latency_ms={} method={} message={}", r.ok ? "INFO" : "WARN",
                         or_dash(r.status), or_dash(r.latency_ms), or_dash(r.probe_method),
                         utils::log_redact::redact_secrets_for_log(message)));

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "llm/config.hpp"
 #include "storage/db_state.hpp"
 #include "utils/http.hpp"
@@ -71,7 +71,7 @@ LlmProbeConnectionResponse attach_method(LlmProbeConnectionResponse response, bo
 LlmProbeConnectionResponse probe_llm_connection_blocking(const LlmProbeInput& input, std::chrono::milliseconds cap,
                                                          const ProbeSetup& setup);
 
-std::expected<Json, std::string> llm_probe_connection(app::AppHandle& app, const DbState& state,
+std::expected<Json, std::string> llm_probe_connection(base::AppHandle& app, const DbState& state,
                                                       const LlmProbeConnectionRequest& req);
 
 }  // namespace kerno::llm::probe

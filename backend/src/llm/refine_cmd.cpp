@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "llm/chat_exchange.hpp"
 #include "llm/reply.hpp"
 #include "utils/text.hpp"
@@ -16,7 +16,7 @@ namespace {
 namespace exchange = llm::chat_exchange;
 namespace ops = llm::segment_ops;
 using Request = PostprocessRefineSegmentsRequest;
-using app::desktop_log::append_desktop_log_line;
+using base::desktop_log::append_desktop_log_line;
 using utils::text::trim;
 
 constexpr const char* kLabel = "段界整理";
@@ -44,7 +44,7 @@ std::string build_refine_segments_prompt(const std::vector<RefineSegmentItem>& s
   return fmt::format("{}", fmt::join(lines, "\n"));
 }
 
-std::expected<Json, std::string> run_refine_segments(app::AppHandle& app, const DbState& state,
+std::expected<Json, std::string> run_refine_segments(base::AppHandle& app, const DbState& state,
                                                      PostprocessCancelState& cancel_state, const Request& req,
                                                      const http::PostprocessClients& clients) {
   const auto fail = [](std::string text) { return std::unexpected(std::move(text)); };
@@ -83,7 +83,7 @@ std::expected<Json, std::string> run_refine_segments(app::AppHandle& app, const 
   return result;
 }
 
-std::expected<Json, std::string> postprocess_refine_segments(app::AppHandle& app, const DbState& state,
+std::expected<Json, std::string> postprocess_refine_segments(base::AppHandle& app, const DbState& state,
                                                              PostprocessCancelState& cancel_state, const Request& req) {
   return exchange::run_with_shared_clients(run_refine_segments, app, state, cancel_state, req);
 }

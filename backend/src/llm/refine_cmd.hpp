@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "llm/config.hpp"
 #include "llm/http.hpp"
 #include "llm/segment_ops.hpp"
@@ -26,12 +26,12 @@ using PostprocessRefineSegmentsRequest = segment_ops::SegmentWindowRequest;
 std::string build_refine_segments_prompt(const std::vector<RefineSegmentItem>& segments);
 
 // {"ops", "rationale" (when the model gave one), "provider", "latencyMs"}.
-std::expected<Json, std::string> postprocess_refine_segments(app::AppHandle& app, const DbState& state,
+std::expected<Json, std::string> postprocess_refine_segments(base::AppHandle& app, const DbState& state,
                                                              PostprocessCancelState& cancel_state,
                                                              const PostprocessRefineSegmentsRequest& req);
 
 // The same through the given clients (tests route them to fakes).
-std::expected<Json, std::string> run_refine_segments(app::AppHandle& app, const DbState& state,
+std::expected<Json, std::string> run_refine_segments(base::AppHandle& app, const DbState& state,
                                                      PostprocessCancelState& cancel_state,
                                                      const PostprocessRefineSegmentsRequest& req,
                                                      const http::PostprocessClients& clients);

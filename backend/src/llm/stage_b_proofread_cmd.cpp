@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "glossary/lexicon_pack.hpp"
 #include "llm/chat_exchange.hpp"
 #include "llm/lexicon_ops/ground.hpp"
@@ -22,7 +22,7 @@ namespace exchange = llm::chat_exchange;
 namespace lexicon_ops = llm::lexicon_ops;
 using Request = PostprocessStageBProofreadRequest;
 using Overrides = prompt_defaults_cmd::PostprocessPromptOverrides;
-using app::desktop_log::append_desktop_log_line;
+using base::desktop_log::append_desktop_log_line;
 using utils::text::trim;
 
 constexpr const char* kLabel = "智能改稿";
@@ -37,7 +37,7 @@ read_lexicon_pack(const DbState& state) {
 
 }  // namespace
 
-std::expected<Json, std::string> run_stage_b_proofread(app::AppHandle& app, const DbState& state,
+std::expected<Json, std::string> run_stage_b_proofread(base::AppHandle& app, const DbState& state,
                                                        PostprocessCancelState& cancel_state, const Request& req,
                                                        const http::PostprocessClients& clients) {
   const auto fail = [](std::string text) { return std::unexpected(std::move(text)); };
@@ -106,7 +106,7 @@ std::expected<Json, std::string> run_stage_b_proofread(app::AppHandle& app, cons
   return result;
 }
 
-std::expected<Json, std::string> postprocess_stage_b_proofread(app::AppHandle& app, const DbState& state,
+std::expected<Json, std::string> postprocess_stage_b_proofread(base::AppHandle& app, const DbState& state,
                                                                PostprocessCancelState& cancel_state, const Request& req) {
   return exchange::run_with_shared_clients(run_stage_b_proofread, app, state, cancel_state, req);
 }

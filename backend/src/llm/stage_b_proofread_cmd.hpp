@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "llm/config.hpp"
 #include "llm/http.hpp"
 #include "llm/segment_ops.hpp"
@@ -25,12 +25,12 @@ using PostprocessStageBProofreadRequest = segment_ops::SegmentWindowRequest;
 
 // {"ops", "items", "warnings", "droppedOps", "dropStats", "rationale" (when given),
 // "packMeta", "provider", "latencyMs"}; items follow the input segments' order.
-std::expected<Json, std::string> postprocess_stage_b_proofread(app::AppHandle& app, const DbState& state,
+std::expected<Json, std::string> postprocess_stage_b_proofread(base::AppHandle& app, const DbState& state,
                                                                PostprocessCancelState& cancel_state,
                                                                const PostprocessStageBProofreadRequest& req);
 
 // The same through the given clients (tests route them to fakes).
-std::expected<Json, std::string> run_stage_b_proofread(app::AppHandle& app, const DbState& state,
+std::expected<Json, std::string> run_stage_b_proofread(base::AppHandle& app, const DbState& state,
                                                        PostprocessCancelState& cancel_state,
                                                        const PostprocessStageBProofreadRequest& req,
                                                        const http::PostprocessClients& clients);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/module_loader.hpp"
+#include "base/module_loader.hpp"
 #include "utils/module_table.hpp"
 
 namespace kerno::platform::desktop_module {
@@ -20,7 +20,7 @@ struct Api {
   bool (*show_items)(const char* absolute_path);
 };
 
-inline constexpr utils::module_table::Names kNames{app::module_loader::kDesktopModuleFile, "kerno_desktop_api",
+inline constexpr utils::module_table::Names kNames{base::module_loader::kDesktopModuleFile, "kerno_desktop_api",
                                                   "kerno_desktop_build", KERNO_VERSION "+desktop-1"};
 
 // The module's table, loaded on first use (`api` null and `unavailable_text` saying why when it

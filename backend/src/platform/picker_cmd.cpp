@@ -1,6 +1,6 @@
 #include "platform/picker_cmd.hpp"
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "platform/dialogs.hpp"
 #include "utils/text.hpp"
 
@@ -31,7 +31,7 @@ std::optional<std::string> pick_one(const FileFilter& filter, dialogs::DialogKin
 
 void ui_desktop_log(const std::filesystem::path& app_data_root, std::string_view level,
                     std::string_view message) {
-  app::desktop_log::append_desktop_log_line(app_data_root, app::desktop_log::ui_desktop_log_line(level, message));
+  base::desktop_log::append_desktop_log_line(app_data_root, base::desktop_log::ui_desktop_log_line(level, message));
 }
 
 using dialogs::DialogKind;

@@ -4,15 +4,15 @@
 
 #include <fmt/format.h>
 
-#include "app/asset_access.hpp"
-#include "app/desktop_log.hpp"
+#include "base/asset_access.hpp"
+#include "base/desktop_log.hpp"
 #include "storage/media_base/dir.hpp"
 #include "storage/queries.hpp"
 
 namespace kerno::storage::asset_scope {
 
 namespace fs = std::filesystem;
-using app::asset_access::scope;
+using base::asset_access::scope;
 
 namespace {
 
@@ -36,7 +36,7 @@ std::expected<std::size_t, std::string> allow_stored_media(const DbState& state)
 
 }  // namespace
 
-std::expected<void, std::string> register_project_media_asset_scope(app::AppHandle& app, const DbState& state) {
+std::expected<void, std::string> register_project_media_asset_scope(base::AppHandle& app, const DbState& state) {
   auto data_dir = app.app_data_base_dir();
   if (!data_dir) return std::unexpected(std::string("unable to determine the application data folder"));
   const fs::path& root = state.app_data_root;
@@ -46,13 +46,13 @@ std::expected<void, std::string> register_project_media_asset_scope(app::AppHand
   if (auto base = media_base::dir::resolve_media_base(root); base && *base != root) (void)scope().allow_media_tree(*base);
   auto count = allow_stored_media(state);
   if (!count) return std::unexpected(count.error());
-  app::desktop_log::append_desktop_log_line(root, fmt::format("INFO asset_scope_ok root={} media_files={}", root.string(), *count));
+  base::desktop_log::append_desktop_log_line(root, fmt::format("INFO asset_scope_ok root={} media_files={}", root.string(), *count));
   return {};
 }
 
-void allow_media_base_directory(app::AppHandle&, const fs::path& dir) { (void)scope().allow_media_tree(dir); }
+void allow_media_base_directory(base::AppHandle&, const fs::path& dir) { (void)scope().allow_media_tree(dir); }
 
-void allow_project_media_file(app::AppHandle&, const fs::path& path) {
+void allow_project_media_file(base::AppHandle&, const fs::path& path) {
   std::error_code ec;
   if (fs::is_regular_file(path, ec)) scope().allow_file(path);
 }

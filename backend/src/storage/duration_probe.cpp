@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/bundled_assets.hpp"
+#include "base/bundled_assets.hpp"
 #include "utils/process.hpp"
 #include "utils/text.hpp"
 
@@ -42,7 +42,7 @@ std::optional<double> probe_audio_duration_with(const std::filesystem::path& ffp
 }
 
 std::optional<double> probe_audio_duration_sec(const std::filesystem::path& path) {
-  return probe_audio_duration_with(app::bundled_assets::resolve_bundled_ffprobe(), path, kProbeDeadline);
+  return probe_audio_duration_with(base::bundled_assets::resolve_bundled_ffprobe(), path, kProbeDeadline);
 }
 
 }  // namespace kerno::storage::duration_probe

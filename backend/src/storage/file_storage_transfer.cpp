@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "app/path_scope.hpp"
+#include "base/path_scope.hpp"
 #include "storage/media_base/dir.hpp"
 #include "storage/peak_paths.hpp"
 #include "utils/text.hpp"
@@ -126,8 +126,8 @@ std::string copy_extension(const fs::path& medium) {
 
 bool in_project_folders(const DbState& state, const fs::path& media_base, std::string_view project_id,
                         const fs::path& medium) {
-  return app::path_scope::inside_existing_dir(medium, media_base::dir::audio_project_dir(media_base, project_id)) ||
-         app::path_scope::inside_existing_dir(medium, media_base::dir::audio_project_dir(state.app_data_root, project_id));
+  return base::path_scope::inside_existing_dir(medium, media_base::dir::audio_project_dir(media_base, project_id)) ||
+         base::path_scope::inside_existing_dir(medium, media_base::dir::audio_project_dir(state.app_data_root, project_id));
 }
 
 std::expected<std::optional<std::string>, std::string> copy_file_storage_between_projects(

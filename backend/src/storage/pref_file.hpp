@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 
 namespace kerno::storage::pref_file {
 

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "app/blocking_task.hpp"
-#include "app/desktop_log.hpp"
+#include "base/blocking_task.hpp"
+#include "base/desktop_log.hpp"
 #include "storage/file_storage_transfer.hpp"
 #include "storage/media_base/dir.hpp"
 #include "storage/queries.hpp"
@@ -16,7 +16,7 @@
 namespace kerno::storage::project_delete_cmd {
 
 namespace fs = std::filesystem;
-using app::command_error::CommandError;
+using base::command_error::CommandError;
 
 namespace {
 
@@ -84,7 +84,7 @@ std::expected<void, CommandError> project_delete_inner(const DbState& state, con
     if (auto r = tx.commit(); !r) return std::unexpected(CommandError::db(r.error().message));
   }
   if (auto kept = rehome_shared_media(state, project_id); !kept) {
-    app::desktop_log::append_desktop_log_line(
+    base::desktop_log::append_desktop_log_line(
         state.app_data_root,
         fmt::format("WARN project_storage_cleanup project_id={} shared media kept in place: {}", project_id, kept.error()));
     return {};
@@ -93,9 +93,9 @@ std::expected<void, CommandError> project_delete_inner(const DbState& state, con
   return {};
 }
 
-std::expected<void, CommandError> project_delete(app::AppHandle& app, const DbState& state,
+std::expected<void, CommandError> project_delete(base::AppHandle& app, const DbState& state,
                                                  const std::string& project_id) {
-  auto ran = app::blocking_task::run_blocking_task(app, [&] { return project_delete_inner(state, project_id); });
+  auto ran = base::blocking_task::run_blocking_task(app, [&] { return project_delete_inner(state, project_id); });
   if (!ran) return std::unexpected(CommandError::delete_project(ran.error()));
   return *ran;
 }

@@ -5,7 +5,7 @@
 
 namespace kerno::storage::project_metadata_cmd {
 
-using app::command_error::CommandError;
+using base::command_error::CommandError;
 using types::ProjectDetail;
 
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/command_error.hpp"
+#include "base/command_error.hpp"
 #include "storage/db_state.hpp"
 #include "storage/types.hpp"
 
@@ -14,12 +14,12 @@ namespace kerno::storage::project_metadata_cmd {
 std::optional<std::string> normalize_optional_text(const std::optional<std::string>& value);
 
 // "rename_project": the trimmed name; a blank one is refused.
-std::expected<types::ProjectDetail, app::command_error::CommandError> rename_project(const DbState& state,
+std::expected<types::ProjectDetail, base::command_error::CommandError> rename_project(const DbState& state,
                                                                                const std::string& project_id,
                                                                                const std::string& name);
 
 // "update_project_metadata": all five texts are written; a value left out clears the stored one.
-std::expected<types::ProjectDetail, app::command_error::CommandError> update_project_metadata(
+std::expected<types::ProjectDetail, base::command_error::CommandError> update_project_metadata(
     const DbState& state, const std::string& project_id, const std::optional<std::string>& narrator,
     const std::optional<std::string>& recorded_at, const std::optional<std::string>& location,
     const std::optional<std::string>& subject, const std::optional<std::string>& transcriber);

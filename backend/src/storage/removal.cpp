@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "storage/media_base/dir.hpp"
 #include "storage/peak_paths.hpp"
 #include "utils/text.hpp"
@@ -25,7 +25,7 @@ bool is_within(const fs::path& path, const fs::path& root) {
 
 void remove_or_warn(const DbState& state, const fs::path& root, std::string_view project_id) {
   if (auto r = remove_project_storage_dir(root, project_id); !r)
-    app::desktop_log::append_desktop_log_line(state.app_data_root,
+    base::desktop_log::append_desktop_log_line(state.app_data_root,
                                    fmt::format("WARN project_storage_cleanup project_id={} {}", project_id, r.error()));
 }
 

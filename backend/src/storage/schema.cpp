@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "storage/columns.hpp"
 
 namespace kerno::storage::schema {
@@ -81,7 +81,7 @@ std::expected<void, SqliteError> backup_before_drop(Connection& conn, std::strin
   if (!stmt) return std::unexpected(stmt.error());
   if (auto b = stmt->bind(1, backup.string()); !b) return b;
   if (auto r = stmt->step(); !r) return std::unexpected(r.error());
-  app::desktop_log::append_desktop_log_line(db_path.parent_path(),
+  base::desktop_log::append_desktop_log_line(db_path.parent_path(),
                                           fmt::format("WARN db_layout_backup reason={} path={}", reason,
                                                       backup.string()));
   return {};

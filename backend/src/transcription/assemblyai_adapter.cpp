@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "transcription/segment_normalize/vendor_words.hpp"
 #include "transcription/segment_normalize/word_axis.hpp"
 #include "utils/json_input.hpp"
@@ -16,7 +16,7 @@ namespace kerno::transcription::assemblyai_adapter {
 namespace http = utils::http;
 namespace normalize = transcription::segment_normalize;
 using cancel_cmd::ensure_transcribe_not_cancelled;
-using app::desktop_log::append_desktop_log_line;
+using base::desktop_log::append_desktop_log_line;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "engine/local_token.hpp"
 #include "engine/warm.hpp"
 #include "storage/queries.hpp"
@@ -26,7 +26,7 @@ namespace kerno::transcription::async_job {
 namespace {
 
 namespace http = utils::http;
-using app::desktop_log::append_desktop_log_line;
+using base::desktop_log::append_desktop_log_line;
 
 constexpr std::uint64_t kStatusTimeoutSec = 30;
 

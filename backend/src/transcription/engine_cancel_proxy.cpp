@@ -1,6 +1,6 @@
 #include "transcription/engine_cancel_proxy.hpp"
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "transcription/active_job.hpp"
 #include "utils/text.hpp"
 
@@ -29,13 +29,13 @@ std::optional<std::string> confirmed_cancel_job(const std::string& path, const s
 
 std::expected<engine::loopback::LoopbackResponse, std::string> asr_loopback_request(
     const std::string& path, const std::optional<std::string>& method, const std::optional<Json>& body,
-    std::optional<std::uint16_t> port, std::optional<std::uint64_t> timeout_ms, app::AppHandle& app,
+    std::optional<std::uint16_t> port, std::optional<std::uint64_t> timeout_ms, base::AppHandle& app,
     const DbState& state) {
   auto response = engine::loopback::asr_loopback_request(path, method, body, port, timeout_ms, app);
   if (!response) return response;
   if (auto job_id = confirmed_cancel_job(path, method, *response)) {
     if (auto written = active_job::cancel_and_persist_active_timeline(state.app_data_root, *job_id); !written)
-      app::desktop_log::append_desktop_log_line(state.app_data_root,
+      base::desktop_log::append_desktop_log_line(state.app_data_root,
                                               "WARN transcribe cancelled job record not written: " + written.error());
   }
   return response;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "engine/loopback.hpp"
 #include "storage/db_state.hpp"
 #include "utils/json.hpp"
@@ -20,7 +20,7 @@ std::optional<std::string> confirmed_cancel_job(const std::string& path, const s
 
 std::expected<engine::loopback::LoopbackResponse, std::string> asr_loopback_request(
     const std::string& path, const std::optional<std::string>& method, const std::optional<Json>& body,
-    std::optional<std::uint16_t> port, std::optional<std::uint64_t> timeout_ms, app::AppHandle& app,
+    std::optional<std::uint16_t> port, std::optional<std::uint64_t> timeout_ms, base::AppHandle& app,
     const DbState& state);
 
 }  // namespace kerno::transcription::engine_cancel_proxy

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "transcription/error_texts.hpp"
 #include "transcription/failure_class.hpp"
 #include "utils/http.hpp"
@@ -13,7 +13,7 @@ namespace kerno::transcription::engine_response {
 
 std::expected<Json, RequestFailure> json_answer(
     const std::expected<utils::http::HttpResponse, utils::http::HttpError>& response, const ResponseContext& context) {
-  auto log = [&](const std::string& line) { app::desktop_log::append_desktop_log_line(context.app_data_root, line); };
+  auto log = [&](const std::string& line) { base::desktop_log::append_desktop_log_line(context.app_data_root, line); };
   auto derived = [](std::string message) {
     std::string code = failure_class::infer_transcribe_error_code(message);
     return std::unexpected(RequestFailure{std::move(message), std::move(code)});

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app/config.hpp"
+#include "base/config.hpp"
 #include "utils/arg_decode.hpp"
 #include "utils/json_wire_parse.hpp"
 #include "utils/text.hpp"
@@ -78,7 +78,7 @@ std::chrono::seconds online_timeout(const Bridge& bridge) {
 }
 
 bool is_allowed_stt_transcribe_url(std::string_view url) {
-  auto parsed = app::parse_url(utils::text::trim(url));
+  auto parsed = base::parse_url(utils::text::trim(url));
   if (!parsed) return false;
   const std::string scheme = utils::text::ascii_lower(parsed->scheme);
   if (scheme == "https") return true;

@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "app/blocking_task.hpp"
-#include "app/desktop_log.hpp"
-#include "transcription/online_bridge.hpp"
-#include "transcription/providers/xunfei_speed_asr/probe.hpp"
+#include "base/blocking_task.hpp"
+#include "base/desktop_log.hpp"
 #include "transcription/online_api_key_cmd.hpp"
+#include "transcription/online_bridge.hpp"
 #include "transcription/online_secret_store.hpp"
+#include "transcription/providers/xunfei_speed_asr/probe.hpp"
 #include "utils/arg_decode.hpp"
 #include "utils/record_decode.hpp"
 #include "utils/text.hpp"
@@ -20,7 +20,7 @@ namespace kerno::transcription::online_probe {
 namespace http = utils::http;
 namespace rd = utils::record_decode;
 using probe_http::ProbeClients;
-using app::desktop_log::append_desktop_log_line;
+using base::desktop_log::append_desktop_log_line;
 using std::chrono::steady_clock;
 
 namespace {
@@ -88,11 +88,11 @@ void log_done(const std::filesystem::path& log_root, const char* event, const St
 }
 
 template <class Probe>
-std::expected<SttOnlineProbeResponse, std::string> run_probe(app::AppHandle& app, const std::filesystem::path& log_root,
+std::expected<SttOnlineProbeResponse, std::string> run_probe(base::AppHandle& app, const std::filesystem::path& log_root,
                                                              const std::string& start_line, const char* done_event,
                                                              Probe probe) {
   append_desktop_log_line(log_root, start_line);
-  auto reply = app::blocking_task::run_blocking_task(app, std::move(probe));
+  auto reply = base::blocking_task::run_blocking_task(app, std::move(probe));
   if (!reply) return std::unexpected(fmt::format("探测任务被取消：{}", reply.error()));
   log_done(log_root, done_event, *reply);
   return std::move(*reply);
@@ -275,7 +275,7 @@ std::expected<SttOnlineProbeRequest, SttOnlineProbeResponse> with_stored_key(con
   return keyed;
 }
 
-std::expected<SttOnlineProbeResponse, std::string> run_online_health_probe(app::AppHandle& app,
+std::expected<SttOnlineProbeResponse, std::string> run_online_health_probe(base::AppHandle& app,
                                                                            const std::filesystem::path& log_root,
                                                                            const SttOnlineProbeRequest& request,
                                                                            const ProbeClients& clients) {
@@ -304,7 +304,7 @@ std::expected<SttXunfeiCredentialProbeRequest, SttOnlineProbeResponse> with_stor
 }
 
 std::expected<SttOnlineProbeResponse, std::string> run_xunfei_credentials_probe(
-    app::AppHandle& app, const std::filesystem::path& log_root, const SttXunfeiCredentialProbeRequest& request,
+    base::AppHandle& app, const std::filesystem::path& log_root, const SttXunfeiCredentialProbeRequest& request,
     const ProbeClients& clients) {
   return run_probe(app, log_root, "INFO stt_probe_xunfei_start", "stt_probe_xunfei_done",
                    [request, client = clients.proxied, log_root] {
@@ -314,13 +314,13 @@ std::expected<SttOnlineProbeResponse, std::string> run_xunfei_credentials_probe(
                    });
 }
 
-std::expected<SttOnlineProbeResponse, std::string> stt_probe_online_health(app::AppHandle& app, const DbState& state,
+std::expected<SttOnlineProbeResponse, std::string> stt_probe_online_health(base::AppHandle& app, const DbState& state,
                                                                            const SttOnlineProbeRequest& req) {
   return run_online_health_probe(app, state.app_data_root, req, probe_http::shared_probe_clients());
 }
 
 std::expected<SttOnlineProbeResponse, std::string> stt_probe_xunfei_credentials(
-    app::AppHandle& app, const DbState& state, const SttXunfeiCredentialProbeRequest& req) {
+    base::AppHandle& app, const DbState& state, const SttXunfeiCredentialProbeRequest& req) {
   return run_xunfei_credentials_probe(app, state.app_data_root, req, probe_http::shared_probe_clients());
 }
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "storage/db_state.hpp"
 #include "transcription/probe_http.hpp"
 #include "utils/http.hpp"
@@ -97,15 +97,15 @@ std::expected<SttXunfeiCredentialProbeRequest, SttOnlineProbeResponse> with_stor
 
 // The command bodies with the clients given (tests); the commands use the shared ones.
 std::expected<SttOnlineProbeResponse, std::string> run_online_health_probe(
-    app::AppHandle& app, const std::filesystem::path& log_root, const SttOnlineProbeRequest& request,
+    base::AppHandle& app, const std::filesystem::path& log_root, const SttOnlineProbeRequest& request,
     const probe_http::ProbeClients& clients);
 std::expected<SttOnlineProbeResponse, std::string> run_xunfei_credentials_probe(
-    app::AppHandle& app, const std::filesystem::path& log_root, const SttXunfeiCredentialProbeRequest& request,
+    base::AppHandle& app, const std::filesystem::path& log_root, const SttXunfeiCredentialProbeRequest& request,
     const probe_http::ProbeClients& clients);
 
-std::expected<SttOnlineProbeResponse, std::string> stt_probe_online_health(app::AppHandle& app, const DbState& state,
+std::expected<SttOnlineProbeResponse, std::string> stt_probe_online_health(base::AppHandle& app, const DbState& state,
                                                                            const SttOnlineProbeRequest& req);
 std::expected<SttOnlineProbeResponse, std::string> stt_probe_xunfei_credentials(
-    app::AppHandle& app, const DbState& state, const SttXunfeiCredentialProbeRequest& req);
+    base::AppHandle& app, const DbState& state, const SttXunfeiCredentialProbeRequest& req);
 
 }  // namespace kerno::transcription::online_probe

@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "app/config.hpp"
-#include "app/desktop_log.hpp"
+#include "base/config.hpp"
+#include "base/desktop_log.hpp"
 #include "transcription/assemblyai_adapter.hpp"
 #include "transcription/failure_class.hpp"
 #include "transcription/multipart_upload.hpp"
@@ -83,7 +83,7 @@ const AdapterRow* adapter_for(const std::optional<std::string>& native_adapter) 
 bool refused_provider_url(std::string_view url) {
   const std::string trimmed = utils::text::trim(url);
   if (trimmed.empty()) return false;
-  auto parsed = app::parse_url(trimmed);
+  auto parsed = base::parse_url(trimmed);
   if (!parsed) return false;
   const std::string scheme = utils::text::ascii_lower(parsed->scheme);
   if (scheme != "http" && scheme != "https") return false;
@@ -95,7 +95,7 @@ std::expected<Json, std::string> plain_multipart(const ProviderRun& run, Transcr
   if (url.empty()) return std::unexpected(std::string("在线转写 URL 为空"));
   if (!online_bridge::is_allowed_stt_transcribe_url(url))
     return std::unexpected(std::string(online_bridge::kUrlNotAllowed));
-  app::desktop_log::append_desktop_log_line(run.log_root, "INFO transcribe online_multipart");
+  base::desktop_log::append_desktop_log_line(run.log_root, "INFO transcribe online_multipart");
   std::optional<std::string> app_key;
   if (run.bridge.app_key) app_key = utils::text::trim(*run.bridge.app_key);
   return multipart_upload::post_transcribe_multipart({.url = url,

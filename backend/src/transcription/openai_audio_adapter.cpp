@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "transcription/segment_normalize/vendor_words.hpp"
 #include "transcription/segment_normalize/word_axis.hpp"
 #include "utils/http.hpp"
@@ -15,7 +15,7 @@ namespace kerno::transcription::openai_audio_adapter {
 namespace http = utils::http;
 namespace normalize = transcription::segment_normalize;
 using cancel_cmd::ensure_transcribe_not_cancelled;
-using app::desktop_log::append_desktop_log_line;
+using base::desktop_log::append_desktop_log_line;
 
 std::expected<Json, std::string> transcribe_openai_native(const providers::ProviderRun& run) {
   const std::string url = utils::text::trim(run.bridge.transcribe_url);

@@ -1,6 +1,6 @@
 #include "transcription/preflight.hpp"
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "storage/duration_probe.hpp"
 #include "storage/media_base/dir.hpp"
 #include "storage/media_duration_cache.hpp"
@@ -13,7 +13,7 @@ namespace kerno::transcription::preflight {
 namespace {
 
 namespace fs = std::filesystem;
-using app::desktop_log::append_desktop_log_line;
+using base::desktop_log::append_desktop_log_line;
 
 // The stored path names nothing at all (not even a dangling link) where it points.
 bool nothing_on_disk(const fs::path& app_data_root, const std::string& stored) {

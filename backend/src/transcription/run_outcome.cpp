@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "transcription/engine_answer.hpp"
 #include "transcription/failure_class.hpp"
 #include "transcription/preflight.hpp"
@@ -10,7 +10,7 @@
 
 namespace kerno::transcription::run_outcome {
 
-using app::desktop_log::append_desktop_log_line;
+using base::desktop_log::append_desktop_log_line;
 
 void to_json(Json& j, const RunTranscribeOutcome& o) {
   j = Json::object();

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "editing/segment_cmd.hpp"
 #include "storage/queries.hpp"
 #include "transcription/engine_answer.hpp"
@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using storage::types::SegmentDto;
-using app::desktop_log::append_desktop_log_line;
+using base::desktop_log::append_desktop_log_line;
 
 std::string recovery_text(const std::string& file_id, const std::string& project_id,
                           const std::vector<SegmentDto>& segments) {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "engine/warm.hpp"
 #include "transcription/busy_unit.hpp"
 #include "transcription/engine_answer.hpp"
@@ -23,7 +23,7 @@ namespace kerno::transcription::sync_run {
 namespace {
 
 using cancel_cmd::CancelContext;
-using app::desktop_log::append_desktop_log_line;
+using base::desktop_log::append_desktop_log_line;
 
 using online_bridge::OnlineTranscribeBridge;
 namespace normalize = transcription::segment_normalize;

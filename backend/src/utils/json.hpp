@@ -40,6 +40,9 @@ inline std::optional<double> number_field(const Json& j, const char* key) {
 // True only for a boolean true under `key`.
 inline bool is_true(const Json& j, const char* key) { return bool_field(j, key).value_or(false); }
 
+// The wire text of a value (UTF-8, invalid bytes replaced).
+inline std::string dump_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 // Sets `key` only when the value is present.
 template <class T>
 void put_if_present(Json& j, const char* key, const std::optional<T>& value) {

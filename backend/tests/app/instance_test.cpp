@@ -5,8 +5,8 @@
 
 #include <atomic>
 
-#include "app/instance_lock.hpp"
 #include "app/window_raise.hpp"
+#include "base/instance_lock.hpp"
 #include "support/test_support.hpp"
 
 namespace kerno::app {
@@ -16,18 +16,18 @@ using namespace std::chrono_literals;
 
 TEST(InstanceLock, FirstHolderManagesUntilItGoes) {
   testing::TempDir root;
-  auto first = InstanceState::claim(root.path());
+  auto first = base::InstanceState::claim(root.path());
   ASSERT_TRUE(first->managing());
   EXPECT_EQ(first->holder_pid(), std::nullopt);
-  auto second = InstanceState::claim(root.path());
+  auto second = base::InstanceState::claim(root.path());
   EXPECT_FALSE(second->managing());
   EXPECT_EQ(second->holder_pid(), ::getpid());
   first.reset();
-  EXPECT_TRUE(InstanceState::claim(root.path())->managing());
+  EXPECT_TRUE(base::InstanceState::claim(root.path())->managing());
 
   testing::TempDir other;
-  EXPECT_TRUE(InstanceState::claim(other.path())->managing()) << "another data root has its own lock";
-  EXPECT_TRUE(InstanceState::claim(root.path() / "missing")->managing()) << "no lock file, nothing to defer to";
+  EXPECT_TRUE(base::InstanceState::claim(other.path())->managing()) << "another data root has its own lock";
+  EXPECT_TRUE(base::InstanceState::claim(root.path() / "missing")->managing()) << "no lock file, nothing to defer to";
 }
 
 TEST(WindowRaise, RequestReachesTheListeningWindowOnly) {

@@ -329,7 +329,7 @@ TEST(PeaksAssets, LevelFilesAreServedWithExactRanges) {
   ASSERT_TRUE(lib.settled());
   fs::path level = peak_file_path(lib.peaks(), lib.file, 3);
   std::string whole = read_file(level);
-  app::asset_access::scope().allow_media_tree(lib.root());
+  base::asset_access::scope().allow_media_tree(lib.root());
   expect_exact_ranges(whole, [&](const std::string& header) {
     auto a = bridge::asset_protocol::serve_asset(testing::percent_encode(level.string()), header);
     return std::make_pair(a.status, bridge::asset_protocol::read_range(a));

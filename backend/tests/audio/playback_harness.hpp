@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/handle.hpp"
 #include "audio/playback/engine.hpp"
+#include "base/handle.hpp"
 #include "bridge/command_table.hpp"
 #include "support/db_fixture.hpp"
 #include "support/wav_fixture.hpp"
@@ -67,10 +67,10 @@ class EventLog {
 class PlaybackHarness {
  public:
   explicit PlaybackHarness(std::shared_ptr<audio::playback::host::AudioHost> host)
-      : app_(app::AppConfig{}), audio_(std::make_shared<audio::playback::engine::NativeAudioState>(std::move(host))) {
+      : app_(base::AppConfig{}), audio_(std::make_shared<audio::playback::engine::NativeAudioState>(std::move(host))) {
     app_.manage(std::make_shared<DbState>(db_.state()));
     app_.manage(audio_);
-    app_.set_event_sink(app::EventSink{.emit = {}, .send_channel = [this](std::uint64_t id, const Json& m) {
+    app_.set_event_sink(base::EventSink{.emit = {}, .send_channel = [this](std::uint64_t id, const Json& m) {
                                          log(id).push(m);
                                        }});
     rows_ = bridge::rows::playback_rows();
@@ -121,7 +121,7 @@ class PlaybackHarness {
 
  private:
   DbFixture db_;
-  app::AppHandle app_;
+  base::AppHandle app_;
   std::shared_ptr<audio::playback::engine::NativeAudioState> audio_;
   std::vector<bridge::CommandRow> rows_;
   std::mutex logs_mutex_;

@@ -4,7 +4,7 @@
 #include <future>
 #include <optional>
 
-#include "app/command_error.hpp"
+#include "base/command_error.hpp"
 #include "bridge/dispatcher.hpp"
 
 namespace kerno::bridge {
@@ -27,46 +27,47 @@ struct Sample {
 
 std::vector<CommandRow> test_rows() {
   using enum Mode;
+  using enum base::access::AppSet;
   return {
-      make_command("echo_text", Sync, [](const std::string& s) { return s; }, Arg<std::string>{"text"}),
-      make_command("load_file", Sync, [](const std::string& id) { return id; }, Arg<std::string>{"fileId"}),
-      make_command("glossary_list", Sync,
+      make_command("echo_text", Sync, Project, [](const std::string& s) { return s; }, Arg<std::string>{"text"}),
+      make_command("load_file", Sync, Project, [](const std::string& id) { return id; }, Arg<std::string>{"fileId"}),
+      make_command("glossary_list", Sync, Project,
                    [](const std::optional<std::string>& search) { return search ? Json(*search) : Json(nullptr); },
                    Arg<std::optional<std::string>>{"search"}),
-      make_command("glossary_delete", Sync, [](std::int64_t id) { return id; }, Arg<std::int64_t>{"id"}),
-      make_command("take_limit", Sync, [](std::optional<std::uint32_t> l) { return l.value_or(7); },
+      make_command("glossary_delete", Sync, Project, [](std::int64_t id) { return id; }, Arg<std::int64_t>{"id"}),
+      make_command("take_limit", Sync, Project, [](std::optional<std::uint32_t> l) { return l.value_or(7); },
                    Arg<std::optional<std::uint32_t>>{"limit"}),
-      make_command("take_port", Sync, [](std::uint16_t p) { return p; }, Arg<std::uint16_t>{"port"}),
-      make_command("take_ids", Sync, [](const std::vector<std::int64_t>& ids) { return ids.size(); },
+      make_command("take_port", Sync, Project, [](std::uint16_t p) { return p; }, Arg<std::uint16_t>{"port"}),
+      make_command("take_ids", Sync, Project, [](const std::vector<std::int64_t>& ids) { return ids.size(); },
                    Arg<std::vector<std::int64_t>>{"ids"}),
-      make_command("take_record", Sync, [](const Sample& s) { return s.name; }, Arg<Sample>{"req"}),
-      make_command("two_args", Sync, [](const std::string& a, bool b) { return a + (b ? "!" : "?"); },
+      make_command("take_record", Sync, Project, [](const Sample& s) { return s.name; }, Arg<Sample>{"req"}),
+      make_command("two_args", Sync, Project, [](const std::string& a, bool b) { return a + (b ? "!" : "?"); },
                    Arg<std::string>{"first"}, Arg<bool>{"second"}),
-      make_command("bump", Sync,
+      make_command("bump", Sync, Project,
                    [](Counter& c) {
                      ++c.value;
                      return c.value;
                    },
                    State<Counter>{}),
-      make_command("cancel_thing", Sync, [](Counter&) { return true; }, State<Counter>{"cancelState"}),
-      make_command("rename_file", Sync, [](const std::string&) -> std::expected<void, std::string> { return {}; },
+      make_command("cancel_thing", Sync, Project, [](Counter&) { return true; }, State<Counter>{"cancelState"}),
+      make_command("rename_file", Sync, Project, [](const std::string&) -> std::expected<void, std::string> { return {}; },
                    Arg<std::string>{"fileId"}),
-      make_command("fail_text", Sync,
+      make_command("fail_text", Sync, Project,
                    []() -> std::expected<int, std::string> { return std::unexpected(std::string("文件不存在。")); }),
-      make_command("fail_object", Sync,
-                   []() -> std::expected<int, app::command_error::CommandError> {
-                     return std::unexpected(app::command_error::CommandError::empty_project_name());
+      make_command("fail_object", Sync, Project,
+                   []() -> std::expected<int, base::command_error::CommandError> {
+                     return std::unexpected(base::command_error::CommandError::empty_project_name());
                    }),
-      make_command("stream_to", Async,
+      make_command("stream_to", Async, Project,
                    [](const Channel& ch) {
                      ch.send(Json{{"n", 1}});
                      ch.send(Json{{"n", 2}});
                      return true;
                    },
                    Arg<Channel>{"onEvent"}),
-      make_command("slow_async", Async, [](const std::string& s) { return s; }, Arg<std::string>{"text"}),
-      make_command("open_path", Sync, [](const std::string& p) { return p.size(); }, PathArg<std::string>{"srcPath"}),
-      make_command("maybe_path", Sync, [](const std::optional<std::string>& p) { return p.has_value(); },
+      make_command("slow_async", Async, Project, [](const std::string& s) { return s; }, Arg<std::string>{"text"}),
+      make_command("open_path", Sync, Project, [](const std::string& p) { return p.size(); }, PathArg<std::string>{"srcPath"}),
+      make_command("maybe_path", Sync, Project, [](const std::optional<std::string>& p) { return p.has_value(); },
                    PathArg<std::optional<std::string>>{"path"}),
   };
 }
@@ -78,7 +79,7 @@ struct Outcome {
 
 class DispatcherTest : public ::testing::Test {
  protected:
-  app::AppHandle app{app::AppConfig{.worker_threads = 2, .blocking_threads = 2}};
+  base::AppHandle app{base::AppConfig{.worker_threads = 2, .blocking_threads = 2}};
   Dispatcher dispatcher{app, test_rows()};
 
   Outcome call(const std::string& cmd, std::optional<Json> args) {
@@ -206,7 +207,7 @@ TEST_F(DispatcherTest, SyncCommandsRunInArrivalOrder) {
 
 TEST_F(DispatcherTest, ChannelMessagesReachTheCallersChannelInOrder) {
   std::vector<std::pair<std::uint64_t, Json>> sent;
-  app.set_event_sink(app::EventSink{.emit = {}, .send_channel = [&](std::uint64_t id, const Json& m) {
+  app.set_event_sink(base::EventSink{.emit = {}, .send_channel = [&](std::uint64_t id, const Json& m) {
                                       sent.emplace_back(id, m);
                                     }});
   EXPECT_TRUE(call("stream_to", Json::parse(R"({"onEvent":{"__channel__":7}})")).resolved);

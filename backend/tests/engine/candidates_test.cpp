@@ -66,9 +66,9 @@ TEST(EngineCandidates, CudaEngineInTheDataRootCountsBySize) {
 
 TEST(EngineCandidates, HealthyInstalledRuntimeComesLastAndOnlyWithTheDatabaseState) {
   testing::TempDir dir;
-  app::AppConfig config;
+  base::AppConfig config;
   config.resource_dir = dir.path() / "resources";
-  app::AppHandle app{config};
+  base::AppHandle app{config};
   const fs::path shipped = engine_in(dir.path() / "resources");
   testing::write_file(shipped, std::string(2048, 'x'));
   const fs::path installed = dir.path() / "local_runtime" / "asr-sidecar" / "1.2.0" / "rt" / "engine";

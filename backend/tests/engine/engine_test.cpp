@@ -71,7 +71,7 @@ TEST_F(OnEnginePort, RestartCarriesTheChosenModelAndLanguage) {
 TEST_F(OnEnginePort, DiagnosisWithNoEngineAnywhere) {
   TempDir resources;
   TempDir data;
-  app::AppHandle app(app::AppConfig{.resource_dir = resources.path(), .worker_threads = 1, .blocking_threads = 1});
+  base::AppHandle app(base::AppConfig{.resource_dir = resources.path(), .worker_threads = 1, .blocking_threads = 1});
   const DbState state{.app_data_root = data.path(), .db_path = {}, .pool = nullptr};
   auto report = asr_setup_diagnose(app, state);
   ASSERT_TRUE(report) << report.error();

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "support/test_support.hpp"
 
 namespace kerno::testing {
@@ -34,14 +34,14 @@ inline void write_pack(const std::filesystem::path& pack_root, std::size_t weigh
 
 class RecordingApp {
  public:
-  RecordingApp() : app_(app::AppConfig{.worker_threads = 2, .blocking_threads = 2}) {
+  RecordingApp() : app_(base::AppConfig{.worker_threads = 2, .blocking_threads = 2}) {
     app_.set_event_sink({.emit = [this](const std::string& name, const Json& payload) {
                            std::lock_guard lock(mutex_);
                            events_.emplace_back(name, payload);
                          },
                          .send_channel = {}});
   }
-  app::AppHandle& app() { return app_; }
+  base::AppHandle& app() { return app_; }
   std::vector<std::pair<std::string, Json>> events() {
     std::lock_guard lock(mutex_);
     return events_;
@@ -50,7 +50,7 @@ class RecordingApp {
  private:
   std::mutex mutex_;
   std::vector<std::pair<std::string, Json>> events_;
-  app::AppHandle app_;
+  base::AppHandle app_;
 };
 
 }  // namespace kerno::testing

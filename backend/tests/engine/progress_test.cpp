@@ -2,7 +2,7 @@
 // installer's record while a CUDA install is active.
 #include <gtest/gtest.h>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "engine/cuda_install/progress.hpp"
 #include "engine/cuda_install/types.hpp"
 #include "engine/runtime/installer/commands.hpp"
@@ -21,7 +21,7 @@ class InstallerProgressTest : public ::testing::Test {
     app_.manage(state_);
     app_.manage(cuda_);
   }
-  app::AppHandle app_{app::AppConfig{}};
+  base::AppHandle app_{base::AppConfig{}};
   std::shared_ptr<LocalRuntimeInstallerState> state_ = std::make_shared<LocalRuntimeInstallerState>();
   std::shared_ptr<AsrCudaInstallerState> cuda_ = std::make_shared<AsrCudaInstallerState>();
 };
@@ -31,7 +31,7 @@ TEST_F(InstallerProgressTest, StartsIdleAndSendsEveryKey) {
   EXPECT_EQ(wire.dump(),
             R"({"phase":"idle","message":"","downloadedBytes":null,"totalBytes":null,"version":null,"error":null})");
 
-  app::AppHandle bare{app::AppConfig{}};
+  base::AppHandle bare{base::AppConfig{}};
   EXPECT_EQ(Json(install_progress(bare)), wire);
   update_progress(bare, "downloading", "x", std::nullopt, 1, 2, std::nullopt);  // no state: nothing happens
   EXPECT_EQ(install_progress(bare).phase, "idle");

@@ -65,7 +65,7 @@ TEST_F(RecoveryFixture, RefusalsWithoutARuntimeOrWhileAJobRuns) {
     EXPECT_EQ(answer, R"({"ok":false,"reason":"already_running"})");
   EXPECT_TRUE(fs::exists(catalog::layout::runtime_root(root())));
 
-  app::AppHandle bare{app::AppConfig{}};
+  base::AppHandle bare{base::AppConfig{}};
   EXPECT_EQ(commands::local_runtime_revalidate_install(bare, db()).error(), "local_runtime_state_missing");
 }
 

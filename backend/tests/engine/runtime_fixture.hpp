@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "engine/cuda_install/types.hpp"
 #include "engine/runtime/catalog/marker.hpp"
 #include "engine/runtime/install_support/checksum.hpp"
@@ -154,7 +154,7 @@ class InstallerAppFixture : public ::testing::Test {
   ScopedEnv tmpdir_{EnvValues{{"TMPDIR", made(dir_.path() / "tmp").string()}}};
   std::shared_ptr<engine::runtime::installer::types::LocalRuntimeInstallerState> state_ =
       std::make_shared<engine::runtime::installer::types::LocalRuntimeInstallerState>();
-  app::AppHandle app_{app::AppConfig{}};
+  base::AppHandle app_{base::AppConfig{}};
   const std::string engine_ = built_engine_bytes();
 };
 

@@ -61,7 +61,7 @@ class StandInEngine : public ::testing::Test {
   std::atomic<bool> preparing_{false};
   std::atomic<int> warmups_{0};
   std::string token_seen_;
-  app::AppHandle app_{app::AppConfig{}};
+  base::AppHandle app_{base::AppConfig{}};
 };
 
 TEST_F(StandInEngine, HealthLostAndRegainedUnlessBusy) {

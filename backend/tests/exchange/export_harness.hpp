@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "bridge/command_table.hpp"
 #include "bridge/dispatcher.hpp"
 #include "exchange/docx/document.hpp"
@@ -70,7 +70,7 @@ class ExportHarness {
 
  private:
   TempDir dir_;
-  app::AppHandle app_{app::AppConfig{}};
+  base::AppHandle app_{base::AppConfig{}};
   std::unique_ptr<bridge::Dispatcher> dispatcher_;
   std::shared_ptr<std::vector<platform::dialogs::SaveDialogOptions>> asked_ =
       std::make_shared<std::vector<platform::dialogs::SaveDialogOptions>>();

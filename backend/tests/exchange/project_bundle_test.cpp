@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace pb = kerno::exchange::project_bundle;
 namespace whole_file = kerno::utils::whole_file;
 using kerno::Json;
-using kerno::app::command_error::CommandError;
+using kerno::base::command_error::CommandError;
 using kerno::storage::types::SegmentDto;
 using kerno::testing::Library;
 using kerno::testing::TempDir;

@@ -11,7 +11,7 @@
 #include <future>
 #include <memory>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "bridge/command_table.hpp"
 #include "bridge/dispatcher.hpp"
 #include "glossary/bulk_parse.hpp"
@@ -250,7 +250,7 @@ std::future<Json> dispatch_command(bridge::Dispatcher& dispatcher, const std::st
 TEST(GlossaryImportCommand, OtherCommandsAnswerWhileAFileImportIsUnderWay) {
   DbFixture db;
   db.sql("INSERT INTO glossary_terms (term, created_at_ms) VALUES ('Stored', 1)");
-  app::AppHandle app{app::AppConfig{.worker_threads = 2, .blocking_threads = 2}};
+  base::AppHandle app{base::AppConfig{.worker_threads = 2, .blocking_threads = 2}};
   app.manage(std::make_shared<DbState>(db.state()));
   bridge::Dispatcher dispatcher(app, bridge::command_table());
 

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "glossary/lexicon_bundle.hpp"
 #include "glossary/lexicon_bundle/db.hpp"
 #include "glossary/lexicon_bundle/importer.hpp"
@@ -404,7 +404,7 @@ class LexiconBundleCommands : public ::testing::Test {
 
   DbFixture db;
   DbState state;
-  app::AppHandle app{app::AppConfig{.worker_threads = 1, .blocking_threads = 1}};
+  base::AppHandle app{base::AppConfig{.worker_threads = 1, .blocking_threads = 1}};
   TempDir dir;
   std::vector<platform::dialogs::FileFilter> shown_filters;
   std::string default_name;

@@ -21,7 +21,7 @@ using testing::write_file;
 struct Relocation {
   Library lib;
   TempDir target, sources;
-  app::AppHandle app{app::AppConfig{}};
+  base::AppHandle app{base::AppConfig{}};
   fs::path dest = fs::canonical(target.path());
 
   std::expected<storage::media_base::dir::MediaBaseDirInfo, std::string> commit(const std::optional<fs::path>& to,

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "bridge/command_table.hpp"
 #include "bridge/dispatcher.hpp"
 #include "llm/types.hpp"
@@ -52,7 +52,7 @@ class PostprocessHarness {
   const DbState& state() const { return *state_; }
   const std::filesystem::path& root() const { return state_->app_data_root; }
   llm::types::PostprocessCancelState& cancel_state() { return *cancel_; }
-  app::AppHandle& app() { return app_; }
+  base::AppHandle& app() { return app_; }
 
   // Starts the command; the future gives its answer.
   std::future<CommandAnswer> start(const std::string& command, Json args = Json::object()) {
@@ -71,7 +71,7 @@ class PostprocessHarness {
 
  private:
   TempDir dir_;
-  app::AppHandle app_{app::AppConfig{}};
+  base::AppHandle app_{base::AppConfig{}};
   std::shared_ptr<DbState> state_;
   std::shared_ptr<llm::types::PostprocessCancelState> cancel_;
   std::unique_ptr<bridge::Dispatcher> dispatcher_;

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "maintenance/content_fixture.hpp"
 #include "platform/dialogs.hpp"
 #include "support/db_fixture.hpp"
@@ -66,7 +66,7 @@ class HomeOverride {
 };
 
 struct Writer {
-  kerno::app::AppHandle app{kerno::app::AppConfig{}};
+  kerno::base::AppHandle app{kerno::base::AppConfig{}};
   std::expected<void, std::string> write(const kerno::DbState& state, const fs::path& destination) {
     return bundle::write_diagnostic_bundle_to_path(app, state, destination);
   }

@@ -58,7 +58,7 @@ const SigningKey& other_key() {
 }
 
 updater::UpdateSettings settings_for(const std::string& endpoint = FakeUpdateServer::kEndpoint) {
-  return {.endpoints = {endpoint}, .pubkey = release_key().pubkey, .running = *kerno::app::parse_semver("1.0.0")};
+  return {.endpoints = {endpoint}, .pubkey = release_key().pubkey, .running = *kerno::base::parse_semver("1.0.0")};
 }
 
 std::shared_ptr<kerno::utils::http::HttpClient> client_for(const FakeUpdateServer& server) {
@@ -133,7 +133,7 @@ TEST(Minisign, VerifiesBothFormsAndNamesEachFailure) {
 }
 
 TEST(Minisign, TheBuiltInKeyIsAMinisignPublicKey) {
-  const std::string pubkey(kerno::app::kUpdaterPubkey);
+  const std::string pubkey(kerno::base::kUpdaterPubkey);
   EXPECT_EQ(pubkey.size(), 152u);
   EXPECT_TRUE(minisign::decode_public_key(pubkey));
 }
@@ -328,7 +328,7 @@ TEST(SelfUpdate, InstallRefusesAnArchiveThatIsNotTheOfferedNewerVersion) {
   };
   auto running = [](const char* version) {
     auto s = settings_for();
-    s.running = *kerno::app::parse_semver(version);
+    s.running = *kerno::base::parse_semver(version);
     return s;
   };
   const Case cases[] = {

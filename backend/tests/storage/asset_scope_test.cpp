@@ -13,15 +13,15 @@ namespace kerno::storage::asset_scope {
 namespace {
 
 namespace fs = std::filesystem;
-using app::asset_access::scope;
+using base::asset_access::scope;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
 bool servable(const fs::path& p) { return scope().resolve(p).has_value(); }
 
-app::AppConfig config_for(const fs::path& data_dir) {
-  app::AppConfig config;
+base::AppConfig config_for(const fs::path& data_dir) {
+  base::AppConfig config;
   config.app_data_base_dir = data_dir;
   config.worker_threads = 1;
   config.blocking_threads = 1;
@@ -42,7 +42,7 @@ TEST(AssetScope, StartAllowsMediaTreesAndEveryStoredMediumThatResolves) {
   write_file(f.root() / "projects" / "r" / "c.wav", "RIFF");
   ASSERT_FALSE(servable(custom.path() / "projects" / "q" / "later.wav"));
 
-  app::AppHandle app(config_for(f.root()));
+  base::AppHandle app(config_for(f.root()));
   auto r = register_project_media_asset_scope(app, f.state());
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_TRUE(servable(custom.path() / "projects" / "q" / "later.wav"));
@@ -63,14 +63,14 @@ TEST(AssetScope, NoConnectionStillLogsTheLine) {
   ASSERT_TRUE(pool.has_value());
   auto held = (*pool)->get();
   ASSERT_TRUE(held.has_value());
-  app::AppHandle app(config_for(dir.path()));
+  base::AppHandle app(config_for(dir.path()));
   ASSERT_TRUE(register_project_media_asset_scope(app, DbState{dir.path(), dir.path() / "kerno.sqlite3", *pool}));
   EXPECT_NE(read_file(dir.path() / "logs" / "desktop.log").find("media_files=0"), std::string::npos);
 }
 
 TEST(AssetScope, LaterWideningsForAMediaBaseAndAnImportedFile) {
   TempDir data, base, outside;
-  app::AppHandle app(config_for(data.path()));
+  base::AppHandle app(config_for(data.path()));
   write_file(base.path() / "projects" / "p" / "a.wav", "RIFF");
   write_file(outside.path() / "take.wav", "RIFF");
   allow_media_base_directory(app, base.path());

@@ -15,7 +15,7 @@
 
 #include <thread>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "transcription/online_api_key_cmd.hpp"
 #include "transcription/online_bridge.hpp"
 #include "transcription/online_probe.hpp"
@@ -257,7 +257,7 @@ class StoredKeyProbe : public ::testing::Test {
   }
   testing::TempDir root;
   DbState state{root.path(), root.path() / "kerno.sqlite3", nullptr};
-  app::AppHandle app{app::AppConfig{}};
+  base::AppHandle app{base::AppConfig{}};
   PlainPeer saved_for;
   PlainPeer elsewhere;
   ProbeClients clients{direct_client(), direct_client()};
@@ -402,7 +402,7 @@ TEST_F(XunfeiProbe, TimeoutAndRefusal) {
 
 TEST_F(XunfeiProbe, LogCarriesNoCredentialAndNoQuery) {
   testing::TempDir dir;
-  app::AppHandle app{app::AppConfig{}};
+  base::AppHandle app{base::AppConfig{}};
   const ProbeClients routed{direct_client(fake.route()), direct_client(fake.route())};
   fake.query_script = {FakeAnswer::json(Json{{"code", 10401}})};
   auto reply = run_xunfei_credentials_probe(app, dir.path(), {"app-test", "key-test-7f3a", fake.api_secret, 0}, routed);

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app/path_scope.hpp"
+#include "base/path_scope.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::audio::peaks::asset_cmd {
@@ -24,7 +24,7 @@ std::expected<ScopedWaveformFileMeta, std::string> scoped_waveform_file_meta(con
   if (ec) return std::unexpected(fmt::format("无法解析应用数据根目录: {}", ec.message()));
   fs::path c = fs::canonical(p, ec);
   if (ec) return std::unexpected(fmt::format("无法解析文件路径: {}", ec.message()));
-  if (!app::path_scope::is_within(c, root)) return std::unexpected(std::string("拒绝读取：文件不在应用数据根之下"));
+  if (!base::path_scope::is_within(c, root)) return std::unexpected(std::string("拒绝读取：文件不在应用数据根之下"));
   if (!fs::is_regular_file(c, ec)) return std::unexpected(std::string("文件不存在或不是普通文件"));
   auto size = fs::file_size(c, ec);
   if (ec) return std::unexpected(fmt::format("读取文件元数据失败: {}", ec.message()));

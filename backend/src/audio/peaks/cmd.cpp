@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "app/blocking_task.hpp"
-#include "app/desktop_log.hpp"
 #include "audio/peaks/ffmpeg.hpp"
+#include "base/blocking_task.hpp"
+#include "base/desktop_log.hpp"
 #include "storage/duration_probe.hpp"
 #include "storage/media_base/dir.hpp"
 #include "storage/media_duration_cache.hpp"
@@ -127,7 +127,7 @@ std::expected<void, std::string> spawn_peaks_generation(const DbState& state, co
     if (report) {
       if (auto conn = storage::queries::open_db(state)) (void)storage::queries::update_file_duration_sec(**conn, file_id, report->duration_sec);
     } else {
-      app::desktop_log::append_desktop_log_line(state.app_data_root,
+      base::desktop_log::append_desktop_log_line(state.app_data_root,
                                      fmt::format("ERROR waveform_peaks generation failed {}: {}", file_id, report.error()));
     }
     held->release();
@@ -276,12 +276,12 @@ std::expected<WaveformPeaksStatus, std::string> ensure_waveform_peaks_sync_with_
   return answer;
 }
 
-std::expected<WaveformPeaksStatus, std::string> ensure_waveform_peaks(app::AppHandle& app, const DbState& state,
+std::expected<WaveformPeaksStatus, std::string> ensure_waveform_peaks(base::AppHandle& app, const DbState& state,
                                                                       const std::string& project_id,
                                                                       const std::string& file_id,
                                                                       std::optional<bool> force,
                                                                       std::optional<double> media_duration_sec) {
-  auto ran = app::blocking_task::run_blocking_task(app, [state, project_id, file_id, force, media_duration_sec] {
+  auto ran = base::blocking_task::run_blocking_task(app, [state, project_id, file_id, force, media_duration_sec] {
     return ensure_waveform_peaks_sync_with_depth(state, project_id, file_id, force.value_or(false), media_duration_sec, 0);
   });
   if (!ran) return std::unexpected(fmt::format("peaks 任务失败: {}", ran.error()));

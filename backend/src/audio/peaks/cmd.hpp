@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/handle.hpp"
 #include "audio/peaks/file_set.hpp"
 #include "audio/peaks/generate.hpp"
+#include "base/handle.hpp"
 #include "storage/db_state.hpp"
 #include "utils/json.hpp"
 
@@ -66,7 +66,7 @@ std::expected<WaveformPeaksStatus, std::string> ensure_waveform_peaks_sync_with_
     std::optional<double> media_duration, std::uint8_t depth);
 
 // "ensure_waveform_peaks": the flow above on the blocking pool.
-std::expected<WaveformPeaksStatus, std::string> ensure_waveform_peaks(app::AppHandle& app, const DbState& state,
+std::expected<WaveformPeaksStatus, std::string> ensure_waveform_peaks(base::AppHandle& app, const DbState& state,
                                                                       const std::string& project_id,
                                                                       const std::string& file_id,
                                                                       std::optional<bool> force,

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/bundled_assets.hpp"
+#include "base/bundled_assets.hpp"
 #include "storage/duration_probe.hpp"
 #include "utils/process.hpp"
 #include "utils/text.hpp"
@@ -73,7 +73,7 @@ std::expected<void, std::string> remux_with_program(const fs::path& program, con
 
 std::expected<void, std::string> remux_audio_to_pcm_wav_with_options(const fs::path& input, const fs::path& output,
                                                                      seconds timeout, bool keep_channels) {
-  return remux_with_program(app::bundled_assets::resolve_bundled_ffmpeg(), input, output, timeout, keep_channels);
+  return remux_with_program(base::bundled_assets::resolve_bundled_ffmpeg(), input, output, timeout, keep_channels);
 }
 
 }  // namespace kerno::audio::peaks::ffmpeg

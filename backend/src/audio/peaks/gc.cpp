@@ -6,8 +6,8 @@
 #include <optional>
 #include <system_error>
 
-#include "app/path_scope.hpp"
 #include "audio/peaks/file_set.hpp"
+#include "base/path_scope.hpp"
 #include "storage/media_base/dir.hpp"
 #include "storage/queries.hpp"
 #include "storage/removal.hpp"
@@ -112,7 +112,7 @@ std::vector<fs::path> project_dirs_for_peaks_scan(const DbState& state, const st
   fs::path legacy = storage::media_base::dir::audio_project_dir(state.app_data_root, project_id);
   auto media = storage::media_base::dir::media_project_dir(state.app_data_root, project_id);
   std::vector<fs::path> dirs{media ? *media : legacy};
-  if (!app::path_scope::same_components(dirs.front(), legacy)) dirs.push_back(legacy);
+  if (!base::path_scope::same_components(dirs.front(), legacy)) dirs.push_back(legacy);
   return dirs;
 }
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "app/blocking_task.hpp"
 #include "audio/container_repair.hpp"
+#include "base/blocking_task.hpp"
 #include "storage/media_base/dir.hpp"
 
 namespace kerno::audio::playback::commands {
@@ -11,12 +11,12 @@ namespace kerno::audio::playback::commands {
 namespace fs = std::filesystem;
 using engine::EngineCmd;
 
-std::expected<types::NativeAudioSnapshot, std::string> native_audio_load(app::AppHandle& app, const DbState& state,
+std::expected<types::NativeAudioSnapshot, std::string> native_audio_load(base::AppHandle& app, const DbState& state,
                                                                          engine::NativeAudioState& audio,
                                                                          const std::string& path, double duration_sec,
                                                                          events::EventEmitter on_event) {
   // The container repair moves the stored path of a rebuilt file before the original goes.
-  auto prepared = app::blocking_task::run_blocking_task(app, [&]() -> std::expected<fs::path, std::string> {
+  auto prepared = base::blocking_task::run_blocking_task(app, [&]() -> std::expected<fs::path, std::string> {
     auto resolved = storage::media_base::dir::resolve_audio_path(state.app_data_root, path);
     if (!resolved) return std::unexpected(resolved.error());
     auto repaired = container_repair::normalize_stored_audio_in_place(state, path, *resolved);

@@ -5,15 +5,15 @@
 #include <filesystem>
 #include <string>
 
-#include "app/handle.hpp"
 #include "audio/playback/engine.hpp"
 #include "audio/playback/events.hpp"
 #include "audio/playback/types.hpp"
+#include "base/handle.hpp"
 #include "storage/db_state.hpp"
 
 namespace kerno::audio::playback::commands {
 
-std::expected<types::NativeAudioSnapshot, std::string> native_audio_load(app::AppHandle& app, const DbState& state,
+std::expected<types::NativeAudioSnapshot, std::string> native_audio_load(base::AppHandle& app, const DbState& state,
                                                                          engine::NativeAudioState& audio,
                                                                          const std::string& path, double duration_sec,
                                                                          events::EventEmitter on_event);

@@ -6,10 +6,11 @@ namespace kerno::bridge::rows {
 
 std::vector<CommandRow> diagnostic_rows() {
   using enum Mode;
-  return {
-      make_command("export_diagnostic_bundle", Sync, maintenance::diagnostics::bundle::export_diagnostic_bundle, App{},
+  using enum base::access::AppSet;
+  return reaching_engine({
+      make_command("export_diagnostic_bundle", Sync, System, maintenance::diagnostics::bundle::export_diagnostic_bundle, App{},
                    State<DbState>{}),
-  };
+  });
 }
 
 }  // namespace kerno::bridge::rows

@@ -6,11 +6,12 @@ namespace kerno::bridge::rows {
 
 std::vector<CommandRow> export_rows() {
   using enum Mode;
+  using enum base::access::AppSet;
   using OptText = std::optional<std::string>;
   using OptTexts = std::optional<std::vector<std::string>>;
   using OptBlocks = std::optional<std::vector<exchange::docx::DocxDeliveryTimeBlockDto>>;
   return {
-      make_command("export_docx", Async, exchange::docx::export_docx, App{}, Arg<std::string>{"defaultFilename"},
+      make_command("export_docx", Async, System, exchange::docx::export_docx, App{}, Arg<std::string>{"defaultFilename"},
                    Arg<std::string>{"title"}, Arg<std::string>{"exportMode"},
                    Arg<std::vector<storage::types::SegmentDto>>{"segments"}, Arg<OptText>{"exportMetaLine"},
                    Arg<OptTexts>{"appendixLines"}, Arg<OptTexts>{"polishedParagraphs"},
@@ -18,9 +19,9 @@ std::vector<CommandRow> export_rows() {
                    Arg<std::optional<bool>>{"polishTrackChanges"}, Arg<OptText>{"polishTrackAuthor"},
                    Arg<OptBlocks>{"deliveryTimeBlocks"}, Arg<OptText>{"recordingFileName"},
                    Arg<OptText>{"footerTranscriberName"}, Arg<OptText>{"footerTranscribedAt"}),
-      make_command("export_text_file", Async, exchange::export_cmd::export_text_file, App{},
+      make_command("export_text_file", Async, Project, exchange::export_cmd::export_text_file, App{},
                    Arg<std::string>{"defaultFilename"}, Arg<std::string>{"content"}),
-      make_command("reveal_export_in_file_manager", Sync, exchange::export_cmd::reveal_export_in_file_manager,
+      make_command("reveal_export_in_file_manager", Sync, Project, exchange::export_cmd::reveal_export_in_file_manager,
                    PathArg<std::string>{"path"}),
   };
 }

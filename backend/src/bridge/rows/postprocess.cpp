@@ -14,6 +14,7 @@ namespace kerno::bridge::rows {
 
 std::vector<CommandRow> postprocess_rows() {
   using enum Mode;
+  using enum base::access::AppSet;
   namespace keys = llm::api_key_cmd;
   namespace cancel = llm::cancel_cmd;
   namespace punct = llm::auto_punctuate_cmd;
@@ -24,31 +25,31 @@ std::vector<CommandRow> postprocess_rows() {
   namespace polish = llm::export_polish_cmd;
   using CancelState = llm::types::PostprocessCancelState;
   return {
-      make_command("llm_save_api_key", Sync, keys::llm_save_api_key, State<DbState>{},
+      make_command("llm_save_api_key", Sync, Llm, keys::llm_save_api_key, State<DbState>{},
                    Arg<keys::LlmSaveApiKeyRequest>{"req"}),
-      make_command("llm_has_stored_api_key", Sync, keys::llm_has_stored_api_key, State<DbState>{},
+      make_command("llm_has_stored_api_key", Sync, Llm, keys::llm_has_stored_api_key, State<DbState>{},
                    Arg<keys::LlmHasStoredApiKeyRequest>{"req"}),
-      make_command("llm_delete_api_key", Sync, keys::llm_delete_api_key, State<DbState>{},
+      make_command("llm_delete_api_key", Sync, Llm, keys::llm_delete_api_key, State<DbState>{},
                    Arg<keys::LlmDeleteApiKeyRequest>{"req"}),
-      make_command("llm_migrate_legacy_api_key", Sync, keys::llm_migrate_legacy_api_key, State<DbState>{},
+      make_command("llm_migrate_legacy_api_key", Sync, Llm, keys::llm_migrate_legacy_api_key, State<DbState>{},
                    Arg<keys::LlmMigrateLegacyApiKeyRequest>{"req"}),
-      make_command("get_llm_prompt_defaults", Sync, llm::prompt_defaults_cmd::get_llm_prompt_defaults),
-      make_command("postprocess_cancel_auto_punctuate", Sync, cancel::postprocess_cancel_auto_punctuate,
+      make_command("get_llm_prompt_defaults", Sync, Llm, llm::prompt_defaults_cmd::get_llm_prompt_defaults),
+      make_command("postprocess_cancel_auto_punctuate", Sync, Llm, cancel::postprocess_cancel_auto_punctuate,
                    State<CancelState>{"cancelState"}, Arg<cancel::PostprocessCancelAutoPunctuateRequest>{"req"}),
-      make_command("postprocess_cancel_export_polish", Sync, cancel::postprocess_cancel_export_polish,
+      make_command("postprocess_cancel_export_polish", Sync, Llm, cancel::postprocess_cancel_export_polish,
                    State<CancelState>{"cancelState"}, Arg<cancel::PostprocessCancelAutoPunctuateRequest>{"req"}),
-      make_command("postprocess_auto_punctuate", Async, punct::postprocess_auto_punctuate, App{}, State<DbState>{},
+      make_command("postprocess_auto_punctuate", Async, Llm, punct::postprocess_auto_punctuate, App{}, State<DbState>{},
                    State<CancelState>{"cancelState"}, Arg<punct::PostprocessAutoPunctuateRequest>{"req"}),
-      make_command("postprocess_refine_segments", Async, refine::postprocess_refine_segments, App{}, State<DbState>{},
+      make_command("postprocess_refine_segments", Async, Llm, refine::postprocess_refine_segments, App{}, State<DbState>{},
                    State<CancelState>{"cancelState"}, Arg<refine::PostprocessRefineSegmentsRequest>{"req"}),
-      make_command("postprocess_stage_b_proofread", Async, stage_b::postprocess_stage_b_proofread, App{},
+      make_command("postprocess_stage_b_proofread", Async, Llm, stage_b::postprocess_stage_b_proofread, App{},
                    State<DbState>{}, State<CancelState>{"cancelState"},
                    Arg<stage_b::PostprocessStageBProofreadRequest>{"req"}),
-      make_command("postprocess_export_polish", Async, polish::postprocess_export_polish, App{}, State<DbState>{},
+      make_command("postprocess_export_polish", Async, Llm, polish::postprocess_export_polish, App{}, State<DbState>{},
                    State<CancelState>{"cancelState"}, Arg<polish::PostprocessExportPolishRequest>{"req"}),
-      make_command("llm_probe_connection", Async, probe::llm_probe_connection, App{}, State<DbState>{},
+      make_command("llm_probe_connection", Async, Llm, probe::llm_probe_connection, App{}, State<DbState>{},
                    Arg<probe::LlmProbeConnectionRequest>{"req"}),
-      make_command("ollama_detect_status", Async, ollama::ollama_detect_status, Arg<ollama::OllamaDetectRequest>{"req"}),
+      make_command("ollama_detect_status", Async, Llm, ollama::ollama_detect_status, Arg<ollama::OllamaDetectRequest>{"req"}),
   };
 }
 

@@ -8,7 +8,6 @@
 #include <semaphore>
 #include <thread>
 
-#include "app/lib.hpp"
 #include "bridge/asset_protocol.hpp"
 #include "bridge/frontend_pages.hpp"
 #include "bridge/serve/event_stream.hpp"
@@ -83,7 +82,7 @@ std::optional<int> parse_port(const std::vector<std::string>& args) {
   return 0;
 }
 
-void serve_page(const httplib::Request& req, httplib::Response& res, const app::AppContext& context) {
+void serve_page(const httplib::Request& req, httplib::Response& res, const base::AppContext& context) {
   auto page = frontend_pages::serve(req.path, context);
   res.status = page.status;
   if (page.csp) {
@@ -124,7 +123,7 @@ void serve_asset(const httplib::Request& req, httplib::Response& res) {
 
 }  // namespace
 
-int run_serve(const std::vector<std::string>& args) {
+int run_serve(const std::vector<std::string>& args, base::AppConfig config, bridge::Lifecycle lifecycle) {
   auto port = parse_port(args);
   if (!port) {
     std::cerr << "invalid --port value\n";
@@ -137,14 +136,14 @@ int run_serve(const std::vector<std::string>& args) {
     events.close_all();
     server.stop();
   };
-  auto runtime = bridge::Runtime::start(app::lib::default_app_config(),
+  auto runtime = bridge::Runtime::start(std::move(config), std::move(lifecycle),
                                         bridge::Hooks{.window_action = [&](const std::string&) { stop(); }});
   if (!runtime) {
     std::cerr << runtime.error().message << std::endl;
     return runtime.error().exit_code;
   }
   bridge::Runtime& rt = **runtime;
-  rt.bridge().set_delivery([&events](const Json& message) { events.publish(app::lib::dump_json(message)); });
+  rt.bridge().set_delivery([&events](const Json& message) { events.publish(dump_json(message)); });
   rt.app().set_exit_listener([&stop](int) { stop(); });
 
   const std::string token = utils::crypto::to_hex(utils::crypto::random_bytes(16));
@@ -193,7 +192,7 @@ int run_serve(const std::vector<std::string>& args) {
       res.set_content("missing cmd", "text/plain; charset=utf-8");
       return;
     }
-    res.set_content(app::lib::dump_json(future.get()), "application/json");
+    res.set_content(dump_json(future.get()), "application/json");
   });
 
   server.Get("/events", [&](const httplib::Request&, httplib::Response& res) {

@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/handle.hpp"
+#include "bridge/web_view.hpp"
+
 namespace kerno::bridge::serve {
 
 // Runs until the process is asked to exit; returns the exit status.
-int run_serve(const std::vector<std::string>& args);
+int run_serve(const std::vector<std::string>& args, base::AppConfig config, bridge::Lifecycle lifecycle);
 
 }  // namespace kerno::bridge::serve

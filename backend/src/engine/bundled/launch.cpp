@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "app/blocking_task.hpp"
-#include "app/desktop_log.hpp"
-#include "app/info.hpp"
-#include "app/instance_lock.hpp"
+#include "base/blocking_task.hpp"
+#include "base/desktop_log.hpp"
+#include "base/info.hpp"
+#include "base/instance_lock.hpp"
 #include "engine/bundled/candidates.hpp"
 #include "engine/bundled/lifecycle.hpp"
 #include "engine/bundled/port.hpp"
@@ -39,8 +39,8 @@ constexpr auto kAfterPortFreed = 300ms;
 void dev_hint(std::string_view line) { std::cerr << "[kerno-asr-sidecar] " << line << std::endl; }
 
 // Another process manages the engine of this data root: nothing is started or stopped here.
-bool left_to_other_instance(app::AppHandle& app) {
-  if (app::manages_engine(app)) return false;
+bool left_to_other_instance(base::AppHandle& app) {
+  if (base::manages_engine(app)) return false;
   append_sidecar_log_line(app, "INFO bundled_sidecar_left_to_other_instance");
   return true;
 }
@@ -49,7 +49,7 @@ bool token_known() { return local_token::resolve_local_token_for_request().has_v
 
 // The health answer of this system's engine, when a process of this user listens on the
 // port; an engine-like answer from another user's listener is none.
-std::optional<Json> own_engine_health(app::AppHandle& app) {
+std::optional<Json> own_engine_health(base::AppHandle& app) {
   auto health = probe::kerno_asr_health();
   if (health && !port::loopback_listener_is_own_user(probe::kEnginePort)) {
     append_sidecar_log_line(app, "WARN bundled_sidecar_port_other_user");
@@ -59,7 +59,7 @@ std::optional<Json> own_engine_health(app::AppHandle& app) {
 }
 
 // Frees the port from an engine of this system that cannot be kept.
-void refresh(app::AppHandle& app, std::string_view reason) {
+void refresh(base::AppHandle& app, std::string_view reason) {
   if (lifecycle::exiting()) return;
   append_sidecar_log_line(app, reason);
   supervisor::set_phase(app, SupervisorPhase::Stopping);
@@ -71,13 +71,13 @@ void refresh(app::AppHandle& app, std::string_view reason) {
   lifecycle::sleep_unless_exiting(kAfterPortFreed);
 }
 
-void adopt(app::AppHandle& app, std::string_view log_line) {
+void adopt(base::AppHandle& app, std::string_view log_line) {
   append_sidecar_log_line(app, log_line);
   supervisor::note_ready_adopted(app);
   warm::spawn_warmup_on_ready(app);
 }
 
-std::vector<std::string> candidate_environment(app::AppHandle& app, const fs::path& dir, const std::string& token) {
+std::vector<std::string> candidate_environment(base::AppHandle& app, const fs::path& dir, const std::string& token) {
   std::map<std::string, std::string> overlay = {
       {"ASR_HOST", "127.0.0.1"}, {"ASR_PORT", std::to_string(probe::kEnginePort)}, {"KERNO_LOCAL_TOKEN", token}};
   if (auto db = app.try_state<DbState>())
@@ -93,7 +93,7 @@ std::vector<std::string> candidate_environment(app::AppHandle& app, const fs::pa
 enum class Wait { Healthy, Unhealthy, Exiting };
 
 // Polls health until the stored child answers as a fresh engine of this system.
-Wait wait_for_health(app::AppHandle& app) {
+Wait wait_for_health(base::AppHandle& app) {
   for (int poll = 0; poll < kHealthPolls; ++poll) {
     if (!lifecycle::sleep_unless_exiting(kHealthPollInterval)) return Wait::Exiting;
     if (lifecycle::bundled_child_exited(app)) return Wait::Unhealthy;
@@ -114,7 +114,7 @@ Wait wait_for_health(app::AppHandle& app) {
   return Wait::Unhealthy;
 }
 
-void note_launched(app::AppHandle& app, const fs::path& candidate) {
+void note_launched(base::AppHandle& app, const fs::path& candidate) {
   dev_hint(fmt::format("started bundled ASR at {}", loopback_http::kHealthUrl));
   append_sidecar_log_line(app, "INFO bundled_sidecar_health_ok");
   const auto pid = lifecycle::child_pid(app);
@@ -134,7 +134,7 @@ void note_launched(app::AppHandle& app, const fs::path& candidate) {
 }
 
 // Tries each candidate in turn until one reports healthy.
-void launch_candidates(app::AppHandle& app, const std::vector<fs::path>& list) {
+void launch_candidates(base::AppHandle& app, const std::vector<fs::path>& list) {
   supervisor::set_phase(app, SupervisorPhase::Spawning);
   for (const auto& listed : list) {
     if (lifecycle::exiting()) return;
@@ -212,9 +212,9 @@ void to_json(Json& j, const BundledAsrLaunchReport& r) {
   if (r.detail) j["detail"] = *r.detail;
 }
 
-bool skip_bundled_asr() { return !app::info::asr_shell_managed(); }
+bool skip_bundled_asr() { return !base::info::asr_shell_managed(); }
 
-void try_start_bundled_inner(app::AppHandle& app) {
+void try_start_bundled_inner(base::AppHandle& app) {
   if (left_to_other_instance(app)) return;
   supervisor::set_phase(app, SupervisorPhase::Probing);
   if (skip_bundled_asr()) {
@@ -265,7 +265,7 @@ void try_start_bundled_inner(app::AppHandle& app) {
   launch_candidates(app, list);
 }
 
-void force_restart_bundled_inner(app::AppHandle& app) {
+void force_restart_bundled_inner(base::AppHandle& app) {
   if (left_to_other_instance(app)) return;
   if (skip_bundled_asr()) {
     append_sidecar_log_line(app, "INFO bundled_sidecar_skip_env_restart");
@@ -283,7 +283,7 @@ void force_restart_bundled_inner(app::AppHandle& app) {
     supervisor::note_degraded(app, "port_foreign");
     return;
   }
-  with_asr_lifecycle(app, [ours](app::AppHandle& a) {
+  with_asr_lifecycle(app, [ours](base::AppHandle& a) {
     lifecycle::stop_bundled(a);
     if (!ours) return;
     if (auto killed = port::kill_loopback_listeners_on_port(probe::kEnginePort); !killed)
@@ -295,16 +295,16 @@ void force_restart_bundled_inner(app::AppHandle& app) {
   try_start_bundled_inner(app);
 }
 
-std::expected<void, std::string> restart_loopback_asr(app::AppHandle& app, const DbState& state) {
+std::expected<void, std::string> restart_loopback_asr(base::AppHandle& app, const DbState& state) {
   if (left_to_other_instance(app)) return std::unexpected(std::string(launch_wait::kOtherInstanceText));
   if (skip_bundled_asr()) {
-    return with_bundled_launch(app, [&state](app::AppHandle& a) { return source_dev::restart_source_asr_sidecar(a, state); });
+    return with_bundled_launch(app, [&state](base::AppHandle& a) { return source_dev::restart_source_asr_sidecar(a, state); });
   }
   with_bundled_launch(app, force_restart_bundled_inner);
   return {};
 }
 
-void write_launch_report(app::AppHandle& app, BundledAsrLaunchReport report) {
+void write_launch_report(base::AppHandle& app, BundledAsrLaunchReport report) {
   auto state = app.try_state<BundledAsrLaunchState>();
   if (!state) return;
   std::lock_guard lock(state->mutex);
@@ -316,8 +316,8 @@ BundledAsrLaunchReport bundled_asr_launch_report(BundledAsrLaunchState& state) {
   return state.report;
 }
 
-void append_sidecar_log_line(app::AppHandle& app, std::string_view line) {
-  if (auto db = app.try_state<DbState>()) app::desktop_log::append_desktop_log_line(db->app_data_root, line);
+void append_sidecar_log_line(base::AppHandle& app, std::string_view line) {
+  if (auto db = app.try_state<DbState>()) base::desktop_log::append_desktop_log_line(db->app_data_root, line);
 }
 
 ExecutableSource executable_source_for(const fs::path& candidate, const std::optional<fs::path>& installed) {
@@ -334,9 +334,9 @@ ExecutableSource executable_source_for(const fs::path& candidate, const std::opt
   return stop == installed_dir.end() ? ExecutableSource::LrcInstalled : ExecutableSource::BundledMedia;
 }
 
-std::expected<void, std::string> restart_engine_if_asked(app::AppHandle& app, bool restart) {
+std::expected<void, std::string> restart_engine_if_asked(base::AppHandle& app, bool restart) {
   if (!restart || skip_bundled_asr()) return {};
-  auto restarted = app::blocking_task::run_blocking_task(app, [&app] {
+  auto restarted = base::blocking_task::run_blocking_task(app, [&app] {
     with_bundled_launch(app, force_restart_bundled_inner);
     return true;
   });

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "engine/bundled/launch_wait.hpp"
 #include "storage/db_state.hpp"
 #include "utils/json.hpp"
@@ -44,30 +44,30 @@ std::mutex& bundled_launch_lock();
 std::mutex& asr_lifecycle_lock();
 
 template <class Fn>
-auto with_bundled_launch(app::AppHandle& app, Fn&& fn) {
+auto with_bundled_launch(base::AppHandle& app, Fn&& fn) {
   engine::bundled::launch_wait::PendingLaunch pending;
   std::lock_guard lock(bundled_launch_lock());
   return fn(app);
 }
 
 template <class Fn>
-auto with_asr_lifecycle(app::AppHandle& app, Fn&& fn) {
+auto with_asr_lifecycle(base::AppHandle& app, Fn&& fn) {
   std::lock_guard lock(asr_lifecycle_lock());
   return fn(app);
 }
 
 // Start or adopt; run under the launch lock.
-void try_start_bundled_inner(app::AppHandle& app);
+void try_start_bundled_inner(base::AppHandle& app);
 // Stop, free the port from this system's engine, start again; run under the launch lock.
-void force_restart_bundled_inner(app::AppHandle& app);
+void force_restart_bundled_inner(base::AppHandle& app);
 // The developer engine restart in skip mode, else the forced restart.
-std::expected<void, std::string> restart_loopback_asr(app::AppHandle& app, const DbState& state);
+std::expected<void, std::string> restart_loopback_asr(base::AppHandle& app, const DbState& state);
 
-void write_launch_report(app::AppHandle& app, BundledAsrLaunchReport report);
+void write_launch_report(base::AppHandle& app, BundledAsrLaunchReport report);
 BundledAsrLaunchReport bundled_asr_launch_report(BundledAsrLaunchState& state);
 
 // One desktop-log line when the database state is registered.
-void append_sidecar_log_line(app::AppHandle& app, std::string_view line);
+void append_sidecar_log_line(base::AppHandle& app, std::string_view line);
 
 // Where a launched candidate came from: the installed runtime when it is that
 // executable or lies in its folder, else the shipped resources.
@@ -79,6 +79,6 @@ bool skip_bundled_asr();
 
 // The forced restart of the shipped engine when asked for and not skipped
 // ("KERNO_SKIP_BUNDLED_ASR" = "1"), on the blocking pool; only a failed task rejects.
-std::expected<void, std::string> restart_engine_if_asked(app::AppHandle& app, bool restart);
+std::expected<void, std::string> restart_engine_if_asked(base::AppHandle& app, bool restart);
 
 }  // namespace kerno::engine::bundled::launch

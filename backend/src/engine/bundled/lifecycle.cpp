@@ -22,9 +22,9 @@ std::condition_variable g_exit_cv;
 
 }  // namespace
 
-void try_start_bundled(app::AppHandle& app) { launch::with_bundled_launch(app, launch::try_start_bundled_inner); }
+void try_start_bundled(base::AppHandle& app) { launch::with_bundled_launch(app, launch::try_start_bundled_inner); }
 
-void stop_bundled(app::AppHandle& app) {
+void stop_bundled(base::AppHandle& app) {
   supervisor::set_phase(app, SupervisorPhase::Stopping);
   auto state = app.try_state<AsrSidecarState>();
   if (!state) {
@@ -42,7 +42,7 @@ void stop_bundled(app::AppHandle& app) {
   supervisor::set_phase(app, SupervisorPhase::Stopped);
 }
 
-void stop_bundled_at_exit(app::AppHandle& app) {
+void stop_bundled_at_exit(base::AppHandle& app) {
   {
     std::lock_guard lock(g_exit_mutex);
     g_exiting.store(true);
@@ -58,7 +58,7 @@ bool sleep_unless_exiting(std::chrono::milliseconds duration) {
   return !g_exit_cv.wait_for(lock, duration, [] { return g_exiting.load(); });
 }
 
-void reap_bundled_sidecar_if_exited(app::AppHandle& app) {
+void reap_bundled_sidecar_if_exited(base::AppHandle& app) {
   auto state = app.try_state<AsrSidecarState>();
   if (!state) return;
   std::lock_guard lock(state->mutex);
@@ -67,7 +67,7 @@ void reap_bundled_sidecar_if_exited(app::AppHandle& app) {
   if (status && *status) state->child.reset();
 }
 
-bool bundled_child_exited(app::AppHandle& app) {
+bool bundled_child_exited(base::AppHandle& app) {
   auto state = app.try_state<AsrSidecarState>();
   if (!state) return true;
   std::lock_guard lock(state->mutex);
@@ -80,7 +80,7 @@ bool bundled_child_exited(app::AppHandle& app) {
   return true;
 }
 
-void drop_bundled_child(app::AppHandle& app) {
+void drop_bundled_child(base::AppHandle& app) {
   if (auto state = app.try_state<AsrSidecarState>()) {
     std::optional<SidecarChild> child;
     {
@@ -92,7 +92,7 @@ void drop_bundled_child(app::AppHandle& app) {
   local_token::set_managed_local_token(std::nullopt);
 }
 
-StoreOutcome store_child(app::AppHandle& app, SidecarChild child) {
+StoreOutcome store_child(base::AppHandle& app, SidecarChild child) {
   auto state = app.try_state<AsrSidecarState>();
   if (!state) {
     child.kill_and_reap();
@@ -110,7 +110,7 @@ StoreOutcome store_child(app::AppHandle& app, SidecarChild child) {
   return StoreOutcome::Stored;
 }
 
-std::optional<pid_t> child_pid(app::AppHandle& app) {
+std::optional<pid_t> child_pid(base::AppHandle& app) {
   auto state = app.try_state<AsrSidecarState>();
   if (!state) return std::nullopt;
   std::lock_guard lock(state->mutex);

@@ -31,7 +31,7 @@ std::optional<std::string> cuda_manifest_issue() {
 
 }  // namespace
 
-types::AsrCudaSidecarStatus asr_cuda_sidecar_status(const DbState& state, app::AppHandle& app) {
+types::AsrCudaSidecarStatus asr_cuda_sidecar_status(const DbState& state, base::AppHandle& app) {
   types::AsrCudaSidecarStatus status;
   status.cuda_installed = bundled::candidates::app_data_cuda_sidecar_present(state.app_data_root) ||
                           bundled::candidates::resource_cuda_sidecar_present(app);
@@ -42,11 +42,11 @@ types::AsrCudaSidecarStatus asr_cuda_sidecar_status(const DbState& state, app::A
   return status;
 }
 
-types::AsrCudaDownloadResult asr_download_cuda_sidecar(const DbState&, app::AppHandle&) {
+types::AsrCudaDownloadResult asr_download_cuda_sidecar(const DbState&, base::AppHandle&) {
   return {.started = false, .reason = "platform_unsupported"};
 }
 
-std::expected<bool, std::string> asr_cancel_cuda_sidecar_download(app::AppHandle& app) {
+std::expected<bool, std::string> asr_cancel_cuda_sidecar_download(base::AppHandle& app) {
   auto state = app.try_state<types::AsrCudaInstallerState>();
   if (!state) return std::unexpected(std::string("asr_cuda_state_missing"));
   std::lock_guard lock(state->mutex);

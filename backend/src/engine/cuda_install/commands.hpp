@@ -6,17 +6,17 @@
 #include <optional>
 #include <string>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "engine/cuda_install/types.hpp"
 #include "storage/db_state.hpp"
 
 namespace kerno::engine::cuda_install::commands {
 
 // Command "asr_cuda_sidecar_status"; never fails.
-types::AsrCudaSidecarStatus asr_cuda_sidecar_status(const DbState& state, app::AppHandle& app);
+types::AsrCudaSidecarStatus asr_cuda_sidecar_status(const DbState& state, base::AppHandle& app);
 // Command "asr_download_cuda_sidecar": {"started": false, "reason": "platform_unsupported"}.
-types::AsrCudaDownloadResult asr_download_cuda_sidecar(const DbState& state, app::AppHandle& app);
+types::AsrCudaDownloadResult asr_download_cuda_sidecar(const DbState& state, base::AppHandle& app);
 // Command "asr_cancel_cuda_sidecar_download": raises the cancel flag when one is held.
-std::expected<bool, std::string> asr_cancel_cuda_sidecar_download(app::AppHandle& app);
+std::expected<bool, std::string> asr_cancel_cuda_sidecar_download(base::AppHandle& app);
 
 }  // namespace kerno::engine::cuda_install::commands

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/bundled_assets.hpp"
+#include "base/bundled_assets.hpp"
 #include "storage/data_paths.hpp"
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"
@@ -13,7 +13,7 @@ namespace kerno::engine::cuda_install::paths {
 namespace fs = std::filesystem;
 
 fs::path cuda_sidecar_install_dir(const fs::path& app_data_root) {
-  return storage::data_paths::resolve_app_data_root(app_data_root) / app::bundled_assets::kCudaSidecarDir;
+  return storage::data_paths::resolve_app_data_root(app_data_root) / base::bundled_assets::kCudaSidecarDir;
 }
 
 std::optional<std::string> read_cuda_installed_version(const fs::path& app_data_root) {

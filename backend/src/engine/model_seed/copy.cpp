@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "app/path_scope.hpp"
+#include "base/path_scope.hpp"
 #include "engine/model_seed/progress.hpp"
 #include "utils/whole_file.hpp"
 
@@ -159,7 +159,7 @@ std::expected<void, std::string> copy_dir_recursive(const fs::path& source, cons
 }
 
 std::expected<std::uint64_t, std::string> copy_modelscope_tree(const fs::path& source_root, const fs::path& dest,
-                                                               app::AppHandle* app, const std::string& phase,
+                                                               base::AppHandle* app, const std::string& phase,
                                                                std::vector<fs::path>& created) {
   const fs::path source = source_root / "modelscope";
   std::error_code ec;
@@ -184,7 +184,7 @@ void rollback_new_files(const std::vector<fs::path>& created, const fs::path& ro
                    [&](const fs::path& a, const fs::path& b) { return depth(a) > depth(b); });
   parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
   for (const auto& dir : parents) {
-    if (!app::path_scope::is_within(dir, root) || depth(dir) <= depth(root)) continue;
+    if (!base::path_scope::is_within(dir, root) || depth(dir) <= depth(root)) continue;
     if (fs::is_directory(fs::symlink_status(dir, ec)) && fs::is_empty(dir, ec) && !ec) fs::remove(dir, ec);
   }
 }

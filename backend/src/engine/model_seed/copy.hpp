@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 
 namespace kerno::engine::model_seed::copy {
 
@@ -17,7 +17,7 @@ inline constexpr std::uint64_t kProgressStepBytes = 8'388'608;
 // The running state of one copy phase.
 struct CopyProgress {
   std::string phase;
-  app::AppHandle* app = nullptr;
+  base::AppHandle* app = nullptr;
   std::uint64_t copied = 0;
   std::uint64_t total = 1;
   // Adds `bytes` (saturating) and emits a progress event with the new sum.
@@ -27,7 +27,7 @@ struct CopyProgress {
 // Copies `source_root`/modelscope into `dest`; answers the bytes copied.
 std::expected<std::uint64_t, std::string> copy_modelscope_tree(const std::filesystem::path& source_root,
                                                                const std::filesystem::path& dest,
-                                                               app::AppHandle* app, const std::string& phase,
+                                                               base::AppHandle* app, const std::string& phase,
                                                                std::vector<std::filesystem::path>& created);
 
 // Total size of the regular files below `dir`; a symbolic link fails.

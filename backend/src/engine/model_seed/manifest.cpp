@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "app/bundled_assets.hpp"
+#include "base/bundled_assets.hpp"
 #include "engine/model.hpp"
 #include "engine/model_seed/json_fields.hpp"
 #include "utils/arg_decode.hpp"
@@ -60,7 +60,7 @@ std::optional<fs::path> resolve_bundled_asr_models_pack_root(const std::vector<f
 }
 
 std::optional<fs::path> resolve_bundled_asr_models_pack_root() {
-  return resolve_bundled_asr_models_pack_root(app::bundled_assets::resource_roots());
+  return resolve_bundled_asr_models_pack_root(base::bundled_assets::resource_roots());
 }
 
 std::expected<BundledAsrModelsManifest, std::string> parse_manifest(std::string_view text) {

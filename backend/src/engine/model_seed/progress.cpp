@@ -20,7 +20,7 @@ Json progress_payload(std::string_view phase, std::uint64_t copied, std::uint64_
   return payload;
 }
 
-void emit_progress(app::AppHandle* app, std::string_view phase, std::uint64_t copied, std::uint64_t total) {
+void emit_progress(base::AppHandle* app, std::string_view phase, std::uint64_t copied, std::uint64_t total) {
   if (!app) return;
   try {
     app->emit(kProgressEvent, progress_payload(phase, copied, total));
@@ -28,7 +28,7 @@ void emit_progress(app::AppHandle* app, std::string_view phase, std::uint64_t co
   }
 }
 
-void log_seed_detail(app::AppHandle* app, std::string_view text) {
+void log_seed_detail(base::AppHandle* app, std::string_view text) {
   if (!app) return;
   try {
     app->emit(kLogEvent, Json(std::string(text)));

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "utils/json.hpp"
 
 namespace kerno::engine::model_seed::progress {
@@ -17,7 +17,7 @@ std::uint8_t percent_of(std::uint64_t copied, std::uint64_t total);
 Json progress_payload(std::string_view phase, std::uint64_t copied, std::uint64_t total);
 
 // Nothing without an application handle.
-void emit_progress(app::AppHandle* app, std::string_view phase, std::uint64_t copied, std::uint64_t total);
-void log_seed_detail(app::AppHandle* app, std::string_view text);
+void emit_progress(base::AppHandle* app, std::string_view phase, std::uint64_t copied, std::uint64_t total);
+void log_seed_detail(base::AppHandle* app, std::string_view text);
 
 }  // namespace kerno::engine::model_seed::progress

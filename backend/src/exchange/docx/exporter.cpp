@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "app/blocking_task.hpp"
+#include "base/blocking_task.hpp"
 #include "exchange/polish_track/write.hpp"
 #include "platform/dialogs.hpp"
 #include "utils/record_decode.hpp"
@@ -96,7 +96,7 @@ std::expected<void, std::string> build_docx_to_path(const fs::path& target, cons
 }
 
 std::expected<std::optional<std::string>, std::string> export_docx(
-    app::AppHandle& app, const std::string& default_filename, const std::string& title,
+    base::AppHandle& app, const std::string& default_filename, const std::string& title,
     const std::string& export_mode, std::vector<storage::types::SegmentDto> segments,
     const std::optional<std::string>& export_meta_line, std::optional<std::vector<std::string>> appendix_lines,
     std::optional<std::vector<std::string>> polished_paragraphs, const std::optional<std::string>& polish_before_joined,
@@ -123,7 +123,7 @@ std::expected<std::optional<std::string>, std::string> export_docx(
       .footer_transcriber_name = std::move(footer_transcriber_name),
       .footer_transcribed_at = std::move(footer_transcribed_at)};
 
-  auto chosen = app::blocking_task::run_blocking_task(app, [&] {
+  auto chosen = base::blocking_task::run_blocking_task(app, [&] {
     return platform::dialogs::show_save({.title = std::nullopt,
                                          .filters = {},
                                          .default_name = default_filename,
@@ -132,7 +132,7 @@ std::expected<std::optional<std::string>, std::string> export_docx(
   if (!chosen) return std::unexpected(fmt::format("导出任务失败: {}", chosen.error()));
   if (!*chosen) return std::optional<std::string>();
   const fs::path target = **chosen;
-  auto built = app::blocking_task::run_blocking_task(app, [&] { return build_docx_to_path(target, request); });
+  auto built = base::blocking_task::run_blocking_task(app, [&] { return build_docx_to_path(target, request); });
   if (!built) return std::unexpected(fmt::format("导出任务失败: {}", built.error()));
   if (!*built) return std::unexpected(built->error());
   return std::optional<std::string>(utils::text::path_text(target));

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "exchange/docx/build.hpp"
 #include "utils/json.hpp"
 
@@ -41,7 +41,7 @@ std::expected<void, std::string> build_docx_to_path(const std::filesystem::path&
 
 // The chosen path as text, or none when the dialog was cancelled.
 std::expected<std::optional<std::string>, std::string> export_docx(
-    app::AppHandle& app, const std::string& default_filename, const std::string& title,
+    base::AppHandle& app, const std::string& default_filename, const std::string& title,
     const std::string& export_mode, std::vector<storage::types::SegmentDto> segments,
     const std::optional<std::string>& export_meta_line, std::optional<std::vector<std::string>> appendix_lines,
     std::optional<std::vector<std::string>> polished_paragraphs, const std::optional<std::string>& polish_before_joined,

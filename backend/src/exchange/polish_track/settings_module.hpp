@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/module_loader.hpp"
+#include "base/module_loader.hpp"
 #include "utils/module_table.hpp"
 
 namespace kerno::exchange::polish_track::settings_module {
@@ -17,7 +17,7 @@ struct Api {
   std::expected<std::string, std::string> (*patch_settings_xml)(std::string_view settings);
 };
 
-inline constexpr utils::module_table::Names kNames{app::module_loader::kDocxModuleFile, "kerno_docx_api",
+inline constexpr utils::module_table::Names kNames{base::module_loader::kDocxModuleFile, "kerno_docx_api",
                                                   "kerno_docx_build", KERNO_VERSION "+docx-1"};
 
 // The module's table, loaded on first use (`api` null and `unavailable_text` saying why when it

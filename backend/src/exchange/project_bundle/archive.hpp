@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/command_error.hpp"
+#include "base/command_error.hpp"
 #include "utils/json.hpp"
 #include "utils/zip_archive.hpp"
 
@@ -26,7 +26,7 @@ inline constexpr const char* kManifestEntry = "manifest.json";
 // The reader's text for an absent entry.
 inline constexpr const char* kEntryNotFound = "specified file not found in archive";
 
-using app::command_error::CommandError;
+using base::command_error::CommandError;
 
 class BundleArchive {
  public:

@@ -21,7 +21,7 @@ namespace kerno::exchange::project_bundle {
 
 namespace fs = std::filesystem;
 namespace zip = utils::zip;
-using app::command_error::CommandError;
+using base::command_error::CommandError;
 using storage::project_metadata_cmd::normalize_optional_text;
 
 namespace {

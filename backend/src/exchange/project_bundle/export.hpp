@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_error.hpp"
+#include "base/command_error.hpp"
 #include "storage/db_state.hpp"
 #include "storage/types.hpp"
 #include "utils/zip_archive.hpp"
@@ -15,12 +15,12 @@ namespace kerno::exchange::project_bundle {
 
 // `segments` stand in for the stored ones of `file_id` (the editor's unsaved state); an empty
 // `file_id` takes every file from the database. Gives the target path as text.
-std::expected<std::string, app::command_error::CommandError> export_project_bundle_to_path(
+std::expected<std::string, base::command_error::CommandError> export_project_bundle_to_path(
     const DbState& state, const std::string& project_id, const std::string& file_id,
     const std::filesystem::path& target, std::vector<storage::types::SegmentDto> segments, bool include_lexicon);
 
 // A failed commit: the target taken meanwhile, or the archive not finished.
-app::command_error::CommandError bundle_commit_error(const utils::zip::Error& error);
+base::command_error::CommandError bundle_commit_error(const utils::zip::Error& error);
 
 // The target with its extension replaced by `extension` ("zip.part", "library-staging", ...).
 std::filesystem::path beside_target(const std::filesystem::path& target, const char* extension);

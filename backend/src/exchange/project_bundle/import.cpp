@@ -23,7 +23,7 @@
 namespace kerno::exchange::project_bundle {
 
 namespace fs = std::filesystem;
-using app::command_error::CommandError;
+using base::command_error::CommandError;
 using storage::types::SegmentDto;
 
 namespace {

@@ -5,7 +5,7 @@
 #include <expected>
 #include <filesystem>
 
-#include "app/command_error.hpp"
+#include "base/command_error.hpp"
 #include "exchange/project_bundle/archive.hpp"
 #include "exchange/project_bundle/format.hpp"
 #include "exchange/project_bundle/medium_probes.hpp"
@@ -16,12 +16,12 @@ namespace kerno::exchange::project_bundle {
 
 // `budget` counts what the import writes and `probes` the media durations it measures; a
 // library import hands the same two to all its projects.
-std::expected<storage::types::ProjectDetail, app::command_error::CommandError> import_project_bundle_from_path_with_renames(
+std::expected<storage::types::ProjectDetail, base::command_error::CommandError> import_project_bundle_from_path_with_renames(
     const DbState& state, const std::filesystem::path& zip_path, const BundleRenames& renames, WriteBudget& budget,
     MediumProbes& probes);
-std::expected<storage::types::ProjectDetail, app::command_error::CommandError> import_project_bundle_from_path_with_renames(
+std::expected<storage::types::ProjectDetail, base::command_error::CommandError> import_project_bundle_from_path_with_renames(
     const DbState& state, const std::filesystem::path& zip_path, const BundleRenames& renames, WriteBudget& budget);
-std::expected<storage::types::ProjectDetail, app::command_error::CommandError> import_project_bundle_from_path_with_renames(
+std::expected<storage::types::ProjectDetail, base::command_error::CommandError> import_project_bundle_from_path_with_renames(
     const DbState& state, const std::filesystem::path& zip_path, const BundleRenames& renames);
 
 }  // namespace kerno::exchange::project_bundle

@@ -9,7 +9,7 @@
 
 namespace kerno::exchange::project_bundle {
 
-using app::command_error::CommandError;
+using base::command_error::CommandError;
 
 std::expected<std::string, std::string> bundle_lexicon_json(storage::Connection& conn, std::string_view label) {
   auto doc = glossary::lexicon_bundle::build_lexicon_bundle_export(conn, true, std::string(label));

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/command_error.hpp"
+#include "base/command_error.hpp"
 #include "storage/db_state.hpp"
 #include "storage/sqlite.hpp"
 
@@ -16,7 +16,7 @@ namespace kerno::exchange::project_bundle {
 std::expected<std::string, std::string> bundle_lexicon_json(storage::Connection& conn, std::string_view label);
 
 // Merges a bundle's lexicon in one transaction; failures are import_project_bundle or db_pool.
-std::expected<void, app::command_error::CommandError> apply_embedded_lexicon(const DbState& state,
+std::expected<void, base::command_error::CommandError> apply_embedded_lexicon(const DbState& state,
                                                                         const std::string& bytes);
 
 }  // namespace kerno::exchange::project_bundle

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "maintenance/diagnostics/bundle.hpp"
 #include "utils/text.hpp"
 
@@ -29,7 +29,7 @@ std::string outcome_line(const std::string& destination, const std::optional<std
                      utils::text::flatten_line_breaks(*error));
 }
 
-void start_if_requested(app::AppHandle& app, const DbState& state) {
+void start_if_requested(base::AppHandle& app, const DbState& state) {
   auto destination = requested_destination();
   if (!destination) return;
   auto timer = std::make_shared<asio::steady_timer>(app.workers(), kStartDelay);
@@ -45,7 +45,7 @@ void start_if_requested(app::AppHandle& app, const DbState& state) {
       } catch (...) {
         error = "diagnostic task join failed: unknown fault";
       }
-      app::desktop_log::append_desktop_log_line(state.app_data_root, outcome_line(destination, error));
+      base::desktop_log::append_desktop_log_line(state.app_data_root, outcome_line(destination, error));
     });
   });
 }

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "storage/db_state.hpp"
 
 namespace kerno::maintenance::diagnostics::automation {
@@ -20,6 +20,6 @@ std::optional<std::string> requested_destination();
 std::string outcome_line(const std::string& destination, const std::optional<std::string>& error);
 
 // Starts the task when the environment asks for it; returns at once.
-void start_if_requested(app::AppHandle& app, const DbState& state);
+void start_if_requested(base::AppHandle& app, const DbState& state);
 
 }  // namespace kerno::maintenance::diagnostics::automation

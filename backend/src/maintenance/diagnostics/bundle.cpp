@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "app/info.hpp"
+#include "base/info.hpp"
 #include "engine/bundled/candidates.hpp"
 #include "engine/bundled/launch.hpp"
 #include "engine/loopback_http.hpp"
@@ -80,7 +80,7 @@ std::optional<std::string> utf8_name(const fs::path& path) {
   return name;
 }
 
-state_texts::LocalRuntimeFacts local_runtime_facts(app::AppHandle& app, const DbState& state) {
+state_texts::LocalRuntimeFacts local_runtime_facts(base::AppHandle& app, const DbState& state) {
   state_texts::LocalRuntimeFacts facts{.manifest = runtime_facts::diagnose_configured_manifest(),
                                        .installed = runtime_facts::inspect_installed_runtime(state.app_data_root),
                                        .progress = runtime_facts::install_progress(app)};
@@ -89,7 +89,7 @@ state_texts::LocalRuntimeFacts local_runtime_facts(app::AppHandle& app, const Db
   return facts;
 }
 
-state_texts::AsrSetupFacts asr_setup_facts(app::AppHandle& app, const DbState& state) {
+state_texts::AsrSetupFacts asr_setup_facts(base::AppHandle& app, const DbState& state) {
   namespace launch = engine::bundled::launch;
   state_texts::AsrSetupFacts facts;
   facts.hub_model_pref = engine::model::read_hub_model_pref_for_app_root(state.app_data_root);
@@ -182,10 +182,10 @@ std::expected<void, std::string> add_timeline(Entries& entries, const fs::path& 
                                : "skipped transcribe_timeline.json (no last transcribe timeline on disk)\n");
 }
 
-std::expected<void, std::string> add_all(Entries& entries, app::AppHandle& app, const DbState& state,
+std::expected<void, std::string> add_all(Entries& entries, base::AppHandle& app, const DbState& state,
                                          CopyRemoval& copy_removal) {
   const fs::path& root = state.app_data_root;
-  const auto info = app::info::build_app_build_info(root, state.db_path);
+  const auto info = base::info::build_app_build_info(root, state.db_path);
   if (auto r = entries.text("build-info.txt", state_texts::format_build_info(info)); !r) return r;
   if (auto r = entries.text("environment.txt", state_texts::format_environment(info)); !r) return r;
   if (auto r = entries.text("local-runtime.txt", state_texts::format_local_runtime(local_runtime_facts(app, state))); !r)
@@ -235,7 +235,7 @@ fs::path partial_path_for(const fs::path& destination) {
   return partial;
 }
 
-std::expected<void, std::string> write_diagnostic_bundle_to_path(app::AppHandle& app, const DbState& state,
+std::expected<void, std::string> write_diagnostic_bundle_to_path(base::AppHandle& app, const DbState& state,
                                                                  const fs::path& destination) {
   const fs::path partial = partial_path_for(destination);
   if (auto created = create_partial(partial); !created) return created;
@@ -252,7 +252,7 @@ std::expected<void, std::string> write_diagnostic_bundle_to_path(app::AppHandle&
   return {};
 }
 
-std::expected<std::optional<std::string>, std::string> export_diagnostic_bundle(app::AppHandle& app, DbState& state) {
+std::expected<std::optional<std::string>, std::string> export_diagnostic_bundle(base::AppHandle& app, DbState& state) {
   auto chosen = platform::dialogs::show_save(
       {.title = std::nullopt, .filters = {{"ZIP", {"zip"}}}, .default_name = std::string(kProposedName)});
   if (!chosen) return std::optional<std::string>();

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "storage/db_state.hpp"
 
 namespace kerno::maintenance::diagnostics::bundle {
@@ -25,12 +25,12 @@ std::filesystem::path partial_path_for(const std::filesystem::path& destination)
 // Writes the whole archive, then renames it over the destination; the destination is either
 // untouched or replaced whole. The sanitised database copy is removed on every path. The
 // error is a message for the user (Chinese where the failure is the zip's own).
-std::expected<void, std::string> write_diagnostic_bundle_to_path(app::AppHandle& app, const DbState& state,
+std::expected<void, std::string> write_diagnostic_bundle_to_path(base::AppHandle& app, const DbState& state,
                                                                  const std::filesystem::path& destination);
 
 // Command "export_diagnostic_bundle": asks for the destination with the save dialog; the
 // chosen path, or none when the user cancels.
-std::expected<std::optional<std::string>, std::string> export_diagnostic_bundle(app::AppHandle& app,
+std::expected<std::optional<std::string>, std::string> export_diagnostic_bundle(base::AppHandle& app,
                                                                               DbState& state);
 
 }  // namespace kerno::maintenance::diagnostics::bundle

@@ -24,7 +24,7 @@ InstalledRuntimeInfo inspect_installed_runtime(const std::filesystem::path& app_
                               .last_install_phase = info.last_install_phase};
 }
 
-InstallProgressFacts install_progress(app::AppHandle& app) {
+InstallProgressFacts install_progress(base::AppHandle& app) {
   auto progress = engine::runtime::installer::progress::install_progress(app);
   return InstallProgressFacts{.phase = progress.phase, .version = progress.version, .error = progress.error};
 }

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 
 namespace kerno::maintenance::diagnostics::runtime_facts {
 
@@ -35,6 +35,6 @@ struct InstallProgressFacts {
 ManifestProbe diagnose_configured_manifest();
 InstalledRuntimeInfo inspect_installed_runtime(const std::filesystem::path& app_data_root);
 // "idle" when the installer state is not registered.
-InstallProgressFacts install_progress(app::AppHandle& app);
+InstallProgressFacts install_progress(base::AppHandle& app);
 
 }  // namespace kerno::maintenance::diagnostics::runtime_facts

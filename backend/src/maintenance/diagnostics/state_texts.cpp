@@ -17,7 +17,7 @@ std::string line(std::string_view label, const std::optional<std::string>& value
 
 std::string_view yes_no(bool value) { return value ? "true" : "false"; }
 
-std::string platform(const app::info::AppBuildInfo& info) {
+std::string platform(const base::info::AppBuildInfo& info) {
   return fmt::format("{} {}", info.platform_os, info.platform_arch);
 }
 
@@ -28,7 +28,7 @@ std::string_view runtime_source(const LocalRuntimeFacts& facts) {
 
 }  // namespace
 
-std::string format_build_info(const app::info::AppBuildInfo& info) {
+std::string format_build_info(const base::info::AppBuildInfo& info) {
   return fmt::format("kerno-desktop {}\n", info.version) + line("copyright", kCopyright) +
          line("platform", platform(info)) + line("identifier", info.identifier) +
          line("shell_profile", info.shell_profile) + line("asr_shell_managed", yes_no(info.asr_shell_managed)) +
@@ -36,7 +36,7 @@ std::string format_build_info(const app::info::AppBuildInfo& info) {
          line("app_data_root", info.app_data_root, "(unknown)") + line("db_path", info.db_path, "(unknown)");
 }
 
-std::string format_environment(const app::info::AppBuildInfo& info) {
+std::string format_environment(const base::info::AppBuildInfo& info) {
   return line("shell_profile", info.shell_profile) + line("platform", platform(info)) +
          line("asr_shell_managed", yes_no(info.asr_shell_managed)) +
          line("bundled_sidecar_build", info.bundled_sidecar_build, "(none)") +

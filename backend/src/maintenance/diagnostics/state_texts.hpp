@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/info.hpp"
+#include "base/info.hpp"
 #include "engine/bundled/launch.hpp"
 #include "engine/probe.hpp"
 #include "engine/supervisor.hpp"
@@ -32,8 +32,8 @@ struct AsrSetupFacts {
   engine::probe::AsrPortProbe port;
 };
 
-std::string format_build_info(const app::info::AppBuildInfo& info);
-std::string format_environment(const app::info::AppBuildInfo& info);
+std::string format_build_info(const base::info::AppBuildInfo& info);
+std::string format_environment(const base::info::AppBuildInfo& info);
 std::string format_local_runtime(const LocalRuntimeFacts& facts);
 std::string format_asr_setup(const AsrSetupFacts& facts);
 

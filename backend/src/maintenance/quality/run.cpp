@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "app/blocking_task.hpp"
+#include "base/blocking_task.hpp"
 #include "engine/local_token.hpp"
 #include "engine/source_dev.hpp"
 #include "utils/process.hpp"
@@ -110,13 +110,13 @@ std::expected<QualityEvalRunResult, std::string> run_eval_batch(const fs::path& 
   return QualityEvalRunResult{std::move(*report), had_errors, utils::text::to_valid_utf8(last.string())};
 }
 
-std::expected<QualityEvalRunResult, std::string> quality_run_eval(app::AppHandle& app, const DbState& state,
+std::expected<QualityEvalRunResult, std::string> quality_run_eval(base::AppHandle& app, const DbState& state,
                                                                   const std::optional<QualityRunEvalArgs>& args) {
   QualityRunEvalArgs given = args.value_or(QualityRunEvalArgs{.hotwords_mode = ""});
   std::string mode = utils::text::trim(given.hotwords_mode);
   if (mode != "manifest" && mode != "on" && mode != "off")
     return std::unexpected(std::string("hotwords_mode 须为 manifest、on 或 off"));
-  auto ran = app::blocking_task::run_blocking_task(
+  auto ran = base::blocking_task::run_blocking_task(
       app, [root = state.app_data_root, filter = given.filter_id, mode] { return run_eval_batch(root, filter, mode); });
   if (!ran) return std::unexpected(fmt::format("评测任务异常: {}", ran.error()));
   return std::move(*ran);

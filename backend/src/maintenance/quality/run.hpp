@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "maintenance/quality/report.hpp"
 #include "storage/db_state.hpp"
 #include "utils/json.hpp"
@@ -38,7 +38,7 @@ std::expected<QualityEvalRunResult, std::string> run_eval_batch(const std::files
                                                                 const std::string& hotwords_mode);
 
 // The command: checks the mode, then runs the batch on the blocking pool.
-std::expected<QualityEvalRunResult, std::string> quality_run_eval(app::AppHandle& app, const DbState& state,
+std::expected<QualityEvalRunResult, std::string> quality_run_eval(base::AppHandle& app, const DbState& state,
                                                                   const std::optional<QualityRunEvalArgs>& args);
 
 }  // namespace kerno::maintenance::quality

@@ -105,7 +105,7 @@ std::expected<UpdateManifest, std::string> parse_update_manifest(std::string_vie
   manifest.version_text = *version;
   std::string_view bare = *version;
   if (bare.starts_with('v')) bare.remove_prefix(1);
-  auto parsed = app::parse_semver(bare);
+  auto parsed = base::parse_semver(bare);
   if (!parsed) return std::unexpected(fmt::format("invalid value for `version`: {}", parsed.error()));
   manifest.version = std::move(*parsed);
   manifest.notes = text_field(doc, "notes");

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/config.hpp"
+#include "base/config.hpp"
 #include "utils/json.hpp"
 
 namespace kerno::maintenance::update {
@@ -27,7 +27,7 @@ inline constexpr std::size_t kMaxVersionLength = 64;
 inline constexpr std::size_t kMaxDateLength = 64;
 
 struct UpdateManifest {
-  app::SemVer version;
+  base::SemVer version;
   std::string version_text;  // as the server wrote it
   std::optional<std::string> notes;
   std::optional<std::string> pub_date;

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "app/module_loader.hpp"
+#include "base/module_loader.hpp"
 #include "maintenance/update/minisign.hpp"
 #include "utils/process.hpp"
 #include "utils/url.hpp"
@@ -101,7 +101,7 @@ std::expected<void, std::string> download_to(const utils::http::HttpClient& clie
 }
 
 // The build stamp a program folder carries: its version on the first line.
-std::optional<app::SemVer> build_stamp_version(const fs::path& folder) {
+std::optional<base::SemVer> build_stamp_version(const fs::path& folder) {
   const fs::path stamp = folder / kBuildStampFile;
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(stamp, ec)) || fs::file_size(stamp, ec) > 4 * kMaxVersionLength)
@@ -113,19 +113,19 @@ std::optional<app::SemVer> build_stamp_version(const fs::path& folder) {
   while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
   if (line.starts_with('v')) line.remove_prefix(1);
   if (line.empty() || line.size() > kMaxVersionLength) return std::nullopt;
-  auto version = app::parse_semver(line);
+  auto version = base::parse_semver(line);
   return version ? std::optional(std::move(*version)) : std::nullopt;
 }
 
 // An old signed archive must not pass for a new release: the program inside has to be the
 // version the manifest offers, and newer than the running one.
 std::expected<void, std::string> check_archive_version(const fs::path& folder, const UpdateOffer& offer,
-                                                       const app::SemVer& running) {
+                                                       const base::SemVer& running) {
   auto stamped = build_stamp_version(folder);
   if (!stamped) return std::unexpected(std::string("更新包缺少有效的版本标记，已拒绝安装。"));
   std::string_view offered_text = offer.version;
   if (offered_text.starts_with('v')) offered_text.remove_prefix(1);
-  auto offered = app::parse_semver(offered_text);
+  auto offered = base::parse_semver(offered_text);
   if (!offered || !(*stamped == *offered))
     return std::unexpected(fmt::format("更新包内的版本（{}）与更新清单的版本（{}）不符，已拒绝安装。",
                                        stamped->to_string(), offered_text));
@@ -238,7 +238,7 @@ std::expected<void, std::string> download_and_install(const UpdateSettings& sett
   }
   // The window, the audio code and the libraries loaded on first use are modules beside the
   // program: a folder without one could not open the window, read a recording, and so on.
-  for (const char* module : app::module_loader::kModuleFiles) {
+  for (const char* module : base::module_loader::kModuleFiles) {
     if (std::error_code module_ec; !fs::is_regular_file(fs::symlink_status(*folder / module, module_ec))) {
       if (settings.log) settings.log(fmt::format("ERROR updater unpack: the archive holds no {}", module));
       return std::unexpected(fmt::format("更新包缺少程序组件 {}，已拒绝安装。", module));

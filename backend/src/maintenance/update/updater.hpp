@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config.hpp"
+#include "base/config.hpp"
 #include "maintenance/update/manifest.hpp"
 #include "utils/http.hpp"
 
@@ -27,7 +27,7 @@ inline constexpr std::string_view kBuildStampFile = "kerno-build-stamp.txt";
 struct UpdateSettings {
   std::vector<std::string> endpoints;
   std::string pubkey;  // Base64 of a minisign public-key file
-  app::SemVer running;
+  base::SemVer running;
   std::vector<std::string> platform_keys{std::string(kPlatformKey)};
   std::function<void(const std::string& line)> log;  // desktop-log lines; none drops them
 };

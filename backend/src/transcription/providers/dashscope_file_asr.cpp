@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "transcription/providers/dashscope_file_asr_parse.hpp"
 #include "transcription/providers/dashscope_upload.hpp"
 #include "transcription/providers/dashscope_vocabulary.hpp"
@@ -14,7 +14,7 @@ namespace kerno::transcription::providers::dashscope_file_asr {
 
 namespace http = utils::http;
 using cancel_cmd::ensure_transcribe_not_cancelled;
-using app::desktop_log::append_desktop_log_line;
+using base::desktop_log::append_desktop_log_line;
 
 namespace {
 

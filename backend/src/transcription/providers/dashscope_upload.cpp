@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "app/config.hpp"
-#include "app/desktop_log.hpp"
+#include "base/config.hpp"
+#include "base/desktop_log.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::transcription::providers::dashscope_upload {
@@ -26,7 +26,7 @@ std::expected<std::string, std::string> dashscope_api_key(const std::optional<st
 }
 
 bool is_allowed_dashscope_resource_url(std::string_view url) {
-  auto parsed = app::parse_url(utils::text::trim(url));
+  auto parsed = base::parse_url(utils::text::trim(url));
   if (!parsed || parsed->scheme != "https" || parsed->host.empty()) return false;
   const std::string host = utils::text::ascii_lower(parsed->host);
   if (host == kDashscopeApiHost) return true;
@@ -79,7 +79,7 @@ std::expected<std::string, std::string> upload_dashscope_temp_oss_url(const SttC
                                                                       const std::string& model,
                                                                       const std::filesystem::path& audio_path,
                                                                       const std::filesystem::path& log_root) {
-  app::desktop_log::append_desktop_log_line(log_root, fmt::format("INFO dashscope upload_policy model={}", model));
+  base::desktop_log::append_desktop_log_line(log_root, fmt::format("INFO dashscope upload_policy model={}", model));
   const std::string policy_url = fmt::format("{}/api/v1/uploads?action=getPolicy&model={}", kDashscopeApiOrigin,
                                              utils::text::percent_encode(model));
   auto answer = send_stt_cloud_get(clients, [&]() -> std::expected<http::HttpRequest, std::string> {
@@ -104,7 +104,7 @@ std::expected<std::string, std::string> upload_dashscope_temp_oss_url(const SttC
   const std::string object_key = fmt::format("{}/{}", *upload_dir, file_name);
   auto size = audio_size_within_limit(audio_path);
   if (!size) return std::unexpected(size.error());
-  app::desktop_log::append_desktop_log_line(log_root,
+  base::desktop_log::append_desktop_log_line(log_root,
                                           fmt::format("INFO dashscope upload_oss bytes={} key={}", *size, object_key));
 
   // Each attempt builds its own form, so a retry reads the file again from its start.

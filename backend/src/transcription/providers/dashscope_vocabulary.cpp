@@ -5,7 +5,7 @@
 #include <bit>
 #include <mutex>
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "transcription/providers/dashscope_upload.hpp"
 #include "utils/text.hpp"
 
@@ -164,7 +164,7 @@ std::expected<std::optional<std::string>, std::string> sync_dashscope_vocabulary
   }
 
   if (found) {
-    app::desktop_log::append_desktop_log_line(log_root, "INFO dashscope vocabulary update");
+    base::desktop_log::append_desktop_log_line(log_root, "INFO dashscope vocabulary update");
     auto updated = post_customization(clients, *api_key,
                                       customization_body(Json{{"action", "update_vocabulary"},
                                                               {"vocabulary", items_array(build.items)},
@@ -173,7 +173,7 @@ std::expected<std::optional<std::string>, std::string> sync_dashscope_vocabulary
     store(*found, key_hash, items_hash);
     return found;
   }
-  app::desktop_log::append_desktop_log_line(log_root, "INFO dashscope vocabulary create");
+  base::desktop_log::append_desktop_log_line(log_root, "INFO dashscope vocabulary create");
   auto created = post_customization(clients, *api_key,
                                     customization_body(Json{{"action", "create_vocabulary"},
                                                             {"prefix", kPrefix},

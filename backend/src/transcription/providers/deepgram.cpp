@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "transcription/segment_normalize/vendor_words.hpp"
 #include "transcription/segment_normalize/word_axis.hpp"
 #include "utils/json_input.hpp"
@@ -39,7 +39,7 @@ std::expected<Json, std::string> transcribe_deepgram(const ProviderRun& run) {
   if (auto body = octet_stream_body_from_file(run.audio_path); !body) return std::unexpected(body.error());
   const std::string media_type = utils::media_type::mime_type_for(run.audio_path);
 
-  app::desktop_log::append_desktop_log_line(run.log_root, "INFO deepgram listen");
+  base::desktop_log::append_desktop_log_line(run.log_root, "INFO deepgram listen");
   if (auto alive = ensure_transcribe_not_cancelled(run.cancel); !alive) return std::unexpected(alive.error());
   // Each attempt opens the file afresh; a cancel between the two attempts ends the run.
   auto sent = send_stt_cloud_post(*clients, [&]() -> std::expected<http::HttpRequest, std::string> {

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "transcription/providers/xunfei_speed_asr/normalize.hpp"
 #include "transcription/providers/xunfei_speed_asr/parse.hpp"
 #include "transcription/providers/xunfei_speed_asr/task.hpp"
@@ -20,7 +20,7 @@ namespace kerno::transcription::providers::xunfei_speed_asr {
 namespace fs = std::filesystem;
 using cancel_cmd::ensure_transcribe_not_cancelled;
 using poll_wait::transcribe_poll_wait;
-using app::desktop_log::append_desktop_log_line;
+using base::desktop_log::append_desktop_log_line;
 
 namespace {
 

@@ -315,7 +315,7 @@ std::expected<void, std::string> download_artifact(const fs::path& app_data_root
   return std::unexpected(std::move(last_failure));
 }
 
-std::expected<void, std::string> download_component_artifact(app::AppHandle& app, const fs::path& app_data_root,
+std::expected<void, std::string> download_component_artifact(base::AppHandle& app, const fs::path& app_data_root,
                                                              const RuntimeComponent& component, const fs::path& target,
                                                              const std::atomic<bool>* cancel) {
   return download_artifact(app_data_root, component, target, cancel,

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "engine/runtime/manifest/types.hpp"
 
 namespace kerno::engine::runtime::install_support::download {
@@ -39,7 +39,7 @@ std::expected<void, std::string> download_artifact(const std::filesystem::path& 
                                                    const std::atomic<bool>* cancel, const ProgressSink& progress);
 
 // The same, reporting to the installer's progress record (phase "downloading").
-std::expected<void, std::string> download_component_artifact(app::AppHandle& app,
+std::expected<void, std::string> download_component_artifact(base::AppHandle& app,
                                                              const std::filesystem::path& app_data_root,
                                                              const manifest::types::RuntimeComponent& component,
                                                              const std::filesystem::path& target,

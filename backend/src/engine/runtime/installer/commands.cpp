@@ -3,7 +3,7 @@
 #include <asio/post.hpp>
 #include <fmt/format.h>
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "engine/runtime/installer/progress.hpp"
 #include "engine/runtime/installer/run.hpp"
 #include "engine/runtime/recovery/jobs.hpp"
@@ -15,9 +15,9 @@ using cuda_install::types::AsrCudaDownloadResult;
 
 namespace {
 
-void log_line(const fs::path& root, const std::string& line) { app::desktop_log::append_desktop_log_line(root, line); }
+void log_line(const fs::path& root, const std::string& line) { base::desktop_log::append_desktop_log_line(root, line); }
 
-void fail(app::AppHandle& app, const fs::path& root, std::optional<std::string> version, const std::string& failure) {
+void fail(base::AppHandle& app, const fs::path& root, std::optional<std::string> version, const std::string& failure) {
   log_line(root, fmt::format("ERROR local_runtime_install_failed {}", failure));
   progress::update_progress(app, "error", "本机语音识别组件安装失败。", std::move(version), std::nullopt, std::nullopt,
                             failure);
@@ -25,7 +25,7 @@ void fail(app::AppHandle& app, const fs::path& root, std::optional<std::string> 
 
 // Turns a finished run into its log line and the final progress (logged first, so whoever
 // sees the settled state finds the line).
-void finish_install(app::AppHandle& app, const fs::path& root, const std::expected<void, std::string>& outcome) {
+void finish_install(base::AppHandle& app, const fs::path& root, const std::expected<void, std::string>& outcome) {
   if (outcome) return;  // the run wrote "installed" itself
   const std::string& failure = outcome.error();
   if (failure == "cancelled") {
@@ -49,7 +49,7 @@ void finish_install(app::AppHandle& app, const fs::path& root, const std::expect
 
 }  // namespace
 
-std::expected<AsrCudaDownloadResult, std::string> local_runtime_download_sidecar(app::AppHandle& app,
+std::expected<AsrCudaDownloadResult, std::string> local_runtime_download_sidecar(base::AppHandle& app,
                                                                                  const DbState& state) {
   if (!app.try_state<types::LocalRuntimeInstallerState>())
     return std::unexpected(std::string("local_runtime_state_missing"));
@@ -72,7 +72,7 @@ std::expected<AsrCudaDownloadResult, std::string> local_runtime_download_sidecar
   return AsrCudaDownloadResult{.started = true, .reason = std::nullopt};
 }
 
-std::expected<bool, std::string> local_runtime_cancel_download(app::AppHandle& app) {
+std::expected<bool, std::string> local_runtime_cancel_download(base::AppHandle& app) {
   auto state = app.try_state<types::LocalRuntimeInstallerState>();
   if (!state) return std::unexpected(std::string("local_runtime_state_missing"));
   std::lock_guard lock(state->mutex);

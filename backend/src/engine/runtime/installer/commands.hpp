@@ -5,7 +5,7 @@
 #include <expected>
 #include <string>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "engine/cuda_install/types.hpp"
 #include "storage/db_state.hpp"
 
@@ -14,9 +14,9 @@ namespace kerno::engine::runtime::installer::commands {
 // {"started":true}, or not started with "cuda_download_running" or "already_running";
 // "local_runtime_state_missing" without the installer state.
 std::expected<cuda_install::types::AsrCudaDownloadResult, std::string> local_runtime_download_sidecar(
-    app::AppHandle& app, const DbState& state);
+    base::AppHandle& app, const DbState& state);
 
 // Sets the running job's cancel flag: true, or false when no job runs.
-std::expected<bool, std::string> local_runtime_cancel_download(app::AppHandle& app);
+std::expected<bool, std::string> local_runtime_cancel_download(base::AppHandle& app);
 
 }  // namespace kerno::engine::runtime::installer::commands

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "app/blocking_task.hpp"
-#include "app/desktop_log.hpp"
+#include "base/blocking_task.hpp"
+#include "base/desktop_log.hpp"
 #include "engine/runtime/catalog/layout.hpp"
 #include "engine/runtime/errors.hpp"
 #include "engine/runtime/install_support/disk_space.hpp"
@@ -113,15 +113,15 @@ LocalRuntimeDiagnose compose_diagnose(const ManifestProbe& probe, integrity::ins
   return d;
 }
 
-std::expected<LocalRuntimeDiagnose, std::string> local_runtime_diagnose(app::AppHandle& app, const DbState& state) {
+std::expected<LocalRuntimeDiagnose, std::string> local_runtime_diagnose(base::AppHandle& app, const DbState& state) {
   ProbeKey key = current_probe_key();
   std::optional<ManifestProbe> probe = probe_cache().fresh(key);
   if (!probe) {
-    auto taken = app::blocking_task::run_blocking_task(app, [] { return manifest::diagnose::diagnose_configured_manifest(); });
+    auto taken = base::blocking_task::run_blocking_task(app, [] { return manifest::diagnose::diagnose_configured_manifest(); });
     if (!taken) return std::unexpected(fmt::format("local_runtime_diagnose_join:{}", taken.error()));
     probe = std::move(*taken);
     if (probe->source && manifest::source::admitted_by_insecure_switch(*probe->source))
-      app::desktop_log::append_desktop_log_line(
+      base::desktop_log::append_desktop_log_line(
           state.app_data_root, fmt::format("WARN local_runtime manifest_source_insecure source={}",
                                            utils::url::url_for_log(*probe->source)));
     probe_cache().store(std::move(key), *probe);

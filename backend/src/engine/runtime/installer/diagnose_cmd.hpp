@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "engine/runtime/installer/types.hpp"
 #include "engine/runtime/integrity/inspect.hpp"
 #include "engine/runtime/manifest/diagnose.hpp"
@@ -39,6 +39,6 @@ LocalRuntimeDiagnose compose_diagnose(const manifest::diagnose::ManifestProbe& p
 
 // The manifest probe is taken on the blocking pool and reused for a few seconds while the
 // source and the insecure switch stay the same. Fails only with "local_runtime_diagnose_join:{}".
-std::expected<LocalRuntimeDiagnose, std::string> local_runtime_diagnose(app::AppHandle& app, const DbState& state);
+std::expected<LocalRuntimeDiagnose, std::string> local_runtime_diagnose(base::AppHandle& app, const DbState& state);
 
 }  // namespace kerno::engine::runtime::installer::diagnose_cmd

@@ -17,7 +17,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 }  // namespace
 
-void update_progress(app::AppHandle& app, std::string phase, std::string message, std::optional<std::string> version,
+void update_progress(base::AppHandle& app, std::string phase, std::string message, std::optional<std::string> version,
                      std::optional<std::uint64_t> downloaded_bytes, std::optional<std::uint64_t> total_bytes,
                      std::optional<std::string> error) {
   types::LocalRuntimeInstallProgress record{.phase = std::move(phase),
@@ -44,14 +44,14 @@ void update_progress(app::AppHandle& app, std::string phase, std::string message
   if (settled && state->on_settled) state->on_settled();
 }
 
-types::LocalRuntimeInstallProgress install_progress(app::AppHandle& app) {
+types::LocalRuntimeInstallProgress install_progress(base::AppHandle& app) {
   auto state = app.try_state<types::LocalRuntimeInstallerState>();
   if (!state) return {};
   std::lock_guard lock(state->mutex);
   return state->progress;
 }
 
-std::expected<void, std::string> set_cancel_handle(app::AppHandle& app, std::shared_ptr<std::atomic<bool>> flag) {
+std::expected<void, std::string> set_cancel_handle(base::AppHandle& app, std::shared_ptr<std::atomic<bool>> flag) {
   auto state = app.try_state<types::LocalRuntimeInstallerState>();
   if (!state) return std::unexpected(std::string("local_runtime_state_missing"));
   std::lock_guard lock(state->mutex);
@@ -59,14 +59,14 @@ std::expected<void, std::string> set_cancel_handle(app::AppHandle& app, std::sha
   return {};
 }
 
-void reset_cancel_handle(app::AppHandle& app, const std::shared_ptr<std::atomic<bool>>& flag) {
+void reset_cancel_handle(base::AppHandle& app, const std::shared_ptr<std::atomic<bool>>& flag) {
   auto state = app.try_state<types::LocalRuntimeInstallerState>();
   if (!state) return;
   std::lock_guard lock(state->mutex);
   if (state->cancel == flag) state->cancel.reset();
 }
 
-std::expected<bool, std::string> installer_busy(app::AppHandle& app) {
+std::expected<bool, std::string> installer_busy(base::AppHandle& app) {
   auto state = app.try_state<types::LocalRuntimeInstallerState>();
   if (!state) return std::unexpected(std::string("local_runtime_state_missing"));
   std::lock_guard lock(state->mutex);
@@ -74,7 +74,7 @@ std::expected<bool, std::string> installer_busy(app::AppHandle& app) {
 }
 
 std::expected<std::optional<std::string>, std::string> begin_job(
-    app::AppHandle& app, std::shared_ptr<std::atomic<bool>> flag, types::LocalRuntimeInstallProgress first,
+    base::AppHandle& app, std::shared_ptr<std::atomic<bool>> flag, types::LocalRuntimeInstallProgress first,
     const std::function<std::optional<std::string>()>& refusal) {
   auto state = app.try_state<types::LocalRuntimeInstallerState>();
   if (!state) return std::unexpected(std::string("local_runtime_state_missing"));
@@ -87,7 +87,7 @@ std::expected<std::optional<std::string>, std::string> begin_job(
   return std::nullopt;
 }
 
-bool cuda_install_active(app::AppHandle& app) {
+bool cuda_install_active(base::AppHandle& app) {
   auto state = app.try_state<cuda_install::types::AsrCudaInstallerState>();
   if (!state) return false;
   std::lock_guard lock(state->mutex);

@@ -42,7 +42,7 @@ void rename_quietly(const fs::path& from, const fs::path& to) {
   fs::rename(from, to, ec);
 }
 
-void report(app::AppHandle& app, const char* phase, const char* message, const std::optional<std::string>& version) {
+void report(base::AppHandle& app, const char* phase, const char* message, const std::optional<std::string>& version) {
   progress::update_progress(app, phase, message, version, std::nullopt, std::nullopt, std::nullopt);
 }
 
@@ -93,7 +93,7 @@ std::optional<PreviousRuntime> previous_marker_for_install(const std::optional<I
   return catalog::marker::previous_of(*remembered);
 }
 
-std::expected<void, std::string> run_install(app::AppHandle& app, const fs::path& root,
+std::expected<void, std::string> run_install(base::AppHandle& app, const fs::path& root,
                                              const std::shared_ptr<std::atomic<bool>>& cancel) {
   report(app, "downloading", "正在读取本机语音识别组件 manifest…", std::nullopt);
   auto loaded = manifest::source::load_configured_manifest();

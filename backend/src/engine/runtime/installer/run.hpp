@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "engine/runtime/catalog/marker.hpp"
 
 namespace kerno::engine::runtime::installer::run {
@@ -22,7 +22,7 @@ std::optional<catalog::marker::PreviousRuntime> previous_marker_for_install(
 
 // Installs the configured manifest's engine component; a failure code otherwise (the run's
 // own codes, "cancelled", and the texts of the steps it calls, unchanged).
-std::expected<void, std::string> run_install(app::AppHandle& app, const std::filesystem::path& app_data_root,
+std::expected<void, std::string> run_install(base::AppHandle& app, const std::filesystem::path& app_data_root,
                                              const std::shared_ptr<std::atomic<bool>>& cancel);
 
 }  // namespace kerno::engine::runtime::installer::run

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "engine/bundled/lifecycle.hpp"
 #include "engine/runtime/catalog/cleanup.hpp"
 #include "engine/runtime/catalog/layout.hpp"
@@ -22,7 +22,7 @@ LocalRuntimeActionResult refused(std::string reason) { return {.ok = false, .rea
 // Starts a job whose first progress is "verifying" unless `refusal` refuses; the job runs
 // only when it was started.
 std::expected<LocalRuntimeActionResult, std::string> start_job(
-    app::AppHandle& app, const std::function<std::optional<std::string>()>& refusal, std::string message,
+    base::AppHandle& app, const std::function<std::optional<std::string>()>& refusal, std::string message,
     const std::optional<std::string>& version, const std::function<void(const jobs::CancelFlag&)>& spawn) {
   auto flag = std::make_shared<std::atomic<bool>>(false);
   auto begun = installer::progress::begin_job(
@@ -39,7 +39,7 @@ std::expected<LocalRuntimeActionResult, std::string> start_job(
   return LocalRuntimeActionResult{.ok = true, .reason = std::nullopt};
 }
 
-void set_idle(app::AppHandle& app) {
+void set_idle(base::AppHandle& app) {
   installer::progress::update_progress(app, "idle", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
 }
 
@@ -51,7 +51,7 @@ void to_json(Json& j, const LocalRuntimeActionResult& r) {
   put_if_present(j, "reason", r.reason);
 }
 
-std::expected<LocalRuntimeActionResult, std::string> local_runtime_revalidate_install(app::AppHandle& app,
+std::expected<LocalRuntimeActionResult, std::string> local_runtime_revalidate_install(base::AppHandle& app,
                                                                                       const DbState& state) {
   const auto info = integrity::inspect::inspect_installed_runtime(state.app_data_root);
   auto refusal = [&]() -> std::optional<std::string> {
@@ -75,7 +75,7 @@ std::expected<LocalRuntimeActionResult, std::string> local_runtime_revalidate_in
                    });
 }
 
-std::expected<LocalRuntimeActionResult, std::string> local_runtime_restore_previous(app::AppHandle& app,
+std::expected<LocalRuntimeActionResult, std::string> local_runtime_restore_previous(base::AppHandle& app,
                                                                                     const DbState& state) {
   const auto info = integrity::inspect::inspect_installed_runtime(state.app_data_root);
   auto refusal = [&]() -> std::optional<std::string> {
@@ -94,7 +94,7 @@ std::expected<LocalRuntimeActionResult, std::string> local_runtime_restore_previ
                    });
 }
 
-std::expected<LocalRuntimeActionResult, std::string> local_runtime_clear_install(app::AppHandle& app,
+std::expected<LocalRuntimeActionResult, std::string> local_runtime_clear_install(base::AppHandle& app,
                                                                                  const DbState& state) {
   auto busy = installer::progress::installer_busy(app);
   if (!busy) return std::unexpected(std::move(busy.error()));
@@ -107,7 +107,7 @@ std::expected<LocalRuntimeActionResult, std::string> local_runtime_clear_install
   auto cleared = catalog::cleanup::clear_installed_runtime(state.app_data_root);
   if (!cleared) return std::unexpected(std::move(cleared.error()));
   set_idle(app);
-  app::desktop_log::append_desktop_log_line(state.app_data_root, "INFO local_runtime_cleared");
+  base::desktop_log::append_desktop_log_line(state.app_data_root, "INFO local_runtime_cleared");
   return LocalRuntimeActionResult{.ok = true, .reason = std::nullopt};
 }
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 #include "storage/db_state.hpp"
 #include "utils/json.hpp"
 
@@ -20,13 +20,13 @@ struct LocalRuntimeActionResult {
 };
 void to_json(Json& j, const LocalRuntimeActionResult& r);
 
-std::expected<LocalRuntimeActionResult, std::string> local_runtime_revalidate_install(app::AppHandle& app,
+std::expected<LocalRuntimeActionResult, std::string> local_runtime_revalidate_install(base::AppHandle& app,
                                                                                       const DbState& state);
-std::expected<LocalRuntimeActionResult, std::string> local_runtime_restore_previous(app::AppHandle& app,
+std::expected<LocalRuntimeActionResult, std::string> local_runtime_restore_previous(base::AppHandle& app,
                                                                                     const DbState& state);
 // Stops the engine the application runs, then removes the runtime root; its removal error
 // ("清除 local runtime 失败: {}") is the command's error.
-std::expected<LocalRuntimeActionResult, std::string> local_runtime_clear_install(app::AppHandle& app,
+std::expected<LocalRuntimeActionResult, std::string> local_runtime_clear_install(base::AppHandle& app,
                                                                                  const DbState& state);
 
 }  // namespace kerno::engine::runtime::recovery::commands

@@ -3,7 +3,7 @@
 #include <asio/post.hpp>
 #include <fmt/format.h>
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "engine/runtime/catalog/layout.hpp"
 #include "engine/runtime/catalog/marker.hpp"
 #include "engine/runtime/install_support/verify.hpp"
@@ -91,18 +91,18 @@ std::expected<std::string, std::string> run_auto_health_rollback(const fs::path&
   return run_restore_previous(root, cancel);
 }
 
-void spawn_job(app::AppHandle& app, const fs::path& root, CancelFlag cancel, std::string failure_message,
+void spawn_job(base::AppHandle& app, const fs::path& root, CancelFlag cancel, std::string failure_message,
                std::string failure_event, std::function<std::expected<JobSuccess, std::string>()> job) {
   asio::post(app.blocking(), [&app, root, cancel = std::move(cancel), failure_message = std::move(failure_message),
                               failure_event = std::move(failure_event), job = std::move(job)] {
     auto outcome = guarded(job);
     if (outcome) {
       // Logged before the state settles, so whoever sees the settled state finds the line.
-      app::desktop_log::append_desktop_log_line(root, outcome->log_line);
+      base::desktop_log::append_desktop_log_line(root, outcome->log_line);
       installer::progress::update_progress(app, "installed", outcome->message, outcome->version, std::nullopt,
                                            std::nullopt, std::nullopt);
     } else {
-      app::desktop_log::append_desktop_log_line(root, fmt::format("{} {}", failure_event, outcome.error()));
+      base::desktop_log::append_desktop_log_line(root, fmt::format("{} {}", failure_event, outcome.error()));
       installer::progress::update_progress(app, "error", failure_message, std::nullopt, std::nullopt, std::nullopt,
                                            outcome.error());
     }
@@ -110,7 +110,7 @@ void spawn_job(app::AppHandle& app, const fs::path& root, CancelFlag cancel, std
   });
 }
 
-void spawn_blocking_runtime_job(app::AppHandle& app, const fs::path& root, CancelFlag cancel, JobTexts texts,
+void spawn_blocking_runtime_job(base::AppHandle& app, const fs::path& root, CancelFlag cancel, JobTexts texts,
                                 std::function<std::expected<std::string, std::string>()> job) {
   spawn_job(app, root, std::move(cancel), texts.failure_message, texts.failure_event,
             [texts, job = std::move(job)]() -> std::expected<JobSuccess, std::string> {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/handle.hpp"
+#include "base/handle.hpp"
 
 namespace kerno::engine::runtime::recovery::jobs {
 
@@ -71,12 +71,12 @@ struct JobSuccess {
 // Runs `job` on the blocking pool; writes the final progress ("installed", or "error" with the
 // failure message and code) and the log line, then drops its cancel flag `cancel`. The caller
 // does not wait.
-void spawn_job(app::AppHandle& app, const std::filesystem::path& app_data_root, CancelFlag cancel,
+void spawn_job(base::AppHandle& app, const std::filesystem::path& app_data_root, CancelFlag cancel,
                std::string failure_message, std::string failure_event,
                std::function<std::expected<JobSuccess, std::string>()> job);
 
 // `spawn_job` for a job that ends in a version, with fixed texts.
-void spawn_blocking_runtime_job(app::AppHandle& app, const std::filesystem::path& app_data_root, CancelFlag cancel,
+void spawn_blocking_runtime_job(base::AppHandle& app, const std::filesystem::path& app_data_root, CancelFlag cancel,
                                 JobTexts texts, std::function<std::expected<std::string, std::string>()> job);
 
 }  // namespace kerno::engine::runtime::recovery::jobs

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "app/bundled_assets.hpp"
 #include "audio/peaks/ffmpeg.hpp"
+#include "base/bundled_assets.hpp"
 #include "transcription/providers/native.hpp"
 #include "utils/process.hpp"
 #include "utils/text.hpp"
@@ -34,7 +34,7 @@ std::vector<std::string> conversion_arguments(const std::string& source, const s
 
 std::expected<fs::path, std::string> prepare_upload_wav(const fs::path& source, const fs::path& work_dir,
                                                         const CancelContext& cancel) {
-  return prepare_upload_wav_with_program(app::bundled_assets::resolve_bundled_ffmpeg(), source, work_dir, cancel);
+  return prepare_upload_wav_with_program(base::bundled_assets::resolve_bundled_ffmpeg(), source, work_dir, cancel);
 }
 
 std::expected<fs::path, std::string> prepare_upload_wav_with_program(const fs::path& program, const fs::path& source,

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "transcription/providers/xunfei_speed_asr/auth.hpp"
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
@@ -68,7 +68,7 @@ std::expected<std::string, std::string> create_transcription_task(const SignedSe
                                                                   const TaskRequest& request,
                                                                   const std::filesystem::path& log_root) {
   const SortedJson body = creation_body(session.credentials.app_id, request, utils::uuid::new_v4());
-  app::desktop_log::append_desktop_log_line(log_root, "INFO xunfei pro_create submit");
+  base::desktop_log::append_desktop_log_line(log_root, "INFO xunfei pro_create submit");
   auto answer = post_ost_json(session, kCreatePath, body);
   if (!answer) return std::unexpected(answer.error());
   const Json task_id = json_at(*answer, "/data/task_id");

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "app/desktop_log.hpp"
+#include "base/desktop_log.hpp"
 #include "transcription/providers/xunfei_speed_asr/auth.hpp"
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
@@ -107,7 +107,7 @@ std::expected<std::string, std::string> upload_audio_file(const SignedSession& s
   const std::string name = file.filename().native();
   const std::string file_name = !name.empty() && utils::text::to_valid_utf8(name) == name ? name : kDefaultFileName;
   const bool sliced = *size >= kSliceThresholdBytes;
-  app::desktop_log::append_desktop_log_line(log_root,
+  base::desktop_log::append_desktop_log_line(log_root,
                                           fmt::format("INFO xunfei upload bytes={} multipart={}", *size, sliced));
   return sliced ? upload_multipart_file(session, file, *size) : upload_small_file(session, file, file_name);
 }

@@ -1,0 +1,197 @@
+#include "web_view.hpp"
+
+#include <cstdlib>
+
+#include <string>
+#include <vector>
+
+#include "bridge/asset_protocol.hpp"
+#include "bridge/frontend_pages.hpp"
+#include "main_thread.hpp"
+#include "platform/opener.hpp"
+#include "utils/test_seams.hpp"
+#include "utils/json_input.hpp"
+
+namespace kerno::shell::web_view {
+
+namespace {
+
+// Largest slice answered to one ranged request.
+constexpr std::uint64_t kMaxAssetChunk = 4 * 1024 * 1024;
+
+bridge::Runtime* g_runtime = nullptr;
+
+void finish(WebKitURISchemeRequest* request, int status, const std::string& mime, std::string body,
+            SoupMessageHeaders* headers) {
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  if (headers) webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void on_app_scheme(WebKitURISchemeRequest* request, gpointer) {
+  if (!g_runtime) {
+    finish(request, 503, "text/plain", "starting", nullptr);
+    return;
+  }
+  auto page = bridge::frontend_pages::serve(webkit_uri_scheme_request_get_path(request), g_runtime->context());
+  SoupMessageHeaders* headers = nullptr;
+  if (page.csp) {
+    headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", page.csp->c_str());
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+  }
+  finish(request, page.status, page.mime, std::move(page.body), headers);
+}
+
+void on_asset_scheme(WebKitURISchemeRequest* request, gpointer) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* range = request_headers ? soup_message_headers_get_one(request_headers, "Range") : nullptr;
+  // Paths arrive as "/<percent-encoded absolute path>".
+  std::string encoded = path && *path == '/' ? path + 1 : (path ? path : "");
+  auto a = bridge::asset_protocol::serve_asset(encoded, range ? std::optional<std::string_view>(range) : std::nullopt);
+  // A ranged request gets at most one chunk; players ask for the rest by range.
+  if (a.status == 206) a.range.last = std::min(a.range.last, a.range.first + kMaxAssetChunk - 1);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The page's fetches of peak files are cross-origin (kerno:// to asset://).
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "kerno://localhost");
+  if (auto content_range = bridge::asset_protocol::content_range(a); !content_range.empty())
+    soup_message_headers_append(headers, "Content-Range", content_range.c_str());
+  if (a.status >= 400) {
+    finish(request, a.status, "text/plain", a.error, headers);
+    return;
+  }
+  soup_message_headers_append(headers, "Accept-Ranges", "bytes");
+  finish(request, a.status, a.content_type, bridge::asset_protocol::read_range(a), headers);
+}
+
+// One of the application's own pages.
+bool is_app_uri(const char* uri) { return uri && g_str_has_prefix(uri, "kerno://localhost/"); }
+
+bool is_app_page(WebKitWebView* view) { return is_app_uri(webkit_web_view_get_uri(view)); }
+
+void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const Json& envelope) {
+  std::string text = dump_json(envelope);
+  JSCValue* value = jsc_value_new_string(context, text.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
+gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                        gpointer user_data) {
+  auto* view = static_cast<WebKitWebView*>(user_data);
+  JSCContext* context = jsc_value_get_context(message);
+  if (!g_runtime || !jsc_value_is_string(message)) {
+    webkit_script_message_reply_return_error_message(reply, "invalid bridge message");
+    return TRUE;
+  }
+  char* raw = jsc_value_to_string(message);
+  auto parsed = utils::json_input::parse(raw, utils::json_input::Repeats::Note);
+  g_free(raw);
+  if (!parsed) {
+    webkit_script_message_reply_return_error_message(reply, parsed.error().message.c_str());
+    return TRUE;
+  }
+  Json call = std::move(*parsed);
+  bridge::Caller caller{.window = "main", .webview = "main", .local_page = is_app_page(view)};
+  // Both are held until the answer reaches the page.
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(context);
+  bool taken = g_runtime->bridge().invoke_message(call, caller, [reply, context](Json envelope) {
+    main_thread::post([reply, context, envelope = std::move(envelope)] {
+      reply_with(reply, context, envelope);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  });
+  if (!taken) {
+    webkit_script_message_reply_return_error_message(reply, "invalid bridge message");
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+  return TRUE;
+}
+
+// Only our own pages load in the window; links elsewhere go to the system's opener.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (is_app_uri(uri) && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  if (uri && webkit_navigation_action_is_user_gesture(action) &&
+      (g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "mailto:"))) {
+    GError* error = nullptr;
+    g_app_info_launch_default_for_uri(uri, nullptr, &error);
+    if (error) g_error_free(error);
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// Real-window tests drive the page with one script run after its first load (a test seam). The
+// variable is removed at once, so a program this one starts again does not run it.
+void run_test_page_script(WebKitWebView* view) {
+  const char* value = utils::test_seams::env("KERNO_TEST_PAGE_SCRIPT");
+  if (!value) return;
+  auto* script = new std::string(value);
+  ::unsetenv("KERNO_TEST_PAGE_SCRIPT");
+  g_signal_connect_data(
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
+        auto* pending = static_cast<std::string*>(data);
+        if (event != WEBKIT_LOAD_FINISHED || pending->empty()) return;
+        webkit_web_view_evaluate_javascript(v, pending->c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        pending->clear();
+      }),
+      script, +[](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
+}
+
+}  // namespace
+
+WebKitWebView* create() {
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, kAppScheme, on_app_scheme, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, kAssetScheme, on_asset_scheme, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  for (const char* scheme : {kAppScheme, kAssetScheme}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc_message), view);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+#ifndef NDEBUG
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  return view;
+}
+
+void attach(WebKitWebView* view, bridge::Runtime& runtime) {
+  g_runtime = &runtime;
+  g_object_ref(view);
+  run_test_page_script(view);
+  runtime.bridge().set_delivery([view](const Json& message) {
+    std::string script =
+        "window.__KERNO_IPC__ && window.__KERNO_IPC__.dispatch(" + dump_json(message) + ");";
+    main_thread::post([view, script] {
+      webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+  });
+}
+
+}  // namespace kerno::shell::web_view
