@@ -5,6 +5,7 @@ import { invoke } from "../ipc/core";
 import type { FileDetail, ProjectDetail, SegmentDto } from "../ipc/projectTypes";
 import { buildTranscriptEditorState } from "../services/editor/transcript/transcriptDocModel";
 import { transcriptFrozenLineGuard, transcriptLineCountGuard } from "../services/editor/transcript/transcriptGuards";
+import { transcriptViewCommands } from "../services/editor/transcript/transcriptViewCommands";
 import { notifyTranscriptDocEdited, registerTranscriptEditorView, transcriptProjectionStore, type TranscriptEditorHandle } from "../services/editor/transcriptEditorRegistry";
 import { getActivityFeedSnapshot } from "../services/ui/activityFeed";
 import { toastStore } from "../services/ui/toast";
@@ -639,6 +640,7 @@ describe("replace all", () => {
     };
     registerTranscriptEditorView({
       view,
+      commands: transcriptViewCommands,
       flushTextProjection: () => 0,
       // The view's text is always the list's: nothing typed is ahead of it.
       linesAhead: () => [][Symbol.iterator](),

@@ -63,6 +63,7 @@ import {
   transcriptPlaybackFocusField,
 } from "../../services/editor/transcript/transcriptSelectionField";
 import { applyTranscriptSegmentsStructure, replaceTranscriptSegmentsTransaction } from "../../services/editor/transcript/transcriptStructure";
+import { transcriptViewCommands } from "../../services/editor/transcript/transcriptViewCommands";
 import { readShellStyleCspNonce } from "../../utils/shellStyleCspNonce";
 import { toast } from "../../services/ui/toast";
 import "../../styles/transcriptEditor.css";
@@ -356,6 +357,7 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
     if (primary > 0) revealSegmentAfterStructureChange(view, primary);
 
     registerTranscriptEditorView({
+      commands: transcriptViewCommands,
       get view() {
         completeDocument();
         return view;

@@ -1,38 +1,22 @@
 // The one transcript editor view, reachable by every controller, and the projection of its selection.
 // While no view is registered every dispatch answers false (or 0), so callers change the list alone;
-// the view itself registers a handle when it mounts.
-import type { StateEffect } from "@codemirror/state";
+// the view itself registers a handle when it mounts, with the editor's commands: this module holds
+// none of the editor's code, so the controllers load without it.
 import type { EditorView } from "@codemirror/view";
 import type { SegmentDto } from "../../ipc/projectTypes";
 import { createModuleStore } from "../shared/createModuleStore";
-import { placedStructureField, serializeTranscriptEditorState } from "./transcript/transcriptDocModel";
-import { setTranscriptFilterCriteriaEffect, setTranscriptFilterVisibleEffect } from "./transcript/transcriptFilterVisibility";
-import { setTranscriptPanelHighlightEffect, type TranscriptPanelHighlight } from "./transcript/transcriptRowFields";
-import { selectSegmentIndicesCommand, selectSegmentRangeCommand } from "./transcript/transcriptSelection";
-import { primarySegmentIdx } from "./transcript/transcriptSelectionField";
-import {
-  applySegmentTextsBulkCommand,
-  deleteSegmentAtCommand,
-  deleteSegmentIndicesCommand,
-  deleteSegmentRangeCommand,
-  focusFindMatchCommand,
-  insertSegmentAtCommand,
-  mergeSegmentRangeCommand,
-  mergeWithNextCommand,
-  mergeWithPrevCommand,
-  replaceSegmentCharRangeCommand,
-  replaceSegmentLineTextCommand,
-  splitSegmentAtMidpointCommand,
-  splitSegmentAtTimeCommand,
-} from "./transcript/transcriptStructure";
-import { applyProjectedStructureMutation, runWithTranscriptStructureBridgeGate, type StructurePersistHooks } from "./transcript/transcriptStructurePersist";
 import type { SegmentListFilterState } from "./segmentListFilter";
+import type { TranscriptPanelHighlight } from "./transcript/transcriptRowFields";
+import type { StructurePersistHooks } from "./transcript/transcriptStructurePersist";
+import type { TranscriptViewCommands } from "./transcript/transcriptViewCommands";
 
 export type TranscriptSelectOptions = { shiftKey?: boolean; toggle?: boolean; reveal?: boolean; revealCentered?: boolean; source?: string };
 
 // What the mounted view offers the controllers.
 export type TranscriptEditorHandle = {
   view: EditorView;
+  // The editor's commands, which come with its script.
+  commands: TranscriptViewCommands;
   // Calls updateSegmentText for every line whose live text differs from the baseline; the call count.
   flushTextProjection: (baseline: readonly SegmentDto[], updateSegmentText: (idx: number, text: string) => void) => number;
   // The lines whose text the list does not have yet (typed, not yet handed over), with that text, in
@@ -131,50 +115,40 @@ export function dispatchTranscriptFocusSegment(idx: number): boolean {
   return true;
 }
 
-const withView = (run: (v: EditorView) => boolean): boolean => (view ? run(view.view) : false);
+type Commands = TranscriptViewCommands;
 type Baseline = readonly SegmentDto[];
+const withView = (run: (c: Commands, v: EditorView) => boolean): boolean => (view ? run(view.commands, view.view) : false);
 
 export const dispatchTranscriptEditorSelectionIndices = (indices: Iterable<number>, primaryIdx: number, o: { scrollIntoView?: boolean } = {}) =>
-  withView((v) => selectSegmentIndicesCommand(v, indices, primaryIdx, o));
+  withView((c, v) => c.selectIndices(v, indices, primaryIdx, o));
 export const dispatchTranscriptEditorSelectionRange = (lo: number, hi: number, o: { scrollIntoView?: boolean } = {}) =>
-  withView((v) => selectSegmentRangeCommand(v, lo, hi, o));
+  withView((c, v) => c.selectRange(v, lo, hi, o));
 
-export const dispatchTranscriptSplitAtMidpoint = (baseline: Baseline, idx: number) => withView((v) => splitSegmentAtMidpointCommand(v, baseline, idx));
-export const dispatchTranscriptSplitAtTime = (baseline: Baseline, timeSec: number) => withView((v) => splitSegmentAtTimeCommand(v, baseline, timeSec));
-export const dispatchTranscriptMergeWithNext = (baseline: Baseline, idx: number) => withView((v) => mergeWithNextCommand(v, baseline, idx));
-export const dispatchTranscriptMergeWithPrev = (baseline: Baseline, idx: number) => withView((v) => mergeWithPrevCommand(v, baseline, idx));
-export const dispatchTranscriptMergeRange = (baseline: Baseline, lo: number, hi: number) => withView((v) => mergeSegmentRangeCommand(v, baseline, lo, hi));
-export const dispatchTranscriptDeleteAt = (baseline: Baseline, idx: number) => withView((v) => deleteSegmentAtCommand(v, baseline, idx));
-export const dispatchTranscriptDeleteRange = (baseline: Baseline, lo: number, hi: number) => withView((v) => deleteSegmentRangeCommand(v, baseline, lo, hi));
+export const dispatchTranscriptSplitAtMidpoint = (baseline: Baseline, idx: number) => withView((c, v) => c.splitAtMidpoint(v, baseline, idx));
+export const dispatchTranscriptSplitAtTime = (baseline: Baseline, timeSec: number) => withView((c, v) => c.splitAtTime(v, baseline, timeSec));
+export const dispatchTranscriptMergeWithNext = (baseline: Baseline, idx: number) => withView((c, v) => c.mergeWithNext(v, baseline, idx));
+export const dispatchTranscriptMergeWithPrev = (baseline: Baseline, idx: number) => withView((c, v) => c.mergeWithPrev(v, baseline, idx));
+export const dispatchTranscriptMergeRange = (baseline: Baseline, lo: number, hi: number) => withView((c, v) => c.mergeRange(v, baseline, lo, hi));
+export const dispatchTranscriptDeleteAt = (baseline: Baseline, idx: number) => withView((c, v) => c.deleteAt(v, baseline, idx));
+export const dispatchTranscriptDeleteRange = (baseline: Baseline, lo: number, hi: number) => withView((c, v) => c.deleteRange(v, baseline, lo, hi));
 export const dispatchTranscriptDeleteIndices = (baseline: Baseline, indices: Iterable<number>, prevPrimaryIdx: number) =>
-  withView((v) => deleteSegmentIndicesCommand(v, baseline, indices, prevPrimaryIdx));
+  withView((c, v) => c.deleteIndices(v, baseline, indices, prevPrimaryIdx));
 export const dispatchTranscriptInsertAt = (baseline: Baseline, insertAt: number, segment: SegmentDto) =>
-  withView((v) => insertSegmentAtCommand(v, baseline, insertAt, segment));
+  withView((c, v) => c.insertAt(v, baseline, insertAt, segment));
 
-export const dispatchTranscriptReplaceLineText = (idx: number, text: string) => withView((v) => replaceSegmentLineTextCommand(v, idx, text));
+export const dispatchTranscriptReplaceLineText = (idx: number, text: string) => withView((c, v) => c.replaceLineText(v, idx, text));
 export const dispatchTranscriptReplaceCharRange = (idx: number, charStart: number, findLen: number, replaceText: string) =>
-  withView((v) => replaceSegmentCharRangeCommand(v, idx, charStart, findLen, replaceText));
-export const dispatchTranscriptApplyTextsBulk = (updates: readonly { segmentIdx: number; text: string }[]) => withView((v) => applySegmentTextsBulkCommand(v, updates));
-export const dispatchTranscriptFocusFindMatch = (idx: number, charStart?: number, charEnd?: number) => withView((v) => focusFindMatchCommand(v, idx, charStart, charEnd));
+  withView((c, v) => c.replaceCharRange(v, idx, charStart, findLen, replaceText));
+export const dispatchTranscriptApplyTextsBulk = (updates: readonly { segmentIdx: number; text: string }[]) => withView((c, v) => c.applyTextsBulk(v, updates));
+export const dispatchTranscriptFocusFindMatch = (idx: number, charStart?: number, charEnd?: number) => withView((c, v) => c.focusFindMatch(v, idx, charStart, charEnd));
 
-export const dispatchTranscriptPanelHighlight = (highlight: TranscriptPanelHighlight | null) =>
-  withView((v) => (v.dispatch({ effects: setTranscriptPanelHighlightEffect.of(highlight) }), true));
+export const dispatchTranscriptPanelHighlight = (highlight: TranscriptPanelHighlight | null) => withView((c, v) => c.panelHighlight(v, highlight));
 
-export function dispatchTranscriptFilterVisible(visible: ReadonlySet<number> | null, criteria?: SegmentListFilterState | null): boolean {
-  return withView((v) => {
-    const effects: StateEffect<unknown>[] = [setTranscriptFilterVisibleEffect.of(visible)];
-    if (criteria !== undefined) effects.push(setTranscriptFilterCriteriaEffect.of(criteria));
-    v.dispatch({ effects });
-    return true;
-  });
-}
+export const dispatchTranscriptFilterVisible = (visible: ReadonlySet<number> | null, criteria?: SegmentListFilterState | null): boolean =>
+  withView((c, v) => c.filterVisible(v, visible, criteria));
 
 // After a structure command succeeded in the editor: the list takes the document's lines.
-export function persistTranscriptStructureFromView(baseline: Baseline, hooks: StructurePersistHooks): boolean {
-  return withView((v) => {
-    const state = v.state;
-    const projection = { segments: serializeTranscriptEditorState(state), placed: state.field(placedStructureField, false) ?? null, primaryIdx: primarySegmentIdx(state) };
-    runWithTranscriptStructureBridgeGate(() => applyProjectedStructureMutation(baseline, projection, hooks));
-    return true;
-  });
-}
+export const persistTranscriptStructureFromView = (baseline: Baseline, hooks: StructurePersistHooks): boolean => withView((c, v) => c.persistStructure(v, baseline, hooks));
+
+// The editor's selected text; empty while no view is mounted.
+export const readTranscriptEditorSelectedText = (): string => (view ? view.commands.selectedText(view.view) : "");
