@@ -18,15 +18,15 @@ std::vector<CommandRow> reaching_engine(std::vector<CommandRow> rows);
 
 // One family of commands each, in bridge/rows/.
 namespace rows {
-std::vector<CommandRow> shell_rows();    // application shell
+std::vector<CommandRow> app_info_rows();  // build facts, data folder, user guide
 std::vector<CommandRow> storage_rows();  // projects, files, media
 std::vector<CommandRow> files_rows();    // file operations, search, media relocation
-std::vector<CommandRow> asr_rows();      // local engine supervision, models
+std::vector<CommandRow> engine_rows();   // local engine supervision, models
 std::vector<CommandRow> editing_rows();  // segment saves, edit log
 std::vector<CommandRow> peaks_rows();    // waveform peaks and their cache
 std::vector<CommandRow> playback_rows(); // native playback
-std::vector<CommandRow> stt_rows();      // online speech-to-text keys
-std::vector<CommandRow> postprocess_rows();  // LLM keys, prompts, probe and post-processing
+std::vector<CommandRow> transcription_rows();  // runs, jobs, timeline, online keys and probes
+std::vector<CommandRow> llm_rows();      // LLM keys, prompts, probe and post-processing
 std::vector<CommandRow> glossary_rows(); // glossary, hot words, correction memory
 std::vector<CommandRow> profile_rows();  // settings profiles
 std::vector<CommandRow> quality_rows();  // quality evaluation and its reports
