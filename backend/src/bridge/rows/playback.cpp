@@ -1,4 +1,4 @@
-#include "audio/playback/commands.hpp"
+#include "audio/playback/playback_cmd.hpp"
 #include "bridge/command_table.hpp"
 #include "storage/db_state.hpp"
 
@@ -7,7 +7,7 @@ namespace kerno::bridge::rows {
 std::vector<CommandRow> playback_rows() {
   using enum Mode;
   using enum base::access::AppSet;
-  namespace cmd = audio::playback::commands;
+  namespace cmd = audio::playback::playback_cmd;
   using audio::playback::engine::NativeAudioState;
   const State<NativeAudioState> audio{"nativeAudio"};
   auto load = [](base::AppHandle& app, DbState& state, NativeAudioState& player, const std::string& path,

@@ -1,6 +1,6 @@
 #include "storage/db_state.hpp"
 #include "bridge/command_table.hpp"
-#include "maintenance/quality/commands.hpp"
+#include "maintenance/quality/report_cmd.hpp"
 #include "maintenance/quality/run.hpp"
 
 namespace kerno::bridge::rows {
