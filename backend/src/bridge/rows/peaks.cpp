@@ -1,7 +1,7 @@
 #include "storage/db_state.hpp"
 #include "audio/peaks/asset_cmd.hpp"
 #include "audio/peaks/cache_cmd.hpp"
-#include "audio/peaks/cmd.hpp"
+#include "audio/peaks/peaks_cmd.hpp"
 #include "audio/peaks/gc.hpp"
 #include "bridge/command_table.hpp"
 
@@ -10,7 +10,7 @@ namespace kerno::bridge::rows {
 std::vector<CommandRow> peaks_rows() {
   using enum Mode;
   using enum base::access::AppSet;
-  namespace peaks = audio::peaks::cmd;
+  namespace peaks = audio::peaks::peaks_cmd;
   namespace gc = audio::peaks::gc;
   return {
       make_command("ensure_waveform_peaks", Async, Project, peaks::ensure_waveform_peaks, App{}, State<DbState>{},

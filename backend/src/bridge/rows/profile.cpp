@@ -1,5 +1,5 @@
 #include "bridge/command_table.hpp"
-#include "maintenance/profile/cmd.hpp"
+#include "maintenance/profile/profile_cmd.hpp"
 
 namespace kerno::bridge::rows {
 
