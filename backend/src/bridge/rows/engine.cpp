@@ -1,4 +1,3 @@
-#include "engine/setup_diagnose.hpp"
 #include "bridge/command_table.hpp"
 #include "engine/bundled/launch.hpp"
 #include "engine/bundled/port.hpp"
@@ -8,7 +7,11 @@
 #include "engine/model.hpp"
 #include "engine/model_cache_cmd.hpp"
 #include "engine/model_seed.hpp"
+#include "engine/runtime/installer/commands.hpp"
+#include "engine/runtime/installer/diagnose_cmd.hpp"
+#include "engine/runtime/recovery/commands.hpp"
 #include "engine/runtime_paths_cmd.hpp"
+#include "engine/setup_diagnose.hpp"
 #include "engine/start_cmd.hpp"
 #include "engine/supervisor.hpp"
 #include "storage/db_state.hpp"
@@ -55,6 +58,26 @@ std::vector<CommandRow> engine_rows() {
       // Async so that the developer's script never holds the command thread.
       make_command("install_funasr_deps_interactive", Async, Asr, engine::start_cmd::install_funasr_deps_interactive,
                    App{}, State<DbState>{}),
+  });
+}
+
+std::vector<CommandRow> local_runtime_rows() {
+  using enum Mode;
+  using enum base::access::AppSet;
+  namespace installer = engine::runtime::installer;
+  namespace recovery = engine::runtime::recovery::commands;
+  return reaching_engine({
+      make_command("local_runtime_diagnose", Async, Asr, installer::diagnose_cmd::local_runtime_diagnose, App{},
+                   State<DbState>{}),
+      make_command("local_runtime_download_sidecar", Sync, Asr, installer::commands::local_runtime_download_sidecar, App{},
+                   State<DbState>{}),
+      make_command("local_runtime_cancel_download", Sync, Asr, installer::commands::local_runtime_cancel_download, App{}),
+      make_command("local_runtime_revalidate_install", Sync, Asr, recovery::local_runtime_revalidate_install, App{},
+                   State<DbState>{}),
+      make_command("local_runtime_restore_previous", Sync, Asr, recovery::local_runtime_restore_previous, App{},
+                   State<DbState>{}),
+      make_command("local_runtime_clear_install", Sync, Asr, recovery::local_runtime_clear_install, App{},
+                   State<DbState>{}),
   });
 }
 
