@@ -12,7 +12,7 @@
 #include "app_menu.hpp"
 #include "base/desktop_log.hpp"
 #include "base/instance_lock.hpp"
-#include "bridge/web_view.hpp"
+#include "bridge/command_bridge.hpp"
 #include "gtk_dialogs.hpp"
 #include "main_thread.hpp"
 #include "page_watch.hpp"

@@ -3,7 +3,7 @@
 // scheme (media and peak files), the script bridge and event delivery.
 #include <webkit2/webkit2.h>
 
-#include "bridge/web_view.hpp"
+#include "bridge/command_bridge.hpp"
 
 namespace kerno::shell::web_view {
 

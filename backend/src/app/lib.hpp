@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/handle.hpp"
-#include "bridge/web_view.hpp"
+#include "bridge/command_bridge.hpp"
 
 namespace kerno::app::lib {
 

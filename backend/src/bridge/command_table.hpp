@@ -1,6 +1,6 @@
 #pragma once
-// The command table is one list made of the rows of each subsystem; each family's rows
-// live in their own file (bridge/rows/<family>.cpp).
+// The command table is one list made of the rows of each subsystem; the rows live in
+// bridge/rows/<folder>.cpp, named after the backend/src folder of their handlers.
 #include <vector>
 
 #include "bridge/command.hpp"
@@ -16,24 +16,38 @@ std::vector<base::access::AppCommand> app_commands(const std::vector<CommandRow>
 // command runs without it.
 std::vector<CommandRow> reaching_engine(std::vector<CommandRow> rows);
 
-// One family of commands each, in bridge/rows/.
+// One family of commands each.
 namespace rows {
-std::vector<CommandRow> shell_rows();    // application shell
-std::vector<CommandRow> storage_rows();  // projects, files, media
-std::vector<CommandRow> files_rows();    // file operations, search, media relocation
-std::vector<CommandRow> asr_rows();      // local engine supervision, models
-std::vector<CommandRow> editing_rows();  // segment saves, edit log
-std::vector<CommandRow> peaks_rows();    // waveform peaks and their cache
-std::vector<CommandRow> playback_rows(); // native playback
-std::vector<CommandRow> stt_rows();      // online speech-to-text keys
-std::vector<CommandRow> postprocess_rows();  // LLM keys, prompts, probe and post-processing
-std::vector<CommandRow> glossary_rows(); // glossary, hot words, correction memory
-std::vector<CommandRow> profile_rows();  // settings profiles
-std::vector<CommandRow> quality_rows();  // quality evaluation and its reports
+// app_info.cpp
+std::vector<CommandRow> app_info_rows();  // build facts, data folder, user guide
+// storage.cpp
+std::vector<CommandRow> storage_rows();  // projects and their metadata, the media base folder
+std::vector<CommandRow> files_rows();    // file operations, search
+// library.cpp
+std::vector<CommandRow> library_rows();  // projects from imported media, transcript import, media relocation
+// platform.cpp
+std::vector<CommandRow> platform_rows();  // file pickers, the page's desktop log lines
+// engine.cpp
+std::vector<CommandRow> engine_rows();         // local engine supervision, models
 std::vector<CommandRow> local_runtime_rows();  // runtime installer
+// editing.cpp
+std::vector<CommandRow> editing_rows();  // segment saves, edit log
+// audio.cpp
+std::vector<CommandRow> peaks_rows();     // waveform peaks and their cache
+std::vector<CommandRow> playback_rows();  // native playback
+// transcription.cpp
+std::vector<CommandRow> transcription_rows();  // runs, jobs, timeline, online keys and probes
+// llm.cpp
+std::vector<CommandRow> llm_rows();  // LLM keys, prompts, probe and post-processing
+// glossary.cpp
+std::vector<CommandRow> glossary_rows();  // glossary, hot words, correction memory
+// maintenance.cpp
+std::vector<CommandRow> quality_rows();     // quality evaluation and its reports
+std::vector<CommandRow> diagnostic_rows();  // diagnostics bundle
+std::vector<CommandRow> profile_rows();     // settings profiles
+// exchange.cpp
 std::vector<CommandRow> export_rows();   // DOCX and text exports
 std::vector<CommandRow> bundles_rows();  // project and library exchange bundles
-std::vector<CommandRow> diagnostic_rows();  // diagnostics bundle
 }  // namespace rows
 
 }  // namespace kerno::bridge

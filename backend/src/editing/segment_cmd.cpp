@@ -371,17 +371,17 @@ void learning_step(const DbState& state, std::string_view tag, Step step) {
 void learn_from_save(const DbState& state, storage::Connection& conn, const SaveSegmentsLearnOpts& learn,
                      const edit_log_detail::StoredTextMap& before, const std::vector<SegmentDto>& segments,
                      std::int64_t at_ms) {
-  namespace learn_ns = glossary::correction::learn;
   if (!learn.explicit_pairs.empty())
-    learning_step(state, "correction_memory_explicit_failed",
-                  [&] { return learn_ns::upsert_explicit_correction_pairs(conn, learn.explicit_pairs, at_ms); });
+    learning_step(state, "correction_memory_explicit_failed", [&] {
+      return glossary::correction::learn::upsert_explicit_correction_pairs(conn, learn.explicit_pairs, at_ms);
+    });
   if (!learn.count_hits) return;
   learning_step(state, "correction_memory_inferred_failed", [&] {
     std::unordered_map<std::string, std::string> baseline;
     for (const auto& [uid, text] : learn.learn_baseline_texts) baseline.insert_or_assign(uid, text);
     if (baseline.empty())
       for (const auto& [uid, stored] : before) baseline.emplace(uid, stored.text);
-    return learn_ns::learn_inferred_pairs_from_segment_save(conn, baseline, segments, at_ms);
+    return glossary::correction::learn::learn_inferred_pairs_from_segment_save(conn, baseline, segments, at_ms);
   });
 }
 

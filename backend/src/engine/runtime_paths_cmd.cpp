@@ -1,6 +1,7 @@
 #include "engine/runtime_paths_cmd.hpp"
 
 #include "engine/model_seed.hpp"
+#include "utils/text.hpp"
 
 namespace kerno::engine::runtime_paths_cmd {
 

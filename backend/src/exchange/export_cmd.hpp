@@ -1,7 +1,7 @@
 #pragma once
 // Writing the front end's exports to disk: the plain-text export (a transcript or subtitle text
 // the front end has formatted) to a new file the user picks, and opening an export folder. The
-// DOCX export is export_docx's.
+// DOCX export is docx/exporter's.
 #include <expected>
 #include <filesystem>
 #include <optional>

@@ -14,11 +14,6 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
 constexpr std::array<std::string_view, 5> kListSeparators = {",", "，", ";", "；", "、"};
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
-}
-
 // Pieces of `s` between the separators; `seps` are tried at every position.
 template <class Seps>
 std::vector<std::string_view> split_any(std::string_view s, const Seps& seps) {
@@ -70,8 +65,8 @@ void push_unique(std::vector<std::string>& out, std::unordered_set<std::string>&
 std::vector<std::string> parse_glossary_bulk_text(std::string_view text) {
   while (text.starts_with(kBom)) text.remove_prefix(kBom.size());
   std::string s(text);
-  replace_all(s, "\r", "\n");
-  replace_all(s, kNoBreakSpace, " ");
+  s = utils::text::replace_all(s, "\r", "\n");
+  s = utils::text::replace_all(s, kNoBreakSpace, " ");
   std::vector<std::string> out;
   std::unordered_set<std::string> seen;
   if (s.empty()) return out;

@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "glossary/cmd.hpp"
+#include "glossary/glossary_cmd.hpp"
 
 namespace kerno::glossary::insert {
 
-using GlossaryInsertRow = cmd::GlossaryInsertRow;
+using GlossaryInsertRow = glossary_cmd::GlossaryInsertRow;
 
 // A row of a plain list: the term alone, hot-word on.
 inline GlossaryInsertRow plain_list_row(std::string term) { return GlossaryInsertRow{std::move(term), "", "", "", true}; }

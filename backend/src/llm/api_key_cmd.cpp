@@ -3,6 +3,7 @@
 #include "llm/config.hpp"
 #include "llm/secret_store.hpp"
 #include "utils/record_decode.hpp"
+#include "utils/secret_file_store.hpp"
 #include "utils/text.hpp"
 #include "utils/url.hpp"
 
@@ -12,7 +13,6 @@ namespace {
 
 namespace rd = utils::record_decode;
 namespace store = llm::secret_store;
-using config::kDefaultKeyId;
 using utils::text::trim;
 
 constexpr rd::Field<LlmSaveApiKeyRequest> kSaveFields[] = {
@@ -44,7 +44,7 @@ std::expected<LlmMigrateLegacyApiKeyRequest, std::string> LlmMigrateLegacyApiKey
 std::expected<std::string, std::string> llm_save_api_key(const DbState& state, const LlmSaveApiKeyRequest& req) {
   const std::string key = trim(req.api_key);
   if (key.empty()) return std::unexpected(std::string("API Key 为空，无法保存。"));
-  const std::string id = config::valid_key_id_or_default(req.api_key_id);
+  const std::string id = utils::secret_file_store::valid_key_id_or_default(req.api_key_id);
   std::optional<std::string> host;
   if (req.base_url && !trim(*req.base_url).empty()) {
     auto url = utils::url::Url::parse(trim(*req.base_url));
@@ -59,25 +59,28 @@ std::expected<std::string, std::string> llm_save_api_key(const DbState& state, c
 }
 
 bool llm_has_stored_api_key(const DbState& state, const LlmHasStoredApiKeyRequest& req) {
-  return store::llm_secret_exists(state.app_data_root, config::valid_key_id_or_default(req.api_key_id));
+  return store::llm_secret_exists(state.app_data_root,
+                                  utils::secret_file_store::valid_key_id_or_default(req.api_key_id));
 }
 
 std::expected<void, std::string> llm_delete_api_key(const DbState& state, const LlmDeleteApiKeyRequest& req) {
   std::string id = req.api_key_id ? trim(*req.api_key_id) : std::string();
-  if (id.empty()) id = kDefaultKeyId;
+  if (id.empty()) id = utils::secret_file_store::kDefaultKeyId;
   return store::delete_llm_secret(state.app_data_root, id);
 }
 
 std::expected<bool, std::string> llm_migrate_legacy_api_key(const DbState& state,
                                                             const LlmMigrateLegacyApiKeyRequest& req) {
   const std::string legacy = trim(req.legacy_api_key_id);
-  if (legacy.empty() || config::is_valid_secret_account_id(legacy)) return false;
+  if (legacy.empty() || utils::secret_file_store::is_valid_secret_account_id(legacy)) return false;
   auto key = store::read_llm_secret(state.app_data_root, legacy);
   if (!key) return std::unexpected(key.error());
   if (!*key) return false;
-  if (auto written = store::write_llm_secret(state.app_data_root, kDefaultKeyId, **key); !written)
+  if (auto written = store::write_llm_secret(state.app_data_root, utils::secret_file_store::kDefaultKeyId, **key); !written)
     return std::unexpected(written.error());
-  if (auto unbound = store::write_llm_secret_host(state.app_data_root, kDefaultKeyId, std::nullopt); !unbound)
+  if (auto unbound =
+          store::write_llm_secret_host(state.app_data_root, utils::secret_file_store::kDefaultKeyId, std::nullopt);
+      !unbound)
     return std::unexpected(unbound.error());
   (void)store::delete_llm_secret(state.app_data_root, legacy);
   return true;

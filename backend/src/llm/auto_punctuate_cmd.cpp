@@ -17,7 +17,6 @@ namespace {
 
 namespace rd = utils::record_decode;
 namespace prompts = llm::prompt_defaults_cmd;
-namespace exchange = llm::chat_exchange;
 using Request = PostprocessAutoPunctuateRequest;
 using base::desktop_log::append_desktop_log_line;
 using utils::text::trim;
@@ -96,21 +95,21 @@ std::expected<Json, std::string> run_auto_punctuate(base::AppHandle& app, const 
   const std::string user =
       build_auto_punctuate_prompt(text, req.neighbor_context, req.neighbor_snippets,
                                   config::prompt_override(req.runtime, &Overrides::auto_punctuate_instructions));
-  const SortedJson body = exchange::chat_request_body(system, user, config->model, 0.2);
+  const SortedJson body = chat_exchange::chat_request_body(system, user, config->model, 0.2);
 
   const std::filesystem::path& root = state.app_data_root;
   append_desktop_log_line(root, fmt::format("INFO postprocess_auto_punctuate provider={} segment_uid={}",
                                             config->provider, req.segment_uid));
   const auto started = std::chrono::steady_clock::now();
   const std::string request_id = req.request_id ? trim(*req.request_id) : std::string();
-  auto reply = exchange::run_chat_exchange(root, cancel_state, clients, *config, request_id, body,
+  auto reply = chat_exchange::run_chat_exchange(root, cancel_state, clients, *config, request_id, body,
                                            {.label = kLabel,
                                             .log_tag = "postprocess",
                                             .cancel_event = "postprocess_auto_punctuate_cancelled"});
   if (!reply) return fail(reply.error());
   auto answer = reply::extract_chat_completion_text_labeled(*reply, kLabel);
   if (!answer) return fail(answer.error());
-  const auto latency_ms = exchange::elapsed_ms(started);
+  const auto latency_ms = chat_exchange::elapsed_ms(started);
   append_desktop_log_line(root, fmt::format("INFO postprocess_auto_punctuate_done provider={} latency_ms={}",
                                             config->provider, latency_ms));
   Json result = Json::object();
@@ -122,7 +121,7 @@ std::expected<Json, std::string> run_auto_punctuate(base::AppHandle& app, const 
 
 std::expected<Json, std::string> postprocess_auto_punctuate(base::AppHandle& app, const DbState& state,
                                                             PostprocessCancelState& cancel_state, const Request& req) {
-  return exchange::run_with_shared_clients(run_auto_punctuate, app, state, cancel_state, req);
+  return chat_exchange::run_with_shared_clients(run_auto_punctuate, app, state, cancel_state, req);
 }
 
 }  // namespace kerno::llm::auto_punctuate_cmd

@@ -120,7 +120,7 @@ bool is_loopback_endpoint(std::string_view text) {
 std::expected<std::string, std::string> load_postprocess_api_key(const std::filesystem::path& root,
                                                                  const std::optional<std::string>& key_id,
                                                                  std::string_view endpoint) {
-  const std::string id = valid_key_id_or_default(key_id);
+  const std::string id = utils::secret_file_store::valid_key_id_or_default(key_id);
   auto url = utils::url::Url::parse(endpoint);
   const std::string host = url ? url->host() : std::string();
   if (host.empty()) return std::unexpected(std::string(kInvalidUrl));

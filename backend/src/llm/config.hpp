@@ -19,9 +19,6 @@ namespace kerno::llm::config {
 using prompt_defaults_cmd::PostprocessPromptOverrides;
 
 inline constexpr const char* kDefaultProvider = "openai-compatible";
-using utils::secret_file_store::kDefaultKeyId;
-using utils::secret_file_store::is_valid_secret_account_id;
-using utils::secret_file_store::valid_key_id_or_default;
 
 // The bearer value a loopback server gets when plain HTTP is allowed and no key is typed.
 inline constexpr const char* kLoopbackPlaceholderKey = "zevbup";

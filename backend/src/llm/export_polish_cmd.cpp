@@ -22,7 +22,6 @@ namespace kerno::llm::export_polish_cmd {
 namespace {
 
 namespace rd = utils::record_decode;
-namespace exchange = llm::chat_exchange;
 namespace polish = llm::export_polish;
 using Request = PostprocessExportPolishRequest;
 using Overrides = prompt_defaults_cmd::PostprocessPromptOverrides;
@@ -93,7 +92,7 @@ void emit_export_polish_progress(base::AppHandle& app, std::size_t batch, std::s
 std::expected<HttpAnswer, std::string> send_export_polish_http(const PolishRun& run, const SortedJson& body,
                                                                std::chrono::seconds timeout) {
   const auto& connection = run.llm.connection;
-  auto outcome = exchange::send_cancellable_chat_request(run.clients, run.cancel_state, run.request_id,
+  auto outcome = chat_exchange::send_cancellable_chat_request(run.clients, run.cancel_state, run.request_id,
                                                          connection.endpoint, connection.api_key, timeout, body,
                                                          http::CloudRetry::None);
   if (!outcome) {
@@ -124,7 +123,8 @@ std::expected<BatchResult, std::string> run_export_polish_batch_once(const Polis
                                                               run.position, run.instructions_override);
   const std::size_t chars = utils::text::char_count(batch_body);
   SortedJson body = apply_export_polish_json_mode(
-      exchange::chat_request_body(system, user, run.llm.connection.model, temperature), run.llm.loopback, json_mode);
+      chat_exchange::chat_request_body(system, user, run.llm.connection.model, temperature), run.llm.loopback,
+      json_mode);
   const std::uint32_t max_tokens = export_polish_max_tokens(chars, lines);
   body["max_tokens"] = max_tokens;
   const auto timeout = export_polish_timeout(chars, run.llm.loopback);
@@ -165,7 +165,7 @@ std::expected<BatchResult, std::string> run_export_polish_batch_once(const Polis
   }
   if (parsed->lines.empty()) return fail(kEmptyResult);
   polish::align_punct_lines_to_batch(parsed->lines, lines, batch_body);
-  return BatchResult{std::move(*parsed), exchange::elapsed_ms(started)};
+  return BatchResult{std::move(*parsed), chat_exchange::elapsed_ms(started)};
 }
 
 // The retry ladder: a usable answer, else halves for a batch of 24 lines or more, else one
@@ -284,7 +284,7 @@ std::expected<Json, std::string> run_export_polish(base::AppHandle& app, const D
       results.size() == 1 ? std::move(results.front()) : polish::merge_export_polish_batches(results, batch_lines);
   if (merged.lines.empty()) return fail(kEmptyResult);
 
-  const auto latency_ms = exchange::elapsed_ms(started);
+  const auto latency_ms = chat_exchange::elapsed_ms(started);
   log_line(run, fmt::format("INFO postprocess_export_polish_done provider={} lines={} breaks={} batches={} "
                             "batch_latency_ms={} latency_ms={}",
                             connection->provider, merged.lines.size(), merged.breaks.size(), batches.size(),
@@ -299,7 +299,7 @@ std::expected<Json, std::string> run_export_polish(base::AppHandle& app, const D
 
 std::expected<Json, std::string> postprocess_export_polish(base::AppHandle& app, const DbState& state,
                                                            PostprocessCancelState& cancel_state, const Request& req) {
-  return exchange::run_with_shared_clients(run_export_polish, app, state, cancel_state, req);
+  return chat_exchange::run_with_shared_clients(run_export_polish, app, state, cancel_state, req);
 }
 
 }  // namespace kerno::llm::export_polish_cmd

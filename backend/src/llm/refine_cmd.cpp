@@ -13,7 +13,6 @@ namespace kerno::llm::refine_cmd {
 
 namespace {
 
-namespace exchange = llm::chat_exchange;
 namespace ops = llm::segment_ops;
 using Request = PostprocessRefineSegmentsRequest;
 using base::desktop_log::append_desktop_log_line;
@@ -54,14 +53,14 @@ std::expected<Json, std::string> run_refine_segments(base::AppHandle& app, const
   auto config = config::resolve_postprocess_config_async(app, req.runtime, state.app_data_root);
   if (!config) return fail(config.error());
   const SortedJson body =
-      exchange::chat_request_body(kSystem, build_refine_segments_prompt(req.segments), config->model, 0.2);
+      chat_exchange::chat_request_body(kSystem, build_refine_segments_prompt(req.segments), config->model, 0.2);
 
   const std::filesystem::path& root = state.app_data_root;
   append_desktop_log_line(root, fmt::format("INFO postprocess_refine_segments provider={} segment_count={}",
                                             config->provider, req.segments.size()));
   const auto started = std::chrono::steady_clock::now();
   const std::string request_id = req.request_id ? trim(*req.request_id) : std::string();
-  auto reply = exchange::run_chat_exchange(root, cancel_state, clients, *config, request_id, body,
+  auto reply = chat_exchange::run_chat_exchange(root, cancel_state, clients, *config, request_id, body,
                                            {.label = kLabel,
                                             .log_tag = "postprocess refine",
                                             .cancel_event = "postprocess_refine_segments_cancelled"});
@@ -72,7 +71,7 @@ std::expected<Json, std::string> run_refine_segments(base::AppHandle& app, const
   if (!payload) return fail(payload.error());
   if (auto valid = ops::validate_refine_ops(req.segments, payload->ops); !valid) return fail(valid.error());
 
-  const auto latency_ms = exchange::elapsed_ms(started);
+  const auto latency_ms = chat_exchange::elapsed_ms(started);
   append_desktop_log_line(root, fmt::format("INFO postprocess_refine_segments_done provider={} ops={} latency_ms={}",
                                             config->provider, payload->ops.size(), latency_ms));
   Json result = Json::object();
@@ -85,7 +84,7 @@ std::expected<Json, std::string> run_refine_segments(base::AppHandle& app, const
 
 std::expected<Json, std::string> postprocess_refine_segments(base::AppHandle& app, const DbState& state,
                                                              PostprocessCancelState& cancel_state, const Request& req) {
-  return exchange::run_with_shared_clients(run_refine_segments, app, state, cancel_state, req);
+  return chat_exchange::run_with_shared_clients(run_refine_segments, app, state, cancel_state, req);
 }
 
 }  // namespace kerno::llm::refine_cmd

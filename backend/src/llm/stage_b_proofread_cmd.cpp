@@ -18,7 +18,6 @@ namespace kerno::llm::stage_b_proofread_cmd {
 
 namespace {
 
-namespace exchange = llm::chat_exchange;
 namespace lexicon_ops = llm::lexicon_ops;
 using Request = PostprocessStageBProofreadRequest;
 using Overrides = prompt_defaults_cmd::PostprocessPromptOverrides;
@@ -54,14 +53,14 @@ std::expected<Json, std::string> run_stage_b_proofread(base::AppHandle& app, con
       config::prompt_override(req.runtime, &Overrides::stage_b_system));
   const std::string user = lexicon_ops::prompt::build_stage_b_merged_proofread_prompt(
       req.segments, pack, config::prompt_override(req.runtime, &Overrides::stage_b_instructions));
-  const SortedJson body = exchange::chat_request_body(system, user, config->model, 0.2);
+  const SortedJson body = chat_exchange::chat_request_body(system, user, config->model, 0.2);
 
   const std::filesystem::path& root = state.app_data_root;
   append_desktop_log_line(root, fmt::format("INFO postprocess_stage_b_proofread provider={} segment_count={} glossary={} rules={}",
                                             config->provider, req.segments.size(), pack.terms.size(), pack.rules.size()));
   const auto started = std::chrono::steady_clock::now();
   const std::string request_id = req.request_id ? trim(*req.request_id) : std::string();
-  auto reply = exchange::run_chat_exchange(root, cancel_state, clients, *config, request_id, body,
+  auto reply = chat_exchange::run_chat_exchange(root, cancel_state, clients, *config, request_id, body,
                                            {.label = kLabel,
                                             .log_tag = "postprocess stage_b",
                                             .cancel_event = "postprocess_stage_b_proofread_cancelled"});
@@ -90,7 +89,7 @@ std::expected<Json, std::string> run_stage_b_proofread(base::AppHandle& app, con
   Json ops = Json::array();
   for (const auto& item : filtered->items)
     ops.push_back(segment_ops::SegmentRefineOp::update_text(item.uid, item.text));
-  const auto latency_ms = exchange::elapsed_ms(started);
+  const auto latency_ms = chat_exchange::elapsed_ms(started);
   append_desktop_log_line(root, fmt::format("INFO postprocess_stage_b_proofread_done provider={} ops={} latency_ms={}",
                                             config->provider, filtered->items.size(), latency_ms));
   Json result = Json::object();
@@ -108,7 +107,7 @@ std::expected<Json, std::string> run_stage_b_proofread(base::AppHandle& app, con
 
 std::expected<Json, std::string> postprocess_stage_b_proofread(base::AppHandle& app, const DbState& state,
                                                                PostprocessCancelState& cancel_state, const Request& req) {
-  return exchange::run_with_shared_clients(run_stage_b_proofread, app, state, cancel_state, req);
+  return chat_exchange::run_with_shared_clients(run_stage_b_proofread, app, state, cancel_state, req);
 }
 
 }  // namespace kerno::llm::stage_b_proofread_cmd

@@ -1,7 +1,7 @@
 #pragma once
 // What a run reads of the glossary and the correction memory: the hot-word string for
 // the engine, and hints for stable correction rules whose wrong form shows in a result.
-// The glossary modules of `project/` build both; this is the run's view of them.
+// The modules of `glossary/` build both; this is the run's view of them.
 #include <expected>
 #include <string>
 #include <vector>

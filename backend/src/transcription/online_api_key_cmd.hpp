@@ -11,8 +11,6 @@
 
 namespace kerno::transcription::online_api_key_cmd {
 
-inline constexpr const char* kDefaultKeyId = "default";
-
 // Each field also under its snake_case name; also accepted as an array of the fields.
 struct SttSaveApiKeyRequest {
   std::optional<std::string> api_key_id;

@@ -8,7 +8,7 @@
 
 #include "audio/peaks/asset_cmd.hpp"
 #include "audio/peaks/cache_cmd.hpp"
-#include "audio/peaks/cmd.hpp"
+#include "audio/peaks/peaks_cmd.hpp"
 #include "audio/peaks/file_set.hpp"
 #include "audio/peaks/gc.hpp"
 #include "bridge/asset_protocol.hpp"
@@ -45,16 +45,16 @@ struct Library : testing::DbFixture {
     add_file(file, project, "rec", "paired", rel);
   }
   fs::path peaks() const { return root() / "projects" / project / "peaks"; }
-  std::expected<audio::peaks::cmd::WaveformPeaksStatus, std::string> ensure(bool force = false) {
-    return audio::peaks::cmd::ensure_waveform_peaks_sync_with_depth(state(), project, file, force, std::nullopt, 0);
+  std::expected<audio::peaks::peaks_cmd::WaveformPeaksStatus, std::string> ensure(bool force = false) {
+    return audio::peaks::peaks_cmd::ensure_waveform_peaks_sync_with_depth(state(), project, file, force, std::nullopt, 0);
   }
-  audio::peaks::cmd::WaveformPeaksStatus status() { return audio::peaks::cmd::waveform_peaks_status(state(), project, file); }
+  audio::peaks::peaks_cmd::WaveformPeaksStatus status() { return audio::peaks::peaks_cmd::waveform_peaks_status(state(), project, file); }
   bool settled() {
     return testing::wait_until([&] { return !status().generating; }, std::chrono::seconds(60));
   }
 };
 
-Json as_json(const audio::peaks::cmd::WaveformPeaksStatus& s) { return s; }
+Json as_json(const audio::peaks::peaks_cmd::WaveformPeaksStatus& s) { return s; }
 
 TEST(EnsurePeaks, FirstRequestGeneratesThenServesTheSet) {
   Library lib;
@@ -151,7 +151,7 @@ TEST(EnsurePeaks, BusyLocksOldLocksAndRowsWithoutAudio) {
 
   std::string bare = utils::uuid::new_v4();
   lib.add_file(bare, lib.project, "text only", "text", std::nullopt);
-  auto none = audio::peaks::cmd::ensure_waveform_peaks_sync_with_depth(lib.state(), lib.project, bare, false, 5.0, 0);
+  auto none = audio::peaks::peaks_cmd::ensure_waveform_peaks_sync_with_depth(lib.state(), lib.project, bare, false, 5.0, 0);
   ASSERT_TRUE(none.has_value());
   Json j = as_json(*none);
   EXPECT_EQ(j["sampleRate"], nullptr);
@@ -159,7 +159,7 @@ TEST(EnsurePeaks, BusyLocksOldLocksAndRowsWithoutAudio) {
   EXPECT_EQ(j["generating"], false);
   for (const auto& l : j["levels"]) EXPECT_EQ(l["exists"], false);
 
-  auto other = audio::peaks::cmd::ensure_waveform_peaks_sync_with_depth(lib.state(), utils::uuid::new_v4(), lib.file,
+  auto other = audio::peaks::peaks_cmd::ensure_waveform_peaks_sync_with_depth(lib.state(), utils::uuid::new_v4(), lib.file,
                                                                          false, std::nullopt, 0);
   ASSERT_FALSE(other.has_value());
   EXPECT_EQ(other.error(), "Query returned no rows");
@@ -182,7 +182,7 @@ TEST(EnsurePeaks, StatusReadsTheLevelOneHeaderWithoutAUsableMetaFile) {
     EXPECT_DOUBLE_EQ(*s.duration_sec, 2.0);
   }
   // Ids that are not UUIDs name no files.
-  auto odd = audio::peaks::cmd::waveform_peaks_status(lib.state(), lib.project, "../../x");
+  auto odd = audio::peaks::peaks_cmd::waveform_peaks_status(lib.state(), lib.project, "../../x");
   for (const auto& l : odd.levels) EXPECT_FALSE(l.exists);
 }
 

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "glossary/cmd.hpp"
+#include "glossary/glossary_cmd.hpp"
 #include "support/db_fixture.hpp"
 #include "utils/json.hpp"
 
-namespace kerno::glossary::cmd {
+namespace kerno::glossary::glossary_cmd {
 namespace {
 
 using testing::DbFixture;
@@ -275,4 +275,4 @@ TEST(GlossaryCommands, ThroughTheDispatcher) {
 }
 
 }  // namespace
-}  // namespace kerno::glossary::cmd
+}  // namespace kerno::glossary::glossary_cmd

@@ -15,7 +15,7 @@
 #include "bridge/command_table.hpp"
 #include "bridge/dispatcher.hpp"
 #include "glossary/bulk_parse.hpp"
-#include "glossary/cmd.hpp"
+#include "glossary/glossary_cmd.hpp"
 #include "glossary/import_terms.hpp"
 #include "glossary/insert.hpp"
 #include "glossary/structured_import.hpp"
@@ -205,7 +205,7 @@ TEST_F(GlossaryWorkbookImport, TheCommandAsksForAFileAndCountsWhatItInserted) {
   DbFixture db;
   {
     kerno::testing::ScriptedDialogs dialog(std::nullopt);
-    auto cancelled = cmd::glossary_import_from_file(db.state());
+    auto cancelled = glossary_cmd::glossary_import_from_file(db.state());
     ASSERT_TRUE(cancelled) << cancelled.error();
     EXPECT_FALSE(*cancelled);
     ASSERT_EQ(dialog.filters().size(), 1u);
@@ -218,7 +218,7 @@ TEST_F(GlossaryWorkbookImport, TheCommandAsksForAFileAndCountsWhatItInserted) {
   db.sql("INSERT INTO glossary_terms (term, created_at_ms) VALUES ('alpha', 1)");
   {
     kerno::testing::ScriptedDialogs dialog(workbook("header-later.ods"));
-    auto imported = cmd::glossary_import_from_file(db.state());
+    auto imported = glossary_cmd::glossary_import_from_file(db.state());
     ASSERT_TRUE(imported) << imported.error();
     ASSERT_TRUE(*imported);
     const Json j = **imported;
@@ -232,7 +232,7 @@ TEST_F(GlossaryWorkbookImport, TheCommandAsksForAFileAndCountsWhatItInserted) {
   TempDir dir;
   testing::write_file(dir.path() / "empty.csv", "term,aliases\n,x\n");
   kerno::testing::ScriptedDialogs dialog(dir.path() / "empty.csv");
-  auto empty = cmd::glossary_import_from_file(db.state());
+  auto empty = glossary_cmd::glossary_import_from_file(db.state());
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error(), kNoTerms);
 }

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "maintenance/quality/commands.hpp"
+#include "maintenance/quality/report_cmd.hpp"
 #include "maintenance/quality/report.hpp"
 #include "platform/dialogs.hpp"
 #include "support/db_fixture.hpp"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "maintenance/profile/cmd.hpp"
+#include "maintenance/profile/profile_cmd.hpp"
 #include "maintenance/profile/settings.hpp"
 #include "maintenance/profile/yaml.hpp"
 #include "platform/dialogs.hpp"

@@ -184,7 +184,7 @@ TEST(KeyCommands, ThroughTheDispatcher) {
 }
 
 TEST(SecretAccountId, Rule) {
-  using llm::config::is_valid_secret_account_id;
+  using utils::secret_file_store::is_valid_secret_account_id;
   EXPECT_TRUE(is_valid_secret_account_id("iflytek-api-secret"));
   EXPECT_TRUE(is_valid_secret_account_id("\u3000A_1\u3000"));  // Unicode white space trimmed
   EXPECT_FALSE(is_valid_secret_account_id("a`b"));

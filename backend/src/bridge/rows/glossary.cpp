@@ -1,6 +1,6 @@
 #include "storage/db_state.hpp"
 #include "bridge/command_table.hpp"
-#include "glossary/cmd.hpp"
+#include "glossary/glossary_cmd.hpp"
 #include "glossary/correction/memory_cmd.hpp"
 #include "glossary/lexicon_bundle_cmd.hpp"
 
@@ -9,7 +9,7 @@ namespace kerno::bridge::rows {
 std::vector<CommandRow> glossary_rows() {
   using enum Mode;
   using enum base::access::AppSet;
-  namespace gl = glossary::cmd;
+  namespace gl = glossary::glossary_cmd;
   namespace cm = glossary::correction::memory_cmd;
   namespace lb = glossary::lexicon_bundle_cmd;
   using Resolutions = std::vector<glossary::lexicon_bundle::types::LexiconBundleConflictResolution>;

@@ -13,7 +13,7 @@
 #include "bridge/serve/event_stream.hpp"
 #include "bridge/serve/guarded_server.hpp"
 #include "bridge/serve/request_policy.hpp"
-#include "bridge/web_view.hpp"
+#include "bridge/command_bridge.hpp"
 #include "utils/crypto.hpp"
 #include "utils/json_input.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/handle.hpp"
-#include "bridge/web_view.hpp"
+#include "bridge/command_bridge.hpp"
 
 namespace kerno::bridge::serve {
 

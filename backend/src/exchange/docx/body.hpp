@@ -2,8 +2,8 @@
 // The building blocks of the exported Word document: the text sanitiser, the time text, the
 // paragraph functions (title, meta, body, right-aligned meta, commented body, delivery time
 // lines) and the body layouts of the three export modes with their character budget. The
-// document's assembly is export_docx_build's; the polish as tracked changes is
-// export_docx_polish_track's, which falls back to the polished-paragraph layout here.
+// document's assembly is docx/build's; the polish as tracked changes is
+// polish_track's, which falls back to the polished-paragraph layout here.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

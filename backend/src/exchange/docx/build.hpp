@@ -2,7 +2,7 @@
 // The assembly of an exported Word document from a normalised request: title, meta lines, the
 // body of the export mode (segments, polished paragraphs, or the polish as tracked changes),
 // the no-body line, the revision appendix and the closing lines, packaged as DOCX bytes. The
-// command, its dialog and the temporary file are export_docx's.
+// command, its dialog and the temporary file are docx/exporter's.
 #include <expected>
 #include <optional>
 #include <string>

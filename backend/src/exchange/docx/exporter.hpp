@@ -2,7 +2,7 @@
 // The command "export_docx": its arguments and their normalisation, the save dialog, and the
 // build pipeline that writes the document beside the target as "<name>.docx.tmp", patches it
 // for tracked changes when the polish is shown that way, and renames it onto the target. The
-// document itself is assembled by export_docx_build.
+// document itself is assembled by docx/build.
 #include <cstdint>
 #include <expected>
 #include <filesystem>

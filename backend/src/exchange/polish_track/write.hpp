@@ -3,7 +3,7 @@
 // came from (diff), its pieces are placed into the output paragraphs, and paragraphs with
 // changes become insertions and deletions signed with the author and the revision date. Also
 // the patch of a written package's word/settings.xml that turns revision tracking on with all
-// markup visible. The untracked layout this falls back to is export_docx_body's.
+// markup visible. The untracked layout this falls back to is docx/body's.
 #include <expected>
 #include <filesystem>
 #include <span>

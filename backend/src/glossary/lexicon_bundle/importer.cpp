@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "glossary/cmd.hpp"
+#include "glossary/glossary_cmd.hpp"
 #include "glossary/hotword_guard.hpp"
 #include "glossary/lexicon_bundle.hpp"
 #include "glossary/lexicon_bundle/db.hpp"
@@ -42,7 +42,7 @@ std::optional<BundleTerm> bundle_term(const types::LexiconBundleGlossaryTerm& t)
 // The glossary's own refusals: a term or field past its length limit, or a term the
 // correction memory knows as a wrong form.
 bool guard_refuses(storage::Connection& conn, const BundleTerm& t) {
-  if (cmd::length_refusal(t.term, t.aliases, t.domain, t.note)) return true;
+  if (glossary_cmd::length_refusal(t.term, t.aliases, t.domain, t.note)) return true;
   return !hotword_guard::reject_glossary_correction_before_texts(conn, t.term, t.aliases).has_value();
 }
 

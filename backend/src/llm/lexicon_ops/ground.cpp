@@ -33,9 +33,9 @@ const TypeAlias kTypeAliases[] = {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-bool is_term(const LexiconPack& pack, std::string_view text) { return std::ranges::find(pack.terms, text) != pack.terms.end(); }
+bool is_term(const glossary::lexicon_pack::LexiconPack& pack, std::string_view text) { return std::ranges::find(pack.terms, text) != pack.terms.end(); }
 
-bool right_side_is_term(const LexiconPack& pack, std::string_view ref) {
+bool right_side_is_term(const glossary::lexicon_pack::LexiconPack& pack, std::string_view ref) {
   auto pair = parse_wrong_right_ref(ref);
   return pair && is_term(pack, pair->second);
 }
@@ -48,7 +48,7 @@ LexiconEvidence normalize_evidence(std::string_view type, std::string_view ref) 
   return e;
 }
 
-bool change_fits_evidence(const LexiconPack& pack, const LexiconEvidence& e, std::string_view old_text,
+bool change_fits_evidence(const glossary::lexicon_pack::LexiconPack& pack, const LexiconEvidence& e, std::string_view old_text,
                           std::string_view new_text) {
   if (e.type == "glossary") {
     if (auto pair = parse_wrong_right_ref(e.ref))
@@ -106,7 +106,7 @@ bool segment_rule_evidence_matches_change(std::string_view old_text, std::string
   return replaced == new_text || is_punctuation_only_change(replaced, new_text);
 }
 
-bool evidence_is_grounded(const LexiconPack& pack, const LexiconEvidence& evidence) {
+bool evidence_is_grounded(const glossary::lexicon_pack::LexiconPack& pack, const LexiconEvidence& evidence) {
   const std::string type = utils::text::unicode_lower(trim(evidence.type));
   const std::string ref = trim(evidence.ref);
   if (ref.empty()) return false;
@@ -124,7 +124,7 @@ bool evidence_is_grounded(const LexiconPack& pack, const LexiconEvidence& eviden
 }
 
 std::expected<GroundedLexiconFilterResult, std::string> filter_grounded_lexicon_ops(
-    const LexiconPack& pack, const std::vector<RefineSegmentItem>& segments, std::vector<LexiconProofreadOp> ops) {
+    const glossary::lexicon_pack::LexiconPack& pack, const std::vector<RefineSegmentItem>& segments, std::vector<LexiconProofreadOp> ops) {
   GroundedLexiconFilterResult result;
   auto& stats = result.stats;
   // Trimmed uid -> the first segment with it.

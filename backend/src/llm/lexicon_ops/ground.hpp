@@ -17,7 +17,6 @@
 namespace kerno::llm::lexicon_ops::ground {
 
 using segment_ops::RefineSegmentItem;
-using glossary::lexicon_pack::LexiconPack;
 using types::GroundedLexiconFilterResult;
 using types::LexiconEvidence;
 using types::LexiconProofreadOp;
@@ -35,12 +34,12 @@ bool is_punctuation_only_change(std::string_view a, std::string_view b);
 bool segment_rule_evidence_matches_change(std::string_view old_text, std::string_view new_text, std::string_view ref);
 
 // The evidence names something the pack holds.
-bool evidence_is_grounded(const LexiconPack& pack, const LexiconEvidence& evidence);
+bool evidence_is_grounded(const glossary::lexicon_pack::LexiconPack& pack, const LexiconEvidence& evidence);
 
 // The accepted operations in input segment order (one per uid, the later one winning),
 // the warnings in the order they arose and the counters; the refinement checker's message
 // when the accepted operations do not fit the segments.
 std::expected<GroundedLexiconFilterResult, std::string> filter_grounded_lexicon_ops(
-    const LexiconPack& pack, const std::vector<RefineSegmentItem>& segments, std::vector<LexiconProofreadOp> ops);
+    const glossary::lexicon_pack::LexiconPack& pack, const std::vector<RefineSegmentItem>& segments, std::vector<LexiconProofreadOp> ops);
 
 }  // namespace kerno::llm::lexicon_ops::ground

@@ -5,17 +5,9 @@
 
 #include "engine/cuda_install/progress.hpp"
 #include "engine/cuda_install/types.hpp"
+#include "utils/text.hpp"
 
 namespace kerno::engine::runtime::installer::progress {
-
-namespace {
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
-
-}  // namespace
 
 void update_progress(base::AppHandle& app, std::string phase, std::string message, std::optional<std::string> version,
                      std::optional<std::uint64_t> downloaded_bytes, std::optional<std::uint64_t> total_bytes,
@@ -103,7 +95,7 @@ std::string rewrite_progress_message_for_cuda(std::string_view message) {
       {"复制GPU", "复制 GPU"},
   }};
   std::string text(message);
-  for (const auto& [from, to] : kReplacements) replace_all(text, from, to);
+  for (const auto& [from, to] : kReplacements) text = utils::text::replace_all(text, from, to);
   return text;
 }
 

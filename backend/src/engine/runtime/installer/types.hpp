@@ -10,14 +10,22 @@
 #include <string>
 #include <string_view>
 
-#include "engine/cuda_install/types.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::engine::runtime::installer::types {
 
 // Phases: "idle", "downloading", "installing", "verifying" (the busy ones), "installed",
-// "cancelled", "error". Every write replaces all six fields. The record and its wire form
-// are the CUDA installer's.
-using LocalRuntimeInstallProgress = cuda_install::types::AsrCudaInstallProgress;
+// "cancelled", "error". Every write replaces all six fields. Its wire form is the CUDA
+// installer's progress: the same keys in the same order, absent values as null.
+struct LocalRuntimeInstallProgress {
+  std::string phase = "idle";
+  std::string message;
+  std::optional<std::uint64_t> downloaded_bytes;
+  std::optional<std::uint64_t> total_bytes;
+  std::optional<std::string> version;
+  std::optional<std::string> error;
+};
+void to_json(Json& j, const LocalRuntimeInstallProgress& p);
 
 // True for "downloading", "installing" and "verifying".
 bool is_busy_phase(std::string_view phase);

@@ -1,4 +1,4 @@
-#include "maintenance/quality/commands.hpp"
+#include "maintenance/quality/report_cmd.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "glossary/cmd.hpp"
+#include "glossary/glossary_cmd.hpp"
 
 #include <sqlite3.h>
 
@@ -13,7 +13,7 @@
 #include "storage/transaction.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::glossary::cmd {
+namespace kerno::glossary::glossary_cmd {
 
 namespace {
 
@@ -336,4 +336,4 @@ std::expected<std::optional<GlossaryImportResult>, std::string> glossary_import_
   return base::blocking_task::run_blocking_expected(app, [&] { return glossary_import_from_file(state); });
 }
 
-}  // namespace kerno::glossary::cmd
+}  // namespace kerno::glossary::glossary_cmd

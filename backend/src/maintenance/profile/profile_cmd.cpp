@@ -1,4 +1,4 @@
-#include "maintenance/profile/cmd.hpp"
+#include "maintenance/profile/profile_cmd.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

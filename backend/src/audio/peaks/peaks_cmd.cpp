@@ -1,4 +1,4 @@
-#include "audio/peaks/cmd.hpp"
+#include "audio/peaks/peaks_cmd.hpp"
 
 #include <cmath>
 #include <condition_variable>
@@ -21,7 +21,7 @@
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
 
-namespace kerno::audio::peaks::cmd {
+namespace kerno::audio::peaks::peaks_cmd {
 
 namespace fs = std::filesystem;
 namespace peaks = audio::peaks;
@@ -296,4 +296,4 @@ WaveformPeaksStatus waveform_peaks_status(const DbState& state, const std::strin
   return status_from_disk(folder, file_id, load_existing_meta(folder, file_id));
 }
 
-}  // namespace kerno::audio::peaks::cmd
+}  // namespace kerno::audio::peaks::peaks_cmd

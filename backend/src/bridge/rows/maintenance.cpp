@@ -1,7 +1,9 @@
-#include "storage/db_state.hpp"
 #include "bridge/command_table.hpp"
-#include "maintenance/quality/commands.hpp"
+#include "maintenance/diagnostics/bundle.hpp"
+#include "maintenance/profile/profile_cmd.hpp"
+#include "maintenance/quality/report_cmd.hpp"
 #include "maintenance/quality/run.hpp"
+#include "storage/db_state.hpp"
 
 namespace kerno::bridge::rows {
 
@@ -20,6 +22,25 @@ std::vector<CommandRow> quality_rows() {
       make_command("quality_export_correction_memory_jsonl", Sync, System, qe::quality_export_correction_memory_jsonl,
                    State<DbState>{}, Arg<bool>{"redactText"}),
   });
+}
+
+std::vector<CommandRow> diagnostic_rows() {
+  using enum Mode;
+  using enum base::access::AppSet;
+  return reaching_engine({
+      make_command("export_diagnostic_bundle", Sync, System, maintenance::diagnostics::bundle::export_diagnostic_bundle, App{},
+                   State<DbState>{}),
+  });
+}
+
+std::vector<CommandRow> profile_rows() {
+  using enum Mode;
+  using enum base::access::AppSet;
+  return {
+      make_command("export_settings_profile", Sync, System, maintenance::profile::export_settings_profile,
+                   Arg<maintenance::profile::SettingsProfileV1>{"profile"}),
+      make_command("import_settings_profile", Sync, System, maintenance::profile::import_settings_profile),
+  };
 }
 
 }  // namespace kerno::bridge::rows

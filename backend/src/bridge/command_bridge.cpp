@@ -1,4 +1,4 @@
-#include "bridge/web_view.hpp"
+#include "bridge/command_bridge.hpp"
 
 #include <algorithm>
 #include <asio/post.hpp>

@@ -5,7 +5,7 @@
 
 namespace kerno::bridge::rows {
 
-std::vector<CommandRow> shell_rows() {
+std::vector<CommandRow> app_info_rows() {
   using enum Mode;
   using enum base::access::AppSet;
   return {

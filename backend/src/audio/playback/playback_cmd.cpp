@@ -1,4 +1,4 @@
-#include "audio/playback/commands.hpp"
+#include "audio/playback/playback_cmd.hpp"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include "base/blocking_task.hpp"
 #include "storage/media_base/dir.hpp"
 
-namespace kerno::audio::playback::commands {
+namespace kerno::audio::playback::playback_cmd {
 
 namespace fs = std::filesystem;
 using engine::EngineCmd;
@@ -58,4 +58,4 @@ std::expected<types::NativeAudioSnapshot, std::string> native_audio_snapshot(eng
 
 void native_audio_stop(engine::NativeAudioState& audio) { audio.stop(); }
 
-}  // namespace kerno::audio::playback::commands
+}  // namespace kerno::audio::playback::playback_cmd

@@ -1,4 +1,3 @@
-#include "engine/setup_diagnose.hpp"
 #include "bridge/command_table.hpp"
 #include "engine/bundled/launch.hpp"
 #include "engine/bundled/port.hpp"
@@ -8,18 +7,18 @@
 #include "engine/model.hpp"
 #include "engine/model_cache_cmd.hpp"
 #include "engine/model_seed.hpp"
+#include "engine/runtime/installer/commands.hpp"
+#include "engine/runtime/installer/diagnose_cmd.hpp"
+#include "engine/runtime/recovery/commands.hpp"
 #include "engine/runtime_paths_cmd.hpp"
+#include "engine/setup_diagnose.hpp"
 #include "engine/start_cmd.hpp"
 #include "engine/supervisor.hpp"
 #include "storage/db_state.hpp"
-#include "transcription/async_job.hpp"
-#include "transcription/cancel_cmd.hpp"
-#include "transcription/engine_cancel_proxy.hpp"
-#include "transcription/sync_run.hpp"
 
 namespace kerno::bridge::rows {
 
-std::vector<CommandRow> asr_rows() {
+std::vector<CommandRow> engine_rows() {
   using enum Mode;
   using enum base::access::AppSet;
   namespace launch = engine::bundled::launch;
@@ -32,10 +31,6 @@ std::vector<CommandRow> asr_rows() {
                    State<launch::BundledAsrLaunchState>{}),
       make_command("asr_supervisor_snapshot", Sync, Asr, supervisor::asr_supervisor_snapshot,
                    State<supervisor::AsrSupervisorState>{}),
-      make_command("asr_loopback_request", Async, Asr, transcription::engine_cancel_proxy::asr_loopback_request,
-                   Arg<std::string>{"path"}, Arg<std::optional<std::string>>{"method"},
-                   Arg<std::optional<Json>>{"body"}, Arg<std::optional<std::uint16_t>>{"port"},
-                   Arg<std::optional<std::uint64_t>>{"timeoutMs"}, App{}, State<DbState>{}),
       make_command("kill_loopback_asr_listeners_cmd", Sync, Asr, engine::bundled::port::kill_loopback_asr_listeners_cmd),
       make_command("seed_bundled_asr_models_if_needed", Async, Asr,
                    engine::model_seed::seed_bundled_asr_models_if_needed, App{}, State<DbState>{}),
@@ -63,25 +58,25 @@ std::vector<CommandRow> asr_rows() {
       // Async so that the developer's script never holds the command thread.
       make_command("install_funasr_deps_interactive", Async, Asr, engine::start_cmd::install_funasr_deps_interactive,
                    App{}, State<DbState>{}),
-      make_command("project_run_transcribe", Async, Project, transcription::sync_run::project_run_transcribe, State<DbState>{},
-                   State<transcription::cancel_cmd::TranscribeCancelState>{"cancelState"},
-                   Arg<std::string>{"fileId"}, Arg<std::optional<std::string>>{"asrBaseUrl"},
-                   Arg<std::optional<transcription::online_bridge::OnlineTranscribeBridge>>{"online"}, Arg<std::optional<std::string>>{"requestId"}),
-      make_command("project_cancel_transcribe", Sync, Project, transcription::cancel_cmd::project_cancel_transcribe,
-                   State<transcription::cancel_cmd::TranscribeCancelState>{"cancelState"},
-                   Arg<std::string>{"requestId"}),
-      make_command("project_transcribe_async_start", Async, Project, transcription::async_job::project_transcribe_async_start,
-                   State<DbState>{}, Arg<std::string>{"fileId"}, Arg<std::optional<std::string>>{"asrBaseUrl"}),
-      make_command("project_transcribe_async_finalize", Async, Project,
-                   transcription::async_job::project_transcribe_async_finalize, State<DbState>{},
-                   Arg<std::string>{"fileId"}, Arg<std::string>{"jobId"}, Arg<std::optional<std::string>>{"asrBaseUrl"}),
-      make_command("record_transcribe_timeline_poll_progress", Sync, Project,
-                   transcription::async_job::record_transcribe_timeline_poll_progress, State<DbState>{},
-                   Arg<std::string>{"jobId"}, Arg<std::uint32_t>{"windowIndex"}, Arg<std::uint32_t>{"windowCount"}),
-      make_command("record_transcribe_timeline_poll_failure", Sync, Project,
-                   transcription::async_job::record_transcribe_timeline_poll_failure, State<DbState>{},
-                   Arg<std::string>{"jobId"}, Arg<std::string>{"errorMessage"}),
-      make_command("get_last_transcribe_timeline", Sync, Project, transcription::async_job::get_last_transcribe_timeline,
+  });
+}
+
+std::vector<CommandRow> local_runtime_rows() {
+  using enum Mode;
+  using enum base::access::AppSet;
+  namespace installer = engine::runtime::installer;
+  namespace recovery = engine::runtime::recovery::commands;
+  return reaching_engine({
+      make_command("local_runtime_diagnose", Async, Asr, installer::diagnose_cmd::local_runtime_diagnose, App{},
+                   State<DbState>{}),
+      make_command("local_runtime_download_sidecar", Sync, Asr, installer::commands::local_runtime_download_sidecar, App{},
+                   State<DbState>{}),
+      make_command("local_runtime_cancel_download", Sync, Asr, installer::commands::local_runtime_cancel_download, App{}),
+      make_command("local_runtime_revalidate_install", Sync, Asr, recovery::local_runtime_revalidate_install, App{},
+                   State<DbState>{}),
+      make_command("local_runtime_restore_previous", Sync, Asr, recovery::local_runtime_restore_previous, App{},
+                   State<DbState>{}),
+      make_command("local_runtime_clear_install", Sync, Asr, recovery::local_runtime_clear_install, App{},
                    State<DbState>{}),
   });
 }

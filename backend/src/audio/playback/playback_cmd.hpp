@@ -11,7 +11,7 @@
 #include "base/handle.hpp"
 #include "storage/db_state.hpp"
 
-namespace kerno::audio::playback::commands {
+namespace kerno::audio::playback::playback_cmd {
 
 std::expected<types::NativeAudioSnapshot, std::string> native_audio_load(base::AppHandle& app, const DbState& state,
                                                                          engine::NativeAudioState& audio,
@@ -24,4 +24,4 @@ std::expected<void, std::string> native_audio_set_rate(engine::NativeAudioState&
 std::expected<types::NativeAudioSnapshot, std::string> native_audio_snapshot(engine::NativeAudioState& audio);
 void native_audio_stop(engine::NativeAudioState& audio);
 
-}  // namespace kerno::audio::playback::commands
+}  // namespace kerno::audio::playback::playback_cmd

@@ -14,7 +14,7 @@
 #include "storage/sqlite.hpp"
 #include "utils/json.hpp"
 
-namespace kerno::glossary::cmd {
+namespace kerno::glossary::glossary_cmd {
 
 inline constexpr const char* kTermEmpty = "术语不能为空";
 inline constexpr const char* kTermExists = "该术语已存在（忽略大小写）";
@@ -106,4 +106,4 @@ std::expected<std::optional<GlossaryImportResult>, std::string> glossary_import_
 std::expected<std::optional<GlossaryImportResult>, std::string> glossary_import_from_file_on_pool(base::AppHandle& app,
                                                                                                   const DbState& state);
 
-}  // namespace kerno::glossary::cmd
+}  // namespace kerno::glossary::glossary_cmd

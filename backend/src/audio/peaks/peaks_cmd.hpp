@@ -16,7 +16,7 @@
 #include "storage/db_state.hpp"
 #include "utils/json.hpp"
 
-namespace kerno::audio::peaks::cmd {
+namespace kerno::audio::peaks::peaks_cmd {
 
 struct WaveformPeakLevelStatus {
   std::uint8_t level = 0;
@@ -76,4 +76,4 @@ std::expected<WaveformPeaksStatus, std::string> ensure_waveform_peaks(base::AppH
 WaveformPeaksStatus waveform_peaks_status(const DbState& state, const std::string& project_id,
                                           const std::string& file_id);
 
-}  // namespace kerno::audio::peaks::cmd
+}  // namespace kerno::audio::peaks::peaks_cmd

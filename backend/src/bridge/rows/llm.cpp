@@ -12,7 +12,7 @@
 
 namespace kerno::bridge::rows {
 
-std::vector<CommandRow> postprocess_rows() {
+std::vector<CommandRow> llm_rows() {
   using enum Mode;
   using enum base::access::AppSet;
   namespace keys = llm::api_key_cmd;
