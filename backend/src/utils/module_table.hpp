@@ -1,7 +1,7 @@
 #pragma once
-// The function table of a program module beside the executable, for code below the app folder
+// The function table of a program module beside the executable, for code below the base folder
 // that forwards to one (the HTTP transport). The loading and its checks are the program's module
-// loader's (app/module_loader.cpp defines `load_entry_table`); test and benchmark programs link
+// loader's (base/module_loader.cpp defines `load_entry_table`); test and benchmark programs link
 // the modules' code in and never load a module file.
 #include <string>
 #include <string_view>
