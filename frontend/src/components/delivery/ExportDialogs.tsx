@@ -55,9 +55,29 @@ export function BundleDialogs({ c, busy }: { c: BundleDialogsSource; busy: boole
   );
 }
 
+export type ExportDialogsSource = Pick<
+  ProjectControllerApi,
+  | "busy"
+  | "current"
+  | "getCurrentSegmentsSnapshot"
+  | "deliveryModeOpen"
+  | "openDeliveryMode"
+  | "closeDeliveryMode"
+  | "continueToDeliveryExport"
+  | "deliveryExportOpen"
+  | "openDeliveryExport"
+  | "closeDeliveryExport"
+  | "exportDeliveryDocx"
+  | "canApplyCorrectionRules"
+  | "correctionRulesBlockReason"
+  | "requestPostTranscribeProcessing"
+  | "stageB"
+> &
+  BundleDialogsSource;
+
 // The finalisation wizard, the delivery dialog and the bundle dialogs, with the wizard's way into
 // rule correction and smart revision.
-export function ExportDialogs({ c, onOpenLlmSettings }: { c: ProjectControllerApi; onOpenLlmSettings: () => void }) {
+export function ExportDialogs({ c, onOpenLlmSettings }: { c: ExportDialogsSource; onOpenLlmSettings: () => void }) {
   const { openDeliveryMode } = c;
   useEffect(() => {
     registerDeliveryModeTranscribeAction(() => {

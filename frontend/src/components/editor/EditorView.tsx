@@ -14,19 +14,49 @@ import { CONTROL_BTN_SECONDARY } from "../../services/theme/styleConstants";
 import { clearToastBottomInset, syncToastBottomInset } from "../../services/ui/toast";
 import { resolveLegacyWaveformFallbackFile } from "../../utils/legacyWaveformFallback";
 import { EditorStatusFooter } from "./EditorStatusFooter";
-import { EditorTextToolDialogs, editorTextToolHighlight, workbenchTextTools } from "./EditorTextToolDialogs";
-import { EditorToolbar } from "./EditorToolbar";
-import { EditorWaveformPane } from "./EditorWaveformPane";
+import { EditorTextToolDialogs, editorTextToolHighlight, workbenchTextTools, type EditorTextToolsSource } from "./EditorTextToolDialogs";
+import { EditorToolbar, type EditorToolbarController } from "./EditorToolbar";
+import { EditorWaveformPane, type EditorWaveformSource } from "./EditorWaveformPane";
 import { EditorWorkbenchToolbar } from "./EditorWorkbenchToolbar";
 import { RestoreEditLogConfirmDialog } from "./EditorFooterHistoryActions";
 import { SegmentAnnotationDialog } from "./SegmentAnnotationDialog";
 import { PostTranscribeStageBDialog } from "../llm/PostTranscribeStageBDialog";
-import { TranscriptEditorPane } from "./TranscriptEditorPane";
+import { TranscriptEditorPane, type TranscriptEditorPaneSource } from "./TranscriptEditorPane";
 import { registerTranscribeProgressSlot } from "../transcribe/transcribeProgressSlot";
 import "../../styles/editorView.css";
 
+export type EditorViewSource = Pick<
+  ProjectControllerApi,
+  | "busy"
+  | "busyReason"
+  | "current"
+  | "currentFileId"
+  | "openFile"
+  | "audioSrc"
+  | "segments"
+  | "hasUnsavedFileEdits"
+  | "autoSaveStatus"
+  | "undo"
+  | "redo"
+  | "restoreEditorFromEditLog"
+  | "prepareModelBusy"
+  | "transcribeSource"
+  | "onlineTranscribeReady"
+  | "requestTranscribe"
+  | "stageB"
+  | "annotationDialog"
+  | "annotationSaving"
+  | "closeSegmentAnnotationDialog"
+  | "saveSegmentAnnotation"
+  | "clearSegmentAnnotation"
+> &
+  EditorToolbarController &
+  EditorWaveformSource &
+  EditorTextToolsSource &
+  Omit<TranscriptEditorPaneSource, "textToolHighlight">;
+
 export type EditorViewProps = {
-  c: ProjectControllerApi;
+  c: EditorViewSource;
   exportKey?: string;
   onOpenEnvironment: () => void;
   onOpenAsrSettings?: () => void;

@@ -29,8 +29,37 @@ import { PROJECT_LIBRARY_PROJECT_ID_ATTR, useProjectLibraryFileDrag } from "./us
 import { WelcomeFileLedgerRow } from "./WelcomeFileLedgerRow";
 import { useHubFileSelection } from "../../services/library/hubFileSelection";
 
+export type WorkspaceProjectLibrarySource = Pick<
+  ProjectControllerApi,
+  | "busy"
+  | "current"
+  | "revealProjectLocation"
+  | "revealFileLocation"
+  | "openProjectMetadataDialog"
+  | "exportProjectBundle"
+  | "requestDeleteProject"
+  | "requestDeleteProjectFile"
+  | "requestMoveProjectFile"
+  | "requestCopyProjectFile"
+  | "moveProjectFileNow"
+  | "renamingProjectId"
+  | "renameProjectDraft"
+  | "beginRenameProject"
+  | "setRenameProjectDraft"
+  | "commitRenameProject"
+  | "cancelRenameProject"
+  | "renamingFileId"
+  | "renameFileDraft"
+  | "beginRenameProjectFile"
+  | "setRenameProjectFileDraft"
+  | "commitRenameProjectFile"
+  | "cancelRenameProjectFile"
+> &
+  Parameters<typeof useEnsureLibraryProjectActive>[0] &
+  Parameters<typeof fileTranscribeState>[0];
+
 export type WorkspaceProjectLibraryProps = {
-  c: ProjectControllerApi;
+  c: WorkspaceProjectLibrarySource;
   projects: ProjectSummary[];
   expandedProjectId: string | null;
   filesByProject: Record<string, FileSummary[]>;

@@ -9,7 +9,42 @@ import { BatchTranscribeQueueDialog } from "./BatchTranscribeQueueDialog";
 import { TranscribeNavBlockDialog } from "./TranscribeNavBlockDialog";
 import { TranscribeWorkspaceBanners } from "./TranscribeWorkspaceBanners";
 
-export function TranscribeDialogs({ c, onOpenLocalAsr, onOpenGlossary }: { c: ProjectControllerApi; onOpenLocalAsr?: () => void; onOpenGlossary?: () => void }) {
+export type TranscribeDialogsSource = Pick<
+  ProjectControllerApi,
+  | "busy"
+  | "busyReason"
+  | "error"
+  | "setError"
+  | "transcribeFailureDiag"
+  | "setTranscribeFailureDiag"
+  | "transcribeProgress"
+  | "transcribePreviewWarning"
+  | "transcribeSource"
+  | "setTranscribeSource"
+  | "onlineTranscribeReady"
+  | "transcribeVocabularyPreflightLines"
+  | "transcribeCancelling"
+  | "cancelTranscribe"
+  | "cancelBatchTranscribe"
+  | "transcribeStartDialogOpen"
+  | "transcribeStartHasExistingText"
+  | "overwriteSegmentCount"
+  | "prepareModelBusy"
+  | "localAsrModelCatalog"
+  | "asrCaps"
+  | "cancelTranscribeStart"
+  | "confirmTranscribeStart"
+  | "batchQueueOpen"
+  | "batchTranscribeRunning"
+  | "batchQueueItems"
+  | "closeBatchQueueDialog"
+  | "transcribeNavBlockOpen"
+  | "transcribeNavBlockStopping"
+  | "cancelTranscribeNavBlock"
+  | "confirmTranscribeNavBlock"
+>;
+
+export function TranscribeDialogs({ c, onOpenLocalAsr, onOpenGlossary }: { c: TranscribeDialogsSource; onOpenLocalAsr?: () => void; onOpenGlossary?: () => void }) {
   const batch = c.busyReason === "batch_transcribe";
   return (
     <>

@@ -5,7 +5,9 @@ import { busyOverlayCopy, shouldShowBusyOverlay } from "../../services/transcrib
 import { BlockingProgressCard } from "./BlockingProgressCard";
 import { useBusyElapsedSec } from "./TranscribeWorkspaceBanners";
 
-export function WorkspaceBusyOverlay({ c }: { c: ProjectControllerApi }) {
+export type WorkspaceBusyOverlaySource = Pick<ProjectControllerApi, "busy" | "busyReason" | "duplicateImportConfirmOpen" | "duplicateImportChecking" | "stageB">;
+
+export function WorkspaceBusyOverlay({ c }: { c: WorkspaceBusyOverlaySource }) {
   const elapsedSec = useBusyElapsedSec(c.busy);
   const polish = useExportPolishProgress(c.busy && c.busyReason === "export_polish");
   const shown = shouldShowBusyOverlay({

@@ -7,12 +7,12 @@ import { useWelcomeSearchController } from "../../hooks/useWelcomeSearchControll
 import type { ProjectControllerApi } from "../../controllers/useProjectController";
 import type { GlossaryWorkspaceId, WelcomeLedgerTab, WelcomePage } from "../../controllers/useProjectPanelWorkspaceNav";
 import { CONTROL_BTN_GHOST_COMPACT, CONTROL_BTN_PRIMARY, CONTROL_BTN_SECONDARY } from "../../services/theme/styleConstants";
-import { useWelcomeProjectTree } from "../library/useWelcomeProjectTree";
+import { useWelcomeProjectTree, type WelcomeProjectTreeWorkspace } from "../library/useWelcomeProjectTree";
 import { WelcomeFileLedger } from "../library/WelcomeFileLedger";
 import { WorkspaceHomeMainStage } from "../library/WorkspaceHomeMainStage";
-import { WorkspaceProjectLibrary } from "../library/WorkspaceProjectLibrary";
+import { WorkspaceProjectLibrary, type WorkspaceProjectLibrarySource } from "../library/WorkspaceProjectLibrary";
 import { CreateProjectModal } from "../project/CreateProjectModal";
-import { WelcomeActivityBell } from "../activity/WelcomeActivityBell";
+import { WelcomeActivityBell, type WelcomeActivityBellProps } from "../activity/WelcomeActivityBell";
 import { WelcomeOnboardingChecklist } from "../activity/WelcomeOnboardingChecklist";
 import { resolveEffectiveTranscribeSource } from "../../services/transcribe/transcribeSource";
 import { sortNewestFirst } from "../library/welcomeSidebarFormatters";
@@ -22,8 +22,33 @@ import { TranscribeTopStatusChips } from "../transcribe/TranscribeTopStatusChips
 import { OnlineSttEnvBanner, useOnlineSttBannerView } from "../transcribe/OnlineSttEnvBanner";
 import { GlossaryPageChunk } from "../workspace/workspaceChunks";
 
+export type WelcomeViewSource = Pick<
+  ProjectControllerApi,
+  | "busy"
+  | "current"
+  | "projects"
+  | "closeProject"
+  | "openLastEditorWorkspace"
+  | "importProjectBundle"
+  | "pickAndImportFileToProject"
+  | "newName"
+  | "createProjectFromDialog"
+  | "transcribeSource"
+  | "onlineTranscribeReady"
+  | "sttOnlineRuntimeEpoch"
+  | "asrPresentation"
+  | "batchTranscribableCount"
+  | "canStartBatchTranscribe"
+  | "startBatchTranscribe"
+> &
+  Parameters<typeof useWelcomeSearchController>[0] &
+  WelcomeProjectTreeWorkspace &
+  WelcomeActivityBellProps["c"] &
+  Parameters<typeof fileTranscribeState>[0] &
+  WorkspaceProjectLibrarySource;
+
 export type WelcomeViewProps = {
-  c: ProjectControllerApi;
+  c: WelcomeViewSource;
   inProject: boolean;
   page: WelcomePage;
   glossaryWorkspaceId: GlossaryWorkspaceId;

@@ -1,18 +1,44 @@
 import { useEditorShortcutDispatcher } from "../../hooks/useEditorShortcutDispatcher";
 import type { ProjectControllerApi } from "../../controllers/useProjectController";
 import type { EnvSection } from "../../controllers/useProjectPanelEnvironmentShell";
-import { EditorPlaybackProvider, useEditorPlayback } from "../editor/EditorPlaybackProvider";
-import { EditorView } from "../editor/EditorView";
+import { EditorPlaybackProvider, useEditorPlayback, type EditorPlaybackSource } from "../editor/EditorPlaybackProvider";
+import { EditorView, type EditorViewSource } from "../editor/EditorView";
+
+export type EditorShortcutsSource = Pick<
+  ProjectControllerApi,
+  | "busy"
+  | "currentFileId"
+  | "getCurrentSegmentsSnapshot"
+  | "selectedIdx"
+  | "setSelectedIdx"
+  | "undo"
+  | "redo"
+  | "saveSegments"
+  | "toggleSegmentFrozen"
+  | "enqueueConfirmAdvance"
+  | "closeFile"
+  | "openSegmentAnnotationDialog"
+  | "triggerFindReplaceShortcut"
+  | "mergeSegmentRange"
+  | "mergeWithNextAt"
+  | "mergeWithPrevAt"
+  | "splitAtPlayhead"
+  | "requestDeleteSelection"
+  | "requestDeleteSelectedIndices"
+  | "requestDeleteSegmentAt"
+>;
 
 // The editor's key listener, inside the playback provider so that the playback keys reach it.
-function EditorShortcuts({ c, openSettings }: { c: ProjectControllerApi; openSettings: () => void }) {
+function EditorShortcuts({ c, openSettings }: { c: EditorShortcutsSource; openSettings: () => void }) {
   const playback = useEditorPlayback();
   useEditorShortcutDispatcher(true, { ...c, structure: c, segmentCount: () => c.getCurrentSegmentsSnapshot().length, openSettings, playback });
   return null;
 }
 
+export type EditorWorkspaceSource = EditorPlaybackSource & EditorShortcutsSource & EditorViewSource;
+
 export type EditorWorkspaceProps = {
-  c: ProjectControllerApi;
+  c: EditorWorkspaceSource;
   openEnvironment: () => void;
   openEnvironmentAt: (section: EnvSection) => void;
 };

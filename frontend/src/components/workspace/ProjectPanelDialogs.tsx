@@ -1,11 +1,42 @@
 import type { ProjectControllerApi } from "../../controllers/useProjectController";
 import { ManualCorrectionMemoryDialogs } from "../glossary/ManualCorrectionMemoryDialog";
-import { ImportDialogs } from "../import/ImportDialogs";
+import { ImportDialogs, type ImportDialogsSource } from "../import/ImportDialogs";
 import { CopyProjectFileConfirmDialog, DeleteProjectFileConfirmDialog, MoveProjectFileConfirmDialog } from "../library/ProjectFileConfirmDialogs";
 import { DeleteProjectConfirmDialog } from "../project/DeleteProjectConfirmDialog";
 import { ProjectMetadataDialog } from "../project/ProjectMetadataDialog";
 import { UnsavedCloseDialog } from "./UnsavedCloseDialog";
-import { TranscribeDialogs } from "../transcribe/TranscribeDialogs";
+import { TranscribeDialogs, type TranscribeDialogsSource } from "../transcribe/TranscribeDialogs";
+
+export type ProjectPanelDialogsSource = Pick<
+  ProjectControllerApi,
+  | "busy"
+  | "setError"
+  | "current"
+  | "projects"
+  | "closeGateOpen"
+  | "closeGateIntent"
+  | "discardUnsavedAndClose"
+  | "saveAndClose"
+  | "pendingFileDelete"
+  | "cancelDeleteProjectFile"
+  | "confirmDeleteProjectFile"
+  | "pendingFileMove"
+  | "cancelMoveProjectFile"
+  | "confirmMoveProjectFile"
+  | "pendingFileCopy"
+  | "cancelCopyProjectFile"
+  | "confirmCopyProjectFile"
+  | "pendingProjectDelete"
+  | "cancelDeleteProject"
+  | "confirmDeleteProject"
+  | "projectMetadataDialogOpen"
+  | "projectMetadataAfterCreate"
+  | "projectMetadataSaving"
+  | "closeProjectMetadataDialog"
+  | "saveProjectMetadata"
+> &
+  TranscribeDialogsSource &
+  ImportDialogsSource;
 
 // The workspace's dialogs in their stacking order. The editor, transcription, glossary, export and
 // file dialogs are mounted here with their controllers.
@@ -15,7 +46,7 @@ export function ProjectPanelDialogs({
   onOpenLocalAsr,
   onOpenGlossary,
 }: {
-  c: ProjectControllerApi;
+  c: ProjectPanelDialogsSource;
   onStayAfterRefusedClose: () => void;
   onOpenLocalAsr?: () => void;
   onOpenGlossary?: () => void;
