@@ -1,4 +1,4 @@
-#include "exchange/polish_track/write.hpp"
+#include "exchange/polish_track/revisions.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,7 +17,7 @@
 #include "utils/whole_file.hpp"
 #include "utils/zip_archive.hpp"
 
-namespace kerno::exchange::polish_track::write {
+namespace kerno::exchange::polish_track::revisions {
 
 namespace text = utils::text;
 namespace body = docx::body;
@@ -196,4 +196,4 @@ std::expected<void, std::string> patch_settings_track_and_markup(const std::file
   return {};
 }
 
-}  // namespace kerno::exchange::polish_track::write
+}  // namespace kerno::exchange::polish_track::revisions

@@ -14,7 +14,7 @@
 #include "exchange/docx/body.hpp"
 #include "exchange/polish_track/diff.hpp"
 
-namespace kerno::exchange::polish_track::write {
+namespace kerno::exchange::polish_track::revisions {
 
 using docx::body::CommentLists;
 using docx::body::DocxDeliveryTimeBlock;
@@ -54,4 +54,4 @@ std::expected<std::string, std::string> patch_settings_xml(std::string_view sett
 // Rewrites the DOCX package at `path` with its settings part patched.
 std::expected<void, std::string> patch_settings_track_and_markup(const std::filesystem::path& path);
 
-}  // namespace kerno::exchange::polish_track::write
+}  // namespace kerno::exchange::polish_track::revisions
