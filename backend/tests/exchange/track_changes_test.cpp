@@ -6,6 +6,7 @@
 
 #include "exchange/export_harness.hpp"
 #include "exchange/polish_track/revisions.hpp"
+#include "exchange/polish_track/settings_patch.hpp"
 #include "utils/whole_file.hpp"
 
 namespace kerno::testing {
@@ -13,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace exchange::polish_track::revisions;
+using namespace exchange::polish_track::settings_patch;
 using exchange::docx::document::Inline;
 using V = std::vector<std::string>;
 
