@@ -12,6 +12,7 @@
 #include "app_menu.hpp"
 #include "base/desktop_log.hpp"
 #include "base/instance_lock.hpp"
+#include "base/window_config.hpp"
 #include "bridge/command_bridge.hpp"
 #include "gtk_dialogs.hpp"
 #include "main_thread.hpp"
@@ -50,7 +51,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 void apply_window_settings(GtkWindow* window, const base::AppContext& context) {
-  const auto& w = context.config.windows.front();
+  const base::WindowSettings& w = context.config.windows.front();
   gtk_window_set_title(window, w.title.c_str());
   gtk_window_set_default_size(window, static_cast<int>(w.width), static_cast<int>(w.height));
   gtk_window_set_resizable(window, w.resizable);

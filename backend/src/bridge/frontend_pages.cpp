@@ -1,5 +1,6 @@
 #include "bridge/frontend_pages.hpp"
 
+#include "base/content_security_policy.hpp"
 #include "base/embedded_assets.hpp"
 #include "utils/crypto.hpp"
 

@@ -1,6 +1,7 @@
 #pragma once
-// The one write path of a file's segments (editor saves, restores, transcription runs)
-// and the edit-log commands around it.
+// The one write path of a file's segments (editor saves, restores, transcription runs): the
+// transaction with its edit-log entry and snapshot, and the learning after it (the rows
+// themselves are written by segment_row_writer); and the edit-log commands around it.
 #include <cstddef>
 #include <cstdint>
 #include <expected>

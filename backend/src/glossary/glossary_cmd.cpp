@@ -155,12 +155,12 @@ void to_json(Json& j, const GlossaryImportResult& r) {
 }
 
 std::expected<GlossaryImportResult, std::string> insert_glossary_rows(storage::Connection& conn,
-                                                                      const std::vector<GlossaryInsertRow>& rows) {
+                                                                      const std::vector<insert::GlossaryInsertRow>& rows) {
   const std::int64_t now = storage::queries::now_ms();
   storage::transaction::Transaction tx(conn);
   if (auto r = tx.begin("BEGIN DEFERRED"); !r) return std::unexpected(r.error().message);
   GlossaryImportResult out{.parsed = rows.size()};
-  for (const GlossaryInsertRow& row : rows) {
+  for (const insert::GlossaryInsertRow& row : rows) {
     TermFields f{trim(row.term), trim(row.aliases), trim(row.domain), trim(row.note)};
     if (f.term.empty()) continue;
     if (auto refusal = too_long(f))
@@ -298,10 +298,10 @@ std::expected<GlossaryBatchResult, std::string> glossary_set_hotword_batch(const
 std::expected<GlossaryImportResult, std::string> glossary_add_batch(const DbState& state,
                                                                     std::vector<std::string> terms,
                                                                     std::optional<bool> hotword_enabled) {
-  std::vector<GlossaryInsertRow> rows;
+  std::vector<insert::GlossaryInsertRow> rows;
   rows.reserve(terms.size());
   for (std::string& term : terms)
-    rows.push_back(GlossaryInsertRow{std::move(term), "", "", "", hotword_enabled.value_or(true)});
+    rows.push_back(insert::GlossaryInsertRow{std::move(term), "", "", "", hotword_enabled.value_or(true)});
   auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   return insert_glossary_rows(**conn, rows);

@@ -10,6 +10,7 @@
 
 #include "base/handle.hpp"
 #include "glossary/hotwords.hpp"
+#include "glossary/insert.hpp"
 #include "storage/db_state.hpp"
 #include "storage/sqlite.hpp"
 #include "utils/json.hpp"
@@ -56,19 +57,10 @@ struct GlossaryImportResult {
 };
 void to_json(Json& j, const GlossaryImportResult& r);
 
-// A row waiting for the batch insert; texts possibly untrimmed.
-struct GlossaryInsertRow {
-  std::string term;
-  std::string aliases;
-  std::string domain;
-  std::string note;
-  bool hotword_enabled = true;
-};
-
 // All rows in one deferred transaction: empty terms are passed over, guard refusals and
 // duplicates counted; any other database error rolls everything back and is returned.
 std::expected<GlossaryImportResult, std::string> insert_glossary_rows(storage::Connection& conn,
-                                                                      const std::vector<GlossaryInsertRow>& rows);
+                                                                      const std::vector<insert::GlossaryInsertRow>& rows);
 
 // `prefix (?,?,…) ` over consecutive slices of at most 500 ids, each in autocommit, after
 // the leading parameters. The changed rows summed; the first failing slice stops the run.

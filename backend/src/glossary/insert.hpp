@@ -3,12 +3,18 @@
 // hot-word cell of such a row.
 #include <string>
 #include <string_view>
-
-#include "glossary/glossary_cmd.hpp"
+#include <utility>
 
 namespace kerno::glossary::insert {
 
-using GlossaryInsertRow = glossary_cmd::GlossaryInsertRow;
+// A row waiting for the batch insert; texts possibly untrimmed.
+struct GlossaryInsertRow {
+  std::string term;
+  std::string aliases;
+  std::string domain;
+  std::string note;
+  bool hotword_enabled = true;
+};
 
 // A row of a plain list: the term alone, hot-word on.
 inline GlossaryInsertRow plain_list_row(std::string term) { return GlossaryInsertRow{std::move(term), "", "", "", true}; }

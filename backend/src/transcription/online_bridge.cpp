@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "base/config.hpp"
+#include "base/url_origin.hpp"
 #include "utils/arg_decode.hpp"
 #include "utils/json_wire_parse.hpp"
 #include "utils/text.hpp"

@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "base/config.hpp"
 #include "base/desktop_log.hpp"
+#include "base/url_origin.hpp"
 #include "transcription/assemblyai_adapter.hpp"
 #include "transcription/failure_class.hpp"
 #include "transcription/multipart_upload.hpp"

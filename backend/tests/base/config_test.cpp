@@ -10,6 +10,10 @@
 #include <vector>
 
 #include "base/config.hpp"
+#include "base/content_security_policy.hpp"
+#include "base/semver.hpp"
+#include "base/url_origin.hpp"
+#include "base/window_config.hpp"
 #include "bridge/command_table.hpp"
 
 namespace kerno::base {

@@ -5,14 +5,16 @@
 #include <regex>
 
 #include "exchange/export_harness.hpp"
-#include "exchange/polish_track/write.hpp"
+#include "exchange/polish_track/revisions.hpp"
+#include "exchange/polish_track/settings_patch.hpp"
 #include "utils/whole_file.hpp"
 
 namespace kerno::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace exchange::polish_track::write;
+using namespace exchange::polish_track::revisions;
+using namespace exchange::polish_track::settings_patch;
 using exchange::docx::document::Inline;
 using V = std::vector<std::string>;
 

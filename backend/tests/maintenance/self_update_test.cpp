@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/config.hpp"
 #include "fakes/fake_update_server.hpp"
 #include "maintenance/update/minisign.hpp"
 #include "support/test_support.hpp"

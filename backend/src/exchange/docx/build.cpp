@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "exchange/polish_track/diff.hpp"
-#include "exchange/polish_track/write.hpp"
+#include "exchange/polish_track/revisions.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::exchange::docx::build {
@@ -59,7 +59,7 @@ void add_body(Document& doc, const DocxExportRequest& request, bool track_change
   const body::CommentLists* comment_lists = comments ? &*comments : nullptr;
   static const std::vector<std::string> none;
   if (track_changes) {
-    polish_track::write::append_polished_with_track_changes(
+    polish_track::revisions::append_polished_with_track_changes(
         doc, request.polish_before_joined ? std::string_view(*request.polish_before_joined) : std::string_view(),
         request.polish_corrected_lines ? *request.polish_corrected_lines : none,
         request.polished_paragraphs ? *request.polished_paragraphs : none, comment_lists, spacing, blocks,

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/blocking_task.hpp"
-#include "exchange/polish_track/write.hpp"
+#include "exchange/polish_track/settings_patch.hpp"
 #include "platform/dialogs.hpp"
 #include "utils/record_decode.hpp"
 #include "utils/text.hpp"
@@ -85,7 +85,7 @@ std::expected<void, std::string> build_docx_to_path(const fs::path& target, cons
                                                                    request.polished_paragraphs,
                                                                    request.polish_before_joined,
                                                                    request.polish_corrected_lines))
-    result = polish_track::write::patch_settings_track_and_markup(tmp);
+    result = polish_track::settings_patch::patch_settings_track_and_markup(tmp);
   if (result && std::rename(tmp.c_str(), target.c_str()) != 0)
     result = std::unexpected(fmt::format("重命名 DOCX 文件失败: {}", errno_text(errno)));
   if (!result) {

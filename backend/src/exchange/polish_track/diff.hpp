@@ -2,7 +2,7 @@
 // The character diff behind the polish's tracked changes: the edit script of two lines (an LCS
 // table up to a cell limit, a prefix-and-suffix fallback beyond it), the piece lists it gives,
 // and the rules that decide which differences of a line pair are shown as revisions. Writing
-// the revisions into the document is write's.
+// the revisions into the document is the revisions module's.
 #include <cstddef>
 #include <cstdint>
 #include <string>

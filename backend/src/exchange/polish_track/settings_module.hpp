@@ -13,7 +13,7 @@
 namespace kerno::exchange::polish_track::settings_module {
 
 struct Api {
-  // See write::patch_settings_xml.
+  // See settings_patch::patch_settings_xml.
   std::expected<std::string, std::string> (*patch_settings_xml)(std::string_view settings);
 };
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/config.hpp"
+#include "base/semver.hpp"
 #include "utils/json.hpp"
 
 namespace kerno::maintenance::update {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/config.hpp"
+#include "base/semver.hpp"
 #include "maintenance/update/manifest.hpp"
 #include "utils/http.hpp"
 

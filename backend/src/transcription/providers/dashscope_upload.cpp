@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "base/config.hpp"
 #include "base/desktop_log.hpp"
+#include "base/url_origin.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::transcription::providers::dashscope_upload {

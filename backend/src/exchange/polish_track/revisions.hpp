@@ -1,11 +1,9 @@
 #pragma once
 // Writing the LLM polish as Word revisions: each polished line is compared with the line it
 // came from (diff), its pieces are placed into the output paragraphs, and paragraphs with
-// changes become insertions and deletions signed with the author and the revision date. Also
-// the patch of a written package's word/settings.xml that turns revision tracking on with all
-// markup visible. The untracked layout this falls back to is docx/body's.
-#include <expected>
-#include <filesystem>
+// changes become insertions and deletions signed with the author and the revision date. The
+// untracked layout this falls back to is docx/body's; the settings part that makes Word show
+// the revisions is settings_patch's.
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,7 +12,7 @@
 #include "exchange/docx/body.hpp"
 #include "exchange/polish_track/diff.hpp"
 
-namespace kerno::exchange::polish_track::write {
+namespace kerno::exchange::polish_track::revisions {
 
 using docx::body::CommentLists;
 using docx::body::DocxDeliveryTimeBlock;
@@ -47,11 +45,4 @@ docx_document::Paragraph paragraph_from_diff_pieces_with_comments(Document& doc,
                                                                   const std::vector<std::string>& comments,
                                                                   std::string_view author, std::string_view date);
 
-// The settings part with w:trackRevisions on and, unless present, w:revisionView with all
-// markup, both where the schema's sequence puts them; every other event is copied unchanged.
-std::expected<std::string, std::string> patch_settings_xml(std::string_view settings);
-
-// Rewrites the DOCX package at `path` with its settings part patched.
-std::expected<void, std::string> patch_settings_track_and_markup(const std::filesystem::path& path);
-
-}  // namespace kerno::exchange::polish_track::write
+}  // namespace kerno::exchange::polish_track::revisions
