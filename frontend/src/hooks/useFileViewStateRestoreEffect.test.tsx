@@ -1,7 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { armFileViewRestore, clearFileViewRestore, peekFileViewRestorePendingForFile } from "../services/fileViewState";
-import { readStoredWaveformPxPerSec } from "../utils/waveformPrefs";
+import { readStoredWaveformPxPerSec } from "../services/waveform/waveformPrefs";
 import { getTranscriptProjectionSnapshot, registerTranscriptEditorView, transcriptProjectionStore, type TranscriptEditorHandle } from "../services/editor/transcriptEditorRegistry";
 import {
   applyFileViewRestoreReveal,

@@ -15,8 +15,8 @@ import {
   scheduleClearFileViewRestoreWhenSettled,
   type FileViewRestorePending,
 } from "../services/fileViewState";
-import { computeViewportFitScrollPx } from "../utils/pxPerSecFit";
-import { writeStoredWaveformPxPerSec } from "../utils/waveformPrefs";
+import { computeViewportFitScrollPx } from "../services/waveform/viewport/pxPerSecFit";
+import { writeStoredWaveformPxPerSec } from "../services/waveform/waveformPrefs";
 
 export const FILE_VIEW_RESTORE_RETRY_MS = 50;
 export const FILE_VIEW_RESTORE_MAX_RETRIES = 40;

@@ -1,6 +1,6 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, test, vi } from "vitest";
-import type { PlaybackTransport, PlaybackTransportEvents } from "../services/waveform/transport/nativeAudioPlaybackTransport";
+import type { PlaybackTransport, PlaybackTransportEvents } from "../services/waveform/playback/transport/nativeAudioPlaybackTransport";
 import { useNativePlaybackController } from "./useNativePlaybackController";
 
 const log = vi.hoisted(() => ({ lines: [] as string[] }));

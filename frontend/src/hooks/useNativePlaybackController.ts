@@ -3,8 +3,8 @@
 import { useEffect, useRef, useState, type MutableRefObject } from "react";
 import { shellCommandErrorMessage } from "../ipc/commandError";
 import { logDesktop } from "../services/log/desktopLog";
-import { createNativeAudioPlaybackTransport, type PlaybackTransport } from "../services/waveform/transport/nativeAudioPlaybackTransport";
-import { resolveLayoutDurationSec } from "../utils/waveformTimelineMetrics";
+import { createNativeAudioPlaybackTransport, type PlaybackTransport } from "../services/waveform/playback/transport/nativeAudioPlaybackTransport";
+import { resolveLayoutDurationSec } from "../services/waveform/viewport/waveformTimelineMetrics";
 
 export const NATIVE_AUDIO_LOAD_FAILED = "原生音频引擎加载失败";
 

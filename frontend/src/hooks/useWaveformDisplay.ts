@@ -1,7 +1,7 @@
 // The editor's live waveform height and transcript font size, with their persistence, nudges and
 // drag gestures; a change made in the settings window shows at once.
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
-import { clampSegmentLaneRowPx, computeSegmentLaneRowPx, transcriptFontPxFromSegmentRowPx } from "../utils/segmentLayout";
+import { clampSegmentLaneRowPx, computeSegmentLaneRowPx, transcriptFontPxFromSegmentRowPx } from "../services/waveform/segments/segmentLayout";
 import { startPointerDragSession } from "../utils/pointerDragSession";
 import { bindTranscriptRowHeightPointerDrag, type RowHeightDragPointer } from "../utils/transcriptRowHeightDrag";
 import {
@@ -13,7 +13,7 @@ import {
   WAVEFORM_HEIGHT_PX,
   writeTranscriptFontPx,
   writeWaveformHeightPx,
-} from "../utils/waveformPrefs";
+} from "../services/waveform/waveformPrefs";
 import { useDebouncedPersist } from "./useDebouncedPersist";
 import { DEFERRED_PERSIST_DEBOUNCE_MS, useDeferredRendererState } from "./useDeferredRendererState";
 

@@ -2,10 +2,10 @@
 // long media the default follows the segments that arrive first.
 import { useEffect, useRef } from "react";
 import { peekFileViewRestorePendingForFile } from "../services/fileViewState";
-import { LONG_MEDIA_EDITING_DURATION_SEC, type WaveformZoomLayoutIntent } from "../utils/pxPerSec";
-import { packableSegmentSpansSignature } from "../utils/pxPerSecFit";
-import { writeStoredWaveformPxPerSecForMedia } from "../utils/waveformPrefs";
-import { isNearEditingDefaultForMedia, type DefaultZoomOptions } from "../utils/waveformZoomSlider";
+import { LONG_MEDIA_EDITING_DURATION_SEC, type WaveformZoomLayoutIntent } from "../services/waveform/viewport/pxPerSec";
+import { packableSegmentSpansSignature } from "../services/waveform/viewport/pxPerSecFit";
+import { writeStoredWaveformPxPerSecForMedia } from "../services/waveform/waveformPrefs";
+import { isNearEditingDefaultForMedia, type DefaultZoomOptions } from "../services/waveform/viewport/waveformZoomSlider";
 import { shouldSkipMediaResetForFileViewRestore } from "./useFileViewStateRestoreEffect";
 
 export type MediaZoomResetInput = {

@@ -1,7 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { WaveformPeaksStatus } from "../ipc/waveformPeaksApi";
-import { encodeDat } from "../services/waveform/datTestData";
+import { encodeDat } from "../services/waveform/peaks/datTestData";
 import { useWaveformPeaks } from "./useWaveformPeaks";
 
 const api = vi.hoisted(() => ({ ensure: vi.fn(), status: vi.fn(), clear: vi.fn() }));

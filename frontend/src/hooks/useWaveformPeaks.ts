@@ -3,9 +3,9 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { clearWaveformPeaksForFile, type WaveformPeaksStatus } from "../ipc/waveformPeaksApi";
 import { logDesktop } from "../services/log/desktopLog";
-import type { PeakCache } from "../services/waveform/PeakCache";
-import { ensurePeaksAlignedWithMedia, waitForPeaksWithPolling } from "../services/waveform/waveformPeaksLoadPipeline";
-import { peaksEnsureMediaDurationSec, shouldForcePeaksRegenerate } from "../utils/peakMediaDuration";
+import type { PeakCache } from "../services/waveform/peaks/PeakCache";
+import { ensurePeaksAlignedWithMedia, waitForPeaksWithPolling } from "../services/waveform/peaks/waveformPeaksLoadPipeline";
+import { peaksEnsureMediaDurationSec, shouldForcePeaksRegenerate } from "../services/waveform/peaks/peakMediaDuration";
 
 export const NO_OPEN_AUDIO_MESSAGE = "未打开音频文件";
 

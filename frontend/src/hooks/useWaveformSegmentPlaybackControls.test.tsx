@@ -1,7 +1,7 @@
 import { renderHook } from "@testing-library/react";
 import { describe, expect, test, vi } from "vitest";
 import type { SegmentDto } from "../ipc/projectTypes";
-import { getStructurePlayheadSec, remapStructurePlayback } from "../services/segmentStructurePlaybackBridge";
+import { getStructurePlayheadSec, remapStructurePlayback } from "../services/waveform/playback/segmentStructurePlaybackBridge";
 import { segmentFixture } from "../test/fixtures";
 import { useWaveformSegmentPlaybackControls } from "./useWaveformSegmentPlaybackControls";
 

@@ -3,9 +3,9 @@
 // and answering the transcript editor's split and merge through the structure bridge.
 import { useEffect, useMemo, useReducer, useRef } from "react";
 import { transcriptProjectionStore } from "../services/editor/transcriptEditorRegistry";
-import { registerSegmentStructurePlaybackBridge } from "../services/segmentStructurePlaybackBridge";
-import { createSegmentPlayActions } from "../services/waveform/segmentPlayActions";
-import { createSegmentPlaybackState, type SegmentPlaybackDeps } from "../services/waveform/segmentPlaybackState";
+import { registerSegmentStructurePlaybackBridge } from "../services/waveform/playback/segmentStructurePlaybackBridge";
+import { createSegmentPlayActions } from "../services/waveform/playback/segmentPlayActions";
+import { createSegmentPlaybackState, type SegmentPlaybackDeps } from "../services/waveform/playback/segmentPlaybackState";
 
 export function useWaveformSegmentPlaybackControls(deps: SegmentPlaybackDeps, onSelectionSettled: () => void) {
   const live = useRef(deps);

@@ -2,7 +2,7 @@
 // (at most 90 s, then it mounts anyway and says so in the parity log).
 import { useEffect, useState } from "react";
 import { logRuntimeParity } from "../services/log/desktopLog";
-import { shouldDeferWaveformMount, WAVEFORM_MOUNT_DEFER_TIMEOUT_MS, waveformMountDeferTimeoutLine } from "../utils/waveformMountPolicy";
+import { shouldDeferWaveformMount, WAVEFORM_MOUNT_DEFER_TIMEOUT_MS, waveformMountDeferTimeoutLine } from "../services/waveform/widget/waveformMountPolicy";
 
 export type WaveformMountGateInput = {
   mediaAddress: string | null;

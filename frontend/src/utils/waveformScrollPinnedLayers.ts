@@ -2,8 +2,8 @@
 // follows the tier scroll (sticky positioning can paint over the editor toolbar in the web view).
 import { useEffect } from "react";
 import { setDirectLayoutStyle } from "./cspElementLayout";
-import { subscribeTierScrollFrame } from "./tierScrollFrameCoordinator";
-import { resolveTierScrollLeftPx, type TierScrollLayoutMetrics, type TierScrollLiveRefs } from "./waveformViewport";
+import { subscribeTierScrollFrame } from "../services/waveform/viewport/tierScrollFrameCoordinator";
+import { resolveTierScrollLeftPx, type TierScrollLayoutMetrics, type TierScrollLiveRefs } from "../services/waveform/viewport/waveformViewport";
 
 export type PinnedLayerRefs = ReadonlyArray<{ readonly current: HTMLElement | null }>;
 

@@ -12,7 +12,7 @@ import { isTranscribeBusyReason } from "../../services/asr/transcribeBusy";
 import { shouldBlockTranscribeForLocalModelPrepare } from "../../services/transcribe/transcribeSource";
 import { CONTROL_BTN_SECONDARY } from "../../services/theme/styleConstants";
 import { clearToastBottomInset, syncToastBottomInset } from "../../services/ui/toast";
-import { resolveLegacyWaveformFallbackFile } from "../../utils/legacyWaveformFallback";
+import { resolveLegacyWaveformFallbackFile } from "../../services/waveform/peaks/legacyWaveformFallback";
 import { EditorStatusFooter } from "./EditorStatusFooter";
 import { EditorTextToolDialogs, editorTextToolHighlight, workbenchTextTools } from "./EditorTextToolDialogs";
 import { EditorToolbar } from "./EditorToolbar";

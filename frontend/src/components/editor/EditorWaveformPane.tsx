@@ -13,22 +13,22 @@ import { useWaveformZoom } from "../../hooks/useWaveformZoom";
 import { useWaveformZoomSync } from "../../hooks/useWaveformZoomSync";
 import type { ProjectControllerApi } from "../../controllers/useProjectController";
 import { publishWaveformFooterStatus } from "../../services/waveform/waveformFooterStatus";
-import { resolveWaveformPeaksPhase } from "../../services/waveform/waveformPeaksPhase";
+import { resolveWaveformPeaksPhase } from "../../services/waveform/peaks/waveformPeaksPhase";
 import {
   resolveWaveformCenterStatusLabel,
   resolveWaveformFooterStatusLabel,
   resolveWaveformHeaderStatusLabel,
 } from "../../services/waveform/waveformRenderStatus";
 import { setCspLayoutRules, setDirectLayoutStyle } from "../../utils/cspElementLayout";
-import { clampPxPerSecForLayout, computeTimelineWidthPx } from "../../utils/pxPerSec";
-import { computeFitAllPxPerSec, computeViewportFitScrollPx, resolveSelectionFitPxPerSec, resolveViewportFitLayoutPxPerSec } from "../../utils/pxPerSecFit";
-import { registerTierScrollFrameMetricsSupplier, scheduleTierScrollFrame, type ViewportMetricsSnapshot } from "../../utils/tierScrollFrameCoordinator";
-import { createWaveformAppliedZoomState } from "../../utils/waveformAppliedZoom";
+import { clampPxPerSecForLayout, computeTimelineWidthPx } from "../../services/waveform/viewport/pxPerSec";
+import { computeFitAllPxPerSec, computeViewportFitScrollPx, resolveSelectionFitPxPerSec, resolveViewportFitLayoutPxPerSec } from "../../services/waveform/viewport/pxPerSecFit";
+import { registerTierScrollFrameMetricsSupplier, scheduleTierScrollFrame, type ViewportMetricsSnapshot } from "../../services/waveform/viewport/tierScrollFrameCoordinator";
+import { createWaveformAppliedZoomState } from "../../services/waveform/viewport/waveformAppliedZoom";
 import { useWaveformScrollPinnedLayers } from "../../utils/waveformScrollPinnedLayers";
-import { collectPackableSegmentSpansSec } from "../../utils/waveformSegmentPackable";
-import { resolveLayoutDurationSec } from "../../utils/waveformTimelineMetrics";
-import { resolveWaveformVerticalScalePreview, writeWaveformTierViewportWidthVar } from "../../utils/waveformViewport";
-import { readWaveformMinimap, subscribeWaveformPrefs, writeWaveformMinimap } from "../../utils/waveformPrefs";
+import { collectPackableSegmentSpansSec } from "../../services/waveform/segments/waveformSegmentPackable";
+import { resolveLayoutDurationSec } from "../../services/waveform/viewport/waveformTimelineMetrics";
+import { resolveWaveformVerticalScalePreview, writeWaveformTierViewportWidthVar } from "../../services/waveform/viewport/waveformViewport";
+import { readWaveformMinimap, subscribeWaveformPrefs, writeWaveformMinimap } from "../../services/waveform/waveformPrefs";
 import { WaveformMinimapStrip } from "./WaveformMinimapStrip";
 import { WaveformSegmentBandCanvas } from "./WaveformSegmentBandCanvas";
 import { WaveformLiveTimeRuler } from "./WaveformLiveTimeRuler";
@@ -44,8 +44,8 @@ import { useWaveformTimelineMountGate } from "../../hooks/useWaveformTimelineMou
 import { useFileViewStateCapture } from "../../hooks/useFileViewStateCapture";
 import { segmentListFilterNavStore } from "../../services/editor/segmentListFilter";
 import { useModuleStore } from "../../services/shared/createModuleStore";
-import { createWaveformViewportResizeTransaction } from "../../hooks/waveformViewportResizeTransaction";
-import { resolveFitAllPxPerSecAdjustment } from "../../utils/pxPerSecFit";
+import { createWaveformViewportResizeTransaction } from "../../services/waveform/viewport/waveformViewportResizeTransaction";
+import { resolveFitAllPxPerSecAdjustment } from "../../services/waveform/viewport/pxPerSecFit";
 import "../../styles/editorWaveform.css";
 
 export const WAVEFORM_BACKGROUND_PEAKS_ENABLED = true;

@@ -13,7 +13,7 @@ import { useEditorPlayback } from "./EditorPlaybackProvider";
 import { editorShortcutMenuHint } from "../../services/editor/editorShortcuts";
 import { DELETE_WITH_TEXT_CONFIRM } from "../../services/editor/segmentStages";
 import { bindTranscriptRowHeightPointerDrag } from "../../services/editor/transcriptRowMetrics";
-import { readTranscriptFontPx, subscribeWaveformPrefs, writeTranscriptFontPx } from "../../utils/waveformPrefs";
+import { readTranscriptFontPx, subscribeWaveformPrefs, writeTranscriptFontPx } from "../../services/waveform/waveformPrefs";
 import type { PendingSegmentDelete } from "../../controllers/useSegmentStructureController";
 import { SegmentContextMenu } from "../contextMenu/SegmentContextMenu";
 import { CompactConfirmDialog } from "../panel/CompactConfirmDialog";

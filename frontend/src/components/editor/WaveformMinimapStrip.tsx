@@ -1,12 +1,12 @@
 // The overview strip above the waveform: the whole recording from the coarsest peaks, the visible
 // part as a rectangle, and a press that brings the pressed time to the middle of the view.
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
-import type { PeakCache } from "../../services/waveform/PeakCache";
-import { computeOverviewViewportRect, drawWaveformMinimap, overviewClientXToTimeSec } from "../../services/waveform/waveformMinimapGeometry";
+import type { PeakCache } from "../../services/waveform/peaks/PeakCache";
+import { computeOverviewViewportRect, drawWaveformMinimap, overviewClientXToTimeSec } from "../../services/waveform/render/waveformMinimapGeometry";
 import { setDirectLayoutStyle } from "../../utils/cspElementLayout";
-import { subscribeTierScrollFrame, type ViewportMetricsSnapshot } from "../../utils/tierScrollFrameCoordinator";
-import { resolveTierViewportMetricsDuringScrollFrame } from "../../utils/waveformViewport";
-import { waveformScrollProfileMinimapViewportWrite } from "../../services/waveform/waveformScrollProfile";
+import { subscribeTierScrollFrame, type ViewportMetricsSnapshot } from "../../services/waveform/viewport/tierScrollFrameCoordinator";
+import { resolveTierViewportMetricsDuringScrollFrame } from "../../services/waveform/viewport/waveformViewport";
+import { waveformScrollProfileMinimapViewportWrite } from "../../services/waveform/viewport/waveformScrollProfile";
 
 export const MINIMAP_RESIZE_DEBOUNCE_MS = 100;
 

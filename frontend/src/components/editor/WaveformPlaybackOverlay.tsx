@@ -4,7 +4,7 @@ import { useEffect, useState, type RefObject } from "react";
 import { useWaveformSubpixelContentShift } from "../../hooks/useWaveformPlaybackScrollFollow";
 import { transcriptProjectionStore } from "../../services/editor/transcriptEditorRegistry";
 import { useModuleStore } from "../../services/shared/createModuleStore";
-import { readPlaybackTimeDuringViewportFrame } from "../../utils/tierScrollFrameCoordinator";
+import { readPlaybackTimeDuringViewportFrame } from "../../services/waveform/viewport/tierScrollFrameCoordinator";
 import { WaveformSegmentPlaybackControls } from "./WaveformSegmentPlaybackControls";
 import { WaveformViewportPlayhead } from "./WaveformViewportPlayhead";
 import { useEditorPlayback } from "./EditorPlaybackProvider";

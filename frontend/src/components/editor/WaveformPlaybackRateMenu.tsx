@@ -9,7 +9,7 @@ import {
   snapWaveformPlaybackRate,
   WAVEFORM_PLAYBACK_RATE_FASTER,
   WAVEFORM_PLAYBACK_RATE_SLOWER,
-} from "../../utils/waveformPlaybackRate";
+} from "../../services/waveform/playback/waveformPlaybackRate";
 
 export const RATE_PICK_PENDING_MS = 360;
 

@@ -1,6 +1,6 @@
 // The playhead scroll mode control: page turning at the edges or a fixed centre line.
-import type { WaveformPlaybackScrollFollowMode } from "../../utils/waveformPlaybackScrollFollow";
-import { WAVEFORM_PLAYBACK_SCROLL_FOLLOW_GROUP_LABEL, WAVEFORM_PLAYBACK_SCROLL_FOLLOW_UI_MODES } from "../../utils/waveformPlaybackScrollFollowUi";
+import type { WaveformPlaybackScrollFollowMode } from "../../services/waveform/playback/waveformPlaybackScrollFollow";
+import { WAVEFORM_PLAYBACK_SCROLL_FOLLOW_GROUP_LABEL, WAVEFORM_PLAYBACK_SCROLL_FOLLOW_UI_MODES } from "../../services/waveform/playback/waveformPlaybackScrollFollowUi";
 
 const ICONS: Record<WaveformPlaybackScrollFollowMode, string> = {
   edge: "M7 8l-4 4 4 4M17 8l4 4-4 4M3 12h18",

@@ -1,7 +1,7 @@
 import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { SegmentDto } from "../../ipc/projectTypes";
-import { flushTierScrollFrame, registerTierScrollFrameMetricsSupplier, schedulePlaybackViewportFrame } from "../../utils/tierScrollFrameCoordinator";
+import { flushTierScrollFrame, registerTierScrollFrameMetricsSupplier, schedulePlaybackViewportFrame } from "../../services/waveform/viewport/tierScrollFrameCoordinator";
 import { recordingContext } from "../../test/recordingCanvasContext";
 import { WaveformSegmentBandCanvas } from "./WaveformSegmentBandCanvas";
 

@@ -5,12 +5,12 @@ import { useCallback, useEffect, useMemo, useRef } from "react";
 import type { SegmentDto } from "../../ipc/projectTypes";
 import { getTranscriptProjectionSnapshot, transcriptProjectionStore } from "../../services/editor/transcriptEditorRegistry";
 import { subscribeAppAppearance } from "../../services/theme/appearance";
-import { drawWaveformSegmentBands } from "../../services/waveform/drawWaveformSegmentBands";
+import { drawWaveformSegmentBands } from "../../services/waveform/render/drawWaveformSegmentBands";
 import { readWaveformOverlayDraft, waveformDraftSignature, waveformDraftSkipIndices, waveformOverlayDraftStore } from "../../services/waveform/waveformOverlayDraftStore";
-import { resolveWaveformSelectionChromeView, resolveWaveformSelectionRenderProjection } from "../../services/waveform/waveformSelectionRenderProjection";
+import { resolveWaveformSelectionChromeView, resolveWaveformSelectionRenderProjection } from "../../services/waveform/segments/waveformSelectionRenderProjection";
 import { registerSegmentProbeSource } from "../../services/waveform/segmentProbeDevTools";
 import { selectionProfileAdd, selectionProfileIsActive } from "../../services/ui/selectionLatencyProfile";
-import { waveformScrollProfileBandRepaint, waveformScrollProfileBandSkipped } from "../../services/waveform/waveformScrollProfile";
+import { waveformScrollProfileBandRepaint, waveformScrollProfileBandSkipped } from "../../services/waveform/viewport/waveformScrollProfile";
 import {
   readPlaybackTimeDuringViewportFrame,
   readTierViewportMetricsDuringScrollFrame,
@@ -18,12 +18,12 @@ import {
   subscribePlaybackFrame,
   subscribeTierScrollFrame,
   type ViewportMetricsSnapshot,
-} from "../../utils/tierScrollFrameCoordinator";
-import { resolveVisitedSegmentIndexAtPlayhead } from "../../utils/waveformSegmentBandCanvasColors";
-import { computeSegmentBandCanvasWindow, segmentBandCanvasNeedsRepaint, type PaintedCanvasWindow } from "../../utils/waveformSegmentBandCanvasScroll";
-import { selectPackableSegmentIndices } from "../../utils/waveformSegmentPackable";
-import { invalidateWaveformSegmentBandPaletteCache } from "../../utils/waveformThemeColors";
-import { prepareWindowedCanvas } from "../../utils/windowedCanvas";
+} from "../../services/waveform/viewport/tierScrollFrameCoordinator";
+import { resolveVisitedSegmentIndexAtPlayhead } from "../../services/waveform/render/waveformSegmentBandCanvasColors";
+import { computeSegmentBandCanvasWindow, segmentBandCanvasNeedsRepaint, type PaintedCanvasWindow } from "../../services/waveform/render/waveformSegmentBandCanvasScroll";
+import { selectPackableSegmentIndices } from "../../services/waveform/segments/waveformSegmentPackable";
+import { invalidateWaveformSegmentBandPaletteCache } from "../../services/waveform/render/waveformThemeColors";
+import { prepareWindowedCanvas } from "../../services/waveform/render/windowedCanvas";
 
 export type WaveformSegmentBandCanvasProps = {
   segments: readonly SegmentDto[];

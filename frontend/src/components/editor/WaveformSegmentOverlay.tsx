@@ -11,12 +11,12 @@ import {
   type OverlayActions,
   type OverlayModel,
   type OverlayPointer,
-} from "../../services/waveform/waveformSegmentOverlayGestures";
-import { resolveWaveformSelectionChromeView, resolveWaveformSelectionRenderProjection } from "../../services/waveform/waveformSelectionRenderProjection";
+} from "../../services/waveform/segments/waveformSegmentOverlayGestures";
+import { resolveWaveformSelectionChromeView, resolveWaveformSelectionRenderProjection } from "../../services/waveform/segments/waveformSelectionRenderProjection";
 import { clearCspLayoutRules, setCspLayoutRules } from "../../utils/cspElementLayout";
-import { requestWaveformSegmentBandPaint } from "../../utils/tierScrollFrameCoordinator";
-import { timeToTimelinePx } from "../../utils/waveformProjection";
-import { resolveSegmentBoundsAt, segmentOverlayGeometry, type SecBounds, type SegmentOverlayDraft } from "../../utils/waveformSegmentBounds";
+import { requestWaveformSegmentBandPaint } from "../../services/waveform/viewport/tierScrollFrameCoordinator";
+import { timeToTimelinePx } from "../../services/waveform/viewport/waveformProjection";
+import { resolveSegmentBoundsAt, segmentOverlayGeometry, type SecBounds, type SegmentOverlayDraft } from "../../services/waveform/segments/waveformSegmentBounds";
 
 const DRAFT_LAYOUT_OWNER = "waveform-segment-draft-layout";
 

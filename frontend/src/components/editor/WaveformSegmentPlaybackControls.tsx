@@ -2,8 +2,8 @@
 // part by direct style writes on every tier frame.
 import { useEffect, useRef } from "react";
 import { setCspLayoutRules } from "../../utils/cspElementLayout";
-import { subscribeTierScrollFrame } from "../../utils/tierScrollFrameCoordinator";
-import { timeToTimelinePx } from "../../utils/waveformProjection";
+import { subscribeTierScrollFrame } from "../../services/waveform/viewport/tierScrollFrameCoordinator";
+import { timeToTimelinePx } from "../../services/waveform/viewport/waveformProjection";
 
 // Below this visible width only the play button is shown.
 const LOOP_MIN_WIDTH_PX = 64;

@@ -4,13 +4,13 @@
 import { useCallback, useEffect, useRef, type PointerEvent as ReactPointerEvent } from "react";
 import { useWaveformRulerTimeActivity } from "../../hooks/useWaveformTimeRulerInteraction";
 import { subscribeAppAppearance } from "../../services/theme/appearance";
-import { defaultWaveformRulerCanvasPalette, drawWaveformTimeRuler, WAVEFORM_EMBEDDED_RULER_HEIGHT_PX, type WaveformRulerCanvasPalette } from "../../services/waveform/drawWaveformTimeRuler";
+import { defaultWaveformRulerCanvasPalette, drawWaveformTimeRuler, WAVEFORM_EMBEDDED_RULER_HEIGHT_PX, type WaveformRulerCanvasPalette } from "../../services/waveform/render/drawWaveformTimeRuler";
 import { formatMediaTime } from "../../utils/formatMediaTime";
 import { startPointerDragSession } from "../../utils/pointerDragSession";
-import { readTierViewportMetricsDuringScrollFrame, requestWaveformSegmentBandPaint, subscribeTierScrollFrame, type ViewportMetricsSnapshot } from "../../utils/tierScrollFrameCoordinator";
-import { computeSegmentBandCanvasWindow, segmentBandCanvasNeedsRepaint, type PaintedCanvasWindow } from "../../utils/waveformSegmentBandCanvasScroll";
-import { prepareWindowedCanvas } from "../../utils/windowedCanvas";
-import { waveformScrollProfileRulerRepaint, waveformScrollProfileRulerSkipped } from "../../services/waveform/waveformScrollProfile";
+import { readTierViewportMetricsDuringScrollFrame, requestWaveformSegmentBandPaint, subscribeTierScrollFrame, type ViewportMetricsSnapshot } from "../../services/waveform/viewport/tierScrollFrameCoordinator";
+import { computeSegmentBandCanvasWindow, segmentBandCanvasNeedsRepaint, type PaintedCanvasWindow } from "../../services/waveform/render/waveformSegmentBandCanvasScroll";
+import { prepareWindowedCanvas } from "../../services/waveform/render/windowedCanvas";
+import { waveformScrollProfileRulerRepaint, waveformScrollProfileRulerSkipped } from "../../services/waveform/viewport/waveformScrollProfile";
 
 const DRAG_THRESHOLD_PX = 3;
 

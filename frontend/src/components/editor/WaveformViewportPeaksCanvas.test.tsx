@@ -1,10 +1,10 @@
 import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { decodeWaveformDat, type WaveformPeakData } from "../../services/waveform/audiowaveformDat";
-import { encodeDat } from "../../services/waveform/datTestData";
-import { PeakCache } from "../../services/waveform/PeakCache";
+import { decodeWaveformDat, type WaveformPeakData } from "../../services/waveform/peaks/audiowaveformDat";
+import { encodeDat } from "../../services/waveform/peaks/datTestData";
+import { PeakCache } from "../../services/waveform/peaks/PeakCache";
 import { recordingContext } from "../../test/recordingCanvasContext";
-import { registerTierScrollFrameMetricsSupplier } from "../../utils/tierScrollFrameCoordinator";
+import { registerTierScrollFrameMetricsSupplier } from "../../services/waveform/viewport/tierScrollFrameCoordinator";
 import { WaveformViewportPeaksCanvas } from "./WaveformViewportPeaksCanvas";
 
 const viewport = () => ({ scrollLeftPx: 0, viewportWidthPx: 600 });

@@ -2,12 +2,12 @@
 // repainted on viewport frames; drawn from any level already read until the one the scale needs is.
 import { useCallback, useEffect, useRef } from "react";
 import { subscribeAppAppearance } from "../../services/theme/appearance";
-import type { PeakCache } from "../../services/waveform/PeakCache";
-import { computeWaveformViewportPeaksWindow, drawWaveformViewportPeaks } from "../../services/waveform/drawWaveformViewportPeaks";
-import { readWaveformPalette } from "../../utils/waveformThemeColors";
-import { prepareWindowedCanvas } from "../../utils/windowedCanvas";
-import { segmentBandCanvasNeedsRepaint, type PaintedCanvasWindow } from "../../utils/waveformSegmentBandCanvasScroll";
-import { readTierViewportMetricsDuringScrollFrame, subscribeTierScrollFrame, type ViewportMetricsSnapshot } from "../../utils/tierScrollFrameCoordinator";
+import type { PeakCache } from "../../services/waveform/peaks/PeakCache";
+import { computeWaveformViewportPeaksWindow, drawWaveformViewportPeaks } from "../../services/waveform/render/drawWaveformViewportPeaks";
+import { readWaveformPalette } from "../../services/waveform/render/waveformThemeColors";
+import { prepareWindowedCanvas } from "../../services/waveform/render/windowedCanvas";
+import { segmentBandCanvasNeedsRepaint, type PaintedCanvasWindow } from "../../services/waveform/render/waveformSegmentBandCanvasScroll";
+import { readTierViewportMetricsDuringScrollFrame, subscribeTierScrollFrame, type ViewportMetricsSnapshot } from "../../services/waveform/viewport/tierScrollFrameCoordinator";
 
 export type WaveformViewportPeaksCanvasProps = {
   durationSec: number;

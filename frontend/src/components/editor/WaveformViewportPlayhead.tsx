@@ -1,10 +1,10 @@
 // The waveform's playhead needle, placed in viewport pixels over the tier scroll element and moved
 // by direct transform writes on playback frames, tier frames and paused time changes.
 import { useEffect, useRef } from "react";
-import { readPlaybackFractionalPx, readPlaybackRenderSnapshot, readTierViewportMetricsDuringScrollFrame, subscribeTierScrollFrame } from "../../utils/tierScrollFrameCoordinator";
-import { followDrivenPlayheadPx, isCenterFollowDriving, isEdgeFollowDriving, type WaveformPlaybackScrollFollowMode } from "../../utils/waveformPlaybackScrollFollow";
-import type { WaveformPlayheadChromeMode } from "../../utils/waveformPlayheadChrome";
-import { playheadViewportLeftPx } from "../../utils/waveformProjection";
+import { readPlaybackFractionalPx, readPlaybackRenderSnapshot, readTierViewportMetricsDuringScrollFrame, subscribeTierScrollFrame } from "../../services/waveform/viewport/tierScrollFrameCoordinator";
+import { followDrivenPlayheadPx, isCenterFollowDriving, isEdgeFollowDriving, type WaveformPlaybackScrollFollowMode } from "../../services/waveform/playback/waveformPlaybackScrollFollow";
+import type { WaveformPlayheadChromeMode } from "../../services/waveform/render/waveformPlayheadChrome";
+import { playheadViewportLeftPx } from "../../services/waveform/viewport/waveformProjection";
 
 export type WaveformViewportPlayheadProps = {
   durationSec: number;

@@ -4,14 +4,14 @@ import { useEffect, useRef, useState, type RefObject } from "react";
 import WaveSurfer from "wavesurfer.js";
 import { WAVEFORM_WIDGET_BAR_DISPLAY } from "../../config/waveformWidgetDisplay";
 import { takeAppliedWaveformHeight, useWaveformHeightSync, type HeightCell } from "../../hooks/useWaveformHeightSync";
-import { buildWidgetMediaOnlyStubPeaks, collapseWidgetToMediaOnly } from "../../services/waveform/collapseWidgetToMediaOnly";
-import { logWidgetGeomDeferred } from "../../services/waveform/widgetGeometryLog";
-import { silenceWidgetRendererClock } from "../../services/waveform/silenceWidgetRendererClock";
-import type { WaveformWidgetLike } from "../../services/waveform/waveformWidget";
-import { installWidgetProgressAbortWarnFilter } from "../../services/waveform/widgetProgressAbortWarn";
-import { subscribeWidgetAfterRender } from "../../services/waveform/widgetProgressCoverage";
+import { buildWidgetMediaOnlyStubPeaks, collapseWidgetToMediaOnly } from "../../services/waveform/widget/collapseWidgetToMediaOnly";
+import { logWidgetGeomDeferred } from "../../services/waveform/widget/widgetGeometryLog";
+import { silenceWidgetRendererClock } from "../../services/waveform/widget/silenceWidgetRendererClock";
+import type { WaveformWidgetLike } from "../../services/waveform/widget/waveformWidget";
+import { installWidgetProgressAbortWarnFilter } from "../../services/waveform/widget/widgetProgressAbortWarn";
+import { subscribeWidgetAfterRender } from "../../services/waveform/widget/widgetProgressCoverage";
 import { readShellStyleCspNonce } from "../../utils/shellStyleCspNonce";
-import { markAppliedPeaks, type WaveformAppliedZoomState } from "../../utils/waveformAppliedZoom";
+import { markAppliedPeaks, type WaveformAppliedZoomState } from "../../services/waveform/viewport/waveformAppliedZoom";
 
 installWidgetProgressAbortWarnFilter();
 

@@ -3,9 +3,9 @@
 import { IconArrowAutofitWidth, IconBoxMargin, IconLayoutBottombar, IconZoomIn, IconZoomOut, IconZoomReset } from "@tabler/icons-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useWorkbenchToolbarCompact } from "../../hooks/useWorkbenchToolbarCompact";
-import { FIT_SELECTION_VIEWPORT_RATIO, PX_PER_SEC_MAX, PX_PER_SEC_MIN, type WaveformZoomLayoutIntent } from "../../utils/pxPerSec";
-import { computeWaveformZoomBarUiState } from "../../utils/waveformZoomBarState";
-import { computeZoomInPxPerSec, computeZoomOutPxPerSec, resolveWaveformZoomSliderRange } from "../../utils/waveformZoomSlider";
+import { FIT_SELECTION_VIEWPORT_RATIO, PX_PER_SEC_MAX, PX_PER_SEC_MIN, type WaveformZoomLayoutIntent } from "../../services/waveform/viewport/pxPerSec";
+import { computeWaveformZoomBarUiState } from "../../services/waveform/viewport/waveformZoomBarState";
+import { computeZoomInPxPerSec, computeZoomOutPxPerSec, resolveWaveformZoomSliderRange } from "../../services/waveform/viewport/waveformZoomSlider";
 
 const PCT = `${Math.round(FIT_SELECTION_VIEWPORT_RATIO * 100)}%`;
 

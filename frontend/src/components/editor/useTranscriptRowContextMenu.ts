@@ -17,7 +17,7 @@ import { copyTranscriptSelection, cutTranscriptSelection, pasteTranscriptClipboa
 import { dispatchTranscriptEditorSelection, getTranscriptEditorView, getTranscriptProjectionSnapshot } from "../../services/editor/transcriptEditorRegistry";
 import type { SegmentStructureController } from "../../controllers/useSegmentStructureController";
 import { openManualCorrectionMemoryDialog } from "../../services/glossary/manualCorrectionDialogStore";
-import { readTranscriptFontPx, writeTranscriptFontPx } from "../../utils/waveformPrefs";
+import { readTranscriptFontPx, writeTranscriptFontPx } from "../../services/waveform/waveformPrefs";
 
 export type TranscriptRowMenuSource = Pick<SegmentStructureController, "mergeWithPrevAt" | "mergeWithNextAt" | "mergeSegmentRange" | "requestDeleteSegmentAt" | "requestDeleteSelection" | "requestDeleteSelectedIndices"> &
   Partial<Pick<SegmentStructureController, "splitAtPlayhead">> & {

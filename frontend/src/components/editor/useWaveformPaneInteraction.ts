@@ -17,20 +17,20 @@ import {
   registerWaveformZoomStep,
   type WaveformZoomDirection,
 } from "../../services/waveform/waveformEditorBridge";
-import { clearWaveformSegmentPreviewViewportSync, createSegmentSelectTransport } from "../../services/waveform/waveformSelectionGesture";
+import { clearWaveformSegmentPreviewViewportSync, createSegmentSelectTransport } from "../../services/waveform/segments/waveformSelectionGesture";
 import { isListSelectSource } from "../../utils/selectionRevealSeekPolicy";
 import type { SegmentStructureController } from "../../controllers/useSegmentStructureController";
-import { computeViewportFitScrollPx } from "../../utils/pxPerSecFit";
-import { PX_PER_SEC_MAX, PX_PER_SEC_MIN } from "../../utils/pxPerSec";
-import { flushTierScrollFrame } from "../../utils/tierScrollFrameCoordinator";
-import { computeProgrammaticScrollSuppressMs } from "../../utils/waveformScrollSync";
-import { clampSegmentTimeBounds } from "../../utils/waveformSegmentBounds";
-import { resolveSegmentIndexAtWaveformPointer } from "../../utils/waveformSegmentHitGeometry";
-import { computeZoomInPxPerSec, computeZoomOutPxPerSec, resolveWaveformZoomSliderRange } from "../../utils/waveformZoomSlider";
+import { computeViewportFitScrollPx } from "../../services/waveform/viewport/pxPerSecFit";
+import { PX_PER_SEC_MAX, PX_PER_SEC_MIN } from "../../services/waveform/viewport/pxPerSec";
+import { flushTierScrollFrame } from "../../services/waveform/viewport/tierScrollFrameCoordinator";
+import { computeProgrammaticScrollSuppressMs } from "../../services/waveform/viewport/waveformScrollSync";
+import { clampSegmentTimeBounds } from "../../services/waveform/segments/waveformSegmentBounds";
+import { resolveSegmentIndexAtWaveformPointer } from "../../services/waveform/segments/waveformSegmentHitGeometry";
+import { computeZoomInPxPerSec, computeZoomOutPxPerSec, resolveWaveformZoomSliderRange } from "../../services/waveform/viewport/waveformZoomSlider";
 import { playbackFollowSuppressUntilRef, type TierScrollSync } from "../../hooks/useTierScrollSync";
 import { useTranscriptPlaybackFollow } from "../../hooks/useTranscriptPlaybackFollow";
 import type { ProjectWaveformTransport } from "../../hooks/useProjectWaveformTransport";
-import { resolveWaveformPointerTimeSecFromClientX } from "../../utils/waveformPointerTime";
+import { resolveWaveformPointerTimeSecFromClientX } from "../../services/waveform/viewport/waveformPointerTime";
 import { useTranscriptRowContextMenu, type TranscriptRowMenuSource } from "./useTranscriptRowContextMenu";
 import type { WaveformSegmentOverlayActions } from "./WaveformSegmentOverlay";
 
