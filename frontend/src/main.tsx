@@ -4,7 +4,7 @@ import "./ipc/core";
 import { App } from "./App";
 import { AppErrorBoundary } from "./components/app/AppErrorBoundary";
 import { detectRuntime, hideTokenFromAddress, isShellRuntime } from "./ipc/runtime";
-import { ensureAppWindowCloseGuardRegistered } from "./services/appWindowCloseGuard";
+import { ensureAppWindowCloseGuardRegistered } from "./services/app/appWindowCloseGuard";
 import { installSegmentProbeDevTools } from "./services/waveform/segmentProbeDevTools";
 import { installWaveformScrollProfileConsole } from "./services/waveform/viewport/waveformScrollProfile";
 import { installWaveformZoomProfileConsole } from "./services/waveform/viewport/waveformZoomProfile";

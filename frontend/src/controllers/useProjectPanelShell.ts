@@ -4,7 +4,7 @@ import { resolveTranscribeEnvReady } from "../services/transcribe/transcribeSour
 import { useProjectController } from "./useProjectController";
 import { useProjectPanelEnvironmentShell } from "./useProjectPanelEnvironmentShell";
 import { useProjectPanelWorkspaceNav } from "./useProjectPanelWorkspaceNav";
-import { resolveWorkspaceShellVariant } from "./workspaceShellVariant";
+import { resolveWorkspaceShellVariant } from "../services/workspace/workspaceShellVariant";
 
 export function useProjectPanelShell() {
   const c = useProjectController();

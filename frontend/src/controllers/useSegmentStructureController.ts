@@ -32,7 +32,7 @@ import {
   effectiveTranscriptPrimaryIdx,
   persistTranscriptStructureFromView,
 } from "../services/editor/transcriptEditorRegistry";
-import { finalizeStructureChangeSelection } from "./finalizeStructureChangeSelection";
+import { finalizeStructureChangeSelection } from "../services/editor/finalizeStructureChangeSelection";
 import type { SegmentPublishApi } from "./useSegmentPublish";
 import type { NeighborPatch } from "../services/waveform/segments/waveformSegmentBounds";
 

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { AppUpdateConfirmDialog } from "../components/app/AppUpdateConfirmDialog";
 import { EnvAboutPanel } from "../components/env/EnvAboutPanel";
 import { invoke } from "../ipc/core";
-import { clearAutoUpdateCheckFailure } from "../services/appUpdateAutoCheck";
+import { clearAutoUpdateCheckFailure } from "../services/app/appUpdateAutoCheck";
 import { dismissToast, getToastSnapshot } from "../services/ui/toast";
 import { buildInfoFixture } from "../test/fixtures";
 import { answerCommands, SERVE_URL, type CommandRoute } from "../test/invokeRoutes";

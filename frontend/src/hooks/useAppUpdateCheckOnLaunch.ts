@@ -9,8 +9,8 @@ import {
   downloadAndInstallAppUpdate,
   mapAppUpdateError,
   shouldRunBackgroundAppUpdateCheck,
-} from "../services/appUpdate";
-import { recordAutoUpdateCheckFailure } from "../services/appUpdateAutoCheck";
+} from "../services/app/appUpdate";
+import { recordAutoUpdateCheckFailure } from "../services/app/appUpdateAutoCheck";
 import { toast } from "../services/ui/toast";
 
 export type AppUpdateLaunchState = {

@@ -22,7 +22,7 @@ import {
   setSttOnlineApiSecretInMemory,
 } from "../services/stt/sttOnlineProviderContract";
 import { toast } from "../services/ui/toast";
-import type { EnvOnlineSttFormFields } from "./envOnlineSttPanelDraft";
+import type { EnvOnlineSttFormFields } from "../services/stt/envOnlineSttPanelDraft";
 import type { EnvOnlineSttPanelCore } from "./useEnvOnlineSttPanelPersistence";
 
 export const apiKeyFieldName = (providerId: string) => getSttOnlineProviderDefinition(providerId)?.credentialFieldLabel ?? "API 密钥";

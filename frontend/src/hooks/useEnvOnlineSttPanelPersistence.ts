@@ -9,7 +9,7 @@ import {
   switchSttOnlineProviderActive,
   type ExternalSttOnlineRuntimeConfig,
 } from "../services/stt/sttOnlineProviderContract";
-import { buildOnlineSttDraftRuntimeConfig, formFieldsFromRecord, readInitialOnlineSttFormFields, type EnvOnlineSttFormFields } from "./envOnlineSttPanelDraft";
+import { buildOnlineSttDraftRuntimeConfig, formFieldsFromRecord, readInitialOnlineSttFormFields, type EnvOnlineSttFormFields } from "../services/stt/envOnlineSttPanelDraft";
 
 export type EnvOnlineSttPanelCore = {
   fields: EnvOnlineSttFormFields;

@@ -1,7 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { invoke } from "../ipc/core";
-import { armFileViewRestore, captureFileViewStateNow, clearFileViewRestore, readFileViewState } from "../services/fileViewState";
+import { armFileViewRestore, captureFileViewStateNow, clearFileViewRestore, readFileViewState } from "../services/editor/fileViewState";
 import { segmentFixture } from "../test/fixtures";
 import { answerCommands, SERVE_URL } from "../test/invokeRoutes";
 import { captureFileViewState, useFileViewStateCapture, type FileViewStateCaptureInput } from "./useFileViewStateCapture";

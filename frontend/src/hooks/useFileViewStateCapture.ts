@@ -10,7 +10,7 @@ import {
   registerFileViewStateCapture,
   writeFileViewState,
   type FileViewStateCapture,
-} from "../services/fileViewState";
+} from "../services/editor/fileViewState";
 import { effectiveTranscriptPrimaryIdx } from "../services/editor/transcriptEditorRegistry";
 
 export const FILE_VIEW_STATE_SAVE_INTERVAL_MS = 4000;

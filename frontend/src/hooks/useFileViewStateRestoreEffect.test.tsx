@@ -1,6 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { armFileViewRestore, clearFileViewRestore, peekFileViewRestorePendingForFile } from "../services/fileViewState";
+import { armFileViewRestore, clearFileViewRestore, peekFileViewRestorePendingForFile } from "../services/editor/fileViewState";
 import { readStoredWaveformPxPerSec } from "../services/waveform/waveformPrefs";
 import { getTranscriptProjectionSnapshot, registerTranscriptEditorView, transcriptProjectionStore, type TranscriptEditorHandle } from "../services/editor/transcriptEditorRegistry";
 import {

@@ -14,7 +14,7 @@ import {
   resolveRestoreSeekSec,
   scheduleClearFileViewRestoreWhenSettled,
   type FileViewRestorePending,
-} from "../services/fileViewState";
+} from "../services/editor/fileViewState";
 import { computeViewportFitScrollPx } from "../services/waveform/viewport/pxPerSecFit";
 import { writeStoredWaveformPxPerSec } from "../services/waveform/waveformPrefs";
 

@@ -15,7 +15,7 @@ import {
   shouldMarkPlaybackSelectionDivert,
   shouldRevealTranscriptPlaybackFocus,
   USER_SCROLL_SUPPRESS_MS,
-} from "../utils/transcriptPlaybackFocus";
+} from "../services/editor/transcriptPlaybackFocus";
 import { readTranscriptPlaybackFollow, subscribeWaveformPrefs } from "../services/waveform/waveformPrefs";
 
 export type TranscriptPlaybackFollowInput = {

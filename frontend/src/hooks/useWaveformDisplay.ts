@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { clampSegmentLaneRowPx, computeSegmentLaneRowPx, transcriptFontPxFromSegmentRowPx } from "../services/waveform/segments/segmentLayout";
 import { startPointerDragSession } from "../utils/pointerDragSession";
-import { bindTranscriptRowHeightPointerDrag, type RowHeightDragPointer } from "../utils/transcriptRowHeightDrag";
+import { bindTranscriptRowHeightPointerDrag, type RowHeightDragPointer } from "../services/editor/transcriptRowHeightDrag";
 import {
   clampWhole,
   readTranscriptFontPx,

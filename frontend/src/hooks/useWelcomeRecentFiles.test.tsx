@@ -1,6 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, expect, test, vi } from "vitest";
-import { refreshRecentWorkspaceFiles } from "../components/library/projectFilesCacheBridge";
+import { refreshRecentWorkspaceFiles } from "../services/library/projectFilesCacheBridge";
 import { invoke } from "../ipc/core";
 import type { FileSummary, ProjectSummary } from "../ipc/projectTypes";
 import { fileSummaryFixture } from "../test/fixtures";

@@ -1,8 +1,8 @@
 // The recently changed files of the home page's "最近" tab; only the newest fetch's answer counts.
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { ProjectSummary } from "../ipc/projectTypes";
-import { hasScannableWorkspaceFiles, listRecentWorkspaceFiles, recentProjectIdsForScan, type RecentWorkspaceFile } from "../services/lastWorkspace";
-import { registerRecentWorkspaceFilesRefresh } from "../components/library/projectFilesCacheBridge";
+import { hasScannableWorkspaceFiles, listRecentWorkspaceFiles, recentProjectIdsForScan, type RecentWorkspaceFile } from "../services/project/lastWorkspace";
+import { registerRecentWorkspaceFilesRefresh } from "../services/library/projectFilesCacheBridge";
 
 export function useWelcomeRecentFiles(projects: readonly ProjectSummary[], recentTabShown: boolean, openProjectId: string | null) {
   const [recentFiles, setRecentFiles] = useState<RecentWorkspaceFile[]>([]);

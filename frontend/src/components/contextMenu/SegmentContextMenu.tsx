@@ -3,7 +3,7 @@ import { createPortal } from "react-dom";
 import type { CspLayoutRules } from "../../utils/cspElementLayout";
 import { CspLayout } from "../csp/CspLayout";
 import { useDialogEscapeClose } from "../panel/dialogEscapeStack";
-import { clampContextMenuPosition, estimateContextMenuSize, placeContextSubmenu, type SubmenuPlacement } from "./contextMenuPosition";
+import { clampContextMenuPosition, estimateContextMenuSize, placeContextSubmenu, type SubmenuPlacement } from "../../services/ui/contextMenuPosition";
 
 export type ContextMenuItem = {
   key: string;

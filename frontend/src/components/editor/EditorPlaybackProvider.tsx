@@ -5,7 +5,7 @@ import type { SegmentDto } from "../../ipc/projectTypes";
 import { isShellRuntime } from "../../ipc/runtime";
 import { useProjectWaveformTransport, type ProjectWaveformTransport } from "../../hooks/useProjectWaveformTransport";
 import { useWaveformLiveClock } from "../../hooks/useWaveformLiveClock";
-import { formatMediaTime } from "../../utils/formatMediaTime";
+import { formatMediaTime } from "../../services/text/formatMediaTime";
 import { dispatchTranscriptEditorSelection } from "../../services/editor/transcriptEditorRegistry";
 
 export type EditorPlaybackSource = {

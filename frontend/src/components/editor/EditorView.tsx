@@ -22,7 +22,7 @@ import { RestoreEditLogConfirmDialog } from "./EditorFooterHistoryActions";
 import { SegmentAnnotationDialog } from "./SegmentAnnotationDialog";
 import { PostTranscribeStageBDialog } from "../llm/PostTranscribeStageBDialog";
 import { TranscriptEditorPane } from "./TranscriptEditorPane";
-import { registerTranscribeProgressSlot } from "../transcribe/transcribeProgressSlot";
+import { registerTranscribeProgressSlot } from "../../services/transcribe/transcribeProgressSlot";
 import "../../styles/editorView.css";
 
 export type EditorViewProps = {

@@ -18,7 +18,7 @@ import type { PendingSegmentDelete } from "../../controllers/useSegmentStructure
 import { SegmentContextMenu } from "../contextMenu/SegmentContextMenu";
 import { CompactConfirmDialog } from "../panel/CompactConfirmDialog";
 import { pressSelectedRowThroughWaveform, selectSegmentThroughWaveform } from "../../services/waveform/waveformEditorBridge";
-import { nextListSelectSource } from "../../utils/selectionRevealSeekPolicy";
+import { nextListSelectSource } from "../../services/editor/selectionRevealSeekPolicy";
 
 // The time of the last list pick: two picks within 400 ms are an advance.
 const listPicks = { lastAtMs: Number.NEGATIVE_INFINITY };

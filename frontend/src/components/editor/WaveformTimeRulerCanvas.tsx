@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, type PointerEvent as ReactPointerEvent 
 import { useWaveformRulerTimeActivity } from "../../hooks/useWaveformTimeRulerInteraction";
 import { subscribeAppAppearance } from "../../services/theme/appearance";
 import { defaultWaveformRulerCanvasPalette, drawWaveformTimeRuler, WAVEFORM_EMBEDDED_RULER_HEIGHT_PX, type WaveformRulerCanvasPalette } from "../../services/waveform/render/drawWaveformTimeRuler";
-import { formatMediaTime } from "../../utils/formatMediaTime";
+import { formatMediaTime } from "../../services/text/formatMediaTime";
 import { startPointerDragSession } from "../../utils/pointerDragSession";
 import { readTierViewportMetricsDuringScrollFrame, requestWaveformSegmentBandPaint, subscribeTierScrollFrame, type ViewportMetricsSnapshot } from "../../services/waveform/viewport/tierScrollFrameCoordinator";
 import { computeSegmentBandCanvasWindow, segmentBandCanvasNeedsRepaint, type PaintedCanvasWindow } from "../../services/waveform/render/waveformSegmentBandCanvasScroll";

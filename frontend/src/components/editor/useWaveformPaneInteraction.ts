@@ -3,7 +3,7 @@
 // segment context menu, the zoom keys and the transcript's playback follow.
 import { useCallback, useEffect, useMemo, useRef, type MouseEvent as ReactMouseEvent, type RefObject } from "react";
 import type { SegmentDto } from "../../ipc/projectTypes";
-import { peekFileViewRestorePendingForFile } from "../../services/fileViewState";
+import { peekFileViewRestorePendingForFile } from "../../services/editor/fileViewState";
 import {
   dispatchTranscriptEditorSelection,
   dispatchTranscriptEditorSelectionIndices,
@@ -18,7 +18,7 @@ import {
   type WaveformZoomDirection,
 } from "../../services/waveform/waveformEditorBridge";
 import { clearWaveformSegmentPreviewViewportSync, createSegmentSelectTransport } from "../../services/waveform/segments/waveformSelectionGesture";
-import { isListSelectSource } from "../../utils/selectionRevealSeekPolicy";
+import { isListSelectSource } from "../../services/editor/selectionRevealSeekPolicy";
 import type { SegmentStructureController } from "../../controllers/useSegmentStructureController";
 import { computeViewportFitScrollPx } from "../../services/waveform/viewport/pxPerSecFit";
 import { PX_PER_SEC_MAX, PX_PER_SEC_MIN } from "../../services/waveform/viewport/pxPerSec";

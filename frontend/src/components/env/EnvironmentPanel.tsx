@@ -6,7 +6,7 @@ import { EnvLocalAsrPanel, type EnvLocalAsrPanelSource } from "../envLocalAsr/En
 import { EnvLlmConfigPanel } from "../llm/EnvLlmConfigPanel";
 import { EnvAboutPanel } from "./EnvAboutPanel";
 import { EnvEditorShortcutsPanel } from "./EnvEditorShortcutsPanel";
-import { ENV_NAV_ITEMS, isEnvCompactWidth, resolveEnvironmentFocusSection, type EnvFocusCounters, type EnvNavId } from "./envNav";
+import { ENV_NAV_ITEMS, isEnvCompactWidth, resolveEnvironmentFocusSection, type EnvFocusCounters, type EnvNavId } from "../../services/env/envNav";
 import { EnvPreferencesPanel } from "./EnvPreferencesPanel";
 import { EnvProfileActions } from "./EnvProfileActions";
 import { EnvQualityPanel } from "./EnvQualityPanel";

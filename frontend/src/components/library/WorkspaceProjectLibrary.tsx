@@ -16,13 +16,13 @@ import {
   projectLibraryPageForId,
   projectLibraryPageItems,
   projectLibraryPageSizeForHeight,
-} from "./projectLibraryPagination";
+} from "../../services/library/projectLibraryPagination";
 import {
   buildFileContextMenuItems,
   buildProjectContextMenuItems,
   parseFilePlacementMenuKey,
   type ProjectMenuKey,
-} from "./projectWorkspaceContextMenuModel";
+} from "../../services/library/projectWorkspaceContextMenuModel";
 import { useEnsureLibraryProjectActive } from "./useEnsureLibraryProjectActive";
 import { useLedgerPage } from "./useLedgerPage";
 import { PROJECT_LIBRARY_PROJECT_ID_ATTR, useProjectLibraryFileDrag } from "./useProjectLibraryFileDrag";

@@ -4,7 +4,7 @@ import { shellCommandErrorMessage } from "../../ipc/commandError";
 import { listFiles } from "../../ipc/fileApi";
 import type { FileSummary } from "../../ipc/projectTypes";
 import type { ProjectControllerApi } from "../../controllers/useProjectController";
-import { registerProjectFilesCacheInvalidator } from "./projectFilesCacheBridge";
+import { registerProjectFilesCacheInvalidator } from "../../services/library/projectFilesCacheBridge";
 
 export type WelcomeProjectTreeWorkspace = Pick<ProjectControllerApi, "current" | "setError" | "openWorkspaceFile">;
 

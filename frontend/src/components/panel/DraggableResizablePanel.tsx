@@ -2,7 +2,7 @@ import { IconX } from "@tabler/icons-react";
 import { useId, type ReactNode } from "react";
 import { CspLayout } from "../csp/CspLayout";
 import { TOOLTIP_TEXT_ATTRIBUTE } from "../widgets/TooltipLayer";
-import type { ResizeHandle } from "./panelGeometry";
+import type { ResizeHandle } from "../../services/panel/panelGeometry";
 import type { DraggablePanelController } from "./useDraggablePanelController";
 
 const HANDLES: readonly ResizeHandle[] = ["n", "s", "w", "e", "nw", "ne", "sw", "se"];

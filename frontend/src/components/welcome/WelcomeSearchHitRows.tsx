@@ -4,8 +4,8 @@ import type { WelcomeSearchController } from "../../hooks/useWelcomeSearchContro
 import type { WelcomeContentSearchHit, WelcomeFileSearchHit } from "../../ipc/welcomeSearchApi";
 import { formatWelcomeFileMatchLabel, splitWelcomeContentSnippet } from "../../services/welcome/welcomeSearch";
 import { CONTROL_BTN_GHOST_COMPACT } from "../../services/theme/styleConstants";
-import { formatMediaTime } from "../../utils/formatMediaTime";
-import { formatWorkspaceFileTime } from "../library/projectFileDisplay";
+import { formatMediaTime } from "../../services/text/formatMediaTime";
+import { formatWorkspaceFileTime } from "../../services/library/projectFileDisplay";
 
 export const welcomeSearchItemId = (index: number) => `welcome-search-item-${index}`;
 

@@ -2,7 +2,7 @@
 // the selection operation behind list clicks and the reveal and seek that end a held ↑/↓. Unregistered, both fall back to doing nothing
 // (the zoom) or a plain selection (the list).
 import type { SegmentSelectAtOptions } from "./segments/waveformSelectionGesture";
-import type { SegmentSelectSource } from "../../utils/selectionRevealSeekPolicy";
+import type { SegmentSelectSource } from "../editor/selectionRevealSeekPolicy";
 
 export type WaveformZoomDirection = "in" | "out";
 

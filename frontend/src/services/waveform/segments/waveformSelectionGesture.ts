@@ -9,7 +9,7 @@ import {
   shouldRevealOnSegmentSelect,
   shouldSeekAfterSegmentSelect,
   type SegmentSelectSource,
-} from "../../../utils/selectionRevealSeekPolicy";
+} from "../../editor/selectionRevealSeekPolicy";
 import type { SelectionGestureUp } from "./waveformSegmentOverlayGestures";
 import { selectionProfileBegin, selectionProfileScheduleFlush, selectionProfileTime } from "../../ui/selectionLatencyProfile";
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { invoke } from "../ipc/core";
-import type { FileSummary, ProjectSummary } from "../ipc/projectTypes";
-import { answerCommands } from "../test/invokeRoutes";
+import { invoke } from "../../ipc/core";
+import type { FileSummary, ProjectSummary } from "../../ipc/projectTypes";
+import { answerCommands } from "../../test/invokeRoutes";
 import {
   hasScannableWorkspaceFiles,
   LAST_WORKSPACE_STORAGE_KEY,
@@ -12,7 +12,7 @@ import {
   writeLastWorkspace,
 } from "./lastWorkspace";
 
-vi.mock("../ipc/core", async (importOriginal) => ({ ...(await importOriginal<typeof import("../ipc/core")>()), invoke: vi.fn() }));
+vi.mock("../../ipc/core", async (importOriginal) => ({ ...(await importOriginal<typeof import("../../ipc/core")>()), invoke: vi.fn() }));
 const invokeMock = vi.mocked(invoke);
 
 const project = (id: string, updated: number, files = 1): ProjectSummary => ({ id, name: id, file_count: files, updated_at_ms: updated });

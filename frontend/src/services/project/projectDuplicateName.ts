@@ -1,5 +1,5 @@
 // Project names: duplicates, a free suggestion, and merging a reloaded detail into the open project.
-import type { ProjectDetail } from "../ipc/projectTypes";
+import type { ProjectDetail } from "../../ipc/projectTypes";
 
 export const FALLBACK_PROJECT_NAME = "未命名项目";
 

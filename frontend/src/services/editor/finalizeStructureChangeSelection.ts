@@ -1,7 +1,7 @@
 // After a split or merge: the segment holding the playhead is selected when the playhead lies in
 // the edited span, else the edit's own index.
-import type { SegmentDto } from "../ipc/projectTypes";
-import { resolveSegmentIdxContainingPlayhead } from "../services/waveform/playback/playbackSession";
+import type { SegmentDto } from "../../ipc/projectTypes";
+import { resolveSegmentIdxContainingPlayhead } from "../waveform/playback/playbackSession";
 
 export function finalizeStructureChangeSelection(o: {
   published: readonly Pick<SegmentDto, "start_sec" | "end_sec">[];

@@ -1,5 +1,5 @@
 // Imports a list of paths one after another and reloads the project once at the end.
-import type { ImportFileKind, ImportFileToProjectOptions } from "../utils/projectImportDuplicate";
+import type { ImportFileKind, ImportFileToProjectOptions } from "./projectImportDuplicate";
 
 export const AUDIO_EXTENSIONS: ReadonlySet<string> = new Set(["mp3", "wav", "m4a"]);
 export const TRANSCRIPT_EXTENSIONS: ReadonlySet<string> = new Set(["txt", "srt", "vtt"]);

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import type { ProjectDetail } from "../ipc/projectTypes";
+import type { ProjectDetail } from "../../ipc/projectTypes";
 import { findDuplicateProjectNames, mergeProjectDetailMetadata, suggestUniqueProjectName } from "./projectDuplicateName";
 import { normalizeRecordedAtInput } from "./projectRecordedAt";
 

@@ -1,7 +1,7 @@
 // The vertical drag that changes the transcript font size: 8 px of movement per 1 px of font, after
 // a 4 px start threshold.
-import { startPointerDragSession } from "./pointerDragSession";
-import { clampWhole, TRANSCRIPT_FONT_PX } from "../services/waveform/waveformPrefs";
+import { startPointerDragSession } from "../../utils/pointerDragSession";
+import { clampWhole, TRANSCRIPT_FONT_PX } from "../waveform/waveformPrefs";
 
 const DRAG_STEP_PX = 8;
 const DRAG_START_THRESHOLD_PX = 4;

@@ -1,7 +1,7 @@
 // The duplicate check's types and the pure decisions around it: display names, the dialog body,
 // which existing file to open, and whether a transcript will attach rather than be copied.
-import type { ImportDuplicateCheck, ImportDuplicateFileMatch } from "../ipc/fileApi";
-import type { FileSummary } from "../ipc/projectTypes";
+import type { ImportDuplicateCheck, ImportDuplicateFileMatch } from "../../ipc/fileApi";
+import type { FileSummary } from "../../ipc/projectTypes";
 
 export type { ImportDuplicateCheck, ImportDuplicateFileMatch };
 export type ImportFileKind = "audio" | "text";

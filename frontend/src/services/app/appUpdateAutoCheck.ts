@@ -1,7 +1,7 @@
 // The outcome of the last automatic update check that failed: kept quiet at the time, shown on
 // the About page and written to the desktop log.
 import { useSyncExternalStore } from "react";
-import { logDesktop } from "./log/desktopLog";
+import { logDesktop } from "../log/desktopLog";
 
 export type AutoUpdateCheckFailure = { atMs: number; message: string };
 

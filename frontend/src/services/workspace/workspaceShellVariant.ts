@@ -1,4 +1,4 @@
-import type { WorkspaceFileTarget } from "../services/lastWorkspace";
+import type { WorkspaceFileTarget } from "../project/lastWorkspace";
 
 export type WorkspaceShellVariant = "welcome" | "hub" | "editor";
 

@@ -1,7 +1,7 @@
 // The main window's close request: the shell asks the page, which either lets the window go or vetoes.
-import { listen } from "../ipc/core";
-import { isShellRuntime } from "../ipc/runtime";
-import { APP_WINDOW_CLOSE_REQUESTED_EVENT, destroyMainWindow } from "../ipc/shellPluginApi";
+import { listen } from "../../ipc/core";
+import { isShellRuntime } from "../../ipc/runtime";
+import { APP_WINDOW_CLOSE_REQUESTED_EVENT, destroyMainWindow } from "../../ipc/shellPluginApi";
 
 export type AppWindowCloseGuardBridge = {
   shouldBlockClose(): boolean;

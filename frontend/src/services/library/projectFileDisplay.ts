@@ -1,6 +1,6 @@
 // Texts of a file row: the meta line, the type and stage labels, and the project's session line.
 import type { FileSummary, ProjectMetadata } from "../../ipc/projectTypes";
-import { formatMediaTime } from "../../utils/formatMediaTime";
+import { formatMediaTime } from "../text/formatMediaTime";
 
 const META_SEPARATOR = " · ";
 const KB = 1024;

@@ -1,6 +1,6 @@
 // The place in the editor where a running transcription's progress card sits in the layout, above
 // the segment list, so that it never covers the preview rows; absent while no file is open.
-import { createModuleStore, useModuleStore } from "../../services/shared/createModuleStore";
+import { createModuleStore, useModuleStore } from "../shared/createModuleStore";
 
 const slotStore = createModuleStore<HTMLElement | null>(() => null);
 

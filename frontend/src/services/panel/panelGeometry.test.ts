@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, test } from "vitest";
-import { applyUiDisplayScale } from "../../services/theme/uiDisplayScale";
+import { applyUiDisplayScale } from "../theme/uiDisplayScale";
 import type { Viewport } from "../../utils/viewport";
-import { resolveCompactDialogBounds } from "./CompactFloatingDialog";
+import { resolveCompactDialogBounds } from "../../components/panel/CompactFloatingDialog";
 import { resolveEditorPreviewPanelBounds } from "./editorPreviewPanelBounds";
 import {
   clampPanel,

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { invoke } from "../ipc/core";
-import { answerCommands, BROWSER_URL, SERVE_URL } from "../test/invokeRoutes";
+import { invoke } from "../../ipc/core";
+import { answerCommands, BROWSER_URL, SERVE_URL } from "../../test/invokeRoutes";
 import {
   appUpdateUnsupportedMessage,
   checkForAppUpdate,
@@ -11,7 +11,7 @@ import {
   shouldRunBackgroundAppUpdateCheck,
 } from "./appUpdate";
 
-vi.mock("../ipc/core", async (importOriginal) => ({ ...(await importOriginal<typeof import("../ipc/core")>()), invoke: vi.fn() }));
+vi.mock("../../ipc/core", async (importOriginal) => ({ ...(await importOriginal<typeof import("../../ipc/core")>()), invoke: vi.fn() }));
 const invokeMock = vi.mocked(invoke);
 
 beforeEach(() => jsdom.reconfigure({ url: SERVE_URL }));

@@ -1,5 +1,5 @@
 // Geometry of floating panels: presets, default placement, clamping, dragging and viewport changes.
-import { scaleUiPanelPx } from "../../services/theme/uiDisplayScale";
+import { scaleUiPanelPx } from "../theme/uiDisplayScale";
 import type { Viewport } from "../../utils/viewport";
 
 export type { Viewport };

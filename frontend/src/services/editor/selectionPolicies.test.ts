@@ -7,7 +7,7 @@ import {
   shouldRevealTranscriptPlaybackFocus,
   USER_SCROLL_SUPPRESS_MS,
 } from "./transcriptPlaybackFocus";
-import { shouldDeferWaveformMount, waveformMountDeferTimeoutLine } from "../services/waveform/widget/waveformMountPolicy";
+import { shouldDeferWaveformMount, waveformMountDeferTimeoutLine } from "../waveform/widget/waveformMountPolicy";
 
 describe("selection seek and reveal", () => {
   test("re-clicking the selected list row reveals without seeking, even when the editor's projection moved", () => {

@@ -1,5 +1,5 @@
 // The one changed span between two versions of a text, found by graphemes.
-import { splitGraphemes } from "../services/text/grapheme";
+import { splitGraphemes } from "./grapheme";
 
 export type TextDiffKind = "insert" | "delete" | "replace";
 export type TextDiffSpan = { start: number; end: number; kind: TextDiffKind };

@@ -5,7 +5,7 @@ import {
   normalizeExternalSttOnlineRuntimeConfig,
   readExternalSttOnlineRuntimeConfigFromStorage,
   type ExternalSttOnlineRuntimeConfig,
-} from "../services/stt/sttOnlineProviderContract";
+} from "./sttOnlineProviderContract";
 
 export type EnvOnlineSttFormFields = {
   olProviderId: string;

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { graphemeCount, graphemeIndexToCodeUnitOffset, sliceGraphemes, splitGraphemes } from "../services/text/grapheme";
+import { graphemeCount, graphemeIndexToCodeUnitOffset, sliceGraphemes, splitGraphemes } from "./grapheme";
 import { formatMediaTime, segmentStartSec } from "./formatMediaTime";
 import { computeSingleTextDiff, extractSingleTextDiffParts } from "./textDiff";
 import { compareZhPinyin } from "./zhPinyinCompare";

@@ -4,9 +4,9 @@ import {
   APP_UPDATE_NOTES_LIMIT,
   APP_UPDATE_OTA_BASELINE_VERSION,
   APP_UPDATE_SERVER_HOST,
-} from "../config/appUpdate";
-import { isShellRuntime } from "../ipc/runtime";
-import { checkUpdaterManifest, downloadAndInstallUpdate, restartApp, type PendingAppUpdate } from "../ipc/shellPluginApi";
+} from "../../config/appUpdate";
+import { isShellRuntime } from "../../ipc/runtime";
+import { checkUpdaterManifest, downloadAndInstallUpdate, restartApp, type PendingAppUpdate } from "../../ipc/shellPluginApi";
 
 export type AppUpdateCheckResult =
   | { kind: "unsupported" }

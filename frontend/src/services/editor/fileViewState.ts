@@ -1,8 +1,8 @@
 // Per-file view state in local storage (playhead, selected segment, scroll, zoom) and the
 // page-wide slots for capturing it live and restoring it after a file opens.
-import { logDesktop, type DesktopLogLevel } from "./log/desktopLog";
-import { clampPxPerSec } from "./waveform/viewport/pxPerSec";
-import { readStorage, writeStorage } from "../utils/safeStorage";
+import { logDesktop, type DesktopLogLevel } from "../log/desktopLog";
+import { clampPxPerSec } from "../waveform/viewport/pxPerSec";
+import { readStorage, writeStorage } from "../../utils/safeStorage";
 
 export const FILE_VIEW_STATE_KEY_PREFIX = "kerno:file-view-state:v1:";
 

@@ -1,14 +1,14 @@
 // Transcript imports: the duplicate question in front of a copy, and the loop that asks for a
 // target when several recordings carry the transcript's name.
-import { importTranscriptToProject, type ImportDuplicateCheck } from "../ipc/fileApi";
-import type { FileSummary } from "../ipc/projectTypes";
+import { importTranscriptToProject, type ImportDuplicateCheck } from "../../ipc/fileApi";
+import type { FileSummary } from "../../ipc/projectTypes";
 import {
   countStemAttachCandidates,
   hasImportDuplicate,
   importFileDisplayName,
   pickDuplicateOpenExistingFileId,
   type DuplicateImportDecision,
-} from "../utils/projectImportDuplicate";
+} from "./projectImportDuplicate";
 
 export type AttachImportTargetPrompt = { sourcePath: string; candidates: FileSummary[]; transcriptStem: string | null };
 export type AskAttachImportTarget = (prompt: AttachImportTargetPrompt) => Promise<string | null>;

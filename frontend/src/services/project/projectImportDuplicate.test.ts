@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import type { FileSummary } from "../ipc/projectTypes";
+import type { FileSummary } from "../../ipc/projectTypes";
 import {
   buildDuplicateImportConfirmBody,
   countStemAttachCandidates,

@@ -1,7 +1,7 @@
 // The last file opened in the editor, and the recently changed files to resume from.
-import { listFiles } from "../ipc/fileApi";
-import type { FileSummary, ProjectSummary } from "../ipc/projectTypes";
-import { readStorageJson, writeStorage } from "../utils/safeStorage";
+import { listFiles } from "../../ipc/fileApi";
+import type { FileSummary, ProjectSummary } from "../../ipc/projectTypes";
+import { readStorageJson, writeStorage } from "../../utils/safeStorage";
 
 export const LAST_WORKSPACE_STORAGE_KEY = "kerno:last-workspace:v1";
 export const RECENT_PROJECT_SCAN_LIMIT = 20;
