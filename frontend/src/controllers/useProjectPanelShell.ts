@@ -1,5 +1,5 @@
 // Everything the workspace frame needs: the controller, the settings window and the navigation.
-import { useOnboardingAutoSync } from "../hooks/useOnboardingAutoSync";
+import { useOnboardingAutoSync } from "./useOnboardingAutoSync";
 import { resolveTranscribeEnvReady } from "../services/transcribe/transcribeSource";
 import { useProjectController } from "./useProjectController";
 import { useProjectPanelEnvironmentShell } from "./useProjectPanelEnvironmentShell";

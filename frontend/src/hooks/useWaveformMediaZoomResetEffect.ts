@@ -6,7 +6,7 @@ import { LONG_MEDIA_EDITING_DURATION_SEC, type WaveformZoomLayoutIntent } from "
 import { packableSegmentSpansSignature } from "../services/waveform/viewport/pxPerSecFit";
 import { writeStoredWaveformPxPerSecForMedia } from "../services/waveform/waveformPrefs";
 import { isNearEditingDefaultForMedia, type DefaultZoomOptions } from "../services/waveform/viewport/waveformZoomSlider";
-import { shouldSkipMediaResetForFileViewRestore } from "./useFileViewStateRestoreEffect";
+import { shouldSkipMediaResetForFileViewRestore } from "../controllers/useFileViewStateRestoreEffect";
 
 export type MediaZoomResetInput = {
   fileId: string | null;

@@ -6,7 +6,7 @@ import { describeWidgetGeometry, neededWidgetCanvasCount } from "../services/wav
 import { createWaveformZoomProfileConsole, WAVEFORM_ZOOM_PROFILE_KEY } from "../services/waveform/viewport/waveformZoomProfile";
 import { flushTierScrollFrame } from "../services/waveform/viewport/tierScrollFrameCoordinator";
 import { createWaveformAppliedZoomState, markAppliedPeaks } from "../services/waveform/viewport/waveformAppliedZoom";
-import { useWaveformScrollPinnedLayers } from "../utils/waveformScrollPinnedLayers";
+import { useWaveformScrollPinnedLayers } from "./waveformScrollPinnedLayers";
 import { syncWaveformWidgetHeight, takeAppliedWaveformHeight } from "./useWaveformHeightSync";
 import { useWaveformTimelineDurationSync, type TimelineDurationInput } from "./useWaveformTimelineDuration";
 import { useWaveformZoomSync } from "./useWaveformZoomSync";

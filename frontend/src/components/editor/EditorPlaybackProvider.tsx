@@ -3,7 +3,7 @@
 import { createContext, useContext, useRef, type ReactNode } from "react";
 import type { SegmentDto } from "../../ipc/projectTypes";
 import { isShellRuntime } from "../../ipc/runtime";
-import { useProjectWaveformTransport, type ProjectWaveformTransport } from "../../hooks/useProjectWaveformTransport";
+import { useProjectWaveformTransport, type ProjectWaveformTransport } from "../../controllers/useProjectWaveformTransport";
 import { useWaveformLiveClock } from "../../hooks/useWaveformLiveClock";
 import { formatMediaTime } from "../../services/text/formatMediaTime";
 import { dispatchTranscriptEditorSelection } from "../../services/editor/transcriptEditorRegistry";

@@ -2,10 +2,10 @@
 // for a file without audio), the workbench, the segment list panel, the status footer and the
 // editor's dialogs. Everything but the view's own menus comes from the controller and the hooks.
 import { useEffect, useMemo } from "react";
-import { useEditorEditHistory } from "../../hooks/useEditorEditHistory";
+import { useEditorEditHistory } from "../../controllers/useEditorEditHistory";
 import { useTranscriptFooterStats } from "../../hooks/useEditorFooter";
 import { useEditorTranscriptAppearance } from "../../hooks/useEditorTranscriptAppearance";
-import { useSegmentListFilter } from "../../hooks/useSegmentListFilter";
+import { useSegmentListFilter } from "../../controllers/useSegmentListFilter";
 import type { ProjectControllerApi } from "../../controllers/useProjectController";
 import { autoSaveFooterLabel } from "../../controllers/useAutoSaveSegments";
 import { isTranscribeBusyReason } from "../../services/asr/transcribeBusy";

@@ -3,11 +3,11 @@
 // waveform widget, restores the file's saved view, and shows the peaks status texts (the footer's
 // through its store). Its height is dragged at the bottom edge.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from "react";
-import { useFileViewStateRestoreEffect } from "../../hooks/useFileViewStateRestoreEffect";
+import { useFileViewStateRestoreEffect } from "../../controllers/useFileViewStateRestoreEffect";
 import { playbackFollowSuppressUntilRef, useTierScrollSync } from "../../hooks/useTierScrollSync";
 import { useWaveformDisplay } from "../../hooks/useWaveformDisplay";
 import { useWaveformMediaZoomResetEffect } from "../../hooks/useWaveformMediaZoomResetEffect";
-import { useWaveformPeaks } from "../../hooks/useWaveformPeaks";
+import { useWaveformPeaks } from "../../controllers/useWaveformPeaks";
 import { useWaveformTimelineDurationSync } from "../../hooks/useWaveformTimelineDuration";
 import { useWaveformZoom } from "../../hooks/useWaveformZoom";
 import { useWaveformZoomSync } from "../../hooks/useWaveformZoomSync";
@@ -24,7 +24,7 @@ import { clampPxPerSecForLayout, computeTimelineWidthPx } from "../../services/w
 import { computeFitAllPxPerSec, computeViewportFitScrollPx, resolveSelectionFitPxPerSec, resolveViewportFitLayoutPxPerSec } from "../../services/waveform/viewport/pxPerSecFit";
 import { registerTierScrollFrameMetricsSupplier, scheduleTierScrollFrame, type ViewportMetricsSnapshot } from "../../services/waveform/viewport/tierScrollFrameCoordinator";
 import { createWaveformAppliedZoomState } from "../../services/waveform/viewport/waveformAppliedZoom";
-import { useWaveformScrollPinnedLayers } from "../../utils/waveformScrollPinnedLayers";
+import { useWaveformScrollPinnedLayers } from "../../hooks/waveformScrollPinnedLayers";
 import { collectPackableSegmentSpansSec } from "../../services/waveform/segments/waveformSegmentPackable";
 import { resolveLayoutDurationSec } from "../../services/waveform/viewport/waveformTimelineMetrics";
 import { resolveWaveformVerticalScalePreview, writeWaveformTierViewportWidthVar } from "../../services/waveform/viewport/waveformViewport";
@@ -39,9 +39,9 @@ import { WaveformViewportPeaksCanvas } from "./WaveformViewportPeaksCanvas";
 import { WaveformWidgetHost } from "./WaveformWidgetHost";
 import { WaveformSegmentOverlay } from "./WaveformSegmentOverlay";
 import { SegmentContextMenu } from "../contextMenu/SegmentContextMenu";
-import { useWaveformPaneInteraction, type WaveformPaneEditingSource } from "./useWaveformPaneInteraction";
+import { useWaveformPaneInteraction, type WaveformPaneEditingSource } from "../../hooks/useWaveformPaneInteraction";
 import { useWaveformTimelineMountGate } from "../../hooks/useWaveformTimelineMountGate";
-import { useFileViewStateCapture } from "../../hooks/useFileViewStateCapture";
+import { useFileViewStateCapture } from "../../controllers/useFileViewStateCapture";
 import { segmentListFilterNavStore } from "../../services/editor/segmentListFilter";
 import { useModuleStore } from "../../services/shared/createModuleStore";
 import { createWaveformViewportResizeTransaction } from "../../services/waveform/viewport/waveformViewportResizeTransaction";

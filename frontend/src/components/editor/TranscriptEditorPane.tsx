@@ -2,9 +2,9 @@
 // states, the banner when the filter hides the selected segment, the row menu and the delete
 // confirmation.
 import { useCallback, useEffect, useMemo, useSyncExternalStore } from "react";
-import { useEditorAutomationHook, type EditorAutomationSource } from "../../hooks/useEditorAutomationHook";
+import { useEditorAutomationHook, type EditorAutomationSource } from "../../controllers/useEditorAutomationHook";
 import type { EditorTranscriptAppearance } from "../../hooks/useEditorTranscriptAppearance";
-import type { SegmentListFilterController } from "../../hooks/useSegmentListFilter";
+import type { SegmentListFilterController } from "../../controllers/useSegmentListFilter";
 import { isSegmentListFilterHidingPrimary } from "../../services/editor/segmentListFilter";
 import { transcriptFontFamilyCssStack } from "../../services/editor/transcriptFontCatalog";
 import { CONTROL_BTN_LINK } from "../../services/theme/styleConstants";
@@ -24,7 +24,7 @@ import { nextListSelectSource } from "../../services/editor/selectionRevealSeekP
 const listPicks = { lastAtMs: Number.NEGATIVE_INFINITY };
 import type { TranscriptPanelHighlight } from "../../services/editor/transcript/transcriptRowFields";
 import { TranscriptEditorCore } from "./TranscriptEditorCore";
-import { useTranscriptRowContextMenu, type TranscriptRowMenuSource } from "./useTranscriptRowContextMenu";
+import { useTranscriptRowContextMenu, type TranscriptRowMenuSource } from "../../hooks/useTranscriptRowContextMenu";
 
 export type TranscriptEditorPaneSource = EditorAutomationSource &
   TranscriptRowMenuSource & {

@@ -1,6 +1,6 @@
 import { useEffect, useState, type ComponentType } from "react";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
-import { useOnlineSttEnvNavTone } from "../../hooks/useOnlineSttEnvNavTone";
+import { useOnlineSttEnvNavTone } from "../../controllers/useOnlineSttEnvNavTone";
 import { EnvOnlineSttPanel } from "../envOnlineStt/EnvOnlineSttPanel";
 import { EnvLocalAsrPanel, type EnvLocalAsrPanelSource } from "../envLocalAsr/EnvLocalAsrPanel";
 import { EnvLlmConfigPanel } from "../llm/EnvLlmConfigPanel";

@@ -1,4 +1,4 @@
-import { useDiagnosticExport } from "../../hooks/useDiagnosticExport";
+import { useDiagnosticExport } from "../../controllers/useDiagnosticExport";
 import { shellCommandErrorMessage } from "../../ipc/commandError";
 import { openAppDataFolder } from "../../ipc/projectAsrMaintenanceApi";
 import { isShellRuntime } from "../../ipc/runtime";

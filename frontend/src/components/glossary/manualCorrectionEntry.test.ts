@@ -1,6 +1,6 @@
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { afterEach, expect, test } from "vitest";
-import { executeEditorShortcut, type EditorShortcutContext } from "../../hooks/useEditorShortcutDispatcher";
+import { executeEditorShortcut, type EditorShortcutContext } from "../../controllers/useEditorShortcutDispatcher";
 import { manualCorrectionDialogStore, closeManualCorrectionMemoryDialog } from "../../services/glossary/manualCorrectionDialogStore";
 import { registerTranscriptEditorView, type TranscriptEditorHandle } from "../../services/editor/transcriptEditorRegistry";
 

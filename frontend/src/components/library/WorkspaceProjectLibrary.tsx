@@ -23,9 +23,9 @@ import {
   parseFilePlacementMenuKey,
   type ProjectMenuKey,
 } from "../../services/library/projectWorkspaceContextMenuModel";
-import { useEnsureLibraryProjectActive } from "./useEnsureLibraryProjectActive";
-import { useLedgerPage } from "./useLedgerPage";
-import { PROJECT_LIBRARY_PROJECT_ID_ATTR, useProjectLibraryFileDrag } from "./useProjectLibraryFileDrag";
+import { useEnsureLibraryProjectActive } from "../../controllers/useEnsureLibraryProjectActive";
+import { useLedgerPage } from "../../hooks/useLedgerPage";
+import { PROJECT_LIBRARY_PROJECT_ID_ATTR, useProjectLibraryFileDrag } from "../../hooks/useProjectLibraryFileDrag";
 import { WelcomeFileLedgerRow } from "./WelcomeFileLedgerRow";
 import { useHubFileSelection } from "../../services/library/hubFileSelection";
 

@@ -22,13 +22,13 @@ import { clearPlaybackFollowDriving, shouldSkipInteractiveSeekViewportSnap, type
 import { resolveWaveformPlayheadChromeMode } from "../services/waveform/render/waveformPlayheadChrome";
 import { readPlaybackScrollFollow, subscribeWaveformPrefs, writePlaybackScrollFollow } from "../services/waveform/waveformPrefs";
 import { SEEK_SETTLE_WINDOW_MS } from "../services/waveform/playback/waveformSeekSettle";
-import { playbackFollowScroll as writePlaybackFollowScroll, playbackFollowSuppressUntilRef } from "./useTierScrollSync";
+import { playbackFollowScroll as writePlaybackFollowScroll, playbackFollowSuppressUntilRef } from "../hooks/useTierScrollSync";
 import { useNativePlaybackController } from "./useNativePlaybackController";
-import { useWaveformGlobalPlayback } from "./useWaveformGlobalPlayback";
-import { useWaveformPlaybackScrollFollow } from "./useWaveformPlaybackScrollFollow";
-import { useWaveformSegmentPlaybackBoundSync } from "./useWaveformSegmentPlaybackBoundSync";
-import { useWaveformSegmentPlaybackControls } from "./useWaveformSegmentPlaybackControls";
-import { useWaveformVisualPlayheadClock } from "./useWaveformVisualPlayheadClock";
+import { useWaveformGlobalPlayback } from "../hooks/useWaveformGlobalPlayback";
+import { useWaveformPlaybackScrollFollow } from "../hooks/useWaveformPlaybackScrollFollow";
+import { useWaveformSegmentPlaybackBoundSync } from "../hooks/useWaveformSegmentPlaybackBoundSync";
+import { useWaveformSegmentPlaybackControls } from "../hooks/useWaveformSegmentPlaybackControls";
+import { useWaveformVisualPlayheadClock } from "../hooks/useWaveformVisualPlayheadClock";
 
 export type PlaybackTimelineBinding = { tierEl: HTMLElement | null; timelineWidthPx: number; durationSec: number };
 

@@ -1,13 +1,13 @@
 // Everything the activity bell and its panel need: the feed, the pending first steps, the badge
 // and the actions, each of which closes the panel before it navigates.
 import { useCallback } from "react";
-import type { ProjectControllerApi } from "../controllers/useProjectController";
+import type { ProjectControllerApi } from "./useProjectController";
 import { resolveOnboardingTranscribeEnvStep, type OnboardingStep, type OnboardingStepId } from "../services/onboarding/onboardingChecklist";
 import { listPendingOnboardingSteps } from "../services/onboarding/onboardingProgress";
 import type { ActivityFeedItem } from "../services/ui/activityFeed";
 import { runActivityFeedItemAction } from "../services/ui/runActivityFeedItemAction";
 import { useActivityFeedSnapshot } from "./useActivityFeedSnapshot";
-import { useActivityInboxPanel, type ActivityInboxPanel } from "./useActivityInboxPanel";
+import { useActivityInboxPanel, type ActivityInboxPanel } from "../hooks/useActivityInboxPanel";
 import { useOnboardingChecklistController } from "./useOnboardingChecklistController";
 
 export type ActivitySettingsOpeners = { openLocalAsr: () => void; openOnlineStt: () => void };

@@ -1,11 +1,11 @@
 // The welcome search: scope, query, panel, keyboard and what picking a row does.
 import { useCallback, useRef, useState, type KeyboardEvent } from "react";
 import type { WelcomeContentSearchHit, WelcomeFileSearchHit } from "../ipc/welcomeSearchApi";
-import type { ProjectControllerApi } from "../controllers/useProjectController";
+import type { ProjectControllerApi } from "./useProjectController";
 import { requestTranscriptSegmentReveal } from "../services/editor/transcriptRevealRequest";
 import { readWelcomeSearchScope, writeWelcomeSearchScope, type WelcomeSearchScope } from "../services/welcome/welcomeSearch";
 import { cycleWelcomeSearchScope, type WelcomeSearchNavItem } from "../services/welcome/welcomeSearchNav";
-import { usePanelAutoCollapse } from "./usePanelAutoCollapse";
+import { usePanelAutoCollapse } from "../hooks/usePanelAutoCollapse";
 import { useWelcomeSearchNavigation } from "./useWelcomeSearchNavigation";
 import { useWelcomeSearchQuery } from "./useWelcomeSearchQuery";
 import { useWelcomeSearchRecentQueries } from "./useWelcomeSearchRecentQueries";

@@ -2,7 +2,7 @@
 // set window.__KERNO_TEST_HOOKS__ before the page loaded; nothing else sets that flag.
 import { useEffect, useRef } from "react";
 import type { SegmentDto } from "../ipc/projectTypes";
-import type { AutoSaveStatus } from "../controllers/useAutoSaveSegments";
+import type { AutoSaveStatus } from "./useAutoSaveSegments";
 
 export type EditorAutomationSource = {
   currentFileId: string | null;

@@ -1,6 +1,6 @@
 // A page index kept inside the page count; it returns to the first page whenever the reset key changes.
 import { useEffect, useRef, useState } from "react";
-import { clampProjectLibraryPage, projectLibraryPageCount } from "../../services/library/projectLibraryPagination";
+import { clampProjectLibraryPage, projectLibraryPageCount } from "../services/library/projectLibraryPagination";
 
 export function useLedgerPage(itemCount: number, pageSize: number, resetKey: unknown) {
   const [page, setPage] = useState(0);

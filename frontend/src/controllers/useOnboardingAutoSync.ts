@@ -1,7 +1,7 @@
 // Ticks the first steps the workspace can observe by itself; transcription and export tick theirs
 // where they report success.
 import { useEffect } from "react";
-import type { ProjectControllerApi } from "../controllers/useProjectController";
+import type { ProjectControllerApi } from "./useProjectController";
 import { projectHasOnboardingMetadata, syncOnboardingAsrReady, syncOnboardingMetadata, syncOnboardingProjectAudio } from "../services/onboarding/onboardingAutoSync";
 
 export type OnboardingWorkspace = Pick<ProjectControllerApi, "current" | "currentFileId" | "audioSrc">;

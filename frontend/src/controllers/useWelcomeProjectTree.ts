@@ -1,10 +1,10 @@
 // Which project of the library is expanded, and the cached file lists of the projects opened so far.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { shellCommandErrorMessage } from "../../ipc/commandError";
-import { listFiles } from "../../ipc/fileApi";
-import type { FileSummary } from "../../ipc/projectTypes";
-import type { ProjectControllerApi } from "../../controllers/useProjectController";
-import { registerProjectFilesCacheInvalidator } from "../../services/library/projectFilesCacheBridge";
+import { shellCommandErrorMessage } from "../ipc/commandError";
+import { listFiles } from "../ipc/fileApi";
+import type { FileSummary } from "../ipc/projectTypes";
+import type { ProjectControllerApi } from "./useProjectController";
+import { registerProjectFilesCacheInvalidator } from "../services/library/projectFilesCacheBridge";
 
 export type WelcomeProjectTreeWorkspace = Pick<ProjectControllerApi, "current" | "setError" | "openWorkspaceFile">;
 

@@ -1,6 +1,6 @@
 // Project actions of the library first make their project the open one, then run.
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { ProjectControllerApi } from "../../controllers/useProjectController";
+import type { ProjectControllerApi } from "./useProjectController";
 
 type Pending = { projectId: string; action: () => void; loadSeen: boolean };
 

@@ -1,5 +1,5 @@
 import { useLayoutEffect, useRef } from "react";
-import { clearCspLayoutRules, setCspLayoutRules, type CspLayoutRules } from "../../utils/cspElementLayout";
+import { clearCspLayoutRules, setCspLayoutRules, type CspLayoutRules } from "../utils/cspElementLayout";
 
 // Applies a layout map to an element under the owner "view"; re-applies only when its content changes.
 export function useCspLayout(element: Element | null, layout: CspLayoutRules): void {

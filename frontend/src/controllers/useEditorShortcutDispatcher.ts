@@ -2,7 +2,7 @@
 // through the focus gate, and runs the shortcut on the open file.
 import { useEffect, useRef } from "react";
 import { isTranscriptEditorCoreTarget } from "../components/editor/TranscriptEditorCore";
-import { hasOpenDialogEscapeHandler } from "../components/panel/dialogEscapeStack";
+import { hasOpenDialogEscapeHandler } from "../hooks/dialogEscapeStack";
 import type { SegmentDto } from "../ipc/projectTypes";
 import type { ConfirmAdvanceStep } from "../services/editor/confirmAdvanceQueue";
 import { getEditorShortcutDefinition, matchEditorShortcut } from "../services/editor/editorShortcuts";
@@ -21,9 +21,9 @@ import {
 import { requestToggleActivityInbox } from "../services/ui/activityInboxEvents";
 import { toast } from "../services/ui/toast";
 import { finalizeWaveformListKeyboardSelection, selectSegmentThroughWaveform, stepWaveformZoom } from "../services/waveform/waveformEditorBridge";
-import type { SegmentStructureController } from "../controllers/useSegmentStructureController";
+import type { SegmentStructureController } from "./useSegmentStructureController";
 import type { ProjectWaveformTransport } from "./useProjectWaveformTransport";
-import { isEditableShortcutTarget } from "./useWelcomeWorkflowShortcuts";
+import { isEditableShortcutTarget } from "../hooks/useWelcomeWorkflowShortcuts";
 
 export type EditorShortcutContext = {
   busy: boolean;

@@ -1,7 +1,7 @@
 // Keeps viewport-fixed layers of the waveform pane at the viewport's left edge by a transform that
 // follows the tier scroll (sticky positioning can paint over the editor toolbar in the web view).
 import { useEffect } from "react";
-import { setDirectLayoutStyle } from "./cspElementLayout";
+import { setDirectLayoutStyle } from "../utils/cspElementLayout";
 import { subscribeTierScrollFrame } from "../services/waveform/viewport/tierScrollFrameCoordinator";
 import { resolveTierScrollLeftPx, type TierScrollLayoutMetrics, type TierScrollLiveRefs } from "../services/waveform/viewport/waveformViewport";
 

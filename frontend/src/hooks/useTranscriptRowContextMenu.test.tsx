@@ -2,12 +2,12 @@
 // answer for an earlier opening is ignored. Appearance entries change the font settings.
 import { act, renderHook } from "@testing-library/react";
 import { describe, expect, test, vi } from "vitest";
-import { segmentFixture } from "../../test/fixtures";
+import { segmentFixture } from "../test/fixtures";
 import { useTranscriptRowContextMenu, type TranscriptRowMenuSource } from "./useTranscriptRowContextMenu";
 
 let answer: (has: boolean) => void = () => undefined;
-vi.mock("../../services/editor/transcript/transcriptGuards", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../../services/editor/transcript/transcriptGuards")>()),
+vi.mock("../services/editor/transcript/transcriptGuards", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../services/editor/transcript/transcriptGuards")>()),
   readClipboardHasText: vi.fn(() => new Promise<boolean>((resolve) => (answer = resolve))),
 }));
 

@@ -15,9 +15,9 @@ import {
   type ResizeHandle,
   type Size,
   type Viewport,
-} from "../../services/panel/panelGeometry";
-import { readViewport } from "../../utils/viewport";
-import { readRememberedPanelState, writeRememberedPanelState } from "../../services/panel/panelStorage";
+} from "../services/panel/panelGeometry";
+import { readViewport } from "../utils/viewport";
+import { readRememberedPanelState, writeRememberedPanelState } from "../services/panel/panelStorage";
 
 export type DraggablePanelOptions = {
   panelId: string;

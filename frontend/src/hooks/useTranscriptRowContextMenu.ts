@@ -1,8 +1,8 @@
 // The right-click menu of the transcript rows: built from the selection, the frozen state, the
 // selected text and the clipboard when it opens, and carried out on the open file.
 import { useCallback, useRef, useState } from "react";
-import type { SegmentDto } from "../../ipc/projectTypes";
-import type { EditorTranscriptAppearance } from "../../hooks/useEditorTranscriptAppearance";
+import type { SegmentDto } from "../ipc/projectTypes";
+import type { EditorTranscriptAppearance } from "./useEditorTranscriptAppearance";
 import {
   buildSegmentRowContextMenuItems,
   parseFontFamilyFromContextMenuKey,
@@ -10,14 +10,14 @@ import {
   type SegmentMenuItem,
   type SegmentMenuOrigin,
   type SegmentTranscriptAppearanceMenu,
-} from "../../services/editor/segmentContextMenuModel";
-import { segmentCanFinalize, segmentCanMarkFirstProof } from "../../services/editor/segmentStages";
-import type { ContextMenuRequest } from "../../services/editor/transcript/transcriptPointer";
-import { copyTranscriptSelection, cutTranscriptSelection, pasteTranscriptClipboard, readClipboardHasText } from "../../services/editor/transcript/transcriptGuards";
-import { dispatchTranscriptEditorSelection, getTranscriptEditorView, getTranscriptProjectionSnapshot } from "../../services/editor/transcriptEditorRegistry";
-import type { SegmentStructureController } from "../../controllers/useSegmentStructureController";
-import { openManualCorrectionMemoryDialog } from "../../services/glossary/manualCorrectionDialogStore";
-import { readTranscriptFontPx, writeTranscriptFontPx } from "../../services/waveform/waveformPrefs";
+} from "../services/editor/segmentContextMenuModel";
+import { segmentCanFinalize, segmentCanMarkFirstProof } from "../services/editor/segmentStages";
+import type { ContextMenuRequest } from "../services/editor/transcript/transcriptPointer";
+import { copyTranscriptSelection, cutTranscriptSelection, pasteTranscriptClipboard, readClipboardHasText } from "../services/editor/transcript/transcriptGuards";
+import { dispatchTranscriptEditorSelection, getTranscriptEditorView, getTranscriptProjectionSnapshot } from "../services/editor/transcriptEditorRegistry";
+import type { SegmentStructureController } from "../controllers/useSegmentStructureController";
+import { openManualCorrectionMemoryDialog } from "../services/glossary/manualCorrectionDialogStore";
+import { readTranscriptFontPx, writeTranscriptFontPx } from "../services/waveform/waveformPrefs";
 
 export type TranscriptRowMenuSource = Pick<SegmentStructureController, "mergeWithPrevAt" | "mergeWithNextAt" | "mergeSegmentRange" | "requestDeleteSegmentAt" | "requestDeleteSelection" | "requestDeleteSelectedIndices"> &
   Partial<Pick<SegmentStructureController, "splitAtPlayhead">> & {
