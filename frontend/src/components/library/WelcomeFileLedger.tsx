@@ -6,7 +6,7 @@ import type { WelcomeSearchController } from "../../controllers/useWelcomeSearch
 import type { WelcomeLedgerTab } from "../../controllers/useProjectPanelWorkspaceNav";
 import type { RecentWorkspaceFile } from "../../services/project/lastWorkspace";
 import { WelcomeSearchField } from "../welcome/WelcomeSearchField";
-import { formatRecentProjectName } from "./welcomeSidebarFormatters";
+import { formatRecentProjectName } from "../../services/library/projectRowPresentation";
 import { LedgerPager } from "./LedgerPager";
 import { projectLibraryPageItems, welcomeRecentPageSizeForHeight } from "../../services/library/projectLibraryPagination";
 import { useLedgerPage } from "../../hooks/useLedgerPage";

@@ -6,7 +6,7 @@ import type { FileSummary, ProjectSummary } from "../../ipc/projectTypes";
 import type { ProjectControllerApi } from "../../controllers/useProjectController";
 import { CONTROL_BTN_GHOST_COMPACT } from "../../services/theme/styleConstants";
 import { SegmentContextMenu } from "../contextMenu/SegmentContextMenu";
-import { formatRecentProjectDate, formatRecentProjectName, projectFileCountLabel, sortNewestFirst } from "./welcomeSidebarFormatters";
+import { formatRecentProjectDate, formatRecentProjectName, projectFileCountLabel, sortNewestFirst } from "../../services/library/projectRowPresentation";
 import { LedgerPager } from "./LedgerPager";
 import { LibraryInlineRenameForm } from "./LibraryInlineRenameForm";
 import { fileTranscribeState } from "../../services/transcribe/batchQueue";

@@ -15,7 +15,7 @@ import { CreateProjectModal } from "../project/CreateProjectModal";
 import { WelcomeActivityBell } from "../activity/WelcomeActivityBell";
 import { WelcomeOnboardingChecklist } from "../activity/WelcomeOnboardingChecklist";
 import { resolveEffectiveTranscribeSource } from "../../services/transcribe/transcribeSource";
-import { sortNewestFirst } from "../library/welcomeSidebarFormatters";
+import { sortNewestFirst } from "../../services/library/projectRowPresentation";
 import { AsrErrorBanner } from "../envLocalAsr/AsrErrorBanner";
 import { fileTranscribeState } from "../../services/transcribe/batchQueue";
 import { TranscribeTopStatusChips } from "../transcribe/TranscribeTopStatusChips";

@@ -1,7 +1,7 @@
 // The right-click menus of the project library: one for a project row, one for a file row.
 import type { ProjectSummary } from "../../ipc/projectTypes";
 import type { ContextMenuItem } from "../../components/contextMenu/SegmentContextMenu";
-import { formatRecentProjectName } from "../../components/library/welcomeSidebarFormatters";
+import { formatRecentProjectName } from "./projectRowPresentation";
 
 export type ProjectMenuKey =
   | "toggleExpand"

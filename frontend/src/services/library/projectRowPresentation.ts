@@ -1,4 +1,4 @@
-// Texts of the project rows in the library.
+// Order and texts of the project rows in the library.
 import type { ProjectSummary } from "../../ipc/projectTypes";
 
 // Projects and file rows alike, the latest change first.
