@@ -22,13 +22,13 @@ import { clearPlaybackFollowDriving, shouldSkipInteractiveSeekViewportSnap, type
 import { resolveWaveformPlayheadChromeMode } from "../services/waveform/render/waveformPlayheadChrome";
 import { readPlaybackScrollFollow, subscribeWaveformPrefs, writePlaybackScrollFollow } from "../services/waveform/waveformPrefs";
 import { SEEK_SETTLE_WINDOW_MS } from "../services/waveform/playback/waveformSeekSettle";
-import { playbackFollowScroll as writePlaybackFollowScroll, playbackFollowSuppressUntilRef } from "../hooks/useTierScrollSync";
+import { playbackFollowScroll as writePlaybackFollowScroll, playbackFollowSuppressUntilRef } from "../hooks/waveform/useTierScrollSync";
 import { useNativePlaybackController } from "./useNativePlaybackController";
-import { useWaveformGlobalPlayback } from "../hooks/useWaveformGlobalPlayback";
-import { useWaveformPlaybackScrollFollow } from "../hooks/useWaveformPlaybackScrollFollow";
-import { useWaveformSegmentPlaybackBoundSync } from "../hooks/useWaveformSegmentPlaybackBoundSync";
-import { useWaveformSegmentPlaybackControls } from "../hooks/useWaveformSegmentPlaybackControls";
-import { useWaveformVisualPlayheadClock } from "../hooks/useWaveformVisualPlayheadClock";
+import { useWaveformGlobalPlayback } from "../hooks/waveform/useWaveformGlobalPlayback";
+import { useWaveformPlaybackScrollFollow } from "../hooks/waveform/useWaveformPlaybackScrollFollow";
+import { useWaveformSegmentPlaybackBoundSync } from "../hooks/waveform/useWaveformSegmentPlaybackBoundSync";
+import { useWaveformSegmentPlaybackControls } from "../hooks/waveform/useWaveformSegmentPlaybackControls";
+import { useWaveformVisualPlayheadClock } from "../hooks/waveform/useWaveformVisualPlayheadClock";
 
 export type PlaybackTimelineBinding = { tierEl: HTMLElement | null; timelineWidthPx: number; durationSec: number };
 

@@ -16,7 +16,7 @@ import { resolveLegacyWaveformFallbackFile } from "../../services/waveform/peaks
 import { EditorStatusFooter } from "./EditorStatusFooter";
 import { EditorTextToolDialogs, editorTextToolHighlight, workbenchTextTools } from "./EditorTextToolDialogs";
 import { EditorToolbar } from "./EditorToolbar";
-import { EditorWaveformPane } from "./EditorWaveformPane";
+import { EditorWaveformPane } from "../waveform/EditorWaveformPane";
 import { EditorWorkbenchToolbar } from "./EditorWorkbenchToolbar";
 import { RestoreEditLogConfirmDialog } from "./EditorFooterHistoryActions";
 import { SegmentAnnotationDialog } from "./SegmentAnnotationDialog";

@@ -1,6 +1,6 @@
 import { renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { useWaveformPlaybackScrollFollow } from "../../../hooks/useWaveformPlaybackScrollFollow";
+import { useWaveformPlaybackScrollFollow } from "../../../hooks/waveform/useWaveformPlaybackScrollFollow";
 import { snapPlaybackViewportAfterSeek } from "./snapPlaybackViewportAfterSeek";
 import { readPlaybackFractionalPx, setPlaybackFractionalPx } from "../viewport/tierScrollFrameCoordinator";
 import { createVisualPlayheadClock, resolveDisplayPlayheadTimeSec } from "./waveformDisplayPlayhead";

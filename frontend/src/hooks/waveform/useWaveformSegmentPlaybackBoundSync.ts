@@ -1,10 +1,10 @@
 // Runs the frozen skip, the end bound and the Stop-look rule on every playback frame and on every
 // time update, play, pause and finish of the loaded transport (re-bound when it changes).
 import { useEffect, useMemo, type MutableRefObject } from "react";
-import { createSegmentPlaybackBoundSync } from "../services/waveform/playback/segmentPlaybackBoundSync";
-import type { SegmentPlayActions } from "../services/waveform/playback/segmentPlayActions";
-import type { SegmentPlaybackState } from "../services/waveform/playback/segmentPlaybackState";
-import type { PlaybackTransport } from "../services/waveform/playback/transport/nativeAudioPlaybackTransport";
+import { createSegmentPlaybackBoundSync } from "../../services/waveform/playback/segmentPlaybackBoundSync";
+import type { SegmentPlayActions } from "../../services/waveform/playback/segmentPlayActions";
+import type { SegmentPlaybackState } from "../../services/waveform/playback/segmentPlaybackState";
+import type { PlaybackTransport } from "../../services/waveform/playback/transport/nativeAudioPlaybackTransport";
 
 export function useWaveformSegmentPlaybackBoundSync(args: {
   state: SegmentPlaybackState;

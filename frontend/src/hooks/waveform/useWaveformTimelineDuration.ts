@@ -1,7 +1,7 @@
 // The timeline's resolved media duration: 0 for every new project, file or medium, then the
 // widget's (or the peak status') duration once one is known.
 import { useEffect, useState } from "react";
-import { resolveMediaDurationSec } from "../services/waveform/viewport/waveformTimelineMetrics";
+import { resolveMediaDurationSec } from "../../services/waveform/viewport/waveformTimelineMetrics";
 
 export type TimelineDurationInput = {
   projectId: string | null;

@@ -1,8 +1,8 @@
 import { renderHook } from "@testing-library/react";
 import { describe, expect, test, vi } from "vitest";
-import type { SegmentDto } from "../ipc/projectTypes";
-import { getStructurePlayheadSec, remapStructurePlayback } from "../services/waveform/playback/segmentStructurePlaybackBridge";
-import { segmentFixture } from "../test/fixtures";
+import type { SegmentDto } from "../../ipc/projectTypes";
+import { getStructurePlayheadSec, remapStructurePlayback } from "../../services/waveform/playback/segmentStructurePlaybackBridge";
+import { segmentFixture } from "../../test/fixtures";
 import { useWaveformSegmentPlaybackControls } from "./useWaveformSegmentPlaybackControls";
 
 const list = (...spans: [number, number][]) => spans.map(([a, b], i) => segmentFixture(`u${i}`, a, b, { idx: i }));

@@ -1,9 +1,9 @@
 // The editor's live waveform height and transcript font size, with their persistence, nudges and
 // drag gestures; a change made in the settings window shows at once.
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
-import { clampSegmentLaneRowPx, computeSegmentLaneRowPx, transcriptFontPxFromSegmentRowPx } from "../services/waveform/segments/segmentLayout";
-import { startPointerDragSession } from "../utils/pointerDragSession";
-import { bindTranscriptRowHeightPointerDrag, type RowHeightDragPointer } from "../services/editor/transcriptRowHeightDrag";
+import { clampSegmentLaneRowPx, computeSegmentLaneRowPx, transcriptFontPxFromSegmentRowPx } from "../../services/waveform/segments/segmentLayout";
+import { startPointerDragSession } from "../../utils/pointerDragSession";
+import { bindTranscriptRowHeightPointerDrag, type RowHeightDragPointer } from "../../services/editor/transcriptRowHeightDrag";
 import {
   clampWhole,
   readTranscriptFontPx,
@@ -13,9 +13,9 @@ import {
   WAVEFORM_HEIGHT_PX,
   writeTranscriptFontPx,
   writeWaveformHeightPx,
-} from "../services/waveform/waveformPrefs";
-import { useDebouncedPersist } from "./useDebouncedPersist";
-import { DEFERRED_PERSIST_DEBOUNCE_MS, useDeferredRendererState } from "./useDeferredRendererState";
+} from "../../services/waveform/waveformPrefs";
+import { useDebouncedPersist } from "../useDebouncedPersist";
+import { DEFERRED_PERSIST_DEBOUNCE_MS, useDeferredRendererState } from "../useDeferredRendererState";
 
 export const clampWaveformHeight = (px: number) => clampWhole(px, WAVEFORM_HEIGHT_PX);
 export const clampTranscriptFontPx = (px: number) => clampWhole(px, TRANSCRIPT_FONT_PX);

@@ -2,7 +2,7 @@
 // press centres the view at the pointer, a drag scrolls it. While the given time moves the major
 // ticks brighten.
 import { useCallback, useEffect, useRef, type PointerEvent as ReactPointerEvent } from "react";
-import { useWaveformRulerTimeActivity } from "../../hooks/useWaveformTimeRulerInteraction";
+import { useWaveformRulerTimeActivity } from "../../hooks/waveform/useWaveformTimeRulerInteraction";
 import { subscribeAppAppearance } from "../../services/theme/appearance";
 import { defaultWaveformRulerCanvasPalette, drawWaveformTimeRuler, WAVEFORM_EMBEDDED_RULER_HEIGHT_PX, type WaveformRulerCanvasPalette } from "../../services/waveform/render/drawWaveformTimeRuler";
 import { formatMediaTime } from "../../services/text/formatMediaTime";

@@ -2,10 +2,10 @@
 // actions, re-rendering on its flags, dropping markers and the loop when the selection changes,
 // and answering the transcript editor's split and merge through the structure bridge.
 import { useEffect, useMemo, useReducer, useRef } from "react";
-import { transcriptProjectionStore } from "../services/editor/transcriptEditorRegistry";
-import { registerSegmentStructurePlaybackBridge } from "../services/waveform/playback/segmentStructurePlaybackBridge";
-import { createSegmentPlayActions } from "../services/waveform/playback/segmentPlayActions";
-import { createSegmentPlaybackState, type SegmentPlaybackDeps } from "../services/waveform/playback/segmentPlaybackState";
+import { transcriptProjectionStore } from "../../services/editor/transcriptEditorRegistry";
+import { registerSegmentStructurePlaybackBridge } from "../../services/waveform/playback/segmentStructurePlaybackBridge";
+import { createSegmentPlayActions } from "../../services/waveform/playback/segmentPlayActions";
+import { createSegmentPlaybackState, type SegmentPlaybackDeps } from "../../services/waveform/playback/segmentPlaybackState";
 
 export function useWaveformSegmentPlaybackControls(deps: SegmentPlaybackDeps, onSelectionSettled: () => void) {
   const live = useRef(deps);

@@ -1,11 +1,11 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, test, vi } from "vitest";
-import type { PeakCache } from "../services/waveform/peaks/PeakCache";
-import type { WaveformWidgetLike } from "../services/waveform/widget/waveformWidget";
-import { describeWidgetGeometry, neededWidgetCanvasCount } from "../services/waveform/widget/widgetGeometryLog";
-import { createWaveformZoomProfileConsole, WAVEFORM_ZOOM_PROFILE_KEY } from "../services/waveform/viewport/waveformZoomProfile";
-import { flushTierScrollFrame } from "../services/waveform/viewport/tierScrollFrameCoordinator";
-import { createWaveformAppliedZoomState, markAppliedPeaks } from "../services/waveform/viewport/waveformAppliedZoom";
+import type { PeakCache } from "../../services/waveform/peaks/PeakCache";
+import type { WaveformWidgetLike } from "../../services/waveform/widget/waveformWidget";
+import { describeWidgetGeometry, neededWidgetCanvasCount } from "../../services/waveform/widget/widgetGeometryLog";
+import { createWaveformZoomProfileConsole, WAVEFORM_ZOOM_PROFILE_KEY } from "../../services/waveform/viewport/waveformZoomProfile";
+import { flushTierScrollFrame } from "../../services/waveform/viewport/tierScrollFrameCoordinator";
+import { createWaveformAppliedZoomState, markAppliedPeaks } from "../../services/waveform/viewport/waveformAppliedZoom";
 import { useWaveformScrollPinnedLayers } from "./waveformScrollPinnedLayers";
 import { syncWaveformWidgetHeight, takeAppliedWaveformHeight } from "./useWaveformHeightSync";
 import { useWaveformTimelineDurationSync, type TimelineDurationInput } from "./useWaveformTimelineDuration";

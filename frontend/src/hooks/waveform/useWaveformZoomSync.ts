@@ -2,8 +2,8 @@
 // receives a zoom or real peaks after creation, so this only publishes whether the (stub) peaks
 // were applied.
 import { useCallback, useRef } from "react";
-import type { PeakCache } from "../services/waveform/peaks/PeakCache";
-import { isPeaksLoadedIntoWidget, type WaveformAppliedZoomState } from "../services/waveform/viewport/waveformAppliedZoom";
+import type { PeakCache } from "../../services/waveform/peaks/PeakCache";
+import { isPeaksLoadedIntoWidget, type WaveformAppliedZoomState } from "../../services/waveform/viewport/waveformAppliedZoom";
 
 export type WaveformZoomSyncInput = {
   enabled: false;

@@ -2,7 +2,7 @@ import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 const parity = vi.hoisted(() => vi.fn(() => Promise.resolve()));
-vi.mock("../services/log/desktopLog", () => ({ logRuntimeParity: parity, logDesktop: vi.fn(() => Promise.resolve()) }));
+vi.mock("../../services/log/desktopLog", () => ({ logRuntimeParity: parity, logDesktop: vi.fn(() => Promise.resolve()) }));
 
 import { useWaveformTimelineMountGate, type WaveformMountGateInput } from "./useWaveformTimelineMountGate";
 

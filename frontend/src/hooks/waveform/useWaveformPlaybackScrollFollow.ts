@@ -1,10 +1,10 @@
 // Keeps the playhead in view while audio plays: every playback frame (priority 0, before the
 // playhead) moves the tier scroll element and the content's fractional offset.
 import { useCallback, useEffect, useRef } from "react";
-import { readPlaybackFractionalPx, scheduleTierScrollFrame, setPlaybackFractionalPx, subscribeTierScrollFrame } from "../services/waveform/viewport/tierScrollFrameCoordinator";
-import { clearPlaybackFollowDriving, PLAYBACK_FOLLOW_MIN_DURATION_SEC, type WaveformPlaybackScrollFollowMode } from "../services/waveform/playback/waveformPlaybackScrollFollow";
-import { calculatePlaybackFollowGeometry, commitPlaybackFollowGeometry } from "../services/waveform/playback/waveformPlaybackRenderSnapshot";
-import { formatShiftPx, roundHalfUp } from "../services/waveform/playback/waveformPlaybackSubpixel";
+import { readPlaybackFractionalPx, scheduleTierScrollFrame, setPlaybackFractionalPx, subscribeTierScrollFrame } from "../../services/waveform/viewport/tierScrollFrameCoordinator";
+import { clearPlaybackFollowDriving, PLAYBACK_FOLLOW_MIN_DURATION_SEC, type WaveformPlaybackScrollFollowMode } from "../../services/waveform/playback/waveformPlaybackScrollFollow";
+import { calculatePlaybackFollowGeometry, commitPlaybackFollowGeometry } from "../../services/waveform/playback/waveformPlaybackRenderSnapshot";
+import { formatShiftPx, roundHalfUp } from "../../services/waveform/playback/waveformPlaybackSubpixel";
 import { PLAYHEAD_FRAME_PRIORITY_SCROLL } from "./useWaveformVisualPlayheadClock";
 
 export type PlaybackFollowScroll = (px: number, options?: { deferLayoutCommit?: boolean }) => void;

@@ -1,13 +1,13 @@
 // The waveform pane's playback layer: binds the pane's timeline to the editor's playback, shifts
 // the content by the follow offset and draws the playhead needle over the viewport.
 import { useEffect, useState, type RefObject } from "react";
-import { useWaveformSubpixelContentShift } from "../../hooks/useWaveformPlaybackScrollFollow";
+import { useWaveformSubpixelContentShift } from "../../hooks/waveform/useWaveformPlaybackScrollFollow";
 import { transcriptProjectionStore } from "../../services/editor/transcriptEditorRegistry";
 import { useModuleStore } from "../../services/shared/createModuleStore";
 import { readPlaybackTimeDuringViewportFrame } from "../../services/waveform/viewport/tierScrollFrameCoordinator";
 import { WaveformSegmentPlaybackControls } from "./WaveformSegmentPlaybackControls";
 import { WaveformViewportPlayhead } from "./WaveformViewportPlayhead";
-import { useEditorPlayback } from "./EditorPlaybackProvider";
+import { useEditorPlayback } from "../editor/EditorPlaybackProvider";
 
 export type WaveformPlaybackOverlayProps = {
   tierRef: RefObject<HTMLDivElement | null>;

@@ -1,9 +1,9 @@
 // Keeps viewport-fixed layers of the waveform pane at the viewport's left edge by a transform that
 // follows the tier scroll (sticky positioning can paint over the editor toolbar in the web view).
 import { useEffect } from "react";
-import { setDirectLayoutStyle } from "../utils/cspElementLayout";
-import { subscribeTierScrollFrame } from "../services/waveform/viewport/tierScrollFrameCoordinator";
-import { resolveTierScrollLeftPx, type TierScrollLayoutMetrics, type TierScrollLiveRefs } from "../services/waveform/viewport/waveformViewport";
+import { setDirectLayoutStyle } from "../../utils/cspElementLayout";
+import { subscribeTierScrollFrame } from "../../services/waveform/viewport/tierScrollFrameCoordinator";
+import { resolveTierScrollLeftPx, type TierScrollLayoutMetrics, type TierScrollLiveRefs } from "../../services/waveform/viewport/waveformViewport";
 
 export type PinnedLayerRefs = ReadonlyArray<{ readonly current: HTMLElement | null }>;
 

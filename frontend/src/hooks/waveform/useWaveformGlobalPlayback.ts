@@ -1,9 +1,9 @@
 // The global playback rate: read from the preference store (after the one-time migration of the
 // former per-segment rate), pushed to the media host whenever it or the host's readiness changes.
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { MediaPlaybackHost } from "../services/waveform/playback/transport/resolveMediaPlaybackHost";
-import { formatWaveformPlaybackRateLabel, snapWaveformPlaybackRate } from "../services/waveform/playback/waveformPlaybackRate";
-import { migrateLegacySegmentPlaybackRateToGlobal, readGlobalPlaybackRate, subscribeWaveformPrefs, writeGlobalPlaybackRate } from "../services/waveform/waveformPrefs";
+import type { MediaPlaybackHost } from "../../services/waveform/playback/transport/resolveMediaPlaybackHost";
+import { formatWaveformPlaybackRateLabel, snapWaveformPlaybackRate } from "../../services/waveform/playback/waveformPlaybackRate";
+import { migrateLegacySegmentPlaybackRateToGlobal, readGlobalPlaybackRate, subscribeWaveformPrefs, writeGlobalPlaybackRate } from "../../services/waveform/waveformPrefs";
 
 export function useWaveformGlobalPlayback(resolveHost: () => MediaPlaybackHost | null, ready: boolean) {
   const [rate, setRate] = useState(() => migrateLegacySegmentPlaybackRateToGlobal() ?? readGlobalPlaybackRate());

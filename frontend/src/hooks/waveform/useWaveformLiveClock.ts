@@ -1,7 +1,7 @@
 // The time label's clock: follows the playback frames while playing and commits the label at most
 // four times a second, so a playing waveform does not re-render the page every frame.
 import { useEffect, useRef, useState } from "react";
-import { playheadTimelineLeftPct } from "../services/waveform/viewport/waveformProjection";
+import { playheadTimelineLeftPct } from "../../services/waveform/viewport/waveformProjection";
 
 export const LIVE_LABEL_COMMIT_MS = 250;
 

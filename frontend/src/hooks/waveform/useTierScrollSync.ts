@@ -2,7 +2,7 @@
 // writes (fits, reveals, minimap, ruler), the centre time kept across zoom and viewport changes,
 // and the follow-suppress deadline that user scrolls set for playback follow.
 import { useCallback, useEffect, useLayoutEffect, useRef } from "react";
-import { scrollPxCenterTimeInViewport, timelinePxToTime } from "../services/waveform/viewport/waveformProjection";
+import { scrollPxCenterTimeInViewport, timelinePxToTime } from "../../services/waveform/viewport/waveformProjection";
 import {
   clampTimelineScrollLeftPx,
   createProgrammaticWriteMarks,
@@ -12,9 +12,9 @@ import {
   USER_INTENT_FOLLOW_SUPPRESS_MS,
   WAVEFORM_SCROLL_SYNC_EPSILON_PX,
   wheelDeltaPx,
-} from "../services/waveform/viewport/waveformScrollSync";
-import { scheduleTierScrollFrame } from "../services/waveform/viewport/tierScrollFrameCoordinator";
-import { waveformScrollProfileMaybeFlushBurst } from "../services/waveform/viewport/waveformScrollProfile";
+} from "../../services/waveform/viewport/waveformScrollSync";
+import { scheduleTierScrollFrame } from "../../services/waveform/viewport/tierScrollFrameCoordinator";
+import { waveformScrollProfileMaybeFlushBurst } from "../../services/waveform/viewport/waveformScrollProfile";
 
 // A scroll burst ends this long after its last scroll event.
 const SCROLL_BURST_MS = 120;

@@ -1,8 +1,8 @@
 // The mount gate of the waveform widget: media up to 30 minutes waits for its background peaks
 // (at most 90 s, then it mounts anyway and says so in the parity log).
 import { useEffect, useState } from "react";
-import { logRuntimeParity } from "../services/log/desktopLog";
-import { shouldDeferWaveformMount, WAVEFORM_MOUNT_DEFER_TIMEOUT_MS, waveformMountDeferTimeoutLine } from "../services/waveform/widget/waveformMountPolicy";
+import { logRuntimeParity } from "../../services/log/desktopLog";
+import { shouldDeferWaveformMount, WAVEFORM_MOUNT_DEFER_TIMEOUT_MS, waveformMountDeferTimeoutLine } from "../../services/waveform/widget/waveformMountPolicy";
 
 export type WaveformMountGateInput = {
   mediaAddress: string | null;

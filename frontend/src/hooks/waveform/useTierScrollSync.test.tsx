@@ -1,6 +1,6 @@
 import { renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { USER_INTENT_FOLLOW_SUPPRESS_MS } from "../services/waveform/viewport/waveformScrollSync";
+import { USER_INTENT_FOLLOW_SUPPRESS_MS } from "../../services/waveform/viewport/waveformScrollSync";
 import { playbackFollowScroll, playbackFollowSuppressUntilRef, tierScrollWriteMarks, useTierScrollSync } from "./useTierScrollSync";
 import { useWaveformPlaybackScrollFollow } from "./useWaveformPlaybackScrollFollow";
 

@@ -1,7 +1,7 @@
 // Hands the editor's waveform height to the widget; the widget's next render turns the pending
 // height into the applied one.
 import { useEffect } from "react";
-import type { WaveformWidgetLike } from "../services/waveform/widget/waveformWidget";
+import type { WaveformWidgetLike } from "../../services/waveform/widget/waveformWidget";
 
 export type HeightCell = { current: number | null };
 

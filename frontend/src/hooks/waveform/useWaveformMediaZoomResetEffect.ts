@@ -1,12 +1,12 @@
 // A new medium resets the zoom to that file's default, unless its saved view is being restored; on
 // long media the default follows the segments that arrive first.
 import { useEffect, useRef } from "react";
-import { peekFileViewRestorePendingForFile } from "../services/editor/fileViewState";
-import { LONG_MEDIA_EDITING_DURATION_SEC, type WaveformZoomLayoutIntent } from "../services/waveform/viewport/pxPerSec";
-import { packableSegmentSpansSignature } from "../services/waveform/viewport/pxPerSecFit";
-import { writeStoredWaveformPxPerSecForMedia } from "../services/waveform/waveformPrefs";
-import { isNearEditingDefaultForMedia, type DefaultZoomOptions } from "../services/waveform/viewport/waveformZoomSlider";
-import { shouldSkipMediaResetForFileViewRestore } from "../controllers/useFileViewStateRestoreEffect";
+import { peekFileViewRestorePendingForFile } from "../../services/editor/fileViewState";
+import { LONG_MEDIA_EDITING_DURATION_SEC, type WaveformZoomLayoutIntent } from "../../services/waveform/viewport/pxPerSec";
+import { packableSegmentSpansSignature } from "../../services/waveform/viewport/pxPerSecFit";
+import { writeStoredWaveformPxPerSecForMedia } from "../../services/waveform/waveformPrefs";
+import { isNearEditingDefaultForMedia, type DefaultZoomOptions } from "../../services/waveform/viewport/waveformZoomSlider";
+import { shouldSkipMediaResetForFileViewRestore } from "../../controllers/useFileViewStateRestoreEffect";
 
 export type MediaZoomResetInput = {
   fileId: string | null;

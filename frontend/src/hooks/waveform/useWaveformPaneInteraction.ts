@@ -2,37 +2,37 @@
 // clicks), the overlay's actions (bounds commits, lasso creation, seeks, plays), the stage's
 // segment context menu, the zoom keys and the transcript's playback follow.
 import { useCallback, useEffect, useMemo, useRef, type MouseEvent as ReactMouseEvent, type RefObject } from "react";
-import type { SegmentDto } from "../ipc/projectTypes";
-import { peekFileViewRestorePendingForFile } from "../services/editor/fileViewState";
+import type { SegmentDto } from "../../ipc/projectTypes";
+import { peekFileViewRestorePendingForFile } from "../../services/editor/fileViewState";
 import {
   dispatchTranscriptEditorSelection,
   dispatchTranscriptEditorSelectionIndices,
   dispatchTranscriptFocusSegment,
   getTranscriptProjectionSnapshot,
-} from "../services/editor/transcriptEditorRegistry";
+} from "../../services/editor/transcriptEditorRegistry";
 import {
   registerWaveformListKeyboardFinalize,
   registerWaveformSegmentSelect,
   registerWaveformSelectedRowPress,
   registerWaveformZoomStep,
   type WaveformZoomDirection,
-} from "../services/waveform/waveformEditorBridge";
-import { clearWaveformSegmentPreviewViewportSync, createSegmentSelectTransport } from "../services/waveform/segments/waveformSelectionGesture";
-import { isListSelectSource } from "../services/editor/selectionRevealSeekPolicy";
-import type { SegmentStructureController } from "../controllers/useSegmentStructureController";
-import { computeViewportFitScrollPx } from "../services/waveform/viewport/pxPerSecFit";
-import { PX_PER_SEC_MAX, PX_PER_SEC_MIN } from "../services/waveform/viewport/pxPerSec";
-import { flushTierScrollFrame } from "../services/waveform/viewport/tierScrollFrameCoordinator";
-import { computeProgrammaticScrollSuppressMs } from "../services/waveform/viewport/waveformScrollSync";
-import { clampSegmentTimeBounds } from "../services/waveform/segments/waveformSegmentBounds";
-import { resolveSegmentIndexAtWaveformPointer } from "../services/waveform/segments/waveformSegmentHitGeometry";
-import { computeZoomInPxPerSec, computeZoomOutPxPerSec, resolveWaveformZoomSliderRange } from "../services/waveform/viewport/waveformZoomSlider";
+} from "../../services/waveform/waveformEditorBridge";
+import { clearWaveformSegmentPreviewViewportSync, createSegmentSelectTransport } from "../../services/waveform/segments/waveformSelectionGesture";
+import { isListSelectSource } from "../../services/editor/selectionRevealSeekPolicy";
+import type { SegmentStructureController } from "../../controllers/useSegmentStructureController";
+import { computeViewportFitScrollPx } from "../../services/waveform/viewport/pxPerSecFit";
+import { PX_PER_SEC_MAX, PX_PER_SEC_MIN } from "../../services/waveform/viewport/pxPerSec";
+import { flushTierScrollFrame } from "../../services/waveform/viewport/tierScrollFrameCoordinator";
+import { computeProgrammaticScrollSuppressMs } from "../../services/waveform/viewport/waveformScrollSync";
+import { clampSegmentTimeBounds } from "../../services/waveform/segments/waveformSegmentBounds";
+import { resolveSegmentIndexAtWaveformPointer } from "../../services/waveform/segments/waveformSegmentHitGeometry";
+import { computeZoomInPxPerSec, computeZoomOutPxPerSec, resolveWaveformZoomSliderRange } from "../../services/waveform/viewport/waveformZoomSlider";
 import { playbackFollowSuppressUntilRef, type TierScrollSync } from "./useTierScrollSync";
-import { useTranscriptPlaybackFollow } from "./useTranscriptPlaybackFollow";
-import type { ProjectWaveformTransport } from "../controllers/useProjectWaveformTransport";
-import { resolveWaveformPointerTimeSecFromClientX } from "../services/waveform/viewport/waveformPointerTime";
-import { useTranscriptRowContextMenu, type TranscriptRowMenuSource } from "./useTranscriptRowContextMenu";
-import type { WaveformSegmentOverlayActions } from "../components/editor/WaveformSegmentOverlay";
+import { useTranscriptPlaybackFollow } from "../useTranscriptPlaybackFollow";
+import type { ProjectWaveformTransport } from "../../controllers/useProjectWaveformTransport";
+import { resolveWaveformPointerTimeSecFromClientX } from "../../services/waveform/viewport/waveformPointerTime";
+import { useTranscriptRowContextMenu, type TranscriptRowMenuSource } from "../useTranscriptRowContextMenu";
+import type { WaveformSegmentOverlayActions } from "../../components/waveform/WaveformSegmentOverlay";
 
 export type WaveformPaneEditingSource = TranscriptRowMenuSource &
   Pick<SegmentStructureController, "updateSegmentBounds" | "insertSegmentFromTimeRange" | "splitAtPlayhead"> & {

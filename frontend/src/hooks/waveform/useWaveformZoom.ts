@@ -1,11 +1,11 @@
 // The editor's zoom state: the layout scale (timeline, overlays, scroll; changes at once), the draw
 // scale (peak loading; trails continuous stepping) and the intent the user chose last.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { useDebouncedPersist } from "./useDebouncedPersist";
-import { clampPxPerSec, clampPxPerSecForFitSelection, TIMELINE_PX_PER_SEC, type WaveformZoomLayoutIntent } from "../services/waveform/viewport/pxPerSec";
-import { computeFitAllPxPerSec, isPxPerSecNearFitAll } from "../services/waveform/viewport/pxPerSecFit";
-import { readStoredWaveformPxPerSec, writeStoredWaveformPxPerSec } from "../services/waveform/waveformPrefs";
-import { resolveDefaultEditingPxPerSec, type DefaultZoomOptions } from "../services/waveform/viewport/waveformZoomSlider";
+import { useDebouncedPersist } from "../useDebouncedPersist";
+import { clampPxPerSec, clampPxPerSecForFitSelection, TIMELINE_PX_PER_SEC, type WaveformZoomLayoutIntent } from "../../services/waveform/viewport/pxPerSec";
+import { computeFitAllPxPerSec, isPxPerSecNearFitAll } from "../../services/waveform/viewport/pxPerSecFit";
+import { readStoredWaveformPxPerSec, writeStoredWaveformPxPerSec } from "../../services/waveform/waveformPrefs";
+import { resolveDefaultEditingPxPerSec, type DefaultZoomOptions } from "../../services/waveform/viewport/waveformZoomSlider";
 
 export const DRAW_PX_PER_SEC_DEBOUNCE_MS = 140;
 export const ZOOM_PERSIST_DEBOUNCE_MS = 180;

@@ -1,9 +1,9 @@
 // The visual playhead clock as a hook: an animation loop while playing that feeds the engine's
 // display time into the clock and publishes it through the playback frame bus.
 import { useCallback, useEffect, useMemo, useRef } from "react";
-import { schedulePlaybackViewportFrame, subscribePlaybackFrame } from "../services/waveform/viewport/tierScrollFrameCoordinator";
-import { createVisualPlayheadClock, resolveDisplayPlayheadTimeSec } from "../services/waveform/playback/waveformDisplayPlayhead";
-import { isWaveformScrollProfileEnabled, waveformScrollProfileAudioProcess } from "../services/waveform/viewport/waveformScrollProfile";
+import { schedulePlaybackViewportFrame, subscribePlaybackFrame } from "../../services/waveform/viewport/tierScrollFrameCoordinator";
+import { createVisualPlayheadClock, resolveDisplayPlayheadTimeSec } from "../../services/waveform/playback/waveformDisplayPlayhead";
+import { isWaveformScrollProfileEnabled, waveformScrollProfileAudioProcess } from "../../services/waveform/viewport/waveformScrollProfile";
 
 export const PLAYHEAD_FRAME_PRIORITY_SCROLL = 0;
 export const PLAYHEAD_FRAME_PRIORITY_PLAYHEAD = 1;

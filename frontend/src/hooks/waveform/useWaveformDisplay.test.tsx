@@ -1,9 +1,9 @@
 import { act, fireEvent, render, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { clampSegmentLaneRowPx, computeSegmentLaneRowPx, transcriptFontPxFromSegmentRowPx } from "../services/waveform/segments/segmentLayout";
-import { bindTranscriptRowHeightPointerDrag, transcriptFontPxFromDragDelta } from "../services/editor/transcriptRowHeightDrag";
-import { WAVEFORM_PREF_KEYS, writeWaveformHeightPx } from "../services/waveform/waveformPrefs";
-import { DEFERRED_ACK_GUARD_MS } from "./useDeferredRendererState";
+import { clampSegmentLaneRowPx, computeSegmentLaneRowPx, transcriptFontPxFromSegmentRowPx } from "../../services/waveform/segments/segmentLayout";
+import { bindTranscriptRowHeightPointerDrag, transcriptFontPxFromDragDelta } from "../../services/editor/transcriptRowHeightDrag";
+import { WAVEFORM_PREF_KEYS, writeWaveformHeightPx } from "../../services/waveform/waveformPrefs";
+import { DEFERRED_ACK_GUARD_MS } from "../useDeferredRendererState";
 import { useWaveformDisplay, type WaveformDisplay } from "./useWaveformDisplay";
 
 beforeEach(() => vi.useFakeTimers());

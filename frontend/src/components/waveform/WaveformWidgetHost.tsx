@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type RefObject } from "react";
 import WaveSurfer from "wavesurfer.js";
 import { WAVEFORM_WIDGET_BAR_DISPLAY } from "../../config/waveformWidgetDisplay";
-import { takeAppliedWaveformHeight, useWaveformHeightSync, type HeightCell } from "../../hooks/useWaveformHeightSync";
+import { takeAppliedWaveformHeight, useWaveformHeightSync, type HeightCell } from "../../hooks/waveform/useWaveformHeightSync";
 import { buildWidgetMediaOnlyStubPeaks, collapseWidgetToMediaOnly } from "../../services/waveform/widget/collapseWidgetToMediaOnly";
 import { logWidgetGeomDeferred } from "../../services/waveform/widget/widgetGeometryLog";
 import { silenceWidgetRendererClock } from "../../services/waveform/widget/silenceWidgetRendererClock";

@@ -1,7 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { armFileViewRestore, clearFileViewRestore } from "../services/editor/fileViewState";
-import { WAVEFORM_PREF_KEYS } from "../services/waveform/waveformPrefs";
+import { armFileViewRestore, clearFileViewRestore } from "../../services/editor/fileViewState";
+import { WAVEFORM_PREF_KEYS } from "../../services/waveform/waveformPrefs";
 import { useWaveformMediaZoomResetEffect, type MediaZoomResetInput } from "./useWaveformMediaZoomResetEffect";
 import { DRAW_PX_PER_SEC_DEBOUNCE_MS, useWaveformZoom, ZOOM_PERSIST_DEBOUNCE_MS } from "./useWaveformZoom";
 
