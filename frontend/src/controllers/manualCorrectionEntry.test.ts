@@ -1,8 +1,8 @@
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { afterEach, expect, test } from "vitest";
-import { executeEditorShortcut, type EditorShortcutContext } from "../../controllers/useEditorShortcutDispatcher";
-import { manualCorrectionDialogStore, closeManualCorrectionMemoryDialog } from "../../services/glossary/manualCorrectionDialogStore";
-import { registerTranscriptEditorView, type TranscriptEditorHandle } from "../../services/editor/transcriptEditorRegistry";
+import { executeEditorShortcut, type EditorShortcutContext } from "./useEditorShortcutDispatcher";
+import { manualCorrectionDialogStore, closeManualCorrectionMemoryDialog } from "../services/glossary/manualCorrectionDialogStore";
+import { registerTranscriptEditorView, type TranscriptEditorHandle } from "../services/editor/transcriptEditorRegistry";
 
 function withSelection(doc: string, from: number, to: number) {
   const state = EditorState.create({ doc, selection: EditorSelection.single(from, to) });
