@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { App } from "./App";
 import { AppErrorBoundary } from "./components/app/AppErrorBoundary";
 import { invoke, listen } from "./ipc/core";
-import { resetAppUpdateLaunchCheckForTests } from "./hooks/useAppUpdateCheckOnLaunch";
+import { resetAppUpdateLaunchCheckForTests } from "./controllers/useAppUpdateCheckOnLaunch";
 import { buildInfoFixture } from "./test/fixtures";
 import { answerCommands, SERVE_URL } from "./test/invokeRoutes";
 import { stubVisualViewport } from "./test/viewport";

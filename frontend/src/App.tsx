@@ -3,8 +3,8 @@ import { BundledAsrModelsSeedOverlay } from "./components/envLocalAsr/BundledAsr
 import { ProjectPanel } from "./components/workspace/ProjectPanel";
 import { ToastHost } from "./components/toast/ToastHost";
 import { TooltipLayer } from "./components/widgets/TooltipLayer";
-import { useAppUpdateCheckOnLaunch } from "./hooks/useAppUpdateCheckOnLaunch";
-import { useBundledAsrModelsSeed } from "./hooks/useBundledAsrModelsSeed";
+import { useAppUpdateCheckOnLaunch } from "./controllers/useAppUpdateCheckOnLaunch";
+import { useBundledAsrModelsSeed } from "./controllers/useBundledAsrModelsSeed";
 
 export function App() {
   const seed = useBundledAsrModelsSeed();

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { UnsavedCloseDialog } from "../components/workspace/UnsavedCloseDialog";
 import { invoke, listen, type EventHandler } from "../ipc/core";
 import type { SegmentDto } from "../ipc/projectTypes";
-import { decideAppWindowClose, resetAppWindowCloseGuardForTests, type AppWindowCloseGuardBridge } from "../services/appWindowCloseGuard";
+import { decideAppWindowClose, resetAppWindowCloseGuardForTests, type AppWindowCloseGuardBridge } from "../services/app/appWindowCloseGuard";
 import { answerCommands, SERVE_URL } from "../test/invokeRoutes";
 import { decideLoadProject, decideNavigateGuard, decideOpenFile, isTranscribeBusy, shouldBlockAppClose } from "./closeGateDecision";
 import { useAppWindowCloseGuardEffect } from "./useAppWindowCloseGuardEffect";

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { invoke } from "../ipc/core";
 import type { FileDetail, SegmentDto } from "../ipc/projectTypes";
 import { normalizeSegmentList, prepareSegmentsForPersist, segmentsEqualForPersist } from "../services/editor/segmentList";
-import { FILE_VIEW_STATE_KEY_PREFIX, peekFileViewRestoreForFile, readFileViewState, writeFileViewState } from "../services/fileViewState";
+import { FILE_VIEW_STATE_KEY_PREFIX, peekFileViewRestoreForFile, readFileViewState, writeFileViewState } from "../services/editor/fileViewState";
 import { segmentFixture } from "../test/fixtures";
 import { answerCommands, SERVE_URL } from "../test/invokeRoutes";
 import { useProjectEditorState } from "./useProjectEditorState";

@@ -5,7 +5,7 @@ import {
   registerProjectFilesCacheInvalidator,
   registerProjectListRefresh,
   registerRecentWorkspaceFilesRefresh,
-} from "../components/library/projectFilesCacheBridge";
+} from "../services/library/projectFilesCacheBridge";
 import { invoke } from "../ipc/core";
 import { answerCommands } from "../test/invokeRoutes";
 import { useProjectSegmentSave, type SegmentSaveDeps } from "./useProjectSegmentSave";

@@ -4,7 +4,7 @@ import {
   ensureAppWindowCloseGuardRegistered,
   setAppWindowCloseGuardBridge,
   type AppWindowCloseGuardBridge,
-} from "../services/appWindowCloseGuard";
+} from "../services/app/appWindowCloseGuard";
 
 export function useAppWindowCloseGuardEffect(bridge: AppWindowCloseGuardBridge): void {
   useEffect(() => {

@@ -22,7 +22,7 @@ import { waitMinVisibleBusy } from "../utils/minVisibleBusy";
 import { buildPrepareJobPresentation } from "../services/asr/prepareModelTexts";
 import { useLocalAsrModelCatalog } from "./useLocalAsrModelCatalog";
 import { usePrepareModelController } from "./usePrepareModelController";
-import { useOnlineSttEventCount } from "../hooks/useOnlineSttTopBarPresentation";
+import { useOnlineSttEventCount } from "./useOnlineSttTopBarPresentation";
 
 export const BROWSER_PREVIEW_HEALTH_NOTE = "浏览器预览不检测本机 ASR；请在桌面应用中查看侧车状态。";
 

@@ -1,7 +1,7 @@
 // One pending question "which recording does this transcript belong to", settled by the dialog.
 import { useCallback, useRef, useState } from "react";
 import type { FileSummary } from "../ipc/projectTypes";
-import type { AttachImportTargetPrompt } from "../services/projectAttachTranscriptImport";
+import type { AttachImportTargetPrompt } from "../services/project/projectAttachTranscriptImport";
 
 export type AttachImportTargetPromptApi = {
   askAttachImportTarget: (prompt: AttachImportTargetPrompt) => Promise<string | null>;

@@ -5,11 +5,11 @@ import { listFiles } from "../ipc/fileApi";
 import { projectLoad } from "../ipc/projectCrudApi";
 import type { ProjectSummary, SegmentDto } from "../ipc/projectTypes";
 import { destroyMainWindow } from "../ipc/shellPluginApi";
-import type { AppWindowCloseGuardBridge } from "../services/appWindowCloseGuard";
+import type { AppWindowCloseGuardBridge } from "../services/app/appWindowCloseGuard";
 import type { FileLoadRequest } from "../services/editor/fileLoadRequests";
 import { discardUnsavedEditsOnQuit } from "../services/editor/unsavedEditsDiscard";
-import { persistLeavingFileViewState } from "../services/fileViewState";
-import { resolveEditorResumeTarget, writeLastWorkspace, type WorkspaceFileTarget } from "../services/lastWorkspace";
+import { persistLeavingFileViewState } from "../services/editor/fileViewState";
+import { resolveEditorResumeTarget, writeLastWorkspace, type WorkspaceFileTarget } from "../services/project/lastWorkspace";
 import { decideLoadProject, decideOpenFile, isTranscribeBusy, shouldBlockAppClose, type CloseGateIntent } from "./closeGateDecision";
 import {
   cancelTranscribeNavBlock as cancelBlock,

@@ -9,7 +9,7 @@ import { bumpLlmRuntimeEpoch, detectLocalLlmIfConfigured } from "../services/llm
 import { projectAsrControllerFields, type ProjectAsrControllerFields } from "./projectAsrControllerFields";
 import { projectLifecycleControllerFields, type ProjectLifecycleControllerFields } from "./projectLifecycleFields";
 import { useAsrModelUnloadOnFileSwitch } from "./useAsrModelUnloadOnFileSwitch";
-import { useLlmEnvRuntimeRevision, useLlmRuntimeEpoch } from "../hooks/useLlmEnvStatus";
+import { useLlmEnvRuntimeRevision, useLlmRuntimeEpoch } from "./useLlmEnvStatus";
 import { usePostTranscribeStageBController, type PostTranscribeStageBController } from "./usePostTranscribeStageBController";
 import { useEnvironmentCapabilitySync } from "./useEnvironmentCapabilitySync";
 import { useProjectAsrBridgeStack } from "./useProjectAsrBridgeStack";

@@ -10,7 +10,7 @@ import {
   pickTextPath,
 } from "../ipc/fileApi";
 import type { ProjectDetail } from "../ipc/projectTypes";
-import { effectiveProjectName } from "../utils/projectDuplicateName";
+import { effectiveProjectName } from "../services/project/projectDuplicateName";
 import type { WorkspaceProject } from "./useProjectEditorState";
 
 export type CreateProjectSource = "empty" | "audio" | "text";

@@ -3,7 +3,7 @@ import { useCallback, useRef } from "react";
 import { shellCommandErrorMessage } from "../ipc/commandError";
 import { adaptToLegacyProjectDetail, createEmptyProject, createProjectFromAudio, createProjectFromText, pickTextPath } from "../ipc/fileApi";
 import { projectDelete } from "../ipc/projectCrudApi";
-import { effectiveProjectName } from "../utils/projectDuplicateName";
+import { effectiveProjectName } from "../services/project/projectDuplicateName";
 import type { WorkspaceProject } from "./useProjectEditorState";
 
 export type BusyReason =

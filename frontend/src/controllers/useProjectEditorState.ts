@@ -7,7 +7,7 @@ import { projectLoad } from "../ipc/projectCrudApi";
 import type { ProjectDetail, SegmentDto } from "../ipc/projectTypes";
 import { createFileLoadRequests, type FileLoadRequest } from "../services/editor/fileLoadRequests";
 import { normalizeSegmentList } from "../services/editor/segmentList";
-import { armFileViewRestore, clearFileViewRestore, logFileViewState, readFileViewState } from "../services/fileViewState";
+import { armFileViewRestore, clearFileViewRestore, logFileViewState, readFileViewState } from "../services/editor/fileViewState";
 
 // A project detail as the workspace holds it; a create command's detail also carries the first file's data.
 export type WorkspaceProject = ProjectDetail & { segments?: SegmentDto[]; audio_storage_path?: string };

@@ -4,15 +4,15 @@ import { useCallback, useRef, useState } from "react";
 import { shellCommandErrorMessage } from "../ipc/commandError";
 import { checkProjectImportDuplicate, importAudioToProject, pickAudioPaths, pickTextPath, type ImportDuplicateCheck } from "../ipc/fileApi";
 import type { FileSummary } from "../ipc/projectTypes";
-import { confirmHubTextDuplicateIfNeeded, resolveTranscriptImport, settleDuplicateDecision } from "../services/projectAttachTranscriptImport";
-import { importAudioPathsToProject as runAudioBatch } from "../services/projectBatchImport";
+import { confirmHubTextDuplicateIfNeeded, resolveTranscriptImport, settleDuplicateDecision } from "../services/project/projectAttachTranscriptImport";
+import { importAudioPathsToProject as runAudioBatch } from "../services/project/projectBatchImport";
 import { toast } from "../services/ui/toast";
 import {
   importFileDisplayName,
   type DuplicateImportDecision,
   type ImportFileKind,
   type ImportFileToProjectOptions,
-} from "../utils/projectImportDuplicate";
+} from "../services/project/projectImportDuplicate";
 import { isTranscribeBusy } from "./closeGateDecision";
 import type { ProceedAction } from "./closeGateNavigate";
 import { useAttachImportTargetPrompt, type AttachImportTargetPromptApi } from "./useAttachImportTargetPrompt";

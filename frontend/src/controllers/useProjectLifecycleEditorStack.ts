@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef } from "react";
 import { createConfirmAdvanceQueue, type ConfirmAdvanceQueue, type ConfirmAdvanceStep } from "../services/editor/confirmAdvanceQueue";
 import { resolveKeyboardAdvanceTarget, segmentListFilterNavStore } from "../services/editor/segmentListFilter";
-import { getStructurePlayheadSec, remapStructurePlayback } from "../services/segmentStructurePlaybackBridge";
+import { getStructurePlayheadSec, remapStructurePlayback } from "../services/waveform/playback/segmentStructurePlaybackBridge";
 import { segmentCanFinalize } from "../services/editor/segmentStages";
 import {
   dispatchTranscriptEditorSelection,

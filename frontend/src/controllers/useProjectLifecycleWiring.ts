@@ -16,8 +16,8 @@ import { useProjectLifecycleErrorState } from "./useProjectLifecycleErrorState";
 import { useProjectListState } from "./useProjectListState";
 import { useProjectMutationController } from "./useProjectMutationController";
 import { useProjectLifecycleEditorStack } from "./useProjectLifecycleEditorStack";
-import { FALLBACK_PROJECT_NAME } from "../utils/projectDuplicateName";
-import { invalidateProjectFilesCaches, refreshRecentWorkspaceFiles } from "../components/library/projectFilesCacheBridge";
+import { FALLBACK_PROJECT_NAME } from "../services/project/projectDuplicateName";
+import { invalidateProjectFilesCaches, refreshRecentWorkspaceFiles } from "../services/library/projectFilesCacheBridge";
 
 // What the transcription controller, built after this one, hands back to the close gate and the
 // detail application.

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useState } from "react";
 import { shellCommandErrorMessage } from "../ipc/commandError";
 import { projectList } from "../ipc/projectCrudApi";
 import type { ProjectSummary } from "../ipc/projectTypes";
-import { registerProjectListRefresh } from "../components/library/projectFilesCacheBridge";
+import { registerProjectListRefresh } from "../services/library/projectFilesCacheBridge";
 
 export type ProjectListState = { projects: ProjectSummary[]; refreshProjects: () => Promise<void> };
 

@@ -3,8 +3,8 @@ import { useCallback, useRef, useState } from "react";
 import { shellCommandErrorMessage } from "../ipc/commandError";
 import { renameProject, updateProjectMetadata } from "../ipc/projectCrudApi";
 import type { ProjectDetail } from "../ipc/projectTypes";
-import { effectiveProjectName, mergeProjectDetailMetadata } from "../utils/projectDuplicateName";
-import { normalizeRecordedAtForSave } from "../utils/projectRecordedAt";
+import { effectiveProjectName, mergeProjectDetailMetadata } from "../services/project/projectDuplicateName";
+import { normalizeRecordedAtForSave } from "../services/project/projectRecordedAt";
 import type { WorkspaceProject } from "./useProjectEditorState";
 
 export type ProjectMetadataForm = {

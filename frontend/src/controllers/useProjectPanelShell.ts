@@ -1,10 +1,10 @@
 // Everything the workspace frame needs: the controller, the settings window and the navigation.
-import { useOnboardingAutoSync } from "../hooks/useOnboardingAutoSync";
+import { useOnboardingAutoSync } from "./useOnboardingAutoSync";
 import { resolveTranscribeEnvReady } from "../services/transcribe/transcribeSource";
 import { useProjectController } from "./useProjectController";
 import { useProjectPanelEnvironmentShell } from "./useProjectPanelEnvironmentShell";
 import { useProjectPanelWorkspaceNav } from "./useProjectPanelWorkspaceNav";
-import { resolveWorkspaceShellVariant } from "./workspaceShellVariant";
+import { resolveWorkspaceShellVariant } from "../services/workspace/workspaceShellVariant";
 
 export function useProjectPanelShell() {
   const c = useProjectController();

@@ -1,6 +1,6 @@
 // Which welcome page, ledger tab and glossary sub-page show, and the pending ones to apply after a close.
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { WorkspaceShellVariant } from "./workspaceShellVariant";
+import type { WorkspaceShellVariant } from "../services/workspace/workspaceShellVariant";
 
 export type WelcomePage = "home" | "glossary";
 export type WelcomeLedgerTab = "recent" | "all";

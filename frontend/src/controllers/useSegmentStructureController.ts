@@ -32,9 +32,9 @@ import {
   effectiveTranscriptPrimaryIdx,
   persistTranscriptStructureFromView,
 } from "../services/editor/transcriptEditorRegistry";
-import { finalizeStructureChangeSelection } from "./finalizeStructureChangeSelection";
+import { finalizeStructureChangeSelection } from "../services/editor/finalizeStructureChangeSelection";
 import type { SegmentPublishApi } from "./useSegmentPublish";
-import type { NeighborPatch } from "../utils/waveformSegmentBounds";
+import type { NeighborPatch } from "../services/waveform/segments/waveformSegmentBounds";
 
 export const BOUNDS_FROZEN_REFUSAL = "请先解冻语段后再调整边界";
 const BOUNDS_UNCHANGED_SEC = 0.0005;

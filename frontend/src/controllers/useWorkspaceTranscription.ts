@@ -1,7 +1,7 @@
 // Builds the transcription controller and the batch queue on the workspace's lifecycle and engine
 // bridge, and hands their stop and clear operations back to the close gate.
 import { useCallback } from "react";
-import { invalidateProjectFilesCaches } from "../components/library/projectFilesCacheBridge";
+import { invalidateProjectFilesCaches } from "../services/library/projectFilesCacheBridge";
 import type { SegmentDto } from "../ipc/projectTypes";
 import { syncSegmentStagesAfterTranscribeReload } from "../services/editor/segmentStages";
 import type { ProjectLifecycleApi } from "./projectLifecycleFields";

@@ -6,7 +6,7 @@ import type { SegmentDto } from "../ipc/projectTypes";
 import { revealSegmentInScrollDOM } from "../services/editor/transcript/transcriptFilterVisibility";
 import { setTranscriptPlaybackFocusEffect, transcriptPlaybackFocusField } from "../services/editor/transcript/transcriptSelectionField";
 import { effectiveTranscriptPrimaryIdx, getTranscriptEditorView } from "../services/editor/transcriptEditorRegistry";
-import { resolveVisitedSegmentIndexAtPlayhead } from "../utils/waveformSegmentBandCanvasColors";
+import { resolveVisitedSegmentIndexAtPlayhead } from "../services/waveform/render/waveformSegmentBandCanvasColors";
 import {
   PLAYHEAD_FRAME_PRIORITY_TRANSCRIPT,
   PROGRAMMATIC_SCROLL_GUARD_MS,
@@ -15,8 +15,8 @@ import {
   shouldMarkPlaybackSelectionDivert,
   shouldRevealTranscriptPlaybackFocus,
   USER_SCROLL_SUPPRESS_MS,
-} from "../utils/transcriptPlaybackFocus";
-import { readTranscriptPlaybackFollow, subscribeWaveformPrefs } from "../utils/waveformPrefs";
+} from "../services/editor/transcriptPlaybackFocus";
+import { readTranscriptPlaybackFollow, subscribeWaveformPrefs } from "../services/waveform/waveformPrefs";
 
 export type TranscriptPlaybackFollowInput = {
   isPlaying: boolean;

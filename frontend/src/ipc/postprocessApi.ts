@@ -1,4 +1,4 @@
-import { computeSingleTextDiff, type TextDiffSpan } from "../utils/textDiff";
+import { computeSingleTextDiff, type TextDiffSpan } from "../services/text/textDiff";
 import { invoke } from "./core";
 import { apiKeySlot } from "./wire";
 

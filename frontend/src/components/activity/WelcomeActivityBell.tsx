@@ -4,7 +4,7 @@ import {
   useWelcomeActivityController,
   type ActivityWorkspace,
   type WelcomeActivityOptions,
-} from "../../hooks/useWelcomeActivityController";
+} from "../../controllers/useWelcomeActivityController";
 import { editorShortcutMenuHint } from "../../services/editor/editorShortcuts";
 import { WelcomeActivityPanel } from "./WelcomeActivityPanel";
 

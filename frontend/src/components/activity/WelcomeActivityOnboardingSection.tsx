@@ -1,6 +1,6 @@
 import { CONTROL_BTN_GHOST_COMPACT } from "../../services/theme/styleConstants";
 import { onboardingStepNumber, type OnboardingStep, type OnboardingStepId } from "../../services/onboarding/onboardingChecklist";
-import type { OnboardingStepLink } from "../../hooks/useWelcomeActivityController";
+import type { OnboardingStepLink } from "../../controllers/useWelcomeActivityController";
 import { ActivityLink } from "./ActivityLink";
 
 export function WelcomeActivityOnboardingSection({

@@ -1,4 +1,4 @@
-import type { WelcomeActivityController } from "../../hooks/useWelcomeActivityController";
+import type { WelcomeActivityController } from "../../controllers/useWelcomeActivityController";
 import { editorShortcutMenuHint } from "../../services/editor/editorShortcuts";
 import { ACTIVITY_FEED_MAX_ITEMS } from "../../services/ui/activityFeed";
 import { CONTROL_BTN_GHOST_COMPACT } from "../../services/theme/styleConstants";

@@ -1,8 +1,8 @@
 import { IconCircle, IconCircleCheck, IconX } from "@tabler/icons-react";
 import { useState } from "react";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
-import type { ActivitySettingsOpeners } from "../../hooks/useWelcomeActivityController";
-import { useOnboardingChecklistController } from "../../hooks/useOnboardingChecklistController";
+import type { ActivitySettingsOpeners } from "../../controllers/useWelcomeActivityController";
+import { useOnboardingChecklistController } from "../../controllers/useOnboardingChecklistController";
 import { ONBOARDING_STEPS, resolveOnboardingTranscribeEnvStep, type OnboardingStepId } from "../../services/onboarding/onboardingChecklist";
 import { ActivityLink } from "./ActivityLink";
 

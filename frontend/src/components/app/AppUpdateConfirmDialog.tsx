@@ -1,4 +1,4 @@
-import type { AppUpdateLaunchState } from "../../hooks/useAppUpdateCheckOnLaunch";
+import type { AppUpdateLaunchState } from "../../controllers/useAppUpdateCheckOnLaunch";
 import { CompactConfirmDialog } from "../panel/CompactConfirmDialog";
 
 export function AppUpdateConfirmDialog({ state }: { state: AppUpdateLaunchState }) {

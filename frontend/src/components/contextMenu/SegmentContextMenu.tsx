@@ -2,8 +2,8 @@ import { useLayoutEffect, useRef, useState, type MouseEvent, type ReactNode } fr
 import { createPortal } from "react-dom";
 import type { CspLayoutRules } from "../../utils/cspElementLayout";
 import { CspLayout } from "../csp/CspLayout";
-import { useDialogEscapeClose } from "../panel/dialogEscapeStack";
-import { clampContextMenuPosition, estimateContextMenuSize, placeContextSubmenu, type SubmenuPlacement } from "./contextMenuPosition";
+import { useDialogEscapeClose } from "../../hooks/dialogEscapeStack";
+import { clampContextMenuPosition, estimateContextMenuSize, placeContextSubmenu, type SubmenuPlacement } from "../../services/ui/contextMenuPosition";
 
 export type ContextMenuItem = {
   key: string;

@@ -2,7 +2,7 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { stubVisualViewport } from "../../test/viewport";
 import { readCspLayoutRulesForElement } from "../../utils/cspElementLayout";
-import { clampContextMenuPosition, estimateContextMenuSize, placeContextSubmenu } from "./contextMenuPosition";
+import { clampContextMenuPosition, estimateContextMenuSize, placeContextSubmenu } from "../../services/ui/contextMenuPosition";
 import { SegmentContextMenu, type ContextMenuItem } from "./SegmentContextMenu";
 
 const viewport = { width: 1000, height: 700, offsetX: 0, offsetY: 0 };

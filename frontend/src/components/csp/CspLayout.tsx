@@ -1,6 +1,6 @@
 import { useCallback, useState, type ComponentPropsWithRef, type ElementType, type Ref } from "react";
 import type { CspLayoutRules } from "../../utils/cspElementLayout";
-import { useCspLayout } from "./useCspLayout";
+import { useCspLayout } from "../../hooks/useCspLayout";
 
 type CspLayoutProps<T extends ElementType> = {
   as?: T;

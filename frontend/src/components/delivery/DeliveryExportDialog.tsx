@@ -10,7 +10,7 @@ import {
   exportWantsLlmPolish,
   resolveExportPolishBlockReason,
 } from "../../services/delivery/exportPolishSeam";
-import { useLlmEnvStatus, useLlmRuntimeEpoch } from "../../hooks/useLlmEnvStatus";
+import { useLlmEnvStatus, useLlmRuntimeEpoch } from "../../controllers/useLlmEnvStatus";
 import { CONTROL_BTN_PRIMARY_COMPACT, CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstants";
 import { CompactFloatingDialog } from "../panel/CompactFloatingDialog";
 import { TopBarStatusIndicator } from "../widgets/TopBarStatusIndicator";

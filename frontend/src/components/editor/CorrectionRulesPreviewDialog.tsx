@@ -9,7 +9,7 @@ import { splitGraphemes } from "../../services/text/grapheme";
 import { CONTROL_BTN_PRIMARY, CONTROL_BTN_SECONDARY } from "../../services/theme/styleConstants";
 import { readViewport } from "../../utils/viewport";
 import { CompactFloatingDialog } from "../panel/CompactFloatingDialog";
-import { resolveEditorPreviewPanelBounds } from "../panel/editorPreviewPanelBounds";
+import { resolveEditorPreviewPanelBounds } from "../../services/panel/editorPreviewPanelBounds";
 import { PanelAsyncProgress } from "../widgets/PanelAsyncProgress";
 import { LexiconHealthPanel } from "../glossary/LexiconHealthPanel";
 import { FloatingPanelSegmentList, FloatingPanelSegmentRow } from "./FloatingPanelSegmentRows";

@@ -3,7 +3,7 @@
 import type { ReactNode } from "react";
 import { IconArrowBackUp, IconArrowForwardUp, IconHistory } from "@tabler/icons-react";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
-import type { EditorEditHistory } from "../../hooks/useEditorEditHistory";
+import type { EditorEditHistory } from "../../controllers/useEditorEditHistory";
 import type { EditLogEntryDto } from "../../ipc/projectTypes";
 import { formatHistorySubLines, formatHistoryTime, summarizeHistoryHeadline } from "../../services/editor/editHistoryFormat";
 import { CONTROL_BTN_GHOST_COMPACT, CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstants";

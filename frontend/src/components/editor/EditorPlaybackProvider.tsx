@@ -3,9 +3,9 @@
 import { createContext, useContext, useRef, type ReactNode } from "react";
 import type { SegmentDto } from "../../ipc/projectTypes";
 import { isShellRuntime } from "../../ipc/runtime";
-import { useProjectWaveformTransport, type ProjectWaveformTransport } from "../../hooks/useProjectWaveformTransport";
-import { useWaveformLiveClock } from "../../hooks/useWaveformLiveClock";
-import { formatMediaTime } from "../../utils/formatMediaTime";
+import { useProjectWaveformTransport, type ProjectWaveformTransport } from "../../controllers/useProjectWaveformTransport";
+import { useWaveformLiveClock } from "../../hooks/waveform/useWaveformLiveClock";
+import { formatMediaTime } from "../../services/text/formatMediaTime";
 import { dispatchTranscriptEditorSelection } from "../../services/editor/transcriptEditorRegistry";
 
 export type EditorPlaybackSource = {

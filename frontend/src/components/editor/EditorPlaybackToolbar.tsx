@@ -1,8 +1,8 @@
 // The workbench's listening zone: the global play button, the time label, the playback speed and the
 // playhead scroll mode.
-import { WaveformGlobalPlaybackSpeed } from "./WaveformGlobalPlaybackSpeed";
-import { WaveformPlaybackScrollFollowModeControl } from "./WaveformPlaybackScrollFollowMode";
-import { WaveformPlaybackTime } from "./WaveformPlaybackTime";
+import { WaveformGlobalPlaybackSpeed } from "../waveform/WaveformGlobalPlaybackSpeed";
+import { WaveformPlaybackScrollFollowModeControl } from "../waveform/WaveformPlaybackScrollFollowMode";
+import { WaveformPlaybackTime } from "../waveform/WaveformPlaybackTime";
 import { useEditorPlayback, useEditorPlaybackLiveClock } from "./EditorPlaybackProvider";
 
 const PLAY_PATH = "M8 5v14l11-7z";

@@ -2,7 +2,7 @@
 // undo, redo, edit history and the autosave state; in the centre, a polite live region with the
 // waveform status while its data is prepared, else the rotating shortcut hint; the counts at the end.
 import { useEditorFooterShortcutHintRotation, formatTranscriptFooterCounts } from "../../hooks/useEditorFooter";
-import type { EditorEditHistory } from "../../hooks/useEditorEditHistory";
+import type { EditorEditHistory } from "../../controllers/useEditorEditHistory";
 import { useModuleStore } from "../../services/shared/createModuleStore";
 import { waveformFooterStatusStore } from "../../services/waveform/waveformFooterStatus";
 import type { TranscriptTextAmount } from "../../services/editor/transcriptTextAmount";

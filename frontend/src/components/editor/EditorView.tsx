@@ -2,27 +2,27 @@
 // for a file without audio), the workbench, the segment list panel, the status footer and the
 // editor's dialogs. Everything but the view's own menus comes from the controller and the hooks.
 import { useEffect, useMemo } from "react";
-import { useEditorEditHistory } from "../../hooks/useEditorEditHistory";
+import { useEditorEditHistory } from "../../controllers/useEditorEditHistory";
 import { useTranscriptFooterStats } from "../../hooks/useEditorFooter";
 import { useEditorTranscriptAppearance } from "../../hooks/useEditorTranscriptAppearance";
-import { useSegmentListFilter } from "../../hooks/useSegmentListFilter";
+import { useSegmentListFilter } from "../../controllers/useSegmentListFilter";
 import type { ProjectControllerApi } from "../../controllers/useProjectController";
 import { autoSaveFooterLabel } from "../../controllers/useAutoSaveSegments";
 import { isTranscribeBusyReason } from "../../services/asr/transcribeBusy";
 import { shouldBlockTranscribeForLocalModelPrepare } from "../../services/transcribe/transcribeSource";
 import { CONTROL_BTN_SECONDARY } from "../../services/theme/styleConstants";
 import { clearToastBottomInset, syncToastBottomInset } from "../../services/ui/toast";
-import { resolveLegacyWaveformFallbackFile } from "../../utils/legacyWaveformFallback";
+import { resolveLegacyWaveformFallbackFile } from "../../services/waveform/peaks/legacyWaveformFallback";
 import { EditorStatusFooter } from "./EditorStatusFooter";
 import { EditorTextToolDialogs, editorTextToolHighlight, workbenchTextTools, type EditorTextToolsSource } from "./EditorTextToolDialogs";
 import { EditorToolbar, type EditorToolbarController } from "./EditorToolbar";
-import { EditorWaveformPane, type EditorWaveformSource } from "./EditorWaveformPane";
+import { EditorWaveformPane, type EditorWaveformSource } from "../waveform/EditorWaveformPane";
 import { EditorWorkbenchToolbar } from "./EditorWorkbenchToolbar";
 import { RestoreEditLogConfirmDialog } from "./EditorFooterHistoryActions";
 import { SegmentAnnotationDialog } from "./SegmentAnnotationDialog";
 import { PostTranscribeStageBDialog } from "../llm/PostTranscribeStageBDialog";
 import { TranscriptEditorPane, type TranscriptEditorPaneSource } from "./TranscriptEditorPane";
-import { registerTranscribeProgressSlot } from "../transcribe/transcribeProgressSlot";
+import { registerTranscribeProgressSlot } from "../../services/transcribe/transcribeProgressSlot";
 import "../../styles/editorView.css";
 
 export type EditorViewSource = Pick<

@@ -2,7 +2,7 @@
 // editing in the middle (transcribe, rule correction, smart revision, find and replace, the list
 // filter). Below 1,024 px the three editing tools after transcribe fold into the "编辑" menu.
 import { useState } from "react";
-import type { SegmentListFilterController } from "../../hooks/useSegmentListFilter";
+import type { SegmentListFilterController } from "../../controllers/useSegmentListFilter";
 import { useWorkbenchToolbarCompactFromElement } from "../../hooks/useWorkbenchToolbarCompact";
 import { CONTROL_BTN_PRIMARY_COMPACT, CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstants";
 import { editorShortcutMenuHint } from "../../services/editor/editorShortcuts";

@@ -16,7 +16,7 @@ import {
 import { CONTROL_BTN_GHOST_COMPACT, CONTROL_BTN_PRIMARY, CONTROL_BTN_SECONDARY } from "../../services/theme/styleConstants";
 import { readViewport, type Viewport } from "../../utils/viewport";
 import { CompactFloatingDialog } from "../panel/CompactFloatingDialog";
-import type { PanelBounds } from "../panel/panelGeometry";
+import type { PanelBounds } from "../../services/panel/panelGeometry";
 import { FloatingPanelSegmentList, FloatingPanelSegmentRow } from "./FloatingPanelSegmentRows";
 
 const PANEL_LAYOUT_REVISION = 6;

@@ -2,9 +2,9 @@
 // states, the banner when the filter hides the selected segment, the row menu and the delete
 // confirmation.
 import { useCallback, useEffect, useMemo, useSyncExternalStore } from "react";
-import { useEditorAutomationHook, type EditorAutomationSource } from "../../hooks/useEditorAutomationHook";
+import { useEditorAutomationHook, type EditorAutomationSource } from "../../controllers/useEditorAutomationHook";
 import type { EditorTranscriptAppearance } from "../../hooks/useEditorTranscriptAppearance";
-import type { SegmentListFilterController } from "../../hooks/useSegmentListFilter";
+import type { SegmentListFilterController } from "../../controllers/useSegmentListFilter";
 import { isSegmentListFilterHidingPrimary } from "../../services/editor/segmentListFilter";
 import { transcriptFontFamilyCssStack } from "../../services/editor/transcriptFontCatalog";
 import { CONTROL_BTN_LINK } from "../../services/theme/styleConstants";
@@ -13,18 +13,18 @@ import { useEditorPlayback } from "./EditorPlaybackProvider";
 import { editorShortcutMenuHint } from "../../services/editor/editorShortcuts";
 import { DELETE_WITH_TEXT_CONFIRM } from "../../services/editor/segmentStages";
 import { bindTranscriptRowHeightPointerDrag } from "../../services/editor/transcriptRowMetrics";
-import { readTranscriptFontPx, subscribeWaveformPrefs, writeTranscriptFontPx } from "../../utils/waveformPrefs";
+import { readTranscriptFontPx, subscribeWaveformPrefs, writeTranscriptFontPx } from "../../services/waveform/waveformPrefs";
 import type { PendingSegmentDelete } from "../../controllers/useSegmentStructureController";
 import { SegmentContextMenu } from "../contextMenu/SegmentContextMenu";
 import { CompactConfirmDialog } from "../panel/CompactConfirmDialog";
 import { pressSelectedRowThroughWaveform, selectSegmentThroughWaveform } from "../../services/waveform/waveformEditorBridge";
-import { nextListSelectSource } from "../../utils/selectionRevealSeekPolicy";
+import { nextListSelectSource } from "../../services/editor/selectionRevealSeekPolicy";
 
 // The time of the last list pick: two picks within 400 ms are an advance.
 const listPicks = { lastAtMs: Number.NEGATIVE_INFINITY };
 import type { TranscriptPanelHighlight } from "../../services/editor/transcript/transcriptRowFields";
 import { TranscriptEditorCore } from "./TranscriptEditorCore";
-import { useTranscriptRowContextMenu, type TranscriptRowMenuSource } from "./useTranscriptRowContextMenu";
+import { useTranscriptRowContextMenu, type TranscriptRowMenuSource } from "../../hooks/useTranscriptRowContextMenu";
 
 export type TranscriptEditorPaneSource = EditorAutomationSource &
   TranscriptRowMenuSource & {

@@ -2,7 +2,7 @@
 // workbench's folding, the top toolbar's states, the no-audio notice and the floating-panel rows.
 import { act, fireEvent, render, renderHook, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { useEditorEditHistory } from "../../hooks/useEditorEditHistory";
+import { useEditorEditHistory } from "../../controllers/useEditorEditHistory";
 import { invoke } from "../../ipc/core";
 import type { EditLogEntryDto } from "../../ipc/projectTypes";
 import { resetSegmentListFilter } from "../../services/editor/segmentListFilter";

@@ -9,12 +9,12 @@ import {
   downloadAndInstallAppUpdate,
   isAppUpdateSupportedForVersion,
   mapAppUpdateError,
-} from "../../services/appUpdate";
-import { clearAutoUpdateCheckFailure, useAutoUpdateCheckFailure } from "../../services/appUpdateAutoCheck";
+} from "../../services/app/appUpdate";
+import { clearAutoUpdateCheckFailure, useAutoUpdateCheckFailure } from "../../services/app/appUpdateAutoCheck";
 import { formatAppBuildInfoForClipboard, formatPlatformLabel } from "../../services/startup/buildInfoFormat";
 import { CONTROL_BTN_SECONDARY } from "../../services/theme/styleConstants";
 import { toast } from "../../services/ui/toast";
-import { formatChineseDateTime } from "../../utils/chineseDateTime";
+import { formatChineseDateTime } from "../../services/text/chineseDateTime";
 import { copyText } from "../../utils/clipboard";
 import { BrandLockup } from "../brand/BrandLockup";
 

@@ -3,7 +3,7 @@ import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { CONTROL_SELECT } from "../../services/theme/styleConstants";
 import { CspLayout } from "../csp/CspLayout";
-import { useDialogEscapeClose } from "../panel/dialogEscapeStack";
+import { useDialogEscapeClose } from "../../hooks/dialogEscapeStack";
 
 export type EnvSelectOption<T extends string> = { value: T; label: string; preview?: ReactNode };
 

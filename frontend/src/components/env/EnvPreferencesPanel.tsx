@@ -35,7 +35,7 @@ import {
   writeWaveformHeightPx,
   writeWaveformMinimap,
   clampWhole,
-} from "../../utils/waveformPrefs";
+} from "../../services/waveform/waveformPrefs";
 import { CspLayout } from "../csp/CspLayout";
 import { EnvLibraryLocationSection } from "./EnvLibraryLocationSection";
 import { EnvPanelSelect } from "./EnvPanelSelect";

@@ -1,12 +1,12 @@
 import { useEffect, useState, type ComponentType } from "react";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
-import { useOnlineSttEnvNavTone } from "../../hooks/useOnlineSttEnvNavTone";
+import { useOnlineSttEnvNavTone } from "../../controllers/useOnlineSttEnvNavTone";
 import { EnvOnlineSttPanel } from "../envOnlineStt/EnvOnlineSttPanel";
 import { EnvLocalAsrPanel, type EnvLocalAsrPanelSource } from "../envLocalAsr/EnvLocalAsrPanel";
 import { EnvLlmConfigPanel } from "../llm/EnvLlmConfigPanel";
 import { EnvAboutPanel } from "./EnvAboutPanel";
 import { EnvEditorShortcutsPanel } from "./EnvEditorShortcutsPanel";
-import { ENV_NAV_ITEMS, isEnvCompactWidth, resolveEnvironmentFocusSection, type EnvFocusCounters, type EnvNavId } from "./envNav";
+import { ENV_NAV_ITEMS, isEnvCompactWidth, resolveEnvironmentFocusSection, type EnvFocusCounters, type EnvNavId } from "../../services/env/envNav";
 import { EnvPreferencesPanel } from "./EnvPreferencesPanel";
 import { EnvProfileActions } from "./EnvProfileActions";
 import { EnvQualityPanel } from "./EnvQualityPanel";

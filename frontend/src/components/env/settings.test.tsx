@@ -12,9 +12,9 @@ import {
 import { dismissToast, getToastSnapshot } from "../../services/ui/toast";
 import { buildInfoFixture } from "../../test/fixtures";
 import { answerCommands, SERVE_URL, type CommandRoute } from "../../test/invokeRoutes";
-import { readWaveformHeightPx, WAVEFORM_PREF_KEYS } from "../../utils/waveformPrefs";
+import { readWaveformHeightPx, WAVEFORM_PREF_KEYS } from "../../services/waveform/waveformPrefs";
 import { EnvAboutPanel } from "./EnvAboutPanel";
-import { resolveEnvironmentFocusSection } from "./envNav";
+import { resolveEnvironmentFocusSection } from "../../services/env/envNav";
 import { EnvironmentPanel } from "./EnvironmentPanel";
 
 vi.mock("../../ipc/core", async (importOriginal) => ({ ...(await importOriginal<typeof import("../../ipc/core")>()), invoke: vi.fn() }));

@@ -7,7 +7,7 @@ import { AsrAdvancedDiagnostics, type AsrAdvancedDiagnosticsSource } from "./Asr
 import { AsrCacheSection } from "./AsrCacheSection";
 import { AsrCudaBanner } from "./AsrCudaBanner";
 import { EnvLocalAsrModelCard, type EnvLocalAsrModelCardSource } from "./EnvLocalAsrModelCard";
-import { scrollToEnvSection } from "./envLocalAsrNavigation";
+import { scrollToEnvSection } from "../../services/asr/envLocalAsrNavigation";
 import { reportedEngineName, reportedModelLabel } from "../../services/asr/engineNaming";
 import { LocalAsrSetupWizard, type LocalAsrSetupWizardSource } from "./LocalAsrSetupWizard";
 

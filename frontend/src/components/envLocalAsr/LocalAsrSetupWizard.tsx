@@ -1,4 +1,4 @@
-import { useDiagnosticExport } from "../../hooks/useDiagnosticExport";
+import { useDiagnosticExport } from "../../controllers/useDiagnosticExport";
 import { shellCommandErrorMessage } from "../../ipc/commandError";
 import { openAppDataFolder } from "../../ipc/projectAsrMaintenanceApi";
 import { isShellRuntime } from "../../ipc/runtime";
@@ -8,7 +8,7 @@ import { wizardIntro } from "../../services/asr/engineNaming";
 import { buildDiskMetaLine, isExternalSidecarSatisfyingSetup } from "../../services/asr/localAsrSetupWizardPresentation";
 import { CONTROL_BTN_PRIMARY_COMPACT, CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstants";
 import { showToast } from "../../services/ui/toast";
-import { openEnvManualSetupGuide } from "./envLocalAsrNavigation";
+import { openEnvManualSetupGuide } from "../../services/asr/envLocalAsrNavigation";
 import { LocalAsrRuntimeInstallPanel } from "./LocalAsrRuntimeInstallPanel";
 
 export type LocalAsrSetupWizardSource = Pick<

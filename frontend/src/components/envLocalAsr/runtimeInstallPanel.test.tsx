@@ -5,7 +5,7 @@ import { afterEach, describe, expect, test, vi } from "vitest";
 import type { LocalRuntimeDiagnose } from "../../ipc/localRuntimeApi";
 import { localRuntimeDiagnoseFixture as diag } from "../../test/fixtures";
 import { LocalAsrRuntimeInstallPanel } from "./LocalAsrRuntimeInstallPanel";
-import { ADVANCED_DIAGNOSTICS_ID, openEnvManualSetupGuide } from "./envLocalAsrNavigation";
+import { ADVANCED_DIAGNOSTICS_ID, openEnvManualSetupGuide } from "../../services/asr/envLocalAsrNavigation";
 
 const MiB = 1024 ** 2;
 

@@ -1,6 +1,6 @@
 // The settings page "在线 STT": provider, endpoint, time-out and secrets, save, clear and probe.
 import { ICON_SIZE, ICON_STROKE, PRODUCT_ICON } from "../../config/productIcons";
-import { useEnvOnlineSttPanel } from "../../hooks/useEnvOnlineSttPanel";
+import { useEnvOnlineSttPanel } from "../../controllers/useEnvOnlineSttPanel";
 import { glossaryBiasSummaryForProviderId } from "../../services/stt/sttVocabularyBias";
 import { sttKeychainReferenceMessage } from "../../services/stt/sttConnectionUi";
 import { OnlineSttProviderPicker } from "./OnlineSttProviderPicker";

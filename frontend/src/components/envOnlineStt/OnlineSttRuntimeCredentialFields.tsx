@@ -2,7 +2,7 @@
 import { OnlineSttField } from "./OnlineSttField";
 import { normalizeSavedApiKeyInputChange, resolveSavedApiKeyInputDisplay, shouldClearSavedKeyFromMaskInput, isSavedApiKeyMaskDisplayed } from "../../services/secrets/savedApiKeyInput";
 import { getSttOnlineProviderDefinition, SECRET_KEY_PREFIX } from "../../services/stt/sttOnlineProviderContract";
-import type { EnvOnlineSttFormFields } from "../../hooks/envOnlineSttPanelDraft";
+import type { EnvOnlineSttFormFields } from "../../services/stt/envOnlineSttPanelDraft";
 
 export type OnlineSttRuntimeCredentialFieldsProps = {
   fields: EnvOnlineSttFormFields;

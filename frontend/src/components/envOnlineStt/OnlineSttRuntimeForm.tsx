@@ -9,7 +9,7 @@ import {
   STT_ONLINE_TIMEOUT_SEC_MIN,
   sttOnlineProviderEndpointUserConfigurable,
 } from "../../services/stt/sttOnlineProviderContract";
-import type { EnvOnlineSttFormFields } from "../../hooks/envOnlineSttPanelDraft";
+import type { EnvOnlineSttFormFields } from "../../services/stt/envOnlineSttPanelDraft";
 import { OnlineSttField } from "./OnlineSttField";
 import { OnlineSttRuntimeCredentialFields } from "./OnlineSttRuntimeCredentialFields";
 

@@ -5,7 +5,7 @@ import { useEffect, useRef, type ReactNode } from "react";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
 import type { GlossaryListSortMode } from "../../services/glossary/glossaryTermList";
 import { CONTROL_BTN_GHOST_COMPACT, CONTROL_BTN_PRIMARY, CONTROL_BTN_SECONDARY, CONTROL_SELECT_COMPACT } from "../../services/theme/styleConstants";
-import { useDialogEscapeClose } from "../panel/dialogEscapeStack";
+import { useDialogEscapeClose } from "../../hooks/dialogEscapeStack";
 
 export function SelectAllCheckbox(props: { checked: boolean; indeterminate: boolean; disabled?: boolean; onChange: () => void; trailing: string }) {
   const ref = useRef<HTMLInputElement>(null);

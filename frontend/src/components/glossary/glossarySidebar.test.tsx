@@ -1,7 +1,7 @@
 import { act, fireEvent, render, renderHook, screen, within } from "@testing-library/react";
 import { expect, test, vi } from "vitest";
 import { useProjectPanelWorkspaceNav } from "../../controllers/useProjectPanelWorkspaceNav";
-import type { WorkspaceShellVariant } from "../../controllers/workspaceShellVariant";
+import type { WorkspaceShellVariant } from "../../services/workspace/workspaceShellVariant";
 import { WelcomeSidebar, type WelcomeSidebarProps } from "../workspace/WelcomeSidebar";
 
 function sidebar(over: Partial<WelcomeSidebarProps> = {}) {

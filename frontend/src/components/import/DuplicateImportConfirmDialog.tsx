@@ -1,7 +1,7 @@
 import { IconLoader2 } from "@tabler/icons-react";
 import type { ImportDuplicateCheck } from "../../ipc/fileApi";
 import { CONTROL_BTN_PRIMARY, CONTROL_BTN_SECONDARY } from "../../services/theme/styleConstants";
-import { buildDuplicateImportConfirmBody, canOpenExistingDuplicate } from "../../utils/projectImportDuplicate";
+import { buildDuplicateImportConfirmBody, canOpenExistingDuplicate } from "../../services/project/projectImportDuplicate";
 import { ImportModalCard } from "./ImportModalCard";
 
 export type DuplicateImportConfirmDialogProps = {

@@ -1,7 +1,7 @@
 // A file's proofreading progress: draft, first proof and finalized parts of one track.
 import type { FileSummary } from "../../ipc/projectTypes";
 import { CspLayout } from "../csp/CspLayout";
-import { formatHubFileStageLegend, formatLedgerStageLabel, hubFileStageCounts } from "./projectFileDisplay";
+import { formatHubFileStageLegend, formatLedgerStageLabel, hubFileStageCounts } from "../../services/library/projectFileDisplay";
 
 export type HubFileTranscribeState = { kind: "running"; percent: number | null } | { kind: "queued" };
 

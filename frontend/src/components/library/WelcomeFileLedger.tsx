@@ -2,14 +2,14 @@
 import { useState, type ReactNode } from "react";
 import type { ProjectSummary } from "../../ipc/projectTypes";
 import { useViewportHeight } from "../../hooks/useViewportHeight";
-import type { WelcomeSearchController } from "../../hooks/useWelcomeSearchController";
+import type { WelcomeSearchController } from "../../controllers/useWelcomeSearchController";
 import type { WelcomeLedgerTab } from "../../controllers/useProjectPanelWorkspaceNav";
-import type { RecentWorkspaceFile } from "../../services/lastWorkspace";
+import type { RecentWorkspaceFile } from "../../services/project/lastWorkspace";
 import { WelcomeSearchField } from "../welcome/WelcomeSearchField";
-import { formatRecentProjectName } from "./welcomeSidebarFormatters";
+import { formatRecentProjectName } from "../../services/library/projectRowPresentation";
 import { LedgerPager } from "./LedgerPager";
-import { projectLibraryPageItems, welcomeRecentPageSizeForHeight } from "./projectLibraryPagination";
-import { useLedgerPage } from "./useLedgerPage";
+import { projectLibraryPageItems, welcomeRecentPageSizeForHeight } from "../../services/library/projectLibraryPagination";
+import { useLedgerPage } from "../../hooks/useLedgerPage";
 import { WelcomeFileLedgerRow } from "./WelcomeFileLedgerRow";
 import type { HubFileTranscribeState } from "./HubFileStageMeter";
 

@@ -3,7 +3,7 @@ import type { MouseEvent, PointerEvent, ReactNode } from "react";
 import type { FileSummary } from "../../ipc/projectTypes";
 import { HoverRevealText } from "../widgets/HoverRevealText";
 import { HubFileStageMeter, type HubFileTranscribeState } from "./HubFileStageMeter";
-import { formatHubFileAudioMetaLine } from "./projectFileDisplay";
+import { formatHubFileAudioMetaLine } from "../../services/library/projectFileDisplay";
 
 export type WelcomeFileLedgerRowProps = {
   file: FileSummary;

@@ -6,7 +6,7 @@ import type { FileSummary, ProjectSummary } from "../../ipc/projectTypes";
 import type { ProjectControllerApi } from "../../controllers/useProjectController";
 import { CONTROL_BTN_GHOST_COMPACT } from "../../services/theme/styleConstants";
 import { SegmentContextMenu } from "../contextMenu/SegmentContextMenu";
-import { formatRecentProjectDate, formatRecentProjectName, projectFileCountLabel, sortNewestFirst } from "./welcomeSidebarFormatters";
+import { formatRecentProjectDate, formatRecentProjectName, projectFileCountLabel, sortNewestFirst } from "../../services/library/projectRowPresentation";
 import { LedgerPager } from "./LedgerPager";
 import { LibraryInlineRenameForm } from "./LibraryInlineRenameForm";
 import { fileTranscribeState } from "../../services/transcribe/batchQueue";
@@ -16,16 +16,16 @@ import {
   projectLibraryPageForId,
   projectLibraryPageItems,
   projectLibraryPageSizeForHeight,
-} from "./projectLibraryPagination";
+} from "../../services/library/projectLibraryPagination";
 import {
   buildFileContextMenuItems,
   buildProjectContextMenuItems,
   parseFilePlacementMenuKey,
   type ProjectMenuKey,
-} from "./projectWorkspaceContextMenuModel";
-import { useEnsureLibraryProjectActive } from "./useEnsureLibraryProjectActive";
-import { useLedgerPage } from "./useLedgerPage";
-import { PROJECT_LIBRARY_PROJECT_ID_ATTR, useProjectLibraryFileDrag } from "./useProjectLibraryFileDrag";
+} from "../../services/library/projectWorkspaceContextMenuModel";
+import { useEnsureLibraryProjectActive } from "../../controllers/useEnsureLibraryProjectActive";
+import { useLedgerPage } from "../../hooks/useLedgerPage";
+import { PROJECT_LIBRARY_PROJECT_ID_ATTR, useProjectLibraryFileDrag } from "../../hooks/useProjectLibraryFileDrag";
 import { WelcomeFileLedgerRow } from "./WelcomeFileLedgerRow";
 import { useHubFileSelection } from "../../services/library/hubFileSelection";
 

@@ -3,7 +3,7 @@
 // Everything it does comes from `useEnvLlmConfigPanel`.
 import { useState } from "react";
 import type { LlmPromptDefaults } from "../../ipc/postprocessApi";
-import { useEnvLlmConfigPanel, type EnvLlmConfigPanelController } from "../../hooks/useEnvLlmConfigPanel";
+import { useEnvLlmConfigPanel, type EnvLlmConfigPanelController } from "../../controllers/useEnvLlmConfigPanel";
 import type { LlmOllamaTone } from "../../services/llm/llmEnvPresentation";
 import { cloudLlmProviders, llmProviderChipLabel } from "../../services/llm/llmProviderCatalog";
 import { normalizeLlmApiKeyId } from "../../services/llm/llmRuntimeStorage";

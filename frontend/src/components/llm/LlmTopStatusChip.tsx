@@ -1,5 +1,5 @@
 // The editor top bar's LLM chip: the readiness label and tone; a click opens the LLM settings.
-import { useLlmEnvStatus, useLlmRuntimeEpoch } from "../../hooks/useLlmEnvStatus";
+import { useLlmEnvStatus, useLlmRuntimeEpoch } from "../../controllers/useLlmEnvStatus";
 import { TopBarStatusIndicator } from "../widgets/TopBarStatusIndicator";
 
 export function LlmTopStatusChip({ onOpenSettings, disabled }: { onOpenSettings: () => void; disabled: boolean }) {

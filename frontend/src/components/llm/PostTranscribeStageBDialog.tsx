@@ -5,7 +5,7 @@ import type { PostTranscribeStageBController, PostTranscribeStageBDialogState } 
 import type { PostTranscribeStageBSegmentChange } from "../../services/llm/stageB/runPostTranscribeStageBPreview";
 import { STAGE_B_EMPTY_TEXT, stageBConsentText, stageBConsentTitle, stageBLoadingProgress } from "../../services/llm/stageB/stageBPresentation";
 import { CONTROL_BTN_PRIMARY, CONTROL_BTN_SECONDARY } from "../../services/theme/styleConstants";
-import { extractSingleTextDiffParts } from "../../utils/textDiff";
+import { extractSingleTextDiffParts } from "../../services/text/textDiff";
 import { CompactFloatingDialog } from "../panel/CompactFloatingDialog";
 import { PanelAsyncProgress } from "../widgets/PanelAsyncProgress";
 import "../../styles/llm.css";

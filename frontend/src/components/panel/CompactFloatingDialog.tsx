@@ -3,7 +3,7 @@ import { createPortal } from "react-dom";
 import { getAppliedUiDisplayScale } from "../../services/theme/uiDisplayScale";
 import { FloatingPanelTemplate, PANEL_LAYOUT_REV } from "./FloatingPanelTemplate";
 import { readViewport, type Viewport } from "../../utils/viewport";
-import { PANEL_PRESETS, type PanelBounds, type Point, type Size } from "./panelGeometry";
+import { PANEL_PRESETS, type PanelBounds, type Point, type Size } from "../../services/panel/panelGeometry";
 
 export type CompactDialogFit = "autoFit" | "staticFit" | "fill";
 export type CompactDialogCaps = { minWidth?: number; minHeight?: number; maxWidth?: number; maxHeight?: number };

@@ -1,5 +1,5 @@
 import type { MouseEvent, ReactNode } from "react";
-import { useDialogEscapeClose } from "./dialogEscapeStack";
+import { useDialogEscapeClose } from "../../hooks/dialogEscapeStack";
 
 export type DialogOverlayLayer = "overlay" | "modal" | "gate";
 

@@ -2,8 +2,8 @@ import { IconX } from "@tabler/icons-react";
 import { useId, type ReactNode } from "react";
 import { CspLayout } from "../csp/CspLayout";
 import { TOOLTIP_TEXT_ATTRIBUTE } from "../widgets/TooltipLayer";
-import type { ResizeHandle } from "./panelGeometry";
-import type { DraggablePanelController } from "./useDraggablePanelController";
+import type { ResizeHandle } from "../../services/panel/panelGeometry";
+import type { DraggablePanelController } from "../../hooks/useDraggablePanelController";
 
 const HANDLES: readonly ResizeHandle[] = ["n", "s", "w", "e", "nw", "ne", "sw", "se"];
 // Shown by the page's tooltip layer only: a platform tooltip of the title bar would outlive the panel

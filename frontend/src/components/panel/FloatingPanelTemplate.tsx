@@ -1,9 +1,9 @@
 import type { MouseEvent, ReactNode } from "react";
 import { CspLayout } from "../csp/CspLayout";
-import { useDialogEscapeClose } from "./dialogEscapeStack";
+import { useDialogEscapeClose } from "../../hooks/dialogEscapeStack";
 import { DraggableResizablePanel } from "./DraggableResizablePanel";
-import { PANEL_PRESETS, resolvePanelBounds, type PanelBounds, type PanelPresetId, type Point, type Size, type Viewport } from "./panelGeometry";
-import { useDraggablePanelController } from "./useDraggablePanelController";
+import { PANEL_PRESETS, resolvePanelBounds, type PanelBounds, type PanelPresetId, type Point, type Size, type Viewport } from "../../services/panel/panelGeometry";
+import { useDraggablePanelController } from "../../hooks/useDraggablePanelController";
 
 export const PANEL_LAYOUT_REV = 4;
 

@@ -6,7 +6,7 @@ import { readCspLayoutRulesForElement } from "../../utils/cspElementLayout";
 import { CompactConfirmDialog } from "./CompactConfirmDialog";
 import { CompactFloatingDialog } from "./CompactFloatingDialog";
 import { DialogOverlay } from "./DialogOverlay";
-import { hasOpenDialogEscapeHandler, registerDialogEscape } from "./dialogEscapeStack";
+import { hasOpenDialogEscapeHandler, registerDialogEscape } from "../../hooks/dialogEscapeStack";
 import { FloatingPanelTemplate } from "./FloatingPanelTemplate";
 
 const pressEscape = (init: KeyboardEventInit = {}) => fireEvent.keyDown(window, { key: "Escape", ...init });

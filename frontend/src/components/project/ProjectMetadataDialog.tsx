@@ -3,7 +3,7 @@ import type { ProjectSummary } from "../../ipc/projectTypes";
 import type { WorkspaceProject } from "../../controllers/useProjectEditorState";
 import type { ProjectMetadataForm } from "../../controllers/useProjectMutationController";
 import { CONTROL_BTN_PRIMARY, CONTROL_BTN_SECONDARY, CONTROL_TEXT_INPUT } from "../../services/theme/styleConstants";
-import { normalizeRecordedAtInput, RECORDED_AT_PLACEHOLDER } from "../../utils/projectRecordedAt";
+import { normalizeRecordedAtInput, RECORDED_AT_PLACEHOLDER } from "../../services/project/projectRecordedAt";
 import { CompactFloatingDialog } from "../panel/CompactFloatingDialog";
 import { ProjectNameField } from "./ProjectNameField";
 

@@ -1,7 +1,7 @@
 import { useRef } from "react";
 import type { ProjectSummary } from "../../ipc/projectTypes";
 import { CONTROL_BTN_LINK, CONTROL_TEXT_INPUT } from "../../services/theme/styleConstants";
-import { FALLBACK_PROJECT_NAME, findDuplicateProjectNames, suggestUniqueProjectName } from "../../utils/projectDuplicateName";
+import { FALLBACK_PROJECT_NAME, findDuplicateProjectNames, suggestUniqueProjectName } from "../../services/project/projectDuplicateName";
 
 export type ProjectNameFieldProps = {
   value: string;

@@ -3,7 +3,7 @@ import { createPortal } from "react-dom";
 import { useModuleStore } from "../../services/shared/createModuleStore";
 import { dismissToast, runToastAction, toastStore, type ToastVariant } from "../../services/ui/toast";
 import { CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstants";
-import { useTranscribeProgressSlot } from "../transcribe/transcribeProgressSlot";
+import { useTranscribeProgressSlot } from "../../services/transcribe/transcribeProgressSlot";
 
 const ICONS: Record<ToastVariant, typeof IconInfoCircle> = {
   info: IconInfoCircle,

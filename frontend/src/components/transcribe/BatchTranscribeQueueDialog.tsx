@@ -6,7 +6,7 @@ import { summarizeBatchQueue, type BatchQueueItem, type BatchQueueStatus } from 
 import { transcribeWindowCount, type TranscribeProgress } from "../../services/transcribe/transcribePreview";
 import { CONTROL_BTN_DANGER_COMPACT, CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstants";
 import { CompactFloatingDialog } from "../panel/CompactFloatingDialog";
-import type { Point, Size } from "../panel/panelGeometry";
+import type { Point, Size } from "../../services/panel/panelGeometry";
 import type { Viewport } from "../../utils/viewport";
 
 const STATUS_LABELS: Record<BatchQueueStatus, string> = { running: "转写中", done: "完成", failed: "失败", skipped: "跳过", pending: "等待" };

@@ -15,7 +15,7 @@ import {
 import type { TranscribeSource } from "../../services/transcribe/transcribeSource";
 import { CONTROL_BTN_SECONDARY_COMPACT, CONTROL_BTN_DANGER_COMPACT } from "../../services/theme/styleConstants";
 import { BlockingProgressCard } from "./BlockingProgressCard";
-import { useTranscribeProgressSlot } from "./transcribeProgressSlot";
+import { useTranscribeProgressSlot } from "../../services/transcribe/transcribeProgressSlot";
 
 const ELAPSED_TICK_MS = 500;
 

@@ -1,6 +1,6 @@
 // The blocking progress card shown while the workspace is busy with anything but a transcription.
 import type { ProjectControllerApi } from "../../controllers/useProjectController";
-import { useExportPolishProgress } from "../../services/llm/exportPolish/exportPolishProgress";
+import { useExportPolishProgress } from "../../controllers/useExportPolishProgress";
 import { busyOverlayCopy, shouldShowBusyOverlay } from "../../services/transcribe/busyOverlayCopy";
 import { BlockingProgressCard } from "./BlockingProgressCard";
 import { useBusyElapsedSec } from "./TranscribeWorkspaceBanners";

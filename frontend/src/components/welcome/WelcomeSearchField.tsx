@@ -1,5 +1,5 @@
 // The library search: an input whose panel lists recent queries or the hits of both searches.
-import type { WelcomeSearchController } from "../../hooks/useWelcomeSearchController";
+import type { WelcomeSearchController } from "../../controllers/useWelcomeSearchController";
 import { CONTROL_TEXT_INPUT_COMPACT } from "../../services/theme/styleConstants";
 import { requestCloseActivityInbox } from "../../services/ui/activityInboxEvents";
 import { welcomeSearchItemId } from "./WelcomeSearchHitRows";

@@ -1,11 +1,11 @@
 // Rows of the search panel: options of a list box, the active one named by the input.
 import type { ReactNode } from "react";
-import type { WelcomeSearchController } from "../../hooks/useWelcomeSearchController";
+import type { WelcomeSearchController } from "../../controllers/useWelcomeSearchController";
 import type { WelcomeContentSearchHit, WelcomeFileSearchHit } from "../../ipc/welcomeSearchApi";
 import { formatWelcomeFileMatchLabel, splitWelcomeContentSnippet } from "../../services/welcome/welcomeSearch";
 import { CONTROL_BTN_GHOST_COMPACT } from "../../services/theme/styleConstants";
-import { formatMediaTime } from "../../utils/formatMediaTime";
-import { formatWorkspaceFileTime } from "../library/projectFileDisplay";
+import { formatMediaTime } from "../../services/text/formatMediaTime";
+import { formatWorkspaceFileTime } from "../../services/library/projectFileDisplay";
 
 export const welcomeSearchItemId = (index: number) => `welcome-search-item-${index}`;
 

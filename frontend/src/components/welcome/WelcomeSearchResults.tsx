@@ -1,6 +1,6 @@
 // The search panel: scope chips, then loading, error, recent queries or the hits.
 import { useEffect, useRef, type ReactNode } from "react";
-import type { WelcomeSearchController } from "../../hooks/useWelcomeSearchController";
+import type { WelcomeSearchController } from "../../controllers/useWelcomeSearchController";
 import type { WelcomeSearchScope } from "../../services/welcome/welcomeSearch";
 import { WelcomeSearchContentHitRow, WelcomeSearchFileHitRow, WelcomeSearchOption } from "./WelcomeSearchHitRows";
 

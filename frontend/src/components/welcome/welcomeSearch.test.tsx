@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { clearTranscriptRevealRequest, peekTranscriptRevealIndex } from "../../services/editor/transcriptRevealRequest";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { useWelcomeSearchController, type WelcomeSearchWorkspace } from "../../hooks/useWelcomeSearchController";
+import { useWelcomeSearchController, type WelcomeSearchWorkspace } from "../../controllers/useWelcomeSearchController";
 import { invoke } from "../../ipc/core";
 import type { SegmentDto } from "../../ipc/projectTypes";
 import type { WelcomeContentSearchHit, WelcomeFileSearchHit } from "../../ipc/welcomeSearchApi";

@@ -1,4 +1,4 @@
-import { useEditorShortcutDispatcher } from "../../hooks/useEditorShortcutDispatcher";
+import { useEditorShortcutDispatcher } from "../../controllers/useEditorShortcutDispatcher";
 import type { ProjectControllerApi } from "../../controllers/useProjectController";
 import type { EnvSection } from "../../controllers/useProjectPanelEnvironmentShell";
 import { EditorPlaybackProvider, useEditorPlayback, type EditorPlaybackSource } from "../editor/EditorPlaybackProvider";

@@ -1,5 +1,5 @@
 import { useEffect } from "react";
-import { useOnboardingChecklistController } from "../../hooks/useOnboardingChecklistController";
+import { useOnboardingChecklistController } from "../../controllers/useOnboardingChecklistController";
 import { useWelcomeWorkflowShortcuts } from "../../hooks/useWelcomeWorkflowShortcuts";
 import { useProjectPanelShell } from "../../controllers/useProjectPanelShell";
 import { FloatingPanelTemplate } from "../panel/FloatingPanelTemplate";

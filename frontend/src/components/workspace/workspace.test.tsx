@@ -6,7 +6,7 @@ import { useProjectLifecycleErrorState } from "../../controllers/useProjectLifec
 import { useProjectListState } from "../../controllers/useProjectListState";
 import { useProjectPanelEnvironmentShell } from "../../controllers/useProjectPanelEnvironmentShell";
 import { useProjectPanelWorkspaceNav } from "../../controllers/useProjectPanelWorkspaceNav";
-import { resolveWorkspaceShellVariant, type WorkspaceShellVariant } from "../../controllers/workspaceShellVariant";
+import { resolveWorkspaceShellVariant, type WorkspaceShellVariant } from "../../services/workspace/workspaceShellVariant";
 import { dismissToast, getToastSnapshot, toastStore } from "../../services/ui/toast";
 import { answerCommands } from "../../test/invokeRoutes";
 import { cleanupWorkspaceDom, prepareWorkspaceDom } from "../../test/workspaceDom";

@@ -1,7 +1,7 @@
 // Display texts of the setup wizard's runtime panel: the runtime installer's state turned into a
 // status, hints, an alert, the download progress and which maintenance buttons apply; plus the
 // wizard's own tests of an engine that already serves transcription and its disk line.
-import { ENV_NAV } from "../../components/env/envNav";
+import { ENV_NAV } from "../env/envNav";
 import type { AsrSetupReport } from "../../ipc/asrSetupApi";
 import {
   isLocalRuntimeInstallRunning,

@@ -1,6 +1,6 @@
 // The summary of an export polish for the DOCX appendix and the detail the polish leaves in the
 // edit log.
-import { extractSingleTextDiffParts } from "../../utils/textDiff";
+import { extractSingleTextDiffParts } from "../text/textDiff";
 import { joinSegmentTextsForExportPolish } from "./exportPolishSeam";
 
 const EXCERPT_LENGTH = 120;

@@ -1,6 +1,6 @@
 // Reading the project's edit-log rows for the history panel: the parsed detail, the headline, the
 // detail lines and whether a row can be restored into the open file.
-import { formatChineseDateTime } from "../../utils/chineseDateTime";
+import { formatChineseDateTime } from "../text/chineseDateTime";
 import type { EditLogEntryDto } from "../../ipc/projectTypes";
 
 export type EditLogTextChange = { segment_idx: number; uid: string | null; before: string; after: string };

@@ -2,7 +2,7 @@
 // never overlapping), the replacements, and the rows the find panel and its replace-all preview show.
 // Offsets are UTF-16 positions in a segment's text. The panel's state lives in its controller.
 import type { SegmentDto } from "../../ipc/projectTypes";
-import { formatMediaTime } from "../../utils/formatMediaTime";
+import { formatMediaTime } from "../text/formatMediaTime";
 
 export const FIND_SEARCH_DEBOUNCE_MS = 320;
 export const FIND_REPLACE_PANEL_ID = "find-replace-v2";

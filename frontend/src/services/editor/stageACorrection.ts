@@ -5,7 +5,7 @@
 // its controller's.
 import type { CorrectionRuleRow } from "../../ipc/correctionApi";
 import type { SegmentDto } from "../../ipc/projectTypes";
-import { extractSingleTextDiffParts } from "../../utils/textDiff";
+import { extractSingleTextDiffParts } from "../text/textDiff";
 import { graphemeCount, splitGraphemes } from "../text/grapheme";
 import { EMPTY_TEXT_LABEL, formatSegmentStartTimeLabel, formatSegmentTimeLabel } from "./findReplace";
 

@@ -1,6 +1,6 @@
 // Row heights derived from the transcript font size (the editor's rows and the waveform's segment
 // lanes), the vertical drag on a row's bottom strip that changes the font size, and the footer counts.
-import { clampWhole, TRANSCRIPT_FONT_PX } from "../../utils/waveformPrefs";
+import { clampWhole, TRANSCRIPT_FONT_PX } from "../waveform/waveformPrefs";
 
 const LINE_HEIGHT_FACTOR = 1.72;
 const MIN_ROW_PAD_PX = 12;

@@ -1,7 +1,7 @@
 // The correction-memory workspace's view rules: row keys, status labels, search, order and the
 // groups of one wrong form with several right forms.
 import type { CorrectionMemoryEntryRow } from "../../ipc/correctionApi";
-import { compareZhPinyin } from "../../utils/zhPinyinCompare";
+import { compareZhPinyin } from "../text/zhPinyinCompare";
 import type { GlossaryListSortMode } from "./glossaryTermList";
 
 export const CORRECTION_MEMORY_STABLE_HIT = 3;

@@ -1,7 +1,7 @@
 // The term workspace's view rules: filter, search and order of the loaded terms, the display cap,
 // and the texts of the hot-word summary, the batch bar and the batch results.
 import type { GlossaryHotwordsPreview, GlossaryImportResult, GlossaryTerm } from "../../ipc/glossaryApi";
-import { compareZhPinyin } from "../../utils/zhPinyinCompare";
+import { compareZhPinyin } from "../text/zhPinyinCompare";
 
 export type GlossaryHotwordFilter = "all" | "enabled" | "disabled";
 export type GlossaryListSortMode = "updated" | "pinyin-asc" | "pinyin-desc";

@@ -2,7 +2,7 @@
 // switch, and the gates of stage-B proofreading and the export polish: tone, labels and the
 // reason LLM work cannot run now. Pure: the caller supplies the detection and storage is read.
 import type { OllamaDetectResponse } from "../../ipc/postprocessApi";
-import { ENV_NAV } from "../../components/env/envNav";
+import { ENV_NAV } from "../env/envNav";
 import { getLlmProviderDefinition, OLLAMA_PROVIDER_ID } from "./llmProviderCatalog";
 import {
   applyLlmProviderPreset,

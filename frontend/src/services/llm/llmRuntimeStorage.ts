@@ -4,7 +4,7 @@
 // The API key itself never lives here; the backend keeps it under the key id.
 import type { PostprocessRuntimeBridge } from "../../ipc/postprocessApi";
 import { readStorage, removeStorage, writeStorage } from "../../utils/safeStorage";
-import { ENV_NAV } from "../../components/env/envNav";
+import { ENV_NAV } from "../env/envNav";
 import { DEFAULT_LLM_PROVIDER_ID, getLlmProviderDefinition, isLocalLoopbackLlmProvider, type LlmProviderDefinition } from "./llmProviderCatalog";
 import { hasLlmPromptOverrides, readLlmPromptOverridesFromStorage } from "./llmPromptStorage";
 

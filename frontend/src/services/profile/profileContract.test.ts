@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import type { SettingsProfileV1 } from "../../ipc/profileApi";
-import { readGlobalPlaybackRate, readTranscriptFontPx, readWaveformHeightPx, readTabAdvanceLoop } from "../../utils/waveformPrefs";
+import { readGlobalPlaybackRate, readTranscriptFontPx, readWaveformHeightPx, readTabAdvanceLoop } from "../waveform/waveformPrefs";
 import { DEFAULT_LOCAL_ASR_HUB_MODEL_ID } from "../asr/localAsrModelCatalog";
 import { readStoredOfficeAccentColor } from "../theme/officeTheme";
 import { applySettingsProfileV1, buildSettingsProfileV1 } from "./profileContract";

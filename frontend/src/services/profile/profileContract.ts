@@ -26,7 +26,7 @@ import {
   writeWaveformHeightPx,
   writeWaveformMinimap,
   type PlaybackScrollFollow,
-} from "../../utils/waveformPrefs";
+} from "../waveform/waveformPrefs";
 import {
   assertValidEndpoint,
   buildProfilePromptSection,

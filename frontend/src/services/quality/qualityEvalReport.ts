@@ -1,5 +1,5 @@
 // Summaries of a quality report, the difference from a baseline, and their display texts.
-import { formatChineseDateTime } from "../../utils/chineseDateTime";
+import { formatChineseDateTime } from "../text/chineseDateTime";
 import type { QualityEvalReport } from "../../ipc/qualityApi";
 
 export const QUALITY_GATE_ITEM_ID = "proper-noun-zhikong";

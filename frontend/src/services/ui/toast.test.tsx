@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { ToastHost } from "../../components/toast/ToastHost";
-import { registerTranscribeProgressSlot } from "../../components/transcribe/transcribeProgressSlot";
+import { registerTranscribeProgressSlot } from "../transcribe/transcribeProgressSlot";
 import { readCspScopeRules } from "../../utils/cspNonceStyleRegistry";
 import {
   clearToastBottomInset,

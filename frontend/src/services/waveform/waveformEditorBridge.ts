@@ -1,8 +1,8 @@
 // What the editor's other parts reach of the mounted waveform pane: the zoom step of the zoom keys,
 // the selection operation behind list clicks and the reveal and seek that end a held ↑/↓. Unregistered, both fall back to doing nothing
 // (the zoom) or a plain selection (the list).
-import type { SegmentSelectAtOptions } from "./waveformSelectionGesture";
-import type { SegmentSelectSource } from "../../utils/selectionRevealSeekPolicy";
+import type { SegmentSelectAtOptions } from "./segments/waveformSelectionGesture";
+import type { SegmentSelectSource } from "../editor/selectionRevealSeekPolicy";
 
 export type WaveformZoomDirection = "in" | "out";
 

@@ -1,7 +1,7 @@
 // The live drag of the segment overlay, read by the band canvas so that it leaves the dragged
 // segment and the neighbours it pushes or eats to the overlay's elements.
 import { createModuleStore } from "../shared/createModuleStore";
-import type { SegmentOverlayDraft } from "../../utils/waveformSegmentBounds";
+import type { SegmentOverlayDraft } from "./segments/waveformSegmentBounds";
 
 export const waveformOverlayDraftStore = createModuleStore<{ draft: SegmentOverlayDraft | null }>(() => ({ draft: null }));
 

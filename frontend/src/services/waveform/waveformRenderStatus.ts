@@ -1,6 +1,6 @@
 // The status texts of the waveform pane: the centre label over the waveform, the pane header and
 // the editor footer.
-import type { WaveformPeaksPhase } from "./waveformPeaksPhase";
+import type { WaveformPeaksPhase } from "./peaks/waveformPeaksPhase";
 
 export type WaveformStatusInput = {
   phase: WaveformPeaksPhase;

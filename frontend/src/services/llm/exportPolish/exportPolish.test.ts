@@ -5,7 +5,8 @@ import { buildParagraphsFromBreaks, coalesceExportParagraphBreaks } from "../../
 import { persistLlmRuntimeConfig } from "../llmRuntimeStorage";
 import { applyStableRulesToPolishLines } from "./exportPolishFinalize";
 import { clampExportPolishLinesToEligible, graphemeEditDistance, lineEligibleForExportTrack, reconcileLlmPolishLines } from "./exportPolishPipeline";
-import { exportPolishBatchLabel, parseExportPolishProgress, useExportPolishProgress } from "./exportPolishProgress";
+import { useExportPolishProgress } from "../../../controllers/useExportPolishProgress";
+import { exportPolishBatchLabel, parseExportPolishProgress } from "./exportPolishProgress";
 import {
   assessExportPolishReadiness,
   buildExportPolishGlossaryHints,

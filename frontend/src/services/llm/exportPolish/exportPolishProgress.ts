@@ -1,8 +1,4 @@
-// The export polish's batch progress from the backend's "export-polish-progress" events, while
-// the application is busy polishing inside the desktop shell.
-import { useEffect, useState } from "react";
-import { listen } from "../../../ipc/core";
-import { isShellRuntime } from "../../../ipc/runtime";
+// The export polish's batch progress as the backend's "export-polish-progress" events carry it.
 
 export type ExportPolishProgress = { batch: number; total: number };
 
@@ -16,25 +12,3 @@ export function parseExportPolishProgress(payload: unknown): ExportPolishProgres
 }
 
 export const exportPolishBatchLabel = (p: ExportPolishProgress | null): string | undefined => (p && p.total > 1 ? `批次 ${p.batch} / ${p.total}` : undefined);
-
-export function useExportPolishProgress(active: boolean): ExportPolishProgress | null {
-  const [progress, setProgress] = useState<ExportPolishProgress | null>(null);
-  useEffect(() => {
-    setProgress(null);
-    if (!active || !isShellRuntime()) return;
-    let ended = false;
-    let unlisten: (() => Promise<void>) | null = null;
-    void listen<unknown>(EXPORT_POLISH_PROGRESS_EVENT, (event) => {
-      const next = parseExportPolishProgress(event.payload);
-      if (next && !ended) setProgress(next);
-    }).then((stop) => {
-      if (ended) void stop();
-      else unlisten = stop;
-    }, () => undefined); // no progress to show; the polish itself still reports its end
-    return () => {
-      ended = true;
-      void unlisten?.();
-    };
-  }, [active]);
-  return progress;
-}

@@ -3,7 +3,7 @@
 // as `isCurrent` says it was cancelled or replaced.
 import { postprocessStageBProofread, type GroundedLexiconOp, type PostprocessRuntimeBridge } from "../../../ipc/postprocessApi";
 import type { SegmentDto } from "../../../ipc/projectTypes";
-import { formatMediaTime } from "../../../utils/formatMediaTime";
+import { formatMediaTime } from "../../text/formatMediaTime";
 import { humanizeInvokeError } from "../../ui/humanizeInvokeError";
 import { buildStageBRefinePlan } from "./stageBRefineBatchPlanner";
 import {

@@ -2,7 +2,7 @@
 // stored connection, a ready local server or a verified cloud connection, and a stored key.
 import { llmHasStoredApiKey } from "../../../ipc/postprocessApi";
 import type { SegmentDto } from "../../../ipc/projectTypes";
-import { ENV_NAV } from "../../../components/env/envNav";
+import { ENV_NAV } from "../../env/envNav";
 import { buildLlmEnvPresentation } from "../llmEnvPresentation";
 import { getLlmEnvRuntimeSnapshot } from "../llmEnvRuntimeStore";
 import { isLlmConnectionVerified, isLlmRuntimeReady, isLocalLoopbackLlmConfig, llmConfigHint, readLlmRuntimeConfigFromStorage } from "../llmRuntimeStorage";

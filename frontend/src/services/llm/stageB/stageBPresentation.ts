@@ -1,7 +1,7 @@
 // The texts of the stage-B flow: error wording, the evidence summary of one change, the summary
 // of dropped suggestions, the pack hint, the consent text and the loading panel's progress.
 import type { GroundedLexiconOp, StageBLexiconDropStats } from "../../../ipc/postprocessApi";
-import { ENV_NAV } from "../../../components/env/envNav";
+import { ENV_NAV } from "../../env/envNav";
 import { isPunctuationOnlyLineDiff } from "../../text/punctuationCompare";
 
 export const STAGE_B_TITLE = "智能改稿";

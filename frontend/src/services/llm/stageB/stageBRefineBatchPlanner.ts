@@ -2,7 +2,7 @@
 // server takes smaller batches than a cloud one. Frozen and blank segments are never sent.
 import type { PostprocessRuntimeBridge, RefineSegmentItem } from "../../../ipc/postprocessApi";
 import type { SegmentDto } from "../../../ipc/projectTypes";
-import { isSegmentFrozen } from "../../../utils/frozenPlaybackSkip";
+import { isSegmentFrozen } from "../../waveform/playback/frozenPlaybackSkip";
 import { isLoopbackHttpUrl, LOOPBACK_PLACEHOLDER_API_KEY } from "../llmRuntimeStorage";
 
 export type StageBRefineBatchLimits = { maxSegments: number; maxChars: number };

@@ -1,6 +1,6 @@
 // Whether an online transcription may start, the sentence that says what is missing, and the
 // online bridge record sent with the transcription command.
-import { ENV_NAV } from "../../../components/env/envNav";
+import { ENV_NAV } from "../../env/envNav";
 import { hasSttOnlineApiKeyReference } from "./apiKeyStorage";
 import { hasSttOnlineApiSecretReference } from "./apiSecretStorage";
 import { getSttOnlineProviderDefinition, providerNeedsApiSecret, providerNeedsAppKey } from "./catalogue";
