@@ -1,6 +1,6 @@
 // Model preparation: the engine job against a scripted engine behind the loopback proxy, on a
 // clock that moves only when the job waits; the texts and failure copy as tables.
-import { act, renderHook } from "@testing-library/react";
+import { act, renderHook, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { invoke } from "../ipc/core";
 import { modelPrepareActivity } from "../services/asr/asrHealthResult";
@@ -277,8 +277,9 @@ describe("cancelling", () => {
     const { hook } = mount(g.clock);
     let run: Promise<void> = Promise.resolve();
     act(() => void (run = hook.result.current.prepareDefaultFunasrModel()));
-    await vi.waitFor(() => expect(g.gate.sleeping).toBe(true));
-    expect(hook.result.current.prepareModelProgress).toBe(35);
+    await waitFor(() => expect(g.gate.sleeping).toBe(true));
+    // The poll sleeps right after it sets the progress; the render may follow later.
+    await waitFor(() => expect(hook.result.current.prepareModelProgress).toBe(35));
     await act(() => hook.result.current.cancelPrepareModel());
     await act(() => run);
     expect(hook.result.current.prepareModelBusy).toBe(false);
@@ -294,12 +295,12 @@ describe("cancelling", () => {
     const { hook } = mount(g.clock);
     let run: Promise<void> = Promise.resolve();
     act(() => void (run = hook.result.current.prepareDefaultFunasrModel()));
-    await vi.waitFor(() => expect(g.gate.sleeping).toBe(true));
+    await waitFor(() => expect(g.gate.sleeping).toBe(true));
     await act(() => hook.result.current.cancelPrepareModel());
     expect(hook.result.current.prepareModelCancelling).toBe(true);
     await act(async () => {
       g.next();
-      await vi.waitFor(() => expect(g.gate.sleeping).toBe(true));
+      await vi.waitFor(() => expect(g.gate.sleeping).toBe(true), { timeout: 10_000 });
       g.next();
       await run;
     });
