@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "storage/library.hpp"
+#include "support/library_fixture.hpp"
 #include "support/test_support.hpp"
 #include "utils/json.hpp"
 

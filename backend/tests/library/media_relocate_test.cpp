@@ -6,8 +6,8 @@
 
 #include "engine/warm.hpp"
 #include "library/media_relocate.hpp"
-#include "storage/library.hpp"
 #include "storage/peak_paths.hpp"
+#include "support/library_fixture.hpp"
 
 namespace kerno::library::media_relocate {
 namespace {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "storage/file_cmd.hpp"
-#include "storage/library.hpp"
 #include "storage/peak_paths.hpp"
 #include "storage/project_delete_cmd.hpp"
+#include "support/library_fixture.hpp"
 
 namespace kerno::storage::file_cmd {
 namespace {

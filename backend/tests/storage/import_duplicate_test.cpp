@@ -4,8 +4,8 @@
 #include "kerno_test_paths.hpp"
 #include "storage/import_duplicate.hpp"
 #include "storage/import_provenance.hpp"
-#include "storage/library.hpp"
 #include "storage/text_segments.hpp"
+#include "support/library_fixture.hpp"
 
 namespace kerno::storage::import_duplicate {
 namespace {

@@ -20,8 +20,6 @@
 
 namespace kerno::testing {
 
-using Env = std::map<std::string, std::optional<std::string>>;
-
 class KernoServe {
  public:
   // Starts kerno with XDG_DATA_HOME=data_home and `env` (the engine is managed unless

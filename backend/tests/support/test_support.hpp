@@ -11,6 +11,9 @@
 
 namespace kerno::testing {
 
+// Variables a child process gets added to (or, with a null value, removed from) its environment.
+using Env = std::map<std::string, std::optional<std::string>>;
+
 // A fresh folder removed when the object goes away.
 class TempDir {
  public:

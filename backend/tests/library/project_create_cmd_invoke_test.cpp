@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kerno_test_paths.hpp"
-#include "support/db_fixture.hpp"
+#include "support/invoke_fixture.hpp"
 #include "support/test_support.hpp"
 #include "support/wav_fixture.hpp"
 #include "utils/json.hpp"
@@ -15,31 +15,10 @@ namespace fs = std::filesystem;
 
 const fs::path kFixtures = fs::path(KERNO_TEST_FIXTURES) / "imports";
 
-struct Home {
-  TempDir home, sources;
-  fs::path root = data_root_for(home.path());
-  fs::path db = root / "kerno.sqlite3";
-
-  // The answer of a command that must succeed.
-  Json ok(const std::string& command, const Json& args) {
-    auto r = invoke(home.path(), command, args.dump());
-    EXPECT_EQ(r.exit_code, 0) << command << " " << r.out << r.err;
-    return r.exit_code == 0 ? Json::parse(r.out) : Json();
-  }
-  // The rejection of a command that must fail.
-  std::string refused(const std::string& command, const Json& args) {
-    auto r = invoke(home.path(), command, args.dump());
-    EXPECT_EQ(r.exit_code, 1) << command << " " << r.out << r.err;
-    return r.out.substr(0, r.out.size() - 1);
-  }
-  std::string one(const std::string& sql) { return query_text(db, sql); }
-  std::string log() { return read_file(root / "logs" / "desktop.log"); }
-};
-
 std::string sha256sum_of(const fs::path& path) { return run_process({"/usr/bin/sha256sum", path.string()}).out.substr(0, 64); }
 
 TEST(ImportCommands, ProjectFromAudioThenTheSameSourceAgain) {
-  Home h;
+  InvokeHome h;
   fs::path wav = h.sources.path() / "X.wav";
   write_silent_wav(wav, 3.0);
 
@@ -65,7 +44,7 @@ TEST(ImportCommands, ProjectFromAudioThenTheSameSourceAgain) {
 }
 
 TEST(ImportCommands, RefusedSourcesAndIdsLeaveNothing) {
-  Home h;
+  InvokeHome h;
   fs::path dir = h.sources.path();
   EXPECT_EQ(h.refused("project_create_from_audio", {{"name", "P"}, {"srcPath", dir.string()}}),
             Json("源文件不存在: " + dir.string()).dump());
@@ -79,7 +58,7 @@ TEST(ImportCommands, RefusedSourcesAndIdsLeaveNothing) {
 }
 
 TEST(ImportCommands, ProjectFromSubtitles) {
-  Home h;
+  InvokeHome h;
   Json detail = h.ok("create_project_from_text", {{"name", "字幕"}, {"srcPath", (kFixtures / "interview.srt").string()}});
   ASSERT_EQ(detail["files"].size(), 1u);
   EXPECT_EQ(detail["files"][0]["name"], "interview");
@@ -96,7 +75,7 @@ TEST(ImportCommands, ProjectFromSubtitles) {
 }
 
 TEST(ProjectCommands, RenameDeleteAndALinkedFolder) {
-  Home h;
+  InvokeHome h;
   Json created = h.ok("create_empty_project", {{"name", "P"}});
   std::string pid = created["id"];
   EXPECT_EQ(h.refused("rename_project", {{"projectId", pid}, {"name", "   "}}),
@@ -124,7 +103,7 @@ TEST(ProjectCommands, RenameDeleteAndALinkedFolder) {
 }
 
 TEST(ProjectCommands, MetadataAndEmptyTextFile) {
-  Home h;
+  InvokeHome h;
   std::string pid = h.ok("create_empty_project", {{"name", "P"}})["id"];
   Json updated = h.ok("update_project_metadata", {{"projectId", pid}, {"narrator", " 张三 "}, {"subject", nullptr}});
   EXPECT_EQ(updated["narrator"], "张三");

@@ -9,7 +9,7 @@
 #include "engine/runtime/manifest/build_settings.hpp"
 #include "exchange/overwrite_set_aside.hpp"
 #include "platform/dialogs.hpp"
-#include "storage/library.hpp"
+#include "support/library_fixture.hpp"
 #include "support/test_support.hpp"
 #include "utils/test_seams.hpp"
 

@@ -12,6 +12,7 @@
 
 #include "exchange/bundle_fixture.hpp"
 #include "kerno_test_paths.hpp"
+#include "support/invoke_fixture.hpp"
 #include "support/test_support.hpp"
 #include "support/wav_fixture.hpp"
 #include "utils/json.hpp"
@@ -20,30 +21,25 @@ namespace {
 
 namespace fs = std::filesystem;
 using kerno::Json;
-using kerno::testing::TempDir;
 using namespace kerno::testing::bundles;
 
 // A library of one project with one recording and a glossary term, driven through `--invoke`.
-struct ImportingLibrary {
-  TempDir home;
-  fs::path root = kerno::testing::data_root_for(home.path());
-  fs::path answers = home.path() / "answers.json";
+struct ImportingLibrary : kerno::testing::InvokeHome {
   Json project;
 
   ImportingLibrary() {
     const fs::path wav = home.path() / "take.wav";
     kerno::testing::write_silent_wav(wav);
-    project = call("project_create_from_audio", {{"name", "采访"}, {"srcPath", wav.string()}});
-    call("glossary_add", {{"term", "量子"}, {"aliases", "liangzi"}});
+    project = answer("project_create_from_audio", {{"name", "采访"}, {"srcPath", wav.string()}});
+    answer("glossary_add", {{"term", "量子"}, {"aliases", "liangzi"}});
   }
 
   kerno::testing::ProcessResult run(const std::string& command, const Json& args, const Json& dialog = Json::object()) {
-    kerno::testing::write_file(answers, dialog.dump());
-    return kerno::testing::invoke_measured(home.path(), command, args.dump(),
-                                           {{"KERNO_TEST_DIALOG_ANSWERS", answers.string()}});
+    answer_dialogs(dialog);
+    return call_measured(command, args);
   }
 
-  Json call(const std::string& command, const Json& args, const Json& dialog = Json::object()) {
+  Json answer(const std::string& command, const Json& args, const Json& dialog = Json::object()) {
     auto r = run(command, args, dialog);
     EXPECT_EQ(r.exit_code, 0) << command << ": " << r.out << r.err;
     return Json::parse(r.out, nullptr, false);
@@ -126,8 +122,8 @@ TEST(HostileBundles, AnOverwriteCutShortIsSettledAtTheNextStart) {
   const std::string name = k.project["files"][0]["name"];
   const fs::path bundle = k.home.path() / "bundle.zip";
   const Json export_args = {{"projectId", k.project["id"]}, {"fileId", ""}, {"defaultFilename", "b.zip"}, {"segments", Json::array()}};
-  ASSERT_EQ(k.call("export_project_bundle", export_args, {{"save", bundle.string()}}), bundle.string());
-  const Json preview = k.call("import_exchange_bundle_preview", Json::object(), {{"open", {bundle.string()}}});
+  ASSERT_EQ(k.answer("export_project_bundle", export_args, {{"save", bundle.string()}}), bundle.string());
+  const Json preview = k.answer("import_exchange_bundle_preview", Json::object(), {{"open", {bundle.string()}}});
   ASSERT_EQ(preview["conflicts"].size(), 1u) << preview.dump();
 
   const fs::path held = k.home.path() / "held";
@@ -150,7 +146,7 @@ TEST(HostileBundles, AnOverwriteCutShortIsSettledAtTheNextStart) {
   };
   ASSERT_NE(files().find(name + " ~" + old_id), std::string::npos) << files();
 
-  k.call("project_list", Json::object());  // the next start
+  k.answer("project_list", Json::object());  // the next start
   const std::string after = files();
   EXPECT_EQ(after.find(old_id), std::string::npos) << after;
   EXPECT_EQ(after.find(" ~"), std::string::npos) << after;

@@ -17,7 +17,7 @@
 #include "transcription/async_job.hpp"
 #include "transcription/busy_unit.hpp"
 #include "transcription/engine_cancel_proxy.hpp"
-#include "transcription/fake_listener.hpp"
+#include "transcription/listener_fixture.hpp"
 #include "transcription/sync_run.hpp"
 #include "utils/uuid.hpp"
 

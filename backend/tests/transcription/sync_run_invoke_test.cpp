@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "support/invoke_fixture.hpp"
 #include "support/kerno_serve.hpp"
 #include "support/test_support.hpp"
 #include "support/wav_fixture.hpp"
@@ -17,24 +18,12 @@ using namespace std::chrono_literals;
 
 constexpr const char* kToken = "kerno-invoke-token";
 
-struct Home {
-  TempDir home, sources;
-  fs::path root = data_root_for(home.path());
-  Env env = {{"KERNO_SKIP_BUNDLED_ASR", "1"}, {"KERNO_LOCAL_TOKEN", kToken}};
-
-  ProcessResult call(const std::string& command, const Json& args) {
-    return invoke(home.path(), command, args.dump(), env);
-  }
-  Json ok(const std::string& command, const Json& args) {
-    auto r = call(command, args);
-    EXPECT_EQ(r.exit_code, 0) << command << " " << r.out << r.err;
-    return r.exit_code == 0 ? Json::parse(r.out) : Json();
-  }
-};
+// No managed engine: a test starts the engine itself, with this token.
+Env own_engine_env() { return {{"KERNO_SKIP_BUNDLED_ASR", "1"}, {"KERNO_LOCAL_TOKEN", kToken}}; }
 
 TEST(TranscribeCommands, SpokenEnglishIsTranscribedAndSaved) {
   ASSERT_FALSE(port_8741_listening()) << "something already listens on 8741";
-  Home h;
+  InvokeHome h(own_engine_env());
   const fs::path wav = h.sources.path() / "speech.wav";
   const std::string speak =
       "espeak-ng -w '" + wav.string() + "' 'hello world. this is a test of the speech recognition engine.'";
@@ -75,7 +64,7 @@ TEST(TranscribeCommands, SpokenEnglishIsTranscribedAndSaved) {
 }
 
 // A recording imported without the engine; the file id.
-std::string import_silence(Home& h) {
+std::string import_silence(const InvokeHome& h) {
   const fs::path wav = h.sources.path() / "take.wav";
   write_silent_wav(wav, 2.0);
   std::string project = h.ok("create_empty_project", {{"name", "Take"}})["id"];
@@ -85,7 +74,7 @@ std::string import_silence(Home& h) {
 
 TEST(TranscribeCommands, HeadlessRunWaitsForTheEngineItLaunches) {
   ASSERT_FALSE(port_8741_listening()) << "something already listens on 8741";
-  Home h;
+  InvokeHome h(own_engine_env());
   const std::string file = import_silence(h);
   ASSERT_FALSE(file.empty());
   // The launched engine listens only after a while, so the run starts before it answers.
@@ -104,7 +93,7 @@ TEST(TranscribeCommands, HeadlessRunWaitsForTheEngineItLaunches) {
 
 TEST(TranscribeCommands, HeadlessRunNamesTheProcessThatManagesTheEngine) {
   ASSERT_FALSE(port_8741_listening()) << "something already listens on 8741";
-  Home h;
+  InvokeHome h(own_engine_env());
   const std::string file = import_silence(h);
   ASSERT_FALSE(file.empty());
   const Env managed = {{"KERNO_SKIP_BUNDLED_ASR", std::nullopt}, {"KERNO_LOCAL_TOKEN", std::nullopt}};
@@ -118,7 +107,7 @@ TEST(TranscribeCommands, HeadlessRunNamesTheProcessThatManagesTheEngine) {
 }
 
 TEST(TranscribeCommands, CancelAnswers) {
-  Home h;
+  InvokeHome h(own_engine_env());
   auto blank = h.call("project_cancel_transcribe", {{"requestId", "  "}});
   EXPECT_EQ(blank.exit_code, 1);
   EXPECT_EQ(Json::parse(blank.out), "缺少转写请求 id。");

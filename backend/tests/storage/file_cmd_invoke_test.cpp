@@ -2,8 +2,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "support/db_fixture.hpp"
 #include "support/desktop_fakes.hpp"
+#include "support/invoke_fixture.hpp"
 #include "support/test_support.hpp"
 #include "support/wav_fixture.hpp"
 #include "utils/json.hpp"
@@ -12,42 +12,24 @@ namespace kerno::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Env = std::map<std::string, std::optional<std::string>>;
 
-struct Home {
-  TempDir home, sources;
-  fs::path root = data_root_for(home.path());
-  Env env;
-
-  Json ok(const std::string& command, const Json& args) {
-    auto r = invoke(home.path(), command, args.dump(), env);
-    EXPECT_EQ(r.exit_code, 0) << command << " " << r.out << r.err;
-    return r.exit_code == 0 ? Json::parse(r.out) : Json();
-  }
-  std::string refused(const std::string& command, const Json& args) {
-    auto r = invoke(home.path(), command, args.dump(), env);
-    EXPECT_EQ(r.exit_code, 1) << command << " " << r.out << r.err;
-    return Json::parse(r.out).get<std::string>();
-  }
-  std::string one(const std::string& sql) { return query_text(root / "kerno.sqlite3", sql); }
-
-  // A project holding one recording named `name`; (project id, file id).
-  std::pair<std::string, std::string> recording(const std::string& project, const std::string& name) {
-    fs::path wav = sources.path() / (name + ".wav");
-    write_silent_wav(wav);
-    std::string pid = ok("create_empty_project", {{"name", project}})["id"];
-    Json detail = ok("import_audio_to_project", {{"projectId", pid}, {"name", name}, {"srcPath", wav.string()}});
-    return {pid, detail["files"].back()["id"]};
-  }
-};
+// A project holding one recording named `name`; (project id, file id).
+std::pair<std::string, std::string> project_with_recording(const InvokeHome& h, const std::string& project,
+                                                           const std::string& name) {
+  fs::path wav = h.sources.path() / (name + ".wav");
+  write_silent_wav(wav);
+  std::string pid = h.ok("create_empty_project", {{"name", project}})["id"];
+  Json detail = h.ok("import_audio_to_project", {{"projectId", pid}, {"name", name}, {"srcPath", wav.string()}});
+  return {pid, detail["files"].back()["id"]};
+}
 
 TEST(FileCommandWire, RenameCopyAndSearchAnswers) {
-  Home h;
-  auto [p, f] = h.recording("P", "a.wav");
-  auto [q, g] = h.recording("Q", "b");
-  EXPECT_EQ(h.refused("rename_file", {{"fileId", g}, {"name", "a.wav"}}), "该名称已存在。");
-  EXPECT_EQ(h.refused("rename_file", {{"fileId", g}, {"name", " "}}), "文件名不能为空。");
-  EXPECT_EQ(h.refused("rename_file", {{"fileId", "nope"}, {"name", "c"}}), "文件不存在。");
+  InvokeHome h;
+  auto [p, f] = project_with_recording(h, "P", "a.wav");
+  auto [q, g] = project_with_recording(h, "Q", "b");
+  EXPECT_EQ(h.refusal_text("rename_file", {{"fileId", g}, {"name", "a.wav"}}), "该名称已存在。");
+  EXPECT_EQ(h.refusal_text("rename_file", {{"fileId", g}, {"name", " "}}), "文件名不能为空。");
+  EXPECT_EQ(h.refusal_text("rename_file", {{"fileId", "nope"}, {"name", "c"}}), "文件不存在。");
   EXPECT_EQ(h.ok("rename_file", {{"fileId", g}, {"name", "50% done_1"}}), Json(nullptr));
 
   Json copied = h.ok("copy_file_to_project", {{"fileId", f}, {"destProjectId", q}});
@@ -74,8 +56,8 @@ TEST(FileCommandWire, RenameCopyAndSearchAnswers) {
 }
 
 TEST(LibraryLocationWire, RelocatesEveryMediumOrRefusesANestedTarget) {
-  Home h;
-  auto [p, f] = h.recording("P", "take");
+  InvokeHome h;
+  auto [p, f] = project_with_recording(h, "P", "take");
   TempDir target;
   EXPECT_EQ(h.ok("get_media_base_managed_summary", Json::object()).dump(),
             R"({"fileCount":1,"projectCount":1,"needsRelocate":true})");
@@ -83,9 +65,9 @@ TEST(LibraryLocationWire, RelocatesEveryMediumOrRefusesANestedTarget) {
 
   fs::path nested = h.root / "projects" / p / "inside";
   fs::create_directories(nested);
-  EXPECT_EQ(h.refused("commit_media_base_dir_change", {{"path", nested.string()}, {"relocate", true}}),
+  EXPECT_EQ(h.refusal_text("commit_media_base_dir_change", {{"path", nested.string()}, {"relocate", true}}),
             "所选文件夹位于当前媒体库的 projects 文件夹之内，不能作为媒体存放目录。请选择其他文件夹。");
-  EXPECT_EQ(h.refused("set_media_base_dir_pref", {{"path", target.path().string()}}),
+  EXPECT_EQ(h.refusal_text("set_media_base_dir_pref", {{"path", target.path().string()}}),
             "库中已有媒体文件，必须搬迁到新位置，不能仅改路径。");
   EXPECT_EQ(h.one("SELECT audio_path FROM files"), stored);
   EXPECT_TRUE(fs::is_regular_file(h.root / stored));
@@ -109,22 +91,22 @@ TEST(LibraryLocationWire, RelocatesEveryMediumOrRefusesANestedTarget) {
 
 TEST(RevealWire, AMediumIsShownSelectedByTheFileManager) {
   FakeFileManager manager;
-  Home h;
+  InvokeHome h;
   h.env["DBUS_SESSION_BUS_ADDRESS"] = manager.address();
-  auto [p, f] = h.recording("P", "take");
+  auto [p, f] = project_with_recording(h, "P", "take");
   EXPECT_EQ(h.ok("reveal_file_in_file_manager", {{"fileId", f}}), Json(nullptr));
   fs::path medium = h.root / h.one("SELECT audio_path FROM files");
   EXPECT_EQ(manager.shown_uris(), std::vector<std::string>{"file://" + medium.string()});
 }
 
 TEST(RevealWire, WithoutAFileManagerTheFolderOpens) {
-  Home h;
+  InvokeHome h;
   TempDir config;
   fs::path log = h.sources.path() / "opened.txt";
   install_folder_opener(h.home.path(), config.path(), log);
   h.env = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (config.path() / "no-bus").string()},
            {"XDG_CONFIG_HOME", config.path().string()}};
-  auto [p, f] = h.recording("P", "take");
+  auto [p, f] = project_with_recording(h, "P", "take");
   std::string text_file = h.ok("create_empty_text_file", {{"projectId", p}, {"name", "notes"}})["files"].back()["id"];
   std::string q = h.ok("create_empty_project", {{"name", "Q"}})["id"];
   fs::path q_dir = h.root / "projects" / q;
@@ -143,23 +125,23 @@ TEST(RevealWire, WithoutAFileManagerTheFolderOpens) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(opened, expected);
 
-  EXPECT_EQ(h.refused("reveal_file_in_file_manager", {{"fileId", "nope"}}), "文件不存在。");
-  EXPECT_EQ(h.refused("reveal_project_in_file_manager", {{"projectId", "../.."}}), "项目不存在。");
-  EXPECT_EQ(h.refused("reveal_project_in_file_manager", {{"projectId", "00000000-0000-4000-8000-000000000000"}}),
+  EXPECT_EQ(h.refusal_text("reveal_file_in_file_manager", {{"fileId", "nope"}}), "文件不存在。");
+  EXPECT_EQ(h.refusal_text("reveal_project_in_file_manager", {{"projectId", "../.."}}), "项目不存在。");
+  EXPECT_EQ(h.refusal_text("reveal_project_in_file_manager", {{"projectId", "00000000-0000-4000-8000-000000000000"}}),
             "项目不存在。");
 }
 
 TEST(RevealWire, WithoutAnyOpenerTheMessageIsChineseAndNamesThePath) {
-  Home h;
+  InvokeHome h;
   TempDir empty;
   h.env = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (empty.path() / "no-bus").string()},
            {"XDG_CONFIG_HOME", empty.path().string()},
            {"XDG_DATA_DIRS", empty.path().string()}};
   std::string q = h.ok("create_empty_project", {{"name", "Q"}})["id"];
   const std::string no_opener = "系统中没有可打开此位置的应用程序，请手动打开：";
-  EXPECT_EQ(h.refused("reveal_project_in_file_manager", {{"projectId", q}}),
+  EXPECT_EQ(h.refusal_text("reveal_project_in_file_manager", {{"projectId", q}}),
             no_opener + (h.root / "projects" / q).string());
-  std::string guide = h.refused("open_bundled_user_guide", Json::object());
+  std::string guide = h.refusal_text("open_bundled_user_guide", Json::object());
   EXPECT_TRUE(guide.starts_with(no_opener) && guide.ends_with("user-guide-zh.md")) << guide;
 }
 

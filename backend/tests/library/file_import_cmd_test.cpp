@@ -4,7 +4,7 @@
 #include "editing/segment_cmd.hpp"
 #include "kerno_test_paths.hpp"
 #include "library/file_import_cmd.hpp"
-#include "storage/library.hpp"
+#include "support/library_fixture.hpp"
 
 namespace kerno::library::file_import_cmd {
 namespace {

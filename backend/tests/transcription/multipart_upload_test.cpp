@@ -4,7 +4,7 @@
 
 #include "support/test_support.hpp"
 #include "transcription/cancel_cmd.hpp"
-#include "transcription/fake_listener.hpp"
+#include "transcription/listener_fixture.hpp"
 #include "transcription/multipart_upload.hpp"
 #include "transcription/timeline.hpp"
 

@@ -1,8 +1,8 @@
 // Library search by file and project fields, and by segment text with snippets.
 #include <gtest/gtest.h>
 
-#include "storage/library.hpp"
 #include "storage/welcome_search_cmd.hpp"
+#include "support/library_fixture.hpp"
 
 namespace kerno::storage::welcome_search_cmd {
 namespace {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "kerno_test_paths.hpp"
+#include "support/invoke_fixture.hpp"
 #include "support/kerno_serve.hpp"
 #include "support/test_support.hpp"
 #include "utils/json.hpp"
@@ -15,42 +16,36 @@ using namespace kerno::testing;
 namespace {
 
 constexpr const char* kToken = "kerno-quality-token";
+constexpr const char* kRunEval = "quality_run_eval";
 
-struct Home {
-  TempDir home;
-  fs::path root = data_root_for(home.path());
-  Env env = {{"KERNO_SKIP_BUNDLED_ASR", "1"}, {"KERNO_LOCAL_TOKEN", kToken}, {"KERNO_REPO_ROOT", KERNO_SOURCE_DIR}};
-
-  ProcessResult run(const Json& args) { return invoke(home.path(), "quality_run_eval", args.dump(), env); }
-  std::string refusal(const Json& args) {
-    auto r = run(args);
-    EXPECT_NE(r.exit_code, 0) << r.out;
-    return r.exit_code != 0 ? Json::parse(r.out).get<std::string>() : std::string();
-  }
-};
+// No managed engine (a test starts it with this token) and this checkout's scripts.
+Env quality_run_env() {
+  return {{"KERNO_SKIP_BUNDLED_ASR", "1"}, {"KERNO_LOCAL_TOKEN", kToken}, {"KERNO_REPO_ROOT", KERNO_SOURCE_DIR}};
+}
 
 }  // namespace
 
 TEST(QualityRun, RefusesBeforeTouchingAnyReport) {
   ASSERT_FALSE(port_8741_listening()) << "something already listens on 8741";
-  Home h;
-  EXPECT_EQ(h.refusal({{"args", {{"hotwordsMode", "ON"}}}}), "hotwords_mode 须为 manifest、on 或 off");
-  EXPECT_EQ(h.refusal(Json::object()), "hotwords_mode 须为 manifest、on 或 off");
-  EXPECT_NE(h.refusal({{"args", {{"hotwordsMode", nullptr}}}}).find("invalid type: null, expected a string"), std::string::npos);
-  EXPECT_EQ(h.refusal({{"args", {{"hotwordsMode", " on "}}}}),
+  InvokeHome h(quality_run_env());
+  EXPECT_EQ(h.refusal_text(kRunEval, {{"args", {{"hotwordsMode", "ON"}}}}), "hotwords_mode 须为 manifest、on 或 off");
+  EXPECT_EQ(h.refusal_text(kRunEval, Json::object()), "hotwords_mode 须为 manifest、on 或 off");
+  EXPECT_NE(h.refusal_text(kRunEval, {{"args", {{"hotwordsMode", nullptr}}}}).find("invalid type: null, expected a string"),
+            std::string::npos);
+  EXPECT_EQ(h.refusal_text(kRunEval, {{"args", {{"hotwordsMode", " on "}}}}),
             "本机 ASR（127.0.0.1:8741）未就绪。请在「环境 → 本机 ASR」完成一键准备或重试内置侧车。");
   h.env["KERNO_REPO_ROOT"] = h.home.path().string();
-  EXPECT_EQ(h.refusal({{"args", Json::object()}}),
+  EXPECT_EQ(h.refusal_text(kRunEval, {{"args", Json::object()}}),
             "评测批量运行需在开发环境中执行（依赖仓库 scripts/eval-run.py）。安装包内请使用「导入评测报告 JSON」。");
   EXPECT_FALSE(fs::exists(h.root / "quality"));
 }
 
 TEST(QualityRun, EvaluatesSpokenSamplesAndKeepsTheFirstReportAsBaseline) {
   ASSERT_FALSE(port_8741_listening()) << "something already listens on 8741";
-  Home h;
+  InvokeHome h(quality_run_env());
   auto engine = start_engine({{"KERNO_LOCAL_TOKEN", kToken}});
 
-  auto first = h.run({{"args", {{"hotwordsMode", "manifest"}, {"filterId", " en-greeting "}}}});
+  auto first = h.call(kRunEval, {{"args", {{"hotwordsMode", "manifest"}, {"filterId", " en-greeting "}}}});
   ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
   Json result = Json::parse(first.out);
   EXPECT_EQ(result["reportPath"], (h.root / "quality" / "last_eval_report.json").string());
@@ -71,10 +66,10 @@ TEST(QualityRun, EvaluatesSpokenSamplesAndKeepsTheFirstReportAsBaseline) {
   EXPECT_FALSE(fs::exists(h.root / "quality" / "baseline_eval_report.json"));
   const std::string first_stored = read_file(h.root / "quality" / "last_eval_report.json");
 
-  auto second = h.run({{"args", {{"hotwordsMode", "off"}}}});
+  auto second = h.call(kRunEval, {{"args", {{"hotwordsMode", "off"}}}});
   ASSERT_EQ(second.exit_code, 0) << second.out << second.err;
   EXPECT_EQ(Json::parse(second.out)["report"]["items"].size(), 3u);
   EXPECT_EQ(read_file(h.root / "quality" / "baseline_eval_report.json"), first_stored);
   EXPECT_EQ(read_file(h.root / "quality" / "previous_eval_report.json"), first_stored);
-  EXPECT_EQ(Json::parse(invoke(h.home.path(), "quality_get_baseline_report", "{}", h.env).out), Json::parse(first_stored));
+  EXPECT_EQ(Json::parse(h.call("quality_get_baseline_report", Json::object()).out), Json::parse(first_stored));
 }

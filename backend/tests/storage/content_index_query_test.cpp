@@ -6,8 +6,8 @@
 #include "storage/content_index_query.hpp"
 #include "storage/content_search.hpp"
 #include "storage/file_cmd.hpp"
-#include "storage/library.hpp"
 #include "storage/welcome_search_cmd.hpp"
+#include "support/library_fixture.hpp"
 
 namespace kerno::storage::welcome_search_cmd {
 namespace {
