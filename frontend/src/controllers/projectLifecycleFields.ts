@@ -78,6 +78,7 @@ export type ProjectLifecycleParts = {
   error: string;
   setError: (text: string) => void;
   projects: ProjectSummary[];
+  projectsLoaded: boolean;
   refreshProjects: () => Promise<void>;
   editor: ProjectEditorState;
   newName: string;
@@ -98,6 +99,7 @@ export function buildProjectLifecycleReturn(p: ProjectLifecycleParts) {
   const { busy, busyReason, beginBusy, endBusy } = p.busyState;
   return {
     projects: p.projects,
+    projectsLoaded: p.projectsLoaded,
     refreshProjects: () => void p.refreshProjects(),
     current: p.editor.current,
     currentFileId: p.editor.currentFileId,

@@ -33,7 +33,7 @@ const noop = () => undefined;
 export function useProjectLifecycleWiring() {
   const busyState = useProjectBusyState();
   const { error, setError } = useProjectLifecycleErrorState();
-  const { projects, refreshProjects } = useProjectListState(setError);
+  const { projects, projectsLoaded, refreshProjects } = useProjectListState(setError);
   const editor = useProjectEditorState(setError);
   const [newName, setNewName] = useState(FALLBACK_PROJECT_NAME);
   const [pickedPath, setPickedPath] = useState<string | null>(null);
@@ -176,6 +176,7 @@ export function useProjectLifecycleWiring() {
     error,
     setError,
     projects,
+    projectsLoaded,
     refreshProjects,
     editor,
     newName,

@@ -4,7 +4,8 @@ import { projectList } from "../ipc/projectCrudApi";
 import type { ProjectSummary } from "../ipc/projectTypes";
 import { registerProjectListRefresh } from "../services/library/projectFilesCacheBridge";
 
-export type ProjectListState = { projects: ProjectSummary[]; refreshProjects: () => Promise<void> };
+// `projectsLoaded` stays false until the first list has been asked for and answered (or refused).
+export type ProjectListState = { projects: ProjectSummary[]; projectsLoaded: boolean; refreshProjects: () => Promise<void> };
 
 // Outside the desktop shell there is no bridge to ask; that empties the list without a message.
 export function isMissingShellBridge(message: string): boolean {
@@ -13,6 +14,7 @@ export function isMissingShellBridge(message: string): boolean {
 
 export function useProjectListState(setError: (text: string) => void): ProjectListState {
   const [projects, setProjects] = useState<ProjectSummary[]>([]);
+  const [projectsLoaded, setProjectsLoaded] = useState(false);
   const loadProjects = useCallback(async () => {
     try {
       setProjects(await projectList());
@@ -20,6 +22,8 @@ export function useProjectListState(setError: (text: string) => void): ProjectLi
       const message = shellCommandErrorMessage(error);
       if (isMissingShellBridge(message)) setProjects([]);
       else setError(message);
+    } finally {
+      setProjectsLoaded(true);
     }
   }, [setError]);
   const refreshProjects = useCallback(async () => {
@@ -31,5 +35,5 @@ export function useProjectListState(setError: (text: string) => void): ProjectLi
   }, [refreshProjects]);
   // Any change to the library reloads the list and its file counts, leaving the error line as it is.
   useEffect(() => registerProjectListRefresh(() => void loadProjects()), [loadProjects]);
-  return { projects, refreshProjects };
+  return { projects, projectsLoaded, refreshProjects };
 }

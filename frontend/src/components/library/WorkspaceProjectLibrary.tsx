@@ -33,6 +33,7 @@ export type WorkspaceProjectLibrarySource = Pick<
   ProjectControllerApi,
   | "busy"
   | "current"
+  | "projectsLoaded"
   | "revealProjectLocation"
   | "revealFileLocation"
   | "openProjectMetadataDialog"
@@ -98,6 +99,7 @@ export function WorkspaceProjectLibrary(props: WorkspaceProjectLibraryProps) {
     // Only when a project is expanded, not on every list change.
   }, [expandedProjectId]);
 
+  if (projects.length === 0 && !c.projectsLoaded) return <p className="ledger-note">正在加载项目…</p>;
   if (projects.length === 0) {
     return (
       <div className="ledger-empty">

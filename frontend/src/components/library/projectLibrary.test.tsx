@@ -154,6 +154,27 @@ describe("the library", () => {
     expect(calls("load_file")).toEqual([{ fileId: "f1" }]);
   });
 
+  test("until the project list answers, both tabs say they are loading, not that the library is empty", async () => {
+    fakeLibrary({});
+    const answer = invokeMock.getMockImplementation()!;
+    let release: () => void = () => undefined;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    invokeMock.mockImplementation(async (cmd, args) => {
+      if (cmd === "project_list") await held;
+      return answer(cmd, args);
+    });
+    await act(async () => void render(<ProjectPanel />));
+    expect(screen.getByText("正在加载最近文件…")).toBeInTheDocument();
+    expect(screen.queryByText("暂无最近文件，请先新建项目或导入内容包。")).toBeNull();
+    await click(screen.getByRole("tab", { name: "所有" }));
+    expect(screen.getByText("正在加载项目…")).toBeInTheDocument();
+    expect(screen.queryByText("还没有项目")).toBeNull();
+    await act(async () => release());
+    expect(screen.getByText("还没有项目")).toBeInTheDocument();
+    await click(screen.getByRole("tab", { name: "最近" }));
+    expect(screen.getByText("暂无最近文件，请先新建项目或导入内容包。")).toBeInTheDocument();
+  });
+
   test("without projects no recent files are asked for", async () => {
     fakeLibrary({});
     await act(async () => void render(<ProjectPanel />));

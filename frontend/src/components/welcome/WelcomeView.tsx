@@ -153,7 +153,7 @@ export function WelcomeView({ c, inProject, page, glossaryWorkspaceId, ledgerTab
               tab={ledgerTab}
               onTabChange={onLedgerTabChange}
               recentFiles={recent.recentFiles}
-              recentLoading={recent.recentFilesLoading}
+              recentLoading={recent.recentFilesLoading || !c.projectsLoaded}
               projects={c.projects}
               busy={c.busy}
               onOpenFile={tree.handleOpenProjectFile}
