@@ -6,7 +6,8 @@ export default defineConfig({
     environment: "node",
     include: ["tests/e2e/**/*.e2e.test.ts"],
     fileParallelism: false,
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
+    // Room for two of Playwright's 30 s waits in one test on a loaded machine.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });

@@ -84,14 +84,15 @@ if [ "${3:-}" = --inside ]; then
   wait_for 60 started_twice || fail "the page was not loaded again"
   [ "$(web_process)" != "$web" ] || fail "the killed web process is still the page's"
   wait_for 60 logged "\[recovery\] file reopened .* after_unexpected_end=true unsaved_segments=1" || fail "the page did not open the file again with its unsaved text"
-  sleep 0.5
-  import -window root "$ARTIFACTS/window-page-crash.png" || true
-  # The offer's focused button takes the text back; the save stores it.
+  # The offer's focused button takes the text back; the save stores it. The quit waits for the page
+  # to hear the save's answer: until then the page still counts the text as unsaved and asks.
   xdotool key Return
-  wait_for 30 stored_is "$UNSAVED" || fail "the database holds \"$(stored_text)\" after taking the text back"
+  wait_for 60 logged "\[recovery\] unsaved edits restored .* saved=true" || fail "the page did not save the text it took back"
+  stored_is "$UNSAVED" || fail "the database holds \"$(stored_text)\" after taking the text back"
+  import -window root "$ARTIFACTS/window-page-crash.png" || true
 
   xdotool mousemove 640 400 key ctrl+q
-  wait_for 30 exited || fail "Ctrl+Q did not quit the program"
+  wait_for 30 exited || { import -window root "$ARTIFACTS/window-page-crash-quit.png" || true; fail "Ctrl+Q did not quit the program"; }
   status=0
   wait "$pid" || status=$?
   trap - EXIT

@@ -105,12 +105,17 @@ export function useUnsavedDraftRecovery(c: RecoveryWorkspace): UnsavedDraftRecov
 
   useEffect(() => {
     if (!found || !opening || busy || currentFileId !== found.offer.fileId) return;
-    const { fileId, changedCount, afterUnexpectedEnd, draft } = found.offer;
-    void logDesktop("INFO", `[recovery] file reopened file=${fileId} after_unexpected_end=${afterUnexpectedEnd} unsaved_segments=${draft ? changedCount : 0}`);
     setOffer(found.offer);
     setFound(null);
     setOpening(false);
   }, [found, opening, busy, currentFileId]);
+
+  // Logged once the offer is in the page: a key pressed after this line reaches its buttons.
+  useEffect(() => {
+    if (!offer) return;
+    const { fileId, changedCount, afterUnexpectedEnd, draft } = offer;
+    void logDesktop("INFO", `[recovery] file reopened file=${fileId} after_unexpected_end=${afterUnexpectedEnd} unsaved_segments=${draft ? changedCount : 0}`);
+  }, [offer]);
 
   const restore = useCallback(() => {
     const draft = offer?.draft;
@@ -119,6 +124,7 @@ export function useUnsavedDraftRecovery(c: RecoveryWorkspace): UnsavedDraftRecov
     c.pushUndo();
     c.segmentPublish.publishStructure(normalizeSegmentList(offer.segments));
     void c.saveSegments({ quiet: true }).then((saved) => {
+      void logDesktop(saved ? "INFO" : "WARN", `[recovery] unsaved edits restored file=${draft.fileId} saved=${saved}`);
       if (saved) toast.success("已恢复未保存的修改");
     });
   }, [offer, c]);

@@ -99,7 +99,7 @@ describe("transcribing a spoken recording", () => {
     expect(file.segments.map((s) => s.text.trim())).toEqual(shown);
     expect(await page.getByRole("alert").filter({ hasText: "转写失败" }).count()).toBe(0);
     expect(policyErrors).toEqual([]);
-  });
+  }, 300_000); // the engine wait, the card's wait, the run itself on a loaded machine, the last poll
 
   test("the run ticks the onboarding step and leaves a transcription item in the activity feed", async () => {
     await page.getByRole("button", { name: "活动与提醒" }).click();

@@ -32,9 +32,11 @@ export function invokeInPage<T>(page: Page, cmd: string, args: Record<string, un
   ) as Promise<T>;
 }
 
-// Opens a file from the welcome page's recent files and waits for its transcript editor.
+// Opens a file from the welcome page's recent files and waits for its transcript editor. The row's
+// own button is pressed, so the click waits while the page is busy and the button disabled (a
+// press on the row around it would do nothing then).
 export async function openFileFromLedger(page: Page, fileName: string) {
-  await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: fileName }).click();
+  await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: fileName }).locator("button.ledger-row-main").click();
   await page.locator("[data-transcript-editor-core='1']").waitFor();
 }
 
