@@ -8,7 +8,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { startFakeOpenAiStt, type FakeOpenAiStt } from "../../../backend/tests/fakes/fake_openai_stt_server";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { toneWav } from "./wavFixture";
-import { invokeInPage, openWorkspacePage, pointOnlineProvidersAt } from "./workspacePage";
+import { invokeInPage, openWorkspacePage, pointOnlineProvidersAt, recentFileButton } from "./workspacePage";
 
 const API_KEY = "sk-e2e-fake-7c21";
 const SEGMENTS = [
@@ -122,7 +122,7 @@ describe("transcribing with the online service", () => {
     await checklist.getByText("配置在线 STT").waitFor();
     expect(await checklist.getByRole("link", { name: "打开环境 → 在线 STT" }).count()).toBe(1);
     // A recording without segments opens on the editor's empty hint.
-    await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: "在线录音" }).click();
+    await recentFileButton(page, "在线录音").click();
     await page.getByText("尚未有语段：请先点击「自动转录」。").waitFor({ timeout: 30_000 });
     await page.getByRole("button", { name: "自动转录" }).click();
     const dialog = page.getByRole("dialog", { name: "自动转录" });

@@ -8,7 +8,7 @@ import type { Page } from "playwright-core";
 import type { SegmentDto } from "../../src/ipc/projectTypes";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { steppedToneWav } from "./wavFixture";
-import { invokeInPage, openWorkspacePage } from "./workspacePage";
+import { invokeInPage, openWorkspacePage, recentFileButton } from "./workspacePage";
 
 export type PlaybackSnapshot = { playing: boolean; currentTimeSec: number; rate: number };
 
@@ -59,7 +59,7 @@ export async function startPlaybackRig(o: { tones: number[]; secondsEach: number
     await page.reload();
     await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
     await beforeOpen?.();
-    await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: file.name }).click();
+    await recentFileButton(page, file.name).click();
     await page.locator("[data-transcript-editor-core='1']").waitFor();
     // The sidebar lies over the editor's left edge until it is folded away.
     const fold = page.getByRole("button", { name: "折叠侧栏" });

@@ -17,7 +17,7 @@ import { promisify } from "node:util";
 import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, waitForEngineReady, type KernoServe } from "./harness";
-import { invokeInPage, openWorkspacePage } from "./workspacePage";
+import { invokeInPage, openWorkspacePage, recentFileButton } from "./workspacePage";
 
 const ENGLISH = "The quick brown fox jumps over the lazy dog. Hello world, this is a test of the speech engine.";
 const MANDARIN = "你好，今天我们讨论明年的预算和三个新项目。会议在北京举行，大家都很认真。";
@@ -82,7 +82,7 @@ async function goHome() {
 async function openRecent(name: string) {
   await goHome();
   await page.getByRole("tab", { name: "最近" }).click();
-  await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: name }).click();
+  await recentFileButton(page, name).click();
   await page.locator("[data-transcript-editor-core='1']").waitFor();
 }
 

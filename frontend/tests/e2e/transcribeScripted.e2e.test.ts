@@ -10,7 +10,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, waitForEngineReady, type KernoServe } from "./harness";
 import { toneWav } from "./wavFixture";
-import { invokeInPage, openWorkspacePage } from "./workspacePage";
+import { invokeInPage, openWorkspacePage, recentFileButton } from "./workspacePage";
 
 const SCRIPTED = ["第一段脚本语段", "第二段脚本语段", "第三段脚本语段"];
 const ENGINE_WAIT = { timeout: 60_000, interval: 500 };
@@ -60,7 +60,7 @@ async function openSessionOn(kerno: KernoServe, text: string): Promise<Session> 
   const segment = { uid: null, idx: 0, start_sec: 0, end_sec: 2, text, confidence: null, low_confidence: false, detail: null, kind: null, text_stage: "manual_transcribe", frozen: false };
   await invokeInPage(page, "file_save_segments", { fileId, segments: [segment], countHits: false, explicitPairs: [], learnBaselineTexts: [] });
   await page.reload();
-  await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").first().click();
+  await recentFileButton(page).click();
   await page.locator("[data-transcript-editor-core='1']").waitFor();
   return { kerno, page, statusTimes, fileId };
 }

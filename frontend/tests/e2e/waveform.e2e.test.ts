@@ -15,7 +15,7 @@ import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from 
 import { toneWav } from "./wavFixture";
 import type { SegmentDto } from "../../src/ipc/projectTypes";
 import type { WaveformPeaksStatus } from "../../src/ipc/waveformPeaksApi";
-import { invokeInPage, openWorkspacePage } from "./workspacePage";
+import { invokeInPage, openWorkspacePage, recentFileButton } from "./workspacePage";
 
 let kerno: KernoServe;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
@@ -35,7 +35,7 @@ async function openRecording(zoom: string, name = fileName, beforeOpen?: () => P
   await page.reload();
   await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
   await beforeOpen?.();
-  await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: name }).click();
+  await recentFileButton(page, name).click();
   await page.getByRole("region", { name: "波形" }).waitFor();
 }
 

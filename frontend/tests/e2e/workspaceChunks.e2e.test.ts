@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { toneWav } from "./wavFixture";
-import { invokeInPage, openEmptyFileFromLedger, openWorkspacePage } from "./workspacePage";
+import { invokeInPage, openEmptyFileFromLedger, openWorkspacePage, recentFileButton } from "./workspacePage";
 
 let kerno: KernoServe;
 // Each case runs in its own browser, so that no file a case opened is restored in the next.
@@ -80,7 +80,7 @@ describe("the workspace's script files", () => {
     const page = await openWorkspacePage((await freshBrowser()).context, kerno.url, policyErrors, async (opened) => {
       await opened.route("**/assets/EditorWorkspace-*.js", (route) => route.abort("connectionfailed"));
     });
-    await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: fileName }).click();
+    await recentFileButton(page, fileName).click();
     const alert = page.getByRole("alert").filter({ hasText: "界面模块加载失败" });
     await alert.waitFor({ timeout: 30_000 });
     expect(await alert.textContent()).toContain("无法载入「编辑器」所需的程序文件。请重新加载页面；若问题持续，请重启应用。");

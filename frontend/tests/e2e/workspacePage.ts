@@ -1,6 +1,6 @@
 // A page of the served workspace in the main window's size, with Content Security Policy
 // complaints collected, opened and waited for until the welcome page shows.
-import type { BrowserContext, Page } from "playwright-core";
+import type { BrowserContext, Locator, Page } from "playwright-core";
 import { expect } from "vitest";
 import type { KernoIpcGlobal } from "../../src/ipc/core";
 import { mkdir } from "node:fs/promises";
@@ -32,11 +32,17 @@ export function invokeInPage<T>(page: Page, cmd: string, args: Record<string, un
   ) as Promise<T>;
 }
 
-// Opens a file from the welcome page's recent files and waits for its transcript editor. The row's
-// own button is pressed, so the click waits while the page is busy and the button disabled (a
-// press on the row around it would do nothing then).
+// The button that opens a file of the welcome page's recent files (the first one without a name).
+// A click on it waits while the page is busy and the button disabled; a press on the row around it
+// would do nothing then.
+export function recentFileButton(page: Page, fileName?: string): Locator {
+  const rows = page.getByRole("list", { name: "最近文件" }).getByRole("listitem");
+  return (fileName === undefined ? rows.first() : rows.filter({ hasText: fileName })).locator("button.ledger-row-main");
+}
+
+// Opens a file from the welcome page's recent files and waits for its transcript editor.
 export async function openFileFromLedger(page: Page, fileName: string) {
-  await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: fileName }).locator("button.ledger-row-main").click();
+  await recentFileButton(page, fileName).click();
   await page.locator("[data-transcript-editor-core='1']").waitFor();
 }
 
@@ -60,7 +66,7 @@ export async function pointOnlineProvidersAt(page: Page, origin: string) {
 
 // Opens a recording without segments from the recent files; the editor shows its empty hint.
 export async function openEmptyFileFromLedger(page: Page, fileName: string) {
-  await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: fileName }).click();
+  await recentFileButton(page, fileName).click();
   await page.getByText("尚未有语段：请先点击「自动转录」。").waitFor({ timeout: 30_000 });
 }
 
