@@ -4,6 +4,7 @@ import type { BrowserContext, Locator, Page } from "playwright-core";
 import { expect } from "vitest";
 import type { KernoIpcGlobal } from "../../src/ipc/core";
 import { mkdir } from "node:fs/promises";
+import { join } from "node:path";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, waitForEngine, type KernoServe } from "./harness";
 
 // `beforeOpen` runs before the first navigation (routes that must catch start-up commands).
@@ -43,7 +44,15 @@ export function recentFileButton(page: Page, fileName?: string): Locator {
 // Opens a file from the welcome page's recent files and waits for its transcript editor.
 export async function openFileFromLedger(page: Page, fileName: string) {
   await recentFileButton(page, fileName).click();
-  await page.locator("[data-transcript-editor-core='1']").waitFor();
+  try {
+    await page.locator("[data-transcript-editor-core='1']").waitFor();
+  } catch (error) {
+    // What the page showed instead of the editor, for the one who reads the failure.
+    const shot = join(ARTIFACTS_DIR, `open-file-timeout-${Date.now()}.png`);
+    await page.screenshot({ path: shot }).catch(() => undefined);
+    const shown = await page.evaluate(() => document.body.innerText.slice(0, 2000)).catch(() => "");
+    throw new Error(`the editor of ${fileName} did not open (${shot}); the page showed:\n${shown}`, { cause: error });
+  }
 }
 
 // A new project holding the recording at `srcPath`, created through the page's bridge; the page
