@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/path_scope.hpp"
 #include "kerno_source_paths.hpp"
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"
@@ -20,10 +21,6 @@ namespace {
 
 std::mutex g_roots_mutex;
 std::optional<std::vector<fs::path>> g_roots;
-
-bool same_components(const fs::path& a, const fs::path& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end());
-}
 
 }  // namespace
 
@@ -53,7 +50,7 @@ std::vector<fs::path> candidate_resource_roots_from_parts(const std::optional<fs
   std::vector<fs::path> unique;
   for (auto& p : all) {
     bool seen = false;
-    for (const auto& u : unique) seen = seen || same_components(u, p);
+    for (const auto& u : unique) seen = seen || path_scope::same_components(u, p);
     if (!seen) unique.push_back(std::move(p));
   }
   return unique;

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path_scope.hpp"
 #include "storage/pref_file.hpp"
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"
@@ -52,10 +53,6 @@ std::optional<fs::path> remainder_under(const fs::path& path, const fs::path& ro
   fs::path rest;
   for (; path_it != path.end(); ++path_it) rest /= *path_it;
   return rest;
-}
-
-bool same_components(const fs::path& a, const fs::path& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
 struct ExistingPath {
@@ -205,7 +202,7 @@ std::expected<fs::path, std::string> resolve_audio_path(const fs::path& app_data
   std::vector<fs::path> candidates = {*media_base / rest};
   if (auto allow = read_relocate_allow_root(app_data_root)) {
     fs::path second = *allow / rest;
-    if (!same_components(second, candidates.front())) candidates.push_back(std::move(second));
+    if (!base::path_scope::same_components(second, candidates.front())) candidates.push_back(std::move(second));
   }
   std::expected<fs::path, std::string> outcome;
   for (const auto& candidate : candidates) {
