@@ -43,6 +43,8 @@ beforeAll(async () => {
   kerno = await startKernoServe();
   browser = await launchChromium();
   page = await openWorkspacePage(browser.context, kerno.url, policyErrors, async (p) => {
+    // The page reads the save hold only with the test hooks on.
+    await p.addInitScript(() => void (window.__KERNO_TEST_HOOKS__ = true));
     p.on("request", (request) => {
       const body = request.url().endsWith("/ipc") ? request.postData() : null;
       if (body && (JSON.parse(body) as { cmd?: string }).cmd === "file_save_segments") saveRequests.push(JSON.parse(body).args);
@@ -99,6 +101,8 @@ describe("find and replace", () => {
     });
     await preview.getByRole("button", { name: "确认替换并保存" }).click();
     await preview.getByRole("progressbar", { name: "已替换 3 处，正在保存…（2/2）" }).waitFor();
+    // The save has reached the hold: the preview cannot have closed behind the check below.
+    await expect.poll(() => page.evaluate(() => typeof (window as unknown as Hold).__releaseSave)).toBe("function");
     expect(await preview.getByRole("button", { name: "确认替换并保存" }).isDisabled()).toBe(true);
     await page.evaluate(() => {
       const w = window as unknown as Hold;
