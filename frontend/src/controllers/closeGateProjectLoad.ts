@@ -18,15 +18,27 @@ export type ProjectLoadContext = {
   currentProjectId: () => string | null;
   currentFileId: () => string | null;
   openFileUnguarded: (fileId: string, projectId: string) => Promise<void>;
+  // Takes a ticket for a move to a project; the answer tells whether no newer move was made since.
+  startNavigation: () => () => boolean;
+  // The same answer for a refresh, which takes no ticket: it overtakes nothing.
+  watchNavigation: () => () => boolean;
   refreshRecentFiles?: () => void;
 };
 
-async function withLoadBusy(ctx: ProjectLoadContext, body: () => Promise<void>): Promise<void> {
+// The project's detail, or null when a newer move overtook this load while it waited.
+type LoadNewest = (projectId: string) => Promise<ProjectDetail | null>;
+
+async function withLoadBusy(ctx: ProjectLoadContext, body: (load: LoadNewest) => Promise<void>, refresh = false): Promise<void> {
   ctx.beginBusy("load");
   ctx.setError("");
+  const newest = refresh ? ctx.watchNavigation() : ctx.startNavigation();
   try {
-    await body();
+    await body(async (projectId) => {
+      const detail = await projectLoad(projectId);
+      return newest() ? detail : null;
+    });
   } catch (error) {
+    if (!newest()) return;
     ctx.setCurrent(null);
     ctx.closeFileGate();
     ctx.setError(shellCommandErrorMessage(error));
@@ -36,8 +48,9 @@ async function withLoadBusy(ctx: ProjectLoadContext, body: () => Promise<void>):
 }
 
 export function performLoadProject(ctx: ProjectLoadContext, projectId: string): Promise<void> {
-  return withLoadBusy(ctx, async () => {
-    const detail = await projectLoad(projectId);
+  return withLoadBusy(ctx, async (load) => {
+    const detail = await load(projectId);
+    if (!detail) return;
     const sameProject = ctx.currentProjectId() === projectId;
     const fileId = ctx.currentFileId();
     if (sameProject && fileId && ctx.hasUnsaved() && detail.files.some((f) => f.id === fileId)) {
@@ -58,8 +71,9 @@ function latestFileId(detail: ProjectDetail, preferredFileId?: string | null): s
 // The first file of a project opens in the editor; a later import leaves the user where they
 // were, with the new file selected in the hub.
 export function loadProjectAfterImport(ctx: ProjectLoadContext, projectId: string, preferredFileId?: string | null): Promise<void> {
-  return withLoadBusy(ctx, async () => {
-    const detail = await projectLoad(projectId);
+  return withLoadBusy(ctx, async (load) => {
+    const detail = await load(projectId);
+    if (!detail) return;
     ctx.applyDetail(detail);
     if (detail.files.length === 0) {
       if (ctx.currentFileId()) ctx.closeFileGate();
@@ -78,10 +92,11 @@ export function loadProjectAfterImport(ctx: ProjectLoadContext, projectId: strin
 }
 
 export function refreshProjectHub(ctx: ProjectLoadContext, projectId: string): Promise<void> {
-  return withLoadBusy(ctx, async () => {
-    const detail = await projectLoad(projectId);
+  return withLoadBusy(ctx, async (load) => {
+    const detail = await load(projectId);
+    if (!detail) return;
     ctx.applyDetail(detail);
     ctx.refreshRecentFiles?.();
     if (detail.files.length === 0) ctx.clearSavedSnapshot();
-  });
+  }, true);
 }

@@ -111,6 +111,53 @@ describe("opening a file of another project", () => {
     expect(m.setError).not.toHaveBeenCalledWith(expect.stringMatching(/./));
   });
 
+  type Gate = ReturnType<typeof useProjectCloseGateController>;
+  type Slow = ReturnType<typeof held<ProjectDetail>>;
+  const olderMoves = { "a file of p opened": (g: Gate) => g.openWorkspaceFile("p", "fA"), "project p loaded": (g: Gate) => g.loadProject("p") };
+  const settles = { answers: (slow: Slow) => slow.release(project), fails: (slow: Slow) => slow.fail("项目不存在") };
+  test.each(
+    Object.keys(olderMoves).flatMap((move) => Object.keys(settles).map((settle) => [move, settle] as [keyof typeof olderMoves, keyof typeof settles])),
+  )("%s, then a file of q opened; p's load %s last: the file of q and its project stay", async (move, settle) => {
+    const slowP = held<ProjectDetail>();
+    const other: ProjectDetail = { ...project, id: "q", name: "另一项目" };
+    answerCommands(invokeMock, {
+      project_load: (a) => (a.projectId === "p" ? slowP.answer : other),
+      load_file: (a) => fileOf(a.fileId, FILES[a.fileId]),
+      list_files: [],
+    });
+    const m = mountOpenPath();
+    act(() => olderMoves[move](m.hook.result.current.gate));
+    act(() => m.hook.result.current.gate.openWorkspaceFile("q", "fB"));
+    await vi.waitFor(() => expect(m.texts()).toEqual(["乙文件"]));
+    await act(async () => settles[settle](slowP));
+    await act(async () => await new Promise((resolve) => setTimeout(resolve, 0)));
+    expect(m.hook.result.current.editor.current?.id).toBe("q");
+    expect(m.hook.result.current.editor.currentFileId).toBe("fB");
+    expect(m.texts()).toEqual(["乙文件"]);
+    expect(m.setError.mock.calls.map(([t]) => t).filter((t) => t !== "")).toEqual([]);
+  });
+
+  test("a refresh of p that answers after a file of q opened does not bring p back; a refresh stops no open", async () => {
+    const slowP = held<ProjectDetail>();
+    const slowQ = held<ProjectDetail>();
+    const other: ProjectDetail = { ...project, id: "q", name: "另一项目" };
+    answerCommands(invokeMock, {
+      project_load: (a) => (a.projectId === "p" ? slowP.answer : slowQ.answer),
+      load_file: (a) => fileOf(a.fileId, FILES[a.fileId]),
+      list_files: [],
+    });
+    const m = mountOpenPath();
+    act(() => void m.hook.result.current.gate.refreshProjectHub("p"));
+    act(() => m.hook.result.current.gate.openWorkspaceFile("q", "fB"));
+    act(() => void m.hook.result.current.gate.refreshProjectHub("q"));
+    await act(async () => slowQ.release(other));
+    await vi.waitFor(() => expect(m.texts()).toEqual(["乙文件"]));
+    await act(async () => slowP.release(project));
+    await act(async () => await new Promise((resolve) => setTimeout(resolve, 0)));
+    expect(m.hook.result.current.editor.current?.id).toBe("q");
+    expect(m.hook.result.current.editor.currentFileId).toBe("fB");
+  });
+
   test.each([
     ["the file's load fails", project, "文件不存在", "文件不存在"],
     ["the project's load fails too", "项目不存在", "文件不存在", "项目不存在"],

@@ -84,6 +84,7 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
   const blockIntentRef = useRef<CloseGateIntent>("navigate");
   const closingAfterSave = useRef(false);
   const abortPendingGate = useRef<(() => void) | null>(null);
+  const navigation = useRef(0);
   // Read at call time: the window's close request and the parked actions run outside a render.
   const live = useRef({ deps, closeGateIntent });
   live.current = { deps, closeGateIntent };
@@ -95,6 +96,20 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
       return d().dirty.hasUnsavedSegmentChanges();
     };
     const transcribeBusy = () => isTranscribeBusy(d().busy, d().busyReason);
+    // Each move to a project or file takes a ticket; a load that a newer move overtook while it
+    // waited shows nothing, so answers arriving out of order cannot bring back what was left.
+    const watchNavigation = () => {
+      const ticket = navigation.current;
+      return () => navigation.current === ticket;
+    };
+    const startNavigation = () => {
+      ++navigation.current;
+      return watchNavigation();
+    };
+    const openFileNow = (fileId: string) => {
+      startNavigation();
+      return openFileUnguarded(fileId);
+    };
     const nav: GateNavContext = {
       proceedRef,
       blockIntentRef,
@@ -148,6 +163,8 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
       currentProjectId: () => d().editor.current?.id ?? null,
       currentFileId: () => d().editor.currentFileId,
       openFileUnguarded,
+      startNavigation,
+      watchNavigation,
       refreshRecentFiles: () => d().refreshRecentFiles?.(),
     };
 
@@ -167,15 +184,21 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
       setOpeningWorkspaceTarget({ projectId, fileId });
       d().setError("");
       d().beginBusy("load");
+      const newest = startNavigation();
       try {
         const switchingProject = editor.current?.id !== projectId;
         if (switchingProject && editor.currentFileId) closeFileGate();
         // The file's load goes out with the project's, not after it: one round trip, not two.
         const fileLoad = editor.requestFileLoad(fileId);
-        if (switchingProject) d().applyDetail(await projectLoad(projectId));
+        if (switchingProject) {
+          const detail = await projectLoad(projectId);
+          if (!newest()) return;
+          d().applyDetail(detail);
+        }
         // The guard already ran for this navigation.
         await openFileUnguarded(fileLoad, projectId);
       } catch (error) {
+        if (!newest()) return;
         if (d().editor.current?.id !== projectId) {
           d().editor.setCurrent(null);
           closeFileGate();
@@ -241,15 +264,15 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
       openFileWrapped: (fileId: string) => {
         switch (decideOpenFile(d().editor.currentFileId, fileId, hasUnsaved())) {
           case "open-guarded":
-            navigateWithGuards(nav, () => openFileUnguarded(fileId));
+            navigateWithGuards(nav, () => openFileNow(fileId));
             return;
           case "noop-same-file-dirty":
             return;
           case "open-direct":
-            void openFileUnguarded(fileId);
+            void openFileNow(fileId);
         }
       },
-      openFileAfterImport: (fileId: string) => openFileUnguarded(fileId),
+      openFileAfterImport: (fileId: string) => openFileNow(fileId),
       openLastEditorWorkspace: () => {
         if (!d().busy) navigateWithGuards(nav, performResumeEditorWorkspace);
       },
