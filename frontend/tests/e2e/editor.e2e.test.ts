@@ -11,7 +11,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import type { SegmentDto, TextStage } from "../../src/ipc/projectTypes";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { srtOf } from "./srtFixture";
-import { invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage } from "./workspacePage";
+import { invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage, waitForWelcome } from "./workspacePage";
 
 let kerno: KernoServe;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
@@ -79,7 +79,7 @@ beforeAll(async () => {
   structure = await importSrt("结构.srt", "结构", ["结构第一句", "结构第二句", "结构第三句"], 2);
   saveRequests.length = 0;
   await page.reload();
-  await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+  await waitForWelcome(page);
 });
 
 afterAll(async () => {
@@ -109,7 +109,7 @@ describe("editing a transcript", () => {
     expect(await page.getByText("保存成功", { exact: true }).count()).toBe(0);
 
     await page.reload();
-    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    await waitForWelcome(page);
     const stored = await storedSegments(plain.id);
     expect(stored.map((s) => [s.text, s.text_stage])).toEqual([
       ["第一句话，已改", "manual_transcribe"],
@@ -178,7 +178,7 @@ describe("editing a transcript", () => {
 
   test("a content hit of the welcome search opens its file with the segment selected and in view", async () => {
     await page.reload();
-    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    await waitForWelcome(page);
     const input = page.getByRole("searchbox", { name: "搜索文件与转写内容" });
     await input.fill("槐树");
     const hit = page.getByRole("region", { name: "搜索结果" }).getByRole("option").filter({ has: page.locator("mark") });
@@ -198,7 +198,7 @@ describe("editing a transcript", () => {
 
   test("a long file shows its own first rows at once, then every row, and a row far down is edited and saved", async () => {
     await page.reload();
-    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    await waitForWelcome(page);
     // The text of the first editor line the page ever shows after the click.
     await page.evaluate(() => {
       const w = window as unknown as { __firstLineSeen: string | null };
@@ -231,7 +231,7 @@ describe("editing a transcript", () => {
 
     // A content hit far down opens the file on that row.
     await page.reload();
-    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    await waitForWelcome(page);
     await page.getByRole("searchbox", { name: "搜索文件与转写内容" }).fill("石拱桥");
     await page.getByRole("region", { name: "搜索结果" }).getByRole("option").filter({ has: page.locator("mark") }).first().click();
     await expect.poll(() => page.locator(".cm-line.cm-transcript-row-primary").textContent()).toBe("远处一行提到了石拱桥");
@@ -241,7 +241,7 @@ describe("editing a transcript", () => {
   test("merging by keyboard and from the row menu, undoing both, leaves the saved file as it was", async () => {
     const original = await storedSegments(structure.id);
     await page.reload();
-    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    await waitForWelcome(page);
     await openFromLedger(structure.name);
     await expect.poll(editor.fileId).toBe(structure.id);
     expect(await page.locator(".editor-status-footer-counts").textContent()).toBe("3 条语段 · 15 字");
@@ -285,7 +285,7 @@ describe("editing a transcript", () => {
     await dialog.getByRole("button", { name: "取消" }).click();
     expect(await lineTexts()).toHaveLength(3);
     await page.reload();
-    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    await waitForWelcome(page);
     await openFromLedger(staged.name);
     await lines().nth(1).click();
     await page.keyboard.press("Control+j");

@@ -13,7 +13,7 @@ import { MULTI_LINE_EDIT_REFUSED_MESSAGE } from "../../src/services/editor/trans
 import { TRANSCRIPT_FONT_CANDIDATES, transcriptFontFamilyDisplayLabel } from "../../src/services/editor/transcriptFontCatalog";
 import { launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { srtOf } from "./srtFixture";
-import { invokeInPage, openFileFromLedger, openWorkspacePage } from "./workspacePage";
+import { invokeInPage, openFileFromLedger, openWorkspacePage, waitForWelcome } from "./workspacePage";
 
 const WINDOW = { width: 1280, height: 800 };
 let kerno: KernoServe;
@@ -40,7 +40,7 @@ beforeAll(async () => {
   await writeFile(path, srtOf(texts, 2));
   const project = await invokeInPage<{ files: { name: string }[] }>(page, "create_project_from_text", { name: "校对", srcPath: path });
   await page.reload();
-  await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+  await waitForWelcome(page);
   await openFileFromLedger(page, project.files[0].name);
 });
 

@@ -16,7 +16,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import type { SegmentDto } from "../../src/ipc/projectTypes";
 import { launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { srtOf } from "./srtFixture";
-import { invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage } from "./workspacePage";
+import { invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage, waitForWelcome } from "./workspacePage";
 
 let kerno: KernoServe;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
@@ -36,7 +36,7 @@ const lines = () => page.locator(".cm-content .cm-line");
 
 async function openFile() {
   await page.reload();
-  await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+  await waitForWelcome(page);
   await openFileFromLedger(page, file.name);
   await expect.poll(status).toBe("saved");
 }

@@ -12,7 +12,7 @@ import type { SegmentDto } from "../../src/ipc/projectTypes";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { srtOf } from "./srtFixture";
 import { toneWav } from "./wavFixture";
-import { invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage } from "./workspacePage";
+import { invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage, waitForWelcome } from "./workspacePage";
 
 let kerno: KernoServe;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
@@ -51,7 +51,7 @@ beforeAll(async () => {
   const segments = (await invokeInPage<{ segments: SegmentDto[] }>("load_file", { fileId: subtitle.id })).segments;
   await invokeInPage("file_save_segments", { fileId: subtitle.id, segments, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
   await page.reload();
-  await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+  await waitForWelcome(page);
 });
 
 afterAll(async () => {

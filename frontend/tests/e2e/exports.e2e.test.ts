@@ -12,7 +12,7 @@ import type { SegmentDto } from "../../src/ipc/projectTypes";
 import { segmentFixture } from "../../src/test/fixtures";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { toneWav } from "./wavFixture";
-import { editorToolbarMenuItem, invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage } from "./workspacePage";
+import { editorToolbarMenuItem, invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage, waitForWelcome } from "./workspacePage";
 
 let kerno: KernoServe;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
@@ -49,7 +49,7 @@ beforeAll(async () => {
   const segments = [segment(0, "你好", 0, 1, { annotation: "笑" }), segment(1, "冻结的一句", 1, 2, { frozen: true }), segment(2, "再见", 3, 4.5)];
   await invokeInPage("file_save_segments", { fileId: project.files[0].id, segments, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
   await page.reload();
-  await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+  await waitForWelcome(page);
   await openFileFromLedger(page, project.files[0].name);
   const fold = page.getByRole("button", { name: "折叠侧栏" });
   if (await fold.isVisible()) await fold.click();
@@ -177,7 +177,7 @@ describe("importing the bundle again", () => {
     const bundle = join(workDir, "交付测试.zip");
     // Either copy of the recording opens the editor, whose toolbar has the import menu.
     await page.reload();
-    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    await waitForWelcome(page);
     await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: "采访录音" }).first().click();
     await page.locator("[data-transcript-editor-core='1']").waitFor();
     const projects = await invokeInPage<{ id: string; name: string }[]>("project_list");

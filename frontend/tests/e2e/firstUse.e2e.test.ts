@@ -11,7 +11,7 @@ import { countTranscriptBodyCharacters } from "../../src/services/editor/transcr
 import { segmentFixture } from "../../src/test/fixtures";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { toneWav } from "./wavFixture";
-import { editorToolbarMenuItem, invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage } from "./workspacePage";
+import { editorToolbarMenuItem, invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage, waitForWelcome } from "./workspacePage";
 
 let kerno: KernoServe;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
@@ -49,7 +49,7 @@ async function goHome() {
 
 async function openRecording() {
   await goHome();
-  await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+  await waitForWelcome(page);
   // The home button shows every project; the recording is under the recent files.
   await page.getByRole("tab", { name: "最近" }).click();
   await openFileFromLedger(page, "花园访谈录音");
@@ -93,7 +93,7 @@ test("typing in the new project's name field replaces the default name", async (
   project = await invokeInPage<Detail>("project_create_from_audio", { name: "花园访谈", srcPath: join(workDir, "花园访谈录音.wav") });
   await invokeInPage("file_save_segments", { fileId: project.files[0].id, segments, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
   await page.reload();
-  await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+  await waitForWelcome(page);
 });
 
 describe("the editor at 1280x800", () => {
@@ -164,7 +164,7 @@ describe("the editor at 1280x800", () => {
     await home.hover();
     await tooltip.getByText("项目与文件").waitFor();
     await home.click();
-    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    await waitForWelcome(page);
     expect(await tooltip.count()).toBe(0);
     await openRecording();
   });

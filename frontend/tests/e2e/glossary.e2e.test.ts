@@ -9,7 +9,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { srtOf } from "./srtFixture";
-import { invokeInPage, openFileFromLedger, openWorkspacePage } from "./workspacePage";
+import { invokeInPage, openFileFromLedger, openWorkspacePage, waitForWelcome } from "./workspacePage";
 
 let first: KernoServe;
 let fresh: KernoServe | undefined;
@@ -140,7 +140,7 @@ describe("glossary page", () => {
     await writeFile(srtPath, srtOf(["智控系统上线", "上坐部的传承"], 2));
     const project = await invokeInPage<{ files: { name: string }[] }>(page, "create_project_from_text", { name: "纠错稿", srcPath: srtPath });
     await page.reload();
-    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    await waitForWelcome(page);
     await openFileFromLedger(page, project.files[0].name);
     const lines = page.locator(".cm-content .cm-line");
 

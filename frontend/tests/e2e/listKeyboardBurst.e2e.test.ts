@@ -11,7 +11,7 @@ import type { SegmentDto } from "../../src/ipc/projectTypes";
 import { segmentFixture } from "../../src/test/fixtures";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { toneWav } from "./wavFixture";
-import { invokeInPage, openFileFromLedger, openWorkspacePage } from "./workspacePage";
+import { invokeInPage, openFileFromLedger, openWorkspacePage, waitForWelcome } from "./workspacePage";
 
 const SEGMENT_SEC = 2;
 const DURATION_SEC = 60;
@@ -56,7 +56,7 @@ beforeAll(async () => {
   // Zoomed in so that the tenth row's band lies outside the first view.
   await page.evaluate(() => window.localStorage.setItem("kerno.p1.waveformPxPerSec", "200"));
   await page.reload();
-  await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+  await waitForWelcome(page);
 });
 
 afterAll(async () => {

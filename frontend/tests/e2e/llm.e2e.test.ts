@@ -12,7 +12,7 @@ import type { SegmentDto } from "../../src/ipc/projectTypes";
 import { startFakeChatServer, type FakeChatServer } from "./fakeChatServer";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { srtOf } from "./srtFixture";
-import { invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage } from "./workspacePage";
+import { invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage, waitForWelcome } from "./workspacePage";
 
 let kerno: KernoServe;
 let chat: FakeChatServer;
@@ -39,7 +39,7 @@ beforeAll(async () => {
   const project = await invokeInPage<{ files: { id: string; name: string }[] }>("create_project_from_text", { name: "LLM 项目", srcPath: srtPath });
   fileId = project.files[0].id;
   await page.reload();
-  await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+  await waitForWelcome(page);
   await openFileFromLedger(page, project.files[0].name);
 });
 

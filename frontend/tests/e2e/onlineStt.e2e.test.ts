@@ -8,7 +8,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { startFakeOpenAiStt, type FakeOpenAiStt } from "../../../backend/tests/fakes/fake_openai_stt_server";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { toneWav } from "./wavFixture";
-import { invokeInPage, openWorkspacePage, pointOnlineProvidersAt, recentFileButton } from "./workspacePage";
+import { invokeInPage, openWorkspacePage, pointOnlineProvidersAt, recentFileButton, waitForWelcome } from "./workspacePage";
 
 const API_KEY = "sk-e2e-fake-7c21";
 const SEGMENTS = [
@@ -104,7 +104,7 @@ describe("online STT settings", () => {
 
   test("after a reload the stored key is found again and the settings stay verified", async () => {
     await page.reload();
-    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    await waitForWelcome(page);
     await page.getByRole("button", { name: /^设置 \(Ctrl\+,\)$/ }).click();
     await settings().getByRole("navigation", { name: "设置导航" }).getByRole("button", { name: /在线 STT/ }).click();
     await expect.poll(() => banner().getByRole("heading").textContent()).toBe("在线 STT · 服务就绪");
@@ -116,7 +116,7 @@ describe("transcribing with the online service", () => {
   test("自动转录 with the online source sends the recording to the fake and the editor shows its segments", async () => {
     await invokeInPage(page, "project_create_from_audio", { name: "在线转写", srcPath: join(workDir, "在线录音.wav") });
     await page.reload();
-    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    await waitForWelcome(page);
     // With the online service ready the next run goes online, and the checklist says so.
     const checklist = page.getByRole("region", { name: "上手清单" });
     await checklist.getByText("配置在线 STT").waitFor();
@@ -146,7 +146,7 @@ describe("a settings profile that points the online settings elsewhere", () => {
   test("the stored key stays with its host: the probe and a run send nothing to the profile's endpoint", async () => {
     const nav = (label: RegExp) => settings().getByRole("navigation", { name: "设置导航" }).getByRole("button", { name: label }).click();
     await page.reload();
-    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    await waitForWelcome(page);
     await page.getByRole("button", { name: /^设置 \(Ctrl\+,\)$/ }).click();
     await nav(/配置迁移/);
     await settings().getByRole("button", { name: "导入配置" }).click();

@@ -7,7 +7,7 @@ import type { Page, Route } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { startFakeOpenAiStt, type FakeOpenAiStt } from "../../../backend/tests/fakes/fake_openai_stt_server";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
-import { openWorkspacePage, pointOnlineProvidersAt } from "./workspacePage";
+import { openWorkspacePage, pointOnlineProvidersAt, waitForWelcome } from "./workspacePage";
 
 const API_KEY = "sk-e2e-chip-51d0";
 const WAIT = { timeout: 15_000, interval: 100 };
@@ -85,7 +85,7 @@ describe("the 在线 STT chip of the top bar", () => {
     await expect.poll(onlineChipText, WAIT).toBe("OpenAI");
     holdKeyChecks = true;
     await page.reload();
-    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    await waitForWelcome(page);
     await expect.poll(() => heldKeyChecks.length, WAIT).toBeGreaterThan(0);
     expect(await onlineChipText()).not.toBe("OpenAI");
     holdKeyChecks = false;

@@ -8,7 +8,7 @@ import type { Page } from "playwright-core";
 import type { SegmentDto } from "../../src/ipc/projectTypes";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { steppedToneWav } from "./wavFixture";
-import { invokeInPage, openWorkspacePage, recentFileButton } from "./workspacePage";
+import { invokeInPage, openWorkspacePage, recentFileButton, waitForWelcome } from "./workspacePage";
 
 export type PlaybackSnapshot = { playing: boolean; currentTimeSec: number; rate: number };
 
@@ -57,7 +57,7 @@ export async function startPlaybackRig(o: { tones: number[]; secondsEach: number
 
   const openRecording = async (beforeOpen?: () => Promise<void>) => {
     await page.reload();
-    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    await waitForWelcome(page);
     await beforeOpen?.();
     await recentFileButton(page, file.name).click();
     await page.locator("[data-transcript-editor-core='1']").waitFor();

@@ -5,7 +5,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
-import { openWorkspacePage } from "./workspacePage";
+import { openWorkspacePage, waitForWelcome } from "./workspacePage";
 
 const THEME_KEY = "kerno.office-shell-theme.v1";
 
@@ -36,7 +36,7 @@ describe.each([
   beforeAll(async () => {
     await page.evaluate(([key, value]) => localStorage.setItem(key, value), [THEME_KEY, theme]);
     await page.reload();
-    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    await waitForWelcome(page);
   });
 
   test("marks the root for the theme", async () => {

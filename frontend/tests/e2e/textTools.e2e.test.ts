@@ -10,7 +10,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import type { EditLogEntryDto, SegmentDto } from "../../src/ipc/projectTypes";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { srtOf } from "./srtFixture";
-import { invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage } from "./workspacePage";
+import { invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage, waitForWelcome } from "./workspacePage";
 
 let kerno: KernoServe;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
@@ -65,7 +65,7 @@ beforeAll(async () => {
   await invokeInPage("correction_accept_rule", { beforeText: "测式", afterText: "测试" });
   saveRequests.length = 0;
   await page.reload();
-  await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+  await waitForWelcome(page);
 });
 
 afterAll(async () => {
@@ -135,7 +135,7 @@ describe("find and replace", () => {
 describe("rule correction", () => {
   test("a stable rule and the text hygiene show in the preview; the write-back saves the corrected text", async () => {
     await page.reload();
-    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    await waitForWelcome(page);
     await openFileFromLedger(page, rules.name);
     await page.getByRole("toolbar", { name: "工作台" }).getByRole("button", { name: "规则纠错" }).click();
     const dialog = page.locator("#correction-rules-preview-v1");

@@ -17,7 +17,7 @@ import { promisify } from "node:util";
 import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, waitForEngineReady, type KernoServe } from "./harness";
-import { invokeInPage, openWorkspacePage, recentFileButton } from "./workspacePage";
+import { invokeInPage, openWorkspacePage, recentFileButton, waitForWelcome } from "./workspacePage";
 
 const ENGLISH = "The quick brown fox jumps over the lazy dog. Hello world, this is a test of the speech engine.";
 const MANDARIN = "你好，今天我们讨论明年的预算和三个新项目。会议在北京举行，大家都很认真。";
@@ -76,7 +76,7 @@ async function goHome() {
   const home = page.getByRole("navigation", { name: "主工作区" }).getByRole("button", { name: "主页" });
   await expect.poll(() => home.isEnabled(), { timeout: 30_000 }).toBe(true);
   await home.click();
-  await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+  await waitForWelcome(page);
 }
 
 async function openRecent(name: string) {
@@ -125,7 +125,7 @@ beforeAll(async () => {
   await invokeInPage(page, "import_audio_to_project", { projectId, name: "普通话片段", srcPath: mandarin });
   await invokeInPage(page, "glossary_add", { term: "预算", aliases: "", domain: "", note: "", hotwordEnabled: true });
   await page.reload();
-  await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+  await waitForWelcome(page);
 }, 180_000);
 
 afterAll(async () => {

@@ -13,7 +13,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { srtOf } from "./srtFixture";
-import { invokeInPage, openFileFromLedger, openWorkspacePage } from "./workspacePage";
+import { invokeInPage, openFileFromLedger, openWorkspacePage, waitForWelcome } from "./workspacePage";
 
 type TestFile = { id: string; name: string };
 type HoldWindow = { __KERNO_TEST_HOLD_SAVE__?: () => Promise<void>; __saveHeld?: boolean };
@@ -44,7 +44,7 @@ async function hooksOn(p: Page) {
 async function freshStart(p: Page) {
   await p.evaluate((prefix) => Object.keys(localStorage).filter((k) => k.startsWith(prefix)).forEach((k) => localStorage.removeItem(k)), DRAFT_PREFIX);
   await p.reload();
-  await p.getByRole("heading", { name: "欢迎回来" }).waitFor();
+  await waitForWelcome(p);
 }
 
 async function openFile(p: Page, file: TestFile) {
@@ -115,7 +115,7 @@ describe("leaving the page with unsaved text", () => {
     expect(dialogs).toEqual(["beforeunload"]);
     await expect.poll(() => storedText(shortFile, 3), { timeout: 15_000 }).toBe(`第4句一${TYPED}`);
     // The save arrived: nothing is offered back.
-    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    await waitForWelcome(page);
     await expect.poll(() => draftsHolding(page, TYPED), { timeout: 15_000 }).toBe(false);
     expect(await page.getByRole("alertdialog").count()).toBe(0);
   });
@@ -168,7 +168,8 @@ describe("leaving the page with unsaved text", () => {
     await expect.poll(noticeText, { timeout: 30_000 }).toContain("页面已重新载入");
     expect(await noticeText()).toContain("页面意外退出");
     expect(await noticeText()).toContain("离开页面");
-    expect(await inTab<number>(`document.querySelectorAll(".cm-content .cm-line").length`)).toBe(12);
+    // The offer may be on screen before the editor's lines are drawn.
+    await expect.poll(() => inTab<number>(`document.querySelectorAll(".cm-content .cm-line").length`), { timeout: 30_000 }).toBe(12);
     expect(await storedText(shortFile, 9)).toBe("第10句四");
     await inTab(`[...document.querySelectorAll('[role="alertdialog"] button')].find((b) => b.textContent === "恢复修改").click()`);
     await expect.poll(() => storedText(shortFile, 9), { timeout: 15_000 }).toBe(`第10句四${TYPED}`);

@@ -15,7 +15,7 @@ import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from 
 import { toneWav } from "./wavFixture";
 import type { SegmentDto } from "../../src/ipc/projectTypes";
 import type { WaveformPeaksStatus } from "../../src/ipc/waveformPeaksApi";
-import { invokeInPage, openWorkspacePage, recentFileButton } from "./workspacePage";
+import { invokeInPage, openWorkspacePage, recentFileButton, waitForWelcome } from "./workspacePage";
 
 let kerno: KernoServe;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
@@ -33,7 +33,7 @@ type Detail = { id: string; files: { id: string; name: string }[] };
 async function openRecording(zoom: string, name = fileName, beforeOpen?: () => Promise<void>): Promise<void> {
   await page.evaluate((z) => window.localStorage.setItem("kerno.p1.waveformPxPerSec", z), zoom);
   await page.reload();
-  await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+  await waitForWelcome(page);
   await beforeOpen?.();
   await recentFileButton(page, name).click();
   await page.getByRole("region", { name: "波形" }).waitFor();

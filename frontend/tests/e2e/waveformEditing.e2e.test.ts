@@ -11,7 +11,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import type { SegmentDto } from "../../src/ipc/projectTypes";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { toneWav } from "./wavFixture";
-import { invokeInPage, openWorkspacePage, recentFileButton } from "./workspacePage";
+import { invokeInPage, openWorkspacePage, recentFileButton, waitForWelcome } from "./workspacePage";
 
 let kerno: KernoServe;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
@@ -44,7 +44,7 @@ const storedSegments = async () => (await invokeInPage<{ segments: SegmentDto[] 
 async function openRecording(): Promise<void> {
   await page.evaluate((z) => window.localStorage.setItem("kerno.p1.waveformPxPerSec", z), String(PX_PER_SEC));
   await page.reload();
-  await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+  await waitForWelcome(page);
   await recentFileButton(page, file.name).click();
   await page.getByRole("region", { name: "波形" }).waitFor();
   await page.getByText("波形就绪", { exact: true }).waitFor({ timeout: 30_000 });

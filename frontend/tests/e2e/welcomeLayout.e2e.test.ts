@@ -5,7 +5,7 @@ import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
-import { invokeInPage as invokeShared, openWorkspacePage } from "./workspacePage";
+import { invokeInPage as invokeShared, openWorkspacePage, waitForWelcome } from "./workspacePage";
 
 let kerno: KernoServe;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
@@ -44,7 +44,7 @@ describe.each([
   test("the ledger's first rows and the search results are in view", async () => {
     await page.setViewportSize({ width, height });
     await page.reload();
-    await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+    await waitForWelcome(page);
     const checklist = page.getByRole("region", { name: "上手清单" });
     await checklist.waitFor();
 

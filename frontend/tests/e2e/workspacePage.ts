@@ -21,7 +21,7 @@ export async function openWorkspacePage(
   });
   if (beforeOpen) await beforeOpen(page);
   await page.goto(url);
-  await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+  await waitForWelcome(page);
   return page;
 }
 
@@ -41,18 +41,26 @@ export function recentFileButton(page: Page, fileName?: string): Locator {
   return (fileName === undefined ? rows.first() : rows.filter({ hasText: fileName })).locator("button.ledger-row-main");
 }
 
+// Waits for `shown`; when it does not come, the failure says what the page showed instead and
+// keeps a screenshot named after `what`.
+async function waitShowing(page: Page, shown: Locator, what: string, failure: string) {
+  try {
+    await shown.waitFor();
+  } catch (error) {
+    const shot = join(ARTIFACTS_DIR, `${what}-timeout-${Date.now()}.png`);
+    await page.screenshot({ path: shot }).catch(() => undefined);
+    const text = await page.evaluate(() => document.body.innerText.slice(0, 2000)).catch(() => "");
+    throw new Error(`${failure} (${shot}); the page showed:\n${text}`, { cause: error });
+  }
+}
+
+// Waits for the welcome page's heading.
+export const waitForWelcome = (page: Page) => waitShowing(page, page.getByRole("heading", { name: "欢迎回来" }), "welcome", "the welcome page did not show");
+
 // Opens a file from the welcome page's recent files and waits for its transcript editor.
 export async function openFileFromLedger(page: Page, fileName: string) {
   await recentFileButton(page, fileName).click();
-  try {
-    await page.locator("[data-transcript-editor-core='1']").waitFor();
-  } catch (error) {
-    // What the page showed instead of the editor, for the one who reads the failure.
-    const shot = join(ARTIFACTS_DIR, `open-file-timeout-${Date.now()}.png`);
-    await page.screenshot({ path: shot }).catch(() => undefined);
-    const shown = await page.evaluate(() => document.body.innerText.slice(0, 2000)).catch(() => "");
-    throw new Error(`the editor of ${fileName} did not open (${shot}); the page showed:\n${shown}`, { cause: error });
-  }
+  await waitShowing(page, page.locator("[data-transcript-editor-core='1']"), "open-file", `the editor of ${fileName} did not open`);
 }
 
 // A new project holding the recording at `srcPath`, created through the page's bridge; the page
@@ -60,7 +68,7 @@ export async function openFileFromLedger(page: Page, fileName: string) {
 export async function createProjectFromRecording(page: Page, name: string, srcPath: string): Promise<string> {
   const project = await invokeInPage<{ files: { id: string }[] }>(page, "project_create_from_audio", { name, srcPath });
   await page.reload();
-  await page.getByRole("heading", { name: "欢迎回来" }).waitFor();
+  await waitForWelcome(page);
   return project.files[0].id;
 }
 
