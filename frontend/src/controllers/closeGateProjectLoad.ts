@@ -26,17 +26,17 @@ export type ProjectLoadContext = {
 };
 
 // The project's detail, or null when a newer move overtook this load while it waited.
-type LoadNewest = (projectId: string) => Promise<ProjectDetail | null>;
+export async function projectLoadIfNewest(projectId: string, newest: () => boolean): Promise<ProjectDetail | null> {
+  const detail = await projectLoad(projectId);
+  return newest() ? detail : null;
+}
 
-async function withLoadBusy(ctx: ProjectLoadContext, body: (load: LoadNewest) => Promise<void>, refresh = false): Promise<void> {
+// `newest` is the ticket of this load (see startNavigation and watchNavigation).
+async function withLoadBusy(ctx: ProjectLoadContext, newest: () => boolean, body: (load: (projectId: string) => Promise<ProjectDetail | null>) => Promise<void>): Promise<void> {
   ctx.beginBusy("load");
   ctx.setError("");
-  const newest = refresh ? ctx.watchNavigation() : ctx.startNavigation();
   try {
-    await body(async (projectId) => {
-      const detail = await projectLoad(projectId);
-      return newest() ? detail : null;
-    });
+    await body((projectId) => projectLoadIfNewest(projectId, newest));
   } catch (error) {
     if (!newest()) return;
     ctx.setCurrent(null);
@@ -48,7 +48,7 @@ async function withLoadBusy(ctx: ProjectLoadContext, body: (load: LoadNewest) =>
 }
 
 export function performLoadProject(ctx: ProjectLoadContext, projectId: string): Promise<void> {
-  return withLoadBusy(ctx, async (load) => {
+  return withLoadBusy(ctx, ctx.startNavigation(), async (load) => {
     const detail = await load(projectId);
     if (!detail) return;
     const sameProject = ctx.currentProjectId() === projectId;
@@ -71,7 +71,7 @@ function latestFileId(detail: ProjectDetail, preferredFileId?: string | null): s
 // The first file of a project opens in the editor; a later import leaves the user where they
 // were, with the new file selected in the hub.
 export function loadProjectAfterImport(ctx: ProjectLoadContext, projectId: string, preferredFileId?: string | null): Promise<void> {
-  return withLoadBusy(ctx, async (load) => {
+  return withLoadBusy(ctx, ctx.startNavigation(), async (load) => {
     const detail = await load(projectId);
     if (!detail) return;
     ctx.applyDetail(detail);
@@ -92,11 +92,11 @@ export function loadProjectAfterImport(ctx: ProjectLoadContext, projectId: strin
 }
 
 export function refreshProjectHub(ctx: ProjectLoadContext, projectId: string): Promise<void> {
-  return withLoadBusy(ctx, async (load) => {
+  return withLoadBusy(ctx, ctx.watchNavigation(), async (load) => {
     const detail = await load(projectId);
     if (!detail) return;
     ctx.applyDetail(detail);
     ctx.refreshRecentFiles?.();
     if (detail.files.length === 0) ctx.clearSavedSnapshot();
-  }, true);
+  });
 }

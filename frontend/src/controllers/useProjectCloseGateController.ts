@@ -2,7 +2,6 @@
 import { useMemo, useRef, useState } from "react";
 import { shellCommandErrorMessage } from "../ipc/commandError";
 import { listFiles } from "../ipc/fileApi";
-import { projectLoad } from "../ipc/projectCrudApi";
 import type { ProjectSummary, SegmentDto } from "../ipc/projectTypes";
 import { destroyMainWindow } from "../ipc/shellPluginApi";
 import type { AppWindowCloseGuardBridge } from "../services/app/appWindowCloseGuard";
@@ -21,7 +20,13 @@ import {
   type GateNavContext,
   type ProceedAction,
 } from "./closeGateNavigate";
-import { loadProjectAfterImport as loadAfterImport, performLoadProject, refreshProjectHub as reloadHub, type ProjectLoadContext } from "./closeGateProjectLoad";
+import {
+  loadProjectAfterImport as loadAfterImport,
+  performLoadProject,
+  projectLoadIfNewest,
+  refreshProjectHub as reloadHub,
+  type ProjectLoadContext,
+} from "./closeGateProjectLoad";
 import type { BusyReason } from "./useProjectCrudController";
 import type { ProjectEditorState, WorkspaceProject } from "./useProjectEditorState";
 import type { SegmentDirtyState } from "./useSegmentDirtyState";
@@ -191,8 +196,8 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
         // The file's load goes out with the project's, not after it: one round trip, not two.
         const fileLoad = editor.requestFileLoad(fileId);
         if (switchingProject) {
-          const detail = await projectLoad(projectId);
-          if (!newest()) return;
+          const detail = await projectLoadIfNewest(projectId, newest);
+          if (!detail) return;
           d().applyDetail(detail);
         }
         // The guard already ran for this navigation.

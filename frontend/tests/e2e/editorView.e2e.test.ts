@@ -12,7 +12,7 @@ import type { SegmentDto } from "../../src/ipc/projectTypes";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { srtOf } from "./srtFixture";
 import { toneWav } from "./wavFixture";
-import { invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage, waitForWelcome } from "./workspacePage";
+import { invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage, waitForWelcome, turnTestHooksOn } from "./workspacePage";
 
 let kerno: KernoServe;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
@@ -37,7 +37,7 @@ beforeAll(async () => {
   kerno = await startKernoServe();
   browser = await launchChromium();
   page = await openWorkspacePage(browser.context, kerno.url, policyErrors, async (p) => {
-    await p.addInitScript(() => void (window.__KERNO_TEST_HOOKS__ = true));
+    await turnTestHooksOn(p);
   });
   const srtPath = join(workDir, "座谈.srt");
   await writeFile(srtPath, srtOf(["第一句原文", "第二句原文", "第三句原文"], 1.5));

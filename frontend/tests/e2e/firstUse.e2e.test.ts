@@ -11,7 +11,7 @@ import { countTranscriptBodyCharacters } from "../../src/services/editor/transcr
 import { segmentFixture } from "../../src/test/fixtures";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { toneWav } from "./wavFixture";
-import { editorToolbarMenuItem, invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage, waitForWelcome } from "./workspacePage";
+import { editorToolbarMenuItem, invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage, waitForWelcome, turnTestHooksOn } from "./workspacePage";
 
 let kerno: KernoServe;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
@@ -69,7 +69,7 @@ beforeAll(async () => {
   });
   browser = await launchChromium();
   page = await openWorkspacePage(browser.context, kerno.url, policyErrors, async (p) => {
-    await p.addInitScript(() => void (window.__KERNO_TEST_HOOKS__ = true));
+    await turnTestHooksOn(p);
   });
 });
 

@@ -11,7 +11,7 @@ import type { SegmentDto } from "../../src/ipc/projectTypes";
 import { segmentFixture } from "../../src/test/fixtures";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { toneWav } from "./wavFixture";
-import { invokeInPage, openFileFromLedger, openWorkspacePage, waitForWelcome } from "./workspacePage";
+import { invokeInPage, openFileFromLedger, openWorkspacePage, waitForWelcome, turnTestHooksOn } from "./workspacePage";
 
 const SEGMENT_SEC = 2;
 const DURATION_SEC = 60;
@@ -40,7 +40,7 @@ beforeAll(async () => {
   kerno = await startKernoServe({ env: { SDL_AUDIODRIVER: "disk", SDL_DISKAUDIOFILE: join(workDir, "capture.raw") } });
   browser = await launchChromium();
   page = await openWorkspacePage(browser.context, kerno.url, policyErrors, async (p) => {
-    await p.addInitScript(() => void (window.__KERNO_TEST_HOOKS__ = true));
+    await turnTestHooksOn(p);
     p.on("request", (request) => {
       const body = request.url().endsWith("/ipc") ? request.postData() : null;
       const call = body ? (JSON.parse(body) as { cmd?: string; args?: { timeSec?: number } }) : null;

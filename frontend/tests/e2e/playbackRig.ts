@@ -8,7 +8,7 @@ import type { Page } from "playwright-core";
 import type { SegmentDto } from "../../src/ipc/projectTypes";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { steppedToneWav } from "./wavFixture";
-import { invokeInPage, openWorkspacePage, recentFileButton, waitForWelcome } from "./workspacePage";
+import { invokeInPage, openWorkspacePage, recentFileButton, waitForWelcome, turnTestHooksOn } from "./workspacePage";
 
 export type PlaybackSnapshot = { playing: boolean; currentTimeSec: number; rate: number };
 
@@ -36,7 +36,7 @@ export async function startPlaybackRig(o: { tones: number[]; secondsEach: number
   const browser = await launchChromium();
   const policyErrors: string[] = [];
   // The editor's segment list is read through the handle the page installs for tests.
-  const page = await openWorkspacePage(browser.context, kerno.url, policyErrors, async (p) => void (await p.addInitScript(() => void (window.__KERNO_TEST_HOOKS__ = true))));
+  const page = await openWorkspacePage(browser.context, kerno.url, policyErrors, async (p) => void (await turnTestHooksOn(p)));
   const project = await invokeInPage<Detail>(page, "project_create_from_audio", { name: "播放测试", srcPath: recording });
   const file = project.files[0];
   const rowSec = (o.tones.length * o.secondsEach) / o.rows.length;

@@ -10,7 +10,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import type { EditLogEntryDto, SegmentDto } from "../../src/ipc/projectTypes";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { srtOf } from "./srtFixture";
-import { invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage, waitForWelcome } from "./workspacePage";
+import { invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage, waitForWelcome, turnTestHooksOn } from "./workspacePage";
 
 let kerno: KernoServe;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
@@ -44,7 +44,7 @@ beforeAll(async () => {
   browser = await launchChromium();
   page = await openWorkspacePage(browser.context, kerno.url, policyErrors, async (p) => {
     // The page reads the save hold only with the test hooks on.
-    await p.addInitScript(() => void (window.__KERNO_TEST_HOOKS__ = true));
+    await turnTestHooksOn(p);
     p.on("request", (request) => {
       const body = request.url().endsWith("/ipc") ? request.postData() : null;
       if (body && (JSON.parse(body) as { cmd?: string }).cmd === "file_save_segments") saveRequests.push(JSON.parse(body).args);

@@ -13,7 +13,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { srtOf } from "./srtFixture";
-import { invokeInPage, openFileFromLedger, openWorkspacePage, waitForWelcome } from "./workspacePage";
+import { invokeInPage, openFileFromLedger, openWorkspacePage, waitForWelcome, turnTestHooksOn } from "./workspacePage";
 
 type TestFile = { id: string; name: string };
 type HoldWindow = { __KERNO_TEST_HOLD_SAVE__?: () => Promise<void>; __saveHeld?: boolean };
@@ -37,7 +37,7 @@ async function storedText(file: TestFile, idx: number): Promise<string> {
 }
 
 async function hooksOn(p: Page) {
-  await p.addInitScript(() => void (window.__KERNO_TEST_HOOKS__ = true));
+  await turnTestHooksOn(p);
 }
 
 // The tab's start page with no draft left from an earlier case.

@@ -72,6 +72,9 @@ export async function createProjectFromRecording(page: Page, name: string, srcPa
   return project.files[0].id;
 }
 
+// Before the page loads: the page's test hooks on (the save hold, the editor's handle).
+export const turnTestHooksOn = (page: Page) => page.addInitScript(() => void (window.__KERNO_TEST_HOOKS__ = true));
+
 // Before the page loads: the test hooks on, every built-in online provider's preset endpoints
 // pointed at `origin` (a fake service).
 export async function pointOnlineProvidersAt(page: Page, origin: string) {
