@@ -12,7 +12,7 @@ import type { SegmentDto } from "../../src/ipc/projectTypes";
 import { segmentFixture } from "../../src/test/fixtures";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { toneWav } from "./wavFixture";
-import { editorToolbarMenuItem, invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage, waitForWelcome } from "./workspacePage";
+import { editorToolbarMenuItem, invokeInPage as invokeShared, openFileFromLedger, openWorkspacePage, recentFileButton, waitForWelcome } from "./workspacePage";
 
 let kerno: KernoServe;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
@@ -178,7 +178,7 @@ describe("importing the bundle again", () => {
     // Either copy of the recording opens the editor, whose toolbar has the import menu.
     await page.reload();
     await waitForWelcome(page);
-    await page.getByRole("list", { name: "最近文件" }).getByRole("listitem").filter({ hasText: "采访录音" }).first().click();
+    await recentFileButton(page, "采访录音").first().click();
     await page.locator("[data-transcript-editor-core='1']").waitFor();
     const projects = await invokeInPage<{ id: string; name: string }[]>("project_list");
     const details = await Promise.all(projects.map((p) => invokeInPage<Detail>("project_load", { projectId: p.id })));
