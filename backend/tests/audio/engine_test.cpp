@@ -186,7 +186,7 @@ TEST(PlaybackEngine, PlayingAndPausedAreAnnouncedOnlyWhenTheyChangeWhatTheFrontE
   EXPECT_EQ(names, (std::vector<std::string>{"ready", "playing", "playing", "paused"}));
 }
 
-TEST(PlaybackEngine, AfterTheEndPauseSendsNothingAndPlayStartsNoAudio) {
+TEST(PlaybackEngine, AfterTheEndPauseSendsNothingAndPlayReadsTheFileAgainFromItsStart) {
   Fixture f;
   auto [answer, channel] = f.h.load(f.h.tone("tone.wav", 0.3));
   ASSERT_TRUE(answer.has_value());
@@ -197,11 +197,12 @@ TEST(PlaybackEngine, AfterTheEndPauseSendsNothingAndPlayStartsNoAudio) {
     ASSERT_TRUE(log.wait_for("ended", 3s));
     ASSERT_TRUE(f.h.call("native_audio_pause").has_value());
     ASSERT_TRUE(f.h.call("native_audio_play").has_value());
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(log.wait_for("ended", 3s, 2));
   }
   auto names = log.names();
-  EXPECT_EQ(std::count(names.begin(), names.end(), "ended"), 1);
-  EXPECT_EQ(std::count(names.begin(), names.end(), "paused"), 0);
+  std::erase(names, "timeUpdate");
+  EXPECT_EQ(names, (std::vector<std::string>{"ready", "playing", "ended", "seeked", "playing", "ended"}));
+  EXPECT_EQ(log.named("seeked")[0].message["data"]["sec"], 0.0);
   EXPECT_EQ((*f.h.call("native_audio_snapshot"))["currentTimeSec"], 0.3);
 }
 

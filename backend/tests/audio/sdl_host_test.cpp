@@ -47,6 +47,23 @@ double dominant_frequency(const std::vector<float>& samples, std::size_t start) 
   return best;
 }
 
+// From capture frame `offset` on, second `expected` of a stepped recording of `seconds` is heard
+// within a device period or two (not after the read-ahead drained) and goes on for 0.3 s, of that
+// second or of up to `later` seconds after it.
+void expect_goes_on_at(const std::vector<float>& left, std::size_t offset, int expected, int seconds, int later) {
+  const auto found = first_frame_of_second(left, offset, expected, seconds);
+  ASSERT_TRUE(found.has_value()) << "second " << expected << " never heard";
+  EXPECT_LT(static_cast<double>(*found - offset) / kRate, 0.5);
+  int audible = 0;
+  for (std::size_t frame = *found; frame < *found + kRate * 3 / 10; frame += kRate / 100) {
+    const auto heard = second_heard_at(left, frame, seconds);
+    if (!heard) continue;
+    ++audible;
+    EXPECT_TRUE(*heard >= expected && *heard <= expected + later) << "heard second " << *heard;
+  }
+  EXPECT_GE(audible, 25);
+}
+
 class SdlDiskPlayback : public ::testing::Test {
  protected:
   void SetUp() override { setenv("SDL_AUDIODRIVER", "disk", 1); }
@@ -179,21 +196,91 @@ TEST_F(SdlDiskPlayback, AfterASeekASegmentPlayOrARateChangeTheCaptureGoesOnAtThe
     ASSERT_TRUE(wait_until([&] { return capture_frames(capture) >= offset + kRate; }, 10s));
     call(h, "native_audio_stop");
 
-    const auto left = capture_left_channel(capture);
-    const int expected = c.expected_second(at);
-    const auto found = first_frame_of_second(left, offset, expected, kSeconds);
-    ASSERT_TRUE(found.has_value()) << "second " << expected << " never heard after " << at << " s";
-    // Sound follows within a device period or two, not after the read-ahead drained.
-    EXPECT_LT(static_cast<double>(*found - offset) / kRate, 0.5);
-    // And it goes on from there: 0.3 s of sound, of that second or the next.
-    int audible = 0;
-    for (std::size_t frame = *found; frame < *found + kRate * 3 / 10; frame += kRate / 100) {
-      const auto heard = second_heard_at(left, frame, kSeconds);
-      if (!heard) continue;
-      ++audible;
-      EXPECT_TRUE(*heard == expected || *heard == expected + 1) << "heard second " << *heard;
+    SCOPED_TRACE(fmt::format("from {} s", at));
+    expect_goes_on_at(capture_left_channel(capture), offset, c.expected_second(at), kSeconds, 1);
+  }
+}
+
+// Play where playback already stands at the end of the recording, however it got there: the
+// recording is read again from its start, as the listener hears from the capture, and the front
+// end is told the jump back ("seeked" at 0) before "playing".
+struct AtEndCase {
+  const char* name;
+  double rate;
+  std::function<void(PlaybackHarness&, std::uint64_t channel)> to_the_end;
+};
+
+TEST_F(SdlDiskPlayback, PlayAtTheEndOfTheRecordingPlaysItAgainFromItsStart) {
+  constexpr int kSeconds = 2;
+  auto call = [](PlaybackHarness& h, const char* command, Json args = Json::object()) {
+    EXPECT_TRUE(h.call(command, std::move(args)).has_value()) << command;
+  };
+  auto play_to_the_end = [&](PlaybackHarness& h, std::uint64_t channel) {
+    call(h, "native_audio_play");
+    EXPECT_TRUE(h.log(channel).wait_for("ended", 20s));
+  };
+  // Seeks and waits until the engine applied it.
+  auto seek = [&](PlaybackHarness& h, std::uint64_t channel, double sec) {
+    const std::size_t seeked = h.log(channel).named("seeked").size();
+    call(h, "native_audio_seek", Json{{"timeSec", sec}});
+    EXPECT_TRUE(h.log(channel).wait_for("seeked", 10s, seeked + 1));
+  };
+  const std::vector<AtEndCase> cases = {
+      {"played to the end", 1.0, play_to_the_end},
+      {"played to the end at rate 1.5", 1.5, play_to_the_end},
+      {"sought past the end", 1.0, [&](PlaybackHarness& h, std::uint64_t channel) { seek(h, channel, 10.0); }},
+      {"sought to the end while playing", 1.0,
+       [&](PlaybackHarness& h, std::uint64_t channel) {
+         call(h, "native_audio_play");
+         EXPECT_TRUE(h.log(channel).wait_for("playing", 10s));
+         seek(h, channel, kSeconds);
+         EXPECT_TRUE(h.log(channel).wait_for("ended", 10s));
+       }},
+      {"paused at the end", 1.0,
+       [&](PlaybackHarness& h, std::uint64_t channel) {
+         seek(h, channel, kSeconds);
+         call(h, "native_audio_pause");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlaybackHarness h(audio::playback::host::sdl_host());
+    const auto recording = h.db().root() / "steps.wav";
+    write_stepped_tones_wav(recording, kSeconds);
+    const auto capture = h.db().root() / "capture.raw";
+    setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+    auto [answer, channel] = h.load(recording, kSeconds);
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    auto& log = h.log(channel);
+    call(h, "native_audio_set_rate", Json{{"rate", c.rate}});
+    c.to_the_end(h, channel);
+    if ((*h.call("native_audio_snapshot"))["currentTimeSec"] != static_cast<double>(kSeconds)) {
+      ADD_FAILURE() << "playback does not stand at the end";
+      continue;
     }
-    EXPECT_GE(audible, 25);
+
+    const std::size_t events_before = log.entries().size();
+    const std::size_t playing_before = log.named("playing").size();
+    const std::size_t offset = capture_frames(capture);
+    call(h, "native_audio_play");
+    if (!log.wait_for("playing", 10s, playing_before + 1)) {
+      ADD_FAILURE() << "no \"playing\" after the play";
+      continue;
+    }
+    ASSERT_TRUE(wait_until([&] { return capture_frames(capture) >= offset + kRate; }, 10s));
+    call(h, "native_audio_stop");
+
+    std::vector<std::string> after;
+    const auto entries = log.entries();
+    for (std::size_t i = events_before; i < entries.size(); ++i) {
+      const auto& m = entries[i].message;
+      if (m["event"] == "seeked") EXPECT_EQ(m["data"]["sec"], 0.0);
+      if (m["event"] != "timeUpdate") after.push_back(m["event"].get<std::string>());
+    }
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 2), (std::vector<std::string>{"seeked", "playing"}));
+
+    expect_goes_on_at(capture_left_channel(capture), offset, 0, kSeconds, 0);
   }
 }
 

@@ -157,7 +157,14 @@ class EngineLoop {
     auto& k = c();
     switch (cmd.kind) {
       case EngineCmd::Kind::Play: {
-        if (k.ended.exchange(false, std::memory_order_acq_rel)) flush_and_reseek();
+        // Where playback reached the end there is nothing left to play: it reads the medium
+        // again from its start, as a seek there would.
+        if (at_the_end()) {
+          seek_to(0);
+          announced_playing_ = false;
+        } else if (k.ended.exchange(false, std::memory_order_acq_rel)) {
+          flush_and_reseek();
+        }
         k.underrun_reported.store(false, std::memory_order_relaxed);
         set(k.play_requested, true);
         if (load(k.primed) || k.queued_samples.load(std::memory_order_acquire) >= 1024) {
@@ -180,22 +187,7 @@ class EngineLoop {
         announced_ = Announced::Paused;
         break;
       }
-      case EngineCmd::Kind::Seek: {
-        const double d = std::max(k.duration_sec(), 0.0);
-        double t = cmd.target_sec;
-        if (!(t >= 0)) t = 0;
-        if (t > d) t = d;
-        k.position_us.store(static_cast<std::uint64_t>(t * 1e6), std::memory_order_release);
-        set(k.ended, false);
-        k.underrun_reported.store(false, std::memory_order_relaxed);
-        flush_and_reseek();
-        if (announced_ == Announced::Ended) announced_ = load(k.playing) ? Announced::Playing : Announced::Paused;
-        emit(NativeAudioEvent::seeked(t));
-        emit(NativeAudioEvent::time_update(t));
-        underrun_ticks_ = 0;
-        xrun_count_ = 0;
-        break;
-      }
+      case EngineCmd::Kind::Seek: seek_to(cmd.target_sec); break;
       case EngineCmd::Kind::SetRate: {
         const float r = std::isfinite(cmd.rate) ? std::clamp(cmd.rate, 0.25f, 3.0f) : 1.0f;
         const auto milli = static_cast<std::uint32_t>(std::lround(static_cast<double>(r) * 1000.0));
@@ -211,6 +203,32 @@ class EngineLoop {
   }
 
   bool resume_flag() { return load(c().playing) || load(c().play_requested); }
+
+  // Playback stands at the end of the medium: the end was announced, or the position is at
+  // the known duration (a seek there, or a pause exactly at the end).
+  bool at_the_end() {
+    const std::uint64_t duration = c().duration_us.load(std::memory_order_acquire);
+    return announced_ == Announced::Ended ||
+           (duration != 0 && c().position_us.load(std::memory_order_acquire) >= duration);
+  }
+
+  // Moves playback to `target` seconds, clamped to the medium, and tells the front end.
+  void seek_to(double target) {
+    auto& k = c();
+    const double d = std::max(k.duration_sec(), 0.0);
+    double t = target;
+    if (!(t >= 0)) t = 0;
+    if (t > d) t = d;
+    k.position_us.store(static_cast<std::uint64_t>(t * 1e6), std::memory_order_release);
+    set(k.ended, false);
+    k.underrun_reported.store(false, std::memory_order_relaxed);
+    flush_and_reseek();
+    if (announced_ == Announced::Ended) announced_ = load(k.playing) ? Announced::Playing : Announced::Paused;
+    emit(NativeAudioEvent::seeked(t));
+    emit(NativeAudioEvent::time_update(t));
+    underrun_ticks_ = 0;
+    xrun_count_ = 0;
+  }
 
   void handle_fault(const output::StreamFault& fault) {
     const auto now = Clock::now();
