@@ -64,6 +64,18 @@ describe("native playback controller", () => {
     expect(log.lines).toContain("ERROR native audio: 设备忙");
   });
 
+  test("a play that failed leaves the file playable: it may still seek, and the error goes once it plays", async () => {
+    const r = setup(async () => {});
+    await waitFor(() => expect(r.hook.result.current.audioReady).toBe(true));
+    act(() => r.emit("onError", "native audio play timed out"));
+    expect(r.hook.result.current.loadError).toBe("native audio play timed out");
+    expect(r.hook.result.current.loadFailed).toBe(false);
+    expect(r.hook.result.current.audioReady).toBe(true);
+    act(() => r.emit("onPlay"));
+    expect(r.hook.result.current.loadError).toBe("");
+    expect(r.hook.result.current.playing).toBe(true);
+  });
+
   test.each([
     ["无可用音频输出设备", "无可用音频输出设备"],
     ["", "原生音频引擎加载失败"],
@@ -71,6 +83,7 @@ describe("native playback controller", () => {
     const r = setup(() => Promise.reject(message));
     await waitFor(() => expect(r.hook.result.current.loadError).toBe(shown));
     expect(r.hook.result.current.audioReady).toBe(false);
+    expect(r.hook.result.current.loadFailed).toBe(true);
     expect(log.lines.some((l) => l.startsWith("ERROR native audio load failed"))).toBe(true);
   });
 

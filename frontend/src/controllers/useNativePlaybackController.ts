@@ -24,7 +24,10 @@ export function useNativePlaybackController(args: NativePlaybackControllerArgs) 
   const [playing, setPlaying] = useState(false);
   const [durationSec, setDurationSec] = useState(0);
   const [currentTimeSec, setCurrentTimeSec] = useState(0);
+  // The failure shown to the user: of the load, or of the loaded audio, until it plays again.
   const [loadError, setLoadError] = useState("");
+  // Only a failed load leaves the file without playback; a failed play or an engine error does not.
+  const [loadFailed, setLoadFailed] = useState(false);
   const [transportEpoch, setTransportEpoch] = useState(0);
   const lastCommittedRef = useRef(0);
   const live = useRef(args);
@@ -41,12 +44,16 @@ export function useNativePlaybackController(args: NativePlaybackControllerArgs) 
     let cleaned = false;
     setAudioReady(false);
     setLoadError("");
+    setLoadFailed(false);
     const transport = (a.createTransport ?? createNativeAudioPlaybackTransport)();
     const guard = <A extends unknown[]>(fn: (...x: A) => void) => (...x: A) => {
       if (!cleaned) fn(...x);
     };
     const unsubscribe = transport.subscribe({
-      onPlay: guard(() => setPlaying(true)),
+      onPlay: guard(() => {
+        setPlaying(true);
+        setLoadError("");
+      }),
       onPause: guard(() => setPlaying(false)),
       onFinish: guard(() => setPlaying(false)),
       onReady: guard((d: number) => {
@@ -81,6 +88,7 @@ export function useNativePlaybackController(args: NativePlaybackControllerArgs) 
         const message = shellCommandErrorMessage(error);
         void logDesktop("ERROR", `native audio load failed: ${message}`);
         setAudioReady(false);
+        setLoadFailed(true);
         setLoadError(message || NATIVE_AUDIO_LOAD_FAILED);
       });
     return () => {
@@ -95,5 +103,5 @@ export function useNativePlaybackController(args: NativePlaybackControllerArgs) 
     };
   }, [enabled, mediaDiskPath]);
 
-  return { audioReady, playing, durationSec, currentTimeSec, setCurrentTimeSec, loadError, transportEpoch, lastCommittedRef };
+  return { audioReady, playing, durationSec, currentTimeSec, setCurrentTimeSec, loadError, loadFailed, transportEpoch, lastCommittedRef };
 }

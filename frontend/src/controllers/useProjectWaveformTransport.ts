@@ -371,6 +371,7 @@ export function useProjectWaveformTransport(input: ProjectWaveformTransportInput
     ready,
     playing: controller.playing,
     loadError: controller.loadError,
+    loadFailed: controller.loadFailed,
     durationSec,
     currentTimeSec: controller.currentTimeSec,
     timeline,

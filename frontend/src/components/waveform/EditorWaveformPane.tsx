@@ -189,7 +189,7 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
   // Without playback (no audio file on disk, or its audio failed to load) there is nothing to seek:
   // the restore is the view's alone.
   const playback = useEditorPlayback();
-  const canSeek = Boolean(playback?.hasMedia) && !playback?.loadError;
+  const canSeek = Boolean(playback?.hasMedia) && !playback?.loadFailed;
   useFileViewStateRestoreEffect({
     fileId,
     mediaAddress,

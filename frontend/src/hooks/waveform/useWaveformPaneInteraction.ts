@@ -86,7 +86,7 @@ export function useWaveformPaneInteraction(i: WaveformPaneInteractionInput) {
 
   const canSeek = () => {
     const p = live.current.playback;
-    return Boolean(p?.hasMedia) && !p?.loadError;
+    return Boolean(p?.hasMedia) && !p?.loadFailed;
   };
   const follow = useTranscriptPlaybackFollow({
     isPlaying: i.playback?.playing ?? false,
