@@ -4,7 +4,7 @@
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import type { SegmentDto } from "../../src/ipc/projectTypes";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { steppedToneWav } from "./wavFixture";
@@ -21,6 +21,12 @@ export type PlaybackRig = {
   // Reloads the page and opens the recording from the welcome page; `beforeOpen` runs on the fresh page.
   openRecording(beforeOpen?: () => Promise<void>): Promise<void>;
   snapshot(): Promise<PlaybackSnapshot>;
+  // The engine's position and playing flag, and the controls the tests press.
+  position(): Promise<number>;
+  playing(): Promise<boolean>;
+  globalPlay(): Locator;
+  globalPause(): Locator;
+  rowText(idx: number): Locator;
   close(): Promise<void>;
 };
 
@@ -66,6 +72,8 @@ export async function startPlaybackRig(o: { tones: number[]; secondsEach: number
     if (await fold.isVisible()) await fold.click();
   };
   await openRecording();
+  const snapshot = () => invokeInPage<PlaybackSnapshot>(page, "native_audio_snapshot");
+  const toolbar = () => page.getByRole("toolbar", { name: "播放控制" });
   return {
     kerno,
     page,
@@ -73,7 +81,12 @@ export async function startPlaybackRig(o: { tones: number[]; secondsEach: number
     file,
     policyErrors,
     openRecording,
-    snapshot: () => invokeInPage<PlaybackSnapshot>(page, "native_audio_snapshot"),
+    snapshot,
+    position: async () => (await snapshot()).currentTimeSec,
+    playing: async () => (await snapshot()).playing,
+    globalPlay: () => toolbar().getByRole("button", { name: "全局播放", exact: true }),
+    globalPause: () => toolbar().getByRole("button", { name: "暂停全局播放", exact: true }),
+    rowText: (idx) => page.locator(".cm-line").nth(idx),
     close: async () => {
       await browser.close();
       await kerno.stop();

@@ -16,13 +16,6 @@ const ROW_SEC = 1.5;
 let rig: PlaybackRig;
 let page: Page;
 
-const snapshot = () => rig.snapshot();
-const position = async () => (await snapshot()).currentTimeSec;
-const playing = async () => (await snapshot()).playing;
-const toolbar = () => page.getByRole("toolbar", { name: "播放控制" });
-const globalPlay = () => toolbar().getByRole("button", { name: "全局播放", exact: true });
-const globalPause = () => toolbar().getByRole("button", { name: "暂停全局播放", exact: true });
-const rowText = (idx: number) => page.locator(".cm-line").nth(idx);
 
 // Milliseconds from frame `from` of the capture to its first audible 10 ms.
 async function msToSound(from: number): Promise<number> {
@@ -45,25 +38,25 @@ afterAll(async () => {
 
 describe("rows clicked during a paused read-through", () => {
   test("each clicked row is what Ctrl+Space plays, the selected row included", async () => {
-    await expect.poll(() => globalPlay().isEnabled(), { timeout: 20_000 }).toBe(true);
-    await rowText(0).click();
-    await expect.poll(position, { timeout: 5_000 }).toBe(0);
+    await expect.poll(() => rig.globalPlay().isEnabled(), { timeout: 20_000 }).toBe(true);
+    await rig.rowText(0).click();
+    await expect.poll(rig.position, { timeout: 5_000 }).toBe(0);
     const delays: number[] = [];
     // Every second click is on the row clicked before, which the read-through has left.
     for (const [round, row] of [0, 0, 2, 2, 1, 1, 3, 3, 0, 2].entries()) {
       // Into the next row: from the first row's start, or from the end of the row played last.
-      const passed = Math.max(await position(), ROW_SEC) + 0.5;
-      await globalPlay().click();
-      await expect.poll(position, { timeout: 5_000, interval: 20 }).toBeGreaterThan(passed);
-      await globalPause().click();
-      await expect.poll(playing, { timeout: 5_000 }).toBe(false);
-      await rowText(row).click();
-      await expect.poll(async () => Math.abs((await position()) - row * ROW_SEC) < 0.01, { timeout: 5_000, message: `round ${round}: the click on row ${row} moved the playhead to its start` }).toBe(true);
+      const passed = Math.max(await rig.position(), ROW_SEC) + 0.5;
+      await rig.globalPlay().click();
+      await expect.poll(rig.position, { timeout: 5_000, interval: 20 }).toBeGreaterThan(passed);
+      await rig.globalPause().click();
+      await expect.poll(rig.playing, { timeout: 5_000 }).toBe(false);
+      await rig.rowText(row).click();
+      await expect.poll(async () => Math.abs((await rig.position()) - row * ROW_SEC) < 0.01, { timeout: 5_000, message: `round ${round}: the click on row ${row} moved the playhead to its start` }).toBe(true);
       const from = await captureFrames(rig.capturePath);
       await page.keyboard.press("Control+Space");
-      await expect.poll(playing, { timeout: 5_000 }).toBe(true);
+      await expect.poll(rig.playing, { timeout: 5_000 }).toBe(true);
       // The row plays to its end and stops there.
-      await expect.poll(playing, { timeout: 5_000 }).toBe(false);
+      await expect.poll(rig.playing, { timeout: 5_000 }).toBe(false);
       expect(await heardTones(await captureLeft(rig.capturePath, from), TONES), `round ${round}: row ${row}`).toEqual([TONES[row]]);
       delays.push(await msToSound(from));
     }
@@ -74,7 +67,7 @@ describe("rows clicked during a paused read-through", () => {
 
   test("the selected band's play and loop buttons keep clear of the waveform's scrollbar", async () => {
     await page.setViewportSize({ width: 1280, height: 800 });
-    await rowText(1).click();
+    await rig.rowText(1).click();
     // Zoomed in until the timeline is wider than the pane, so the tier scrolls.
     const overflowing = () => page.evaluate(() => {
       const tier = document.querySelector<HTMLElement>(".waveform-tier-scroll")!;
@@ -82,7 +75,7 @@ describe("rows clicked during a paused read-through", () => {
     });
     for (let i = 0; i < 8 && !(await overflowing()); i++) await page.getByRole("button", { name: "放大", exact: true }).click();
     expect(await overflowing()).toBe(true);
-    await rowText(1).click();
+    await rig.rowText(1).click();
     await page.locator(".waveform-segment-control").last().waitFor();
     const boxes = await page.evaluate(() => {
       const tier = document.querySelector<HTMLElement>(".waveform-tier-scroll")!;
