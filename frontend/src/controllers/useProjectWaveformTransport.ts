@@ -14,7 +14,7 @@ import type { TransportIntent, TransportSource } from "../services/waveform/play
 import { noteMediaPaused, runGatedMediaPause, runGatedMediaPlay } from "../services/waveform/playback/mediaPlayGate";
 import { resolveSegmentIdxContainingPlayhead } from "../services/waveform/playback/playbackSession";
 import { resolveGlobalTogglePlay, resolveSessionTogglePlay, type SessionToggleDecision } from "../services/waveform/playback/playbackSessionToggle";
-import { isActiveSegmentPlaybackBound } from "../services/waveform/playback/segmentPlaybackBound";
+import { isActiveSegmentPlaybackBound, segmentPlaybackReachedEnd } from "../services/waveform/playback/segmentPlaybackBound";
 import { resolveRowPlayFromSec, resolveStickySegmentSpaceFromSec } from "../services/waveform/playback/segmentResumeFromSec";
 import { snapPlaybackViewportAfterSeek } from "../services/waveform/playback/snapPlaybackViewportAfterSeek";
 import { setPlaybackFractionalPx } from "../services/waveform/viewport/tierScrollFrameCoordinator";
@@ -252,6 +252,9 @@ export function useProjectWaveformTransport(input: ProjectWaveformTransportInput
       host.gateHost,
       async () => {
         applyRateRef.current();
+        // Where playback reached the end the read-through starts again from the start.
+        const duration = layoutDurationSecRef.current;
+        if (duration > 0 && segmentPlaybackReachedEnd(host.getCurrentTime(), duration)) await orderedSeek(0, {});
         await host.play();
       },
       gap,
@@ -261,7 +264,7 @@ export function useProjectWaveformTransport(input: ProjectWaveformTransportInput
       return;
     }
     await attempt.done.catch((e: unknown) => void logDesktop("ERROR", `[s4] play failed: ${errorText(e)}`));
-  }, [resolveHost]);
+  }, [resolveHost, orderedSeek]);
 
   const carryOut = useCallback(
     async (decision: SessionToggleDecision) => {

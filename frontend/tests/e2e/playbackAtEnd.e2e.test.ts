@@ -1,9 +1,9 @@
 // Play pressed where playback already reached the end of the recording, against `kerno --serve`
 // playing into SDL's "disk" driver: a recording of three tones with one row each. After the last
 // row played to the file's end, the toolbar's play reads the recording again from its start,
-// Ctrl+Space replays the last row, and play after a press on the overview's last pixel plays the
-// little that is left and ends there, so the next play reads from the start again; row clicks keep
-// moving the playhead throughout. The capture tells what was heard.
+// with the time shown back at its start, Ctrl+Space replays the last row, and play after a press
+// on the overview's last pixel reads the recording from its start too; row clicks keep moving the
+// playhead throughout. The capture tells what was heard.
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
@@ -31,11 +31,19 @@ async function playLastRowToTheEnd(): Promise<void> {
   expect(await rig.position()).toBe(END_SEC);
 }
 
-// Presses the toolbar's play, lets `seconds` of the capture pass, pauses, and tells the tones heard.
-async function tonesOfGlobalPlay(seconds: number): Promise<number[]> {
+// The seconds the page's time label shows ("m:ss / m:ss").
+const shownSeconds = async () => {
+  const m = /^(\d+):(\d\d) \//.exec((await page.locator(".waveform-playback-time").textContent()) ?? "");
+  return m ? Number(m[1]) * 60 + Number(m[2]) : Number.NaN;
+};
+
+// Presses the toolbar's play, sees the time shown go back into the first row, lets `seconds` of the
+// capture pass, pauses, and tells the tones heard.
+async function tonesOfPlayFromTheStart(seconds: number): Promise<number[]> {
   const from = await captureFrames(rig.capturePath);
   await rig.globalPlay().click();
   await expect.poll(rig.playing, { timeout: 5_000 }).toBe(true);
+  await expect.poll(shownSeconds, { timeout: 5_000 }).toBeLessThan(ROW_SEC);
   await expect.poll(() => captureFrames(rig.capturePath), { timeout: 10_000 }).toBeGreaterThan(from + seconds * CAPTURE_RATE);
   await rig.globalPause().click();
   await expect.poll(rig.playing, { timeout: 5_000 }).toBe(false);
@@ -55,7 +63,7 @@ describe("play pressed at the end of the recording", () => {
   test("the toolbar's play after the last row reached the end reads the recording from its start", async () => {
     await expect.poll(() => rig.globalPlay().isEnabled(), { timeout: 20_000 }).toBe(true);
     await playLastRowToTheEnd();
-    expect((await tonesOfGlobalPlay(ROW_SEC + 0.5)).slice(0, 2)).toEqual(TONES.slice(0, 2));
+    expect((await tonesOfPlayFromTheStart(ROW_SEC + 0.5)).slice(0, 2)).toEqual(TONES.slice(0, 2));
   });
 
   test("Ctrl+Space at the end replays the last row, and row clicks still seek", async () => {
@@ -69,13 +77,11 @@ describe("play pressed at the end of the recording", () => {
     await expect.poll(rig.position, { timeout: 5_000 }).toBe(0);
   });
 
-  test("play after a press on the overview's last pixel plays what is left; the next play reads from the start", async () => {
+  test("play after a press on the overview's last pixel reads the recording from its start", async () => {
     const well = (await page.getByRole("img", { name: "波形总览" }).boundingBox())!;
     await page.mouse.click(well.x + well.width - 1, well.y + well.height / 2);
-    await expect.poll(rig.position, { timeout: 5_000 }).toBeGreaterThan(END_SEC - 0.1);
-    await rig.globalPlay().click();
-    await expect.poll(async () => (await rig.position()) === END_SEC && !(await rig.playing()), { timeout: 5_000 }).toBe(true);
-    expect((await tonesOfGlobalPlay(ROW_SEC + 0.5)).slice(0, 2)).toEqual(TONES.slice(0, 2));
+    await expect.poll(rig.position, { timeout: 5_000 }).toBeGreaterThan(END_SEC - 0.016);
+    expect((await tonesOfPlayFromTheStart(ROW_SEC + 0.5)).slice(0, 2)).toEqual(TONES.slice(0, 2));
     await page.screenshot({ path: join(ARTIFACTS_DIR, "playback-at-end.png") });
     expect(await desktopLog()).not.toContain("timed out");
     expect(rig.policyErrors).toEqual([]);
