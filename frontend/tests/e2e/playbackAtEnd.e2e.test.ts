@@ -8,6 +8,7 @@ import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { SEGMENT_PLAYBACK_END_EPSILON_SEC } from "../../src/services/waveform/playback/segmentPlaybackBound";
 import { CAPTURE_RATE, captureFrames, captureLeft, heardTones } from "./captureTones";
 import { ARTIFACTS_DIR } from "./harness";
 import { startPlaybackRig, type PlaybackRig } from "./playbackRig";
@@ -28,7 +29,8 @@ async function playLastRowToTheEnd(): Promise<void> {
   await page.keyboard.press("Control+Space");
   await expect.poll(rig.playing, { timeout: 5_000 }).toBe(true);
   await expect.poll(rig.playing, { timeout: 10_000 }).toBe(false);
-  expect(await rig.position()).toBe(END_SEC);
+  // Stopped by the engine at the end, or by the row's end stop just before it.
+  expect(await rig.position()).toBeGreaterThanOrEqual(END_SEC - SEGMENT_PLAYBACK_END_EPSILON_SEC);
 }
 
 // The seconds the page's time label shows ("m:ss / m:ss").
@@ -80,7 +82,7 @@ describe("play pressed at the end of the recording", () => {
   test("play after a press on the overview's last pixel reads the recording from its start", async () => {
     const well = (await page.getByRole("img", { name: "波形总览" }).boundingBox())!;
     await page.mouse.click(well.x + well.width - 1, well.y + well.height / 2);
-    await expect.poll(rig.position, { timeout: 5_000 }).toBeGreaterThan(END_SEC - 0.016);
+    await expect.poll(rig.position, { timeout: 5_000 }).toBeGreaterThanOrEqual(END_SEC - SEGMENT_PLAYBACK_END_EPSILON_SEC);
     expect((await tonesOfPlayFromTheStart(ROW_SEC + 0.5)).slice(0, 2)).toEqual(TONES.slice(0, 2));
     await page.screenshot({ path: join(ARTIFACTS_DIR, "playback-at-end.png") });
     expect(await desktopLog()).not.toContain("timed out");
