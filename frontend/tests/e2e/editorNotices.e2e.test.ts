@@ -96,14 +96,19 @@ describe("editing at 1280x800", () => {
 
   test("keys that select several rows refuse what is typed over them; the rows stay as stored", async () => {
     expect(await storedTexts()).toEqual(texts);
+    const notice = toasts().getByText(MULTI_LINE_EDIT_REFUSED_MESSAGE);
+    await notice.waitFor({ state: "detached", timeout: 60_000 });
     const selectedRows = () => page.locator(".cm-line.cm-transcript-row-primary, .cm-line.cm-transcript-row-in").allTextContents();
+    const fill = (i: number) => row(i).evaluate((el) => getComputedStyle(el).backgroundColor);
     await row(2).click();
     await page.keyboard.press("Shift+ArrowDown");
     await page.keyboard.press("Shift+ArrowDown");
     await expect.poll(selectedRows).toEqual(texts.slice(2, 5));
+    // The three rows show washed, the next one not.
+    expect(new Set([await fill(2), await fill(3), await fill(4)]).has(await fill(5))).toBe(false);
     await page.screenshot({ path: join(ARTIFACTS_DIR, "editor-shift-rows.png") });
     await page.keyboard.type("Q");
-    await toasts().getByText(MULTI_LINE_EDIT_REFUSED_MESSAGE).waitFor();
+    await notice.waitFor();
     for (const key of ["Backspace", "Delete", "Shift+ArrowUp", "Q"]) await page.keyboard.press(key);
     await expect.poll(selectedRows).toEqual(texts.slice(2, 4));
     // Shift+click from row 7 to row 9; then a page down with Shift from inside row 12.
