@@ -116,6 +116,11 @@ describe("editing at 1280x800", () => {
     await row(8).click({ modifiers: ["Shift"] });
     await expect.poll(selectedRows).toEqual(texts.slice(6, 9));
     await page.keyboard.type("Q");
+    // An input method's composition, committed.
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Input.imeSetComposition", { text: "pin", selectionStart: 3, selectionEnd: 3 });
+    await cdp.send("Input.insertText", { text: "拼" });
+    await cdp.detach();
     await row(11).click();
     await row(11).click();
     await page.keyboard.press("Shift+PageDown");
