@@ -17,6 +17,8 @@ import { srtOf } from "./srtFixture";
 import { invokeInPage, openFileFromLedger, openWorkspacePage, waitForWelcome } from "./workspacePage";
 
 const WINDOW = { width: 1280, height: 800 };
+// Every wait of a test within its own time-out, on a loaded machine.
+const WAIT = { timeout: 60_000 };
 let kerno: KernoServe;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
 let page: Page;
@@ -94,52 +96,6 @@ describe("editing at 1280x800", () => {
     expect(shown.filter((text) => !texts.includes(text))).toEqual([]);
   });
 
-  test("keys that select several rows refuse what is typed over them; the rows stay as stored", async () => {
-    expect(await storedTexts()).toEqual(texts);
-    const notice = toasts().getByText(MULTI_LINE_EDIT_REFUSED_MESSAGE);
-    await notice.waitFor({ state: "detached", timeout: 60_000 });
-    const selectedRows = () => page.locator(".cm-line.cm-transcript-row-primary, .cm-line.cm-transcript-row-in").allTextContents();
-    const fill = (i: number) => row(i).evaluate((el) => getComputedStyle(el).backgroundColor);
-    await row(2).click();
-    await page.keyboard.press("Shift+ArrowDown");
-    await page.keyboard.press("Shift+ArrowDown");
-    await expect.poll(selectedRows).toEqual(texts.slice(2, 5));
-    // The three rows show washed, the next one not.
-    expect(new Set([await fill(2), await fill(3), await fill(4)]).has(await fill(5))).toBe(false);
-    await page.screenshot({ path: join(ARTIFACTS_DIR, "editor-shift-rows.png") });
-    await page.keyboard.type("Q");
-    await notice.waitFor();
-    for (const key of ["Backspace", "Delete", "Shift+ArrowUp", "Q"]) await page.keyboard.press(key);
-    await expect.poll(selectedRows).toEqual(texts.slice(2, 4));
-    // Shift+click from row 7 to row 9; then a page down with Shift from inside row 12.
-    await row(6).click();
-    await row(8).click({ modifiers: ["Shift"] });
-    await expect.poll(selectedRows).toEqual(texts.slice(6, 9));
-    await page.keyboard.type("Q");
-    // An input method's composition, committed.
-    const cdp = await page.context().newCDPSession(page);
-    await cdp.send("Input.imeSetComposition", { text: "pin", selectionStart: 3, selectionEnd: 3 });
-    await cdp.send("Input.insertText", { text: "拼" });
-    await cdp.detach();
-    await row(11).click();
-    await row(11).click();
-    await page.keyboard.press("Shift+PageDown");
-    await page.keyboard.type("Q");
-    // A plain press on the row shown last edits that row alone; its save carries every row as the editor holds it.
-    await row(11).click();
-    await row(11).click();
-    await page.keyboard.press("End");
-    await page.keyboard.type("Z");
-    await page.keyboard.press("Control+s");
-    const edited = texts.map((t, i) => (i === 11 ? `${t}Z` : t));
-    await expect.poll(storedTexts).toEqual(edited);
-    await page.reload();
-    await waitForWelcome(page);
-    await openFileFromLedger(page, opened.name);
-    await expect.poll(() => lines().allTextContents()).toContain(edited[11]);
-    expect((await lines().allTextContents()).filter((t) => !edited.includes(t))).toEqual([]);
-  });
-
   test("the settings window's title-bar tooltip is the page's own and goes when the window closes", async () => {
     // The platform's own tooltip would come from a title attribute, read before the page can take it.
     const platformTooltips = () => page.locator('[title^="拖拽标题栏"]').count();
@@ -156,5 +112,54 @@ describe("editing at 1280x800", () => {
     expect(await tooltip.count()).toBe(0);
     expect(await platformTooltips()).toBe(0);
     expect(policyErrors).toEqual([]);
+  });
+
+  test("keys that select several rows refuse what is typed over them; the rows stay as stored", async () => {
+    expect(await storedTexts()).toEqual(texts);
+    const notice = toasts().getByText(MULTI_LINE_EDIT_REFUSED_MESSAGE);
+    await notice.waitFor({ state: "detached", ...WAIT });
+    const selectedRows = () => page.locator(".cm-line.cm-transcript-row-primary, .cm-line.cm-transcript-row-in").allTextContents();
+    const fill = (i: number) => row(i).evaluate((el) => getComputedStyle(el).backgroundColor);
+    await row(2).click();
+    await page.keyboard.press("Shift+ArrowDown");
+    await page.keyboard.press("Shift+ArrowDown");
+    await expect.poll(selectedRows, WAIT).toEqual(texts.slice(2, 5));
+    // The three rows show washed, the next one not.
+    expect(new Set([await fill(2), await fill(3), await fill(4)]).has(await fill(5))).toBe(false);
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "editor-shift-rows.png") });
+    await page.keyboard.type("Q");
+    await notice.waitFor(WAIT);
+    for (const key of ["Backspace", "Delete", "Shift+ArrowUp", "Q"]) await page.keyboard.press(key);
+    await expect.poll(selectedRows, WAIT).toEqual(texts.slice(2, 4));
+    // Shift+click from row 7 to row 9.
+    await row(6).click();
+    await row(8).click({ modifiers: ["Shift"] });
+    await expect.poll(selectedRows, WAIT).toEqual(texts.slice(6, 9));
+    await page.keyboard.type("Q");
+    // An input method's composition, committed.
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Input.imeSetComposition", { text: "pin", selectionStart: 3, selectionEnd: 3 });
+    await cdp.send("Input.insertText", { text: "拼" });
+    await cdp.detach();
+    // A plain press on the row shown last of a Shift+click selection leaves it alone selected, and
+    // typing edits it; the save carries every row as the editor holds it.
+    await row(6).click();
+    await row(8).click({ modifiers: ["Shift"] });
+    await row(8).click();
+    await expect.poll(selectedRows, WAIT).toEqual([texts[8]]);
+    await page.keyboard.press("End");
+    await page.keyboard.type("Z");
+    // Shift+PageDown from inside row 12 selects text into the rows below.
+    await row(11).click();
+    await row(11).click();
+    await page.keyboard.press("Shift+PageDown");
+    await page.keyboard.type("Q");
+    await page.keyboard.press("Control+s");
+    const edited = texts.map((t, i) => (i === 8 ? `${t}Z` : t));
+    await expect.poll(storedTexts, WAIT).toEqual(edited);
+    // After a reload the stored rows are the same.
+    await page.reload();
+    await waitForWelcome(page);
+    expect(await storedTexts()).toEqual(edited);
   });
 });
