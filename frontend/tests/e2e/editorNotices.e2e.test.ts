@@ -1,9 +1,10 @@
 // The editor at 1280x800 against a real `kerno --serve`, as a proofreader meets it: the font submenu
 // opened from a low row stays inside the window and names only the families installed here; typing
-// over the whole transcript selected with Ctrl+A is refused with a notice that says why; the
+// over the whole transcript selected with Ctrl+A, or over rows selected with Shift and the arrows,
+// a page key or a click, is refused with a notice that says why and stores nothing; the
 // settings window's title-bar tooltip is the page's own and goes with the window.
 import { execFile } from "node:child_process";
-import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
@@ -11,11 +12,13 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { MULTI_LINE_EDIT_REFUSED_MESSAGE } from "../../src/services/editor/transcript/transcriptGuards";
 import { TRANSCRIPT_FONT_CANDIDATES, transcriptFontFamilyDisplayLabel } from "../../src/services/editor/transcriptFontCatalog";
-import { launchChromium, startKernoServe, type KernoServe } from "./harness";
+import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { srtOf } from "./srtFixture";
 import { invokeInPage, openFileFromLedger, openWorkspacePage, waitForWelcome } from "./workspacePage";
 
 const WINDOW = { width: 1280, height: 800 };
+// Every wait of a test within its own time-out, on a loaded machine.
+const WAIT = { timeout: 60_000 };
 let kerno: KernoServe;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
 let page: Page;
@@ -23,6 +26,9 @@ let workDir: string;
 const policyErrors: string[] = [];
 const texts = Array.from({ length: 40 }, (_, i) => `第${i + 1}条语段的正文`);
 const lines = () => page.locator(".cm-content .cm-line");
+const row = (i: number) => lines().filter({ hasText: new RegExp(`^${texts[i]}$`) });
+let opened: { id: string; name: string };
+const storedTexts = async () => (await invokeInPage<{ segments: { text: string }[] }>(page, "load_file", { fileId: opened.id })).segments.map((s) => s.text);
 const toasts = () => page.getByRole("region", { name: "通知" });
 
 // The families of the installed fonts, as the platform's font configuration lists them.
@@ -32,16 +38,18 @@ async function installedFamilies(): Promise<Set<string>> {
 }
 
 beforeAll(async () => {
+  await mkdir(ARTIFACTS_DIR, { recursive: true });
   workDir = await mkdtemp(join(tmpdir(), "kerno-e2e-editor-notices-"));
   kerno = await startKernoServe();
   browser = await launchChromium();
   page = await openWorkspacePage(browser.context, kerno.url, policyErrors);
   const path = join(workDir, "校对.srt");
   await writeFile(path, srtOf(texts, 2));
-  const project = await invokeInPage<{ files: { name: string }[] }>(page, "create_project_from_text", { name: "校对", srcPath: path });
+  const project = await invokeInPage<{ files: { id: string; name: string }[] }>(page, "create_project_from_text", { name: "校对", srcPath: path });
+  opened = project.files[0];
   await page.reload();
   await waitForWelcome(page);
-  await openFileFromLedger(page, project.files[0].name);
+  await openFileFromLedger(page, opened.name);
 });
 
 afterAll(async () => {
@@ -104,5 +112,54 @@ describe("editing at 1280x800", () => {
     expect(await tooltip.count()).toBe(0);
     expect(await platformTooltips()).toBe(0);
     expect(policyErrors).toEqual([]);
+  });
+
+  test("keys that select several rows refuse what is typed over them; the rows stay as stored", async () => {
+    expect(await storedTexts()).toEqual(texts);
+    const notice = toasts().getByText(MULTI_LINE_EDIT_REFUSED_MESSAGE);
+    await notice.waitFor({ state: "detached", ...WAIT });
+    const selectedRows = () => page.locator(".cm-line.cm-transcript-row-primary, .cm-line.cm-transcript-row-in").allTextContents();
+    const fill = (i: number) => row(i).evaluate((el) => getComputedStyle(el).backgroundColor);
+    await row(2).click();
+    await page.keyboard.press("Shift+ArrowDown");
+    await page.keyboard.press("Shift+ArrowDown");
+    await expect.poll(selectedRows, WAIT).toEqual(texts.slice(2, 5));
+    // The three rows show washed, the next one not.
+    expect(new Set([await fill(2), await fill(3), await fill(4)]).has(await fill(5))).toBe(false);
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "editor-shift-rows.png") });
+    await page.keyboard.type("Q");
+    await notice.waitFor(WAIT);
+    for (const key of ["Backspace", "Delete", "Shift+ArrowUp", "Q"]) await page.keyboard.press(key);
+    await expect.poll(selectedRows, WAIT).toEqual(texts.slice(2, 4));
+    // Shift+click from row 7 to row 9.
+    await row(6).click();
+    await row(8).click({ modifiers: ["Shift"] });
+    await expect.poll(selectedRows, WAIT).toEqual(texts.slice(6, 9));
+    await page.keyboard.type("Q");
+    // An input method's composition, committed.
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Input.imeSetComposition", { text: "pin", selectionStart: 3, selectionEnd: 3 });
+    await cdp.send("Input.insertText", { text: "拼" });
+    await cdp.detach();
+    // A plain press on the row shown last of a Shift+click selection leaves it alone selected, and
+    // typing edits it; the save carries every row as the editor holds it.
+    await row(6).click();
+    await row(8).click({ modifiers: ["Shift"] });
+    await row(8).click();
+    await expect.poll(selectedRows, WAIT).toEqual([texts[8]]);
+    await page.keyboard.press("End");
+    await page.keyboard.type("Z");
+    // Shift+PageDown from inside row 12 selects text into the rows below.
+    await row(11).click();
+    await row(11).click();
+    await page.keyboard.press("Shift+PageDown");
+    await page.keyboard.type("Q");
+    await page.keyboard.press("Control+s");
+    const edited = texts.map((t, i) => (i === 8 ? `${t}Z` : t));
+    await expect.poll(storedTexts, WAIT).toEqual(edited);
+    // After a reload the stored rows are the same.
+    await page.reload();
+    await waitForWelcome(page);
+    expect(await storedTexts()).toEqual(edited);
   });
 });

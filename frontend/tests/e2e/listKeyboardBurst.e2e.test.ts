@@ -1,7 +1,7 @@
 // Holding ↓ outside the transcript text against a real `kerno --serve` (playback into SDL's "disk"
 // driver): the selection walks down the rows one by one while the waveform and the playhead stay
 // put; after the key is released the waveform shows the last row's band and the playhead seeks to
-// it once.
+// it once. With the selection profiler on, keyboard steps and list clicks write their lines.
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -97,6 +97,40 @@ describe("holding ↓", () => {
     expect(seeks.length - seeksBefore).toBe(1);
     expect(await primaryText()).toBe("第11句");
     await page.screenshot({ path: join(ARTIFACTS_DIR, "list-keyboard-burst.png") });
+    expect(policyErrors).toEqual([]);
+  });
+
+  test("with the selection profiler on, each step of a held ↓ writes its line, a single ↓ one, a Shift+click one", async () => {
+    const WAIT = { timeout: 60_000 };
+    await page.evaluate(() => (window as unknown as { __kernoSelectionProfile: { enable: () => void } }).__kernoSelectionProfile.enable());
+    const recent = () => page.evaluate(() => (window as unknown as { __kernoSelectionProfile: { recent: () => string[] } }).__kernoSelectionProfile.recent());
+    const seqOf = (line: string) => Number(/^\[selection-profile\] #(\d+) /.exec(line)?.[1]);
+    const lastSeq = async () => Math.max(0, ...(await recent()).map(seqOf));
+    const labelsAfter = async (seq: number) => (await recent()).filter((line) => seqOf(line) > seq).map((line) => line.split(" ")[2]);
+    const from = Number((/第(\d+)句/.exec((await primaryText()) ?? "") ?? [])[1]) - 1;
+    const blurred = () => page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+
+    await blurred();
+    const beforeHeld = await lastSeq();
+    const held = [from + 1, from + 2, from + 3];
+    for (const idx of held) {
+      await page.keyboard.down("ArrowDown");
+      await expect.poll(primaryText, WAIT).toBe(`第${idx + 1}句`);
+      // Each step's line is written after its paint; the last one at the latest by the key-up.
+      if (idx !== held.at(-1)) await expect.poll(async () => (await labelsAfter(beforeHeld)).at(-1), WAIT).toBe(`listKeyboard:${idx}`);
+    }
+    await page.keyboard.up("ArrowDown");
+    await expect.poll(() => labelsAfter(beforeHeld), WAIT).toEqual(held.map((idx) => `listKeyboard:${idx}`));
+
+    await blurred();
+    const beforeSingle = await lastSeq();
+    await page.keyboard.press("ArrowDown");
+    await expect.poll(primaryText, WAIT).toBe(`第${from + 5}句`);
+    // A Shift+click after it writes the next line: nothing of the single ↓ comes after that.
+    await page.locator(".cm-content .cm-line", { hasText: `第${from + 7}句` }).click({ modifiers: ["Shift"] });
+    await expect.poll(() => labelsAfter(beforeSingle), WAIT).toEqual([`listKeyboard:${from + 4}`, `list:${from + 6}`]);
+    const lines = (await recent()).filter((line) => seqOf(line) > beforeHeld);
+    for (const line of lines) expect(line).toMatch(/^\[selection-profile\] #\d+ \S+ (\w+=\d+\.\dms )*listCommit=\d+\.\dms (\w+=\d+\.\dms )*syncPathTotal=\d+\.\dms total=\d+\.\dms$/);
     expect(policyErrors).toEqual([]);
   });
 });

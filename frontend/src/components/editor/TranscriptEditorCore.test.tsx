@@ -5,6 +5,8 @@ import type { SegmentDto } from "../../ipc/projectTypes";
 import { segmentFixture } from "../../test/fixtures";
 import { readSegmentMeta } from "../../services/editor/transcript/transcriptDocModel";
 import { primarySegmentIdx } from "../../services/editor/transcript/transcriptSelectionField";
+import { cutTranscriptSelection, MULTI_LINE_EDIT_REFUSED_MESSAGE, pasteTranscriptClipboard } from "../../services/editor/transcript/transcriptGuards";
+import { toast } from "../../services/ui/toast";
 import { FIRST_SCREEN_LINES } from "../../services/editor/transcript/transcriptFirstScreen";
 import { shouldSkipTranscriptExternalStructureSync } from "../../services/editor/transcript/transcriptStructurePersist";
 import {
@@ -259,5 +261,49 @@ describe("a long file opens on its first screen of lines", () => {
     const { view } = mount({ segments: many(500), initialPrimaryIdx: 300 });
     expect(view.state.doc.lines).toBe(500);
     expect(primarySegmentIdx(view.state)).toBe(300);
+  });
+});
+
+describe("keys over several rows", () => {
+  const five = () => ["甲一", "乙二", "丙三", "丁四", "戊五"].map((text, i) => seg(i, text));
+  const press = (view: EditorView, key: string, shiftKey = false) =>
+    act(() => void view.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key, shiftKey, bubbles: true, cancelable: true })));
+  const caret = (view: EditorView) => view.state.selection.main.head;
+  const clipboard = { readText: async () => "贴", writeText: async () => undefined };
+
+  // Each case: the rows the keys selected, then what the user does over them.
+  test.each<[string, (view: EditorView) => void, (view: EditorView) => Promise<unknown> | void]>([
+    ["Shift+↓ twice, then a letter", (v) => [1, 2].forEach(() => press(v, "ArrowDown", true)), (v) => void v.dispatch({ changes: { from: caret(v), insert: "Q" }, userEvent: "input.type" })],
+    ["Shift+↑, then a letter", (v) => press(v, "ArrowUp", true), (v) => void v.dispatch({ changes: { from: caret(v), insert: "Q" }, userEvent: "input.type" })],
+    ["Shift+↓, then Delete", (v) => press(v, "ArrowDown", true), (v) => void v.dispatch({ changes: { from: caret(v), to: caret(v) + 1 }, userEvent: "delete.forward" })],
+    ["Shift+↓, then Backspace", (v) => press(v, "ArrowDown", true), (v) => void v.dispatch({ changes: { from: caret(v) - 1, to: caret(v) }, userEvent: "delete.backward" })],
+    ["Shift+↓, then an input method's text", (v) => press(v, "ArrowDown", true), (v) => void v.dispatch({ changes: { from: caret(v), insert: "拼" }, userEvent: "input.type.compose" })],
+    ["Shift+↓, then a paste", (v) => press(v, "ArrowDown", true), (v) => pasteTranscriptClipboard(v, clipboard)],
+    ["Shift+↓, then a cut", (v) => press(v, "ArrowDown", true), (v) => cutTranscriptSelection(v, clipboard)],
+    ["a text selection from one row into the next, then a paste", (v) => void v.dispatch({ selection: { anchor: 1, head: 4 } }), (v) => pasteTranscriptClipboard(v, clipboard)],
+  ])("%s: no row changes and the user is told why", async (_name, select, edit) => {
+    const info = vi.spyOn(toast, "info");
+    const { view, updateSegmentText } = mount({ segments: five() });
+    select(view);
+    expect(getTranscriptProjectionSnapshot().selectedSet.size + (view.state.selection.main.empty ? 0 : 1)).toBeGreaterThan(1);
+    await act(async () => void (await edit(view)));
+    act(() => void vi.advanceTimersByTime(TEXT_BRIDGE_DEBOUNCE_MS * 2));
+    expect(view.state.doc.toString()).toBe(five().map((s) => s.text).join("\n"));
+    expect(updateSegmentText).not.toHaveBeenCalled();
+    expect(info).toHaveBeenCalledWith(MULTI_LINE_EDIT_REFUSED_MESSAGE);
+    info.mockRestore();
+  });
+
+  test("Shift+↓ twice selects the rows it crossed; a plain key after ↓ edits the one row shown selected", () => {
+    const { view, container, updateSegmentText } = mount({ segments: five() });
+    press(view, "ArrowDown", true);
+    press(view, "ArrowDown", true);
+    expect([...getTranscriptProjectionSnapshot().selectedSet].sort()).toEqual([1, 2, 3]);
+    expect([...container.querySelectorAll(".cm-transcript-row-in, .cm-transcript-row-primary")].map((el) => el.textContent)).toEqual(["乙二", "丙三", "丁四"]);
+    press(view, "ArrowDown");
+    expect([...getTranscriptProjectionSnapshot().selectedSet]).toEqual([4]);
+    act(() => view.dispatch({ changes: { from: caret(view), insert: "Q" }, userEvent: "input.type" }));
+    act(() => void vi.advanceTimersByTime(TEXT_BRIDGE_DEBOUNCE_MS * 2));
+    expect(updateSegmentText.mock.calls).toEqual([[4, "Q戊五"]]);
   });
 });

@@ -47,6 +47,7 @@ import { afterNextPaint, appendRestOfDocument, firstScreenOf } from "../../servi
 import {
   MULTI_LINE_EDIT_REFUSED_MESSAGE,
   transcriptClipboardFilters,
+  transcriptCrossRowEditGuard,
   transcriptFrozenLineGuard,
   transcriptFrozenLinesField,
   transcriptLineCountGuard,
@@ -315,6 +316,7 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
       createTranscriptStageGutter({ onSelectSegment: onSelect, onOpenSegmentAnnotationDialog: p.onOpenSegmentAnnotationDialog ? (i) => live.current.onOpenSegmentAnnotationDialog?.(i) : undefined, onOpenContextMenu, isBusy }),
       projectionPublisher,
       transcriptLineCountGuard,
+      transcriptCrossRowEditGuard,
       transcriptRefusedEditListener.of(() => toast.info(MULTI_LINE_EDIT_REFUSED_MESSAGE)),
       transcriptFrozenLineGuard,
       createTranscriptEditorKeymap(onSelect),

@@ -19,6 +19,7 @@ import { SegmentContextMenu } from "../contextMenu/SegmentContextMenu";
 import { CompactConfirmDialog } from "../panel/CompactConfirmDialog";
 import { pressSelectedRowThroughWaveform, selectSegmentThroughWaveform } from "../../services/waveform/waveformEditorBridge";
 import { nextListSelectSource } from "../../services/editor/selectionRevealSeekPolicy";
+import { selectionProfileSample } from "../../services/ui/selectionLatencyProfile";
 
 // The time of the last list pick: two picks within 400 ms are an advance.
 const listPicks = { lastAtMs: Number.NEGATIVE_INFINITY };
@@ -92,7 +93,9 @@ export function TranscriptEditorPane({ c, filter, appearance }: TranscriptEditor
         updateSegmentText={c.updateSegmentText}
         onSelectSegment={(idx, o) =>
           // The editor has already extended or toggled its own selection.
-          o.shiftKey || o.toggle ? setSelectedIdx(idx) : selectSegmentThroughWaveform(idx, nextListSelectSource(performance.now(), listPicks), {}, setSelectedIdx)
+          o.shiftKey || o.toggle
+            ? selectionProfileSample(`list:${idx}`, "flushSelectedIdx", () => setSelectedIdx(idx))
+            : selectSegmentThroughWaveform(idx, nextListSelectSource(performance.now(), listPicks), {}, setSelectedIdx)
         }
         onPressSelectedRow={pressSelectedRowThroughWaveform}
         onOpenContextMenu={rowMenu.open}

@@ -1,4 +1,5 @@
-import { describe, expect, test, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { resetSelectionLatencyProfileForTests, SELECTION_LATENCY_PROFILE_KEY, selectionProfileConsole } from "../ui/selectionLatencyProfile";
 import { createListKeyboardBurst, KEY_UP_REVEAL_DELAY_MS } from "./listKeyboardBurst";
 
 // A burst over 20 segments with frames run by hand and timers faked.
@@ -81,5 +82,56 @@ describe("a held ↑/↓", () => {
     vi.advanceTimersByTime(KEY_UP_REVEAL_DELAY_MS);
     expect(calls.filter((c) => c.startsWith("reveal"))).toEqual(["reveal+seek 3"]);
     vi.useRealTimers();
+  });
+});
+
+describe("the selection profiler during a burst", () => {
+  const paints: (() => void)[] = [];
+  const paint = () => paints.splice(0).forEach((run) => run());
+  beforeEach(() => {
+    localStorage.setItem(SELECTION_LATENCY_PROFILE_KEY, "1");
+    resetSelectionLatencyProfileForTests();
+    vi.spyOn(console, "info").mockImplementation(() => undefined);
+    vi.stubGlobal("requestAnimationFrame", (run: () => void) => paints.push(run));
+  });
+  afterEach(() => {
+    paints.length = 0;
+    localStorage.clear();
+    resetSelectionLatencyProfileForTests();
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+  });
+  const labels = () => selectionProfileConsole.recent().map((line) => line.split(" ").slice(0, 3).join(" "));
+
+  test("a single ↓: the key-up commit writes the step's one line, with its commit", () => {
+    const { b } = burst();
+    b.scheduleAdvanceToSegment(3);
+    b.endBurst();
+    paint();
+    paint();
+    expect(labels()).toEqual(["[selection-profile] #1 listKeyboard:3"]);
+    expect(selectionProfileConsole.recent()[0]).toMatch(/ listCommit=\d+\.\dms .*syncPathTotal=\d+\.\dms total=\d+\.\dms$/);
+  });
+
+  test("a single ↓ held past its paint: the step's line is written once, the key-up adds none", () => {
+    const { b, frame } = burst();
+    b.scheduleAdvanceToSegment(3);
+    frame();
+    paint();
+    paint();
+    b.endBurst();
+    expect(labels()).toEqual(["[selection-profile] #1 listKeyboard:3"]);
+  });
+
+  test("a held ↓: every step painted writes its line, the last one closed by the key-up", () => {
+    const { b, frame } = burst();
+    for (let i = 1; i <= 3; i++) {
+      b.scheduleAdvanceToSegment((b.target() ?? 0) + 1);
+      frame();
+      if (i < 3) [paint, paint].forEach((run) => run());
+    }
+    b.endBurst();
+    expect(labels()).toEqual([1, 2, 3].map((i) => `[selection-profile] #${i} listKeyboard:${i}`));
+    expect(selectionProfileConsole.recent()[2]).toContain(" listCommit=");
   });
 });

@@ -1,7 +1,7 @@
 // Holding ↑ or ↓ outside the transcript text is one burst: each step only moves the selection and
 // scrolls the transcript to it, steps that arrive faster than frames collapse into the frame's last
 // one, and the costly part (the waveform reveal and the seek) runs once, 64 ms after the key is up.
-import { selectionProfileFlush, selectionProfileTime } from "../ui/selectionLatencyProfile";
+import { selectionProfileFlush, selectionProfileSample, selectionProfileTime } from "../ui/selectionLatencyProfile";
 
 export const KEY_UP_REVEAL_DELAY_MS = 64;
 
@@ -44,9 +44,11 @@ export function createListKeyboardBurst(deps: ListKeyboardBurstDeps): ListKeyboa
   let frame: number | null = null;
   let reveal: Handle | null = null;
 
+  // Each step is a selection of its own for the profiler; the key-up commit closes the last one.
+  const selectStep = (idx: number) => selectionProfileSample(`listKeyboard:${idx}`, "flushSelectedIdx", () => deps.selectStep(idx));
   const runFrame = () => {
     frame = null;
-    if (pending !== null && pending !== appliedInFrame) deps.selectStep(pending);
+    if (pending !== null && pending !== appliedInFrame) selectStep(pending);
     appliedInFrame = null;
   };
   const cancelPendingReveal = () => {
@@ -72,7 +74,7 @@ export function createListKeyboardBurst(deps: ListKeyboardBurstDeps): ListKeyboa
       lastTarget = target;
       cancelPendingReveal();
       if (frame !== null) return;
-      deps.selectStep(target);
+      selectStep(target);
       appliedInFrame = target;
       frame = requestFrame(runFrame);
     },

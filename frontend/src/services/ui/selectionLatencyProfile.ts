@@ -113,6 +113,13 @@ export function selectionProfileScheduleFlush(): void {
   });
 }
 
+// A selection measured whole: a new sample, the operation timed under `span`, closed after its paint.
+export function selectionProfileSample(label: string, span: SelectionProfileSpan, operation: () => void): void {
+  selectionProfileBegin(label);
+  selectionProfileTime(span, operation);
+  selectionProfileScheduleFlush();
+}
+
 export type SelectionProfileConsole = {
   enable: () => void;
   disable: () => void;

@@ -10,8 +10,9 @@ import {
   setSegmentMetaEffect,
   type TranscriptViewLike,
 } from "./transcriptDocModel";
+import { readMultiSelection } from "./transcriptSelectionField";
 
-// Told when the user's typing, deleting or pasting over a selection that spans lines is refused.
+// Told when the user's typing, deleting, pasting or dropping over several rows is refused.
 export const transcriptRefusedEditListener = Facet.define<() => void>();
 export const MULTI_LINE_EDIT_REFUSED_MESSAGE = "选区跨越多条语段，输入和删除不会生效：请在一条语段内选择文字后编辑；要改多条语段，请用查找替换或合并语段。";
 
@@ -19,10 +20,29 @@ function selectionSpansLines(state: EditorState): boolean {
   return state.selection.ranges.some((r) => state.doc.lineAt(r.from).number !== state.doc.lineAt(r.to).number);
 }
 
+// A text selection across lines, or several rows selected (Shift+arrows, Shift+click, Ctrl+click):
+// no single row is what the keys would edit.
+export const selectionCoversSeveralRows = (state: EditorState): boolean =>
+  selectionSpansLines(state) || readMultiSelection(state).selectedSet.size > 1;
+
+const isUserEdit = (tr: Transaction) =>
+  tr.isUserEvent("input.type") || tr.isUserEvent("input.paste") || tr.isUserEvent("input.drop") || tr.isUserEvent("delete") || tr.isUserEvent("move.drop");
+
+// True, and the user told, when an edit over that selection must not happen.
+export function refuseEditOverSeveralRows(state: EditorState): boolean {
+  if (!selectionCoversSeveralRows(state)) return false;
+  for (const tell of state.facet(transcriptRefusedEditListener)) tell();
+  return true;
+}
+
+export const transcriptCrossRowEditGuard = EditorState.transactionFilter.of((tr) =>
+  tr.docChanged && !isStructureEdit(tr) && isUserEdit(tr) && refuseEditOverSeveralRows(tr.startState) ? [] : tr,
+);
+
+// Line breaks typed, Backspace at a line start, Delete at a line end: dropped without a word.
 export const transcriptLineCountGuard = EditorState.transactionFilter.of((tr) => {
   if (!tr.docChanged || isStructureEdit(tr) || tr.state.doc.lines === tr.startState.doc.lines) return tr;
-  const userEdit = tr.isUserEvent("input") || tr.isUserEvent("delete");
-  if (userEdit && selectionSpansLines(tr.startState)) for (const tell of tr.startState.facet(transcriptRefusedEditListener)) tell();
+  if (isUserEdit(tr)) refuseEditOverSeveralRows(tr.startState);
   return [];
 });
 
@@ -119,6 +139,7 @@ export async function copyTranscriptSelection(view: TranscriptViewLike, clipboar
 }
 
 export async function cutTranscriptSelection(view: TranscriptViewLike, clipboard = systemClipboard()): Promise<boolean> {
+  if (refuseEditOverSeveralRows(view.state)) return false;
   const range = resolveTranscriptClipboardRange(view.state);
   if (!(await copyTranscriptSelection(view, clipboard)) || !range) return false;
   view.dispatch({ changes: { from: range.from, to: range.to }, selection: EditorSelection.cursor(range.from), userEvent: "delete.cut" });
@@ -133,7 +154,7 @@ export async function pasteTranscriptClipboard(view: TranscriptViewLike, clipboa
   } catch {
     return false;
   }
-  if (!transcriptSelectionIsSingleLine(view.state)) return false;
+  if (refuseEditOverSeveralRows(view.state)) return false;
   const encoded = encodeSegmentTextForDocLine(text);
   const { from, to } = view.state.selection.main;
   view.dispatch({ changes: { from, to, insert: encoded }, selection: EditorSelection.cursor(from + encoded.length), userEvent: "input.paste" });

@@ -136,6 +136,8 @@ export function createTranscriptPointerHandlers(handlers: PointerHandlers) {
         return true;
       }
       if (!shouldConsumeTranscriptContentMousedown({ clickedIdx: idx, primaryIdx: primary, shiftKey: e.shiftKey, toggle })) {
+        // The row pressed alone is what typing edits next.
+        if (readMultiSelection(view.state).selectedSet.size > 1) selectSegmentCommand(view, idx, { scrollIntoView: false, caretPos: view.posAtCoords({ x: e.clientX, y: e.clientY }) ?? undefined });
         view.dispatch({ effects: setDragLockEffect.of(idx + 1) });
         installRelease(view);
         handlers.onPressSelectedRow?.(idx);
