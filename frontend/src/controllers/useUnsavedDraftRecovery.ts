@@ -1,11 +1,20 @@
 // At start-up: after a page that ended without warning, the file it had open opens again and the user
 // is told; a kept draft of unsaved edits (of that file, or of any file when the last page's save on
-// the way out did not arrive) is offered back.
+// the way out did not arrive) is offered back, and stays kept until the user takes or drops it.
 import { useCallback, useEffect, useState } from "react";
 import { loadFile } from "../ipc/fileApi";
 import type { FileDetail, SegmentDto } from "../ipc/projectTypes";
 import { normalizeSegmentList } from "../services/editor/segmentList";
-import { clearUnsavedDraft, draftSegments, latestUnsavedDraft, readUnsavedDraft, type UnsavedDraft } from "../services/editor/unsavedDraftStore";
+import {
+  clearUnsavedDraft,
+  draftSegments,
+  endDraftOffer,
+  latestUnsavedDraft,
+  migrateLegacyDrafts,
+  offerDraft,
+  readUnsavedDraft,
+  type UnsavedDraft,
+} from "../services/editor/unsavedDraftStore";
 import { pageStart, type PageStart } from "../services/startup/pageStart";
 import { logDesktop } from "../services/log/desktopLog";
 import { toast } from "../services/ui/toast";
@@ -38,7 +47,8 @@ export function countDraftChanges(draft: readonly SegmentDto[], stored: readonly
 
 async function findRecovery(start: PageStart): Promise<Recovery | null> {
   const target = start.afterUnexpectedEnd ? start.openFile : null;
-  let draft = target ? readUnsavedDraft(target.fileId) : latestUnsavedDraft();
+  await migrateLegacyDrafts();
+  let draft = await (target ? readUnsavedDraft(target.fileId) : latestUnsavedDraft());
   const file = target ?? draft;
   if (!file) return null;
   let stored: FileDetail;
@@ -66,6 +76,7 @@ async function findRecovery(start: PageStart): Promise<Recovery | null> {
     }
   }
   if (!draft && !start.afterUnexpectedEnd) return null;
+  if (draft) offerDraft(draft.fileId);
   return {
     projectId: file.projectId,
     offer: { fileId: file.fileId, fileName: stored.name.trim() || file.fileName, afterUnexpectedEnd: start.afterUnexpectedEnd, draft, segments, changedCount },
@@ -88,7 +99,10 @@ export function useUnsavedDraftRecovery(c: RecoveryWorkspace): UnsavedDraftRecov
 
   useEffect(() => {
     let cancelled = false;
-    void findRecovery(pageStart()).then((recovery) => {
+    void findRecovery(pageStart()).catch((error: unknown) => {
+      void logDesktop("WARN", `[recovery] kept drafts not read: ${String(error)}`);
+      return null;
+    }).then((recovery) => {
       if (!cancelled) setFound(recovery);
     });
     return () => {
@@ -120,6 +134,8 @@ export function useUnsavedDraftRecovery(c: RecoveryWorkspace): UnsavedDraftRecov
   const restore = useCallback(() => {
     const draft = offer?.draft;
     setOffer(null);
+    // From here the list holds the draft's edits: kept and saved as any unsaved edits are.
+    endDraftOffer();
     if (!draft || c.currentFileId !== draft.fileId) return;
     c.pushUndo();
     c.segmentPublish.publishStructure(normalizeSegmentList(offer.segments));
@@ -130,7 +146,10 @@ export function useUnsavedDraftRecovery(c: RecoveryWorkspace): UnsavedDraftRecov
   }, [offer, c]);
 
   const discard = useCallback(() => {
-    if (offer?.draft) clearUnsavedDraft(offer.draft.fileId);
+    if (offer?.draft) {
+      endDraftOffer();
+      clearUnsavedDraft(offer.draft.fileId);
+    }
     setOffer(null);
   }, [offer]);
 

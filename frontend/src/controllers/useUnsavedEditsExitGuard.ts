@@ -1,7 +1,7 @@
-// Nothing typed is lost when the page goes away: while the open file has unsaved edits the page asks
-// before it unloads, sends the pending save as it goes (pagehide), and keeps a draft of the unsaved
-// list in local storage, cleared by every save, for a page that ends without warning or a save too
-// long to send on the way out.
+// Nothing typed is lost when the page goes away: while the open file has unsaved edits (or a kept
+// draft is on offer) the page asks before it unloads, sends the pending save as it goes (pagehide),
+// and keeps a draft of the unsaved list under the data root, cleared by every save, for a page that
+// ends without warning or a save too long to send on the way out.
 import { useEffect, useRef } from "react";
 import { fileSaveSegmentsArgs } from "../ipc/fileApi";
 import { invokeOnPageExit } from "../ipc/pageExitInvoke";
@@ -11,7 +11,17 @@ import { prepareSegmentsForPersist } from "../services/editor/segmentList";
 import { applyStagePatchesBeforePersist } from "../services/editor/segmentStages";
 import { segmentsWithEditorText, subscribeTranscriptDocEdits } from "../services/editor/transcriptEditorRegistry";
 import { unsavedEditsDiscarded } from "../services/editor/unsavedEditsDiscard";
-import { clearOpenEditorFile, clearUnsavedDraft, draftChanges, writeOpenEditorFile, writeUnsavedDraft, type EditorFileTarget } from "../services/editor/unsavedDraftStore";
+import {
+  clearOpenEditorFile,
+  clearUnsavedDraft,
+  draftChanges,
+  draftOnOffer,
+  writeOpenEditorFile,
+  writeUnsavedDraft,
+  writeUnsavedDraftOnExit,
+  type EditorFileTarget,
+  type UnsavedDraft,
+} from "../services/editor/unsavedDraftStore";
 import type { ProjectEditorState } from "./useProjectEditorState";
 import type { SegmentDirtyState } from "./useSegmentDirtyState";
 
@@ -43,16 +53,18 @@ export function useUnsavedEditsExitGuard(deps: ExitGuardDeps): void {
       return { projectId: editor.current.id, fileId: id, fileName: editor.current.files.find((f) => f.id === id)?.name ?? "" };
     };
     // Only what differs from the saved list is written, so typing in a long list writes little.
-    const writeDraft = (segments: readonly SegmentDto[], saved: readonly SegmentDto[], sentOnExit: boolean) => {
-      const t = target();
-      if (t) writeUnsavedDraft({ ...t, ...draftChanges(segments, saved), writtenAtMs: Date.now(), sentOnExit });
-    };
+    const draftOf = (t: EditorFileTarget, segments: readonly SegmentDto[], saved: readonly SegmentDto[], sentOnExit: boolean): UnsavedDraft => ({
+      ...t,
+      ...draftChanges(segments, saved),
+      writtenAtMs: Date.now(),
+      sentOnExit,
+    });
     // Without changing the list: what the editor shows, kept when it differs from what was saved.
     const syncDraft = () => {
       const t = target();
       if (!t || unsavedEditsDiscarded()) return;
       const { dirty } = live.current;
-      if (dirty.hasUnsavedEdits()) writeDraft(segmentsWithEditorText(live.current.getCurrentSegmentsSnapshot()), dirty.peekSavedSnapshot(), false);
+      if (dirty.hasUnsavedEdits()) writeUnsavedDraft(draftOf(t, segmentsWithEditorText(live.current.getCurrentSegmentsSnapshot()), dirty.peekSavedSnapshot(), false));
       else clearUnsavedDraft(t.fileId);
     };
     let timer: ReturnType<typeof setTimeout> | null = null;
@@ -63,7 +75,8 @@ export function useUnsavedEditsExitGuard(deps: ExitGuardDeps): void {
     scheduleDraftRef.current = scheduleDraft;
 
     const beforeUnload = (event: BeforeUnloadEvent) => {
-      if (unsavedEditsDiscarded() || !live.current.dirty.hasUnsavedEdits()) return;
+      if (unsavedEditsDiscarded()) return;
+      if (draftOnOffer() === null && !live.current.dirty.hasUnsavedEdits()) return;
       syncDraft();
       event.preventDefault();
       event.returnValue = "";
@@ -78,7 +91,7 @@ export function useUnsavedEditsExitGuard(deps: ExitGuardDeps): void {
       const staged = applyStagePatchesBeforePersist(getCurrentSegmentsSnapshot(), saved);
       const args = fileSaveSegmentsArgs(t.fileId, prepareSegmentsForPersist(staged), { learnBaselineTexts: segmentsToLearnBaselineAligned(saved, staged) });
       // A save too long for the way out stays a draft, offered back at the next start.
-      writeDraft(staged, saved, invokeOnPageExit("file_save_segments", args) === "sent");
+      writeUnsavedDraftOnExit(draftOf(t, staged, saved, invokeOnPageExit("file_save_segments", args) === "sent"));
     };
     const hidden = () => {
       if (document.visibilityState === "hidden") syncDraft();

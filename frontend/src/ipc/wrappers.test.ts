@@ -202,7 +202,8 @@ check_project_import_duplicate commit_media_base_dir_change copy_file_to_project
 delete_file get_media_base_dir_info get_media_base_managed_summary import_audio_to_project import_text_to_project import_transcript_to_project list_files
 load_file move_file_to_project pick_audio_path pick_audio_paths pick_media_base_dir pick_media_base_dir_preview pick_text_path project_create_from_audio
 project_delete project_list project_load rename_file rename_project reveal_file_in_file_manager reveal_project_in_file_manager set_media_base_dir_pref
-ui_desktop_log update_project_metadata welcome_search_content welcome_search_files
+ui_desktop_log unsaved_draft_clear unsaved_draft_latest unsaved_draft_read unsaved_draft_write update_project_metadata welcome_search_content
+welcome_search_files
 asr_cancel_cuda_sidecar_download asr_cuda_sidecar_status asr_download_cuda_sidecar asr_loopback_request asr_model_cache_info asr_setup_diagnose
 asr_supervisor_snapshot bundled_asr_launch_report clear_asr_model_cache get_asr_runtime_paths get_local_asr_hub_model_pref
 get_local_asr_recognition_language_pref install_funasr_deps_interactive kill_loopback_asr_listeners_cmd retry_bundled_asr_sidecar
@@ -229,7 +230,7 @@ quality_get_last_report quality_import_report_file quality_last_report_path_cmd 
   .split(/\s+/)
   .filter(Boolean);
 
-test("the wrapper modules invoke each of the 145 commands, and besides them only the shell's plugins", () => {
+test("the wrapper modules invoke each of the 149 commands, and besides them only the shell's plugins", () => {
   const dir = dirname(fileURLToPath(import.meta.url));
   const invoked = new Set<string>();
   for (const file of readdirSync(dir).filter((f) => f.endsWith("Api.ts"))) {
@@ -238,6 +239,6 @@ test("the wrapper modules invoke each of the 145 commands, and besides them only
       if (!match[1].startsWith("plugin:")) invoked.add(match[1]);
     }
   }
-  expect(ALL_COMMANDS).toHaveLength(145);
+  expect(ALL_COMMANDS).toHaveLength(149);
   expect([...invoked].sort()).toEqual([...ALL_COMMANDS].sort());
 });

@@ -1,11 +1,13 @@
 // Nothing typed is lost when the page goes away, against a real `kerno --serve`: a reload right after
 // typing asks first and the typed text is in the database after it; closing the tab stores it too; a
-// pending save too long for the way out is offered back after the reload; and after the page's
-// renderer crashes, the reloaded page tells so, opens the file again and offers its unsaved text back.
+// pending save too long for the way out is offered back after the reload, and after the server is
+// started again on another port (the page's draft is kept under the data root, not in the origin's
+// storage); and after the page's renderer crashes, the reloaded page tells so, opens the file again and
+// offers its unsaved text back.
 // Each case types while an autosave is held open (the page's test hook), so that the text typed last
 // is unsaved for certain when the page goes; what counts is read from the database file.
 import { execFile } from "node:child_process";
-import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
@@ -24,11 +26,11 @@ let page: Page;
 let workDir: string;
 let shortFile: TestFile;
 let longFile: TestFile;
+let hugeFile: TestFile;
 const policyErrors: string[] = [];
 
 // Thirty-four characters, the length of what the user trial lost part of.
 const TYPED = "甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申酉戌亥天地玄黄宇宙洪荒日月盈昃";
-const DRAFT_PREFIX = "kerno.editor.unsavedDraft.v1:";
 
 async function storedText(file: TestFile, idx: number): Promise<string> {
   const sql = `SELECT hex(text) FROM segments WHERE file_id = '${file.id}' AND idx = ${idx};`;
@@ -40,9 +42,11 @@ async function hooksOn(p: Page) {
   await turnTestHooksOn(p);
 }
 
+const draftsDir = () => join(kerno.dataRoot, "drafts");
+
 // The tab's start page with no draft left from an earlier case.
 async function freshStart(p: Page) {
-  await p.evaluate((prefix) => Object.keys(localStorage).filter((k) => k.startsWith(prefix)).forEach((k) => localStorage.removeItem(k)), DRAFT_PREFIX);
+  await rm(draftsDir(), { recursive: true, force: true });
   await p.reload();
   await waitForWelcome(p);
 }
@@ -72,11 +76,12 @@ async function typeWhileSaveHeld(p: Page, idx: number, first: string, rest: stri
   await expect.poll(() => p.evaluate((i) => window.__KERNO_TEST_EDITOR__?.segments()[i]?.text ?? "", idx)).toContain(rest);
 }
 
-const draftsHolding = (p: Page, text: string) =>
-  p.evaluate(
-    ([prefix, wanted]) => Object.keys(localStorage).some((k) => k.startsWith(prefix) && (localStorage.getItem(k) ?? "").includes(wanted)),
-    [DRAFT_PREFIX, text] as const,
-  );
+// Whether a draft kept under the data root holds the text.
+async function draftsHolding(text: string): Promise<boolean> {
+  const names = await readdir(draftsDir()).catch(() => [] as string[]);
+  const texts = await Promise.all(names.map((name) => readFile(join(draftsDir(), name), "utf8").catch(() => "")));
+  return texts.some((t) => t.includes(text));
+}
 
 async function createProject(name: string, texts: string[]): Promise<TestFile> {
   const path = join(workDir, `${name}.srt`);
@@ -93,6 +98,7 @@ beforeAll(async () => {
   shortFile = await createProject("离开页面", Array.from({ length: 12 }, (_, i) => `第${i + 1}句`));
   // Its save is well over the 64 KiB a keepalive request may carry.
   longFile = await createProject("长文件离开", Array.from({ length: 900 }, (_, i) => `第${i + 1}句，一段足够长的转写文字用来撑大保存的请求`));
+  hugeFile = await createProject("服务重启", Array.from({ length: 2000 }, (_, i) => `第${i + 1}句，两千行的文件`));
 });
 
 afterAll(async () => {
@@ -116,7 +122,7 @@ describe("leaving the page with unsaved text", () => {
     await expect.poll(() => storedText(shortFile, 3), { timeout: 15_000 }).toBe(`第4句一${TYPED}`);
     // The save arrived: nothing is offered back.
     await waitForWelcome(page);
-    await expect.poll(() => draftsHolding(page, TYPED), { timeout: 15_000 }).toBe(false);
+    await expect.poll(() => draftsHolding(TYPED), { timeout: 15_000 }).toBe(false);
     expect(await page.getByRole("alertdialog").count()).toBe(0);
   });
 
@@ -144,11 +150,37 @@ describe("leaving the page with unsaved text", () => {
     expect(await page.locator(".cm-content .cm-line").nth(7).textContent()).toBe(`第8句，一段足够长的转写文字用来撑大保存的请求三${TYPED}`);
   });
 
+  test("a draft too long for the way out outlives the server: started again on another port, the page offers it back", async () => {
+    // Servers of their own on the same data folder, so that stopping the first keeps it.
+    const first = await startKernoServe({ sharedDataOf: kerno });
+    const tab = await openWorkspacePage(browser.context, first.url, policyErrors, hooksOn);
+    await openFile(tab, hugeFile);
+    await typeWhileSaveHeld(tab, 7, "五", TYPED);
+    await expect.poll(() => draftsHolding(TYPED), { timeout: 15_000 }).toBe(true);
+    await first.stop();
+    await tab.close();
+    const second = await startKernoServe({ sharedDataOf: kerno });
+    try {
+      expect(second.origin).not.toBe(first.origin);
+      const again = await openWorkspacePage(browser.context, second.url, policyErrors, hooksOn);
+      const offer = again.getByRole("alertdialog", { name: "找到未保存的修改" });
+      await offer.waitFor({ timeout: 30_000 });
+      expect(await offer.textContent()).toContain("服务重启");
+      expect(await storedText(hugeFile, 7)).toBe("第8句，两千行的文件五");
+      await offer.getByRole("button", { name: "恢复修改" }).click();
+      await expect.poll(() => storedText(hugeFile, 7), { timeout: 15_000 }).toBe(`第8句，两千行的文件五${TYPED}`);
+      await expect.poll(() => draftsHolding(TYPED), { timeout: 15_000 }).toBe(false);
+      await again.close();
+    } finally {
+      await second.stop();
+    }
+  });
+
   test("after the page crashes, the reload says so, opens the file again and offers the unsaved text back", async () => {
     const tab = await openWorkspacePage(browser.context, kerno.url, policyErrors, hooksOn);
     await openFile(tab, shortFile);
     await typeWhileSaveHeld(tab, 9, "四", TYPED);
-    await expect.poll(() => draftsHolding(tab, TYPED)).toBe(true);
+    await expect.poll(() => draftsHolding(TYPED), { timeout: 15_000 }).toBe(true);
     // The renderer of the tab ends; Playwright's page is gone with it, so the tab is driven on from
     // here through its DevTools session: reloaded as a user would, then read and clicked.
     const crashed = new Promise<void>((resolve) => tab.once("crash", () => resolve()));

@@ -6,6 +6,7 @@
 #include "storage/project_delete_cmd.hpp"
 #include "storage/project_metadata_cmd.hpp"
 #include "storage/project_query_cmd.hpp"
+#include "storage/unsaved_draft_cmd.hpp"
 #include "storage/welcome_search_cmd.hpp"
 
 namespace kerno::bridge::rows {
@@ -37,6 +38,7 @@ std::vector<CommandRow> files_rows() {
   using enum base::access::AppSet;
   namespace file = storage::file_cmd;
   namespace search = storage::welcome_search_cmd;
+  namespace draft = storage::unsaved_draft_cmd;
   using OptText = std::optional<std::string>;
   using OptLimit = std::optional<std::uint32_t>;
   return {
@@ -60,6 +62,13 @@ std::vector<CommandRow> files_rows() {
                    Arg<std::string>{"query"}, Arg<OptLimit>{"limit"}),
       make_command("welcome_search_content", Sync, Project, search::welcome_search_content, State<DbState>{},
                    Arg<std::string>{"query"}, Arg<OptLimit>{"limit"}),
+      make_command("unsaved_draft_write", Sync, Project, draft::unsaved_draft_write, State<DbState>{},
+                   Arg<std::string>{"fileId"}, Arg<Json>{"draft"}),
+      make_command("unsaved_draft_read", Sync, Project, draft::unsaved_draft_read, State<DbState>{},
+                   Arg<std::string>{"fileId"}),
+      make_command("unsaved_draft_clear", Sync, Project, draft::unsaved_draft_clear, State<DbState>{},
+                   Arg<std::string>{"fileId"}),
+      make_command("unsaved_draft_latest", Sync, Project, draft::unsaved_draft_latest, State<DbState>{}),
   };
 }
 

@@ -67,10 +67,11 @@ export function ProjectPanel() {
           />
         </WorkspaceShellLayout>
       )}
+      {/* Before the close gate's dialogs: asked to quit while it shows, the question stands above it. */}
+      <UnsavedDraftRecoveryDialog recovery={draftRecovery} />
       <ProjectPanelDialogsChunk.Component c={c} onStayAfterRefusedClose={nav.stayAfterRefusedClose} onOpenLocalAsr={() => env.openEnvironmentAt("local-asr")} onOpenGlossary={nav.openGlossary} />
       <ExportDialogsChunk.Component c={c} onOpenLlmSettings={() => env.openEnvironmentAt("llm")} />
       <WorkspaceBusyOverlay c={c} />
-      <UnsavedDraftRecoveryDialog recovery={draftRecovery} />
     </>
   );
 }

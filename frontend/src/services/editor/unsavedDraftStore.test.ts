@@ -1,14 +1,64 @@
-import { beforeEach, expect, test } from "vitest";
+import { beforeEach, expect, test, vi } from "vitest";
+import { invoke } from "../../ipc/core";
 import type { SegmentDto } from "../../ipc/projectTypes";
 import { segmentFixture as seg } from "../../test/fixtures";
-import { draftChanges, draftSegments, readUnsavedDraft, UNSAVED_DRAFT_KEY_PREFIX, writeUnsavedDraft } from "./unsavedDraftStore";
+import { answerCommands } from "../../test/invokeRoutes";
+import {
+  clearUnsavedDraft,
+  draftChanges,
+  draftSegments,
+  endDraftOffer,
+  latestUnsavedDraft,
+  LEGACY_DRAFT_KEY_PREFIX,
+  migrateLegacyDrafts,
+  offerDraft,
+  readUnsavedDraft,
+  unsavedDraftWritesSettled,
+  writeUnsavedDraft,
+  type UnsavedDraft,
+} from "./unsavedDraftStore";
+
+vi.mock("../../ipc/core", async (importOriginal) => ({ ...(await importOriginal<typeof import("../../ipc/core")>()), invoke: vi.fn() }));
+const invokeMock = vi.mocked(invoke);
 
 const LONG = 5000;
 const saved = Array.from({ length: LONG }, (_, i) => seg(`u${i}`, i, i + 1, { text: `第${i}句` }));
 const target = { projectId: "p", fileId: "f", fileName: "访谈" };
-const stored = () => localStorage.getItem(UNSAVED_DRAFT_KEY_PREFIX + "f") ?? "";
+const draftOf = (text: string, writtenAtMs = 1, fileId = "f"): UnsavedDraft => ({
+  ...target,
+  fileId,
+  ...draftChanges(saved.map((s, i) => (i === 2 ? { ...s, text } : s)), saved),
+  writtenAtMs,
+  sentOnExit: false,
+});
 
-beforeEach(() => localStorage.clear());
+// The data root's drafts, as the backend keeps them: the stored text by file id.
+let dataRoot: Map<string, string>;
+let writes: string[];
+// While set, each write waits for it (a write held under way).
+let holdWrites: Promise<void> | null;
+
+beforeEach(() => {
+  localStorage.clear();
+  endDraftOffer();
+  dataRoot = new Map();
+  writes = [];
+  holdWrites = null;
+  invokeMock.mockReset();
+  answerCommands(invokeMock, {
+    unsaved_draft_write: async ({ fileId, draft }) => {
+      if (fileId === "not-a-file") throw "无效的文件 ID";
+      writes.push(fileId);
+      await holdWrites;
+      dataRoot.set(fileId, JSON.stringify(draft));
+      return null;
+    },
+    unsaved_draft_read: ({ fileId }) => JSON.parse(dataRoot.get(fileId) ?? "null"),
+    unsaved_draft_clear: ({ fileId }) => (dataRoot.delete(fileId), null),
+    unsaved_draft_latest: () =>
+      [...dataRoot.values()].map((text) => JSON.parse(text)).sort((a, b) => b.writtenAtMs - a.writtenAtMs)[0] ?? null,
+  });
+});
 
 // A draft holds what differs from the saved list, and gives the whole list back against the stored one.
 test.each<{ name: string; edit: (list: SegmentDto[]) => SegmentDto[]; changed: number; order: boolean }>([
@@ -21,20 +71,62 @@ test.each<{ name: string; edit: (list: SegmentDto[]) => SegmentDto[]; changed: n
     order: true,
   },
   { name: "a deletion: the order only", edit: (l) => l.filter((_, i) => i !== 4000), changed: 0, order: true },
-])("$name", ({ edit, changed, order }) => {
+])("$name", async ({ edit, changed, order }) => {
   const live = edit(saved);
   writeUnsavedDraft({ ...target, ...draftChanges(live, saved), writtenAtMs: 1, sentOnExit: false });
-  const draft = readUnsavedDraft("f")!;
+  const draft = (await readUnsavedDraft("f"))!;
   expect(draft.changed).toHaveLength(changed);
   expect(draft.order !== null).toBe(order);
-  if (!order) expect(stored().length).toBeLessThan(1000);
+  if (!order) expect(dataRoot.get("f")!.length).toBeLessThan(1000);
   expect(draftSegments(draft, saved)).toEqual(live);
 });
 
-test("a draft written as a whole list is read as one", () => {
-  const live = saved.slice(0, 3).map((s, i) => (i === 1 ? { ...s, text: "改" } : s));
-  localStorage.setItem(UNSAVED_DRAFT_KEY_PREFIX + "f", JSON.stringify({ ...target, segments: live, writtenAtMs: 1, sentOnExit: true }));
-  const draft = readUnsavedDraft("f")!;
-  expect(draft.sentOnExit).toBe(true);
-  expect(draftSegments(draft, saved.slice(0, 3))).toEqual(live);
+test("typing while a write is under way costs one more write, of the newest draft, and waits for none", async () => {
+  let release = () => undefined as void;
+  holdWrites = new Promise<void>((resolve) => (release = resolve));
+  writeUnsavedDraft(draftOf("一", 1));
+  for (let i = 2; i <= 50; i += 1) writeUnsavedDraft(draftOf(`一${"二".repeat(i)}`, i));
+  writeUnsavedDraft(draftOf("别的文件", 3, "g"));
+  expect(writes).toEqual(["f"]);
+  release();
+  await unsavedDraftWritesSettled();
+  expect(writes).toEqual(["f", "f", "g"]);
+  expect((await readUnsavedDraft("f"))!.writtenAtMs).toBe(50);
+  expect((await latestUnsavedDraft())!.writtenAtMs).toBe(50);
+  // A clear asked for after a write is stored after it.
+  writeUnsavedDraft(draftOf("又一", 60));
+  clearUnsavedDraft("f");
+  expect(await readUnsavedDraft("f")).toBeNull();
+});
+
+test("a draft on offer stays until it is taken or dropped: saves' clears and later drafts leave it", async () => {
+  writeUnsavedDraft(draftOf("未存的字", 5));
+  await unsavedDraftWritesSettled();
+  offerDraft("f");
+  clearUnsavedDraft("f");
+  writeUnsavedDraft(draftOf("", 6));
+  expect(await readUnsavedDraft("f")).toMatchObject({ writtenAtMs: 5 });
+  endDraftOffer();
+  clearUnsavedDraft("f");
+  expect(await readUnsavedDraft("f")).toBeNull();
+});
+
+test("drafts kept in local storage move under the data root, unless a newer one is there or it cannot be stored", async () => {
+  const legacy = (draft: UnsavedDraft) => localStorage.setItem(LEGACY_DRAFT_KEY_PREFIX + draft.fileId, JSON.stringify(draft));
+  legacy(draftOf("旧版草稿", 10));
+  // Written as a whole list, as the first drafts were.
+  const whole = saved.slice(0, 3).map((s, i) => (i === 1 ? { ...s, text: "改" } : s));
+  localStorage.setItem(LEGACY_DRAFT_KEY_PREFIX + "h", JSON.stringify({ ...target, fileId: "h", segments: whole, writtenAtMs: 11, sentOnExit: true }));
+  legacy(draftOf("较旧", 1, "g"));
+  dataRoot.set("g", JSON.stringify(draftOf("较新", 20, "g")));
+  legacy(draftOf("存不下", 12, "not-a-file"));
+
+  await migrateLegacyDrafts();
+
+  expect(draftSegments((await readUnsavedDraft("f"))!, saved)[2].text).toBe("旧版草稿");
+  const wholeDraft = (await readUnsavedDraft("h"))!;
+  expect(wholeDraft.sentOnExit).toBe(true);
+  expect(draftSegments(wholeDraft, saved.slice(0, 3))).toEqual(whole);
+  expect(draftSegments((await readUnsavedDraft("g"))!, saved)[2].text).toBe("较新");
+  expect(Object.keys(localStorage)).toEqual([LEGACY_DRAFT_KEY_PREFIX + "not-a-file"]);
 });

@@ -1,12 +1,15 @@
-// Drafts of unsaved segment lists, kept in local storage (held by the browser's or the window's UI
-// process, so they outlive a page that ends without warning), one per file and cleared by every save
-// of that file; and the file the editor has open, so that a page loaded again after a crash can open
-// it again.
+// Drafts of unsaved segment lists, kept under the data root through the bridge, so that they outlive
+// the page, the program and the page's origin (a page served on another port finds them): one per file,
+// kept until the user takes or drops it. Drafts that earlier versions kept in local storage move there
+// at start-up. And the file the editor has open, in local storage, so that a page loaded again after a
+// crash can open it again.
+import { invokeOnPageExit } from "../../ipc/pageExitInvoke";
 import type { SegmentDto } from "../../ipc/projectTypes";
+import { unsavedDraftClear, unsavedDraftLatest, unsavedDraftRead, unsavedDraftWrite } from "../../ipc/unsavedDraftApi";
 import { readStorageJson, removeStorage, writeStorage } from "../../utils/safeStorage";
 import { segmentEqualForPersist } from "./segmentList";
 
-export const UNSAVED_DRAFT_KEY_PREFIX = "kerno.editor.unsavedDraft.v1:";
+export const LEGACY_DRAFT_KEY_PREFIX = "kerno.editor.unsavedDraft.v1:";
 export const OPEN_EDITOR_FILE_KEY = "kerno.editor.openFile.v1";
 
 export type EditorFileTarget = { projectId: string; fileId: string; fileName: string };
@@ -56,8 +59,7 @@ export function draftSegments(draft: DraftChanges, stored: readonly SegmentDto[]
   return draft.order.flatMap((uid) => changed.get(uid) ?? storedByUid.get(uid) ?? []);
 }
 
-function readDraftAt(key: string): UnsavedDraft | null {
-  const value = readStorageJson(key);
+export function parseUnsavedDraft(value: unknown): UnsavedDraft | null {
   const target = readTarget(value);
   if (!target) return null;
   const { changed, order, segments, writtenAtMs, sentOnExit } = value as Record<string, unknown>;
@@ -69,39 +71,103 @@ function readDraftAt(key: string): UnsavedDraft | null {
   return { ...draft, changed: changed as SegmentDto[], order: order as string[] | null };
 }
 
+// One write at a time; while it runs only the newest change of each file waits, so typing costs at
+// most one write under way and one waiting per file, and nothing waits for them.
+type DraftChange = { kind: "write"; draft: UnsavedDraft } | { kind: "clear" };
+const waiting = new Map<string, DraftChange>();
+let running: Promise<void> | null = null;
+
+function runWaiting(): Promise<void> {
+  running ??= (async () => {
+    for (let next = waiting.entries().next(); !next.done; next = waiting.entries().next()) {
+      const [fileId, change] = next.value;
+      waiting.delete(fileId);
+      try {
+        if (change.kind === "write") await unsavedDraftWrite(fileId, change.draft);
+        else await unsavedDraftClear(fileId);
+      } catch (error) {
+        console.warn("[unsavedDraftStore] draft not stored", error);
+      }
+    }
+  })().finally(() => {
+    running = null;
+    if (waiting.size > 0) void runWaiting();
+  });
+  return running;
+}
+
+// The file whose kept draft is offered back: its draft stays until the user takes or drops it (no
+// save of the file and no later draft replaces it meanwhile), and leaving counts it as unsaved.
+let offered: string | null = null;
+
+export const draftOnOffer = (): string | null => offered;
+
+export function offerDraft(fileId: string): void {
+  offered = fileId;
+}
+
+// The offer ends: the draft was taken into the list, or dropped (and then cleared by the caller).
+export function endDraftOffer(): void {
+  offered = null;
+}
+
 export function writeUnsavedDraft(draft: UnsavedDraft): void {
-  writeStorage(UNSAVED_DRAFT_KEY_PREFIX + draft.fileId, JSON.stringify(draft));
+  if (draft.fileId === offered) return;
+  waiting.set(draft.fileId, { kind: "write", draft });
+  void runWaiting();
 }
 
 export function clearUnsavedDraft(fileId: string): void {
-  removeStorage(UNSAVED_DRAFT_KEY_PREFIX + fileId);
+  if (fileId === offered) return;
+  waiting.set(fileId, { kind: "clear" });
+  void runWaiting();
 }
 
-export function readUnsavedDraft(fileId: string): UnsavedDraft | null {
-  return readDraftAt(UNSAVED_DRAFT_KEY_PREFIX + fileId);
+// Resolves once every draft change asked for so far is stored.
+export async function unsavedDraftWritesSettled(): Promise<void> {
+  while (running) await running;
 }
 
-function draftKeys(): string[] {
+// As the page goes away: sent whole where the way out takes it, otherwise written as usual.
+export function writeUnsavedDraftOnExit(draft: UnsavedDraft): void {
+  if (draft.fileId === offered) return;
+  if (invokeOnPageExit("unsaved_draft_write", { fileId: draft.fileId, draft }) === "sent") waiting.delete(draft.fileId);
+  else writeUnsavedDraft(draft);
+}
+
+export async function readUnsavedDraft(fileId: string): Promise<UnsavedDraft | null> {
+  await unsavedDraftWritesSettled();
+  return parseUnsavedDraft(await unsavedDraftRead(fileId));
+}
+
+// The most recently written draft of any file.
+export async function latestUnsavedDraft(): Promise<UnsavedDraft | null> {
+  await unsavedDraftWritesSettled();
+  return parseUnsavedDraft(await unsavedDraftLatest());
+}
+
+function legacyDraftKeys(): string[] {
   try {
-    const keys: string[] = [];
-    for (let i = 0; i < window.localStorage.length; i += 1) {
-      const key = window.localStorage.key(i);
-      if (key?.startsWith(UNSAVED_DRAFT_KEY_PREFIX)) keys.push(key);
-    }
-    return keys;
+    return Object.keys(window.localStorage).filter((key) => key.startsWith(LEGACY_DRAFT_KEY_PREFIX));
   } catch {
     return [];
   }
 }
 
-// The most recently written draft of any file.
-export function latestUnsavedDraft(): UnsavedDraft | null {
-  let latest: UnsavedDraft | null = null;
-  for (const key of draftKeys()) {
-    const draft = readDraftAt(key);
-    if (draft && (!latest || draft.writtenAtMs > latest.writtenAtMs)) latest = draft;
+// Drafts kept in local storage move under the data root (unless a newer one of the file is there);
+// each key goes once its draft is stored, and one that cannot be stored stays.
+export async function migrateLegacyDrafts(): Promise<void> {
+  for (const key of legacyDraftKeys()) {
+    const draft = parseUnsavedDraft(readStorageJson(key));
+    if (!draft) continue;
+    try {
+      const kept = parseUnsavedDraft(await unsavedDraftRead(draft.fileId));
+      if (!kept || kept.writtenAtMs < draft.writtenAtMs) await unsavedDraftWrite(draft.fileId, draft);
+      removeStorage(key);
+    } catch (error) {
+      console.warn("[unsavedDraftStore] draft left in local storage", error);
+    }
   }
-  return latest;
 }
 
 export function writeOpenEditorFile(target: EditorFileTarget): void {

@@ -1,0 +1,64 @@
+// A kept draft on offer counts as unsaved edits when the page or the window goes, and nothing the
+// page does meanwhile removes it; once the offer ends, the page's usual draft keeping applies again.
+import { renderHook } from "@testing-library/react";
+import { beforeEach, expect, test, vi } from "vitest";
+import { invoke } from "../ipc/core";
+import { segmentFixture as seg } from "../test/fixtures";
+import { answerCommands } from "../test/invokeRoutes";
+import { decideAppWindowClose } from "../services/app/appWindowCloseGuard";
+import { endDraftOffer, offerDraft, unsavedDraftWritesSettled } from "../services/editor/unsavedDraftStore";
+import { withDraftOnOfferUnsaved } from "./useAppWindowCloseGuardEffect";
+import { useUnsavedEditsExitGuard, type ExitGuardDeps } from "./useUnsavedEditsExitGuard";
+
+vi.mock("../ipc/core", async (importOriginal) => ({ ...(await importOriginal<typeof import("../ipc/core")>()), invoke: vi.fn() }));
+const invokeMock = vi.mocked(invoke);
+
+const list = [seg("u0", 0, 1, { text: "第1句" }), seg("u1", 1, 2, { text: "第2句" })];
+const project = { id: "p", name: "访谈", files: [{ id: "f", name: "访谈.srt" }] } as unknown as NonNullable<ExitGuardDeps["editor"]["current"]>;
+
+// The file open with nothing typed: the list is the saved one.
+const deps: ExitGuardDeps = {
+  editor: { current: project, currentFileId: "f", segments: list },
+  dirty: { hasUnsavedEdits: () => false, hasUnsavedSegmentChanges: () => false, getSavedSnapshot: () => list, peekSavedSnapshot: () => list },
+  getCurrentSegmentsSnapshot: () => list,
+  flushSegmentTextDrafts: () => undefined,
+  saveRevision: 0,
+};
+
+const leavingAsks = () => {
+  const event = new Event("beforeunload", { cancelable: true });
+  window.dispatchEvent(event);
+  return event.defaultPrevented;
+};
+const closeGoesAhead = (onBlocked: () => void) =>
+  decideAppWindowClose(withDraftOnOfferUnsaved({ shouldBlockClose: () => false, onBlocked, isClosingAfterSave: () => false }));
+const clearsOfTheOpenFile = () => invokeMock.mock.calls.filter(([cmd, args]) => cmd === "unsaved_draft_clear" && args?.fileId === "f").length;
+
+beforeEach(() => {
+  endDraftOffer();
+  invokeMock.mockReset();
+  answerCommands(invokeMock, { unsaved_draft_clear: null, unsaved_draft_write: null, ui_desktop_log: null });
+});
+
+test.each([
+  { name: "the reopened file's draft on offer: leaving and closing ask, and the draft stays", offered: "f", asks: true, cleared: false },
+  { name: "another file's draft on offer: leaving and closing ask", offered: "g", asks: true, cleared: true },
+  { name: "no draft on offer: nothing is asked, and the file keeps no draft", offered: null, asks: false, cleared: true },
+])("$name", async ({ offered, asks, cleared }) => {
+  if (offered) offerDraft(offered);
+  const hook = renderHook(() => useUnsavedEditsExitGuard(deps));
+  const onBlocked = vi.fn();
+  expect(leavingAsks()).toBe(asks);
+  expect(closeGoesAhead(onBlocked)).toBe(!asks);
+  expect(onBlocked).toHaveBeenCalledTimes(asks ? 1 : 0);
+  // Closing the file, as the page's end of the file does.
+  hook.unmount();
+  await unsavedDraftWritesSettled();
+  expect(clearsOfTheOpenFile() > 0).toBe(cleared);
+});
+
+test("once the draft on offer is taken or dropped, nothing holds the close", () => {
+  offerDraft("f");
+  endDraftOffer();
+  expect(closeGoesAhead(() => undefined)).toBe(true);
+});
