@@ -110,6 +110,10 @@ function renderGate(over: Partial<CloseGateDeps> = {}): Harness {
     busyReason: null,
     beginBusy: vi.fn(),
     endBusy: vi.fn(),
+    runWhenIdle: async (action) => {
+      await action();
+      return true;
+    },
     cancelTranscribe: vi.fn(async () => undefined),
     editor: {
       requestFileLoad: vi.fn((fileId: string) => ({ fileId, ticket: 0, detail: new Promise<never>(() => undefined) })),

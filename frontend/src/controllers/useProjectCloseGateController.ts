@@ -27,6 +27,7 @@ import {
   refreshProjectHub as reloadHub,
   type ProjectLoadContext,
 } from "./closeGateProjectLoad";
+import type { RunWhenIdle } from "./useProjectBusyState";
 import type { BusyReason } from "./useProjectCrudController";
 import type { ProjectEditorState, WorkspaceProject } from "./useProjectEditorState";
 import type { SegmentDirtyState } from "./useSegmentDirtyState";
@@ -40,6 +41,7 @@ export type CloseGateDeps = {
   busyReason: BusyReason | null;
   beginBusy: (reason: BusyReason) => void;
   endBusy: () => void;
+  runWhenIdle: RunWhenIdle;
   cancelTranscribe?: () => Promise<void>;
   batchCancelRef?: { current: (() => Promise<void>) | null };
   editor: Pick<ProjectEditorState, "requestFileLoad" | "openFile" | "closeFile" | "current" | "currentFileId" | "setCurrent">;
@@ -210,8 +212,11 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
         }
         d().setError(shellCommandErrorMessage(error));
       } finally {
-        setOpeningWorkspaceTarget(null);
-        d().endBusy();
+        // A newer move took over the busy spell and the target.
+        if (newest()) {
+          setOpeningWorkspaceTarget(null);
+          d().endBusy();
+        }
       }
     };
 
@@ -219,6 +224,15 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
       const target = await resolveEditorResumeTarget(d().projects);
       if (!target) d().setError(NOTHING_TO_RESUME_MESSAGE);
       else await performOpenWorkspaceFile(target);
+    };
+
+    // A click during a transcription meets its block dialog at once; one during a load overtakes
+    // it (the load shows nothing then); during any other busy spell it runs once that ends (a
+    // newer click replaces one still waiting).
+    const navigateWhenIdle = (action: ProceedAction, whenIdle: () => void = () => navigateWithGuards(nav, action)) => {
+      if (transcribeBusy()) navigateWithGuards(nav, action);
+      else if (d().busyReason === "load") whenIdle();
+      else void d().runWhenIdle(whenIdle);
     };
 
     const bridge: AppWindowCloseGuardBridge = {
@@ -258,11 +272,13 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
       closeFileWrapped: () => navigateWithGuards(nav, closeFileGate),
       closeProjectWrapped: () => navigateWithGuards(nav, leaveProject),
       loadProject: (projectId: string) => {
-        if (d().busy) return;
-        const { editor } = d();
-        const decision = decideLoadProject(editor.current?.id ?? null, projectId, hasUnsaved(), editor.currentFileId);
-        if (decision === "load-guarded") navigateWithGuards(nav, () => performLoadProject(loadCtx, projectId));
-        else void performLoadProject(loadCtx, projectId);
+        const load = () => performLoadProject(loadCtx, projectId);
+        navigateWhenIdle(load, () => {
+          const { editor } = d();
+          const decision = decideLoadProject(editor.current?.id ?? null, projectId, hasUnsaved(), editor.currentFileId);
+          if (decision === "load-guarded") navigateWithGuards(nav, load);
+          else void load();
+        });
       },
       loadProjectAfterImport: (projectId: string, preferredFileId?: string | null) => loadAfterImport(loadCtx, projectId, preferredFileId),
       refreshProjectHub: (projectId: string) => reloadHub(loadCtx, projectId),
@@ -278,12 +294,8 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
         }
       },
       openFileAfterImport: (fileId: string) => openFileNow(fileId),
-      openLastEditorWorkspace: () => {
-        if (!d().busy) navigateWithGuards(nav, performResumeEditorWorkspace);
-      },
-      openWorkspaceFile: (projectId: string, fileId: string) => {
-        if (!d().busy) navigateWithGuards(nav, () => performOpenWorkspaceFile({ projectId, fileId }));
-      },
+      openLastEditorWorkspace: () => navigateWhenIdle(performResumeEditorWorkspace),
+      openWorkspaceFile: (projectId: string, fileId: string) => navigateWhenIdle(() => performOpenWorkspaceFile({ projectId, fileId })),
       runWithUnsavedNavigateGate: (action: ProceedAction) =>
         new Promise<boolean>((resolve, reject) => {
           const run = () => Promise.resolve(action()).then(() => resolve(true), reject);

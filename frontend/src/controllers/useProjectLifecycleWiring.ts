@@ -62,6 +62,7 @@ export function useProjectLifecycleWiring() {
     busyReason: busyState.busyReason,
     beginBusy: busyState.beginBusy,
     endBusy: busyState.endBusy,
+    runWhenIdle: busyState.runWhenIdle,
     editor,
     dirty,
     saveSegments,
