@@ -232,7 +232,7 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
     const navigateWhenIdle = (action: ProceedAction, whenIdle: () => void = () => navigateWithGuards(nav, action)) => {
       if (transcribeBusy()) navigateWithGuards(nav, action);
       else if (d().busyReason === "load") whenIdle();
-      else void d().runWhenIdle(whenIdle);
+      else void d().runWhenIdle("navigate", whenIdle);
     };
 
     const bridge: AppWindowCloseGuardBridge = {

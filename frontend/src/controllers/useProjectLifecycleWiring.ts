@@ -93,7 +93,7 @@ export function useProjectLifecycleWiring() {
     pickedPath,
   });
   const mutation = useProjectMutationController({
-    busy: busyState.busy,
+    runWhenIdle: busyState.runWhenIdle,
     current: editor.current,
     setCurrent: editor.setCurrent,
     setError,
@@ -109,7 +109,7 @@ export function useProjectLifecycleWiring() {
     resetMutationHistory();
   }, [closeEditorFile, clearSavedSnapshot, resetMutationHistory]);
   const fileMutation = useProjectFileMutationController({
-    busy: busyState.busy,
+    runWhenIdle: busyState.runWhenIdle,
     currentProjectId: editor.current?.id ?? null,
     currentFileId: editor.currentFileId,
     refreshProjectHub: gate.refreshProjectHub,
@@ -135,6 +135,7 @@ export function useProjectLifecycleWiring() {
   });
   const fileActions = useProjectLifecycleFileActions({
     busy: busyState.busy,
+    runWhenIdle: busyState.runWhenIdle,
     currentProjectId: editor.current?.id ?? null,
     setError,
     setPickedPath,
