@@ -439,6 +439,25 @@ describe("text entry and undo", () => {
     act(() => m.api().mutations.updateSegmentText(0, "x"));
     expect(m.live()[0].text).toBe("甲");
   });
+
+  type Stack = ReturnType<Awaited<ReturnType<typeof mountStack>>["api"]>;
+  test.each([
+    ["merging with the next", (a: Stack) => a.structure.mergeWithNextAt(0)],
+    ["splitting", (a: Stack) => a.structure.splitAtPlayhead(0.5)],
+    ["deleting", (a: Stack) => a.structure.requestDeleteSegmentAt(1)],
+    ["inserting", (a: Stack) => a.structure.insertSegmentFromTimeRange(3, 4, 10)],
+    ["freezing", (a: Stack) => void a.segmentFreeze.toggleSegmentFrozen(0)],
+    ["a note", (a: Stack) => a.segmentAnnotation.openSegmentAnnotationDialog(0)],
+  ])("%s while busy changes nothing and says why on the error line", async (_name, edit) => {
+    backend(threeSegments());
+    const m = await mountStack();
+    act(() => m.result.current.busyState.beginBusy("export"));
+    m.setError.mockClear();
+    await act(async () => void edit(m.api()));
+    expect(m.live().map((s) => [s.text, s.frozen ?? false])).toEqual([["甲", false], ["乙", false], ["丙", false]]);
+    expect(m.api().segmentAnnotation.annotationDialog.phase).not.toBe("edit");
+    expect(m.setError.mock.calls).toEqual([["处理中，请稍候再编辑。"]]);
+  });
 });
 
 describe("undo and redo: one step per user action, text and stage restored exactly", () => {
