@@ -441,16 +441,22 @@ describe("text entry and undo", () => {
   });
 
   type Stack = ReturnType<Awaited<ReturnType<typeof mountStack>>["api"]>;
-  test.each([
-    ["merging with the next", (a: Stack) => a.structure.mergeWithNextAt(0)],
-    ["splitting", (a: Stack) => a.structure.splitAtPlayhead(0.5)],
-    ["deleting", (a: Stack) => a.structure.requestDeleteSegmentAt(1)],
-    ["inserting", (a: Stack) => a.structure.insertSegmentFromTimeRange(3, 4, 10)],
-    ["freezing", (a: Stack) => void a.segmentFreeze.toggleSegmentFrozen(0)],
-    ["a note", (a: Stack) => a.segmentAnnotation.openSegmentAnnotationDialog(0)],
-  ])("%s while busy changes nothing and says why on the error line", async (_name, edit) => {
+  // A line typed and typed back: undo has a step; undone once, redo has one.
+  const typedBack = (a: Stack) => (a.mutations.updateSegmentText(0, "甲改"), a.mutations.updateSegmentText(0, "甲"));
+  const typedAndUndone = (a: Stack) => (a.mutations.updateSegmentText(0, "甲改"), a.mutations.undo());
+  test.each<[string, (a: Stack) => unknown, ((a: Stack) => unknown)?]>([
+    ["merging with the next", (a) => a.structure.mergeWithNextAt(0)],
+    ["splitting", (a) => a.structure.splitAtPlayhead(0.5)],
+    ["deleting", (a) => a.structure.requestDeleteSegmentAt(1)],
+    ["inserting", (a) => a.structure.insertSegmentFromTimeRange(3, 4, 10)],
+    ["freezing", (a) => void a.segmentFreeze.toggleSegmentFrozen(0)],
+    ["a note", (a) => a.segmentAnnotation.openSegmentAnnotationDialog(0)],
+    ["undo", (a) => a.mutations.undo(), typedBack],
+    ["redo", (a) => a.mutations.redo(), typedAndUndone],
+  ])("%s while busy changes nothing and says why on the error line", async (_name, edit, before) => {
     backend(threeSegments());
     const m = await mountStack();
+    if (before) act(() => void before(m.api()));
     act(() => m.result.current.busyState.beginBusy("export"));
     m.setError.mockClear();
     await act(async () => void edit(m.api()));
