@@ -451,6 +451,7 @@ describe("text entry and undo", () => {
     ["inserting", (a) => a.structure.insertSegmentFromTimeRange(3, 4, 10)],
     ["freezing", (a) => void a.segmentFreeze.toggleSegmentFrozen(0)],
     ["a note", (a) => a.segmentAnnotation.openSegmentAnnotationDialog(0)],
+    ["finalizing", (a) => a.saveController.markSegmentFinalized(0)],
     ["undo", (a) => a.mutations.undo(), typedBack],
     ["redo", (a) => a.mutations.redo(), typedAndUndone],
   ])("%s while busy changes nothing and says why on the error line", async (_name, edit, before) => {
