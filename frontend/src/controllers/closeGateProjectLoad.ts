@@ -4,12 +4,11 @@ import { projectLoad } from "../ipc/projectCrudApi";
 import { holdForTest } from "../services/app/testHolds";
 import { selectHubFile } from "../services/library/hubFileSelection";
 import type { ProjectDetail } from "../ipc/projectTypes";
-import type { BusyReason } from "./useProjectCrudController";
 import type { WorkspaceProject } from "./useProjectEditorState";
 
 export type ProjectLoadContext = {
-  beginBusy: (reason: BusyReason) => void;
-  endBusy: () => void;
+  // Busy "load" for this load; the answer ends it unless a newer load took it over meanwhile.
+  holdLoadBusy: () => () => void;
   setError: (text: string) => void;
   applyDetail: (detail: WorkspaceProject) => void;
   setCurrent: (project: WorkspaceProject | null) => void;
@@ -46,15 +45,14 @@ async function withLoadFailure(ctx: ProjectLoadContext, newest: () => boolean, b
   }
 }
 
-// A load the user asked for: busy "load" and a cleared error line while it runs; a newer move
-// that overtook it ends the busy spell itself.
+// A load the user asked for: busy "load" and a cleared error line while it runs.
 async function withLoadBusy(ctx: ProjectLoadContext, newest: () => boolean, body: LoadBody): Promise<void> {
-  ctx.beginBusy("load");
+  const endBusy = ctx.holdLoadBusy();
   ctx.setError("");
   try {
     await withLoadFailure(ctx, newest, body);
   } finally {
-    if (newest()) ctx.endBusy();
+    endBusy();
   }
 }
 

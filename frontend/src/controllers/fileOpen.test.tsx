@@ -242,6 +242,30 @@ describe("a click while the workspace is busy", () => {
     expect(m.commands().filter((c) => c.startsWith("load_file"))).toEqual(["load_file fB"]);
   });
 
+  test("a load overtaken by a newer load leaves the busy spell to it: busy ends with the newer, while the older still waits", async () => {
+    const slowP = held<ProjectDetail>();
+    answer({ project_load: (a) => (a.projectId === "p" ? slowP.answer : { ...project, id: "q", name: "另一项目" }) });
+    const m = mount();
+    act(() => m.hook.result.current.gate.loadProject("p"));
+    act(() => m.hook.result.current.gate.openWorkspaceFile("q", "fB"));
+    await vi.waitFor(() => expect(m.texts()).toEqual(["乙文件"]));
+    await vi.waitFor(() => expect(m.hook.result.current.busy.busy).toBe(false));
+    await act(async () => slowP.release(project));
+    await settle();
+    expect([m.hook.result.current.busy.busy, m.hook.result.current.editor.current?.id]).toEqual([false, "q"]);
+  });
+
+  test("a load overtaken by opening a file without busy still ends its busy spell when it answers", async () => {
+    const slowP = held<ProjectDetail>();
+    answer({ project_load: () => slowP.answer });
+    const m = mount();
+    act(() => m.hook.result.current.gate.loadProject("p"));
+    await act(async () => void (await m.hook.result.current.gate.openFileAfterImport("fB")));
+    expect(m.hook.result.current.busy.busy).toBe(true);
+    await act(async () => slowP.release(project));
+    await vi.waitFor(() => expect(m.hook.result.current.busy.busy).toBe(false));
+  });
+
   test.each(clicks)("%s pressed during a transcription asks whether to stop it, and loads nothing yet", async (_name, click) => {
     answer();
     const m = mount();

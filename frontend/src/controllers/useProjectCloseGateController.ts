@@ -92,6 +92,7 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
   const closingAfterSave = useRef(false);
   const abortPendingGate = useRef<(() => void) | null>(null);
   const navigation = useRef(0);
+  const loadBusyOwner = useRef(0);
   // Read at call time: the window's close request and the parked actions run outside a render.
   const live = useRef({ deps, closeGateIntent });
   live.current = { deps, closeGateIntent };
@@ -158,9 +159,20 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
       if (projectId) writeLastWorkspace({ projectId, fileId });
     };
 
+    // The newest load owns the busy spell: an older one that a newer load overtook leaves it on,
+    // one that a move without busy overtook (opening a file of the open project) still ends it.
+    const holdLoadBusy = () => {
+      const mine = ++loadBusyOwner.current;
+      d().beginBusy("load");
+      return () => {
+        if (loadBusyOwner.current !== mine) return false;
+        d().endBusy();
+        return true;
+      };
+    };
+
     const loadCtx: ProjectLoadContext = {
-      beginBusy: (r) => d().beginBusy(r),
-      endBusy: () => d().endBusy(),
+      holdLoadBusy,
       setError: (t) => d().setError(t),
       applyDetail: (detail) => d().applyDetail(detail),
       setCurrent: (p) => d().editor.setCurrent(p),
@@ -190,7 +202,7 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
       const { editor } = d();
       setOpeningWorkspaceTarget({ projectId, fileId });
       d().setError("");
-      d().beginBusy("load");
+      const endBusy = holdLoadBusy();
       const newest = startNavigation();
       try {
         const switchingProject = editor.current?.id !== projectId;
@@ -212,11 +224,8 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
         }
         d().setError(shellCommandErrorMessage(error));
       } finally {
-        // A newer move took over the busy spell and the target.
-        if (newest()) {
-          setOpeningWorkspaceTarget(null);
-          d().endBusy();
-        }
+        // Unless a newer load took over the busy spell and the target.
+        if (endBusy()) setOpeningWorkspaceTarget(null);
       }
     };
 
