@@ -4,6 +4,7 @@ import { UnsavedCloseDialog } from "../components/workspace/UnsavedCloseDialog";
 import { invoke, listen, type EventHandler } from "../ipc/core";
 import type { SegmentDto } from "../ipc/projectTypes";
 import { decideAppWindowClose, resetAppWindowCloseGuardForTests, type AppWindowCloseGuardBridge } from "../services/app/appWindowCloseGuard";
+import { runAtOnce } from "../test/idleWorkspace";
 import { answerCommands, SERVE_URL } from "../test/invokeRoutes";
 import { decideLoadProject, decideNavigateGuard, decideOpenFile, isTranscribeBusy, shouldBlockAppClose } from "./closeGateDecision";
 import { useAppWindowCloseGuardEffect } from "./useAppWindowCloseGuardEffect";
@@ -110,6 +111,7 @@ function renderGate(over: Partial<CloseGateDeps> = {}): Harness {
     busyReason: null,
     beginBusy: vi.fn(),
     endBusy: vi.fn(),
+    runWhenIdle: runAtOnce,
     cancelTranscribe: vi.fn(async () => undefined),
     editor: {
       requestFileLoad: vi.fn((fileId: string) => ({ fileId, ticket: 0, detail: new Promise<never>(() => undefined) })),

@@ -1,14 +1,14 @@
 // Loading projects for the library and the welcome page without losing the open file's edits.
 import { shellCommandErrorMessage } from "../ipc/commandError";
 import { projectLoad } from "../ipc/projectCrudApi";
+import { holdForTest } from "../services/app/testHolds";
 import { selectHubFile } from "../services/library/hubFileSelection";
 import type { ProjectDetail } from "../ipc/projectTypes";
-import type { BusyReason } from "./useProjectCrudController";
 import type { WorkspaceProject } from "./useProjectEditorState";
 
 export type ProjectLoadContext = {
-  beginBusy: (reason: BusyReason) => void;
-  endBusy: () => void;
+  // Busy "load" for this load; the answer ends it unless a newer load took it over meanwhile.
+  holdLoadBusy: () => () => void;
   setError: (text: string) => void;
   applyDetail: (detail: WorkspaceProject) => void;
   setCurrent: (project: WorkspaceProject | null) => void;
@@ -31,10 +31,10 @@ export async function projectLoadIfNewest(projectId: string, newest: () => boole
   return newest() ? detail : null;
 }
 
+type LoadBody = (load: (projectId: string) => Promise<ProjectDetail | null>) => Promise<void>;
+
 // `newest` is the ticket of this load (see startNavigation and watchNavigation).
-async function withLoadBusy(ctx: ProjectLoadContext, newest: () => boolean, body: (load: (projectId: string) => Promise<ProjectDetail | null>) => Promise<void>): Promise<void> {
-  ctx.beginBusy("load");
-  ctx.setError("");
+async function withLoadFailure(ctx: ProjectLoadContext, newest: () => boolean, body: LoadBody): Promise<void> {
   try {
     await body((projectId) => projectLoadIfNewest(projectId, newest));
   } catch (error) {
@@ -42,8 +42,17 @@ async function withLoadBusy(ctx: ProjectLoadContext, newest: () => boolean, body
     ctx.setCurrent(null);
     ctx.closeFileGate();
     ctx.setError(shellCommandErrorMessage(error));
+  }
+}
+
+// A load the user asked for: busy "load" and a cleared error line while it runs.
+async function withLoadBusy(ctx: ProjectLoadContext, newest: () => boolean, body: LoadBody): Promise<void> {
+  const endBusy = ctx.holdLoadBusy();
+  ctx.setError("");
+  try {
+    await withLoadFailure(ctx, newest, body);
   } finally {
-    ctx.endBusy();
+    endBusy();
   }
 }
 
@@ -91,8 +100,11 @@ export function loadProjectAfterImport(ctx: ProjectLoadContext, projectId: strin
   });
 }
 
+// A refresh runs in the background: it leaves the busy flag and the error line alone, so that
+// nothing the user clicks meanwhile waits for it or is refused.
 export function refreshProjectHub(ctx: ProjectLoadContext, projectId: string): Promise<void> {
-  return withLoadBusy(ctx, ctx.watchNavigation(), async (load) => {
+  return withLoadFailure(ctx, ctx.watchNavigation(), async (load) => {
+    await holdForTest("__KERNO_TEST_HOLD_REFRESH__");
     const detail = await load(projectId);
     if (!detail) return;
     ctx.applyDetail(detail);

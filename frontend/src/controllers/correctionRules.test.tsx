@@ -17,13 +17,13 @@ const rule = (wrong: string, right: string, hitCount = 3) => ({ wrong, right, hi
 
 function setup(list: SegmentDto[], rules: unknown[], memory: unknown[] = [], save = async () => true, warnings: string[] = []) {
   answerCommands(vi.mocked(invoke), { correction_stable_rules_list: rules as never, correction_memory_list: memory as never });
-  const state = { list, errors: [] as string[] };
+  const state = { list, errors: [] as string[], busy: false };
   const saveSegments = vi.fn(save);
   const pushUndo = vi.fn();
-  const { result } = renderHook(() =>
+  const { result, rerender } = renderHook(() =>
     useCorrectionRulesController(
       {
-        busy: false,
+        busy: state.busy,
         currentFileId: "f1",
         publish: { getCurrentSegmentsSnapshot: () => state.list, publishTextBulk: (n) => (state.list = typeof n === "function" ? n(state.list) : n) },
         flushSegmentTextDrafts: () => undefined,
@@ -36,12 +36,30 @@ function setup(list: SegmentDto[], rules: unknown[], memory: unknown[] = [], sav
       list.length,
     ),
   );
-  return { result, state, saveSegments, pushUndo };
+  const setBusy = (busy: boolean) => {
+    state.busy = busy;
+    rerender();
+  };
+  return { result, state, saveSegments, pushUndo, setBusy };
 }
 
 afterEach(() => dismissToast());
 
 describe("stage A", () => {
+  test.each([
+    ["opened", false, "处理中，请稍候"],
+    ["written back", true, "处理中，请稍候再编辑。"],
+  ])("%s while the workspace is busy: nothing changes and the error line says why", async (_step, previewFirst, why) => {
+    const { result, state, saveSegments, setBusy } = setup([seg(0, "阿里云")], [rule("阿里", "阿狸")]);
+    if (previewFirst) await act(() => result.current.openCorrectionRulesManual());
+    act(() => setBusy(true));
+    state.errors.length = 0;
+    await act(() => (previewFirst ? result.current.confirmCorrectionRulesWriteback() : result.current.openCorrectionRulesManual()));
+    expect(state.list.map((s) => s.text)).toEqual(["阿里云"]);
+    expect(saveSegments).not.toHaveBeenCalled();
+    expect(state.errors).toEqual([why]);
+  });
+
   test("opens on a preview with every change selected and the first focused; write-back saves and closes", async () => {
     const { result, state, saveSegments, pushUndo } = setup([seg(0, "阿里云"), seg(1, "好,的"), seg(2, "无关")], [rule("阿里", "阿狸")]);
     await act(() => result.current.openCorrectionRulesManual());

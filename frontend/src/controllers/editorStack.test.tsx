@@ -439,6 +439,32 @@ describe("text entry and undo", () => {
     act(() => m.api().mutations.updateSegmentText(0, "x"));
     expect(m.live()[0].text).toBe("甲");
   });
+
+  type Stack = ReturnType<Awaited<ReturnType<typeof mountStack>>["api"]>;
+  // A line typed and typed back: undo has a step; undone once, redo has one.
+  const typedBack = (a: Stack) => (a.mutations.updateSegmentText(0, "甲改"), a.mutations.updateSegmentText(0, "甲"));
+  const typedAndUndone = (a: Stack) => (a.mutations.updateSegmentText(0, "甲改"), a.mutations.undo());
+  test.each<[string, (a: Stack) => unknown, ((a: Stack) => unknown)?]>([
+    ["merging with the next", (a) => a.structure.mergeWithNextAt(0)],
+    ["splitting", (a) => a.structure.splitAtPlayhead(0.5)],
+    ["deleting", (a) => a.structure.requestDeleteSegmentAt(1)],
+    ["inserting", (a) => a.structure.insertSegmentFromTimeRange(3, 4, 10)],
+    ["freezing", (a) => void a.segmentFreeze.toggleSegmentFrozen(0)],
+    ["a note", (a) => a.segmentAnnotation.openSegmentAnnotationDialog(0)],
+    ["finalizing", (a) => a.saveController.markSegmentFinalized(0)],
+    ["undo", (a) => a.mutations.undo(), typedBack],
+    ["redo", (a) => a.mutations.redo(), typedAndUndone],
+  ])("%s while busy changes nothing and says why on the error line", async (_name, edit, before) => {
+    backend(threeSegments());
+    const m = await mountStack();
+    if (before) act(() => void before(m.api()));
+    act(() => m.result.current.busyState.beginBusy("export"));
+    m.setError.mockClear();
+    await act(async () => void edit(m.api()));
+    expect(m.live().map((s) => [s.text, s.frozen ?? false])).toEqual([["甲", false], ["乙", false], ["丙", false]]);
+    expect(m.api().segmentAnnotation.annotationDialog.phase).not.toBe("edit");
+    expect(m.setError.mock.calls).toEqual([["处理中，请稍候再编辑。"]]);
+  });
 });
 
 describe("undo and redo: one step per user action, text and stage restored exactly", () => {

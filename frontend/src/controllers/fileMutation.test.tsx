@@ -2,6 +2,7 @@ import { act, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { invoke } from "../ipc/core";
 import { dismissToast, getToastSnapshot } from "../services/ui/toast";
+import { mountBusyState, runAtOnce } from "../test/idleWorkspace";
 import { answerCommands } from "../test/invokeRoutes";
 import { FILE_STILL_OPEN_MESSAGE, useProjectFileMutationController, type ProjectFileMutationDeps } from "./useProjectFileMutationController";
 
@@ -12,7 +13,7 @@ const invokeMock = vi.mocked(invoke);
 function workspace(over: Partial<ProjectFileMutationDeps> = {}) {
   const log: string[] = [];
   const deps: ProjectFileMutationDeps = {
-    busy: false,
+    runWhenIdle: runAtOnce,
     currentProjectId: "a",
     currentFileId: null,
     refreshProjectHub: async (id) => void log.push(`hub ${id}`),
@@ -78,12 +79,32 @@ describe("the open file", () => {
 });
 
 describe("guards", () => {
-  test("nothing starts while busy, a move needs two projects, a delete needs a project", () => {
-    const busy = renderHook(() => useProjectFileMutationController(workspace({ busy: true }).deps)).result;
-    act(() => busy.current.requestDeleteProjectFile("f1", "f1.wav", "a"));
-    act(() => busy.current.requestCopyProjectFile("f1", "f1.wav", "a", "a", "甲"));
-    expect([busy.current.pendingFileDelete, busy.current.pendingFileCopy]).toEqual([null, null]);
+  type Files = ReturnType<typeof useProjectFileMutationController>;
+  type WaitingCase = { name: string; before?: (c: Files) => void; ask: (c: Files) => void; shown: (c: Files) => void };
+  const waiting: WaitingCase[] = [
+    { name: "the question before a delete", ask: (c) => c.requestDeleteProjectFile("f1", "f1.wav", "a"), shown: (c) => expect(c.pendingFileDelete).toMatchObject({ fileId: "f1" }) },
+    { name: "the question before a copy", ask: (c) => c.requestCopyProjectFile("f1", "f1.wav", "a", "b", "乙"), shown: (c) => expect(c.pendingFileCopy).toMatchObject({ destProjectId: "b" }) },
+    {
+      name: "a rename",
+      before: (c) => c.beginRenameProjectFile("f1", "f1.wav", "a"),
+      ask: (c) => void c.commitRenameProjectFile(),
+      shown: (c) => expect([c.renamingFileId, commands()]).toEqual([null, ["rename_file"]]),
+    },
+  ];
+  test.each(waiting)("$name asked for while busy waits, and goes ahead once the workspace is idle", async ({ before, ask, shown }) => {
+    answerCommands(invokeMock, { rename_file: null });
+    const busy = mountBusyState();
+    const { result } = renderHook(() => useProjectFileMutationController(workspace({ runWhenIdle: busy.current.runWhenIdle }).deps));
+    act(() => before?.(result.current));
+    act(() => result.current.setRenameProjectFileDraft("新名.wav"));
+    act(() => busy.current.beginBusy("load"));
+    act(() => ask(result.current));
+    expect([result.current.pendingFileDelete, result.current.pendingFileCopy, commands()]).toEqual([null, null, []]);
+    act(() => busy.current.endBusy());
+    await vi.waitFor(() => shown(result.current));
+  });
 
+  test("a move needs two projects, a delete needs a project", () => {
     const idle = renderHook(() => useProjectFileMutationController(workspace({ currentProjectId: null }).deps)).result;
     act(() => idle.current.requestMoveProjectFile("f1", "f1.wav", "a", "a", "甲"));
     act(() => idle.current.requestDeleteProjectFile("f1", "f1.wav"));

@@ -1,9 +1,11 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { invoke } from "../ipc/core";
-import type { FileDetail, ProjectDetail, SegmentDto } from "../ipc/projectTypes";
+import type { FileDetail, FileSummary, ProjectDetail, ProjectSummary, SegmentDto } from "../ipc/projectTypes";
+import { writeLastWorkspace } from "../services/project/lastWorkspace";
 import { segmentFixture as seg } from "../test/fixtures";
 import { answerCommands, SERVE_URL } from "../test/invokeRoutes";
+import { useProjectBusyState } from "./useProjectBusyState";
 import { useProjectCloseGateController } from "./useProjectCloseGateController";
 import { useProjectEditorState } from "./useProjectEditorState";
 
@@ -39,17 +41,15 @@ function held<T>() {
 }
 
 // The real editor state under the real close gate; the rest of the workspace is recorded.
-function mountOpenPath() {
+function mountOpenPath(projects: ProjectSummary[] = []) {
   const setError = vi.fn();
   const setSavedSnapshot = vi.fn();
   const hook = renderHook(() => {
     const editor = useProjectEditorState(setError);
+    const busy = useProjectBusyState();
     const gate = useProjectCloseGateController({
       applyDetail: editor.applyDetailBase,
-      busy: false,
-      busyReason: null,
-      beginBusy: vi.fn(),
-      endBusy: vi.fn(),
+      ...busy,
       editor,
       dirty: { hasUnsavedSegmentChanges: () => false, setSavedSnapshot, clearSavedSnapshot: vi.fn() },
       saveSegments: vi.fn(async () => true),
@@ -57,9 +57,9 @@ function mountOpenPath() {
       resetMutationHistory: vi.fn(),
       setError,
       setTranscribeHints: vi.fn(),
-      projects: [],
+      projects,
     });
-    return { editor, gate };
+    return { editor, gate, busy };
   });
   const texts = () => hook.result.current.editor.segments.map((s) => s.text);
   const snapshotTexts = () => setSavedSnapshot.mock.calls.map(([list]) => (list as SegmentDto[]).map((s) => s.text));
@@ -178,5 +178,101 @@ describe("opening a file of another project", () => {
     expect(m.setError.mock.calls.map(([t]) => t).filter((t) => t !== "")).toEqual([shown]);
     expect(m.hook.result.current.editor.currentFileId).toBeNull();
     expect(m.snapshotTexts()).toEqual([]);
+  });
+});
+
+describe("a click while the workspace is busy", () => {
+  type Gate = ReturnType<typeof useProjectCloseGateController>;
+  const summaries: ProjectSummary[] = [{ id: "p", name: "项目", file_count: 2, updated_at_ms: 1 }];
+  const rowOf = (id: string) => ({ ...fileOf(id, []), segment_count: 0 }) as unknown as FileSummary;
+  // Each click and what the user then sees: the file in the editor, or the project open.
+  const clicks: [string, (g: Gate) => void, (m: ReturnType<typeof mountOpenPath>) => void][] = [
+    ["a recent file's row", (g) => g.openWorkspaceFile("p", "fA"), (m) => expect(m.texts()).toEqual(["甲文件", "甲文件二"])],
+    ["打开上次编辑", (g) => g.openLastEditorWorkspace(), (m) => expect(m.texts()).toEqual(["甲文件", "甲文件二"])],
+    ["a project's row", (g) => g.loadProject("p"), (m) => expect(m.hook.result.current.editor.current?.id).toBe("p")],
+  ];
+  const answer = (extra: Parameters<typeof answerCommands>[1] = {}) =>
+    answerCommands(invokeMock, {
+      project_load: project,
+      load_file: (a) => fileOf(a.fileId, FILES[a.fileId]),
+      list_files: [rowOf("fA"), rowOf("fB")],
+      ...extra,
+    });
+  const mount = () => {
+    writeLastWorkspace({ projectId: "p", fileId: "fA" });
+    return mountOpenPath(summaries);
+  };
+  const settle = () => act(async () => await new Promise((resolve) => setTimeout(resolve, 0)));
+
+  test.each(clicks)("%s pressed while a refresh of another project is held open goes ahead at once", async (_name, click, shows) => {
+    const slowQ = held<ProjectDetail>();
+    answer({ project_load: (a) => (a.projectId === "q" ? slowQ.answer : project) });
+    const m = mount();
+    act(() => void m.hook.result.current.gate.refreshProjectHub("q"));
+    expect(m.hook.result.current.busy.busy).toBe(false);
+    act(() => click(m.hook.result.current.gate));
+    await vi.waitFor(() => shows(m));
+    await act(async () => slowQ.release({ ...project, id: "q", name: "另一项目" }));
+    await settle();
+    shows(m);
+    expect(m.hook.result.current.editor.current?.id).toBe("p");
+  });
+
+  test.each(clicks)("%s pressed while a save holds the workspace runs once the save is done", async (_name, click, shows) => {
+    answer();
+    const m = mount();
+    act(() => m.hook.result.current.busy.beginBusy("save"));
+    act(() => click(m.hook.result.current.gate));
+    await settle();
+    expect(m.commands().filter((c) => /^(project_load|load_file)/.test(c))).toEqual([]);
+    act(() => m.hook.result.current.busy.endBusy());
+    await vi.waitFor(() => shows(m));
+    expect(m.hook.result.current.busy.busy).toBe(false);
+  });
+
+  test("of two clicks while busy the newer runs and the older never does", async () => {
+    answer();
+    const m = mount();
+    act(() => m.hook.result.current.busy.beginBusy("export"));
+    act(() => m.hook.result.current.gate.openWorkspaceFile("p", "fA"));
+    act(() => m.hook.result.current.gate.openWorkspaceFile("p", "fB"));
+    act(() => m.hook.result.current.busy.endBusy());
+    await vi.waitFor(() => expect(m.texts()).toEqual(["乙文件"]));
+    await settle();
+    expect(m.commands().filter((c) => c.startsWith("load_file"))).toEqual(["load_file fB"]);
+  });
+
+  test("a load overtaken by a newer load leaves the busy spell to it: busy ends with the newer, while the older still waits", async () => {
+    const slowP = held<ProjectDetail>();
+    answer({ project_load: (a) => (a.projectId === "p" ? slowP.answer : { ...project, id: "q", name: "另一项目" }) });
+    const m = mount();
+    act(() => m.hook.result.current.gate.loadProject("p"));
+    act(() => m.hook.result.current.gate.openWorkspaceFile("q", "fB"));
+    await vi.waitFor(() => expect(m.texts()).toEqual(["乙文件"]));
+    await vi.waitFor(() => expect(m.hook.result.current.busy.busy).toBe(false));
+    await act(async () => slowP.release(project));
+    await settle();
+    expect([m.hook.result.current.busy.busy, m.hook.result.current.editor.current?.id]).toEqual([false, "q"]);
+  });
+
+  test("a load overtaken by opening a file without busy still ends its busy spell when it answers", async () => {
+    const slowP = held<ProjectDetail>();
+    answer({ project_load: () => slowP.answer });
+    const m = mount();
+    act(() => m.hook.result.current.gate.loadProject("p"));
+    await act(async () => void (await m.hook.result.current.gate.openFileAfterImport("fB")));
+    expect(m.hook.result.current.busy.busy).toBe(true);
+    await act(async () => slowP.release(project));
+    await vi.waitFor(() => expect(m.hook.result.current.busy.busy).toBe(false));
+  });
+
+  test.each(clicks)("%s pressed during a transcription asks whether to stop it, and loads nothing yet", async (_name, click) => {
+    answer();
+    const m = mount();
+    act(() => m.hook.result.current.busy.beginBusy("transcribe"));
+    act(() => click(m.hook.result.current.gate));
+    await settle();
+    expect(m.hook.result.current.gate.transcribeNavBlockOpen).toBe(true);
+    expect(m.commands().filter((c) => /^(project_load|load_file)/.test(c))).toEqual([]);
   });
 });

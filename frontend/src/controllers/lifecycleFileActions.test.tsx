@@ -1,6 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { invoke } from "../ipc/core";
+import { mountBusyState, runAtOnce } from "../test/idleWorkspace";
 import { answerCommands, SERVE_URL, type CommandRoute } from "../test/invokeRoutes";
 import { useProjectLifecycleFileActions, type ProjectLifecycleFileActionsDeps } from "./useProjectLifecycleFileActions";
 
@@ -11,6 +12,7 @@ function setup(over: Partial<ProjectLifecycleFileActionsDeps>, routes: Record<st
   answerCommands(invokeMock, routes);
   const deps: ProjectLifecycleFileActionsDeps = {
     busy: false,
+    runWhenIdle: runAtOnce,
     currentProjectId: "p1",
     setError: vi.fn(),
     setPickedPath: vi.fn(),
@@ -34,15 +36,22 @@ describe("the picked audio path", () => {
     expect(deps.setPickedPath).toHaveBeenCalledWith(picked);
   });
 
-  test("a failing picker shows its message; while busy nothing is asked", async () => {
+  test("a failing picker shows its message", async () => {
     const failing = setup({}, { pick_audio_path: () => Promise.reject("无法打开文件对话框") });
     await act(() => failing.actions.pickAudio());
     expect(failing.deps.setError).toHaveBeenLastCalledWith("无法打开文件对话框");
-    invokeMock.mockReset();
-    const busy = setup({ busy: true }, { pick_audio_path: "/x.wav", open_app_data_folder: null });
-    await act(() => busy.actions.pickAudio());
-    await act(() => busy.actions.openAppDataFolder());
+  });
+
+  test("asked for while busy, the picker and the data folder open once the workspace is idle", async () => {
+    const busy = mountBusyState();
+    act(() => busy.current.beginBusy("export"));
+    const { deps, actions } = setup({ busy: true, runWhenIdle: busy.current.runWhenIdle }, { pick_audio_path: "/x.wav", open_app_data_folder: null });
+    act(() => void actions.pickAudio());
+    act(() => void actions.openAppDataFolder());
     expect(invokeMock).not.toHaveBeenCalled();
+    act(() => busy.current.endBusy());
+    await vi.waitFor(() => expect(deps.setPickedPath).toHaveBeenCalledWith("/x.wav"));
+    await vi.waitFor(() => expect(invokeMock.mock.calls.map(([cmd]) => cmd)).toEqual(["pick_audio_path", "open_app_data_folder"]));
   });
 });
 

@@ -96,7 +96,7 @@ export type ProjectLifecycleParts = {
 };
 
 export function buildProjectLifecycleReturn(p: ProjectLifecycleParts) {
-  const { busy, busyReason, beginBusy, endBusy } = p.busyState;
+  const { busy, busyReason, beginBusy, endBusy, runWhenIdle } = p.busyState;
   return {
     projects: p.projects,
     projectsLoaded: p.projectsLoaded,
@@ -114,6 +114,7 @@ export function buildProjectLifecycleReturn(p: ProjectLifecycleParts) {
     busyReason,
     beginBusy,
     endBusy,
+    runWhenIdle,
     transcribePreviewActive: deriveTranscribePreviewActive(busy, busyReason),
     newName: p.newName,
     setNewName: p.setNewName,

@@ -6,7 +6,7 @@ import type { ProjectDetail, SegmentDto } from "../ipc/projectTypes";
 import { segmentsToLearnBaselineAligned } from "../services/editor/learnBaseline";
 import { findSegmentIndexByUid, normalizeSegmentList, prepareSegmentsForPersist, segmentsEqualForPersist } from "../services/editor/segmentList";
 import { applyStagePatchesBeforePersist, type FinalizeIntent, type FirstProofIntent } from "../services/editor/segmentStages";
-import { holdSaveForTest } from "../services/editor/saveTestHold";
+import { holdForTest } from "../services/app/testHolds";
 import { yieldToPage } from "../utils/yieldToPage";
 import { clampSegmentIndex } from "./useSegmentMutationController";
 import type { SegmentPublishApi } from "./useSegmentPublish";
@@ -64,7 +64,7 @@ export async function runProjectSavePersistPipeline(deps: PersistPipelineDeps, o
     explicitPairs: options.explicitPairs ?? [],
     learnBaselineTexts,
   });
-  await holdSaveForTest();
+  await holdForTest("__KERNO_TEST_HOLD_SAVE__");
   // The file holds what was sent: reading it back would bring the same list again.
   const sameAsSent = storedAsSent(answer, prepared.length);
   const [detail, stored] = await Promise.all([projectLoad(deps.projectId), sameAsSent ? prepared : loadFileInSlices(deps.fileId).then((file) => file.segments)]);

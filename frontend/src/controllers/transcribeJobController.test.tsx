@@ -54,7 +54,7 @@ function routes(extra: Record<string, CommandRoute> = {}) {
   });
 }
 
-function renderController() {
+function renderController(busy = false) {
   const errors: string[] = [];
   const publishedLengths: number[] = [];
   const deps = {
@@ -70,8 +70,8 @@ function renderController() {
     const publish = useSegmentPublish({ segments, segmentsRef: ref, setSegments: (l) => (publishedLengths.push(l.length), setSegments(l)) });
     const full: TranscribeJobDeps = {
       ...deps,
-      busy: false,
-      busyReason: null,
+      busy,
+      busyReason: busy ? "export" : null,
       current: project as never,
       currentFileId: "f1",
       segments,
@@ -221,6 +221,14 @@ describe("a local transcription", () => {
     expect(hook.result.current.ctl.transcribeVocabularyPreflightLines).toEqual(["本机 ASR 不使用热词：术语表的 1 个热词不会影响本机识别，只在在线 STT 转写时提交。"]);
     expect(hook.result.current.ctl.transcribeStartHasExistingText).toBe(true);
     expect(hook.result.current.ctl.overwriteSegmentCount).toBe(1);
+  });
+
+  test("asked for while the workspace is busy, the start dialog stays shut and the error line says why", async () => {
+    routes();
+    const { hook, errors } = renderController(true);
+    await act(async () => hook.result.current.ctl.requestTranscribe());
+    expect(hook.result.current.ctl.transcribeStartDialogOpen).toBe(false);
+    expect(errors).toEqual(["当前有任务进行中，请稍后再转录。"]);
   });
 });
 

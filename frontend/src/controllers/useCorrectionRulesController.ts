@@ -24,6 +24,7 @@ import { dispatchTranscriptApplyTextsBulk, dispatchTranscriptEditorSelection } f
 import { toast } from "../services/ui/toast";
 import type { SaveSegmentsOptions } from "./segmentSavePersistPipeline";
 import type { SegmentPublishApi } from "./useSegmentPublish";
+import { refusedWhileBusy } from "./busyEditRefusal";
 
 export type CorrectionRulesTrigger = "manual" | "postTranscribe";
 
@@ -104,7 +105,8 @@ export function useCorrectionRulesController(deps: CorrectionRulesDeps, segmentC
     };
     const open = async (trigger: CorrectionRulesTrigger) => {
       const list0 = d().publish.getCurrentSegmentsSnapshot();
-      if (correctionRulesBlockReasonFor(d().currentFileId, d().busy, list0.length) !== null) return;
+      const blocked = correctionRulesBlockReasonFor(d().currentFileId, d().busy, list0.length);
+      if (blocked !== null) return d().setError(blocked);
       const seq = ++loadSeq.current;
       setDialog({ phase: "loading", trigger });
       setFocusIdx(null);
@@ -147,7 +149,7 @@ export function useCorrectionRulesController(deps: CorrectionRulesDeps, segmentC
       requestPostTranscribeProcessing: () => open("postTranscribe"),
       confirmCorrectionRulesWriteback: async () => {
         const cur = live.current.dialog;
-        if (cur.phase !== "preview" || cur.stableConflicts.length > 0 || cur.selectedSegmentIdxs.length === 0 || d().busy) return;
+        if (cur.phase !== "preview" || cur.stableConflicts.length > 0 || cur.selectedSegmentIdxs.length === 0 || refusedWhileBusy(d())) return;
         d().flushSegmentTextDrafts();
         d().pushUndo();
         const list = [...d().publish.getCurrentSegmentsSnapshot()];

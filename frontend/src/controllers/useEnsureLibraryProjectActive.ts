@@ -4,7 +4,7 @@ import type { ProjectControllerApi } from "./useProjectController";
 
 type Pending = { projectId: string; action: () => void; loadSeen: boolean };
 
-export function useEnsureLibraryProjectActive(c: Pick<ProjectControllerApi, "busy" | "current" | "loadProject">) {
+export function useEnsureLibraryProjectActive(c: Pick<ProjectControllerApi, "busy" | "current" | "loadProject" | "runWhenIdle">) {
   const [pending, setPending] = useState<Pending | null>(null);
   const live = useRef(c);
   live.current = c;
@@ -22,14 +22,16 @@ export function useEnsureLibraryProjectActive(c: Pick<ProjectControllerApi, "bus
     } else if (pending.loadSeen) setPending(null);
   }, [pending, c.busy, c.current]);
 
+  // While the workspace is busy the request waits for it (a newer one replaces it).
   return useCallback((projectId: string, action: () => void) => {
-    const { busy, current, loadProject } = live.current;
-    if (busy) return;
-    if (current?.id === projectId) {
-      action();
-      return;
-    }
-    setPending({ projectId, action, loadSeen: false });
-    loadProject(projectId);
+    void live.current.runWhenIdle("library-project-action", () => {
+      const { current, loadProject } = live.current;
+      if (current?.id === projectId) {
+        action();
+        return;
+      }
+      setPending({ projectId, action, loadSeen: false });
+      loadProject(projectId);
+    });
   }, []);
 }

@@ -27,6 +27,7 @@ import {
   refreshProjectHub as reloadHub,
   type ProjectLoadContext,
 } from "./closeGateProjectLoad";
+import type { RunWhenIdle } from "./useProjectBusyState";
 import type { BusyReason } from "./useProjectCrudController";
 import type { ProjectEditorState, WorkspaceProject } from "./useProjectEditorState";
 import type { SegmentDirtyState } from "./useSegmentDirtyState";
@@ -40,6 +41,7 @@ export type CloseGateDeps = {
   busyReason: BusyReason | null;
   beginBusy: (reason: BusyReason) => void;
   endBusy: () => void;
+  runWhenIdle: RunWhenIdle;
   cancelTranscribe?: () => Promise<void>;
   batchCancelRef?: { current: (() => Promise<void>) | null };
   editor: Pick<ProjectEditorState, "requestFileLoad" | "openFile" | "closeFile" | "current" | "currentFileId" | "setCurrent">;
@@ -90,6 +92,7 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
   const closingAfterSave = useRef(false);
   const abortPendingGate = useRef<(() => void) | null>(null);
   const navigation = useRef(0);
+  const loadBusyOwner = useRef(0);
   // Read at call time: the window's close request and the parked actions run outside a render.
   const live = useRef({ deps, closeGateIntent });
   live.current = { deps, closeGateIntent };
@@ -156,9 +159,20 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
       if (projectId) writeLastWorkspace({ projectId, fileId });
     };
 
+    // The newest load owns the busy spell: an older one that a newer load overtook leaves it on,
+    // one that a move without busy overtook (opening a file of the open project) still ends it.
+    const holdLoadBusy = () => {
+      const mine = ++loadBusyOwner.current;
+      d().beginBusy("load");
+      return () => {
+        if (loadBusyOwner.current !== mine) return false;
+        d().endBusy();
+        return true;
+      };
+    };
+
     const loadCtx: ProjectLoadContext = {
-      beginBusy: (r) => d().beginBusy(r),
-      endBusy: () => d().endBusy(),
+      holdLoadBusy,
       setError: (t) => d().setError(t),
       applyDetail: (detail) => d().applyDetail(detail),
       setCurrent: (p) => d().editor.setCurrent(p),
@@ -188,7 +202,7 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
       const { editor } = d();
       setOpeningWorkspaceTarget({ projectId, fileId });
       d().setError("");
-      d().beginBusy("load");
+      const endBusy = holdLoadBusy();
       const newest = startNavigation();
       try {
         const switchingProject = editor.current?.id !== projectId;
@@ -210,8 +224,8 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
         }
         d().setError(shellCommandErrorMessage(error));
       } finally {
-        setOpeningWorkspaceTarget(null);
-        d().endBusy();
+        // Unless a newer load took over the busy spell and the target.
+        if (endBusy()) setOpeningWorkspaceTarget(null);
       }
     };
 
@@ -219,6 +233,15 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
       const target = await resolveEditorResumeTarget(d().projects);
       if (!target) d().setError(NOTHING_TO_RESUME_MESSAGE);
       else await performOpenWorkspaceFile(target);
+    };
+
+    // A click during a transcription meets its block dialog at once; one during a load overtakes
+    // it (the load shows nothing then); during any other busy spell it runs once that ends (a
+    // newer click replaces one still waiting).
+    const navigateWhenIdle = (action: ProceedAction, whenIdle: () => void = () => navigateWithGuards(nav, action)) => {
+      if (transcribeBusy()) navigateWithGuards(nav, action);
+      else if (d().busyReason === "load") whenIdle();
+      else void d().runWhenIdle("navigate", whenIdle);
     };
 
     const bridge: AppWindowCloseGuardBridge = {
@@ -258,11 +281,13 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
       closeFileWrapped: () => navigateWithGuards(nav, closeFileGate),
       closeProjectWrapped: () => navigateWithGuards(nav, leaveProject),
       loadProject: (projectId: string) => {
-        if (d().busy) return;
-        const { editor } = d();
-        const decision = decideLoadProject(editor.current?.id ?? null, projectId, hasUnsaved(), editor.currentFileId);
-        if (decision === "load-guarded") navigateWithGuards(nav, () => performLoadProject(loadCtx, projectId));
-        else void performLoadProject(loadCtx, projectId);
+        const load = () => performLoadProject(loadCtx, projectId);
+        navigateWhenIdle(load, () => {
+          const { editor } = d();
+          const decision = decideLoadProject(editor.current?.id ?? null, projectId, hasUnsaved(), editor.currentFileId);
+          if (decision === "load-guarded") navigateWithGuards(nav, load);
+          else void load();
+        });
       },
       loadProjectAfterImport: (projectId: string, preferredFileId?: string | null) => loadAfterImport(loadCtx, projectId, preferredFileId),
       refreshProjectHub: (projectId: string) => reloadHub(loadCtx, projectId),
@@ -278,12 +303,8 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
         }
       },
       openFileAfterImport: (fileId: string) => openFileNow(fileId),
-      openLastEditorWorkspace: () => {
-        if (!d().busy) navigateWithGuards(nav, performResumeEditorWorkspace);
-      },
-      openWorkspaceFile: (projectId: string, fileId: string) => {
-        if (!d().busy) navigateWithGuards(nav, () => performOpenWorkspaceFile({ projectId, fileId }));
-      },
+      openLastEditorWorkspace: () => navigateWhenIdle(performResumeEditorWorkspace),
+      openWorkspaceFile: (projectId: string, fileId: string) => navigateWhenIdle(() => performOpenWorkspaceFile({ projectId, fileId })),
       runWithUnsavedNavigateGate: (action: ProceedAction) =>
         new Promise<boolean>((resolve, reject) => {
           const run = () => Promise.resolve(action()).then(() => resolve(true), reject);

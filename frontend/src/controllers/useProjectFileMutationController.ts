@@ -11,6 +11,7 @@ import {
   type FilePlacementResult,
 } from "../ipc/fileApi";
 import { toast } from "../services/ui/toast";
+import { idleAction, idleRequest, type RunWhenIdle } from "./useProjectBusyState";
 
 export const FILE_STILL_OPEN_MESSAGE = "已取消移动：文件仍处于打开状态。";
 
@@ -24,7 +25,7 @@ export type PendingFilePlacement = {
 } | null;
 
 export type ProjectFileMutationDeps = {
-  busy: boolean;
+  runWhenIdle: RunWhenIdle;
   currentProjectId: string | null;
   currentFileId: string | null;
   refreshProjectHub: (projectId: string) => Promise<void>;
@@ -108,6 +109,9 @@ export function useProjectFileMutationController(deps: ProjectFileMutationDeps):
     };
 
     const report = (error: unknown) => d().setError(shellCommandErrorMessage(error));
+    // Each change waits while the workspace is busy and runs once it is idle.
+    const whenIdle = <A extends unknown[]>(kind: string, body: (...args: A) => unknown) => idleAction(() => d().runWhenIdle, kind, body);
+    const requestWhenIdle = <A extends unknown[]>(kind: string, body: (...args: A) => void) => idleRequest(() => d().runWhenIdle, kind, body);
 
     api.current = {
       beginRenameProjectFile: (fileId, currentName, projectId) => {
@@ -119,10 +123,10 @@ export function useProjectFileMutationController(deps: ProjectFileMutationDeps):
         setRename(null);
         setRenameProjectFileDraft("");
       },
-      commitRenameProjectFile: async () => {
+      commitRenameProjectFile: whenIdle("rename-file", async () => {
         const { rename: target, renameFileDraft: draft } = live.current;
         const name = draft.trim();
-        if (d().busy || !target || name === "") return;
+        if (!target || name === "") return;
         try {
           await renameFile(target.fileId, name);
         } catch (error) {
@@ -133,16 +137,15 @@ export function useProjectFileMutationController(deps: ProjectFileMutationDeps):
         setRenameProjectFileDraft("");
         if (target.projectId) await refreshAfterFileChange(target.projectId);
         else await d().refreshProjects();
-      },
-      requestDeleteProjectFile: (fileId, fileName, projectId) => {
+      }),
+      requestDeleteProjectFile: requestWhenIdle("delete-file", (fileId: string, fileName: string, projectId?: string) => {
         const sourceProjectId = projectId ?? d().currentProjectId;
-        if (d().busy || !sourceProjectId) return;
-        setPendingFileDelete({ fileId, fileName, sourceProjectId });
-      },
+        if (sourceProjectId) setPendingFileDelete({ fileId, fileName, sourceProjectId });
+      }),
       cancelDeleteProjectFile: () => setPendingFileDelete(null),
-      confirmDeleteProjectFile: async () => {
+      confirmDeleteProjectFile: whenIdle("delete-file", async () => {
         const pending = live.current.pendingFileDelete;
-        if (d().busy || !pending) return;
+        if (!pending) return;
         try {
           await closeOpenFileIfNeeded(pending.fileId);
           await deleteFile(pending.fileId);
@@ -152,23 +155,22 @@ export function useProjectFileMutationController(deps: ProjectFileMutationDeps):
         }
         setPendingFileDelete(null);
         await refreshAfterFileChange(pending.sourceProjectId);
-      },
-      requestMoveProjectFile: (fileId, fileName, sourceProjectId, destProjectId, destProjectName) => {
-        if (d().busy || sourceProjectId === destProjectId) return;
-        setPendingFileMove({ fileId, fileName, sourceProjectId, destProjectId, destProjectName });
-      },
-      moveProjectFileNow: async (fileId, sourceProjectId, destProjectId) => {
-        if (d().busy || sourceProjectId === destProjectId) return;
+      }),
+      requestMoveProjectFile: requestWhenIdle("move-file", (fileId: string, fileName: string, sourceProjectId: string, destProjectId: string, destProjectName: string) => {
+        if (sourceProjectId !== destProjectId) setPendingFileMove({ fileId, fileName, sourceProjectId, destProjectId, destProjectName });
+      }),
+      moveProjectFileNow: whenIdle("move-file", async (fileId: string, sourceProjectId: string, destProjectId: string) => {
+        if (sourceProjectId === destProjectId) return;
         try {
           await moveNow(fileId, sourceProjectId, destProjectId);
         } catch (error) {
           report(error);
         }
-      },
+      }),
       cancelMoveProjectFile: () => setPendingFileMove(null),
-      confirmMoveProjectFile: async () => {
+      confirmMoveProjectFile: whenIdle("move-file", async () => {
         const pending = live.current.pendingFileMove;
-        if (d().busy || !pending) return;
+        if (!pending) return;
         try {
           await moveNow(pending.fileId, pending.sourceProjectId, pending.destProjectId);
           setPendingFileMove(null);
@@ -176,15 +178,14 @@ export function useProjectFileMutationController(deps: ProjectFileMutationDeps):
           setPendingFileMove(null);
           report(error);
         }
-      },
-      requestCopyProjectFile: (fileId, fileName, sourceProjectId, destProjectId, destProjectName) => {
-        if (d().busy) return;
-        setPendingFileCopy({ fileId, fileName, sourceProjectId, destProjectId, destProjectName });
-      },
+      }),
+      requestCopyProjectFile: requestWhenIdle("copy-file", (fileId: string, fileName: string, sourceProjectId: string, destProjectId: string, destProjectName: string) =>
+        setPendingFileCopy({ fileId, fileName, sourceProjectId, destProjectId, destProjectName }),
+      ),
       cancelCopyProjectFile: () => setPendingFileCopy(null),
-      confirmCopyProjectFile: async () => {
+      confirmCopyProjectFile: whenIdle("copy-file", async () => {
         const pending = live.current.pendingFileCopy;
-        if (d().busy || !pending) return;
+        if (!pending) return;
         let result: FilePlacementResult;
         try {
           result = await copyFileToProject(pending.fileId, pending.destProjectId);
@@ -196,7 +197,7 @@ export function useProjectFileMutationController(deps: ProjectFileMutationDeps):
         toast.success(placementToastText("copy", result));
         setPendingFileCopy(null);
         await refreshAfterFileChange(pending.sourceProjectId, pending.destProjectId);
-      },
+      }),
       revealProjectLocation: (projectId) => revealProjectInFileManager(projectId).catch(report),
       revealFileLocation: (fileId) => revealFileInFileManager(fileId).catch(report),
     };

@@ -74,7 +74,7 @@ export function useProjectLifecycleEditorStack(deps: EditorStackDeps): ProjectLi
     [setSelectedIdx],
   );
 
-  const mutations = useSegmentMutationController({ busy, publish: segmentPublish, selectedIdxRef, collapseSelectionTo });
+  const mutations = useSegmentMutationController({ busy, setError, publish: segmentPublish, selectedIdxRef, collapseSelectionTo });
   // The history belongs to one file: undoing into another file's list would save it there.
   const { resetMutationHistory } = mutations;
   useEffect(() => resetMutationHistory(), [editor.currentFileId, resetMutationHistory]);

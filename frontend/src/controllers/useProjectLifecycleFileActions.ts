@@ -4,9 +4,11 @@ import { useCallback, useRef } from "react";
 import { shellCommandErrorMessage } from "../ipc/commandError";
 import { pickAudioPath } from "../ipc/fileApi";
 import { openAppDataFolder as openAppDataFolderCmd } from "../ipc/projectAsrMaintenanceApi";
+import type { RunWhenIdle } from "./useProjectBusyState";
 
 export type ProjectLifecycleFileActionsDeps = {
   busy: boolean;
+  runWhenIdle: RunWhenIdle;
   currentProjectId: string | null;
   setError: (text: string) => void;
   setPickedPath: (path: string | null) => void;
@@ -24,17 +26,21 @@ export function useProjectLifecycleFileActions(deps: ProjectLifecycleFileActions
   const latest = useRef(deps);
   latest.current = deps;
 
-  // Not while busy; the error line is cleared first and shows a failure.
-  const guarded = useCallback(async (action: (d: ProjectLifecycleFileActionsDeps) => Promise<void>) => {
-    const d = latest.current;
-    if (d.busy) return;
-    d.setError("");
-    try {
-      await action(d);
-    } catch (error) {
-      d.setError(shellCommandErrorMessage(error));
-    }
-  }, []);
+  // Once the workspace is idle; the error line is cleared first and shows a failure.
+  const guarded = useCallback(
+    async (kind: string, action: (d: ProjectLifecycleFileActionsDeps) => Promise<void>) => {
+      await latest.current.runWhenIdle(kind, async () => {
+        const d = latest.current;
+        d.setError("");
+        try {
+          await action(d);
+        } catch (error) {
+          d.setError(shellCommandErrorMessage(error));
+        }
+      });
+    },
+    [],
+  );
 
   return {
     refreshCurrentProject: useCallback(async () => {
@@ -42,8 +48,8 @@ export function useProjectLifecycleFileActions(deps: ProjectLifecycleFileActions
       if (d.busy || !d.currentProjectId) return;
       await d.refreshBase();
     }, []),
-    pickAudio: useCallback(() => guarded(async (d) => d.setPickedPath(await pickAudioPath())), [guarded]),
+    pickAudio: useCallback(() => guarded("pick-audio", async (d) => d.setPickedPath(await pickAudioPath())), [guarded]),
     clearPickedAudio: useCallback(() => latest.current.setPickedPath(null), []),
-    openAppDataFolder: useCallback(() => guarded(() => openAppDataFolderCmd()), [guarded]),
+    openAppDataFolder: useCallback(() => guarded("open-data-folder", () => openAppDataFolderCmd()), [guarded]),
   };
 }

@@ -62,6 +62,7 @@ export function useProjectLifecycleWiring() {
     busyReason: busyState.busyReason,
     beginBusy: busyState.beginBusy,
     endBusy: busyState.endBusy,
+    runWhenIdle: busyState.runWhenIdle,
     editor,
     dirty,
     saveSegments,
@@ -92,7 +93,7 @@ export function useProjectLifecycleWiring() {
     pickedPath,
   });
   const mutation = useProjectMutationController({
-    busy: busyState.busy,
+    runWhenIdle: busyState.runWhenIdle,
     current: editor.current,
     setCurrent: editor.setCurrent,
     setError,
@@ -108,7 +109,7 @@ export function useProjectLifecycleWiring() {
     resetMutationHistory();
   }, [closeEditorFile, clearSavedSnapshot, resetMutationHistory]);
   const fileMutation = useProjectFileMutationController({
-    busy: busyState.busy,
+    runWhenIdle: busyState.runWhenIdle,
     currentProjectId: editor.current?.id ?? null,
     currentFileId: editor.currentFileId,
     refreshProjectHub: gate.refreshProjectHub,
@@ -134,6 +135,7 @@ export function useProjectLifecycleWiring() {
   });
   const fileActions = useProjectLifecycleFileActions({
     busy: busyState.busy,
+    runWhenIdle: busyState.runWhenIdle,
     currentProjectId: editor.current?.id ?? null,
     setError,
     setPickedPath,

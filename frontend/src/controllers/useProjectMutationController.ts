@@ -5,6 +5,7 @@ import { renameProject, updateProjectMetadata } from "../ipc/projectCrudApi";
 import type { ProjectDetail } from "../ipc/projectTypes";
 import { effectiveProjectName, mergeProjectDetailMetadata } from "../services/project/projectDuplicateName";
 import { normalizeRecordedAtForSave } from "../services/project/projectRecordedAt";
+import { idleAction, idleRequest, type RunWhenIdle } from "./useProjectBusyState";
 import type { WorkspaceProject } from "./useProjectEditorState";
 
 export type ProjectMetadataForm = {
@@ -19,7 +20,7 @@ export type ProjectMetadataForm = {
 export type PendingProjectDelete = { projectId: string; projectName: string } | null;
 
 export type ProjectMutationDeps = {
-  busy: boolean;
+  runWhenIdle: RunWhenIdle;
   current: WorkspaceProject | null;
   setCurrent: (update: (prev: WorkspaceProject | null) => WorkspaceProject | null) => void;
   setError: (text: string) => void;
@@ -60,6 +61,9 @@ export function useProjectMutationController(deps: ProjectMutationDeps): Project
   renameLive.current = { renamingProjectId, renameProjectDraft };
   const pendingDeleteLive = useRef(pendingProjectDelete);
   pendingDeleteLive.current = pendingProjectDelete;
+  // Each action waits while the workspace is busy and runs once it is idle.
+  const whenIdle = <A extends unknown[]>(kind: string, body: (...args: A) => unknown) => idleAction(() => latest.current.runWhenIdle, kind, body);
+  const requestWhenIdle = <A extends unknown[]>(kind: string, body: (...args: A) => void) => idleRequest(() => latest.current.runWhenIdle, kind, body);
 
   const beginRenameProject = useCallback((currentName: string, projectId?: string) => {
     const id = projectId ?? latest.current.current?.id ?? null;
@@ -68,11 +72,11 @@ export function useProjectMutationController(deps: ProjectMutationDeps): Project
   }, []);
   const cancelRenameProject = useCallback(() => setRenamingProjectId(null), []);
 
-  const commitRenameProject = useCallback(async () => {
+  const commitRenameProject = useCallback(whenIdle("rename-project", async () => {
     const d = latest.current;
     const { renamingProjectId: id, renameProjectDraft: draft } = renameLive.current;
     const name = draft.trim();
-    if (!id || name === "" || d.busy) return;
+    if (!id || name === "") return;
     try {
       const renamed = await renameProject(id, name);
       setRenamingProjectId(null);
@@ -84,20 +88,18 @@ export function useProjectMutationController(deps: ProjectMutationDeps): Project
     } catch (error) {
       d.setError(shellCommandErrorMessage(error));
     }
-  }, []);
+  }), []);
 
-  const openProjectMetadataDialog = useCallback((options: { afterCreate?: boolean } = {}) => {
-    const d = latest.current;
-    if (d.busy) return;
-    if (!d.current && !options.afterCreate) return;
+  const openProjectMetadataDialog = useCallback(requestWhenIdle("project-info", (options: { afterCreate?: boolean } = {}) => {
+    if (!latest.current.current && !options.afterCreate) return;
     setMetadataDialog({ afterCreate: options.afterCreate ?? false });
-  }, []);
+  }), []);
   const closeProjectMetadataDialog = useCallback(() => setMetadataDialog(null), []);
 
-  const saveProjectMetadata = useCallback(async (form: ProjectMetadataForm) => {
+  const saveProjectMetadata = useCallback(whenIdle("project-info-save", async (form: ProjectMetadataForm) => {
     const d = latest.current;
     const project = d.current;
-    if (!project || d.busy) return;
+    if (!project) return;
     setProjectMetadataSaving(true);
     try {
       const name = effectiveProjectName(form.name);
@@ -119,19 +121,22 @@ export function useProjectMutationController(deps: ProjectMutationDeps): Project
     } finally {
       setProjectMetadataSaving(false);
     }
-  }, []);
+  }), []);
 
-  const requestDeleteProject = useCallback((projectId: string, projectName: string) => {
-    if (latest.current.busy) return;
-    setPendingProjectDelete({ projectId, projectName });
-  }, []);
+  const requestDeleteProject = useCallback(
+    requestWhenIdle("delete-project", (projectId: string, projectName: string) => setPendingProjectDelete({ projectId, projectName })),
+    [],
+  );
   const cancelDeleteProject = useCallback(() => setPendingProjectDelete(null), []);
-  const confirmDeleteProject = useCallback(() => {
-    const pending = pendingDeleteLive.current;
-    if (latest.current.busy || !pending) return;
-    setPendingProjectDelete(null);
-    void latest.current.deleteProject(pending.projectId, { skipBrowserConfirm: true });
-  }, []);
+  const confirmDeleteProject = useCallback(
+    requestWhenIdle("delete-project", () => {
+      const pending = pendingDeleteLive.current;
+      if (!pending) return;
+      setPendingProjectDelete(null);
+      void latest.current.deleteProject(pending.projectId, { skipBrowserConfirm: true });
+    }),
+    [],
+  );
 
   return {
     isRenamingProject: renamingProjectId !== null,

@@ -17,6 +17,7 @@ import type { ProjectEditorState } from "./useProjectEditorState";
 import type { SegmentDirtyState } from "./useSegmentDirtyState";
 import { clampSegmentIndex } from "./useSegmentMutationController";
 import type { SegmentPublishApi } from "./useSegmentPublish";
+import { refusedWhileBusy } from "./busyEditRefusal";
 
 export type { SaveSegmentsOptions };
 
@@ -124,7 +125,7 @@ export function useProjectSegmentSave(deps: SegmentSaveDeps): SegmentSaveControl
     const confirmSegment = async (kind: keyof typeof CONFIRM_KINDS, idx: number) => {
       const rule = CONFIRM_KINDS[kind];
       const { editor, busy, publish, dirty } = d();
-      if (!editor.current || !editor.currentFileId || busy) return false;
+      if (!editor.current || !editor.currentFileId || refusedWhileBusy(d())) return false;
       d().flushSegmentTextDrafts();
       const list = publish.getCurrentSegmentsSnapshot();
       if (idx < 0 || idx >= list.length) return false;

@@ -4,6 +4,7 @@ import { useMemo, useRef, useState } from "react";
 import { normalizeAnnotationInput, withAnnotation } from "../services/editor/segmentAnnotation";
 import type { SaveSegmentsOptions } from "./segmentSavePersistPipeline";
 import type { SegmentPublishApi } from "./useSegmentPublish";
+import { refusedWhileBusy } from "./busyEditRefusal";
 
 export const ANNOTATION_SAVE_FAILED = "备注保存失败，请重试";
 
@@ -42,7 +43,7 @@ export function useSegmentAnnotationController(deps: SegmentAnnotationDeps): Seg
     const persist = async (idx: number, text: string) => {
       const d = live.current.deps;
       const list = d.publish.getCurrentSegmentsSnapshot();
-      if (d.busy || inFlight.current || idx < 0 || idx >= list.length) return false;
+      if (refusedWhileBusy(d) || inFlight.current || idx < 0 || idx >= list.length) return false;
       const value = normalizeAnnotationInput(text);
       const previous = list[idx].annotation ?? null;
       if (value === previous) {
@@ -67,13 +68,13 @@ export function useSegmentAnnotationController(deps: SegmentAnnotationDeps): Seg
     };
     const editing = () => {
       const dialog = live.current.annotationDialog;
-      return !live.current.deps.busy && dialog.phase === "edit" ? dialog : null;
+      return dialog.phase === "edit" && !refusedWhileBusy(live.current.deps) ? dialog : null;
     };
     return {
       openSegmentAnnotationDialog: (idx: number) => {
         const d = live.current.deps;
         const segment = d.publish.getCurrentSegmentsSnapshot()[idx];
-        if (d.busy || !segment) return;
+        if (!segment || refusedWhileBusy(d)) return;
         d.setError("");
         const draft = (segment.annotation ?? "").trim();
         setDialog({ phase: "edit", segmentIdx: idx, draft, hadAnnotation: draft !== "" });

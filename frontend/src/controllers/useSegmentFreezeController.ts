@@ -6,6 +6,7 @@ import { dispatchTranscriptSyncMetaFromSegments } from "../services/editor/trans
 import { waitForSaveIdle } from "../services/editor/waitForSaveIdle";
 import type { SaveSegmentsOptions } from "./segmentSavePersistPipeline";
 import type { SegmentPublishApi } from "./useSegmentPublish";
+import { refusedWhileBusy } from "./busyEditRefusal";
 
 export const FREEZE_SAVE_FAILED = "冻结状态保存失败，请重试";
 
@@ -36,7 +37,7 @@ export function useSegmentFreezeController(deps: SegmentFreezeDeps): SegmentFree
     () => ({
       toggleSegmentFrozen: async (idx?: number) => {
         const d = live.current;
-        if (d.busy || inFlight.current) return false;
+        if (refusedWhileBusy(d) || inFlight.current) return false;
         const before = d.publish.getCurrentSegmentsSnapshot();
         const targets = (idx === undefined ? d.defaultTargets() : [idx]).filter((i) => Number.isInteger(i) && i >= 0 && i < before.length);
         if (targets.length === 0) return false;

@@ -5,10 +5,12 @@ import type { SegmentDto } from "../ipc/projectTypes";
 import { withManualTranscribeStage } from "../services/editor/segmentStages";
 import { createSegmentUndoHistory, type SegmentUndoHistory } from "../services/editor/segmentUndoHistory";
 import { dispatchTranscriptApplySegments, effectiveTranscriptPrimaryIdx, flushEditorTextProjection } from "../services/editor/transcriptEditorRegistry";
+import { refusedWhileBusy } from "./busyEditRefusal";
 import type { SegmentPublishApi } from "./useSegmentPublish";
 
 export type SegmentMutationDeps = {
   busy: boolean;
+  setError: (text: string) => void;
   publish: SegmentPublishApi;
   selectedIdxRef: MutableRefObject<number>;
   // Collapses the selection to an index without scrolling.
@@ -59,12 +61,12 @@ export function useSegmentMutationController(deps: SegmentMutationDeps): Segment
       flushSegmentTextDrafts: () => void flushEditorTextProjection(snapshot(), updateSegmentText),
       pushUndo: () => history.pushUndo(snapshot()),
       undo: () => {
-        if (live.current.busy) return;
+        if (refusedWhileBusy(live.current)) return;
         const list = history.undo(snapshot());
         if (list) restoreList(list);
       },
       redo: () => {
-        if (live.current.busy) return;
+        if (refusedWhileBusy(live.current)) return;
         const list = history.redo(snapshot());
         if (list) restoreList(list);
       },

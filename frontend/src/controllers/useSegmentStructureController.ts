@@ -35,6 +35,7 @@ import {
 import { finalizeStructureChangeSelection } from "../services/editor/finalizeStructureChangeSelection";
 import type { SegmentPublishApi } from "./useSegmentPublish";
 import type { NeighborPatch } from "../services/waveform/segments/waveformSegmentBounds";
+import { refusedWhileBusy } from "./busyEditRefusal";
 
 export const BOUNDS_FROZEN_REFUSAL = "请先解冻语段后再调整边界";
 const BOUNDS_UNCHANGED_SEC = 0.0005;
@@ -135,7 +136,7 @@ export function useSegmentStructureController(deps: SegmentStructureDeps): Segme
     };
 
     const mergeSegmentRange = (lo: number, hi: number) => {
-      if (d().busy) return;
+      if (refusedWhileBusy(d())) return;
       const list = snapshot();
       if (!Number.isInteger(lo) || !Number.isInteger(hi) || lo < 0 || hi >= list.length || lo >= hi) return;
       if (refuseFrozen(list, rangeIndices(lo, hi))) return;
@@ -143,7 +144,7 @@ export function useSegmentStructureController(deps: SegmentStructureDeps): Segme
     };
 
     const deleteSegmentIndices = (indices: readonly number[]) => {
-      if (d().busy) return;
+      if (refusedWhileBusy(d())) return;
       const list = snapshot();
       const unique = uniqueIndicesInList(indices, list.length);
       if (unique.length === 0 || refuseFrozen(list, unique)) return;
@@ -153,7 +154,7 @@ export function useSegmentStructureController(deps: SegmentStructureDeps): Segme
 
     // Asks first when any of the segments has text.
     const requestDelete = (indices: number[], pending: PendingSegmentDelete) => {
-      if (d().busy) return;
+      if (refusedWhileBusy(d())) return;
       d().flushSegmentTextDrafts();
       const list = snapshot();
       const unique = uniqueIndicesInList(indices, list.length);
@@ -165,7 +166,7 @@ export function useSegmentStructureController(deps: SegmentStructureDeps): Segme
 
     return {
       splitAtPlayhead: (timeSec?: number) => {
-        if (d().busy) return;
+        if (refusedWhileBusy(d())) return;
         const raw = timeSec !== undefined && Number.isFinite(timeSec) ? timeSec : d().readPlayheadSec();
         const t = roundMs(raw);
         const list = snapshot();
@@ -192,8 +193,8 @@ export function useSegmentStructureController(deps: SegmentStructureDeps): Segme
         requestDelete(unique, unique.length === 1 ? { kind: "single", idx: unique[0] } : { kind: "indices", indices: unique });
       },
       insertSegmentFromTimeRange: (start: number, end: number, mediaDurationSec = 0, policy: CreateRangePolicy = "trim") => {
-        const { busy, setError } = d();
-        if (busy) return null;
+        const { setError } = d();
+        if (refusedWhileBusy(d())) return null;
         const known = mediaDurationSec > 0;
         const clampMedia = (v: number) => (known ? Math.min(mediaDurationSec, Math.max(0, v)) : v);
         const a = clampMedia(roundMs(Math.min(start, end)));
@@ -225,8 +226,8 @@ export function useSegmentStructureController(deps: SegmentStructureDeps): Segme
         return ok ? at : null;
       },
       updateSegmentBounds: (...[idx, start, end, phase = "commit", extra = {}]: Parameters<SegmentStructureController["updateSegmentBounds"]>) => {
-        const { busy, setError, pushUndo, publish, collapseSelectionTo } = d();
-        if (busy) return false;
+        const { setError, pushUndo, publish, collapseSelectionTo } = d();
+        if (refusedWhileBusy(d())) return false;
         const list = snapshot();
         const s = list[idx];
         if (!s || !Number.isFinite(start) || !Number.isFinite(end)) return false;

@@ -15,6 +15,7 @@ import {
   storeTranscribeSourceOverride,
   type TranscribeSource,
 } from "../services/transcribe/transcribeSource";
+import { BUSY_TRANSCRIBE_REFUSAL, refusedWhileBusy } from "./busyEditRefusal";
 import type { SegmentPublishApi } from "./useSegmentPublish";
 
 export type TranscribePreflightDeps = {
@@ -81,7 +82,7 @@ export function useTranscribeJobPreflight(deps: TranscribePreflightDeps) {
 
   const requestTranscribe = useCallback(async () => {
     const d = live.current;
-    if (d.busy) return;
+    if (refusedWhileBusy(d, BUSY_TRANSCRIBE_REFUSAL)) return;
     if (!d.current || !d.currentFileId) {
       d.setError(OPEN_FILE_FIRST_MESSAGE);
       return;

@@ -4,17 +4,17 @@ import { CONTROL_BTN_GHOST_COMPACT, CONTROL_BTN_PRIMARY_COMPACT, CONTROL_TEXT_IN
 export type LibraryInlineRenameFormProps = {
   label: string;
   draft: string;
-  busy: boolean;
   onDraft: (text: string) => void;
   onSave: () => void;
   onCancel: () => void;
 };
 
-// A project or file name edited in place; Escape cancels.
-export function LibraryInlineRenameForm({ label, draft, busy, onDraft, onSave, onCancel }: LibraryInlineRenameFormProps) {
+// A project or file name edited in place; Escape cancels. Saving while the workspace is busy
+// waits for it (the controller's action does).
+export function LibraryInlineRenameForm({ label, draft, onDraft, onSave, onCancel }: LibraryInlineRenameFormProps) {
   const submit = (event: FormEvent) => {
     event.preventDefault();
-    if (!busy && draft.trim() !== "") onSave();
+    if (draft.trim() !== "") onSave();
   };
   return (
     <form className="ledger-rename-form" onSubmit={submit}>
@@ -32,7 +32,7 @@ export function LibraryInlineRenameForm({ label, draft, busy, onDraft, onSave, o
           }
         }}
       />
-      <button type="submit" className={CONTROL_BTN_PRIMARY_COMPACT} disabled={busy || draft.trim() === ""}>
+      <button type="submit" className={CONTROL_BTN_PRIMARY_COMPACT} disabled={draft.trim() === ""}>
         保存
       </button>
       <button type="button" className={CONTROL_BTN_GHOST_COMPACT} onClick={onCancel}>

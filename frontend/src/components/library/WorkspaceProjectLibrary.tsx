@@ -154,7 +154,6 @@ export function WorkspaceProjectLibrary(props: WorkspaceProjectLibraryProps) {
           <LibraryInlineRenameForm
             label="项目名称"
             draft={c.renameProjectDraft}
-            busy={c.busy}
             onDraft={c.setRenameProjectDraft}
             onSave={() => void c.commitRenameProject()}
             onCancel={c.cancelRenameProject}
@@ -210,7 +209,6 @@ export function WorkspaceProjectLibrary(props: WorkspaceProjectLibraryProps) {
           <LibraryInlineRenameForm
             label="文件名称"
             draft={c.renameFileDraft}
-            busy={c.busy}
             onDraft={c.setRenameProjectFileDraft}
             onSave={() => void c.commitRenameProjectFile()}
             onCancel={c.cancelRenameProjectFile}
