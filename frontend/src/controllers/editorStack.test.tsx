@@ -440,6 +440,20 @@ describe("text entry and undo", () => {
     expect(m.live()[0].text).toBe("甲");
   });
 
+  // A busy spell that starts between a keystroke and its hand-over to the list (an export, a load)
+  // must not leave the text out of what the spell reads, nor out of what the leave guard counts.
+  test("text typed before a busy spell is taken into the list when it is read during the spell", async () => {
+    backend(threeSegments());
+    const m = await mountStack();
+    const editor = fakeEditor(["甲", "乙", "丙"], () => false);
+    registerTranscriptEditorView(editor.handle);
+    act(() => editor.type(1, "乙2"));
+    act(() => m.result.current.busyState.beginBusy("export"));
+    act(() => m.api().mutations.flushSegmentTextDrafts());
+    expect(m.live()[1].text).toBe("乙2");
+    expect(m.api().dirty.hasUnsavedSegmentChanges()).toBe(true);
+  });
+
   type Stack = ReturnType<Awaited<ReturnType<typeof mountStack>>["api"]>;
   // A line typed and typed back: undo has a step; undone once, redo has one.
   const typedBack = (a: Stack) => (a.mutations.updateSegmentText(0, "甲改"), a.mutations.updateSegmentText(0, "甲"));

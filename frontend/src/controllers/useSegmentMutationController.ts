@@ -47,18 +47,22 @@ export function useSegmentMutationController(deps: SegmentMutationDeps): Segment
       collapseSelectionTo(clampSegmentIndex(current, list.length));
     };
 
-    const updateSegmentText = (idx: number, text: string) => {
-      if (live.current.busy) return;
+    const takeText = (idx: number, text: string) => {
       const list = snapshot();
       if (idx < 0 || idx >= list.length || list[idx].text === text) return;
       history.pushUndoForTextEdit(idx, list);
       live.current.publish.publishTextBulk((cur) => cur.map((s, i) => (i === idx ? withManualTranscribeStage({ ...s, text }) : s)));
     };
+    const updateSegmentText = (idx: number, text: string) => {
+      if (live.current.busy) return;
+      takeText(idx, text);
+    };
 
     return {
       history,
       updateSegmentText,
-      flushSegmentTextDrafts: () => void flushEditorTextProjection(snapshot(), updateSegmentText),
+      // What the editor already shows was typed before any busy spell: it is taken in whatever runs.
+      flushSegmentTextDrafts: () => void flushEditorTextProjection(snapshot(), takeText),
       pushUndo: () => history.pushUndo(snapshot()),
       undo: () => {
         if (refusedWhileBusy(live.current)) return;
