@@ -11,7 +11,7 @@ import { useFindReplaceController } from "./useFindReplaceController";
 const seg = (i: number, text: string, frozen = false) => segmentFixture(`u${i}`, i, i + 1, { idx: i, text, frozen });
 
 // The controller over a list kept the way the workspace keeps it (ref ahead of the render); no editor view.
-function setup(initial: SegmentDto[], save: (o?: SaveSegmentsOptions) => Promise<boolean> = async () => true) {
+function setup(initial: SegmentDto[], save: (o?: SaveSegmentsOptions) => Promise<boolean> = async () => true, isSaveInFlight = () => false) {
   const saveSegments = vi.fn(save);
   const pushUndo = vi.fn();
   const live = { list: initial };
@@ -34,6 +34,7 @@ function setup(initial: SegmentDto[], save: (o?: SaveSegmentsOptions) => Promise
       updateSegmentText: (idx, text) => void publishTextBulk((l) => l.map((s, i) => (i === idx ? { ...s, text } : s))),
       pushUndo,
       saveSegments,
+      isSaveInFlight,
       setSelectedIdx: () => undefined,
       afterPaint: async () => undefined,
     });
@@ -161,6 +162,30 @@ describe("replacing", () => {
       await done;
     });
     expect(result.current.findReplaceDialog.phase).toBe("closed");
+  });
+
+  test("confirmed while an autosave is in flight, the replace-all saves once that save has ended, with its pair", async () => {
+    // The autosave is held open until the test lets it end; meanwhile a save is refused.
+    let autosaving = true;
+    const { result, live, saveSegments } = setup([seg(0, "错错"), seg(1, "错")], async () => !autosaving, () => autosaving);
+    act(() => result.current.openFindReplace("错", "对"));
+    act(() => result.current.findReplaceRequestReplaceAll());
+    let done: Promise<void> = Promise.resolve();
+    act(() => void (done = result.current.findReplaceConfirmReplaceAll()));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(1_000)));
+    expect(lastToast()).toBeNull();
+    expect(result.current.findReplaceDialog).toMatchObject({ phase: "replaceAllPreview", applying: "save" });
+    expect(saveSegments).not.toHaveBeenCalled();
+    autosaving = false;
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1_000);
+      await done;
+    });
+    expect(saveSegments).toHaveBeenCalledTimes(1);
+    expect(saveSegments).toHaveBeenCalledWith(expect.objectContaining({ explicitPairs: [{ beforeText: "错", afterText: "对" }] }));
+    expect(live.list.map((s) => s.text)).toEqual(["对对", "对"]);
+    expect(result.current.findReplaceDialog.phase).toBe("closed");
+    expect(lastToast()).toMatchObject({ variant: "success", message: "已替换 3 处并已保存；符合条件的将写入纠错记忆" });
   });
 
   test("a failing save keeps the replaced texts and the preview, with a warning; back returns to the panel", async () => {

@@ -24,6 +24,7 @@ import {
   dispatchTranscriptReplaceCharRange,
 } from "../services/editor/transcriptEditorRegistry";
 import { readTranscriptTextareaSelection } from "../services/editor/transcriptSelectedText";
+import { waitForSaveIdle } from "../services/editor/waitForSaveIdle";
 import { toast } from "../services/ui/toast";
 import type { SaveSegmentsOptions } from "./segmentSavePersistPipeline";
 import type { SegmentPublishApi } from "./useSegmentPublish";
@@ -58,6 +59,8 @@ export type FindReplaceDeps = {
   updateSegmentText: (idx: number, text: string) => void;
   pushUndo: () => void;
   saveSegments: (options?: SaveSegmentsOptions) => Promise<boolean>;
+  // A save (an autosave) is running: saveSegments would refuse to start another.
+  isSaveInFlight: () => boolean;
   setSelectedIdx: (idx: number) => void;
   // Resolves once the page has drawn its next frame.
   afterPaint?: () => Promise<void>;
@@ -291,6 +294,7 @@ export function useFindReplaceController(deps: FindReplaceDeps): FindReplaceCont
         const before = query.trim();
         const after = cur.replaceText.trim();
         const explicitPairs = before !== after ? [{ beforeText: before, afterText: after }] : [];
+        if (d().isSaveInFlight()) await waitForSaveIdle(d().isSaveInFlight);
         const saved = await d().saveSegments({ quiet: true, countHits: true, explicitPairs });
         if (!saved) {
           step(null);
