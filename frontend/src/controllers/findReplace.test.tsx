@@ -135,6 +135,17 @@ describe("replacing", () => {
     expect(result.current.findReplaceDialog).toMatchObject({ phase: "replaceAllPreview", reviewedCount: reviewed });
   });
 
+  test.each([
+    ["a query of pattern characters is taken literally", ".*", "", ["a.*b", "ab"], ["ab", "ab"]],
+    ["an empty replacement removes exactly the matches", "e", "", ["college", "free", "没有"], ["collg", "fr", "没有"]],
+  ])("replace-all: %s", async (_name, query, replacement, texts, stored) => {
+    const { result, live } = setup(texts.map((t, i) => seg(i, t)));
+    act(() => result.current.openFindReplace(query, replacement));
+    act(() => result.current.findReplaceRequestReplaceAll());
+    await act(() => result.current.findReplaceConfirmReplaceAll());
+    expect(live.list.map((s) => s.text)).toEqual(stored);
+  });
+
   test("a query equal to the replacement saves without a pair and says 已处理", async () => {
     const { result, saveSegments } = setup([seg(0, "甲甲"), seg(1, "甲")]);
     act(() => result.current.openFindReplace("甲", "甲"));
