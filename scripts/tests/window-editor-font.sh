@@ -10,13 +10,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 
 # shellcheck source=window-lib.sh
 source "$HERE/window-lib.sh"
-fail() {
-  echo "$1"
-  [ -n "${DISPLAY:-}" ] && import -window root "$ARTIFACTS/window-editor-font-failed.png" 2>/dev/null || true
-  cp "$log" "$ARTIFACTS/window-editor-font-desktop.log" 2>/dev/null || true
-  tail -30 "$log" 2>/dev/null || true
-  exit 1
-}
+fail() { fail_showing window-editor-font "$1"; }
 
 # Waits for the first transcript line and logs the family it renders with.
 read -r -d '' LINE_FONT_PROBE <<'JS' || true

@@ -68,3 +68,23 @@ prepare_playback_window() {
   export XDG_DATA_HOME=$work/home KERNO_SKIP_BUNDLED_ASR=1 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/capture.raw
   log=$XDG_DATA_HOME/studio.halvenmoor.kerno/logs/desktop.log
 }
+
+# A fresh data root for a window check without the engine: sets `work` (removed when the script
+# exits), the environment and `log`.
+prepare_window_data_root() {
+  mkdir -p "$ARTIFACTS"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  export XDG_DATA_HOME=$work/home KERNO_SKIP_BUNDLED_ASR=1
+  log=$XDG_DATA_HOME/studio.halvenmoor.kerno/logs/desktop.log
+}
+
+# fail_showing NAME MESSAGE: ends a check with the message, the log's last lines, and NAME-failed.png
+# and NAME-desktop.log in the artefacts folder.
+fail_showing() {
+  echo "$2"
+  [ -n "${DISPLAY:-}" ] && import -window root "$ARTIFACTS/$1-failed.png" 2>/dev/null || true
+  cp "$log" "$ARTIFACTS/$1-desktop.log" 2>/dev/null || true
+  tail -30 "$log" 2>/dev/null || true
+  exit 1
+}

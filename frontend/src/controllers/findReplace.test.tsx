@@ -2,7 +2,7 @@ import { act, renderHook } from "@testing-library/react";
 import { useRef, useState } from "react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { SegmentDto } from "../ipc/projectTypes";
-import { FIND_SEARCH_DEBOUNCE_MS } from "../services/editor/findReplace";
+import { FIND_REPLACE_FIND_INPUT_ID, FIND_REPLACE_REPLACE_INPUT_ID, FIND_SEARCH_DEBOUNCE_MS } from "../services/editor/findReplace";
 import { dismissToast, getToastSnapshot } from "../services/ui/toast";
 import { segmentFixture } from "../test/fixtures";
 import type { SaveSegmentsOptions } from "./segmentSavePersistPipeline";
@@ -11,7 +11,7 @@ import { useFindReplaceController } from "./useFindReplaceController";
 const seg = (i: number, text: string, frozen = false) => segmentFixture(`u${i}`, i, i + 1, { idx: i, text, frozen });
 
 // The controller over a list kept the way the workspace keeps it (ref ahead of the render); no editor view.
-function setup(initial: SegmentDto[], save: (o?: SaveSegmentsOptions) => Promise<boolean> = async () => true) {
+function setup(initial: SegmentDto[], save: (o?: SaveSegmentsOptions) => Promise<boolean> = async () => true, isSaveInFlight = () => false) {
   const saveSegments = vi.fn(save);
   const pushUndo = vi.fn();
   const live = { list: initial };
@@ -34,6 +34,7 @@ function setup(initial: SegmentDto[], save: (o?: SaveSegmentsOptions) => Promise
       updateSegmentText: (idx, text) => void publishTextBulk((l) => l.map((s, i) => (i === idx ? { ...s, text } : s))),
       pushUndo,
       saveSegments,
+      isSaveInFlight,
       setSelectedIdx: () => undefined,
       afterPaint: async () => undefined,
     });
@@ -42,6 +43,14 @@ function setup(initial: SegmentDto[], save: (o?: SaveSegmentsOptions) => Promise
 }
 
 const enter = (init: KeyboardEventInit = {}) => act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", cancelable: true, ...init })));
+// An Enter pressed in one of the panel's fields (the panel itself is not rendered here).
+const enterIn = (fieldId: string, init: KeyboardEventInit = {}) => {
+  const field = document.createElement("input");
+  field.id = fieldId;
+  document.body.append(field);
+  act(() => void field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true, ...init })));
+  field.remove();
+};
 const lastToast = () => getToastSnapshot()[0] ?? null;
 
 beforeEach(() => vi.useFakeTimers());
@@ -126,6 +135,17 @@ describe("replacing", () => {
     expect(result.current.findReplaceDialog).toMatchObject({ phase: "replaceAllPreview", reviewedCount: reviewed });
   });
 
+  test.each([
+    ["a query of pattern characters is taken literally", ".*", "", ["a.*b", "ab"], ["ab", "ab"]],
+    ["an empty replacement removes exactly the matches", "e", "", ["college", "free", "没有"], ["collg", "fr", "没有"]],
+  ])("replace-all: %s", async (_name, query, replacement, texts, stored) => {
+    const { result, live } = setup(texts.map((t, i) => seg(i, t)));
+    act(() => result.current.openFindReplace(query, replacement));
+    act(() => result.current.findReplaceRequestReplaceAll());
+    await act(() => result.current.findReplaceConfirmReplaceAll());
+    expect(live.list.map((s) => s.text)).toEqual(stored);
+  });
+
   test("a query equal to the replacement saves without a pair and says 已处理", async () => {
     const { result, saveSegments } = setup([seg(0, "甲甲"), seg(1, "甲")]);
     act(() => result.current.openFindReplace("甲", "甲"));
@@ -155,6 +175,30 @@ describe("replacing", () => {
     expect(result.current.findReplaceDialog.phase).toBe("closed");
   });
 
+  test("confirmed while an autosave is in flight, the replace-all saves once that save has ended, with its pair", async () => {
+    // The autosave is held open until the test lets it end; meanwhile a save is refused.
+    let autosaving = true;
+    const { result, live, saveSegments } = setup([seg(0, "错错"), seg(1, "错")], async () => !autosaving, () => autosaving);
+    act(() => result.current.openFindReplace("错", "对"));
+    act(() => result.current.findReplaceRequestReplaceAll());
+    let done: Promise<void> = Promise.resolve();
+    act(() => void (done = result.current.findReplaceConfirmReplaceAll()));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(1_000)));
+    expect(lastToast()).toBeNull();
+    expect(result.current.findReplaceDialog).toMatchObject({ phase: "replaceAllPreview", applying: "save" });
+    expect(saveSegments).not.toHaveBeenCalled();
+    autosaving = false;
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1_000);
+      await done;
+    });
+    expect(saveSegments).toHaveBeenCalledTimes(1);
+    expect(saveSegments).toHaveBeenCalledWith(expect.objectContaining({ explicitPairs: [{ beforeText: "错", afterText: "对" }] }));
+    expect(live.list.map((s) => s.text)).toEqual(["对对", "对"]);
+    expect(result.current.findReplaceDialog.phase).toBe("closed");
+    expect(lastToast()).toMatchObject({ variant: "success", message: "已替换 3 处并已保存；符合条件的将写入纠错记忆" });
+  });
+
   test("a failing save keeps the replaced texts and the preview, with a warning; back returns to the panel", async () => {
     const { result, live } = setup([seg(0, "错")], async () => false);
     act(() => result.current.openFindReplace("错", "对"));
@@ -166,4 +210,48 @@ describe("replacing", () => {
     act(() => result.current.findReplaceCancelReplaceAllPreview());
     expect(result.current.findReplaceDialog).toMatchObject({ phase: "panel", findText: "错", replaceText: "对", matchCount: 0, activeMatchIndex: -1 });
   });
+});
+
+// The keys pressed in the find field right after typing the query mean the same whether or not the
+// search's debounce has run meanwhile (the timer is held or let run).
+describe("keys in the find field after typing the query", () => {
+  const texts = ["college", "没有", "free"];
+  const typeQuery = (debounceRan: boolean) => {
+    const run = setup(texts.map((t, i) => seg(i, t)));
+    act(() => run.result.current.openFindReplace());
+    act(() => run.result.current.setFindReplaceFindText("e"));
+    if (debounceRan) act(() => void vi.advanceTimersByTime(FIND_SEARCH_DEBOUNCE_MS));
+    return run;
+  };
+
+  test.each([false, true])("Enter, the replacement, then replace-all store every match replaced and count them all (debounce ran: %s)", async (debounceRan) => {
+    const { result, live, saveSegments } = typeQuery(debounceRan);
+    enterIn(FIND_REPLACE_FIND_INPUT_ID);
+    act(() => result.current.setFindReplaceReplaceText("E"));
+    act(() => result.current.findReplaceRequestReplaceAll());
+    const preview = result.current.findReplaceDialog;
+    await act(() => result.current.findReplaceConfirmReplaceAll());
+    expect(saveSegments).toHaveBeenCalledTimes(1);
+    expect(live.list.map((s) => s.text)).toEqual(["collEgE", "没有", "frEE"]);
+    expect(preview).toMatchObject({ phase: "replaceAllPreview", matchCount: 4 });
+    expect(lastToast()).toMatchObject({ variant: "success", message: "已替换 4 处并已保存；符合条件的将写入纠错记忆" });
+  });
+
+  const keyCases = [
+    { name: "Enter, then Enter in the replace field replaces one match and moves on", fields: [FIND_REPLACE_FIND_INPUT_ID, FIND_REPLACE_REPLACE_INPUT_ID], lastKey: {}, stored: ["collEge", "没有", "free"], position: "第 2/3 处" },
+    { name: "Enter, then Shift+Enter goes to the last match", fields: [FIND_REPLACE_FIND_INPUT_ID, FIND_REPLACE_FIND_INPUT_ID], lastKey: { shiftKey: true }, stored: texts, position: "第 4/4 处" },
+    { name: "Ctrl+Enter replaces nothing", fields: [FIND_REPLACE_FIND_INPUT_ID], lastKey: { ctrlKey: true }, stored: texts, position: null },
+  ];
+  test.each(keyCases.flatMap((c) => [false, true].map((debounceRan) => ({ ...c, debounceRan }))))(
+    "$name (debounce ran: $debounceRan)",
+    ({ fields, lastKey, stored, position, debounceRan }) => {
+      const { result, live } = typeQuery(debounceRan);
+      act(() => result.current.setFindReplaceReplaceText("E"));
+      fields.forEach((field, i) => enterIn(field, i === fields.length - 1 ? lastKey : {}));
+      expect(live.list.map((s) => s.text)).toEqual(stored);
+      const dialog = result.current.findReplaceDialog;
+      if (position && dialog.phase === "panel") expect(`第 ${dialog.activeMatchIndex + 1}/${dialog.matchCount} 处`).toBe(position);
+      else expect(dialog.phase).toBe("panel");
+    },
+  );
 });

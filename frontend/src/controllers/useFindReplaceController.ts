@@ -24,6 +24,7 @@ import {
   dispatchTranscriptReplaceCharRange,
 } from "../services/editor/transcriptEditorRegistry";
 import { readTranscriptTextareaSelection } from "../services/editor/transcriptSelectedText";
+import { waitForSaveIdle } from "../services/editor/waitForSaveIdle";
 import { toast } from "../services/ui/toast";
 import type { SaveSegmentsOptions } from "./segmentSavePersistPipeline";
 import type { SegmentPublishApi } from "./useSegmentPublish";
@@ -58,6 +59,8 @@ export type FindReplaceDeps = {
   updateSegmentText: (idx: number, text: string) => void;
   pushUndo: () => void;
   saveSegments: (options?: SaveSegmentsOptions) => Promise<boolean>;
+  // A save (an autosave) is running: saveSegments would refuse to start another.
+  isSaveInFlight: () => boolean;
   setSelectedIdx: (idx: number) => void;
   // Resolves once the page has drawn its next frame.
   afterPaint?: () => Promise<void>;
@@ -93,6 +96,9 @@ type Search = {
   findText: string;
   replaceText: string;
   committed: string | null;
+  // The committed query was searched by the user (Enter, the search button, a seed) or its matches
+  // were stepped through; the debounce's commit alone leaves it false.
+  searchedByUser: boolean;
   active: number;
   previewRows: ReplaceAllPreviewRow[];
   previewCount: number;
@@ -101,7 +107,7 @@ type Search = {
   applying: ReplaceAllApplyStep | null;
 };
 
-const CLOSED_SEARCH: Search = { open: false, preview: false, findText: "", replaceText: "", committed: null, active: -1, previewRows: [], previewCount: 0, previewReviewed: 0, applying: null };
+const CLOSED_SEARCH: Search = { open: false, preview: false, findText: "", replaceText: "", committed: null, searchedByUser: false, active: -1, previewRows: [], previewCount: 0, previewReviewed: 0, applying: null };
 
 const focusFindInput = (selectText: boolean) =>
   requestAnimationFrame(() => {
@@ -138,13 +144,15 @@ export function useFindReplaceController(deps: FindReplaceDeps): FindReplaceCont
       d().setSelectedIdx(m.segmentIdx);
       dispatchTranscriptFocusFindMatch(m.segmentIdx, m.charStart, m.charEnd);
     };
-    const commit = (query: string, preferred: number) => {
+    const commit = (query: string, preferred: number, searchedByUser = true) => {
       d().flushSegmentTextDrafts();
       const found = liveMatches(query);
       const index = found.length === 0 ? -1 : preferred >= 0 && preferred < found.length ? preferred : 0;
-      setSearch((cur) => ({ ...cur, committed: query, active: index }));
+      setSearch((cur) => ({ ...cur, committed: query, searchedByUser, active: index }));
       focusMatch(found[index]);
     };
+    // The user moved to a match of the committed query.
+    const activate = (index: number) => setSearch((c) => ({ ...c, active: index, searchedByUser: true }));
     const allowed = () => findReplaceBlockReasonFor(d().currentFileId, d().busy, d().publish.getCurrentSegmentsSnapshot().length) === null;
     const open = (findText = "", replaceText = "") => {
       if (!allowed()) return;
@@ -160,7 +168,7 @@ export function useFindReplaceController(deps: FindReplaceDeps): FindReplaceCont
       if (found.length === 0) return;
       const from = clampMatchIndex(cur.active, found.length);
       const next = from < 0 ? 0 : (from + delta + found.length) % found.length;
-      setSearch((c) => ({ ...c, active: next }));
+      activate(next);
       focusMatch(found[next]);
     };
     // Steps 1–4 of a replace; the match list before it, or null when nothing was replaced.
@@ -187,7 +195,7 @@ export function useFindReplaceController(deps: FindReplaceDeps): FindReplaceCont
       if (!done || !query) return;
       const found = liveMatches(query);
       const index = clampMatchIndex(done.index, found.length);
-      setSearch((c) => ({ ...c, active: index }));
+      activate(index);
       focusMatch(found[index]);
     };
     const replaceAndNext = () => {
@@ -196,7 +204,7 @@ export function useFindReplaceController(deps: FindReplaceDeps): FindReplaceCont
       if (!done || !query) return;
       const found = liveMatches(query);
       const index = found.length === 0 ? -1 : (done.index + 1) % found.length;
-      setSearch((c) => ({ ...c, active: index }));
+      activate(index);
       focusMatch(found[index]);
     };
     const runSearch = () => {
@@ -229,14 +237,14 @@ export function useFindReplaceController(deps: FindReplaceDeps): FindReplaceCont
       },
       setFindReplaceFindText: (text: string) => {
         cancelTimer();
-        setSearch((c) => ({ ...c, findText: text }));
+        setSearch((c) => ({ ...c, findText: text, searchedByUser: false }));
         if (text === "") {
           setSearch((c) => ({ ...c, committed: null, active: -1 }));
           return;
         }
         timer.current = setTimeout(() => {
           timer.current = null;
-          if (s().open && !s().preview) commit(text, 0);
+          if (s().open && !s().preview) commit(text, 0, false);
         }, FIND_SEARCH_DEBOUNCE_MS);
       },
       setFindReplaceReplaceText: (text: string) => setSearch((c) => ({ ...c, replaceText: text })),
@@ -246,7 +254,7 @@ export function useFindReplaceController(deps: FindReplaceDeps): FindReplaceCont
         if (!query) return;
         const found = liveMatches(query);
         if (globalIndex < 0 || globalIndex >= found.length) return;
-        setSearch((c) => ({ ...c, active: globalIndex }));
+        activate(globalIndex);
         focusMatch(found[globalIndex]);
       },
       findReplaceGoNext: () => move(1),
@@ -286,6 +294,7 @@ export function useFindReplaceController(deps: FindReplaceDeps): FindReplaceCont
         const before = query.trim();
         const after = cur.replaceText.trim();
         const explicitPairs = before !== after ? [{ beforeText: before, afterText: after }] : [];
+        if (d().isSaveInFlight()) await waitForSaveIdle(d().isSaveInFlight);
         const saved = await d().saveSegments({ quiet: true, countHits: true, explicitPairs });
         if (!saved) {
           step(null);
@@ -316,13 +325,18 @@ export function useFindReplaceController(deps: FindReplaceDeps): FindReplaceCont
       // Typed but not yet searched counts as not committed: the matches would belong to the older query.
       const committed = cur.committed !== null && cur.committed === cur.findText;
       const committedWithMatches = committed && found.length > 0;
+      // In the find field the replacing keys take the debounce's commit for no search: counted, the
+      // Enter typed after the query would search or replace by the timer.
+      const inFindField = (event.target as Element | null)?.id === FIND_REPLACE_FIND_INPUT_ID;
+      const searched = committed && (cur.searchedByUser || !inFindField);
+      const mayReplace = searched && found.length > 0;
       if (event.metaKey || event.ctrlKey) {
-        if (committedWithMatches) findReplaceCurrent();
+        if (mayReplace) findReplaceCurrent();
       } else if (event.shiftKey) {
         if (committedWithMatches) findReplaceGoPrev();
-      } else if (!committed) {
+      } else if (!searched) {
         if (cur.findText.trim() !== "") findReplaceRunSearch();
-      } else if (committedWithMatches) {
+      } else if (mayReplace) {
         findReplaceReplaceAndNext();
       }
       focusFindInput(false);

@@ -133,7 +133,7 @@ export function useProjectLifecycleEditorStack(deps: EditorStackDeps): ProjectLi
     saveSegments,
     setSelectedIdx,
   };
-  const findReplace = useFindReplaceController({ ...textTools, segments: editor.segments, updateSegmentText: mutations.updateSegmentText });
+  const findReplace = useFindReplaceController({ ...textTools, isSaveInFlight, segments: editor.segments, updateSegmentText: mutations.updateSegmentText });
   const correctionRules = useCorrectionRulesController({ ...textTools, setError, lastTranscribeWarnings: deps.lastTranscribeWarnings }, editor.segments.length);
 
   const autoSave = useAutoSaveSegments({

@@ -1,7 +1,8 @@
 // Find and replace, rule correction and the shortcuts page against a real `kerno --serve`: Ctrl+F
 // opens the panel, a replace-all through its preview changes every segment and saves once with the
-// learned pair, which the edit history shows in one entry; a stable rule's preview writes back; the
-// settings window lists the editor's shortcuts.
+// learned pair, which the edit history shows in one entry; Enter in the find field searches even
+// once the typed letter's matches show, so the replace-all after it stores every match replaced; a
+// stable rule's preview writes back; the settings window lists the editor's shortcuts.
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -27,6 +28,7 @@ const footer = () => page.locator("footer.editor-status-footer");
 const toasts = () => page.getByRole("region", { name: "通知" });
 
 let interview: { id: string; name: string };
+let letters: { id: string; name: string };
 let rules: { id: string; name: string };
 let projectId: string;
 
@@ -62,6 +64,7 @@ beforeAll(async () => {
     learnBaselineTexts: [],
   });
   rules = (await importSrt("规则.srt", "规则", ["测式一下,好", "没有问题"])).file;
+  letters = (await importSrt("字母.srt", "字母", ["college", "第二句 free time", "没有字母"])).file;
   await invokeInPage("correction_accept_rule", { beforeText: "测式", afterText: "测试" });
   saveRequests.length = 0;
   await page.reload();
@@ -129,6 +132,32 @@ describe("find and replace", () => {
     expect(await entries.locator(".edit-history-row-line").allTextContents()).toContain("记忆：「阿里」→「阿狸」");
     await page.screenshot({ path: join(ARTIFACTS_DIR, "find-replace-history.png") });
     await history.getByRole("button", { name: "关闭" }).click();
+  });
+
+  test("a letter typed in 查找, Enter once its matches show, the replacement and 全部替换 store every match replaced", async () => {
+    await page.reload();
+    await waitForWelcome(page);
+    await openFileFromLedger(page, letters.name);
+    await lines().nth(0).click();
+    await page.keyboard.press("Control+f");
+    const panel = page.locator("#find-replace-v2");
+    const findInput = panel.locator("#find-replace-find-input");
+    await findInput.fill("");
+    await findInput.press("e");
+    // The search's timer has run: the panel lists the matches before Enter is pressed.
+    await panel.getByText("第 1/5 处 · 点击行定位语段").waitFor();
+    await findInput.press("Enter");
+    await panel.locator("#find-replace-replace-input").press("E");
+    await panel.getByRole("button", { name: "全部替换…" }).click();
+    const preview = page.locator("#find-replace-v2-preview");
+    const previewText = await preview.locator(".find-replace-preview-text").first().textContent();
+    await preview.getByRole("button", { name: "确认替换并保存" }).click();
+    const toast = toasts().getByText(/已替换 \d+ 处并已保存/);
+    await toast.waitFor();
+    expect(await storedTexts(letters.id)).toEqual(["collEgE", "第二句 frEE timE", "没有字母"]);
+    expect(await lines().allTextContents()).toEqual(["collEgE", "第二句 frEE timE", "没有字母"]);
+    expect(previewText).toMatch(/^将替换 5 处「e」→「E」/);
+    expect(await toast.textContent()).toBe("已替换 5 处并已保存；符合条件的将写入纠错记忆");
   });
 });
 
