@@ -144,10 +144,10 @@ describe("result texts", () => {
     if (kind === "doubtful") {
       expect(presentation).toMatchObject({ variant: "warning", showDeliveryModeAction: false });
       expect(presentation.summary).toBe("转写结束，但多数语段置信度低：用时 14 秒，5 条语段，10 词");
-      expect(hint).toBe("多数语段识别置信度低（4/5 条）：录音可能不是所选识别语言，或声音不清晰；请对照原声逐句核对，勿直接采用。");
+      expect(hint).toBe("多数语段识别置信度低（4/5 条），已在列表中标出：请对照原声逐句核对。");
       expect(transcribeResultNotes([], list)).toEqual([hint]);
       expect(deriveTranscribeHints("kerno-asr", [], list)).toContain(hint);
-      expect(lowConfidencePreviewLine(count)).toBe("已出语段多数置信度低（4/5 条）：录音可能不是所选识别语言");
+      expect(lowConfidencePreviewLine(count)).toBe("已出语段多数置信度低（4/5 条）：请对照原声核对");
     } else {
       expect(presentation.summary.startsWith("转写完成：")).toBe(true);
       expect(transcribeResultNotes([], list)).toEqual([]);
