@@ -73,6 +73,7 @@ describe("hint lines", () => {
       ["blank texts", [], [seg("  ")], "PocketSphinx", "确认 PocketSphinx 已安装", "确认识别引擎已安装"],
       ["no segments", [], [], "PocketSphinx 英语模型（en-US）", "已选用 PocketSphinx 英语模型（en-US）并完成", "已选用语音模型并完成"],
       ["online terms unsupported", ["online_vocabulary_unsupported"], forty, "", "本机 ASR 不使用热词", "本机 ASR 不使用热词"],
+      ["nothing recognised", ["funasr_no_sentence_segments"], [], "PocketSphinx", "中 PocketSphinx 是否就绪", "中识别引擎是否就绪"],
     ])("%s", (_name, warnings, segments, named, withName, generic) => {
       reportedBy("PocketSphinx", "PocketSphinx 英语模型（en-US）");
       const hint = deriveTranscribeHints("kerno-asr:pocketsphinx-en-us", warnings, segments).join("\n");
