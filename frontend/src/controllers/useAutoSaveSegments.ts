@@ -18,7 +18,7 @@ const FOOTER_LABELS: Record<AutoSaveStatus, string> = {
   idle: "自动保存仅落库；已纳入记忆的词对会在保存时累计命中",
 };
 
-const DRAFT_PENDING_LABEL = "有未保存的草稿：恢复后才会保存";
+const DRAFT_PENDING_LABEL = "有未保存的修改";
 
 // While a kept draft of the file holds edits the database lacks, nothing is claimed saved.
 export const autoSaveFooterLabel = (status: AutoSaveStatus, draftPending = false): string =>
