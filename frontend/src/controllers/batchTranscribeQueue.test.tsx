@@ -4,6 +4,7 @@ import { invoke } from "../ipc/core";
 import type { FileSummary } from "../ipc/projectTypes";
 import { answerCommands } from "../test/invokeRoutes";
 import { clearActivityFeedHistory, getActivityFeedSnapshot } from "../services/ui/activityFeed";
+import { getToastSnapshot } from "../services/ui/toast";
 import { useBatchTranscribeQueue, type BatchQueueDeps } from "./useBatchTranscribeQueue";
 
 vi.mock("../ipc/core", async (importOriginal) => ({ ...(await importOriginal<typeof import("../ipc/core")>()), invoke: vi.fn() }));
@@ -146,8 +147,11 @@ describe("the batch queue", () => {
       ["zh", "done", "完成 · 多数语段置信度低，请核对"],
     ]);
     expect(lastFeedMessage()).toBe(
-      `批量转写完成：2 成功，0 跳过，0 失败 · ${HOTWORDS_LEFT_OUT} · 1 个文件多数语段识别置信度低：录音可能不是所选识别语言，请对照原声核对。`,
+      `批量转写完成：2 成功，0 跳过，0 失败 · ${HOTWORDS_LEFT_OUT} · 1 个文件多数语段识别置信度低，已在列表中标出：请对照原声核对。`,
     );
     expect(getActivityFeedSnapshot()[0]?.variant).toBe("warning");
+    // Its toast takes the single run's place above the list (docked), not the window's bottom
+    // over the rows.
+    expect(getToastSnapshot()[0]).toMatchObject({ message: lastFeedMessage(), docked: true });
   });
 });

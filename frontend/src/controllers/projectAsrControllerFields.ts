@@ -10,6 +10,7 @@ export function projectAsrControllerFields(asr: AsrBridgeController, setup: AsrS
     asrPresentation: asr.presentation,
     bundledAsrDiag: asr.launchReport,
     asrCaps: asr.caps,
+    asrKnownCaps: asr.knownCaps,
     asrModelCacheInfo: asr.modelCacheInfo,
     asrSupervisor: asr.supervisor,
     sttOnlineBridgeReady: asr.sttOnlineBridgeReady,

@@ -8,6 +8,7 @@ import { answerCommands, type CommandRoute } from "../test/invokeRoutes";
 import { segmentFixture } from "../test/fixtures";
 import { dismissToast, getToastSnapshot } from "../services/ui/toast";
 import { clearActivityFeedHistory, getActivityFeedSnapshot } from "../services/ui/activityFeed";
+import { readOnboardingProgress } from "../services/onboarding/onboardingProgress";
 import { useSegmentPublish } from "./useSegmentPublish";
 import { useTranscribeJobController, type TranscribeJobDeps } from "./useTranscribeJobController";
 
@@ -207,10 +208,25 @@ describe("a local transcription", () => {
     let result: unknown;
     await act(async () => void (result = await hook.result.current.ctl.executeTranscribe()));
     expect(result).toEqual({ ok: true, skippedInput: [], doubtful: true });
-    const message = "转写结束，但多数语段置信度低：用时 0 秒，2 条语段，4 词 · 多数语段识别置信度低（2/2 条）：录音可能不是所选识别语言，或声音不清晰；请对照原声逐句核对，勿直接采用。";
+    const message = "转写结束，但多数语段置信度低：用时 0 秒，2 条语段，4 词 · 多数语段识别置信度低（2/2 条），已在列表中标出：请对照原声逐句核对。";
     expect(feed()).toEqual([message]);
     expect(getActivityFeedSnapshot()[0]?.variant).toBe("warning");
     expect(toasts()).toContain(message);
+  });
+
+  // The checklist's transcription step is ticked by any run with usable text, a batch's files too
+  // (they report nothing of their own).
+  test.each([
+    ["a single run", {}],
+    ["a batch's file", { batchChild: true, fileId: "f1", suppressUserToasts: true }],
+  ])("%s ticks the checklist's transcription step", async (_name, options) => {
+    window.localStorage.clear();
+    routes({ project_transcribe_async_finalize: { detail: { id: "f1", segments: saved }, engine: "kerno-asr", warnings: [] } });
+    const { hook } = renderController();
+    fetchMock.mockResolvedValue(json({ phase: "done", window_index: 1, window_count: 1, segments_total: 2 }));
+    expect(readOnboardingProgress().completed.transcribe).toBeFalsy();
+    await act(async () => void (await hook.result.current.ctl.executeTranscribe(options)));
+    expect(readOnboardingProgress().completed.transcribe).toBe(true);
   });
 
   test("the start dialog opens only with a file, after the vocabulary lines", async () => {

@@ -9,7 +9,7 @@ import { asrModelCacheInfo, retryBundledAsrSidecar as retryBundledCommand, type 
 import { isShellRuntime } from "../ipc/runtime";
 import { bundledSeedActivity } from "../services/asr/bundledSeed";
 import { deriveModelMemoryState, parseAsrHealthJson, type AsrHealthCapabilities } from "../services/asr/asrHealth";
-import { ASR_RUNTIME_INSTALL_BLOCK, buildAsrEnvPresentation, launchReportFromSupervisor, type AsrHealthState } from "../services/asr/asrEnvPresentation";
+import { ASR_RUNTIME_INSTALL_BLOCK, buildAsrEnvPresentation, knownEngineCaps, launchReportFromSupervisor, type AsrHealthState } from "../services/asr/asrEnvPresentation";
 import { lastGoodAsrHealthResult, modelPrepareActivity, recordAsrHealthResult, type AsrHealthResult } from "../services/asr/asrHealthResult";
 import { getEnvironmentCapabilityBlockReason, environmentCapabilityStore, markEnvironmentCapabilityStale } from "../services/asr/environmentCapability";
 import { loopbackGetJson } from "../services/asr/loopbackFetch";
@@ -300,6 +300,9 @@ export function useAsrBridgeController(options: AsrBridgeOptions = {}) {
 
   useEffect(() => markEnvironmentCapabilityStale(), [catalog.selectedHubModelId, catalog.recognitionLanguage]);
 
+  const lastGood = useModuleStore(lastGoodAsrHealthResult);
+  const knownCaps = knownEngineCaps(caps, presentation.sidecarIdleSleeping, lastGood?.caps ?? null);
+
   const presentationRef = useRef(presentation);
   presentationRef.current = presentation;
   const localTranscribePreflight = useCallback((): string | null => {
@@ -312,6 +315,7 @@ export function useAsrBridgeController(options: AsrBridgeOptions = {}) {
     healthDetail,
     displayDetail,
     caps,
+    knownCaps,
     presentation,
     launchReport,
     supervisor,

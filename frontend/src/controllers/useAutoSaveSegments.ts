@@ -18,7 +18,11 @@ const FOOTER_LABELS: Record<AutoSaveStatus, string> = {
   idle: "自动保存仅落库；已纳入记忆的词对会在保存时累计命中",
 };
 
-export const autoSaveFooterLabel = (status: AutoSaveStatus): string => FOOTER_LABELS[status];
+const DRAFT_PENDING_LABEL = "有未保存的修改";
+
+// While a kept draft of the file holds edits the database lacks, nothing is claimed saved.
+export const autoSaveFooterLabel = (status: AutoSaveStatus, draftPending = false): string =>
+  draftPending && (status === "saved" || status === "idle") ? DRAFT_PENDING_LABEL : FOOTER_LABELS[status];
 
 export type AutoSaveDeps = {
   enabled: boolean;

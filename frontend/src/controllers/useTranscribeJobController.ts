@@ -179,8 +179,9 @@ export function useTranscribeJobController(deps: TranscribeJobDeps) {
       const action = presentation.showDeliveryModeAction ? { label: "定稿模式", kind: "delivery-mode" as const } : null;
       const message = transcribeFinishedMessage(presentation.summary, transcribeResultNotes(warnings, segments));
       pushTranscribeOutcomeActivity(presentation.variant, message, ctx.projectId, ctx.fileId, fileLabel, action);
-      completeOnboardingStepIfNeeded("transcribe");
     }
+    // Any run with usable text counts, a batch's files too.
+    completeOnboardingStepIfNeeded("transcribe");
     return { usable: true, skippedInput: transcribeSkippedInputHints(warnings), doubtful: presentation.kind === "doubtful" };
   }, []);
 

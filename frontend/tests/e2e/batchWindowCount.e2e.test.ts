@@ -1,7 +1,9 @@
 // The window count of a batch transcription, under `kerno --serve` managing the engine on
 // 127.0.0.1:8741 in its scripted mode: one recording of three 30 s windows, each held 2.5 s.
 // Every state the page shows while the batch runs is recorded as it is drawn; the batch dialog and
-// the progress card always show the same finished windows, never more than the total.
+// the progress card always show the same finished windows, never more than the total; the summary
+// toast shows above the list, over no row; the finished batch ticks the welcome checklist's
+// transcription step.
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -58,16 +60,32 @@ async function recordCounts(): Promise<void> {
       dialog: document.querySelector(".batch-queue-status")?.textContent ?? null,
       card: document.querySelector("[data-testid='transcribe-progress-card'] .progress-card-lead")?.textContent ?? null,
     });
+    const w = window as unknown as { __drawnCounts: typeof seen; __summaryToast?: SummaryToast };
+    // Where the summary toast is drawn, beside the rows in view, in the frame it first shows.
+    const box = (e: Element) => {
+      const r = e.getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width, height: r.height };
+    };
+    const readSummaryToast = () => {
+      const toast = [...document.querySelectorAll(".toast")].find((t) => t.textContent?.startsWith("批量转写完成"));
+      if (!toast || w.__summaryToast) return;
+      const rows = [...document.querySelectorAll(".cm-content .cm-line")].map(box).filter((r) => r.height > 0 && r.y < window.innerHeight);
+      w.__summaryToast = { toast: box(toast), rows };
+    };
     new MutationObserver(() => {
       const now = read();
       const last = seen.at(-1);
       if (!last || last.dialog !== now.dialog || last.card !== now.card) seen.push(now);
+      readSummaryToast();
     }).observe(document.body, { subtree: true, childList: true, characterData: true });
-    (window as unknown as { __drawnCounts: typeof seen }).__drawnCounts = seen;
+    w.__drawnCounts = seen;
   });
 }
 
 const drawnCounts = () => page.evaluate(() => (window as unknown as { __drawnCounts: Drawn[] }).__drawnCounts);
+type Box = { x: number; y: number; width: number; height: number };
+type SummaryToast = { toast: Box; rows: Box[] };
+const overlaps = (a: Box, b: Box) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
 describe("a batch over a recording of three windows", () => {
   test("the batch dialog and the progress card count the same windows, never above three", async () => {
@@ -100,6 +118,23 @@ describe("a batch over a recording of three windows", () => {
 
     const file = await invokeInPage<{ segments: { text: string }[] }>(page, "load_file", { fileId });
     expect(file.segments.map((s) => s.text)).toEqual(SCRIPTED.map((s) => s.text));
+
+    // The summary toast takes its place above the list, clear of every row.
+    await expect.poll(() => page.evaluate(() => (window as unknown as { __summaryToast?: SummaryToast }).__summaryToast ?? null), ENGINE_WAIT).not.toBeNull();
+    const summary = await page.evaluate(() => (window as unknown as { __summaryToast: SummaryToast }).__summaryToast);
+    expect(summary.rows.length).toBeGreaterThan(0);
+    for (const row of summary.rows) expect(overlaps(summary.toast, row), `summary toast over the row at y=${row.y}`).toBe(false);
+    expect(summary.toast.y + summary.toast.height).toBeLessThanOrEqual(summary.rows[0]!.y);
     expect(policyErrors).toEqual([]);
   }, 180_000);
+
+  test("the finished batch ticks the checklist's 自动转录 step", async () => {
+    await page.getByRole("dialog", { name: "批量转写" }).locator(".compact-dialog-footer").getByRole("button", { name: "关闭" }).click();
+    await page.getByRole("navigation", { name: "主工作区" }).getByRole("button", { name: "主页" }).click();
+    const checklist = page.getByRole("region", { name: "上手清单" });
+    const step = checklist.locator("li.onboarding-step").filter({ has: page.locator(".onboarding-step-title", { hasText: "自动转录" }) });
+    await expect.poll(() => step.getAttribute("class"), ENGINE_WAIT).toContain("onboarding-step-done");
+    expect(await step.getByLabel("已完成").count()).toBe(1);
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "batch-checklist.png") });
+  }, 90_000);
 });

@@ -3,13 +3,13 @@
 // of earlier versions). The settings offer the engine's languages and mark the stored one it
 // cannot serve, whose status is then not ready; a run of a Mandarin recording is refused before
 // any upload, naming the language and the online service; once 英语 is chosen and applied the
-// same recording reaches the engine.
+// same recording reaches the engine. The start dialog names the unsupported language before a run.
 import { execFile } from "node:child_process";
 import { mkdir, mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, waitForEngineReady, type KernoServe } from "./harness";
 import { createProjectFromRecording, invokeInPage, openEmptyFileFromLedger, openWorkspacePage } from "./workspacePage";
@@ -17,6 +17,8 @@ import { createProjectFromRecording, invokeInPage, openEmptyFileFromLedger, open
 const ENGINE_WAIT = { timeout: 60_000, interval: 500 };
 const REFUSAL =
   "本机 ASR 只能识别英语，无法识别所选的中文录音。请在「环境 → 在线 STT」配置在线服务转写这段录音，或在「环境 → 本机 ASR」改选识别语言。";
+// The same on the 本机 ASR page, which points at its own language choice.
+const REFUSAL_ON_PAGE = "本机 ASR 只能识别英语，无法识别所选的中文录音。请在「环境 → 在线 STT」配置在线服务转写这段录音，或在下方「识别语言」改选。";
 
 let kerno: KernoServe;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
@@ -70,11 +72,14 @@ async function openLocalAsrSettings() {
   await settings().getByRole("navigation", { name: "设置导航" }).getByRole("button", { name: /本机 ASR/ }).click();
 }
 
-async function startRun() {
+// Opens the start dialog, hands it to `check`, and starts the run.
+async function startRun(check: (dialog: Locator) => Promise<void> = async () => undefined) {
   const button = page.getByRole("button", { name: "自动转录" });
   await expect.poll(() => button.isEnabled(), ENGINE_WAIT).toBe(true);
   await button.click();
-  await page.getByRole("dialog", { name: "自动转录" }).getByRole("button", { name: "开始转录" }).click();
+  const dialog = page.getByRole("dialog", { name: "自动转录" });
+  await check(dialog);
+  await dialog.getByRole("button", { name: "开始转录" }).click();
 }
 
 describe("recognition languages of the local engine", () => {
@@ -84,14 +89,16 @@ describe("recognition languages of the local engine", () => {
     expect(await languageSelect().locator("option:checked").textContent()).toBe("中文（本机 ASR 不支持）");
     // The engine answers and has its model, but a run in that language cannot succeed.
     await expect.poll(() => status().getByRole("heading").textContent(), ENGINE_WAIT).toBe("本机 ASR · 已连接");
-    expect(await status().textContent()).toContain(REFUSAL);
+    expect(await status().textContent()).toContain(REFUSAL_ON_PAGE);
+    expect((await status().getByRole("listitem").allTextContents()).filter((row) => row.startsWith("转写"))).toEqual([expect.stringMatching(/^转写不支持所选语言/)]);
     await page.screenshot({ path: join(ARTIFACTS_DIR, "local-engine-language-offered.png") });
     await settings().getByRole("button", { name: "关闭", exact: true }).click();
   });
 
   test("a run in 中文 is refused before any upload, naming the language and the online service", async () => {
     await openEmptyFileFromLedger(page, "普通话录音");
-    await startRun();
+    // The start dialog already says so.
+    await startRun((dialog) => dialog.getByText(`识别语言：中文（本机 ASR 不支持）。${REFUSAL}`).waitFor());
     await page.getByText(REFUSAL).first().waitFor({ timeout: 30_000 });
     await page.screenshot({ path: join(ARTIFACTS_DIR, "local-engine-language-refused.png") });
     expect(await engineUploads()).toEqual([]);

@@ -1,7 +1,8 @@
 // The engine's status as the page shows it, against a real `kerno --serve` that manages the real
 // engine on 127.0.0.1:8741 with a short idle stop: the texts name the engine and model the running
 // engine reports, and an idle stop reaches the chip, the banner, the rows and the model card
-// within one watchdog tick, with no refresh asked for and no word left that contradicts it.
+// within one watchdog tick, with no refresh asked for and no word left that contradicts it; the
+// language list keeps what the engine last listed.
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
@@ -73,8 +74,11 @@ describe("the engine's status on 本机 ASR", () => {
     const model = settingsDialog(page).getByRole("combobox", { name: "所选模型" });
     expect(await model.locator("option").allTextContents()).toEqual([`${MODEL_LABEL} · 本机 ASR 未运行`]);
     expect(await settingsDialog(page).getByLabel("模型状态").textContent()).toContain("待侧车恢复后检测");
+    // Sleeping changes nothing the engine can do: its languages stay as it last listed them.
+    const language = settingsDialog(page).getByRole("combobox", { name: "识别语言" });
+    expect(await language.locator("option").allTextContents()).toEqual(["自动检测（本机只识别英语）", "英语"]);
     const shown = (await settingsDialog(page).textContent()) ?? "";
-    for (const word of ["ASR 就绪", "可直接转写", "已就绪 · 100%", "未检测到"]) expect(shown).not.toContain(word);
+    for (const word of ["ASR 就绪", "可直接转写", "已就绪 · 100%", "未检测到", "尚未安装", "python -m kerno_asr"]) expect(shown).not.toContain(word);
     await page.screenshot({ path: join(ARTIFACTS_DIR, "local-engine-idle.png") });
 
     // Waking it brings every text back to ready.

@@ -179,7 +179,7 @@ describe("transcription feedback with the local engine", () => {
     const summary = (await inbox.getByText(/^批量转写完成：/).first().textContent()) ?? "";
     expect(summary).toContain(HOTWORDS_LEFT_OUT);
     // espeak-ng English is mostly low-confidence to this engine as well: at least the Mandarin file.
-    expect(summary).toMatch(/ · [12] 个文件多数语段识别置信度低：录音可能不是所选识别语言，请对照原声核对。$/);
+    expect(summary).toMatch(/ · [12] 个文件多数语段识别置信度低，已在列表中标出：请对照原声核对。$/);
     await page.keyboard.press("Escape");
     // The hot word did travel to the engine, which said it cannot use it.
     expect(await engineHotwords()).toEqual(["预算", "预算"]);
@@ -203,7 +203,7 @@ describe("transcription feedback with the local engine", () => {
     // Preview rows of the first window while the second is held.
     await expect.poll(async () => (await card().count()) > 0 && (await visibleLineBoxes()).length > 0, RUN_WAIT).toBe(true);
     await expectClearOfLines(card(), "progress card");
-    await card().getByText(/^已出语段多数置信度低（\d+\/\d+ 条）：录音可能不是所选识别语言$/).waitFor();
+    await card().getByText(/^已出语段多数置信度低（\d+\/\d+ 条）：请对照原声核对$/).waitFor();
     await page.screenshot({ path: join(ARTIFACTS_DIR, "feedback-preview.png") });
 
     const report = toastLayer().getByText(/^转写结束，但多数语段置信度低：/);

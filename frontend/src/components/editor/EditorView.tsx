@@ -8,6 +8,7 @@ import { useEditorTranscriptAppearance } from "../../hooks/useEditorTranscriptAp
 import { useSegmentListFilter } from "../../controllers/useSegmentListFilter";
 import type { ProjectControllerApi } from "../../controllers/useProjectController";
 import { autoSaveFooterLabel } from "../../controllers/useAutoSaveSegments";
+import { readUnsavedDraft } from "../../services/editor/unsavedDraftStore";
 import { isTranscribeBusyReason } from "../../services/asr/transcribeBusy";
 import { shouldBlockTranscribeForLocalModelPrepare } from "../../services/transcribe/transcribeSource";
 import { CONTROL_BTN_SECONDARY } from "../../services/theme/styleConstants";
@@ -135,7 +136,7 @@ export function EditorView({ c, exportKey = "", onOpenEnvironment, onOpenAsrSett
       <EditorStatusFooter
         controller={footerController}
         editHistory={editHistory}
-        autoSaveLabel={autoSaveFooterLabel(c.autoSaveStatus)}
+        autoSaveLabel={autoSaveFooterLabel(c.autoSaveStatus, c.currentFileId !== null && readUnsavedDraft(c.currentFileId) !== null)}
         fileOpen={fileOpen}
         segmentCount={stats.segmentCount}
         textAmount={stats.textAmount}

@@ -55,6 +55,7 @@ import {
 } from "../../services/editor/transcript/transcriptGuards";
 import { createTranscriptEditorKeymap, createTranscriptPointerHandlers, type ContextMenuRequest } from "../../services/editor/transcript/transcriptPointer";
 import { selectSegmentCommand, transcriptSelectionDecorations } from "../../services/editor/transcript/transcriptSelection";
+import { transcriptLowConfidenceRowsField } from "../../services/editor/transcript/transcriptLowConfidenceRows";
 import {
   primarySegmentIdx,
   readMultiSelection,
@@ -124,7 +125,8 @@ function measureDrift(view: EditorView, segments: readonly SegmentDto[], previou
       m.finalizeVia !== want.finalizeVia ||
       m.uid !== want.uid ||
       m.frozen !== want.frozen ||
-      m.hasAnnotation !== want.hasAnnotation
+      m.hasAnnotation !== want.hasAnnotation ||
+      m.lowConfidence !== want.lowConfidence
     )
       metaDrift = true;
   }
@@ -300,6 +302,7 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
       nonce ? EditorView.cspNonce.of(nonce) : [],
       transcriptSelectionDecorations,
       transcriptFrozenLinesField,
+      transcriptLowConfidenceRowsField,
       transcriptClipboardFilters,
       transcriptHoverSegmentField,
       createTranscriptRowHeightResizeExtensions((strip, e) => live.current.rowHeightDragFromDom?.(strip, e)),

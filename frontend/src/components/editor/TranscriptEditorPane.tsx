@@ -25,11 +25,15 @@ import { selectionProfileSample } from "../../services/ui/selectionLatencyProfil
 const listPicks = { lastAtMs: Number.NEGATIVE_INFINITY };
 import type { TranscriptPanelHighlight } from "../../services/editor/transcript/transcriptRowFields";
 import { TranscriptEditorCore } from "./TranscriptEditorCore";
+import type { BusyReason } from "../../controllers/useProjectCrudController";
+import { isTranscribeBusyReason } from "../../services/asr/transcribeBusy";
+import { emptyTranscriptListText } from "../../services/transcribe/transcribePreview";
 import { useTranscriptRowContextMenu, type TranscriptRowMenuSource } from "../../hooks/useTranscriptRowContextMenu";
 
 export type TranscriptEditorPaneSource = EditorAutomationSource &
   TranscriptRowMenuSource & {
   busy: boolean;
+  busyReason: BusyReason | null;
   error: string;
   pendingDelete: PendingSegmentDelete | null;
   pendingDeleteCount: number;
@@ -62,7 +66,7 @@ export function TranscriptEditorPane({ c, filter, appearance }: TranscriptEditor
 
   let body;
   if (currentFileId === null) body = null;
-  else if (segments.length === 0) body = <p className="editor-empty-state">尚未有语段：请先点击「自动转录」。</p>;
+  else if (segments.length === 0) body = <p className="editor-empty-state">{emptyTranscriptListText(busy && isTranscribeBusyReason(c.busyReason))}</p>;
   else if (filter.active && filter.projection.indices.length === 0) body = <p className="editor-empty-state">无匹配语段。</p>;
   else
     body = (

@@ -1,6 +1,6 @@
 import { isDefaultBundledAsrTarget } from "../../config/env";
 import type { ProjectControllerApi } from "../../controllers/useProjectController";
-import { buildAsrCatalogPresentation, catalogOptionText } from "../../services/asr/asrModelCardPresentation";
+import { buildAsrCatalogPresentation, catalogOptionText, modelCardFooterNote } from "../../services/asr/asrModelCardPresentation";
 import { shippedModelCopyNote } from "../../services/asr/engineNaming";
 import { offeredRecognitionLanguages } from "../../services/asr/localAsrModelCatalog";
 import { CONTROL_BTN_SECONDARY_COMPACT, CONTROL_SELECT_COMPACT } from "../../services/theme/styleConstants";
@@ -11,6 +11,7 @@ export type EnvLocalAsrModelCardSource = Pick<
   ProjectControllerApi,
   | "busy"
   | "asrCaps"
+  | "asrKnownCaps"
   | "asrPresentation"
   | "localAsrModelCatalog"
   | "prepareModelBusy"
@@ -74,7 +75,7 @@ export function EnvLocalAsrModelCard({ c }: { c: EnvLocalAsrModelCardSource }) {
         value={catalog.recognitionLanguage}
         disabled={locked}
         onChange={catalog.setRecognitionLanguage}
-        options={offeredRecognitionLanguages(c.asrCaps?.recognition_languages, catalog.recognitionLanguage).map((language) => ({ value: language.id, text: language.label }))}
+        options={offeredRecognitionLanguages(c.asrKnownCaps?.recognition_languages, catalog.recognitionLanguage).map((language) => ({ value: language.id, text: language.label }))}
       />
       <div className="env-asr-model-state" aria-label="模型状态">
         <span className="env-pref-row-label">模型状态</span>
@@ -99,11 +100,7 @@ export function EnvLocalAsrModelCard({ c }: { c: EnvLocalAsrModelCardSource }) {
       ) : null}
       <div className="env-asr-model-footer">
         <p className="env-note">
-          {p.modelsReady
-            ? "当前模型已就绪，可直接转写。"
-            : engineAnswers
-              ? shippedModelCopyNote(c.asrCaps?.model_label)
-              : "模型状态待侧车恢复后检测。"}
+          {modelCardFooterNote(p.modelsReady, c.asrPresentation.chipOk, engineAnswers, shippedModelCopyNote(c.asrCaps?.model_label))}
         </p>
         <button type="button" className={CONTROL_BTN_SECONDARY_COMPACT} disabled={locked} onClick={() => void catalog.applySelectedModel()}>
           {catalog.applyBusy ? "正在应用…" : "应用并重启侧车"}

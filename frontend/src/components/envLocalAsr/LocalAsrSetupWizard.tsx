@@ -55,7 +55,7 @@ export function LocalAsrSetupWizard({ c, compact = false, withIntro = false }: {
     <LocalAsrRuntimeInstallPanel
       record={runtime}
       wizardBusy={!idle}
-      externalSidecarReady={isExternalSidecarSatisfyingSetup(report, c.asrPresentation.transcribeReady)}
+      externalSidecarReady={isExternalSidecarSatisfyingSetup(report, c.asrPresentation.transcribeReady, c.asrPresentation.sidecarIdleSleeping)}
       onDownload={() => void c.downloadLocalRuntime()}
       onCancel={() => void c.cancelLocalRuntime()}
       onRefresh={() => void c.refreshLocalRuntimeDiagnose()}

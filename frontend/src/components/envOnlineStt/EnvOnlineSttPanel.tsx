@@ -6,7 +6,7 @@ import { sttKeychainReferenceMessage } from "../../services/stt/sttConnectionUi"
 import { OnlineSttProviderPicker } from "./OnlineSttProviderPicker";
 import { OnlineSttRuntimeForm } from "./OnlineSttRuntimeForm";
 import { OnlineSttStatusBanner } from "./OnlineSttStatusBanner";
-import { lastReportedEngineNames, withEngineName } from "../../services/asr/engineNaming";
+import { LOCAL_ENGINE_HOTWORDS_NOTE } from "../../services/glossary/glossaryTermList";
 
 export type EnvOnlineSttPanelProps = { busy?: boolean; scrollAnchor?: string; onRuntimeChanged?: () => void };
 
@@ -17,7 +17,6 @@ export function EnvOnlineSttPanel({ busy = false, scrollAnchor, onRuntimeChanged
   const f = c.core.fields;
   const InfoIcon = PRODUCT_ICON.navAbout;
   const bias = glossaryBiasSummaryForProviderId(f.olProviderId);
-  const localBias = withEngineName(lastReportedEngineNames().engine, "本机", "通过 hotwords 携带术语偏置。");
   return (
     <div id="online-stt-provider" className="env-page env-online-page" data-scroll-anchor={scrollAnchor}>
       <h2 className="type-heading env-page-title">在线 STT</h2>
@@ -38,7 +37,7 @@ export function EnvOnlineSttPanel({ busy = false, scrollAnchor, onRuntimeChanged
           <p className="env-note" data-testid="online-stt-key-line">
             {sttKeychainReferenceMessage(f.savedApiKeyId, c.keychainReady)}
           </p>
-          <p className="env-note">{bias ? `${localBias} ${bias}` : localBias}</p>
+          <p className="env-note">{bias ? `${LOCAL_ENGINE_HOTWORDS_NOTE} ${bias}` : LOCAL_ENGINE_HOTWORDS_NOTE}</p>
         </div>
       </div>
     </div>

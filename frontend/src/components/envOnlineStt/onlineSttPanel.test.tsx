@@ -78,6 +78,9 @@ describe("the page", () => {
     expect(screen.getByTestId("online-stt-key-line")).toHaveTextContent("未保存密钥。");
     expect(screen.getByText("https://api.openai.com/v1/audio/transcriptions")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "清除已保存密钥" })).toBeDisabled();
+    // The local engine takes no hot words; the page does not say it carries them.
+    expect(screen.getByText(/^本机 ASR 不使用热词，术语偏置只随在线 STT 转写提交。/)).toBeInTheDocument();
+    expect(screen.queryByText(/hotwords/)).toBeNull();
   });
 
   test("saving OpenAI with a typed key stores it, probes, and shows the service ready with the mask", async () => {

@@ -13,6 +13,8 @@ export type TranscribeDialogsSource = Pick<
   ProjectControllerApi,
   | "busy"
   | "busyReason"
+  | "current"
+  | "currentFileId"
   | "error"
   | "setError"
   | "transcribeFailureDiag"
@@ -31,7 +33,7 @@ export type TranscribeDialogsSource = Pick<
   | "overwriteSegmentCount"
   | "prepareModelBusy"
   | "localAsrModelCatalog"
-  | "asrCaps"
+  | "asrKnownCaps"
   | "cancelTranscribeStart"
   | "confirmTranscribeStart"
   | "batchQueueOpen"
@@ -56,6 +58,7 @@ export function TranscribeDialogs({ c, onOpenLocalAsr, onOpenGlossary }: { c: Tr
         progress={c.transcribeProgress}
         previewWarning={c.transcribePreviewWarning}
         source={c.transcribeSource}
+        mediaDurationSec={batch ? null : c.current?.files.find((f) => f.id === c.currentFileId)?.duration_sec}
         vocabularyLines={c.transcribeVocabularyPreflightLines}
         cancelling={c.transcribeCancelling}
         onStop={() => void (batch ? c.cancelBatchTranscribe() : c.cancelTranscribe())}
@@ -74,7 +77,7 @@ export function TranscribeDialogs({ c, onOpenLocalAsr, onOpenGlossary }: { c: Tr
         onSourceChange={c.setTranscribeSource}
         hasExistingText={c.transcribeStartHasExistingText}
         segmentCount={c.overwriteSegmentCount}
-        localLanguageLine={localRecognitionLanguageLine(c.localAsrModelCatalog.recognitionLanguage, c.asrCaps?.recognition_languages)}
+        localLanguageLine={localRecognitionLanguageLine(c.localAsrModelCatalog.recognitionLanguage, c.asrKnownCaps?.recognition_languages)}
         vocabularyLines={c.transcribeVocabularyPreflightLines}
         showGlossaryLink={shouldShowGlossaryLink(c.transcribeVocabularyPreflightLines)}
         onOpenGlossary={

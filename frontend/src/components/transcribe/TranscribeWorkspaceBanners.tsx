@@ -78,6 +78,8 @@ export type TranscribeWorkspaceBannersProps = {
   progress: TranscribeProgress | null;
   previewWarning?: string | null;
   source: TranscribeSource;
+  // Length of the recording a single run transcribes; none during a batch.
+  mediaDurationSec?: number | null;
   vocabularyLines: readonly string[];
   cancelling: boolean;
   onStop: () => void;
@@ -88,7 +90,7 @@ export type TranscribeWorkspaceBannersProps = {
 export function TranscribeWorkspaceBanners(p: TranscribeWorkspaceBannersProps) {
   const running = p.busy && isTranscribeBusyReason(p.busyReason as never);
   const elapsedSec = useBusyElapsedSec(running);
-  const copy = transcribeBusyCopy(p.source, p.progress, elapsedSec);
+  const copy = transcribeBusyCopy(p.source, p.progress, elapsedSec, p.mediaDurationSec);
   const slot = useTranscribeProgressSlot();
   // In the editor the card takes its place above the list; elsewhere it floats.
   const card = running ? (

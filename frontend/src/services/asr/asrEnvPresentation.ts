@@ -8,6 +8,7 @@ import {
   computeLocalAsrTranscribeReady,
   unappliedRecognitionLanguageMessage,
   unservedRecognitionLanguageMessage,
+  type LanguageTextPlace,
   type LocalAsrCatalogItem,
   type LocalAsrRecognitionLanguage,
 } from "./localAsrModelCatalog";
@@ -88,6 +89,16 @@ export function modelsRootMismatch(desktopRoot: string | null | undefined, sidec
   return desktop !== sidecar;
 }
 
+// What the engine can do as far as is known: its answer, or while it sleeps after an idle stop the
+// last answer it gave (its languages and set-up do not change by sleeping).
+export function knownEngineCaps(
+  caps: AsrHealthCapabilities | null,
+  idleSleeping: boolean,
+  lastAnswer: AsrHealthCapabilities | null,
+): AsrHealthCapabilities | null {
+  return caps ?? (idleSleeping ? lastAnswer : null);
+}
+
 export function idleStoppedAfterSuccess(snapshot: SupervisorSnapshot | null | undefined): boolean {
   return !!snapshot && snapshot.phase === "stopped" && !(snapshot.lastErrorCode ?? "").trim() && snapshot.executableSource !== "none";
 }
@@ -157,6 +168,22 @@ export function funasrDeviceBannerHint(device: string | null | undefined, source
   }
 }
 
+// The chosen language keeps the engine from transcribing: it does not serve it, or it still runs
+// another one until the choice is applied. Said on the 本机 ASR page and elsewhere.
+type LanguageState = { kind: "unserved" | "unapplied"; onPage: string; elsewhere: string } | null;
+const LANGUAGE_ROW_TEXTS = { unserved: "不支持所选语言", unapplied: "所选语言待应用" } as const;
+
+function languageState(caps: AsrHealthCapabilities | null, chosen: LocalAsrRecognitionLanguage | undefined): LanguageState {
+  if (!chosen) return null;
+  const unserved = (place: LanguageTextPlace) => unservedRecognitionLanguageMessage(caps?.recognition_languages, chosen, place);
+  const unapplied = (place: LanguageTextPlace) => unappliedRecognitionLanguageMessage(caps?.funasr_language, chosen, place);
+  const refused = unserved("elsewhere");
+  if (refused) return { kind: "unserved", onPage: unserved("engine_page") ?? refused, elsewhere: refused };
+  const pending = unapplied("elsewhere");
+  if (pending) return { kind: "unapplied", onPage: unapplied("engine_page") ?? pending, elsewhere: pending };
+  return null;
+}
+
 const withHint = (text: string, hint: string | null) => (hint ? `${text}\n\n${hint}` : text);
 
 type Basics = {
@@ -166,7 +193,7 @@ type Basics = {
   transcribeReady: boolean;
   sidecarMatchesSelection: boolean;
   effectivelyReady: boolean;
-  languageRefusal: string | null;
+  language: LanguageState;
   idle: boolean;
   packaged: boolean;
   shipped: boolean;
@@ -196,7 +223,7 @@ function bannerDetail(input: BuildAsrEnvPresentationInput, b: Basics, guidance: 
     const rest = b.shipped ? "未就绪，请完成侧车连接或等待内置模型复制完成。" : "未就绪，请准备模型或一键准备。";
     return withEngineName(input.caps?.engine, "", rest);
   }
-  if (b.languageRefusal) return b.languageRefusal;
+  if (b.language) return b.language.onPage;
   return withHint(guidance ?? (b.shipped ? "内置模型尚未复制完成。" : "所选模型尚未齐备。"), deviceHint);
 }
 
@@ -210,7 +237,7 @@ function blockReason(input: BuildAsrEnvPresentationInput, b: Basics): string | n
       "侧车版本过旧（缺少 async 转写）。请在环境页应用并重启侧车，或重建内置侧车。",
     );
   }
-  if (b.languageRefusal) return b.languageRefusal;
+  if (b.language) return b.language.elsewhere;
   if (b.transcribeReady) return null;
   if (!input.caps.ffmpeg_ok) {
     return pick(
@@ -226,7 +253,13 @@ function blockReason(input: BuildAsrEnvPresentationInput, b: Basics): string | n
 function statusRows(input: BuildAsrEnvPresentationInput, b: Basics): AsrEnvStatusRow[] {
   const caps = input.caps;
   const row = (id: string, label: string, ok: boolean, text: string, warn = false): AsrEnvStatusRow => ({ id, label, ok, text, warn });
-  const transcribeText = b.effectivelyReady ? "所选模型可转写" : input.asyncTranscribeCapable === false ? "侧车需升级" : "不可用";
+  const transcribeText = b.effectivelyReady
+    ? "所选模型可转写"
+    : input.asyncTranscribeCapable === false
+      ? "侧车需升级"
+      : b.language
+        ? LANGUAGE_ROW_TEXTS[b.language.kind]
+        : "不可用";
   const rows = [
     row("env", "环境", b.envOk, b.envOk ? "侧车已连接" : "连接失败"),
     row("ffmpeg", "FFmpeg", b.ffmpegOk, b.ffmpegOk ? "可用" : "未检测到"),
@@ -328,11 +361,8 @@ export function buildAsrEnvPresentation(input: BuildAsrEnvPresentationInput): As
   const shipped = input.shippedModelSetup ?? true;
   const envOk = input.health === "ok";
   const readiness = computeLocalAsrTranscribeReady(input.health, caps, input.selectedHubModelId, input.catalogStatus);
-  const languageRefusal = input.recognitionLanguage
-    ? (unservedRecognitionLanguageMessage(caps?.recognition_languages, input.recognitionLanguage) ??
-      unappliedRecognitionLanguageMessage(caps?.funasr_language, input.recognitionLanguage))
-    : null;
-  const ready = readiness.ready && languageRefusal === null;
+  const language = languageState(caps, input.recognitionLanguage);
+  const ready = readiness.ready && language === null;
   const b: Basics = {
     envOk,
     ffmpegOk: caps?.ffmpeg_ok === true,
@@ -340,7 +370,7 @@ export function buildAsrEnvPresentation(input: BuildAsrEnvPresentationInput): As
     transcribeReady: ready,
     sidecarMatchesSelection: readiness.sidecarMatchesSelection,
     effectivelyReady: ready && input.asyncTranscribeCapable !== false,
-    languageRefusal,
+    language,
     idle: input.health === "error" && idleStoppedAfterSuccess(input.supervisor),
     packaged,
     shipped,

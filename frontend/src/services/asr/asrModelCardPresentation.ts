@@ -92,3 +92,10 @@ export function catalogOptionText(item: LocalAsrCatalogItem, shippedModelSetup: 
   const state = item.ready_for_transcribe ? " · 已就绪" : shippedModelSetup ? " · 待复制" : item.cached ? " · 已缓存" : " · 未就绪";
   return `${item.label}${state}${item.active ? " · 运行中" : ""}`;
 }
+
+// The card's closing note: "可直接转写" only when the engine can transcribe with the whole selection
+// (model and language), as the status rows above say.
+export function modelCardFooterNote(modelsReady: boolean, transcribeReady: boolean, engineAnswers: boolean, shippedCopyNote: string): string {
+  if (modelsReady) return transcribeReady ? "当前模型已就绪，可直接转写。" : "当前模型已就绪，但暂不可转写：见上方状态说明。";
+  return engineAnswers ? shippedCopyNote : "模型状态待侧车恢复后检测。";
+}

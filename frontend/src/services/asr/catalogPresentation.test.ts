@@ -145,8 +145,9 @@ describe("engine presentation", () => {
     const served = caps({ recognition_languages: ["en"] });
     const refused = buildAsrEnvPresentation(input({ caps: served, recognitionLanguage: "zh" }));
     const sentence = "本机 ASR 只能识别英语，无法识别所选的中文录音。请在「环境 → 在线 STT」配置在线服务转写这段录音，或在「环境 → 本机 ASR」改选识别语言。";
-    expect(refused).toMatchObject({ transcribeReady: false, chipOk: false, chipLabel: "ASR 未就绪", bannerTitle: "本机 ASR · 已连接", bannerDetail: sentence, blockReason: sentence });
-    expect(refused.statusRows.find((r) => r.id === "transcribe")).toMatchObject({ ok: false, text: "不可用" });
+    const onPage = "本机 ASR 只能识别英语，无法识别所选的中文录音。请在「环境 → 在线 STT」配置在线服务转写这段录音，或在下方「识别语言」改选。";
+    expect(refused).toMatchObject({ transcribeReady: false, chipOk: false, chipLabel: "ASR 未就绪", bannerTitle: "本机 ASR · 已连接", bannerDetail: onPage, blockReason: sentence });
+    expect(refused.statusRows.find((r) => r.id === "transcribe")).toMatchObject({ ok: false, text: "不支持所选语言" });
     for (const language of ["en", "auto"] as const) {
       const running = { ...served, funasr_language: language };
       expect(buildAsrEnvPresentation(input({ caps: running, recognitionLanguage: language }))).toMatchObject({ transcribeReady: true, chipLabel: "ASR 就绪", blockReason: null });

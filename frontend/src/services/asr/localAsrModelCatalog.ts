@@ -121,30 +121,44 @@ export function offeredRecognitionLanguages(
 }
 
 // The start dialog's line on the language of a local run; with "auto" on a one-language engine it
-// tells what happens to speech in any other language.
+// tells what happens to speech in any other language, and a language the engine does not serve is
+// refused here already rather than only when the run starts.
 export function localRecognitionLanguageLine(chosen: LocalAsrRecognitionLanguage, served: readonly LocalAsrRecognitionLanguage[] | undefined): string {
   const line = `识别语言：${recognitionLanguageLabel(chosen, served)}`;
+  const refusal = unservedRecognitionLanguageMessage(served, chosen);
+  if (refusal) return `${line}（本机 ASR 不支持）。${refusal}`;
   if (chosen === "auto" && served?.length === 1) return `${line}；其他语言的录音请改用在线 STT。`;
   return line;
 }
+
+// Where a text about the language is read: on the 本机 ASR page itself its controls are named as
+// being right there; elsewhere the page is named.
+export type LanguageTextPlace = "engine_page" | "elsewhere";
 
 // The refusal of a chosen language the engine does not list ("auto" needs any); null when it is
 // served or the engine does not say. The same sentence as the transcription gate's.
 export function unservedRecognitionLanguageMessage(
   served: readonly LocalAsrRecognitionLanguage[] | undefined,
   chosen: LocalAsrRecognitionLanguage,
+  place: LanguageTextPlace = "elsewhere",
 ): string | null {
   if (!served || served.includes(chosen) || (chosen === "auto" && served.length > 0)) return null;
   const names = served.map((id) => SPOKEN_LANGUAGE_NAMES[id]).join("、");
   const head = names === "" ? "本机 ASR 没有可用的识别语言" : `本机 ASR 只能识别${names}`;
-  return `${head}，无法识别所选的${SPOKEN_LANGUAGE_NAMES[chosen]}录音。请在「环境 → 在线 STT」配置在线服务转写这段录音，或在「环境 → 本机 ASR」改选识别语言。`;
+  const choose = place === "engine_page" ? "或在下方「识别语言」改选" : "或在「环境 → 本机 ASR」改选识别语言";
+  return `${head}，无法识别所选的${SPOKEN_LANGUAGE_NAMES[chosen]}录音。请在「环境 → 在线 STT」配置在线服务转写这段录音，${choose}。`;
 }
 
 // The chosen language differs from the one the running engine was started with: until it is
 // applied, runs go out in the engine's language. Null when they agree or the engine does not say.
-export function unappliedRecognitionLanguageMessage(engineLanguage: string | null | undefined, chosen: LocalAsrRecognitionLanguage): string | null {
+export function unappliedRecognitionLanguageMessage(
+  engineLanguage: string | null | undefined,
+  chosen: LocalAsrRecognitionLanguage,
+  place: LanguageTextPlace = "elsewhere",
+): string | null {
   if (blank(engineLanguage) || sidecarRecognitionLanguageMatchesSelection(engineLanguage, chosen)) return null;
-  return `识别语言已改为${SPOKEN_LANGUAGE_NAMES[chosen]}，尚未生效：请在「环境 → 本机 ASR」点击「应用并重启侧车」后再转写。`;
+  const apply = place === "engine_page" ? "请点击下方「应用并重启侧车」" : "请在「环境 → 本机 ASR」点击「应用并重启侧车」";
+  return `识别语言已改为${SPOKEN_LANGUAGE_NAMES[chosen]}，尚未生效：${apply}后再转写。`;
 }
 
 export function storeLocalAsrRecognitionLanguage(language: string): void {

@@ -138,7 +138,10 @@ export function buildRuntimeMaintenanceActions(record: LocalRuntimeDiagnose, wiz
   return { canRevalidate, canClear, canRestorePrevious, showComponentMaintenance: canRevalidate || canClear || canRestorePrevious };
 }
 
-export function isExternalSidecarSatisfyingSetup(report: AsrSetupReport | null | undefined, selectedModelReady?: boolean): boolean {
+// An engine that served and was stopped for idleness is still there: its sleep says nothing about
+// what is installed.
+export function isExternalSidecarSatisfyingSetup(report: AsrSetupReport | null | undefined, selectedModelReady?: boolean, engineAsleep = false): boolean {
+  if (engineAsleep) return true;
   if (!report || !report.health.healthReachable) return false;
   if (report.portStatus === "kerno_asr") return true;
   if (report.bundledAvailable && report.sidecarIntegrity === "ok") return true;

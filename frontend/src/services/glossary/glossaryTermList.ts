@@ -55,6 +55,7 @@ const grouped = (n: number) => n.toLocaleString();
 export type HotwordTarget = "local" | "online";
 
 const LOCAL_ENGINE_TAKES_NO_HOTWORDS = "本机 ASR 不使用热词";
+export const LOCAL_ENGINE_HOTWORDS_NOTE = `${LOCAL_ENGINE_TAKES_NO_HOTWORDS}，术语偏置只随在线 STT 转写提交。`;
 
 export function formatGlossaryHotwordsTranscribeSummary(preview: GlossaryHotwordsPreview | null, target: HotwordTarget): string {
   if (target === "local") {

@@ -17,7 +17,7 @@ export type BatchFileNotes = { skippedInput: readonly string[]; doubtful: boolea
 export function batchSummaryNotes(files: readonly BatchFileNotes[]): string[] {
   const skipped = [...new Set(files.flatMap((f) => f.skippedInput))];
   const doubtful = files.filter((f) => f.doubtful).length;
-  return doubtful > 0 ? [...skipped, `${doubtful} 个文件多数语段识别置信度低：录音可能不是所选识别语言，请对照原声核对。`] : skipped;
+  return doubtful > 0 ? [...skipped, `${doubtful} 个文件多数语段识别置信度低，已在列表中标出：请对照原声核对。`] : skipped;
 }
 
 export const isTranscribableFile = (f: Pick<FileSummary, "file_type">) => f.file_type === "paired" || f.file_type === "audio_only";

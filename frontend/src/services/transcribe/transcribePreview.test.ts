@@ -5,6 +5,7 @@ import {
   formatApproxRemainingMinutes,
   mergeTranscribeStatusSegments,
   parseTranscribeProgress,
+  emptyTranscriptListText,
   transcribeBusyCopy,
   transcribeDeterminateFraction,
 } from "./transcribePreview";
@@ -65,9 +66,17 @@ describe("remaining time", () => {
 });
 
 describe("card texts of a local run", () => {
+  // Only audio longer than one engine window (30 s) is said to be cut into parts.
   test.each([
-    [null, { title: "本机转写中", lead: "语段将逐步出现在列表", detail: "长音频分段识别" }],
-    [{ windowIndex: 0, windowCount: 1, segmentsTotal: 3 }, { title: "本机转写预览中", lead: "已出 3 条语段", detail: "完成后自动保存" }],
-    [{ windowIndex: 1, windowCount: 2, segmentsTotal: 4 }, { title: "本机转写中", lead: "第 1/2 段", detail: "已出 4 条语段 · 约剩余 8–13 分钟", progressValue: 0.5 }],
-  ])("%j", (progress, copy) => expect(transcribeBusyCopy("local", progress, 600)).toEqual(copy));
+    [null, 95, { title: "本机转写中", lead: "语段将逐步出现在列表", detail: "长音频分段识别" }],
+    [null, 17, { title: "本机转写中", lead: "语段将逐步出现在列表", detail: "完成后自动保存" }],
+    [null, undefined, { title: "本机转写中", lead: "语段将逐步出现在列表", detail: "完成后自动保存" }],
+    [{ windowIndex: 0, windowCount: 1, segmentsTotal: 3 }, 17, { title: "本机转写预览中", lead: "已出 3 条语段", detail: "完成后自动保存" }],
+    [{ windowIndex: 1, windowCount: 2, segmentsTotal: 4 }, 95, { title: "本机转写中", lead: "第 1/2 段", detail: "已出 4 条语段 · 约剩余 8–13 分钟", progressValue: 0.5 }],
+  ])("%j of %s s", (progress, duration, copy) => expect(transcribeBusyCopy("local", progress, 600, duration)).toEqual(copy));
+
+  test.each([
+    [true, "正在转写：语段识别出来后会逐条出现在这里。"],
+    [false, "尚未有语段：请先点击「自动转录」。"],
+  ])("an empty list while a run is going (%s) says %s", (transcribing, text) => expect(emptyTranscriptListText(transcribing)).toBe(text));
 });

@@ -116,7 +116,23 @@ export function formatApproxRemainingMinutes(seconds: number | undefined): strin
   return `约剩余 ${low}–${high} 分钟`;
 }
 
-export function transcribeBusyCopy(source: TranscribeSource, progress: TranscribeProgress | null, elapsedSec: number): BusyOverlayCopy {
+// The local engine works through audio in windows of this many seconds; only longer audio is cut.
+export const ENGINE_WINDOW_SEC = 30;
+
+// Recording longer than one engine window; unknown length counts as not long.
+const isLongAudio = (mediaDurationSec: number | null | undefined) => (mediaDurationSec ?? 0) > ENGINE_WINDOW_SEC;
+
+// What the emptied list says while nothing is in it.
+export function emptyTranscriptListText(transcribing: boolean): string {
+  return transcribing ? "正在转写：语段识别出来后会逐条出现在这里。" : "尚未有语段：请先点击「自动转录」。";
+}
+
+export function transcribeBusyCopy(
+  source: TranscribeSource,
+  progress: TranscribeProgress | null,
+  elapsedSec: number,
+  mediaDurationSec?: number | null,
+): BusyOverlayCopy {
   if (source === "online") {
     if (progress && progress.segmentsTotal > 0) return { title: "在线转写中", lead: `已识别 ${progress.segmentsTotal} 条语段`, detail: "完成后写入列表" };
     const vendor = onlineTranscribeProviderShortLabel(readSelectedSttOnlineProviderId());
@@ -133,7 +149,7 @@ export function transcribeBusyCopy(source: TranscribeSource, progress: Transcrib
     };
   }
   if (progress && progress.segmentsTotal > 0) return { title: "本机转写预览中", lead: `已出 ${progress.segmentsTotal} 条语段`, detail: "完成后自动保存" };
-  return { title: "本机转写中", lead: "语段将逐步出现在列表", detail: "长音频分段识别" };
+  return { title: "本机转写中", lead: "语段将逐步出现在列表", detail: isLongAudio(mediaDurationSec) ? "长音频分段识别" : "完成后自动保存" };
 }
 
 export const transcribeStoppingLabel = (source: TranscribeSource) => (source === "online" ? "正在停止…" : "正在停止…（当前段完成后结束）");

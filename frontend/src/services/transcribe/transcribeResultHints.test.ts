@@ -73,6 +73,7 @@ describe("hint lines", () => {
       ["blank texts", [], [seg("  ")], "PocketSphinx", "确认 PocketSphinx 已安装", "确认识别引擎已安装"],
       ["no segments", [], [], "PocketSphinx 英语模型（en-US）", "已选用 PocketSphinx 英语模型（en-US）并完成", "已选用语音模型并完成"],
       ["online terms unsupported", ["online_vocabulary_unsupported"], forty, "", "本机 ASR 不使用热词", "本机 ASR 不使用热词"],
+      ["nothing recognised", ["funasr_no_sentence_segments"], [], "PocketSphinx", "中 PocketSphinx 是否就绪", "中识别引擎是否就绪"],
     ])("%s", (_name, warnings, segments, named, withName, generic) => {
       reportedBy("PocketSphinx", "PocketSphinx 英语模型（en-US）");
       const hint = deriveTranscribeHints("kerno-asr:pocketsphinx-en-us", warnings, segments).join("\n");
@@ -144,10 +145,10 @@ describe("result texts", () => {
     if (kind === "doubtful") {
       expect(presentation).toMatchObject({ variant: "warning", showDeliveryModeAction: false });
       expect(presentation.summary).toBe("转写结束，但多数语段置信度低：用时 14 秒，5 条语段，10 词");
-      expect(hint).toBe("多数语段识别置信度低（4/5 条）：录音可能不是所选识别语言，或声音不清晰；请对照原声逐句核对，勿直接采用。");
+      expect(hint).toBe("多数语段识别置信度低（4/5 条），已在列表中标出：请对照原声逐句核对。");
       expect(transcribeResultNotes([], list)).toEqual([hint]);
       expect(deriveTranscribeHints("kerno-asr", [], list)).toContain(hint);
-      expect(lowConfidencePreviewLine(count)).toBe("已出语段多数置信度低（4/5 条）：录音可能不是所选识别语言");
+      expect(lowConfidencePreviewLine(count)).toBe("已出语段多数置信度低（4/5 条）：请对照原声核对");
     } else {
       expect(presentation.summary.startsWith("转写完成：")).toBe(true);
       expect(transcribeResultNotes([], list)).toEqual([]);

@@ -73,7 +73,7 @@ const VOCABULARY_TRUNCATION_HINTS: readonly (readonly [string, string])[] = [
 ];
 
 // Segmentation outcomes: only the first that applies is said. `exact` compares whole warnings.
-const SEGMENTATION_HINTS: readonly { code: string; exact: boolean; hint: string }[] = [
+const SEGMENTATION_HINTS: readonly { code: string; exact: boolean; hint: string | (() => string) }[] = [
   {
     code: "funasr_whole_track_fallback",
     exact: false,
@@ -98,7 +98,9 @@ const SEGMENTATION_HINTS: readonly { code: string; exact: boolean; hint: string 
   {
     code: "funasr_no_sentence_segments",
     exact: false,
-    hint: "本次未识别到可写入的文本（语段列表为空）。请确认音频有清晰人声，并查看「环境 → 本机 ASR」中 FunASR 是否就绪。",
+    // The engine is named as it names itself.
+    hint: () =>
+      withEngineName(lastReportedEngineNames().engine, "本次未识别到可写入的文本（语段列表为空）。请确认音频有清晰人声，并查看「环境 → 本机 ASR」中", "是否就绪。"),
   },
 ];
 
@@ -142,7 +144,7 @@ export function deriveTranscribeHints(engine: string | null | undefined, warning
   const removed = parseDominantSpanFilteredCount(warnings);
   if (removed > 0) hints.push(`已自动移除 ${removed} 条整轨占位语段（与分句结果重复）；正文保留在分句语段中。`);
   const segmentation = SEGMENTATION_HINTS.find((h) => (h.exact ? is(h.code) : has(h.code)));
-  if (segmentation) hints.push(segmentation.hint);
+  if (segmentation) hints.push(typeof segmentation.hint === "string" ? segmentation.hint : segmentation.hint());
   if (segments.length > 0 && segments.every((s) => s.text.trim() === "")) {
     hints.push(withEngineName(lastReportedEngineNames().engine, "本次拉取到的语段正文均为空：常见于 stub 或引擎未输出文本。请查看 ASR 日志，并确认", "已安装且模型权重已下载。"));
   } else if (
@@ -199,14 +201,14 @@ export function countLowConfidenceSegments(segments: readonly Pick<SegmentDto, "
 
 export const isMostlyLowConfidence = (count: LowConfidenceCount) => count.total > 0 && count.low * 2 > count.total;
 
-// Said wherever a result is reported while most of it is low-confidence: speech in a language the
-// engine does not recognise comes back as look-alike words of its own language.
+// Said wherever a result is reported while most of it is low-confidence. Only the count is known,
+// not why; the list marks each such row.
 export function lowConfidenceResultHint(count: LowConfidenceCount): string {
-  return `多数语段识别置信度低（${count.low}/${count.total} 条）：录音可能不是所选识别语言，或声音不清晰；请对照原声逐句核对，勿直接采用。`;
+  return `多数语段识别置信度低（${count.low}/${count.total} 条），已在列表中标出：请对照原声逐句核对。`;
 }
 
 export function lowConfidencePreviewLine(count: LowConfidenceCount): string | null {
-  return isMostlyLowConfidence(count) ? `已出语段多数置信度低（${count.low}/${count.total} 条）：录音可能不是所选识别语言` : null;
+  return isMostlyLowConfidence(count) ? `已出语段多数置信度低（${count.low}/${count.total} 条）：请对照原声核对` : null;
 }
 
 export function resolveTranscribeResultPresentation(

@@ -141,5 +141,7 @@ export function pushBatchTranscribeSummaryActivity(s: BatchTranscribeSummary): s
     projectId: s.projectId,
     fileLabel: s.projectLabel,
     action: { label: "查看项目文件", kind: "open-project-hub", callback: s.openHub ?? null },
+    // Like a single run's report: above the list in the editor, not over its rows.
+    dockToast: true,
   });
 }

@@ -17,6 +17,8 @@ export type SegmentMeta = {
   speakerId: string | null;
   frozen: boolean;
   hasAnnotation: boolean;
+  // The engine marked the recognised text as doubtful (stored with the segment).
+  lowConfidence: boolean;
   rowHeight?: number;
 };
 
@@ -36,6 +38,7 @@ export function segmentDtoToMeta(segment: SegmentDto, idx: number): SegmentMeta 
     speakerId: null,
     frozen: Boolean(segment.frozen),
     hasAnnotation: segmentHasAnnotation(segment),
+    lowConfidence: segment.low_confidence === true,
   };
 }
 
@@ -48,6 +51,7 @@ const paddingMeta = (lineIdx: number): SegmentMeta => ({
   speakerId: null,
   frozen: false,
   hasAnnotation: false,
+  lowConfidence: false,
 });
 
 // Only structure replaces carry this mark; both guards let such a transaction through.
