@@ -203,8 +203,12 @@ describe("leaving the page with unsaved text", () => {
     // The offer may be on screen before the editor's lines are drawn.
     await expect.poll(() => inTab<number>(`document.querySelectorAll(".cm-content .cm-line").length`), { timeout: 30_000 }).toBe(12);
     expect(await storedText(shortFile, 9)).toBe("第10句四");
+    // While the text is on offer the footer claims nothing saved; once taken and saved, it does.
+    const footer = () => inTab<string>(`document.querySelector(".editor-status-footer-autosave")?.textContent ?? ""`);
+    expect(await footer()).toBe("有未保存的修改");
     await inTab(`[...document.querySelectorAll('[role="alertdialog"] button')].find((b) => b.textContent === "恢复修改").click()`);
     await expect.poll(() => storedText(shortFile, 9), { timeout: 15_000 }).toBe(`第10句四${TYPED}`);
+    await expect.poll(footer, { timeout: 15_000 }).toBe("已自动保存");
     await cdp.send("Page.close").catch(() => undefined);
     expect(policyErrors).toEqual([]);
   });

@@ -8,7 +8,7 @@ import { useEditorTranscriptAppearance } from "../../hooks/useEditorTranscriptAp
 import { useSegmentListFilter } from "../../controllers/useSegmentListFilter";
 import type { ProjectControllerApi } from "../../controllers/useProjectController";
 import { autoSaveFooterLabel } from "../../controllers/useAutoSaveSegments";
-import { readUnsavedDraft } from "../../services/editor/unsavedDraftStore";
+import { useDraftOnOffer } from "../../services/editor/unsavedDraftStore";
 import { isTranscribeBusyReason } from "../../services/asr/transcribeBusy";
 import { shouldBlockTranscribeForLocalModelPrepare } from "../../services/transcribe/transcribeSource";
 import { CONTROL_BTN_SECONDARY } from "../../services/theme/styleConstants";
@@ -85,6 +85,7 @@ export function EditorView({ c, exportKey = "", onOpenEnvironment, onOpenAsrSett
   const filter = useSegmentListFilter(c.segments);
   const appearance = useEditorTranscriptAppearance(c.busy, fileOpen);
   const stats = useTranscriptFooterStats(c.segments);
+  const draftOffered = useDraftOnOffer();
   const editHistory = useEditorEditHistory({
     projectId: c.current?.id ?? null,
     fileId: c.currentFileId,
@@ -136,7 +137,7 @@ export function EditorView({ c, exportKey = "", onOpenEnvironment, onOpenAsrSett
       <EditorStatusFooter
         controller={footerController}
         editHistory={editHistory}
-        autoSaveLabel={autoSaveFooterLabel(c.autoSaveStatus, c.currentFileId !== null && readUnsavedDraft(c.currentFileId) !== null)}
+        autoSaveLabel={autoSaveFooterLabel(c.autoSaveStatus, draftOffered !== null && draftOffered === c.currentFileId)}
         fileOpen={fileOpen}
         segmentCount={stats.segmentCount}
         textAmount={stats.textAmount}

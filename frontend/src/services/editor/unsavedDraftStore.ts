@@ -7,6 +7,7 @@ import { invokeOnPageExit } from "../../ipc/pageExitInvoke";
 import type { SegmentDto } from "../../ipc/projectTypes";
 import { unsavedDraftClear, unsavedDraftLatest, unsavedDraftRead, unsavedDraftWrite } from "../../ipc/unsavedDraftApi";
 import { readStorageJson, removeStorage, writeStorage } from "../../utils/safeStorage";
+import { createModuleStore, useModuleStore } from "../shared/createModuleStore";
 import { segmentEqualForPersist } from "./segmentList";
 
 export const LEGACY_DRAFT_KEY_PREFIX = "kerno.editor.unsavedDraft.v1:";
@@ -98,27 +99,30 @@ function runWaiting(): Promise<void> {
 
 // The file whose kept draft is offered back: its draft stays until the user takes or drops it (no
 // save of the file and no later draft replaces it meanwhile), and leaving counts it as unsaved.
-let offered: string | null = null;
+const offerStore = createModuleStore<string | null>(() => null);
 
-export const draftOnOffer = (): string | null => offered;
+export const draftOnOffer = (): string | null => offerStore.getState();
+
+// The file whose draft is on offer, for views that show it.
+export const useDraftOnOffer = (): string | null => useModuleStore(offerStore);
 
 export function offerDraft(fileId: string): void {
-  offered = fileId;
+  offerStore.setState(fileId, true);
 }
 
 // The offer ends: the draft was taken into the list, or dropped (and then cleared by the caller).
 export function endDraftOffer(): void {
-  offered = null;
+  offerStore.setState(null, true);
 }
 
 export function writeUnsavedDraft(draft: UnsavedDraft): void {
-  if (draft.fileId === offered) return;
+  if (draft.fileId === draftOnOffer()) return;
   waiting.set(draft.fileId, { kind: "write", draft });
   void runWaiting();
 }
 
 export function clearUnsavedDraft(fileId: string): void {
-  if (fileId === offered) return;
+  if (fileId === draftOnOffer()) return;
   waiting.set(fileId, { kind: "clear" });
   void runWaiting();
 }
@@ -130,7 +134,7 @@ export async function unsavedDraftWritesSettled(): Promise<void> {
 
 // As the page goes away: sent whole where the way out takes it, otherwise written as usual.
 export function writeUnsavedDraftOnExit(draft: UnsavedDraft): void {
-  if (draft.fileId === offered) return;
+  if (draft.fileId === draftOnOffer()) return;
   if (invokeOnPageExit("unsaved_draft_write", { fileId: draft.fileId, draft }) === "sent") waiting.delete(draft.fileId);
   else writeUnsavedDraft(draft);
 }
