@@ -77,9 +77,18 @@ bool is_app_uri(const char* uri) { return uri && g_str_has_prefix(uri, "kerno://
 
 bool is_app_page(WebKitWebView* view) { return is_app_uri(webkit_web_view_get_uri(view)); }
 
-void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const Json& envelope) {
+// The context a page's message arrives in is WebKit's: it drops that context once no message has
+// come for a while, and a reply built in it after that frees memory twice. Answers, which may
+// come much later (a file dialog stays open as long as the user likes), are built in a context
+// of the shell's own that lives as long as the process.
+JSCContext* reply_context() {
+  static JSCContext* const context = jsc_context_new();
+  return context;
+}
+
+void reply_with(WebKitScriptMessageReply* reply, const Json& envelope) {
   std::string text = dump_json(envelope);
-  JSCValue* value = jsc_value_new_string(context, text.c_str());
+  JSCValue* value = jsc_value_new_string(reply_context(), text.c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
 }
@@ -87,7 +96,6 @@ void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const Json
 gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                         gpointer user_data) {
   auto* view = static_cast<WebKitWebView*>(user_data);
-  JSCContext* context = jsc_value_get_context(message);
   if (!g_runtime || !jsc_value_is_string(message)) {
     webkit_script_message_reply_return_error_message(reply, "invalid bridge message");
     return TRUE;
@@ -101,20 +109,17 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScri
   }
   Json call = std::move(*parsed);
   bridge::Caller caller{.window = "main", .webview = "main", .local_page = is_app_page(view)};
-  // Both are held until the answer reaches the page.
+  // Held until the answer reaches the page.
   webkit_script_message_reply_ref(reply);
-  g_object_ref(context);
-  bool taken = g_runtime->bridge().invoke_message(call, caller, [reply, context](Json envelope) {
-    main_thread::post([reply, context, envelope = std::move(envelope)] {
-      reply_with(reply, context, envelope);
+  bool taken = g_runtime->bridge().invoke_message(call, caller, [reply](Json envelope) {
+    main_thread::post([reply, envelope = std::move(envelope)] {
+      reply_with(reply, envelope);
       webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
     });
   });
   if (!taken) {
     webkit_script_message_reply_return_error_message(reply, "invalid bridge message");
     webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
   }
   return TRUE;
 }
