@@ -8,6 +8,7 @@
 #include "bridge/asset_protocol.hpp"
 #include "bridge/frontend_pages.hpp"
 #include "main_thread.hpp"
+#include "script_reply.hpp"
 #include "platform/opener.hpp"
 #include "utils/test_seams.hpp"
 #include "utils/json_input.hpp"
@@ -77,22 +78,6 @@ bool is_app_uri(const char* uri) { return uri && g_str_has_prefix(uri, "kerno://
 
 bool is_app_page(WebKitWebView* view) { return is_app_uri(webkit_web_view_get_uri(view)); }
 
-// The context a page's message arrives in is WebKit's: it drops that context once no message has
-// come for a while, and a reply built in it after that frees memory twice. Answers, which may
-// come much later (a file dialog stays open as long as the user likes), are built in a context
-// of the shell's own that lives as long as the process.
-JSCContext* reply_context() {
-  static JSCContext* const context = jsc_context_new();
-  return context;
-}
-
-void reply_with(WebKitScriptMessageReply* reply, const Json& envelope) {
-  std::string text = dump_json(envelope);
-  JSCValue* value = jsc_value_new_string(reply_context(), text.c_str());
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
-}
-
 gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                         gpointer user_data) {
   auto* view = static_cast<WebKitWebView*>(user_data);
@@ -100,6 +85,7 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScri
     webkit_script_message_reply_return_error_message(reply, "invalid bridge message");
     return TRUE;
   }
+  script_reply::note_message(message);
   char* raw = jsc_value_to_string(message);
   auto parsed = utils::json_input::parse(raw, utils::json_input::Repeats::Note);
   g_free(raw);
@@ -111,10 +97,9 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScri
   bridge::Caller caller{.window = "main", .webview = "main", .local_page = is_app_page(view)};
   // Held until the answer reaches the page.
   webkit_script_message_reply_ref(reply);
-  bool taken = g_runtime->bridge().invoke_message(call, caller, [reply](Json envelope) {
-    main_thread::post([reply, envelope = std::move(envelope)] {
-      reply_with(reply, envelope);
-      webkit_script_message_reply_unref(reply);
+  bool taken = g_runtime->bridge().invoke_message(call, caller, [view, reply](Json envelope) {
+    main_thread::post([view, reply, text = dump_json(envelope)]() mutable {
+      script_reply::answer(view, reply, std::move(text));
     });
   });
   if (!taken) {
