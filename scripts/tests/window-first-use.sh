@@ -27,15 +27,8 @@ if [ "${3:-}" = --inside ]; then
   exit 0
 fi
 
-mkdir -p "$ARTIFACTS"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-closed_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
-export HOME=$work/home XDG_DATA_HOME=$work/data KERNO_SKIP_BUNDLED_ASR=1
-unset XDG_CONFIG_HOME
-export HTTPS_PROXY=http://127.0.0.1:$closed_port https_proxy=http://127.0.0.1:$closed_port
-mkdir -p "$HOME/.config" "$HOME/文稿" "$work/录音"
-printf 'XDG_DOCUMENTS_DIR="$HOME/文稿"\n' > "$HOME/.config/user-dirs.dirs"
+offline_desktop_user '$HOME/文稿'
+mkdir -p "$HOME/文稿" "$work/录音"
 : > "$work/录音/采访.wav"
 printf '["%s", null]' "$work/录音/采访.wav" > "$work/answers.json"
 export KERNO_TEST_DIALOG_ANSWERS=$work/answers.json KERNO_TEST_DIALOG_RECORD=$work/dialogs.jsonl

@@ -88,3 +88,18 @@ fail_showing() {
   tail -30 "$log" 2>/dev/null || true
   exit 1
 }
+
+# An offline desktop user in a fresh folder: sets `work` (removed when the script exits), HOME and
+# the data root inside it, no managed engine, and a proxy on a closed port so that the update
+# check fails at once. The user's Documents folder is $1 (as written into user-dirs.dirs).
+offline_desktop_user() {
+  prepare_window_data_root
+  local closed_port
+  closed_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
+  export HOME=$work/home XDG_DATA_HOME=$work/data
+  log=$XDG_DATA_HOME/studio.halvenmoor.kerno/logs/desktop.log
+  unset XDG_CONFIG_HOME
+  export HTTPS_PROXY=http://127.0.0.1:$closed_port https_proxy=http://127.0.0.1:$closed_port
+  mkdir -p "$HOME/.config"
+  printf 'XDG_DOCUMENTS_DIR="%s"\n' "$1" > "$HOME/.config/user-dirs.dirs"
+}

@@ -8,6 +8,7 @@
 #include "bridge/asset_protocol.hpp"
 #include "bridge/frontend_pages.hpp"
 #include "main_thread.hpp"
+#include "script_reply.hpp"
 #include "platform/opener.hpp"
 #include "utils/test_seams.hpp"
 #include "utils/json_input.hpp"
@@ -77,21 +78,14 @@ bool is_app_uri(const char* uri) { return uri && g_str_has_prefix(uri, "kerno://
 
 bool is_app_page(WebKitWebView* view) { return is_app_uri(webkit_web_view_get_uri(view)); }
 
-void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const Json& envelope) {
-  std::string text = dump_json(envelope);
-  JSCValue* value = jsc_value_new_string(context, text.c_str());
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
-}
-
 gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                         gpointer user_data) {
   auto* view = static_cast<WebKitWebView*>(user_data);
-  JSCContext* context = jsc_value_get_context(message);
   if (!g_runtime || !jsc_value_is_string(message)) {
     webkit_script_message_reply_return_error_message(reply, "invalid bridge message");
     return TRUE;
   }
+  script_reply::note_message(message);
   char* raw = jsc_value_to_string(message);
   auto parsed = utils::json_input::parse(raw, utils::json_input::Repeats::Note);
   g_free(raw);
@@ -101,20 +95,16 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScri
   }
   Json call = std::move(*parsed);
   bridge::Caller caller{.window = "main", .webview = "main", .local_page = is_app_page(view)};
-  // Both are held until the answer reaches the page.
+  // Held until the answer reaches the page.
   webkit_script_message_reply_ref(reply);
-  g_object_ref(context);
-  bool taken = g_runtime->bridge().invoke_message(call, caller, [reply, context](Json envelope) {
-    main_thread::post([reply, context, envelope = std::move(envelope)] {
-      reply_with(reply, context, envelope);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
+  bool taken = g_runtime->bridge().invoke_message(call, caller, [view, reply](Json envelope) {
+    main_thread::post([view, reply, text = dump_json(envelope)]() mutable {
+      script_reply::answer(view, reply, std::move(text));
     });
   });
   if (!taken) {
     webkit_script_message_reply_return_error_message(reply, "invalid bridge message");
     webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
   }
   return TRUE;
 }
