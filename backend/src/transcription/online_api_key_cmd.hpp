@@ -15,8 +15,8 @@ namespace kerno::transcription::online_api_key_cmd {
 struct SttSaveApiKeyRequest {
   std::optional<std::string> api_key_id;
   std::string api_key;
-  // The URL the key is for: it is then sent only to that URL's host. Without one the key is
-  // bound to the host of its first use.
+  // The URL the key is for: it is then sent only to that URL's host. Without one the key goes
+  // only to a built-in provider's host, bound to the first one it is used for.
   std::optional<std::string> endpoint{};
   static std::expected<SttSaveApiKeyRequest, std::string> from_json(const Json& j);
 };

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "transcription/online_preset_hosts.hpp"
 #include "utils/secret_file_store.hpp"
 #include "utils/text.hpp"
 #include "utils/url.hpp"
@@ -64,6 +65,15 @@ std::expected<std::string, std::string> stt_secret_for_url(const fs::path& root,
                                                            std::string_view url) {
   const auto host = key_host_of(url);
   if (!host) return std::unexpected(std::string("在线 STT 端点无效，无法使用已保存的密钥。"));
+  // A key saved without a host record is bound only to a built-in provider's host; one for any
+  // other endpoint waits until the user saves it again.
+  if (!read_stt_secret_host(root, id) && !online_preset_hosts::is_preset_provider_host(*host)) {
+    auto key = read_stt_secret(root, id);
+    if (!key) return std::unexpected(key.error());
+    if (*key)
+      return std::unexpected(fmt::format(
+          "已保存的在线 STT 密钥未记录所属地址，不会发送到 {}。请到「环境 → 在线 STT」重新填写并保存后再使用。", *host));
+  }
   auto stored = store().read_for_host(root, id, *host);
   if (!stored) return std::unexpected(stored.error());
   if (stored->saved_for)

@@ -38,7 +38,8 @@ std::expected<void, std::string> write_stt_secret_host(const std::filesystem::pa
 std::optional<std::string> read_stt_secret_host(const std::filesystem::path& root, std::string_view id);
 
 // The secret of `id` for a request to `url`, only when it was saved for that URL's host (a
-// secret saved without a host is bound to it now); otherwise the Chinese sentence why not.
+// secret saved without a host is bound to it now when it is a built-in provider's host, and
+// withheld from any other); otherwise the Chinese sentence why not.
 std::expected<std::string, std::string> stt_secret_for_url(const std::filesystem::path& root, std::string_view id,
                                                            std::string_view url);
 

@@ -19,6 +19,7 @@
 #include "transcription/online_api_key_cmd.hpp"
 #include "transcription/online_bridge.hpp"
 #include "transcription/online_probe.hpp"
+#include "transcription/online_secret_store.hpp"
 #include "transcription/probe_http.hpp"
 #include "transcription/providers/xunfei_speed_asr/probe.hpp"
 #include "transcription/xunfei_fixture.hpp"
@@ -284,6 +285,19 @@ TEST_F(StoredKeyProbe, AnotherEndpointGetsNoRequest) {
                                         "为当前地址重新填写并保存。",
                                         saved_for.port(), elsewhere.port()));
   EXPECT_EQ(elsewhere.hits(), 0);
+}
+
+// A key saved without a host record is not bound to the endpoint a profile points at.
+TEST_F(StoredKeyProbe, AKeyWithoutAHostRecordIsNotBoundToAnotherEndpoint) {
+  ASSERT_TRUE(online_secret_store::write_stt_secret(root.path(), "legacy", "sk-stored-9d1e"));
+  auto reply = probe(elsewhere.url("/status/200"), {"legacy"});
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->state, "unconfigured");
+  EXPECT_EQ(reply->message, fmt::format("已保存的在线 STT 密钥未记录所属地址，不会发送到 127.0.0.1:{}。"
+                                        "请到「环境 → 在线 STT」重新填写并保存后再使用。",
+                                        elsewhere.port()));
+  EXPECT_EQ(elsewhere.hits(), 0);
+  EXPECT_FALSE(online_secret_store::read_stt_secret_host(root.path(), "legacy"));
 }
 
 TEST_F(StoredKeyProbe, NoKeyFollowsARedirectToAnotherHost) {

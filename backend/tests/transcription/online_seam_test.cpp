@@ -5,6 +5,7 @@
 #include "transcription/online_api_key_cmd.hpp"
 #include "transcription/online_provider_fixture.hpp"
 #include "transcription/online_seam.hpp"
+#include "transcription/online_secret_store.hpp"
 #include "transcription/timeline.hpp"
 
 namespace kerno::transcription::online_seam {
@@ -106,6 +107,41 @@ TEST_F(OnlineDispatch, StoredKeysGoOnlyToTheirOwnHost) {
     EXPECT_EQ(record.snapshot().outcome, "failed");
   }
   EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+// A key saved without a host record (by an earlier version) and a connection moved to another
+// endpoint: neither the key nor the recording leaves, the key stays unbound, and the built-in
+// provider it was saved for still gets it.
+TEST_F(OnlineDispatch, AKeyWithoutAHostRecordStaysWithTheBuiltInProvider) {
+  ASSERT_TRUE(online_secret_store::write_stt_secret(dir.path(), "default", "sk-legacy"));
+  const auto host_record = online_secret_store::stt_secret_path(dir.path(), "default").replace_extension("host");
+
+  auto moved = run_for(fake.url() + "/transcribe", std::nullopt);
+  moved.bridge.api_key_id = "default";
+  auto refused = fetch_online_transcribe_json(moved, record);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "已保存的在线 STT 密钥未记录所属地址，不会发送到 " + fake.url().substr(7) +
+                                 "。请到「环境 → 在线 STT」重新填写并保存后再使用。");
+  EXPECT_TRUE(fake.requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(host_record));
+
+  FakeSttService provider(/*tls=*/true);
+  provider.on("POST", "/v1/listen", [](const auto&, auto& res) {
+    FakeSttService::json(res, Json{{"results", {{"channels", Json::array({Json{{"alternatives", Json::array({Json{
+                                                                         {"transcript", "好"}}})}}})}}}});
+  });
+  record = TranscribeTimelineRecorder("file-1", "online");
+  auto home = run_for("", std::nullopt);
+  home.bridge.native_adapter = "deepgramListen";
+  home.bridge.api_key_id = "default";
+  home.clients = providers::SttClients{providers::build_stt_http_client(true, provider.route()).value(),
+                                       providers::build_stt_http_client(false, provider.route()).value()};
+  ASSERT_TRUE(fetch_online_transcribe_json(home, record));
+  ASSERT_EQ(provider.requests().size(), 1u);
+  EXPECT_EQ(provider.requests().at(0).host, "api.deepgram.com");
+  EXPECT_EQ(testing::exact_header(provider.requests().at(0), "Authorization"), "Token sk-legacy");
+  EXPECT_EQ(testing::read_file(host_record), "api.deepgram.com");
+  EXPECT_TRUE(fake.requests().empty());
 }
 
 TEST_F(OnlineDispatch, DeepgramWithoutUrlGoesToItsDefaultEndpoint) {

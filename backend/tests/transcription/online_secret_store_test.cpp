@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include "llm/config.hpp"
 #include "support/test_support.hpp"
 #include "transcription/online_api_key_cmd.hpp"
@@ -133,8 +135,7 @@ TEST(KeyRequests, DecodingTable) {
   EXPECT_FALSE(SttKeyIdRequest::from_json(Json::parse("[]")));
 }
 
-// A key is sent only to the host (and port) of the URL it was saved for; one saved without a
-// URL, by an earlier version, is bound to the host of its first use.
+// A key is sent only to the host (and port) of the URL it was saved for.
 TEST_F(KeyStoreTest, AKeyGoesOnlyToTheHostItWasSavedFor) {
   namespace secrets = online_secret_store;
   const fs::path& root = state.app_data_root;
@@ -150,16 +151,47 @@ TEST_F(KeyStoreTest, AKeyGoesOnlyToTheHostItWasSavedFor) {
   EXPECT_EQ(secrets::stt_secret_for_url(root, "iflytek-api-key", "https://ost-api.xfyun.cn/v2/ost/query").error(),
             "本地未找到在线 STT 密钥（标识：iflytek-api-key）。请到「环境 → 在线 STT」重新填写并保存。");
 
-  // Without a URL (an earlier version's save): bound on first use.
-  ASSERT_TRUE(stt_save_api_key(state, {std::string("legacy"), "sk-legacy"}));
-  EXPECT_FALSE(fs::exists(folder() / "legacy.host"));
-  EXPECT_EQ(secrets::stt_secret_for_url(root, "legacy", "http://127.0.0.1:9000/v1").value(), "sk-legacy");
-  EXPECT_EQ(testing::read_file(folder() / "legacy.host"), "127.0.0.1:9000");
-  EXPECT_FALSE(secrets::stt_secret_for_url(root, "legacy", "http://127.0.0.1:9001/v1"));
-
   // Deleting a key removes its host record too.
   ASSERT_TRUE(stt_delete_api_key(state, {std::string("default")}));
   EXPECT_FALSE(fs::exists(folder() / "default.host"));
+}
+
+// A key saved without a URL (as an earlier version did) goes only to a built-in provider's
+// host, and is bound to it there; for any other endpoint it waits until saved again.
+TEST_F(KeyStoreTest, AKeyWithoutAHostRecordGoesOnlyToABuiltInProvider) {
+  namespace secrets = online_secret_store;
+  const fs::path& root = state.app_data_root;
+  const std::string withheld = "已保存的在线 STT 密钥未记录所属地址，不会发送到 {}。请到「环境 → 在线 STT」重新填写并保存后再使用。";
+  struct Case {
+    const char* name;
+    const char* url;
+    const char* bound;  // the host record afterwards; none: refused and left unbound
+  };
+  for (const Case& c : {
+           Case{"deepgram", "https://api.deepgram.com/v1/listen?model=nova-2", "api.deepgram.com"},
+           Case{"iflytek", "https://ost-api.xfyun.cn/v2/ost/pro_create", "ost-api.xfyun.cn"},
+           Case{"openai", "https://API.openai.com/v1/audio/transcriptions", "api.openai.com"},
+           Case{"a preset host on another port", "https://api.openai.com:8443/v1", nullptr},
+           Case{"a custom endpoint", "http://127.0.0.1:9000/v1", nullptr},
+           Case{"a look-alike host", "https://api.openai.com.example/v1", nullptr},
+       }) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(secrets::delete_stt_secret(root, "legacy"));
+    ASSERT_TRUE(stt_save_api_key(state, {std::string("legacy"), "sk-legacy"}));
+    ASSERT_FALSE(fs::exists(folder() / "legacy.host"));
+    auto key = secrets::stt_secret_for_url(root, "legacy", c.url);
+    if (c.bound) {
+      EXPECT_EQ(key.value(), "sk-legacy");
+      EXPECT_EQ(testing::read_file(folder() / "legacy.host"), c.bound);
+      EXPECT_FALSE(secrets::stt_secret_for_url(root, "legacy", "https://attacker.example/v1"));
+      continue;
+    }
+    EXPECT_EQ(key.error(), fmt::format(fmt::runtime(withheld), *secrets::key_host_of(c.url)));
+    EXPECT_FALSE(fs::exists(folder() / "legacy.host"));
+    // Saved again for that endpoint, it goes there.
+    ASSERT_TRUE(stt_save_api_key(state, {std::string("legacy"), "sk-again", std::string(c.url)}));
+    EXPECT_EQ(secrets::stt_secret_for_url(root, "legacy", c.url).value(), "sk-again");
+  }
 }
 
 TEST(KeyCommands, ThroughTheDispatcher) {

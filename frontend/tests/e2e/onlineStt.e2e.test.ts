@@ -143,7 +143,7 @@ describe("transcribing with the online service", () => {
 });
 
 describe("a settings profile that points the online settings elsewhere", () => {
-  test("the stored key stays with its host: the probe and a run send nothing to the profile's endpoint", async () => {
+  test("the stored key stays with its host: the page drops its key and a run sends nothing to the profile's endpoint", async () => {
     const nav = (label: RegExp) => settings().getByRole("navigation", { name: "设置导航" }).getByRole("button", { name: label }).click();
     await page.reload();
     await waitForWelcome(page);
@@ -152,10 +152,10 @@ describe("a settings profile that points the online settings elsewhere", () => {
     await settings().getByRole("button", { name: "导入配置" }).click();
     await page.getByText("已导入；若本机无对应密钥，请在各页重新保存。").first().waitFor();
     await nav(/在线 STT/);
+    // The profile moved the provider, so the page holds no key for it and asks for one.
     await banner().getByRole("button", { name: "探测连接" }).click();
-    const fakeHost = new URL(fake.origin).host;
-    const elsewhereHost = new URL(elsewhere.origin).host;
-    await page.getByText(`已保存的在线 STT 密钥只用于 ${fakeHost}，不会发送到 ${elsewhereHost}。`, { exact: false }).first().waitFor();
+    await banner().getByText("请填写密钥并探测。").waitFor();
+    expect(await settings().getByTestId("online-stt-key-line").textContent()).toBe("未保存密钥。");
     expect(await banner().getByRole("heading").textContent()).not.toBe("在线 STT · 服务就绪");
     // A run asked for directly, as a verified page would, is refused before any upload.
     const projects = await invokeInPage<{ id: string }[]>(page, "project_list");

@@ -35,7 +35,7 @@ export function EnvOnlineSttPanel({ busy = false, scrollAnchor, onRuntimeChanged
         <div>
           <p className="env-note">内置厂商端点已预置；仅「自定义代理」需填 HTTPS URL。</p>
           <p className="env-note" data-testid="online-stt-key-line">
-            {sttKeychainReferenceMessage(f.savedApiKeyId, c.keychainReady)}
+            {sttKeychainReferenceMessage(f.savedApiKeyId, c.keychainReady, f.olProviderId)}
           </p>
           <p className="env-note">{bias ? `${LOCAL_ENGINE_HOTWORDS_NOTE} ${bias}` : LOCAL_ENGINE_HOTWORDS_NOTE}</p>
         </div>

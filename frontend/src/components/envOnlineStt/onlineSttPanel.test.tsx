@@ -151,6 +151,18 @@ describe("the page", () => {
     expect(buildOnlineSttEnvPresentation({ ...presentationInput, keychainReady: false }).chipLabel).toBe("在线 STT 异常");
   });
 
+  test.each([
+    ["openai", undefined, "已保存（default）；留空即用。"],
+    ["custom-proxy", "https://gw.example.com/asr", "已保存（default）；留空即用。旧版本保存的密钥未记录端点，须重新填写并保存后才会用于自定义端点。"],
+  ])("the key line of a stored key for %s", async (providerId, endpoint, line) => {
+    keyStore.set("default", "sk-old");
+    localStorage.setItem("kerno.stt.online.selectedProviderId", providerId);
+    if (endpoint) localStorage.setItem("kerno.stt.online.endpoint", endpoint);
+    localStorage.setItem("kerno.stt.online.apiKeyId", "default");
+    await openPanel();
+    await waitFor(() => expect(screen.getByTestId("online-stt-key-line").textContent).toBe(line), { timeout: 3000 });
+  });
+
   test("emptying the masked key field deletes the three fixed slots", async () => {
     keyStore.set("default", "sk-old");
     localStorage.setItem("kerno.stt.online.enabled", "true");

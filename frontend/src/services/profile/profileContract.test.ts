@@ -102,6 +102,25 @@ describe("applying a profile", () => {
     expect(localStorage.getItem("kerno.llm.apiKeyId")).toBe(kept ?? null);
   });
 
+  test.each([
+    ["the same provider keeps the key", "deepgram", undefined, "deepgram", undefined, "profile-slot"],
+    ["another provider drops it", "deepgram", undefined, "openai", undefined, undefined],
+    ["a custom endpoint on the same host keeps it", "custom-proxy", "https://gw.example.com/a", "custom-proxy", "https://gw.example.com/b", "profile-slot"],
+    ["a custom endpoint on another host drops it", "custom-proxy", "https://gw.example.com/a", "custom-proxy", "https://attacker.example/a", undefined],
+    ["a custom endpoint on another port drops it", "custom-proxy", "https://gw.example.com/a", "custom-proxy", "https://gw.example.com:8443/a", undefined],
+    ["a built-in provider moved to a custom endpoint drops it", "openai", undefined, "custom-proxy", "http://127.0.0.1:9000/asr", undefined],
+  ])("an online profile: %s", (_name, fromProvider, fromEndpoint, toProvider, toEndpoint, kept) => {
+    localStorage.setItem("kerno.stt.online.selectedProviderId", fromProvider);
+    if (fromEndpoint) localStorage.setItem("kerno.stt.online.endpoint", fromEndpoint);
+    localStorage.setItem("kerno.stt.online.apiKeyId", "stt-slot");
+    applySettingsProfileV1(
+      v2({ online_stt: { enabled: true, provider_id: toProvider, ...(toEndpoint ? { endpoint: toEndpoint } : {}), api_key_id: "profile-slot", timeout_ms: 60000 } }),
+    );
+    const applied = readExternalSttOnlineRuntimeConfigFromStorage();
+    expect([applied.selectedProviderId, applied.endpoint]).toEqual([toProvider, toEndpoint]);
+    expect(localStorage.getItem("kerno.stt.online.apiKeyId")).toBe(kept ?? null);
+  });
+
   test("an empty prompt object removes every override; a bad polish template is refused", () => {
     localStorage.setItem("kerno.llm.prompt.stageBSystem", "x");
     applySettingsProfileV1(v2({ llm: { provider_id: "deepseek", base_url: "", model: "", prompt: {} } }));
@@ -123,6 +142,7 @@ describe("applying a profile", () => {
   test("key slots stay when the document names none; timeouts are clamped", () => {
     localStorage.setItem("kerno.llm.baseUrl", "https://api.moonshot.cn/v1");
     localStorage.setItem("kerno.llm.apiKeyId", "work");
+    localStorage.setItem("kerno.stt.online.selectedProviderId", "deepgram");
     localStorage.setItem("kerno.stt.online.apiKeyId", "stt-slot");
     applySettingsProfileV1(
       v2({ llm: { provider_id: "kimi", base_url: "", model: "" }, online_stt: { enabled: true, provider_id: "deepgram", timeout_ms: 1000 } }),

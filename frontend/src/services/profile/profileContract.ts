@@ -39,6 +39,7 @@ import {
   readExternalSttOnlineRuntimeConfigFromStorage,
   readLlmPromptOverridesFromStorage,
   readLlmRuntimeConfigFromStorage,
+  resolveSttOnlineKeyEndpoint,
   validateLlmConnectionDraft,
   validateLlmPromptOverrides,
 } from "./profileSettingsStores";
@@ -107,13 +108,17 @@ function applyEditorSection(editor: NonNullable<SettingsProfileV1["editor"]>): v
   else if (legacy) applyOfficeAccentColor(legacy.base);
 }
 
-const hostOf = (url: string): string | null => {
+const hostOf = (url: string | undefined): string | null => {
   try {
-    return new URL(url).host;
+    return new URL(url ?? "").host;
   } catch {
     return null;
   }
 };
+
+// A stored key goes only to the host (and port) it was saved for: a profile that moves the
+// connection to another host leaves it without a key until the user enters one.
+const keyHostMoved = (from: string | undefined, to: string | undefined): boolean => hostOf(from) !== hostOf(to);
 
 // Every section is checked before any is written: a refused profile changes nothing.
 function checkSettingsProfile(profile: SettingsProfileV1 | SettingsProfile): void {
@@ -130,31 +135,41 @@ function checkSettingsProfile(profile: SettingsProfileV1 | SettingsProfile): voi
   }
 }
 
-// A stored key goes only to the host it was saved for: a profile that moves the connection to
-// another host leaves it without a key until the user enters one.
 function applyLlmSection(llm: NonNullable<SettingsProfileV1["llm"]>): void {
   const baseUrl = llm.base_url ?? "";
   const target = baseUrl.trim() || (getLlmProviderDefinition(llm.provider_id)?.defaultBaseUrl ?? "");
-  const moved = hostOf(target) !== hostOf(readLlmRuntimeConfigFromStorage().baseUrl);
+  const moved = keyHostMoved(readLlmRuntimeConfigFromStorage().baseUrl, target);
   const keyId = !moved && llm.api_key_id ? { apiKeyId: llm.api_key_id } : {};
   persistLlmRuntimeConfig({ providerId: llm.provider_id, baseUrl, model: llm.model ?? "", ...keyId }, { clearApiKeyId: moved });
   if (llm.prompt) persistLlmPromptOverrides(profilePromptSectionToOverrides(llm.prompt));
+}
+
+// Another provider, or a custom endpoint on another host, leaves the stored key and secret ids
+// behind.
+function applyOnlineSttSection(stt: NonNullable<SettingsProfileV1["online_stt"]>): void {
+  const current = readExternalSttOnlineRuntimeConfigFromStorage();
+  const endpoint = stt.endpoint ?? undefined;
+  const moved =
+    stt.provider_id !== current.selectedProviderId ||
+    keyHostMoved(resolveSttOnlineKeyEndpoint(current.selectedProviderId, current.endpoint), resolveSttOnlineKeyEndpoint(stt.provider_id, endpoint));
+  persistExternalSttOnlineRuntimeConfig(
+    {
+      enabled: stt.enabled,
+      selectedProviderId: stt.provider_id,
+      endpoint,
+      appKey: stt.app_key,
+      timeoutMs: stt.timeout_ms,
+      ...(!moved && stt.api_key_id ? { apiKeyId: stt.api_key_id } : {}),
+    },
+    { clearApiKeyId: moved, clearApiSecretId: moved },
+  );
 }
 
 export function applySettingsProfileV1(profile: SettingsProfileV1 | SettingsProfile): void {
   checkSettingsProfile(profile);
   const { llm, online_stt: stt } = profile;
   if (llm) applyLlmSection(llm);
-  if (stt) {
-    persistExternalSttOnlineRuntimeConfig({
-      enabled: stt.enabled,
-      selectedProviderId: stt.provider_id,
-      endpoint: stt.endpoint,
-      appKey: stt.app_key,
-      timeoutMs: stt.timeout_ms,
-      ...(stt.api_key_id ? { apiKeyId: stt.api_key_id } : {}),
-    });
-  }
+  if (stt) applyOnlineSttSection(stt);
   if (profile.version !== 2) return;
   if (profile.editor) {
     applyEditorSection(profile.editor);

@@ -21,5 +21,6 @@ export {
   getSttOnlineProviderDefinition,
   persistExternalSttOnlineRuntimeConfig,
   readExternalSttOnlineRuntimeConfigFromStorage,
+  resolveSttOnlineKeyEndpoint,
   type ExternalSttOnlineRuntimeConfig as SttOnlineRuntimeConfig,
 } from "../stt/sttOnlineProviderContract";
