@@ -53,33 +53,37 @@ struct Transfer {
   HttpResponse response;
   int final_responses = 0;  // status lines >= 200 seen, redirects included
   bool stopped_by_caller = false;
-  bool refused_redirect = false;  // a redirect to another host, not followed
+  bool refused_redirect = false;  // a redirect to another origin, not followed
 };
 
 struct UrlFree {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
 
-// "host:port" of `location` read against `base`; none when either does not parse.
-std::optional<std::string> host_and_port(const char* base, const std::string* location) {
+// "scheme://host:port" of `location` read against `base`; none when either does not parse.
+std::optional<std::string> origin_of(const char* base, const std::string* location) {
   std::unique_ptr<CURLU, UrlFree> url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, base, 0) != CURLUE_OK) return std::nullopt;
   if (location && curl_url_set(url.get(), CURLUPART_URL, location->c_str(), 0) != CURLUE_OK) return std::nullopt;
+  char* scheme = nullptr;
   char* host = nullptr;
   char* port = nullptr;
   std::optional<std::string> out;
-  if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+  if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(url.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
       curl_url_get(url.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-    std::string text = std::string(host) + ":" + port;
+    std::string text = std::string(scheme) + "://" + host + ":" + port;
     std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
     out = std::move(text);
   }
+  curl_free(scheme);
   curl_free(host);
   curl_free(port);
   return out;
 }
 
-// At the end of a redirect's header block: whether its target leaves the request's host.
+// At the end of a redirect's header block: whether its target leaves the request's origin
+// (scheme, host or port).
 bool redirect_leaves_host(const Transfer& t) {
   if (!t.request.redirects_keep_host || !t.request.follow_redirects) return false;
   if (t.response.status < 300 || t.response.status >= 400) return false;
@@ -88,8 +92,8 @@ bool redirect_leaves_host(const Transfer& t) {
   const std::string target(*location);
   const char* current = nullptr;
   if (curl_easy_getinfo(t.handle, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || current == nullptr) return true;
-  const auto from = host_and_port(current, nullptr);
-  const auto to = host_and_port(current, &target);
+  const auto from = origin_of(current, nullptr);
+  const auto to = origin_of(current, &target);
   return !from || !to || *from != *to;
 }
 

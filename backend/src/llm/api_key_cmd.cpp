@@ -5,7 +5,6 @@
 #include "utils/record_decode.hpp"
 #include "utils/secret_file_store.hpp"
 #include "utils/text.hpp"
-#include "utils/url.hpp"
 
 namespace kerno::llm::api_key_cmd {
 
@@ -47,9 +46,9 @@ std::expected<std::string, std::string> llm_save_api_key(const DbState& state, c
   const std::string id = utils::secret_file_store::valid_key_id_or_default(req.api_key_id);
   std::optional<std::string> host;
   if (req.base_url && !trim(*req.base_url).empty()) {
-    auto url = utils::url::Url::parse(trim(*req.base_url));
-    if (!url || url->host().empty()) return std::unexpected(std::string("API 基址无效，无法保存 API Key。"));
-    host = url->host();
+    auto origin = store::key_origin_of(*req.base_url);
+    if (!origin) return std::unexpected(std::string("API 基址无效，无法保存 API Key。"));
+    host = std::move(*origin);
   }
   if (auto written = store::write_llm_secret(state.app_data_root, id, key); !written)
     return std::unexpected(written.error());

@@ -121,15 +121,14 @@ std::expected<std::string, std::string> load_postprocess_api_key(const std::file
                                                                  const std::optional<std::string>& key_id,
                                                                  std::string_view endpoint) {
   const std::string id = utils::secret_file_store::valid_key_id_or_default(key_id);
-  auto url = utils::url::Url::parse(endpoint);
-  const std::string host = url ? url->host() : std::string();
-  if (host.empty()) return std::unexpected(std::string(kInvalidUrl));
-  auto stored = secret_store::llm_secret_store().read_for_host(root, id, host);
+  const auto origin = secret_store::key_origin_of(endpoint);
+  if (!origin) return std::unexpected(std::string(kInvalidUrl));
+  auto stored = secret_store::llm_secret_store().read_for_host(root, id, *origin);
   if (!stored) return std::unexpected(stored.error());
   if (stored->saved_for)
     return std::unexpected(fmt::format(
         "已保存的 API Key 只用于 {}，不会发送到 {}。请在「环境 → LLM 配置」为当前地址重新填写并保存。", *stored->saved_for,
-        host));
+        *origin));
   if (stored->key) return std::move(*stored->key);
   if (auto from_env = utils::text::trimmed_env("KERNO_POSTPROCESS_API_KEY")) return std::move(*from_env);
   return std::unexpected(

@@ -74,6 +74,8 @@ std::expected<utils::http::HttpResponse, utils::http::HttpError> send_postproces
   request.headers = {{"Authorization", "Bearer " + api_key}, {"Content-Type", "application/json"}};
   request.body = body.dump();
   request.total_timeout = timeout;
+  // The key and the user's text go to the endpoint's origin only.
+  request.redirects_keep_host = true;
   request.should_abort = std::move(should_abort);
   if (is_loopback_url(endpoint)) return clients.loopback->send(request);
   auto first = clients.proxied->send(request);

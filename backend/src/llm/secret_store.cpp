@@ -1,5 +1,8 @@
 #include "llm/secret_store.hpp"
 
+#include "utils/text.hpp"
+#include "utils/url.hpp"
+
 namespace kerno::llm::secret_store {
 
 namespace fs = std::filesystem;
@@ -36,6 +39,15 @@ std::optional<std::string> read_llm_secret_host(const fs::path& root, std::strin
 std::expected<void, std::string> write_llm_secret_host(const fs::path& root, std::string_view id,
                                                        const std::optional<std::string>& host) {
   return llm_secret_store().write_host(root, id, host);
+}
+
+std::optional<std::string> key_origin_of(std::string_view url) {
+  auto parsed = utils::url::Url::parse(utils::text::trim(url));
+  if (!parsed || parsed->host().empty()) return std::nullopt;
+  const auto port = parsed->port();
+  const bool default_port = !port || (parsed->scheme() == "https" && *port == "443") ||
+                            (parsed->scheme() == "http" && *port == "80");
+  return default_port ? parsed->host() : parsed->host() + ":" + *port;
 }
 
 }  // namespace kerno::llm::secret_store

@@ -1,6 +1,6 @@
 #pragma once
 // The LLM API keys: "<id>.key" files in <data root>/secrets/postprocess (folder 0700,
-// files 0600, the trimmed key without a line end), each with the host it was saved for. Ids are used as given; the callers pick
+// files 0600, the trimmed key without a line end), each with the host and port it was saved for. Ids are used as given; the callers pick
 // and check them, and an id that is not one plain file-name component is refused here.
 #include <expected>
 #include <filesystem>
@@ -22,6 +22,11 @@ std::expected<void, std::string> write_llm_secret(const std::filesystem::path& r
                                                   std::string_view key);
 std::expected<void, std::string> delete_llm_secret(const std::filesystem::path& root, std::string_view id);
 bool llm_secret_exists(const std::filesystem::path& root, std::string_view id);
+
+// Where a key of `url` may be sent: "host:port", or the host alone when the port is the
+// scheme's default (so a record written before ports were kept means that port); none when
+// the URL has no host.
+std::optional<std::string> key_origin_of(std::string_view url);
 
 // The endpoint host a key was saved for ("<id>.host" beside the key, 0600); none for a key
 // saved without one.

@@ -75,6 +75,7 @@ std::expected<Json, std::string> transcribe_assemblyai_native(const providers::P
                              .url = std::move(url),
                              .headers = {{"authorization", api_key}},
                              .total_timeout = time_limit,
+                             .redirects_keep_host = true,
                              .should_abort = run.cancel.abort_probe()};
   };
 

@@ -39,6 +39,7 @@ std::expected<Json, std::string> transcribe_openai_native(const providers::Provi
                                           {.name = "timestamp_granularities[]", .data = "word"},
                                           {.name = "timestamp_granularities[]", .data = "segment"}},
                             .total_timeout = run.timeout(),
+                            .redirects_keep_host = true,
                             .should_abort = run.cancel.abort_probe()};
   if (auto prompt = vocabulary::openai_prompt(run.vocabulary))
     request.multipart.push_back({.name = "prompt", .data = *prompt});

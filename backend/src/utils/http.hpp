@@ -52,8 +52,8 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> total_timeout{};
   bool follow_redirects = true;
   bool https_redirects_only = false;  // a redirect to plain http fails instead of being followed
-  // For requests that carry a key: a redirect to another host or port is not followed, its
-  // 3xx answer comes back as the response.
+  // For requests that carry a key or the user's data: a redirect to another scheme, host or
+  // port is not followed, its 3xx answer comes back as the response.
   bool redirects_keep_host = false;
   // The transfer fails as timed out once it has moved fewer than `bytes_per_second` for
   // `period`; none leaves only the total time-out.

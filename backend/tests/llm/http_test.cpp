@@ -106,19 +106,24 @@ TEST(PostprocessTransport, FailureWordingTable) {
             format_postprocess_connect_error("导出润色", timeout, "http://[::1]:1/v1/chat/completions"));
 }
 
-// A redirect to another host carries no bearer token along.
-TEST(PostprocessTransport, BearerStaysBehindOnARedirectToAnotherHost) {
-  FakeChatServer target;
-  FakeChatServer origin;
-  origin.redirect_to = "http://localhost:" + std::to_string(target.port()) + "/v1/chat/completions";
-  auto clients = build_postprocess_clients(std::nullopt).value();
-  auto sent = send_postprocess_chat_request(clients, origin.base() + "/v1/chat/completions", "secret-key", 5s,
-                                            sample_body());
-  ASSERT_TRUE(sent) << sent.error().message;
-  ASSERT_EQ(origin.request_count(), 1u);
-  EXPECT_EQ(origin.requests()[0].header("Authorization"), "Bearer secret-key");
-  ASSERT_EQ(target.request_count(), 1u);
-  EXPECT_EQ(target.requests()[0].header("Authorization"), "");
+// The key and the user's text stay with the endpoint's origin: a redirect to another host or
+// port is not followed, its 307 is the answer.
+TEST(PostprocessTransport, NothingFollowsARedirectOffTheOrigin) {
+  for (const char* host : {"localhost", "127.0.0.1"}) {
+    SCOPED_TRACE(host);
+    FakeChatServer target;
+    FakeChatServer origin;
+    origin.redirect_to = "http://" + std::string(host) + ":" + std::to_string(target.port()) + "/v1/chat/completions";
+    auto clients = build_postprocess_clients(std::nullopt).value();
+    auto sent = send_postprocess_chat_request(clients, origin.base() + "/v1/chat/completions", "secret-key", 5s,
+                                              sample_body());
+    ASSERT_TRUE(sent) << sent.error().message;
+    EXPECT_EQ(sent->status, 307);
+    ASSERT_EQ(origin.request_count(), 1u);
+    EXPECT_EQ(origin.requests()[0].header("Authorization"), "Bearer secret-key");
+    EXPECT_EQ(origin.requests()[0].body, sample_body().dump());
+    EXPECT_EQ(target.request_count(), 0u);
+  }
 }
 
 }  // namespace

@@ -148,6 +148,44 @@ TEST_F(LlmKeyStore, AKeyGoesOnlyToTheHostItWasSavedFor) {
   EXPECT_EQ(names_in(folder()), std::vector<std::string>{});
 }
 
+// A key goes to the host and port it was saved for; a record holding the host alone (as
+// written before ports were kept) means the scheme's default port.
+TEST_F(LlmKeyStore, AKeyIsBoundToHostAndPort) {
+  struct Case {
+    const char* saved_for;  // a base URL to save with, or "=record" written as the host record
+    const char* sent_to;
+    bool given;
+  };
+  const Case cases[] = {
+      {"https://127.0.0.1:11434/v1", "https://127.0.0.1:47000/v1", false},
+      {"https://127.0.0.1:11434/v1", "https://127.0.0.1:11434/v1", true},
+      {"https://api.deepseek.com/v1", "https://api.deepseek.com:8443/v1", false},
+      {"https://api.deepseek.com/v1", "https://api.deepseek.com:9443/v1", false},
+      {"https://api.deepseek.com/v1", "https://api.deepseek.com:443/v1", true},
+      {"https://api.deepseek.com:8443/v1", "https://api.deepseek.com:8443/beta", true},
+      {"https://api.deepseek.com:8443/v1", "https://api.deepseek.com/v1", false},
+      {"=api.deepseek.com", "https://api.deepseek.com/v1", true},
+      {"=api.deepseek.com", "https://api.deepseek.com:9443/v1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.saved_for) + " -> " + c.sent_to);
+    if (c.saved_for[0] == '=') {
+      ok("llm_save_api_key", {{"apiKey", "sk-bound"}});
+      write_file(folder() / "default.host", c.saved_for + 1);
+    } else {
+      ok("llm_save_api_key", {{"apiKey", "sk-bound"}, {"baseUrl", c.saved_for}});
+    }
+    llm::config::PostprocessRuntimeBridge bridge;
+    bridge.base_url = c.sent_to;
+    bridge.model = "m";
+    bridge.api_key_id = "default";
+    auto resolved = llm::config::resolve_runtime_postprocess_config(bridge, h.root());
+    EXPECT_EQ(resolved.has_value(), c.given) << (resolved ? resolved->api_key : resolved.error());
+    if (resolved) EXPECT_EQ(resolved->api_key, "sk-bound");
+    else EXPECT_TRUE(resolved.error().starts_with("已保存的 API Key 只用于 ")) << resolved.error();
+  }
+}
+
 // Keys saved without a host (by an earlier version, or moved from a legacy id) are bound to the
 // host of their first use and go nowhere else afterwards.
 TEST_F(LlmKeyStore, AKeyWithoutAHostIsBoundToItsFirstHost) {

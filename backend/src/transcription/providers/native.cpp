@@ -24,14 +24,20 @@ std::string errno_text(int code) { return std::error_code(code, std::generic_cat
 
 std::expected<http::HttpResponse, SttSendError> send_with_direct_fallback(const SttClients& clients,
                                                                           const RequestBuilder& build) {
-  auto first = build();
+  // Keys and recordings go to the named origin only: a redirect elsewhere is an answer.
+  auto keep_host = [&]() -> std::expected<http::HttpRequest, std::string> {
+    auto request = build();
+    if (request) request->redirects_keep_host = true;
+    return request;
+  };
+  auto first = keep_host();
   if (!first) return std::unexpected(SttSendError{true, first.error()});
   auto answer = clients.proxied->send(*first);
   if (answer || !is_unsent_transport_failure(answer.error())) {
     if (answer) return std::move(*answer);
     return std::unexpected(SttSendError{false, answer.error().message, answer.error().kind});
   }
-  auto second = build();
+  auto second = keep_host();
   if (!second) return std::unexpected(SttSendError{true, second.error()});
   auto retried = clients.direct->send(*second);
   if (retried) return std::move(*retried);
