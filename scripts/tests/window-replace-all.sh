@@ -49,13 +49,15 @@ const places = {
   "replace-input": () => document.getElementById("find-replace-replace-input"),
   "replace-all": () => button("#find-replace-v2", "全部替换…"),
   confirm: () => button("#find-replace-v2-preview", "确认替换并保存"),
+  notice: () => button('[aria-label="本机 ASR 启动提示"]', "知道了"),
 };
 const texts = {
   position: () => document.querySelector("#find-replace-v2 .find-replace-position")?.textContent,
   preview: () => document.querySelector("#find-replace-v2-preview .find-replace-preview-text")?.textContent,
   applying: () => document.querySelector("#find-replace-v2-preview .find-replace-apply-progress")?.textContent,
-  toast: () => document.querySelector('[aria-label="通知"]')?.textContent,
 };
+// Each toast once, as it comes: two rounds' toasts can read the same while the first still shows.
+const toastsSeen = new WeakSet();
 const last = new Map();
 const report = (key, value) => {
   if (!value) last.delete(key);
@@ -69,6 +71,11 @@ setInterval(() => {
     if (r && r.width > 0) report("at " + name, `${Math.round(r.left + Math.min(r.width / 2, 40))} ${Math.round(r.top + r.height / 2)}`);
   }
   for (const [name, read] of Object.entries(texts)) report(name, read());
+  const toast = document.querySelector('[aria-label="通知"] .toast');
+  if (toast && !toastsSeen.has(toast)) {
+    toastsSeen.add(toast);
+    say(`toast ${toast.textContent}`);
+  }
 }, 100);
 JS
 
@@ -106,6 +113,9 @@ if [ "${3:-}" = --inside ]; then
   read -r dx dy <<<"$(reported_since 0 "offset " | tail -1)"
   wait_for 60 logged "window check: at recent-file " || fail "the welcome page listed no recent file"
   press_until recent-file 0 "at line " || fail "the file did not open"
+  # The notice of an engine the program does not manage stands over the panel's lower buttons, as
+  # it would for a user: it is put away first.
+  if seen_since 0 "at notice "; then press notice; fi
 
   round=0
   for spec in "${ROUNDS[@]}"; do
