@@ -13,6 +13,8 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 source "$HERE/window-lib.sh"
 heard() { python3 "$HERE/heard-tones.py" "$SDL_DISKAUDIOFILE"; }
 heard_is() { [[ $(heard) == "$1 "* ]]; }
+audible() { python3 "$HERE/heard-tones.py" "$SDL_DISKAUDIOFILE" --count; }
+sounding() { [ "$(audible)" != "audible=0" ]; }
 fail() {
   echo "$1"
   import -window root "$ARTIFACTS/window-playback-failed.png" 2>/dev/null || true
@@ -40,13 +42,16 @@ if [ "${3:-}" = --inside ]; then
   work_shot=$(mktemp --suffix=.png)
   wait_for 10 band_controls || fail "the second segment's band shows no play control"
   xdotool mousemove 653 329 click 1
-  wait_for 10 heard_is 600 || fail "the segment's play control did not start at the second segment"
+  # The first sound is told by its loudness alone (quick on a busy machine), so the pause goes in well
+  # inside the segment's two seconds; which tone it was is read after.
+  wait_for 10 sounding || fail "the segment's play control started nothing"
   # The same control pauses.
   xdotool click 1
   sleep 0.5
-  paused=$(heard)
+  paused=$(audible)
   sleep 1
-  [ "$(heard)" = "$paused" ] || fail "the audio went on after the pause"
+  [ "$(audible)" = "$paused" ] || fail "the audio went on after the pause"
+  heard_is 600 || fail "the segment's play control did not start at the second segment"
   import -window root "$ARTIFACTS/window-playback-paused.png" || true
   # A click on the third segment's band selects it and seeks there; Space plays it.
   xdotool mousemove 1060 250 click 1
