@@ -225,6 +225,12 @@ TEST(PeakStaleness, Table) {
        },
        std::nullopt, true},
       {"no meta", [](const fs::path& f, auto&) { fs::remove(peak_meta_path(f, kId)); }, std::nullopt, true},
+      {"matching meta padded past its size cap",
+       [](const fs::path& f, auto&) {
+         const fs::path meta = peak_meta_path(f, kId);
+         write_file(meta, read_file(meta) + std::string(kPeaksMetaLimit, ' '));
+       },
+       std::nullopt, true},
       {"level missing", [](const fs::path& f, auto&) { fs::remove(peak_file_path(f, kId, 2)); }, std::nullopt, true},
       {"level shorter than a header", [](const fs::path& f, auto&) { write_file(peak_file_path(f, kId, 1), "short"); },
        std::nullopt, true},

@@ -1,10 +1,12 @@
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "audio/peaks/file_set.hpp"
 #include "exchange/bundle_fixture.hpp"
 #include "exchange/project_bundle/archive.hpp"
 #include "exchange/project_bundle/export.hpp"
@@ -298,6 +300,32 @@ TEST(ProjectBundleImport, CraftedArchivesAreRefusedAndLeaveTheLibraryAsItWas) {
     EXPECT_EQ(lib.one("SELECT COUNT(*) FROM files"), "0");
     EXPECT_TRUE(folder_empty(lib.root() / "projects"));
   }
+}
+
+// Every file under `root` with its bytes.
+std::map<std::string, std::string> library_bytes(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = kerno::testing::read_file(e.path());
+  return files;
+}
+
+TEST(ProjectBundleImport, AnExportWhosePeakMetaIsPastItsCapIsRefusedAndLeavesTheLibraryAsItWas) {
+  SourceProject src;
+  // A large array of empty arrays: small deflated, costly to parse.
+  std::string bloated = "[";
+  for (std::uint64_t i = 0; i <= kerno::audio::peaks::kPeaksMetaLimit / 3; ++i) bloated += "[],";
+  bloated += "[]]";
+  kerno::testing::write_file(src.lib.project_dir(src.project) / "peaks" / (src.first + ".meta.json"), bloated);
+  TempDir out;
+  const fs::path zip = src.export_to(out.path() / "out.zip");
+
+  Library fresh;
+  const auto before = library_bytes(fresh.root());
+  auto result = pb::import_project_bundle_from_path_with_renames(fresh.state(), zip, {});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code(), "bundle_entry_too_large") << result.error().message();
+  EXPECT_EQ(library_bytes(fresh.root()), before);
 }
 
 // Twenty files that name media the probe cannot measure (it holds every probe until its

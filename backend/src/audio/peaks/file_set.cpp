@@ -17,6 +17,7 @@
 
 #include "utils/json.hpp"
 #include "utils/json_input.hpp"
+#include "utils/limited_read.hpp"
 #include "utils/whole_file.hpp"
 
 namespace kerno::audio::peaks {
@@ -154,9 +155,9 @@ bool peaks_generation_in_progress(const fs::path& folder, std::string_view file_
 // ---- meta ----
 
 std::optional<PeaksMetaFile> load_peaks_meta(const fs::path& folder, std::string_view file_id) {
-  auto text = utils::whole_file::read_file(peak_meta_path(folder, file_id));
+  auto text = utils::limited_read::read_file_within(peak_meta_path(folder, file_id), kPeaksMetaLimit);
   if (!text) return std::nullopt;
-  auto parsed = utils::json_input::parse(*text);
+  auto parsed = utils::json_input::parse(*text, utils::json_input::Repeats::Ignore, utils::json_input::kMaxFileValues);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   const Json& j = *parsed;
   auto rate = j.find("sample_rate");

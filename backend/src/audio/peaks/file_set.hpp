@@ -105,6 +105,10 @@ double stale_lock_age_limit_sec(std::optional<double> expected_duration_sec);
 bool all_peak_levels_exist(const std::filesystem::path& folder, std::string_view file_id);
 bool peaks_generation_in_progress(const std::filesystem::path& folder, std::string_view file_id);
 
+// Most bytes a meta file may hold: it carries a few numbers, so anything larger is refused unread.
+inline constexpr std::uint64_t kPeaksMetaLimit = 64ull << 10;
+
+// None when the file is missing, larger than kPeaksMetaLimit or not a meta document.
 std::optional<PeaksMetaFile> load_peaks_meta(const std::filesystem::path& folder, std::string_view file_id);
 // Compact JSON, keys in their fixed order.
 std::string peaks_meta_json(const PeaksGenerationReport& report);

@@ -67,9 +67,13 @@ std::expected<void, CommandError> scan_bundle_entries(const BundleArchive& archi
 }
 
 std::expected<std::string, CommandError> read_zip_bytes(const BundleArchive& archive, std::string_view name) {
+  return read_zip_bytes_within(archive, name, name == kManifestEntry ? kManifestEntryLimit : kJsonEntryLimit);
+}
+
+std::expected<std::string, CommandError> read_zip_bytes_within(const BundleArchive& archive, std::string_view name,
+                                                               std::uint64_t limit) {
   auto index = find_entry(archive, name);
   if (!index) return std::unexpected(std::move(index.error()));
-  const std::uint64_t limit = name == kManifestEntry ? kManifestEntryLimit : kJsonEntryLimit;
   auto bytes = archive.reader().read_to_string(*index, limit);
   if (!bytes) return std::unexpected(read_error(name, bytes.error(), limit));
   return std::move(*bytes);

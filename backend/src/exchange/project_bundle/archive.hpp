@@ -47,6 +47,9 @@ std::expected<void, CommandError> scan_bundle_entries(const BundleArchive& archi
 
 // The entry's bytes in memory, at most kJsonEntryLimit (kManifestEntryLimit for the manifest).
 std::expected<std::string, CommandError> read_zip_bytes(const BundleArchive& archive, std::string_view name);
+// As read_zip_bytes, at most `limit` bytes (bundle_entry_too_large past it).
+std::expected<std::string, CommandError> read_zip_bytes_within(const BundleArchive& archive, std::string_view name,
+                                                               std::uint64_t limit);
 
 // What one import writes to disk, counted per write: an entry written twice counts twice.
 class WriteBudget {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "audio/peaks/file_set.hpp"
 #include "exchange/project_bundle/archive.hpp"
 #include "exchange/project_bundle/lexicon.hpp"
 #include "storage/file_name_unique.hpp"
@@ -167,7 +168,7 @@ std::expected<void, CommandError> place_peaks(const BundleArchive& archive, cons
   }
   const std::string meta_entry = fmt::format("{}/{}.meta.json", dir, file.original_file_id);
   if (!archive.has_entry(meta_entry)) return {};
-  auto bytes = read_zip_bytes(archive, meta_entry);
+  auto bytes = read_zip_bytes_within(archive, meta_entry, audio::peaks::kPeaksMetaLimit);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   if (auto taken = budget.take(bytes->size()); !taken) return taken;
   std::string text = utils::text::to_valid_utf8(*bytes);
