@@ -52,10 +52,16 @@ std::optional<int> server_end_of(int client) {
   return std::nullopt;
 }
 
-class GuardedServerTest : public ::testing::Test {
+// A server on a free loopback port that answers "/word" with "kerno" and reserves capacity
+// for heads with "mark-7f3a"; `add_routes` adds more.
+class LoopbackServerTest : public ::testing::Test {
  protected:
+  explicit LoopbackServerTest(bridge::serve::ConnectionLimits limits = {}) : server_(limits) {}
+  virtual void add_routes() {}
+
   void SetUp() override {
     server_.Get("/word", [](const httplib::Request&, httplib::Response& res) { res.set_content("kerno", "text/plain"); });
+    add_routes();
     server_.reserve_for_heads_with("mark-7f3a");
     port_ = server_.bind_loopback(0);
     ASSERT_GT(port_, 0);
@@ -70,6 +76,8 @@ class GuardedServerTest : public ::testing::Test {
   int port_ = 0;
   std::thread listener_;
 };
+
+using GuardedServerTest = LoopbackServerTest;
 
 // Head and body leave in two writes; with Nagle's algorithm on, every answer after the first
 // on a kept-alive connection would wait for the client's delayed acknowledgement.
@@ -109,39 +117,27 @@ TEST_F(GuardedServerTest, ARequestIsAnsweredWhileTwoHundredHeadsHang) {
 
 // Readers that ask for a large script and never read its answer, against a server with
 // little capacity and a short write time-out.
-class UnreadAnswersTest : public ::testing::Test {
+class UnreadAnswersTest : public LoopbackServerTest {
  protected:
   static constexpr std::size_t kScriptBytes = 8 * 1024 * 1024;  // more than both socket buffers hold
   static constexpr int kUnreadReaders = 12;
 
-  void SetUp() override {
-    server_.Get("/word", [](const httplib::Request&, httplib::Response& res) { res.set_content("kerno", "text/plain"); });
+  UnreadAnswersTest()
+      : LoopbackServerTest({.max_answering = 4, .reserved_for_marked = 2, .write_timeout = std::chrono::milliseconds(1000)}) {}
+
+  void add_routes() override {
     server_.Get("/entry.js", [](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(kScriptBytes, "text/javascript", [](std::size_t, std::size_t want, httplib::DataSink& sink) {
         static const std::string chunk(64 * 1024, ';');
         return sink.write(chunk.data(), std::min(want, chunk.size()));
       });
     });
-    server_.reserve_for_heads_with("mark-7f3a");
-    port_ = server_.bind_loopback(0);
-    ASSERT_GT(port_, 0);
-    listener_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  void TearDown() override {
-    server_.stop();
-    listener_.join();
   }
 
   std::string request(std::string_view path, std::string_view header = "X-Other: 1") const {
     return "GET " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n" +
            std::string(header) + "\r\n\r\n";
   }
-
-  bridge::serve::GuardedServer server_{{.max_answering = 4,
-                                        .reserved_for_marked = 2,
-                                        .write_timeout = std::chrono::milliseconds(1000)}};
-  int port_ = 0;
-  std::thread listener_;
 };
 
 TEST_F(UnreadAnswersTest, PageLoadsAreAnsweredAndTheReadersThatDoNotReadAreDropped) {
