@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "bridge/serve/guarded_server.hpp"
 #include "support/loopback_socket.hpp"
+#include "support/test_support.hpp"
 
 namespace kerno::testing {
 namespace {
@@ -49,10 +52,16 @@ std::optional<int> server_end_of(int client) {
   return std::nullopt;
 }
 
-class GuardedServerTest : public ::testing::Test {
+// A server on a free loopback port that answers "/word" with "kerno" and reserves capacity
+// for heads with "mark-7f3a"; `add_routes` adds more.
+class LoopbackServerTest : public ::testing::Test {
  protected:
+  explicit LoopbackServerTest(bridge::serve::ConnectionLimits limits = {}) : server_(limits) {}
+  virtual void add_routes() {}
+
   void SetUp() override {
     server_.Get("/word", [](const httplib::Request&, httplib::Response& res) { res.set_content("kerno", "text/plain"); });
+    add_routes();
     server_.reserve_for_heads_with("mark-7f3a");
     port_ = server_.bind_loopback(0);
     ASSERT_GT(port_, 0);
@@ -67,6 +76,8 @@ class GuardedServerTest : public ::testing::Test {
   int port_ = 0;
   std::thread listener_;
 };
+
+using GuardedServerTest = LoopbackServerTest;
 
 // Head and body leave in two writes; with Nagle's algorithm on, every answer after the first
 // on a kept-alive connection would wait for the client's delayed acknowledgement.
@@ -102,6 +113,62 @@ TEST_F(GuardedServerTest, ARequestIsAnsweredWhileTwoHundredHeadsHang) {
     EXPECT_TRUE(answer.ends_with("kerno")) << answer;
   }
   for (const auto& h : hanging) EXPECT_TRUE(h->open());
+}
+
+// Readers that ask for a large script and never read its answer, against a server with
+// little capacity and a short write time-out.
+class UnreadAnswersTest : public LoopbackServerTest {
+ protected:
+  static constexpr std::size_t kScriptBytes = 8 * 1024 * 1024;  // more than both socket buffers hold
+  static constexpr int kUnreadReaders = 12;
+
+  UnreadAnswersTest()
+      : LoopbackServerTest({.max_answering = 4, .reserved_for_marked = 2, .write_timeout = std::chrono::milliseconds(1000)}) {}
+
+  void add_routes() override {
+    server_.Get("/entry.js", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(kScriptBytes, "text/javascript", [](std::size_t, std::size_t want, httplib::DataSink& sink) {
+        static const std::string chunk(64 * 1024, ';');
+        return sink.write(chunk.data(), std::min(want, chunk.size()));
+      });
+    });
+  }
+
+  std::string request(std::string_view path, std::string_view header = "X-Other: 1") const {
+    return "GET " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n" +
+           std::string(header) + "\r\n\r\n";
+  }
+};
+
+TEST_F(UnreadAnswersTest, PageLoadsAreAnsweredAndTheReadersThatDoNotReadAreDropped) {
+  std::vector<std::unique_ptr<LoopbackSocket>> unread;
+  for (int i = 0; i < kUnreadReaders; ++i) {
+    auto reader = std::make_unique<LoopbackSocket>(port_);
+    ASSERT_TRUE(reader->connected());
+    int small = 4096;
+    ::setsockopt(reader->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    reader->send(request("/entry.js"));
+    unread.push_back(std::move(reader));
+  }
+  // Every reader has its answer coming (or a refusal): the server is sending to all of them.
+  for (const auto& reader : unread) {
+    pollfd p{reader->fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 60000), 1) << "no answer started";
+  }
+
+  for (const char* header : {"X-Mark: mark-7f3a", "X-Other: 1"}) {
+    SCOPED_TRACE(header);
+    LoopbackSocket client(port_);
+    client.send(request("/word", header));
+    auto answer = client.read_answer(5);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+    EXPECT_TRUE(answer.ends_with("kerno")) << answer;
+  }
+
+  auto all_dropped = [&] {
+    return std::ranges::none_of(unread, [](const auto& reader) { return server_end_of(reader->fd()).has_value(); });
+  };
+  EXPECT_TRUE(wait_until(all_dropped, std::chrono::seconds(60))) << "a reader that does not read is still served";
 }
 
 }  // namespace

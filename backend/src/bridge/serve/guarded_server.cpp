@@ -13,6 +13,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace kerno::bridge::serve {
 
@@ -48,11 +49,14 @@ void address_of(const sockaddr_storage& addr, std::string& ip, int& port) {
 }
 
 // A buffered socket whose reads give up at the read time-out and, while a request head is
-// being read, at the head's deadline. It starts with the bytes the waiting room read ahead.
+// being read, at the head's deadline; a write gives up once the peer has taken nothing for
+// the write time-out. It starts with the bytes the waiting room read ahead. `on_answer_sent`
+// runs before the first byte of an answer goes out.
 class DeadlineStream final : public httplib::Stream {
  public:
-  DeadlineStream(socket_t sock, const ConnectionLimits& limits, std::string read_ahead)
-      : sock_(sock), limits_(limits), buffer_(std::move(read_ahead)) {}
+  DeadlineStream(socket_t sock, const ConnectionLimits& limits, std::string read_ahead,
+                 std::function<void()> on_answer_sent)
+      : sock_(sock), limits_(limits), buffer_(std::move(read_ahead)), on_answer_sent_(std::move(on_answer_sent)) {}
 
   void expect_head() { head_deadline_ = Clock::now() + limits_.head_deadline; }
   void head_received() { head_deadline_.reset(); }
@@ -81,9 +85,12 @@ class DeadlineStream final : public httplib::Stream {
     return static_cast<ssize_t>(n);
   }
 
+  // Sends what the socket takes now; a blocking send would wait for a peer that never reads.
   ssize_t write(const char* ptr, size_t size) override {
+    if (on_answer_sent_) std::exchange(on_answer_sent_, nullptr)();
     if (!is_writable()) return -1;
-    return ::send(sock_, ptr, size, MSG_NOSIGNAL);
+    ssize_t n = ::send(sock_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? 0 : n;
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -108,6 +115,7 @@ class DeadlineStream final : public httplib::Stream {
   std::optional<Clock::time_point> head_deadline_;
   std::string buffer_;
   std::size_t pos_ = 0;
+  std::function<void()> on_answer_sent_;
 };
 
 // Set by a handler of the request being served on this thread.
@@ -176,15 +184,26 @@ void GuardedServer::answer_on_own_thread(std::unique_ptr<WaitingConnection> conn
       return;
     }
     ++answering_->count;
+    ++answering_->threads;
   }
-  auto finished = [answering = answering_] {
+  // The capacity is given back once the answer starts going out: its sending is bounded by
+  // the write time-out and must not keep other requests from being answered.
+  auto capacity_released = std::make_shared<std::once_flag>();
+  auto release_capacity = [answering = answering_, capacity_released] {
+    std::call_once(*capacity_released, [&] {
+      std::lock_guard lock(answering->mutex);
+      --answering->count;
+    });
+  };
+  auto finished = [answering = answering_, release_capacity] {
+    release_capacity();
     std::lock_guard lock(answering->mutex);
-    if (--answering->count == 0) answering->done.notify_all();
+    if (--answering->threads == 0) answering->done.notify_all();
   };
   const int sock = conn->sock;
   try {
-    std::thread([this, conn = std::move(conn), finished]() mutable {
-      answer(std::move(conn));
+    std::thread([this, conn = std::move(conn), release_capacity, finished]() mutable {
+      answer(std::move(conn), release_capacity);
       finished();
     }).detach();
   } catch (const std::system_error&) {
@@ -193,8 +212,8 @@ void GuardedServer::answer_on_own_thread(std::unique_ptr<WaitingConnection> conn
   }
 }
 
-void GuardedServer::answer(std::unique_ptr<WaitingConnection> conn) {
-  DeadlineStream stream(conn->sock, limits_, std::move(conn->received));
+void GuardedServer::answer(std::unique_ptr<WaitingConnection> conn, std::function<void()> on_answer_sent) {
+  DeadlineStream stream(conn->sock, limits_, std::move(conn->received), std::move(on_answer_sent));
   stream.expect_head();
   t_close_after_answer = false;
   bool closed = false;
@@ -217,7 +236,7 @@ void GuardedServer::answer(std::unique_ptr<WaitingConnection> conn) {
 void GuardedServer::end_connections() {
   room_->stop();
   std::unique_lock lock(answering_->mutex);
-  answering_->done.wait(lock, [&] { return answering_->count == 0; });
+  answering_->done.wait(lock, [&] { return answering_->threads == 0; });
 }
 
 }  // namespace kerno::bridge::serve

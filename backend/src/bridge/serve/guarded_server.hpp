@@ -4,8 +4,9 @@
 // the head waiting room (one thread for all of them); once a request head is whole it is
 // answered on a thread of its own. At most `max_answering` requests are answered at once,
 // `reserved_for_marked` more for requests whose head carries the mark (the bridge's token);
-// others get 503 at once. A request head must arrive whole within `head_deadline`, and
-// reads, writes and keep-alive waits time out. Routing, handlers and responses stay cpp-httplib's.
+// others get 503 at once; a request gives its capacity back once its answer starts going
+// out. A request head must arrive whole within `head_deadline`, and reads, writes (a peer
+// that takes nothing for `write_timeout` is dropped) and keep-alive waits time out. Routing, handlers and responses stay cpp-httplib's.
 #include <httplib.h>
 
 #include <atomic>
@@ -57,7 +58,8 @@ class GuardedServer : public httplib::Server {
   bool process_and_close_socket(socket_t sock) override;
   // On the waiting room's thread: a whole head is answered on a thread of its own, or refused.
   void answer_on_own_thread(std::unique_ptr<WaitingConnection> conn);
-  void answer(std::unique_ptr<WaitingConnection> conn);
+  // `on_answer_sent` runs when the answer starts going out.
+  void answer(std::unique_ptr<WaitingConnection> conn, std::function<void()> on_answer_sent);
   // After the accept loop: waiting connections close, answers in progress finish.
   void end_connections();
 
@@ -69,7 +71,8 @@ class GuardedServer : public httplib::Server {
   struct Answering {
     std::mutex mutex;
     std::condition_variable done;
-    std::size_t count = 0;
+    std::size_t count = 0;    // requests holding answering capacity
+    std::size_t threads = 0;  // answering threads still running
   };
   std::shared_ptr<Answering> answering_ = std::make_shared<Answering>();
 };
