@@ -9,10 +9,10 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_f
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= Release
 CMAKE_FLAGS ?=
-# The test seams (environment hooks only tests set) are honoured by the developer build that
-# the tests use (`make build`, `make test`) and never by `make run` or `make serve`; switching
-# relinks kerno only.
-TEST_SEAMS ?= ON
+# The test seams (environment hooks only tests set) are honoured only by the build `make test`
+# (and `make bench`) makes; `make`, `make build`, `make run` and `make serve` leave them out.
+# Switching relinks kerno only.
+TEST_SEAMS ?= OFF
 
 .PHONY: all setup configure build run serve test bench clean
 
