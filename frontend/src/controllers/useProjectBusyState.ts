@@ -64,8 +64,11 @@ export function idleAction<A extends unknown[]>(runWhenIdle: () => RunWhenIdle, 
   return (...args: A): Promise<void> => runWhenIdle()(kind, () => body(...args)).then(() => undefined);
 }
 
-// The same for an action whose caller waits for nothing (a question opened, a dialog shown).
+// The same for an action whose caller waits for nothing (a question opened, a dialog shown); a
+// failure has no one to reach but the log.
 export function idleRequest<A extends unknown[]>(runWhenIdle: () => RunWhenIdle, kind: string, body: (...args: A) => void) {
   const action = idleAction(runWhenIdle, kind, body);
-  return (...args: A): void => void action(...args);
+  return (...args: A): void => {
+    action(...args).catch((error: unknown) => console.error(`[busy] ${kind} failed`, error));
+  };
 }
