@@ -20,7 +20,7 @@ import {
   withBundleConflictRename,
   type BundleConflictAction,
   type BundleConflictDrafts,
-} from "../services/delivery/bundleImportConflicts";
+} from "../services/exchange/bundleImportConflicts";
 import { toast } from "../services/ui/toast";
 import type { BusyReason } from "./useProjectCrudController";
 

@@ -14,16 +14,16 @@ import {
   safeExportBasename,
   segmentsForDeliveryExport,
   withPositionIdx,
-} from "../services/delivery/deliveryExportFormat";
+} from "../services/exchange/deliveryExportFormat";
 import {
   APPENDIX_EDIT_LOG_ROWS,
   buildDocxExportLayoutOptions,
   buildDocxExportMetaLine,
   planDeliveryDocxExport,
   type DeliveryDocxExportRequest,
-} from "../services/delivery/deliveryDocxPlan";
-import { mergeExportPolishBreaksWithBlockBoundaries, resolveDocxDeliveryTimeBlocks, resolvePolishParagraphCountsPerBlock } from "../services/delivery/deliveryTimeBlocks";
-import { buildParagraphsFromBreaks } from "../services/export/exportParagraphs";
+} from "../services/exchange/deliveryDocxPlan";
+import { mergeExportPolishBreaksWithBlockBoundaries, resolveDocxDeliveryTimeBlocks, resolvePolishParagraphCountsPerBlock } from "../services/exchange/deliveryTimeBlocks";
+import { buildParagraphsFromBreaks } from "../services/exchange/exportParagraphs";
 import {
   assessExportPolishReadiness,
   configuredLlmModelName,
@@ -31,11 +31,11 @@ import {
   fetchExportPolishResult,
   resolveExportPolishBlockReason,
   resolveExportPolishForDelivery,
-} from "../services/delivery/exportPolishSeam";
+} from "../services/exchange/exportPolishModes";
 import { diagnosticExportNotice, runDiagnosticExport } from "../services/diagnostic/diagnosticExport";
 import { syncOnboardingExport } from "../services/onboarding/onboardingAutoSync";
 import { pushExportFailureActivity } from "../services/ui/pushActivity";
-import { showExportSavedToast } from "../services/delivery/exportSavedToast";
+import { showExportSavedToast } from "../services/exchange/exportSavedToast";
 import { toast } from "../services/ui/toast";
 import { useBundleImportConflictController, type BundleImportHost } from "./useBundleImportConflictController";
 import type { WorkspaceProject } from "./useProjectEditorState";

@@ -27,7 +27,7 @@ export function useProjectLifecycleController() {
 export function useProjectController(): ProjectControllerApi {
   const stack = useProjectAsrBridgeStack();
   const { asr, setup } = stack;
-  const { transcribeSeams, ...lifecycle } = useProjectLifecycleController();
+  const { transcriptionInputs, ...lifecycle } = useProjectLifecycleController();
   const transcribing = isTranscribeBusyReason(lifecycle.busyReason);
   const batchRunning = lifecycle.busyReason === "batch_transcribe";
 
@@ -71,7 +71,7 @@ export function useProjectController(): ProjectControllerApi {
   });
 
   const stageB = usePostTranscribeStageBController(lifecycle, { epoch: useLlmRuntimeEpoch(), revision: useLlmEnvRuntimeRevision() });
-  const transcription = useWorkspaceTranscription(lifecycle, transcribeSeams, asr);
+  const transcription = useWorkspaceTranscription(lifecycle, transcriptionInputs, asr);
 
   return { ...projectLifecycleControllerFields(lifecycle), ...projectAsrControllerFields(asr, setup), ...transcription, asrPresentation, stageB };
 }

@@ -165,7 +165,7 @@ export function useProjectLifecycleWiring() {
   const deliveryMode = useDeliveryModeController();
   const deliveryExport = useDeliveryExportDialogController();
 
-  const transcribeSeams = {
+  const transcriptionInputs = {
     bridge: transcribeBridge,
     batchCancelRef,
     applyDetail,
@@ -194,5 +194,5 @@ export function useProjectLifecycleWiring() {
     fileActions,
     exports: { ...exports, ...deliveryMode, ...deliveryExport },
   });
-  return { ...lifecycle, transcribeSeams };
+  return { ...lifecycle, transcriptionInputs };
 }

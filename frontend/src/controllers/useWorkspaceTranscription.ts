@@ -10,14 +10,14 @@ import { useBatchTranscribeQueue, type BatchTranscribeQueue } from "./useBatchTr
 import type { useProjectLifecycleWiring } from "./useProjectLifecycleWiring";
 import { useTranscribeJobController, type TranscribeJobController } from "./useTranscribeJobController";
 
-type Seams = ReturnType<typeof useProjectLifecycleWiring>["transcribeSeams"];
+type TranscriptionInputs = ReturnType<typeof useProjectLifecycleWiring>["transcriptionInputs"];
 type AsrParts = Pick<AsrBridgeController, "localTranscribePreflight" | "softWakeBeforeLocalTranscribe" | "prepareBusy" | "sttOnlineRuntimeEpoch">;
 
 export type WorkspaceTranscription = TranscribeJobController & BatchTranscribeQueue;
 
-export function useWorkspaceTranscription(lifecycle: ProjectLifecycleApi, seams: Seams, asr: AsrParts): WorkspaceTranscription {
+export function useWorkspaceTranscription(lifecycle: ProjectLifecycleApi, inputs: TranscriptionInputs, asr: AsrParts): WorkspaceTranscription {
   const { segmentPublish } = lifecycle;
-  const { setSavedSnapshot } = seams;
+  const { setSavedSnapshot } = inputs;
   const onTranscribeSuccess = useCallback(
     (segments: SegmentDto[]) => {
       const staged = syncSegmentStagesAfterTranscribeReload(segments);
@@ -36,8 +36,8 @@ export function useWorkspaceTranscription(lifecycle: ProjectLifecycleApi, seams:
     segments: lifecycle.segments,
     segmentPublish,
     setError: lifecycle.setError,
-    openFileUnguarded: seams.openFileUnguarded,
-    applyDetail: seams.applyDetail,
+    openFileUnguarded: inputs.openFileUnguarded,
+    applyDetail: inputs.applyDetail,
     resetMutationHistory: lifecycle.resetMutationHistory,
     invalidateProjectFilesCaches,
     localPreflight: asr.localTranscribePreflight,
@@ -55,8 +55,8 @@ export function useWorkspaceTranscription(lifecycle: ProjectLifecycleApi, seams:
     busy: lifecycle.busy,
     beginBusy: lifecycle.beginBusy,
     endBusy: lifecycle.endBusy,
-    hasUnsavedChanges: seams.hasUnsavedChanges,
-    openFileUnguarded: seams.openFileUnguarded,
+    hasUnsavedChanges: inputs.hasUnsavedChanges,
+    openFileUnguarded: inputs.openFileUnguarded,
     executeTranscribeForBatch: job.executeTranscribeForBatch,
     cancelTranscribe: job.cancelTranscribe,
     localPreflight: asr.localTranscribePreflight,
@@ -65,7 +65,7 @@ export function useWorkspaceTranscription(lifecycle: ProjectLifecycleApi, seams:
     refreshProjectHub: lifecycle.refreshProjectHub,
   });
   const warnings = job.transcribeWarnings;
-  seams.bridge.current = { cancel: job.cancelTranscribe, setHints: job.setTranscribeHints, clearSession: job.applyDetailClearTranscribe, warnings: () => warnings };
-  seams.batchCancelRef.current = batch.cancelBatchTranscribe;
+  inputs.bridge.current = { cancel: job.cancelTranscribe, setHints: job.setTranscribeHints, clearSession: job.applyDetailClearTranscribe, warnings: () => warnings };
+  inputs.batchCancelRef.current = batch.cancelBatchTranscribe;
   return { ...job, ...batch };
 }

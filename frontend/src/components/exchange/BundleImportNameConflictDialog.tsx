@@ -6,7 +6,7 @@ import {
   effectiveBundleConflictDraft,
   type BundleConflictAction,
   type BundleConflictDrafts,
-} from "../../services/delivery/bundleImportConflicts";
+} from "../../services/exchange/bundleImportConflicts";
 import {
   CONTROL_BTN_PRIMARY_COMPACT,
   CONTROL_BTN_SECONDARY_COMPACT,

@@ -1,15 +1,15 @@
 // "交付导出 Word": the layout mode and options of a delivery DOCX export.
 import { useState } from "react";
 import type { ProjectMetadata } from "../../ipc/projectTypes";
-import { listDocxProjectMetadataPreviewLines, type DeliveryDocxExportRequest } from "../../services/delivery/deliveryDocxPlan";
-import { DOCX_EXPORT_MODES, frozenLeftOutNote, type DocxExportMode } from "../../services/delivery/deliveryExportFormat";
+import { listDocxProjectMetadataPreviewLines, type DeliveryDocxExportRequest } from "../../services/exchange/deliveryDocxPlan";
+import { DOCX_EXPORT_MODES, frozenLeftOutNote, type DocxExportMode } from "../../services/exchange/deliveryExportFormat";
 import {
   assessExportPolishReadiness,
   exportModeRequiresLlmPolish,
   exportModeSupportsLlmPolish,
   exportWantsLlmPolish,
   resolveExportPolishBlockReason,
-} from "../../services/delivery/exportPolishSeam";
+} from "../../services/exchange/exportPolishModes";
 import { useLlmEnvStatus, useLlmRuntimeEpoch } from "../../controllers/useLlmEnvStatus";
 import { CONTROL_BTN_PRIMARY_COMPACT, CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstants";
 import { CompactFloatingDialog } from "../panel/CompactFloatingDialog";

@@ -6,7 +6,7 @@ import {
   buildDeliveryFinalChecklist,
   deliveryFinalChecklistBlockingReason,
   deliveryFinalChecklistReady,
-} from "../../services/delivery/deliveryFinalChecklist";
+} from "../../services/exchange/deliveryFinalChecklist";
 import { CONTROL_BTN_LINK, CONTROL_BTN_PRIMARY_COMPACT, CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstants";
 import { CompactFloatingDialog } from "../panel/CompactFloatingDialog";
 

@@ -3,8 +3,8 @@
 import { useEffect } from "react";
 import type { ExportController } from "../../controllers/useExportController";
 import type { ProjectControllerApi } from "../../controllers/useProjectController";
-import { countFrozenSegments, segmentsForDeliveryExport } from "../../services/delivery/deliveryExportFormat";
-import { registerDeliveryModeTranscribeAction } from "../../services/delivery/deliveryFinalChecklist";
+import { countFrozenSegments, segmentsForDeliveryExport } from "../../services/exchange/deliveryExportFormat";
+import { registerDeliveryModeTranscribeAction } from "../../services/exchange/deliveryFinalChecklist";
 import { syncOnboardingExport } from "../../services/onboarding/onboardingAutoSync";
 import { BundleImportNameConflictDialog } from "./BundleImportNameConflictDialog";
 import { DeliveryExportDialog } from "./DeliveryExportDialog";

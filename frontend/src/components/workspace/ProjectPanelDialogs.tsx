@@ -38,8 +38,8 @@ export type ProjectPanelDialogsSource = Pick<
   TranscribeDialogsSource &
   ImportDialogsSource;
 
-// The workspace's dialogs in their stacking order. The editor, transcription, glossary, export and
-// file dialogs are mounted here with their controllers.
+// The workspace's dialogs in their stacking order: transcription, the unsaved-close question, imports,
+// the file and project confirmations, the project details and the correction memory.
 export function ProjectPanelDialogs({
   c,
   onStayAfterRefusedClose,

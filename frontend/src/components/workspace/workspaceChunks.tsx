@@ -13,7 +13,7 @@ export const EditorWorkspaceChunk = lazyChunk(
 export const EnvironmentPanelChunk = lazyChunk("设置", () => import("../env/EnvironmentPanel").then((m) => m.EnvironmentPanel));
 export const GlossaryPageChunk = lazyChunk("术语表", () => import("../glossary/GlossaryPage").then((m) => m.GlossaryPage));
 export const ProjectPanelDialogsChunk = lazyChunk("工作区对话框", () => import("./ProjectPanelDialogs").then((m) => m.ProjectPanelDialogs));
-export const ExportDialogsChunk = lazyChunk("导出", () => import("../delivery/ExportDialogs").then((m) => m.ExportDialogs));
+export const ExportDialogsChunk = lazyChunk("导出", () => import("../exchange/ExportDialogs").then((m) => m.ExportDialogs));
 
 // The editor first: opening a file needs it soonest.
 const PRELOAD_ORDER = [EditorWorkspaceChunk, ProjectPanelDialogsChunk, EnvironmentPanelChunk, ExportDialogsChunk, GlossaryPageChunk];

@@ -10,7 +10,7 @@ import {
 } from "./deliveryDocxPlan";
 import { mergeExportPolishBreaksWithBlockBoundaries, resolveDocxDeliveryTimeBlocks, resolvePolishParagraphCountsPerBlock } from "./deliveryTimeBlocks";
 import { fingerprintExportPolishSegments } from "../llm/exportPolish/exportPolishRequest";
-import { resolveExportPolishForDelivery, type ExportPolishResult } from "./exportPolishSeam";
+import { resolveExportPolishForDelivery, type ExportPolishResult } from "./exportPolishModes";
 
 type Seg = { idx: number; start_sec: number; end_sec: number; text: string; frozen?: boolean };
 const seg = (idx: number, start: number, end: number, text = `句${idx}`, frozen = false): Seg => ({ idx, start_sec: start, end_sec: end, text, frozen });

@@ -5,14 +5,14 @@ import type { EditLogEntryDto, ProjectMetadata } from "../../ipc/projectTypes";
 import { formatHistorySubLines, parseEditLogDetail, summarizeHistoryHeadline } from "../editor/editHistoryFormat";
 import { formatRecordingFileNameForExport, type DocxExportMode } from "./deliveryExportFormat";
 import { resolveDocxDeliveryTimeBlocks, toDocxDeliveryTimeBlockPayload } from "./deliveryTimeBlocks";
-import { buildExportPolishEditLogDetail, buildExportPolishRevisionLines, type ExportPolishEditLogDetail } from "./exportPolishParagraphs";
+import { buildExportPolishEditLogDetail, buildExportPolishRevisionLines, type ExportPolishEditLogDetail } from "./exportPolishSummary";
 import {
   exportModeRequiresLlmPolish,
   exportWantsLlmPolish,
   joinSegmentTextsForExportPolish,
   type ExportPolishReadiness,
   type ExportPolishResult,
-} from "./exportPolishSeam";
+} from "./exportPolishModes";
 
 export type DeliveryDocxExportRequest = {
   mode: DocxExportMode;

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
-import { buildParagraphsFromBreaks, coalesceExportParagraphBreaks } from "../export/exportParagraphs";
-import { buildExportPolishEditLogDetail, buildExportPolishRevisionLines } from "./exportPolishParagraphs";
+import { buildParagraphsFromBreaks, coalesceExportParagraphBreaks } from "./exportParagraphs";
+import { buildExportPolishEditLogDetail, buildExportPolishRevisionLines } from "./exportPolishSummary";
 import { lineWouldHaveWordTrackMarkup } from "./exportPolishTrackPreview";
 
 const text = (n: number, ch = "字") => ch.repeat(n);

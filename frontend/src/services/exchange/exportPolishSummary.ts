@@ -1,7 +1,7 @@
 // The summary of an export polish for the DOCX appendix and the detail the polish leaves in the
 // edit log.
 import { extractSingleTextDiffParts } from "../text/textDiff";
-import { joinSegmentTextsForExportPolish } from "./exportPolishSeam";
+import { joinSegmentTextsForExportPolish } from "./exportPolishModes";
 
 const EXCERPT_LENGTH = 120;
 const PAIR_EXCERPT_LENGTH = 60;

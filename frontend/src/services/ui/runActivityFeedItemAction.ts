@@ -1,6 +1,6 @@
 // What a feed item's link does: navigation kinds work from the stored item alone, the delivery mode
 // runs the workspace's registered opener, and the rest run the callback remembered for this session.
-import { runDeliveryModeTranscribeAction } from "../delivery/deliveryFinalChecklist";
+import { runDeliveryModeTranscribeAction } from "../exchange/deliveryFinalChecklist";
 import { runActivityFeedAction, type ActivityFeedItem } from "./activityFeed";
 
 export type ActivityNavigation = {

@@ -1,7 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { beforeEach, describe, expect, test, vi } from "vitest";
 import type { CorrectionRuleRow } from "../../../ipc/correctionApi";
-import { buildParagraphsFromBreaks, coalesceExportParagraphBreaks } from "../../export/exportParagraphs";
+import { buildParagraphsFromBreaks, coalesceExportParagraphBreaks } from "../../exchange/exportParagraphs";
 import { persistLlmRuntimeConfig } from "../llmRuntimeStorage";
 import { applyStableRulesToPolishLines } from "./exportPolishFinalize";
 import { clampExportPolishLinesToEligible, graphemeEditDistance, lineEligibleForExportTrack, reconcileLlmPolishLines } from "./exportPolishPipeline";

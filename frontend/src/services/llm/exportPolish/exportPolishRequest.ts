@@ -7,7 +7,7 @@ import { correctionStableRulesList, type CorrectionRuleRow } from "../../../ipc/
 import { glossaryList } from "../../../ipc/glossaryApi";
 import { postprocessExportPolish, type PostprocessExportPolishRequest } from "../../../ipc/postprocessApi";
 import type { SegmentDto } from "../../../ipc/projectTypes";
-import { buildParagraphsFromBreaks, coalesceExportParagraphBreaks } from "../../export/exportParagraphs";
+import { buildParagraphsFromBreaks, coalesceExportParagraphBreaks } from "../../exchange/exportParagraphs";
 import { graphemeCount } from "../../text/grapheme";
 import { isLocalLoopbackLlmConfig, llmConfigHint, tryBuildPostprocessRuntimeBridge } from "../llmRuntimeStorage";
 import { applyStableRulesToPolishLines } from "./exportPolishFinalize";
