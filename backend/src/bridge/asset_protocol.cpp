@@ -8,10 +8,16 @@
 
 #include <fmt/format.h>
 
+#include "base/asset_access.hpp"
+#include "utils/media_type.hpp"
 
 namespace kerno::bridge::asset_protocol {
 
 namespace fs = std::filesystem;
+using base::asset_access::kInvalidPath;
+using base::asset_access::kNotFound;
+using base::asset_access::scope;
+using utils::media_type::mime_type_for;
 
 ParsedRange parse_range(std::string_view header, std::uint64_t size) {
   constexpr std::string_view prefix = "bytes=";

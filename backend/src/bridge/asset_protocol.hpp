@@ -8,15 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/asset_access.hpp"
-#include "utils/media_type.hpp"
-
 namespace kerno::bridge::asset_protocol {
-
-using base::asset_access::AssetScope;
-using base::asset_access::kInvalidPath;
-using base::asset_access::kNotFound;
-using base::asset_access::scope;
 
 struct ByteRange {
   std::uint64_t first;
@@ -54,6 +46,5 @@ std::string content_range(const AssetResponse& response);
 std::string read_range(const AssetResponse& response);
 
 std::string percent_decode(std::string_view s);
-using utils::media_type::mime_type_for;
 
 }  // namespace kerno::bridge::asset_protocol

@@ -433,15 +433,15 @@ std::expected<std::string, std::string> store_absolute_under_dest(const fs::path
 }
 
 void move_peaks_for_file_best_effort(const fs::path& src_peaks, const fs::path& dst_peaks, const std::string& file_id) {
-  namespace peaks = storage::peak_paths;
+  namespace peak_paths = storage::peak_paths;
   std::error_code ec;
   if (!fs::is_directory(src_peaks, ec)) return;
   fs::create_directories(dst_peaks, ec);
   if (ec) return;
   std::vector<std::pair<fs::path, fs::path>> files;
-  for (int level = 0; level < peaks::kPeakLevels; ++level)
-    files.emplace_back(peaks::peak_file_path(src_peaks, file_id, level), peaks::peak_file_path(dst_peaks, file_id, level));
-  files.emplace_back(peaks::peak_meta_path(src_peaks, file_id), peaks::peak_meta_path(dst_peaks, file_id));
+  for (int level = 0; level < peak_paths::kPeakLevels; ++level)
+    files.emplace_back(peak_paths::peak_file_path(src_peaks, file_id, level), peak_paths::peak_file_path(dst_peaks, file_id, level));
+  files.emplace_back(peak_paths::peak_meta_path(src_peaks, file_id), peak_paths::peak_meta_path(dst_peaks, file_id));
   for (const auto& [from, to] : files)
     if (fs::is_regular_file(from, ec)) (void)move_path(from, to);
 }

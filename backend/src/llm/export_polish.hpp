@@ -3,8 +3,7 @@
 // text that travels (lines joined with U+001E), the plan that cuts a long text into
 // batches, one batch's prompt, reading the model's answer into lines and paragraph breaks
 // (with fallbacks for answers that are not the requested JSON), aligning an answer to its
-// batch, merging batches, and which failures earn a retry. Sending is
-// `postprocess_export_polish_cmd`.
+// batch, merging batches, and which failures earn a retry. Sending is `export_polish_cmd`.
 #include <cstddef>
 #include <cstdint>
 #include <expected>

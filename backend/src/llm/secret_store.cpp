@@ -32,10 +32,6 @@ std::expected<void, std::string> delete_llm_secret(const fs::path& root, std::st
 
 bool llm_secret_exists(const fs::path& root, std::string_view id) { return llm_secret_store().exists(root, id); }
 
-std::optional<std::string> read_llm_secret_host(const fs::path& root, std::string_view id) {
-  return llm_secret_store().read_host(root, id);
-}
-
 std::expected<void, std::string> write_llm_secret_host(const fs::path& root, std::string_view id,
                                                        const std::optional<std::string>& host) {
   return llm_secret_store().write_host(root, id, host);

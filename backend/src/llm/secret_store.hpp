@@ -28,9 +28,6 @@ bool llm_secret_exists(const std::filesystem::path& root, std::string_view id);
 // the URL has no host.
 std::optional<std::string> key_origin_of(std::string_view url);
 
-// The endpoint host a key was saved for ("<id>.host" beside the key, 0600); none for a key
-// saved without one.
-std::optional<std::string> read_llm_secret_host(const std::filesystem::path& root, std::string_view id);
 // Records `host` for the key of `id`; none removes the record.
 std::expected<void, std::string> write_llm_secret_host(const std::filesystem::path& root, std::string_view id,
                                                        const std::optional<std::string>& host);

@@ -68,14 +68,4 @@ std::expected<CandidatePlan, std::string> plan_candidates(storage::Connection& c
   return CandidatePlan{CandidatePlan::Kind::Match, fts_string(query)};
 }
 
-std::expected<std::size_t, std::string> count_candidates(storage::Connection& conn, const std::string& match,
-                                                         std::size_t cap) {
-  auto stmt = conn.prepare("SELECT COUNT(*) FROM (SELECT rowid FROM segments_fts WHERE segments_fts MATCH ?1 LIMIT ?2)");
-  if (!stmt) return std::unexpected(stmt.error().message);
-  if (auto b = stmt->bind_all(match, static_cast<std::int64_t>(cap)); !b) return std::unexpected(b.error().message);
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error().message);
-  return *row ? static_cast<std::size_t>(stmt->get_int64(0)) : 0;
-}
-
 }  // namespace kerno::storage::content_index_query

@@ -28,8 +28,4 @@ struct CandidatePlan {
 std::expected<CandidatePlan, std::string> plan_candidates(storage::Connection& conn, std::string_view query,
                                                           std::size_t max_terms);
 
-// The number of index matches of `match`, counted up to `cap`.
-std::expected<std::size_t, std::string> count_candidates(storage::Connection& conn, const std::string& match,
-                                                         std::size_t cap);
-
 }  // namespace kerno::storage::content_index_query

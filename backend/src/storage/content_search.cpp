@@ -370,26 +370,4 @@ std::expected<Hits, std::string> search(storage::Connection& conn, const std::st
   return hits.take();
 }
 
-std::expected<Hits, std::string> search_by_scan(storage::Connection& conn, const std::string& query, std::size_t wanted) {
-  HitList hits(wanted);
-  auto cursor = FileCursor::open(conn);
-  if (!cursor) return std::unexpected(cursor.error());
-  auto scan = FileScan::open(conn, query);
-  if (!scan) return std::unexpected(scan.error());
-  if (auto r = read_files(conn, *cursor, *scan, hits, std::nullopt); !r) return std::unexpected(r.error());
-  return hits.take();
-}
-
-std::expected<Hits, std::string> search_in_candidates(storage::Connection& conn, const std::string& query,
-                                                      const std::string& match, std::size_t wanted) {
-  HitList hits(wanted);
-  auto candidates = CandidateFiles::open(conn, match);
-  if (!candidates) return std::unexpected(candidates.error());
-  if (auto r = candidates->read(std::numeric_limits<std::size_t>::max()); !r) return std::unexpected(r.error());
-  auto by_file = candidates->by_file();
-  if (!by_file) return std::unexpected(by_file.error());
-  if (auto r = read_candidates(conn, query, *by_file, hits); !r) return std::unexpected(r.error());
-  return hits.take();
-}
-
 }  // namespace kerno::storage::content_search

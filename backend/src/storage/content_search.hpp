@@ -35,12 +35,4 @@ struct Budget {
 std::expected<Hits, std::string> search(storage::Connection& conn, const std::string& query, std::size_t wanted,
                                         const Budget& budget = {});
 
-// The same hits by reading every segment of the files.
-std::expected<Hits, std::string> search_by_scan(storage::Connection& conn, const std::string& query, std::size_t wanted);
-
-// The same hits read only among the candidates of an index query (`match`) that includes
-// every segment the scan would find.
-std::expected<Hits, std::string> search_in_candidates(storage::Connection& conn, const std::string& query,
-                                                      const std::string& match, std::size_t wanted);
-
 }  // namespace kerno::storage::content_search

@@ -16,7 +16,7 @@
 namespace kerno::storage::file_storage_transfer {
 
 namespace fs = std::filesystem;
-namespace peaks = storage::peak_paths;
+namespace peak_paths = storage::peak_paths;
 
 namespace {
 
@@ -72,15 +72,15 @@ std::expected<void, std::string> transfer_peaks(const fs::path& from_dir, const 
     fs::copy_file(src, dst, fs::copy_options::overwrite_existing, copy_ec);
     return copy_ec;
   };
-  for (int level = 0; level < peaks::kPeakLevels; ++level) {
-    fs::path src = peaks::peak_file_path(from_dir, from_id, level);
+  for (int level = 0; level < peak_paths::kPeakLevels; ++level) {
+    fs::path src = peak_paths::peak_file_path(from_dir, from_id, level);
     if (!is_file(src)) continue;
-    if (auto e = one(src, peaks::peak_file_path(to_dir, to_id, level)))
+    if (auto e = one(src, peak_paths::peak_file_path(to_dir, to_id, level)))
       return std::unexpected(fmt::format("{} peaks L{} 失败: {}", verb, level, e.message()));
   }
-  fs::path meta = peaks::peak_meta_path(from_dir, from_id);
+  fs::path meta = peak_paths::peak_meta_path(from_dir, from_id);
   if (is_file(meta)) {
-    if (auto e = one(meta, peaks::peak_meta_path(to_dir, to_id)))
+    if (auto e = one(meta, peak_paths::peak_meta_path(to_dir, to_id)))
       return std::unexpected(fmt::format("{} peaks meta 失败: {}", verb, e.message()));
   }
   return {};

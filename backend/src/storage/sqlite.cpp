@@ -52,7 +52,6 @@ void Statement::reset() {
 bool Statement::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 std::int64_t Statement::get_int64(int col) const { return sqlite3_column_int64(stmt_, col); }
 double Statement::get_double(int col) const { return sqlite3_column_double(stmt_, col); }
-int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 
 std::string Statement::get_text(int col) const {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));

@@ -54,7 +54,6 @@ class Statement {
   std::optional<std::string> get_optional_text(int col) const;
   std::optional<std::int64_t> get_optional_int64(int col) const;
   std::optional<double> get_optional_double(int col) const;
-  int column_count() const;
 
   static Value to_value(std::nullptr_t) { return nullptr; }
   static Value to_value(bool b) { return std::int64_t(b ? 1 : 0); }

@@ -1,4 +1,4 @@
-#include "transcription/online_seam.hpp"
+#include "transcription/online_dispatch.hpp"
 
 #include <array>
 #include <string_view>
@@ -19,7 +19,7 @@
 #include "transcription/timeline.hpp"
 #include "utils/text.hpp"
 
-namespace kerno::transcription::online_seam {
+namespace kerno::transcription::online_dispatch {
 
 namespace {
 
@@ -160,4 +160,4 @@ std::expected<Json, std::string> fetch_online_transcribe_json(const ProviderRun&
   return recorded(row->adapter(*keyed), record);
 }
 
-}  // namespace kerno::transcription::online_seam
+}  // namespace kerno::transcription::online_dispatch

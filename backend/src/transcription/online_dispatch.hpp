@@ -14,7 +14,7 @@ namespace kerno::transcription {
 class TranscribeTimelineRecorder;
 }
 
-namespace kerno::transcription::online_seam {
+namespace kerno::transcription::online_dispatch {
 
 // The vocabulary channel of the bridge's "nativeAdapter".
 vocabulary::SttVocabularyChannel vocabulary_channel(const online_bridge::OnlineTranscribeBridge& bridge);
@@ -24,4 +24,4 @@ vocabulary::SttVocabularyChannel vocabulary_channel(const online_bridge::OnlineT
 std::expected<Json, std::string> fetch_online_transcribe_json(const providers::ProviderRun& run,
                                                               TranscribeTimelineRecorder& record);
 
-}  // namespace kerno::transcription::online_seam
+}  // namespace kerno::transcription::online_dispatch

@@ -11,7 +11,7 @@
 #include "transcription/failure_class.hpp"
 #include "transcription/local_gate.hpp"
 #include "transcription/multipart_upload.hpp"
-#include "transcription/online_seam.hpp"
+#include "transcription/online_dispatch.hpp"
 #include "transcription/preflight.hpp"
 #include "transcription/segment_normalize/json_pipeline.hpp"
 #include "transcription/vocabulary.hpp"
@@ -61,7 +61,7 @@ std::expected<Json, std::string> online_answer(const DbState& state, const Onlin
                                                const vocabulary::SttVocabularyPlan& plan,
                                                const std::filesystem::path& audio, std::optional<double> duration,
                                                const CancelContext& cancel, TranscribeTimelineRecorder& record) {
-  auto answer = online_seam::fetch_online_transcribe_json({.bridge = bridge,
+  auto answer = online_dispatch::fetch_online_transcribe_json({.bridge = bridge,
                                                            .audio_path = audio,
                                                            .vocabulary = plan,
                                                            .audio_duration_sec = duration,
@@ -115,7 +115,7 @@ std::expected<run_outcome::RunTranscribeOutcome, std::string> run_inner(const Db
   append_desktop_log_line(state.app_data_root, "INFO transcribe_stage=preflight");
 
   const auto plan = vocabulary::SttVocabularyPlan::from_hotwords(loaded->hotwords.hotwords);
-  const auto channel = in.online ? online_seam::vocabulary_channel(*in.online)
+  const auto channel = in.online ? online_dispatch::vocabulary_channel(*in.online)
                                  : vocabulary::SttVocabularyChannel::LocalEngine;
   run_outcome::AnswerContext context{in.file_id,
                                      vocabulary::vocabulary_support_warnings(channel, plan, loaded->hotwords.truncated),

@@ -21,6 +21,11 @@ using testing::write_file;
 using generate::generate_all_levels_inner;
 using generate::LevelWriter;
 using generate::peak_value;
+using storage::peak_paths::peak_file_path;
+using storage::peak_paths::peak_lock_path;
+using storage::peak_paths::peak_meta_path;
+using storage::peak_paths::remove_peaks_data_for_file;
+using storage::peak_paths::remove_peaks_for_file;
 
 constexpr const char* kId = "0b9a3c1e-7f2d-4a5b-9c8d-1e2f3a4b5c6d";
 

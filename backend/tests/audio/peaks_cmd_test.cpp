@@ -11,6 +11,7 @@
 #include "audio/peaks/peaks_cmd.hpp"
 #include "audio/peaks/file_set.hpp"
 #include "audio/peaks/gc.hpp"
+#include "base/asset_access.hpp"
 #include "bridge/asset_protocol.hpp"
 #include "support/db_fixture.hpp"
 #include "support/kerno_serve.hpp"
@@ -25,9 +26,9 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-using audio::peaks::peak_file_path;
-using audio::peaks::peak_lock_path;
-using audio::peaks::peak_meta_path;
+using peak_paths::peak_file_path;
+using peak_paths::peak_lock_path;
+using peak_paths::peak_meta_path;
 
 // A library with one project and one recording stored relative to the data root.
 struct Library : testing::DbFixture {

@@ -1,6 +1,7 @@
 // Which files the asset protocol serves, and byte ranges.
 #include <gtest/gtest.h>
 
+#include "base/asset_access.hpp"
 #include "bridge/asset_protocol.hpp"
 #include "support/test_support.hpp"
 
@@ -8,6 +9,8 @@ namespace kerno::bridge::asset_protocol {
 namespace {
 
 namespace fs = std::filesystem;
+using base::asset_access::AssetScope;
+using base::asset_access::scope;
 using testing::TempDir;
 using testing::write_file;
 

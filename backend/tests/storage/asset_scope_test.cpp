@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/asset_access.hpp"
 #include "bridge/asset_protocol.hpp"
 #include "storage/asset_scope.hpp"
 #include "storage/bootstrap.hpp"

@@ -7,6 +7,7 @@
 #include "storage/content_search.hpp"
 #include "storage/file_cmd.hpp"
 #include "storage/welcome_search_cmd.hpp"
+#include "support/content_search_oracle.hpp"
 #include "support/library_fixture.hpp"
 
 namespace kerno::storage::welcome_search_cmd {
@@ -76,7 +77,7 @@ class ContentIndex : public ::testing::Test {
       EXPECT_EQ(plan->kind == CandidatePlan::Kind::Scan, q.plan == CandidatePlan::Kind::Scan) << when << ": " << q.text;
       if (q.plan == CandidatePlan::Kind::None) EXPECT_EQ(plan->kind, q.plan) << when << ": " << q.text;
       for (std::size_t limit : {40u, 3u}) {
-        auto scan = content_search::search_by_scan(*conn, q.text, limit);
+        auto scan = testing::search_by_scan(*conn, q.text, limit);
         ASSERT_TRUE(scan) << scan.error();
         auto automatic = welcome_search_content(lib.state(), q.text, static_cast<std::uint32_t>(limit));
         ASSERT_TRUE(automatic) << automatic.error();
@@ -89,7 +90,7 @@ class ContentIndex : public ::testing::Test {
         }
         if (plan->kind == CandidatePlan::Kind::None) EXPECT_TRUE(scan->empty()) << when << ": " << q.text;
         if (plan->kind != CandidatePlan::Kind::Match) continue;
-        auto indexed = content_search::search_in_candidates(*conn, q.text, plan->match, limit);
+        auto indexed = testing::search_in_candidates(*conn, q.text, plan->match, limit);
         ASSERT_TRUE(indexed) << indexed.error();
         EXPECT_EQ(wire(*indexed), wire(*scan)) << when << ": " << q.text << " limit " << limit;
       }

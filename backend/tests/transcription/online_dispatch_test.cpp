@@ -4,11 +4,11 @@
 
 #include "transcription/online_api_key_cmd.hpp"
 #include "transcription/online_provider_fixture.hpp"
-#include "transcription/online_seam.hpp"
+#include "transcription/online_dispatch.hpp"
 #include "transcription/online_secret_store.hpp"
 #include "transcription/timeline.hpp"
 
-namespace kerno::transcription::online_seam {
+namespace kerno::transcription::online_dispatch {
 namespace {
 
 using testing::FakeSttService;
@@ -185,4 +185,4 @@ TEST_F(OnlineDispatch, IflytekRunsGoToItsClientWhateverTheUrl) {
 }
 
 }  // namespace
-}  // namespace kerno::transcription::online_seam
+}  // namespace kerno::transcription::online_dispatch

@@ -23,6 +23,9 @@
 namespace kerno::audio::peaks {
 
 namespace fs = std::filesystem;
+using storage::peak_paths::peak_file_path;
+using storage::peak_paths::peak_lock_path;
+using storage::peak_paths::peak_meta_path;
 
 namespace {
 

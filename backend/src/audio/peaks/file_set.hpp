@@ -17,12 +17,6 @@
 
 namespace kerno::audio::peaks {
 
-using storage::peak_paths::peak_file_path;
-using storage::peak_paths::peak_lock_path;
-using storage::peak_paths::peak_meta_path;
-using storage::peak_paths::remove_peaks_data_for_file;
-using storage::peak_paths::remove_peaks_for_file;
-
 struct PeakLevel {
   std::uint8_t level;
   std::uint32_t pixels_per_second;

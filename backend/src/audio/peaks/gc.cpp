@@ -18,6 +18,7 @@ namespace kerno::audio::peaks::gc {
 
 namespace fs = std::filesystem;
 namespace peaks = audio::peaks;
+using storage::peak_paths::remove_peaks_for_file;
 
 namespace {
 
@@ -65,9 +66,9 @@ std::uint64_t length_of(const fs::path& p) {
 // Bytes of the six files of one set, measured before anything is deleted.
 std::uint64_t set_bytes(const fs::path& folder, const std::string& id) {
   std::uint64_t total = 0;
-  for (const auto& l : peaks::PEAK_LEVELS) total = saturating_add(total, length_of(peaks::peak_file_path(folder, id, l.level)));
-  total = saturating_add(total, length_of(peaks::peak_meta_path(folder, id)));
-  return saturating_add(total, length_of(peaks::peak_lock_path(folder, id)));
+  for (const auto& l : peaks::PEAK_LEVELS) total = saturating_add(total, length_of(storage::peak_paths::peak_file_path(folder, id, l.level)));
+  total = saturating_add(total, length_of(storage::peak_paths::peak_meta_path(folder, id)));
+  return saturating_add(total, length_of(storage::peak_paths::peak_lock_path(folder, id)));
 }
 
 }  // namespace

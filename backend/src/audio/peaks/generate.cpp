@@ -178,7 +178,7 @@ std::expected<peaks::PeaksGenerationReport, std::string> generate_all_levels_inn
   peaks::PeaksGenerationReport report{*fingerprint, {}, duration, rate};
   for (const auto& w : writers) {
     if (still_owner && !still_owner()) return std::unexpected(std::string(kAbandoned));
-    if (auto r = w.write_dat(peaks::peak_file_path(folder, file_id, w.level()), rate); !r) return std::unexpected(r.error());
+    if (auto r = w.write_dat(storage::peak_paths::peak_file_path(folder, file_id, w.level()), rate); !r) return std::unexpected(r.error());
     report.generated_levels.push_back(w.level());
   }
   if (still_owner && !still_owner()) return std::unexpected(std::string(kAbandoned));

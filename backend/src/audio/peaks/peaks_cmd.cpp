@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 namespace peaks = audio::peaks;
 using peaks::PeaksGenerationLock;
 using peaks::PeaksMetaFile;
+using storage::peak_paths::remove_peaks_data_for_file;
 
 namespace {
 
@@ -79,7 +80,7 @@ WaveformPeaksStatus levels_status(const fs::path& folder, std::string_view file_
   WaveformPeaksStatus s;
   std::error_code ec;
   for (const auto& l : peaks::PEAK_LEVELS) {
-    fs::path p = peaks::peak_file_path(folder, file_id, l.level);
+    fs::path p = storage::peak_paths::peak_file_path(folder, file_id, l.level);
     s.levels.push_back({l.level, l.pixels_per_second, utils::text::to_valid_utf8(p.string()),
                         look && fs::is_regular_file(p, ec)});
   }
@@ -171,7 +172,7 @@ WaveformPeaksStatus status_from_disk_with_duration(const fs::path& folder, std::
 
 std::optional<PeaksMetaFile> load_existing_meta(const fs::path& folder, std::string_view file_id) {
   if (auto meta = peaks::load_peaks_meta(folder, file_id)) return meta;
-  fs::path level1 = peaks::peak_file_path(folder, file_id, 1);
+  fs::path level1 = storage::peak_paths::peak_file_path(folder, file_id, 1);
   std::error_code ec;
   if (!fs::is_regular_file(level1, ec)) return std::nullopt;
   auto h = peaks::read_level_header(level1);

@@ -33,7 +33,6 @@ struct SharedClock {
     if (!std::isfinite(sec) || sec <= 0.0) return 0;
     return static_cast<std::uint64_t>(sec * 1'000'000.0);
   }
-  double position_sec() const { return static_cast<double>(position_us.load(std::memory_order_acquire)) / 1e6; }
   double duration_sec() const { return static_cast<double>(duration_us.load(std::memory_order_acquire)) / 1e6; }
 
   // Lowers queued_samples by `n`, never below 0.

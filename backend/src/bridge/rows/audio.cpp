@@ -11,13 +11,13 @@ namespace kerno::bridge::rows {
 std::vector<CommandRow> peaks_rows() {
   using enum Mode;
   using enum base::access::AppSet;
-  namespace peaks = audio::peaks::peaks_cmd;
+  namespace peaks_cmd = audio::peaks::peaks_cmd;
   namespace gc = audio::peaks::gc;
   return {
-      make_command("ensure_waveform_peaks", Async, Project, peaks::ensure_waveform_peaks, App{}, State<DbState>{},
+      make_command("ensure_waveform_peaks", Async, Project, peaks_cmd::ensure_waveform_peaks, App{}, State<DbState>{},
                    Arg<std::string>{"projectId"}, Arg<std::string>{"fileId"}, Arg<std::optional<bool>>{"force"},
                    Arg<std::optional<double>>{"mediaDurationSec"}),
-      make_command("waveform_peaks_status", Sync, Project, peaks::waveform_peaks_status, State<DbState>{},
+      make_command("waveform_peaks_status", Sync, Project, peaks_cmd::waveform_peaks_status, State<DbState>{},
                    Arg<std::string>{"projectId"}, Arg<std::string>{"fileId"}),
       make_command("scoped_waveform_file_meta", Sync, Project, audio::peaks::asset_cmd::scoped_waveform_file_meta,
                    State<DbState>{}, PathArg<std::string>{"path"}),

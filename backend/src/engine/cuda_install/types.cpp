@@ -2,16 +2,6 @@
 
 namespace kerno::engine::cuda_install::types {
 
-void to_json(Json& j, const AsrCudaInstallProgress& p) {
-  j = Json::object();
-  j["phase"] = p.phase;
-  j["message"] = p.message;
-  j["downloadedBytes"] = or_null(p.downloaded_bytes);
-  j["totalBytes"] = or_null(p.total_bytes);
-  j["version"] = or_null(p.version);
-  j["error"] = or_null(p.error);
-}
-
 void to_json(Json& j, const AsrCudaSidecarStatus& s) {
   j = Json::object();
   j["platformSupported"] = s.platform_supported;

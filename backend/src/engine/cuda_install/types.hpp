@@ -7,19 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "engine/runtime/installer/types.hpp"
 #include "utils/json.hpp"
 
 namespace kerno::engine::cuda_install::types {
 
-struct AsrCudaInstallProgress {
-  std::string phase = "idle";
-  std::string message;
-  std::optional<std::uint64_t> downloaded_bytes;
-  std::optional<std::uint64_t> total_bytes;
-  std::optional<std::string> version;
-  std::optional<std::string> error;
-};
-void to_json(Json& j, const AsrCudaInstallProgress& p);
+// The runtime installer's progress record: the same fields, the same wire form.
+using AsrCudaInstallProgress = runtime::installer::types::LocalRuntimeInstallProgress;
 
 // The progress and, while a download that can be cancelled runs, its cancel flag.
 struct AsrCudaInstallerState {

@@ -15,8 +15,8 @@
 namespace kerno::engine::runtime::installer::types {
 
 // Phases: "idle", "downloading", "installing", "verifying" (the busy ones), "installed",
-// "cancelled", "error". Every write replaces all six fields. Its wire form is the CUDA
-// installer's progress: the same keys in the same order, absent values as null.
+// "cancelled", "error". Every write replaces all six fields; the CUDA installer's progress is
+// this record too. Sent with the keys in this order, absent values as null.
 struct LocalRuntimeInstallProgress {
   std::string phase = "idle";
   std::string message;
