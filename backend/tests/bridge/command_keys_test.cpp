@@ -376,13 +376,15 @@ TEST(CommandKeys, EveryRowWithKeysOfOneTypeHasACheck) {
   for (const auto& key : read) EXPECT_TRUE(sharing.contains(key)) << key;
 }
 
+// Each check once, on a bridge of its own, traced by the commands it reads.
 void run_checks(bool on_engine_port) {
-  std::set<void (*)(Bridge&)> done;
-  for (const auto& c : key_checks()) {
-    if (c.on_engine_port != on_engine_port || !done.insert(c.check).second) continue;
-    SCOPED_TRACE(c.command);
+  std::map<void (*)(Bridge&), std::string> commands_of;
+  for (const auto& c : key_checks())
+    if (c.on_engine_port == on_engine_port) commands_of[c.check] += c.command + " ";
+  for (const auto& [check, commands] : commands_of) {
+    SCOPED_TRACE(commands);
     Bridge b;
-    c.check(b);
+    check(b);
   }
 }
 
