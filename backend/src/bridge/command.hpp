@@ -10,6 +10,7 @@
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <typeindex>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,8 @@ struct Channel {
 struct ParamInfo {
   enum class Kind { Keyed, State, App } kind;
   std::string key;
+  // The type the handler receives; two keyed parameters of one type could trade keys unseen.
+  std::type_index type = typeid(void);
 };
 
 // Resolves with the value, or rejects with the rejection value.
@@ -113,7 +116,7 @@ struct descriptor;
 template <class T>
 struct descriptor<Arg<T>> {
   using stored = T;
-  static ParamInfo info(const Arg<T>& d) { return {ParamInfo::Kind::Keyed, d.key}; }
+  static ParamInfo info(const Arg<T>& d) { return {ParamInfo::Kind::Keyed, d.key, typeid(T)}; }
   static std::expected<stored, Json> decode(base::AppHandle&, const Invocation& inv, const Arg<T>& d) {
     const std::string& cmd = inv.command;
     if (!inv.args) return std::unexpected(Json(invalid_args_text(d.key, cmd, bytes_payload_text(cmd, d.key))));
@@ -140,7 +143,7 @@ inline bool holds_nul(const std::optional<std::string>& s) { return s && holds_n
 template <class T>
 struct descriptor<PathArg<T>> {
   using stored = T;
-  static ParamInfo info(const PathArg<T>& d) { return {ParamInfo::Kind::Keyed, d.key}; }
+  static ParamInfo info(const PathArg<T>& d) { return {ParamInfo::Kind::Keyed, d.key, typeid(T)}; }
   static std::expected<stored, Json> decode(base::AppHandle& app, const Invocation& inv, const PathArg<T>& d) {
     auto value = descriptor<Arg<T>>::decode(app, inv, Arg<T>{d.key});
     if (value && holds_nul(*value)) return std::unexpected(Json(nul_in_path_text(d.key)));
@@ -152,7 +155,7 @@ struct descriptor<PathArg<T>> {
 template <>
 struct descriptor<Arg<Channel>> {
   using stored = Channel;
-  static ParamInfo info(const Arg<Channel>& d) { return {ParamInfo::Kind::Keyed, d.key}; }
+  static ParamInfo info(const Arg<Channel>& d) { return {ParamInfo::Kind::Keyed, d.key, typeid(Channel)}; }
   static std::expected<stored, Json> decode(base::AppHandle& app, const Invocation& inv, const Arg<Channel>& d) {
     auto id = descriptor<Arg<Json>>::decode(app, inv, Arg<Json>{d.key});
     if (!id) return std::unexpected(id.error());
@@ -167,7 +170,7 @@ struct descriptor<Arg<Channel>> {
 template <class S>
 struct descriptor<State<S>> {
   using stored = std::shared_ptr<S>;
-  static ParamInfo info(const State<S>& d) { return {ParamInfo::Kind::State, d.key}; }
+  static ParamInfo info(const State<S>& d) { return {ParamInfo::Kind::State, d.key, typeid(S)}; }
   static std::expected<stored, Json> decode(base::AppHandle& app, const Invocation& inv, const State<S>& d) {
     auto s = app.try_state<S>();
     if (!s) return std::unexpected(Json(state_not_managed_text(d.key, inv.command)));
