@@ -67,52 +67,51 @@ def included_place(backend: pathlib.Path, path: pathlib.Path, include: str):
     return None
 
 
-def core_faults(backend: pathlib.Path):
-    src = backend / "src"
-    for path in sources(src):
+def core_fault(folder: str, place):
+    kind, target = place
+    if kind == "module":
+        return "upward", "the core never includes a module"
+    if target not in RANK or RANK[target] < RANK[folder]:
+        return None
+    if RANK[target] == RANK[folder]:
+        return "sideways", f"{target}/ shares a layer with {folder}/"
+    return "upward", f"{target}/ is not below {folder}/"
+
+
+def module_fault(module: str, place):
+    kind, target = place
+    if kind == "module":
+        return "sideways", f"modules/{module}/ never includes another module"
+    ceiling = MODULE_CEILING[module]
+    if target in RANK and RANK[target] > max(RANK[ceiling], RANK["base"]):
+        return "upward", f"modules/{module}/ reaches no higher than {ceiling}/"
+    return None
+
+
+# Each tree: its folder under BACKEND_DIR, the kind of its folders, their layers, and the judge.
+TREES = (("src", "core", RANK, core_fault), ("modules", "module", MODULE_CEILING, module_fault))
+
+
+def tree_faults(backend: pathlib.Path, tree: str, kind: str, layered, judge):
+    root = backend / tree
+    for path in sources(root):
         name = path.relative_to(backend)
-        folder = path.relative_to(src).parts[0]
-        if folder not in RANK:
-            yield "without a layer", f"{name}: folder {folder}/ has no layer"
+        folder = path.relative_to(root).parts[0]
+        if folder not in layered:
+            yield "without a layer", f"{name}: {kind} folder {folder}/ has no layer"
             continue
         for number, include in includes(path):
             place = included_place(backend, path, include)
-            if place is None or place == ("core", folder):
+            if place is None or place == (kind, folder):
                 continue
-            kind, target = place
-            if kind == "module":
-                yield "upward", f"{name}:{number}: includes \"{include}\", but the core never includes a module"
-            elif target not in RANK:
-                continue
-            elif RANK[target] == RANK[folder]:
-                yield "sideways", f"{name}:{number}: includes \"{include}\", but {target}/ shares a layer with {folder}/"
-            elif RANK[target] > RANK[folder]:
-                yield "upward", f"{name}:{number}: includes \"{include}\", but {target}/ is not below {folder}/"
-
-
-def module_faults(backend: pathlib.Path):
-    modules = backend / "modules"
-    for path in sources(modules):
-        name = path.relative_to(backend)
-        module = path.relative_to(modules).parts[0]
-        if module not in MODULE_CEILING:
-            yield "without a layer", f"{name}: module {module}/ has no layer"
-            continue
-        ceiling = MODULE_CEILING[module]
-        for number, include in includes(path):
-            place = included_place(backend, path, include)
-            if place is None or place == ("module", module):
-                continue
-            kind, target = place
-            if kind == "module":
-                yield "sideways", f"{name}:{number}: includes \"{include}\", but modules/{module}/ never includes another module"
-            elif target in RANK and RANK[target] > max(RANK[ceiling], RANK["base"]):
-                yield "upward", f"{name}:{number}: includes \"{include}\", but modules/{module}/ reaches no higher than {ceiling}/"
+            fault = judge(folder, place)
+            if fault:
+                yield fault[0], f"{name}:{number}: includes \"{include}\", but {fault[1]}"
 
 
 def main() -> int:
     backend = pathlib.Path(sys.argv[1])
-    faults = list(core_faults(backend)) + list(module_faults(backend))
+    faults = [fault for tree in TREES for fault in tree_faults(backend, *tree)]
     for _, fault in faults:
         print(fault)
     if faults:
