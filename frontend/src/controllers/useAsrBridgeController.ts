@@ -9,7 +9,8 @@ import { asrModelCacheInfo, retryBundledAsrSidecar as retryBundledCommand, type 
 import { isShellRuntime } from "../ipc/runtime";
 import { bundledSeedActivity } from "../services/asr/bundledSeed";
 import { deriveModelMemoryState, parseAsrHealthJson, type AsrHealthCapabilities } from "../services/asr/asrHealth";
-import { ASR_RUNTIME_INSTALL_BLOCK, buildAsrEnvPresentation, knownEngineCaps, launchReportFromSupervisor, type AsrHealthState } from "../services/asr/asrEnvPresentation";
+import { ASR_RUNTIME_INSTALL_BLOCK, buildAsrEnvPresentation, knownEngineCaps, launchReportFromSupervisor } from "../services/asr/asrEnvPresentation";
+import type { AsrHealthState } from "../services/asr/asrHealthState";
 import { lastGoodAsrHealthResult, modelPrepareActivity, recordAsrHealthResult, type AsrHealthResult } from "../services/asr/asrHealthResult";
 import { getEnvironmentCapabilityBlockReason, environmentCapabilityStore, markEnvironmentCapabilityStale } from "../services/asr/environmentCapability";
 import { loopbackGetJson } from "../services/asr/loopbackFetch";

@@ -14,10 +14,9 @@ import {
   resolveLocalAsrHubModelId,
   storeLocalAsrHubModelId,
   storeLocalAsrRecognitionLanguage,
-  normalizeLocalAsrRecognitionLanguage,
   type LocalAsrCatalogItem,
-  type LocalAsrRecognitionLanguage,
 } from "../services/asr/localAsrModelCatalog";
+import { normalizeLocalAsrRecognitionLanguage, type LocalAsrRecognitionLanguage } from "../services/asr/recognitionLanguage";
 import { showToast } from "../services/ui/toast";
 
 export type LocalAsrModelCatalogController = ReturnType<typeof useLocalAsrModelCatalog>;

@@ -3,14 +3,12 @@ import { invoke } from "./core";
 import { normalizeCorrectionMemoryRow, normalizeGlossaryLearnPromptRow } from "./correctionApi";
 import { adaptToLegacyProjectDetail } from "./fileApi";
 import { normalizeGlossaryBatchResult, normalizeGlossaryImportResult, normalizeGlossaryTerm } from "./glossaryApi";
+import { lexiconBundleImportPreview, normalizeLexiconBundleExportPreview, normalizeLexiconBundleImportPreview } from "./lexiconBundleApi";
 import {
   formatLexiconBundleExportCleanupHints,
   formatLexiconBundleExportPreviewSummary,
   formatLexiconBundlePreviewSummary,
-  lexiconBundleImportPreview,
-  normalizeLexiconBundleExportPreview,
-  normalizeLexiconBundleImportPreview,
-} from "./lexiconBundleApi";
+} from "../services/glossary/lexiconBundleTexts";
 import { normalizeExchangeBundleImportPreview, normalizeImportExchangeBundleResult } from "./projectCrudApi";
 import { fileSummaryFixture } from "../test/fixtures";
 import type { ProjectDetail } from "./projectTypes";

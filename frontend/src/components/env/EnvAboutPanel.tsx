@@ -1,7 +1,7 @@
 import { IconRefresh } from "@tabler/icons-react";
-import { useEffect, useState } from "react";
-import { fetchAppBuildInfo, openBundledUserGuide, readThirdPartyLicenses, type AppBuildInfo, type ThirdPartyLicenses } from "../../ipc/appInfoApi";
-import { shellCommandErrorMessage } from "../../ipc/commandError";
+import { useState } from "react";
+import { useAppAboutInfo, type Loaded } from "../../controllers/useAppAboutInfo";
+import type { ThirdPartyLicenses } from "../../ipc/appInfoApi";
 import { isShellRuntime } from "../../ipc/runtime";
 import {
   appUpdateUnsupportedMessage,
@@ -18,23 +18,7 @@ import { formatChineseDateTime } from "../../services/text/chineseDateTime";
 import { copyText } from "../../utils/clipboard";
 import { BrandLockup } from "../brand/BrandLockup";
 
-type Loaded<T> = { state: "loading" } | { state: "ready"; value: T } | { state: "error"; message: string };
 type UpdatePhase = "idle" | "checking" | "installing";
-
-function useLoaded<T>(load: () => Promise<T>): Loaded<T> {
-  const [loaded, setLoaded] = useState<Loaded<T>>({ state: "loading" });
-  useEffect(() => {
-    let live = true;
-    load().then(
-      (value) => live && setLoaded({ state: "ready", value }),
-      (error: unknown) => live && setLoaded({ state: "error", message: shellCommandErrorMessage(error) }),
-    );
-    return () => {
-      live = false;
-    };
-  }, [load]);
-  return loaded;
-}
 
 function LoadedText({ loaded, pick }: { loaded: Loaded<ThirdPartyLicenses>; pick: (l: ThirdPartyLicenses) => string }) {
   if (loaded.state === "loading") return <p className="env-note">加载中…</p>;
@@ -61,10 +45,8 @@ async function runUpdateCheck(version: string, setPhase: (p: UpdatePhase) => voi
 
 // The "关于" page of the settings window.
 export function EnvAboutPanel() {
-  const info = useLoaded<AppBuildInfo>(fetchAppBuildInfo);
-  const licenses = useLoaded<ThirdPartyLicenses>(readThirdPartyLicenses);
+  const { info, licenses, opening, openGuide } = useAppAboutInfo();
   const [copying, setCopying] = useState(false);
-  const [opening, setOpening] = useState(false);
   const [updatePhase, setUpdatePhase] = useState<UpdatePhase>("idle");
   const build = info.state === "ready" ? info.value : null;
   const shell = isShellRuntime();
@@ -76,12 +58,6 @@ export function EnvAboutPanel() {
     copyText(formatAppBuildInfoForClipboard(build))
       .then(() => toast.success("已复制版本信息"), toast.errorFromUnknown)
       .finally(() => setCopying(false));
-  };
-  const openGuide = () => {
-    setOpening(true);
-    openBundledUserGuide()
-      .catch((error: unknown) => toast.error(shellCommandErrorMessage(error)))
-      .finally(() => setOpening(false));
   };
   const checkUpdate = () => {
     if (!build || updatePhase !== "idle") return;

@@ -1,18 +1,7 @@
-import { useCallback, useEffect, useRef, useState } from "react";
-import { shellCommandErrorMessage } from "../../ipc/commandError";
-import {
-  commitMediaBaseDirChange,
-  getMediaBaseDirInfo,
-  getMediaBaseManagedSummary,
-  pickMediaBaseDirPreview,
-  type MediaBaseDirInfo,
-  type MediaBaseManagedSummary,
-} from "../../ipc/projectAsrMaintenanceApi";
+import { useMediaBaseDirController } from "../../controllers/useMediaBaseDirController";
 import { CONTROL_BTN_GHOST, CONTROL_BTN_SECONDARY } from "../../services/theme/styleConstants";
 import { CompactConfirmDialog } from "../panel/CompactConfirmDialog";
 import { EnvPrefGroupShell } from "./EnvPrefBlocks";
-
-type PendingChange = { path: string | null; summary: MediaBaseManagedSummary };
 
 const RELOCATE_TEXTS = {
   title: "搬迁媒体库",
@@ -29,74 +18,9 @@ const RECONNECT_TEXTS = {
   note: "未在新位置找到的文件仍会显示为缺失，可稍后手动补齐或重新导入。项目与数据库仍在本机。",
 };
 
-const nextFrame = () =>
-  new Promise<void>((resolve) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => resolve()) : setTimeout(resolve, 0)));
-
 // Where new recordings are stored; moving a library that holds media asks first.
 export function EnvLibraryLocationSection() {
-  const [info, setInfo] = useState<MediaBaseDirInfo | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusyState] = useState(false);
-  const [pending, setPending] = useState<PendingChange | null>(null);
-  const busyRef = useRef(false);
-  const setBusy = (on: boolean) => {
-    busyRef.current = on;
-    setBusyState(on);
-  };
-
-  useEffect(() => {
-    let live = true;
-    getMediaBaseDirInfo().then(
-      (next) => {
-        if (!live) return;
-        setInfo(next);
-        setError(null);
-      },
-      (e: unknown) => live && setError(shellCommandErrorMessage(e)),
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
-
-  const runCommit = useCallback(async (path: string | null, relocate: boolean) => {
-    setBusy(true);
-    setError(null);
-    await nextFrame();
-    try {
-      setInfo(await commitMediaBaseDirChange(path, relocate));
-      setPending(null);
-      setError(null);
-    } catch (e) {
-      setError(shellCommandErrorMessage(e));
-    } finally {
-      setBusy(false);
-    }
-  }, []);
-
-  // Summarise, then change an empty library at once or ask about moving its media.
-  const prepare = async (summarise: () => Promise<PendingChange | null>) => {
-    if (busyRef.current) return;
-    setBusy(true);
-    setError(null);
-    try {
-      const change = await summarise();
-      if (!change) return;
-      if (!change.summary.needsRelocate) {
-        await runCommit(change.path, false);
-        return;
-      }
-      setPending(change);
-    } catch (e) {
-      setError(shellCommandErrorMessage(e));
-    } finally {
-      setBusy(false);
-    }
-  };
-
-  const onPick = () => prepare(async () => pickMediaBaseDirPreview());
-  const onReset = () => prepare(async () => ({ path: null, summary: await getMediaBaseManagedSummary() }));
-
+  const { info, error, busy, pending, onPick, onReset, cancelPending, confirmPending } = useMediaBaseDirController();
   const texts = info?.unavailable ? RECONNECT_TEXTS : RELOCATE_TEXTS;
   return (
     <EnvPrefGroupShell title="内容库位置" description="新导入音频的存放目录。">
@@ -134,10 +58,8 @@ export function EnvLibraryLocationSection() {
         fallbackHeight={220}
         panelLayer={120}
         scrimClassName="library-location-scrim"
-        onCancel={() => !busyRef.current && setPending(null)}
-        onConfirm={() => {
-          if (pending && !busyRef.current) void runCommit(pending.path, true);
-        }}
+        onCancel={cancelPending}
+        onConfirm={confirmPending}
       >
         <div className="library-location-confirm">
           <p className="dialog-text">{texts.lead(pending?.summary.fileCount ?? 0)}</p>

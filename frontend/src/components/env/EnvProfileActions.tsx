@@ -2,8 +2,7 @@
 import { IconDownload, IconUpload } from "@tabler/icons-react";
 import { useState } from "react";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
-import { exportSettingsProfile, importSettingsProfile } from "../../ipc/profileApi";
-import { applySettingsProfileV1, buildSettingsProfileV1 } from "../../services/profile/profileContract";
+import { exportSettingsProfileFile, importSettingsProfileFile } from "../../services/profile/settingsProfileFile";
 import { CONTROL_BTN_PRIMARY, CONTROL_BTN_SECONDARY } from "../../services/theme/styleConstants";
 import { toast } from "../../services/ui/toast";
 
@@ -28,15 +27,13 @@ export function EnvProfileActions({ busy = false, onImported }: EnvProfileAction
 
   const onExport = () =>
     run("export", async () => {
-      const path = await exportSettingsProfile(buildSettingsProfileV1());
+      const path = await exportSettingsProfileFile();
       if (path !== null) toast.success(`已导出配置文件：${path}`);
     });
 
   const onImport = () =>
     run("import", async () => {
-      const profile = await importSettingsProfile();
-      if (profile === null) return;
-      applySettingsProfileV1(profile);
+      if (!(await importSettingsProfileFile())) return;
       onImported?.();
       toast.success("已导入；若本机无对应密钥，请在各页重新保存。");
     });

@@ -1,11 +1,9 @@
 import { useEffect, useState } from "react";
 import { isDefaultBundledAsrTarget } from "../../config/env";
 import { useMountedRef } from "../../hooks/useMountedRef";
-import { openAppDataFolder } from "../../ipc/projectAsrMaintenanceApi";
+import { openAppDataFolderOrShowError } from "../../services/asr/appDataFolder";
 import { isShellRuntime } from "../../ipc/runtime";
 import { formatCacheBytes, useAsrModelCacheController } from "../../controllers/useAsrModelCacheController";
-import { showToast } from "../../services/ui/toast";
-import { shellCommandErrorMessage } from "../../ipc/commandError";
 import { CONTROL_BTN_DANGER_COMPACT, CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstants";
 import { CompactConfirmDialog } from "../panel/CompactConfirmDialog";
 import { withEngineName, withModelName } from "../../services/asr/engineNaming";
@@ -92,7 +90,6 @@ export function AsrCacheSection({ busy, preparing, fullRefresh, names = NO_NAMES
   const manifest = !m ? unread : m.manifest_path ? (m.manifest_exists ? "已配置，文件存在" : "已配置，但文件不存在") : "未配置";
   const clearLocked = !shell || busy || cache.cacheBusy || preparing;
   const clearLabel = (label: string) => (cache.cacheBusy ? "清理中…" : label);
-  const openFolder = () => openAppDataFolder().catch((error: unknown) => showToast({ variant: "error", message: shellCommandErrorMessage(error) }));
   return (
     <div className="env-asr-cache">
       <p className="env-note">查看模型缓存与项目音频/波形缓存占用；删除项目或文件后会自动清理对应副本。</p>
@@ -156,7 +153,7 @@ export function AsrCacheSection({ busy, preparing, fullRefresh, names = NO_NAMES
         >
           {clearLabel("清除模型缓存")}
         </button>
-        <button type="button" className={CONTROL_BTN_SECONDARY_COMPACT} disabled={busy} onClick={() => void openFolder()}>
+        <button type="button" className={CONTROL_BTN_SECONDARY_COMPACT} disabled={busy} onClick={() => void openAppDataFolderOrShowError()}>
           打开数据目录
         </button>
       </div>

@@ -1,13 +1,11 @@
 import { useDiagnosticExport } from "../../controllers/useDiagnosticExport";
-import { shellCommandErrorMessage } from "../../ipc/commandError";
-import { openAppDataFolder } from "../../ipc/projectAsrMaintenanceApi";
+import { openAppDataFolderOrShowError } from "../../services/asr/appDataFolder";
 import { isShellRuntime } from "../../ipc/runtime";
 import type { ProjectControllerApi } from "../../controllers/useProjectController";
 import type { AsrSetupStepStatus } from "../../services/asr/asrSetupSteps";
 import { wizardIntro } from "../../services/asr/engineNaming";
 import { buildDiskMetaLine, isExternalSidecarSatisfyingSetup } from "../../services/asr/localAsrSetupWizardPresentation";
 import { CONTROL_BTN_PRIMARY_COMPACT, CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstants";
-import { showToast } from "../../services/ui/toast";
 import { openEnvManualSetupGuide } from "../../services/asr/envLocalAsrNavigation";
 import { LocalAsrRuntimeInstallPanel } from "./LocalAsrRuntimeInstallPanel";
 
@@ -38,7 +36,7 @@ export type LocalAsrSetupWizardSource = Pick<
 const DOT_TONE: Record<AsrSetupStepStatus, string> = { ok: "ok", running: "running", error: "warn", skipped: "light", pending: "idle" };
 
 
-const openDataFolder = () => void openAppDataFolder().catch((error) => showToast({ variant: "error", message: shellCommandErrorMessage(error) }));
+const openDataFolder = () => void openAppDataFolderOrShowError();
 
 // The setup wizard: one-click preparation, a fresh diagnosis, the adoption of a service on 8741,
 // (unless compact) the steps and the model directory's free space, the runtime panel (or the

@@ -3,7 +3,7 @@
 import {
   formatLexiconBundleExportCleanupHints,
   formatLexiconBundleExportPreviewSummary,
-} from "../../ipc/lexiconBundleApi";
+} from "../../services/glossary/lexiconBundleTexts";
 import type { GlossaryPageController } from "../../controllers/glossary/useGlossaryPageController";
 import { CORRECTION_MEMORY_STABLE_HIT } from "../../services/glossary/correctionMemoryView";
 import { CONTROL_BTN_PRIMARY, CONTROL_BTN_SECONDARY, CONTROL_TEXT_INPUT } from "../../services/theme/styleConstants";

@@ -1,8 +1,8 @@
 // The lexicon-bundle workspace: export with a preview, import with a preview and, when entries
 // conflict, a choice per conflict before applying.
 import { useCallback, useState } from "react";
+import { formatLexiconBundlePreviewSummary } from "../../services/glossary/lexiconBundleTexts";
 import {
-  formatLexiconBundlePreviewSummary,
   lexiconBundleExport,
   lexiconBundleExportPreview,
   lexiconBundleImportApply,

@@ -10,10 +10,9 @@ import {
   unservedRecognitionLanguageMessage,
   type LanguageTextPlace,
   type LocalAsrCatalogItem,
-  type LocalAsrRecognitionLanguage,
 } from "./localAsrModelCatalog";
-
-export type AsrHealthState = "checking" | "ok" | "error";
+import type { LocalAsrRecognitionLanguage } from "./recognitionLanguage";
+import type { AsrHealthState } from "./asrHealthState";
 
 export type BuildAsrEnvPresentationInput = {
   health: AsrHealthState;

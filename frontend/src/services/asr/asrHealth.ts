@@ -1,7 +1,7 @@
 // The engine's health as the front end reads it: the capabilities of GET "/health", the flags of
 // the root document, a one-shot read, a poll with a predicate and the model unload request.
 import { asrBaseUrl } from "../../config/env";
-import { normalizeLocalAsrRecognitionLanguage, parseRecognitionLanguages, type LocalAsrRecognitionLanguage } from "./localAsrModelCatalog";
+import { normalizeLocalAsrRecognitionLanguage, parseRecognitionLanguages, type LocalAsrRecognitionLanguage } from "./recognitionLanguage";
 import { loopbackFetch, loopbackGetJson } from "./loopbackFetch";
 import { sleep } from "../../utils/sleep";
 

@@ -2,7 +2,7 @@
 // refresh from downgrading what is shown.
 import { createModuleStore } from "../shared/createModuleStore";
 import type { AsrHealthCapabilities } from "./asrHealth";
-import type { AsrHealthState } from "./asrEnvPresentation";
+import type { AsrHealthState } from "./asrHealthState";
 
 export type AsrHealthResult = {
   health: AsrHealthState;

@@ -6,7 +6,8 @@ import { asrSetupReportFixture, engineHealthFixture, localRuntimeDiagnoseFixture
 import { parseAsrHealthJson, type AsrHealthCapabilities } from "./asrHealth";
 import { buildAsrEnvPresentation, knownEngineCaps } from "./asrEnvPresentation";
 import { modelCardFooterNote } from "./asrModelCardPresentation";
-import { DEFAULT_LOCAL_ASR_HUB_MODEL_ID, localRecognitionLanguageLine, offeredRecognitionLanguages, type LocalAsrRecognitionLanguage } from "./localAsrModelCatalog";
+import { DEFAULT_LOCAL_ASR_HUB_MODEL_ID, localRecognitionLanguageLine, offeredRecognitionLanguages } from "./localAsrModelCatalog";
+import type { LocalAsrRecognitionLanguage } from "./recognitionLanguage";
 import { buildRuntimeInstallPresentation, isExternalSidecarSatisfyingSetup } from "./localAsrSetupWizardPresentation";
 
 const englishEngine = (language: string): AsrHealthCapabilities =>

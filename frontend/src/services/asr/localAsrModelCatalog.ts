@@ -2,6 +2,7 @@
 // readiness rule behind every statement that the selected model can transcribe.
 import { readStorage, writeStorage } from "../../utils/safeStorage";
 import type { AsrHealthCapabilities } from "./asrHealth";
+import { LOCAL_ASR_RECOGNITION_LANGUAGES, normalizeLocalAsrRecognitionLanguage, type LocalAsrRecognitionLanguage } from "./recognitionLanguage";
 
 export type LocalAsrCatalogEntry = {
   catalogId: string;
@@ -22,8 +23,6 @@ export type LocalAsrCatalogItem = {
   ready_for_transcribe: boolean;
 };
 
-export type LocalAsrRecognitionLanguage = "zh" | "auto" | "en" | "ja" | "ko" | "yue";
-
 export const DEFAULT_LOCAL_ASR_HUB_MODEL_ID = "iic/speech_paraformer-large-vad-punc_asr_nat-zh-cn-16k-common-vocab8404-pytorch";
 
 export const LOCAL_ASR_MODEL_CATALOG: readonly LocalAsrCatalogEntry[] = [
@@ -37,15 +36,6 @@ export const LOCAL_ASR_MODEL_CATALOG: readonly LocalAsrCatalogEntry[] = [
 ];
 
 const DEPRECATED_HUB_MODEL_IDS = new Set(["iic/SenseVoiceSmall"]);
-
-export const LOCAL_ASR_RECOGNITION_LANGUAGES: readonly { id: LocalAsrRecognitionLanguage; label: string }[] = [
-  { id: "zh", label: "中文" },
-  { id: "auto", label: "自动检测" },
-  { id: "en", label: "英语" },
-  { id: "ja", label: "日本語" },
-  { id: "ko", label: "한국어" },
-  { id: "yue", label: "粤语" },
-];
 
 export const LOCAL_ASR_HUB_MODEL_STORAGE_KEY = "kerno.localAsr.hubModelId";
 export const LOCAL_ASR_LANGUAGE_STORAGE_KEY = "kerno.localAsr.recognitionLanguage";
@@ -75,24 +65,12 @@ export function storeLocalAsrHubModelId(id: string): void {
   writeStorage(LOCAL_ASR_HUB_MODEL_STORAGE_KEY, resolveLocalAsrHubModelId(id));
 }
 
-export function normalizeLocalAsrRecognitionLanguage(value: string | null | undefined): LocalAsrRecognitionLanguage {
-  const text = (value ?? "").trim();
-  return LOCAL_ASR_RECOGNITION_LANGUAGES.find((language) => language.id === text)?.id ?? "zh";
-}
-
 // Without a stored choice: the language the shipped engine recognises.
 export const DEFAULT_LOCAL_ASR_RECOGNITION_LANGUAGE: LocalAsrRecognitionLanguage = "en";
 
 export function readStoredLocalAsrRecognitionLanguage(): LocalAsrRecognitionLanguage {
   const stored = readStorage(LOCAL_ASR_LANGUAGE_STORAGE_KEY);
   return stored === null ? DEFAULT_LOCAL_ASR_RECOGNITION_LANGUAGE : normalizeLocalAsrRecognitionLanguage(stored);
-}
-
-// The known language codes of an engine's "recognition_languages"; null when it lists none.
-export function parseRecognitionLanguages(value: unknown): LocalAsrRecognitionLanguage[] | null {
-  if (!Array.isArray(value)) return null;
-  const codes = LOCAL_ASR_RECOGNITION_LANGUAGES.map((language) => language.id).filter((id) => value.includes(id));
-  return codes.length > 0 ? codes : null;
 }
 
 const SPOKEN_LANGUAGE_NAMES: Record<LocalAsrRecognitionLanguage, string> = { zh: "中文", en: "英语", ja: "日语", ko: "韩语", yue: "粤语", auto: "自动检测语言" };
