@@ -51,6 +51,16 @@ class AlternatingTimer {
     st.counters["ratio"] = a > 0 ? p / a : 0;
   }
 
+  // Counters ratio_min and ratio_max: the lowest and highest project / anchor of one pair.
+  void report_pair_range(benchmark::State& st) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < anchor_.size(); ++i)
+      if (anchor_[i] > 0) ratios.push_back(project_[i] / anchor_[i]);
+    if (ratios.empty()) return;
+    st.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    st.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+  }
+
  private:
   template <class F>
   static double seconds(F&& f) {

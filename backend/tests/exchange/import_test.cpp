@@ -109,7 +109,7 @@ TEST(ProjectBundleExport, EntriesComeInOrderWithFixedTimesModesAndRecordKeyOrder
                                              "peaks/" + a + "/" + a + "_L2.dat", "peaks/" + a + "/" + a + ".meta.json",
                                              "audio/" + b + ".mp3", "manifest.json", "project.json", "lexicon.json"}));
   for (const auto& line : lines_of(kerno::testing::run_process({"/usr/bin/zipinfo", zip.string()}).out)) {
-    if (line.find("defN") == std::string::npos) continue;
+    if (line.find(" defN ") == std::string::npos && line.find(" stor ") == std::string::npos) continue;
     EXPECT_TRUE(line.starts_with("-rw-r--r--")) << line;
     EXPECT_NE(line.find("80-Jan-01 00:00"), std::string::npos) << line;
   }

@@ -16,6 +16,7 @@
 #include "storage/project_metadata_cmd.hpp"
 #include "storage/queries.hpp"
 #include "utils/zip_archive.hpp"
+#include "utils/zip_entry_compression.hpp"
 
 namespace kerno::exchange::project_bundle {
 
@@ -130,7 +131,8 @@ std::expected<bool, CommandError> write_peaks_into_zip(zip::ArchiveWriter& write
     std::error_code ec;
     if (!fs::is_regular_file(source, ec)) return {};
     if (auto err = unreadable(source)) return std::unexpected(CommandError::bundle_read_audio(*err));
-    if (auto r = writer.add_file(entry, source); !r) return std::unexpected(CommandError::bundle_finish(r.error().detail));
+    if (auto r = writer.add_file(entry, source, zip::compression_for_file(source)); !r)
+      return std::unexpected(CommandError::bundle_finish(r.error().detail));
     wrote = true;
     return {};
   };
@@ -185,7 +187,7 @@ std::expected<std::string, CommandError> export_project_bundle_to_path(const DbS
     auto medium = resolve_medium(state, file.audio_path);
     if (!medium || unreadable(*medium)) continue;
     const std::string audio_entry = fmt::format("audio/{}.{}", file.id, bundle_audio_extension(medium->filename()));
-    if (auto r = writer->add_file(audio_entry, *medium); !r)
+    if (auto r = writer->add_file(audio_entry, *medium, zip::compression_for_file(*medium)); !r)
       return std::unexpected(CommandError::bundle_finish(r.error().detail));
 
     const std::string prefix = fmt::format("peaks/{}", file.id);
