@@ -126,8 +126,8 @@ bool command_reaches_engine(const std::string& command) {
   return false;
 }
 
-// One command needs no more threads than this; the engine's commands keep the full pools
-// (its start task and watchdog hold blocking threads of their own).
+// One command needs no more threads than this; a command that reaches the engine keeps the
+// full pools (the engine's start task and watchdog hold blocking threads of their own).
 base::AppConfig invoke_app_config(const std::string& command) {
   auto config = default_app_config();
   if (!command_reaches_engine(command)) {

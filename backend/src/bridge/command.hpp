@@ -1,7 +1,8 @@
 #pragma once
 // One command row: name, mode, parameter descriptors, failure form and the handler.
 // `make_command` turns a plain handler and its descriptors into a row whose `run`
-// decodes the arguments in declared order and converts the handler's result.
+// decodes the arguments in declared order and converts the handler's result; a row whose
+// handler reaches the local engine says so with `ReachesEngine{}` after its permission set.
 #include <atomic>
 #include <expected>
 #include <functional>
@@ -94,7 +95,9 @@ struct CommandRow {
   std::string name;
   Mode mode;
   base::access::AppSet permission_set;  // the permission set that grants the command
-  bool reaches_engine = false;          // it starts or talks to the local engine
+  // Its handler starts the local engine or talks to it (directly or through what it calls).
+  // `kerno --invoke` starts or adopts the engine at set-up only for such a command.
+  bool reaches_engine = false;
   FailureForm failure;
   std::vector<ParamInfo> params;
   std::function<Answer(base::AppHandle&, const Invocation&)> run;
@@ -240,7 +243,11 @@ Answer to_answer(R&& result) {
 
 }  // namespace detail
 
+// The mark of a row whose handler starts or talks to the local engine.
+struct ReachesEngine {};
+
 template <class Fn, class... D>
+  requires(!std::is_same_v<Fn, ReachesEngine>)
 CommandRow make_command(std::string name, Mode mode, base::access::AppSet permission_set, Fn fn, D... descs) {
   using R = std::invoke_result_t<Fn, decltype(detail::descriptor<D>::unwrap(
                                          std::declval<typename detail::descriptor<D>::stored&>()))...>;
@@ -279,6 +286,14 @@ CommandRow make_command(std::string name, Mode mode, base::access::AppSet permis
         },
         values);
   };
+  return row;
+}
+
+template <class Fn, class... D>
+CommandRow make_command(std::string name, Mode mode, base::access::AppSet permission_set, ReachesEngine, Fn fn,
+                        D... descs) {
+  CommandRow row = make_command(std::move(name), mode, permission_set, std::move(fn), descs...);
+  row.reaches_engine = true;
   return row;
 }
 

@@ -22,9 +22,4 @@ std::vector<base::access::AppCommand> app_commands(const std::vector<CommandRow>
   return commands;
 }
 
-std::vector<CommandRow> reaching_engine(std::vector<CommandRow> rows) {
-  for (auto& row : rows) row.reaches_engine = true;
-  return rows;
-}
-
 }  // namespace kerno::bridge

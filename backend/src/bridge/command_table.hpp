@@ -12,10 +12,6 @@ std::vector<CommandRow> command_table();
 // Each command's name and permission set, for the access table.
 std::vector<base::access::AppCommand> app_commands(const std::vector<CommandRow>& table);
 
-// Marks rows whose commands start or talk to the local engine; an `--invoke` of any other
-// command runs without it.
-std::vector<CommandRow> reaching_engine(std::vector<CommandRow> rows);
-
 // One family of commands each.
 namespace rows {
 // app_info.cpp

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <random>
+#include <regex>
 
 #include "support/test_support.hpp"
 
@@ -88,7 +89,10 @@ TEST(Startup, SkipBundledAsrSwitchIsExactlyOne) {
 
 TEST(Startup, InvokeOfACommandThatNeedsNoEngineStartsNone) {
   // The engine is shipped in the build tree and nothing switches it off: only the command decides.
-  for (const char* command : {"app_version", "project_list", "asr_app_manages_bundled_sidecar"}) {
+  // The last four sit among the engine's commands but only read a preference, a path or a report.
+  for (const char* command : {"app_version", "project_list", "asr_app_manages_bundled_sidecar",
+                              "get_local_asr_hub_model_pref", "get_asr_runtime_paths", "quality_get_last_report",
+                              "get_last_transcribe_timeline"}) {
     SCOPED_TRACE(command);
     TempDir home;
     auto r = invoke(home.path(), command, std::nullopt, {{"KERNO_SKIP_BUNDLED_ASR", std::nullopt}});
@@ -96,7 +100,8 @@ TEST(Startup, InvokeOfACommandThatNeedsNoEngineStartsNone) {
     EXPECT_EQ(r.err.find("[kerno-asr-sidecar]"), std::string::npos) << r.err;
     std::string log = read_file(data_root_for(home.path()) / "logs" / "desktop.log");
     EXPECT_NE(log.find("\tINFO database_ready\n"), std::string::npos);
-    EXPECT_EQ(log.find("\tINFO bundled_sidecar_"), std::string::npos) << log;  // the start task's lines
+    // The start task's lines, whatever their level (a spawn, an adoption, a failure).
+    EXPECT_FALSE(std::regex_search(log, std::regex("\t(INFO|WARN|ERROR) bundled_sidecar_"))) << log;
   }
 }
 

@@ -23,9 +23,9 @@ std::vector<CommandRow> engine_rows() {
   using enum base::access::AppSet;
   namespace launch = engine::bundled::launch;
   namespace supervisor = engine::supervisor;
-  return reaching_engine({
-      make_command("try_start_bundled_asr_sidecar", Async, Asr, engine::start_cmd::try_start_bundled_asr_sidecar, App{}),
-      make_command("retry_bundled_asr_sidecar", Async, Asr, engine::start_cmd::retry_bundled_asr_sidecar, App{},
+  return {
+      make_command("try_start_bundled_asr_sidecar", Async, Asr, ReachesEngine{}, engine::start_cmd::try_start_bundled_asr_sidecar, App{}),
+      make_command("retry_bundled_asr_sidecar", Async, Asr, ReachesEngine{}, engine::start_cmd::retry_bundled_asr_sidecar, App{},
                    State<DbState>{}),
       make_command("bundled_asr_launch_report", Sync, Asr, launch::bundled_asr_launch_report,
                    State<launch::BundledAsrLaunchState>{}),
@@ -40,15 +40,15 @@ std::vector<CommandRow> engine_rows() {
                    State<DbState>{}),
       make_command("get_local_asr_hub_model_pref", Sync, Asr, engine::model::get_local_asr_hub_model_pref,
                    State<DbState>{}),
-      make_command("set_local_asr_hub_model_pref", Async, Asr, engine::model::set_local_asr_hub_model_pref,
+      make_command("set_local_asr_hub_model_pref", Async, Asr, ReachesEngine{}, engine::model::set_local_asr_hub_model_pref,
                    Arg<std::string>{"hubModelId"}, Arg<std::optional<bool>>{"restartSidecar"}, App{},
                    State<DbState>{}),
       make_command("get_local_asr_recognition_language_pref", Sync, Asr,
                    engine::language::get_local_asr_recognition_language_pref, State<DbState>{}),
-      make_command("set_local_asr_recognition_language_pref", Async, Asr,
+      make_command("set_local_asr_recognition_language_pref", Async, Asr, ReachesEngine{},
                    engine::language::set_local_asr_recognition_language_pref, Arg<std::string>{"language"},
                    Arg<std::optional<bool>>{"restartSidecar"}, App{}, State<DbState>{}),
-      make_command("asr_setup_diagnose", Async, Asr, engine::setup_diagnose::asr_setup_diagnose, App{}, State<DbState>{}),
+      make_command("asr_setup_diagnose", Async, Asr, ReachesEngine{}, engine::setup_diagnose::asr_setup_diagnose, App{}, State<DbState>{}),
       make_command("asr_cuda_sidecar_status", Sync, Asr, engine::cuda_install::commands::asr_cuda_sidecar_status,
                    State<DbState>{}, App{}),
       make_command("asr_download_cuda_sidecar", Sync, Asr,
@@ -58,7 +58,7 @@ std::vector<CommandRow> engine_rows() {
       // Async so that the developer's script never holds the command thread.
       make_command("install_funasr_deps_interactive", Async, Asr, engine::start_cmd::install_funasr_deps_interactive,
                    App{}, State<DbState>{}),
-  });
+  };
 }
 
 std::vector<CommandRow> local_runtime_rows() {
@@ -66,19 +66,19 @@ std::vector<CommandRow> local_runtime_rows() {
   using enum base::access::AppSet;
   namespace installer = engine::runtime::installer;
   namespace recovery = engine::runtime::recovery::commands;
-  return reaching_engine({
+  return {
       make_command("local_runtime_diagnose", Async, Asr, installer::diagnose_cmd::local_runtime_diagnose, App{},
                    State<DbState>{}),
-      make_command("local_runtime_download_sidecar", Sync, Asr, installer::commands::local_runtime_download_sidecar, App{},
+      make_command("local_runtime_download_sidecar", Sync, Asr, ReachesEngine{}, installer::commands::local_runtime_download_sidecar, App{},
                    State<DbState>{}),
       make_command("local_runtime_cancel_download", Sync, Asr, installer::commands::local_runtime_cancel_download, App{}),
-      make_command("local_runtime_revalidate_install", Sync, Asr, recovery::local_runtime_revalidate_install, App{},
+      make_command("local_runtime_revalidate_install", Sync, Asr, ReachesEngine{}, recovery::local_runtime_revalidate_install, App{},
                    State<DbState>{}),
-      make_command("local_runtime_restore_previous", Sync, Asr, recovery::local_runtime_restore_previous, App{},
+      make_command("local_runtime_restore_previous", Sync, Asr, ReachesEngine{}, recovery::local_runtime_restore_previous, App{},
                    State<DbState>{}),
       make_command("local_runtime_clear_install", Sync, Asr, recovery::local_runtime_clear_install, App{},
                    State<DbState>{}),
-  });
+  };
 }
 
 }  // namespace kerno::bridge::rows

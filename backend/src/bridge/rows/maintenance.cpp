@@ -11,8 +11,8 @@ std::vector<CommandRow> quality_rows() {
   using enum Mode;
   using enum base::access::AppSet;
   namespace qe = maintenance::quality;
-  return reaching_engine({
-      make_command("quality_run_eval", Async, System, qe::quality_run_eval, App{}, State<DbState>{},
+  return {
+      make_command("quality_run_eval", Async, System, ReachesEngine{}, qe::quality_run_eval, App{}, State<DbState>{},
                    Arg<std::optional<qe::QualityRunEvalArgs>>{"args"}),
       make_command("quality_get_last_report", Sync, System, qe::quality_get_last_report, State<DbState>{}),
       make_command("quality_get_baseline_report", Sync, System, qe::quality_get_baseline_report, State<DbState>{}),
@@ -21,16 +21,16 @@ std::vector<CommandRow> quality_rows() {
       make_command("quality_set_baseline_from_last", Sync, System, qe::quality_set_baseline_from_last, State<DbState>{}),
       make_command("quality_export_correction_memory_jsonl", Sync, System, qe::quality_export_correction_memory_jsonl,
                    State<DbState>{}, Arg<bool>{"redactText"}),
-  });
+  };
 }
 
 std::vector<CommandRow> diagnostic_rows() {
   using enum Mode;
   using enum base::access::AppSet;
-  return reaching_engine({
-      make_command("export_diagnostic_bundle", Sync, System, maintenance::diagnostics::bundle::export_diagnostic_bundle, App{},
+  return {
+      make_command("export_diagnostic_bundle", Sync, System, ReachesEngine{}, maintenance::diagnostics::bundle::export_diagnostic_bundle, App{},
                    State<DbState>{}),
-  });
+  };
 }
 
 std::vector<CommandRow> profile_rows() {
