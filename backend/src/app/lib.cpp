@@ -29,6 +29,7 @@
 #include "engine/warm.hpp"
 #include "llm/types.hpp"
 #include "maintenance/diagnostics/automation.hpp"
+#include "maintenance/update/updater.hpp"
 #include "platform/dialogs.hpp"
 #include "storage/data_paths.hpp"
 #include "storage/db_state.hpp"
@@ -53,6 +54,10 @@ std::expected<void, std::string> setup(base::AppHandle& app) {
       db->app_data_root, fmt::format("INFO parity bundle: asr_shell_managed={} bundled_sidecar_build={}",
                                      info.asr_shell_managed ? "true" : "false",
                                      info.bundled_sidecar_build ? "present" : "missing"));
+
+  if (auto removed = maintenance::update::remove_abandoned_downloads(maintenance::update::running_install_dir()); removed > 0)
+    base::desktop_log::append_desktop_log_line(db->app_data_root,
+                                               fmt::format("INFO updater_abandoned_download_removed count={}", removed));
 
   auto instance = base::InstanceState::claim(db->app_data_root);
   app.manage(instance);

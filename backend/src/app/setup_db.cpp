@@ -19,12 +19,15 @@ namespace fs = std::filesystem;
 namespace {
 
 // An import that ended with the program may have left replaced files under stand-in names:
-// those it recorded are settled as it would have settled them, any others get their names back.
+// those it recorded are settled as it would have settled them, any others get their names back,
+// except those of an import still running in another process.
 void restore_files_set_aside(const DbState& state) {
-  if (auto settled = exchange::overwrite_set_aside::settle_recorded_set_asides(state); settled > 0)
-    base::desktop_log::append_desktop_log_line(state.app_data_root, fmt::format("INFO bundle_set_aside_settled count={}", settled));
+  const auto recorded = exchange::overwrite_set_aside::settle_recorded_set_asides(state);
+  if (recorded.settled > 0)
+    base::desktop_log::append_desktop_log_line(state.app_data_root,
+                                               fmt::format("INFO bundle_set_aside_settled count={}", recorded.settled));
   auto conn = storage::queries::open_db(state);
-  auto restored = conn ? exchange::name_conflict::restore_set_aside_names(**conn)
+  auto restored = conn ? exchange::name_conflict::restore_set_aside_names(**conn, recorded.held_ids)
                        : std::expected<std::uint64_t, std::string>(std::unexpected(conn.error()));
   if (!restored)
     base::desktop_log::append_desktop_log_line(state.app_data_root, fmt::format("WARN bundle_set_aside_restore_failed: {}", restored.error()));

@@ -206,13 +206,16 @@ std::expected<void, CommandError> check_final_names(const DbState& state, const 
 
 }  // namespace
 
-std::expected<std::uint64_t, std::string> restore_set_aside_names(storage::Connection& conn) {
+std::expected<std::uint64_t, std::string> restore_set_aside_names(storage::Connection& conn,
+                                                                  const std::vector<std::string>& held_ids) {
   // The stand-in is the name, " ~" and the id; lengths and substrings count characters.
   auto r = conn.execute(
       "UPDATE files SET name = substr(name, 1, length(name) - length(id) - 2) "
       "WHERE length(name) > length(id) + 2 AND substr(name, -(length(id) + 2)) = ' ~' || id "
+      "AND id NOT IN (SELECT value FROM json_each(?1)) "
       "AND NOT EXISTS (SELECT 1 FROM files AS other WHERE other.name = substr(files.name, 1, length(files.name) - "
-      "length(files.id) - 2))");
+      "length(files.id) - 2))",
+      Json(held_ids).dump());
   if (!r) return std::unexpected(r.error().message);
   return static_cast<std::uint64_t>(*r);
 }

@@ -64,7 +64,9 @@ std::expected<library_bundle_cmd::ImportExchangeBundleResult, base::command_erro
     const std::vector<BundleFileNameResolution>& resolutions);
 
 // Gives files set aside by an import that never finished (the program ended during it) their
-// names back, where no other file took the name since; answers how many.
-std::expected<std::uint64_t, std::string> restore_set_aside_names(storage::Connection& conn);
+// names back, where no other file took the name since, leaving alone those of `held_ids` (set
+// aside by an import still running); answers how many.
+std::expected<std::uint64_t, std::string> restore_set_aside_names(storage::Connection& conn,
+                                                                  const std::vector<std::string>& held_ids);
 
 }  // namespace kerno::exchange::name_conflict

@@ -1,5 +1,6 @@
 #include "exchange/overwrite_set_aside.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "storage/queries.hpp"
 #include "storage/transaction.hpp"
 #include "utils/json_input.hpp"
+#include "utils/limited_read.hpp"
 #include "utils/test_seams.hpp"
 #include "utils/uuid.hpp"
 #include "utils/whole_file.hpp"
@@ -47,8 +49,13 @@ std::expected<int, std::string> write_record(const fs::path& path, const Hidden&
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return std::unexpected(ec.message());
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::unexpected(errno_text());
+  // Never written through a folder that is a link.
+  int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return std::unexpected(errno_text());
+  int fd = ::openat(folder, path.filename().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int open_errno = errno;
+  ::close(folder);
+  if (fd < 0) return std::unexpected(std::error_code(open_errno, std::generic_category()).message());
   std::expected<void, std::string> written;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) written = std::unexpected(errno_text());
   if (written) written = utils::whole_file::write_all(fd, entries.dump());
@@ -61,9 +68,31 @@ std::expected<int, std::string> write_record(const fs::path& path, const Hidden&
   return fd;
 }
 
-Hidden read_record(const fs::path& path) {
+// Records hold a few names each; a larger one is not the program's.
+constexpr std::uint64_t kRecordLimit = 1 << 20;
+
+void log_records(const DbState& state, const std::string& what) {
+  base::desktop_log::append_desktop_log_line(state.app_data_root, fmt::format("WARN bundle_overwrite_records {}", what));
+}
+
+// The names of the records in the open folder `folder`.
+std::vector<std::string> record_names(int folder) {
+  std::vector<std::string> names;
+  int listing = ::dup(folder);
+  DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
+  if (!dir) {
+    if (listing >= 0) ::close(listing);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(dir))
+    if (fs::path(entry->d_name).extension() == ".json") names.emplace_back(entry->d_name);
+  ::closedir(dir);
+  return names;
+}
+
+Hidden read_record(utils::limited_read::PickedFile& record) {
   Hidden hidden;
-  auto text = utils::whole_file::read_utf8_file(path);
+  auto text = record.read_within(kRecordLimit);
   if (!text) return hidden;
   auto entries = utils::json_input::parse(*text);
   if (!entries || !entries->is_array()) return hidden;
@@ -156,25 +185,35 @@ void SetAside::settle(bool imported) {
   }
 }
 
-std::size_t settle_recorded_set_asides(const DbState& state) {
-  std::vector<fs::path> records;
-  std::error_code ec;
-  for (fs::directory_iterator it(records_dir(state), ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().extension() == ".json") records.push_back(it->path());
-  std::size_t settled = 0;
-  for (const fs::path& record : records) {
-    int fd = ::open(record.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) continue;
-    // A locked record belongs to an import that still runs in another process.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      // A name the import took means its file arrived; the others get their names back.
-      for (const auto& [id, name] : read_record(record))
-        if (settle_one(state, id, name, true, true)) ++settled;
-      fs::remove(record, ec);
-    }
-    ::close(fd);
+RecordedSetAsides settle_recorded_set_asides(const DbState& state) {
+  RecordedSetAsides result;
+  // A folder put there as a link is not the program's: nothing is read or deleted through it.
+  int folder = ::open(records_dir(state).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) {
+    if (errno != ENOENT) log_records(state, fmt::format("folder refused: {}", errno_text()));
+    return result;
   }
-  return settled;
+  for (const std::string& name : record_names(folder)) {
+    auto record = utils::limited_read::PickedFile::open(name, kRecordLimit, folder);
+    if (!record) {
+      log_records(state, fmt::format("record skipped: {}",
+                                     record.error().too_large ? "too large" : "not a regular file or unreadable"));
+      continue;
+    }
+    // A locked record belongs to an import that still runs in another process.
+    const bool ours = ::flock(record->descriptor(), LOCK_EX | LOCK_NB) == 0;
+    const Hidden hidden = read_record(*record);
+    if (!ours) {
+      for (const auto& entry : hidden) result.held_ids.push_back(entry.first);
+      continue;
+    }
+    // A name the import took means its file arrived; the others get their names back.
+    for (const auto& [id, file_name] : hidden)
+      if (settle_one(state, id, file_name, true, true)) ++result.settled;
+    ::unlinkat(folder, name.c_str(), 0);
+  }
+  ::close(folder);
+  return result;
 }
 
 }  // namespace kerno::exchange::overwrite_set_aside

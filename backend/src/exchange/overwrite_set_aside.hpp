@@ -38,8 +38,13 @@ class SetAside {
   int record_fd_ = -1;  // holds the record's lock
 };
 
-// Settles the files that imports recorded and never settled (their records no longer locked);
-// answers how many were settled.
-std::size_t settle_recorded_set_asides(const DbState& state);
+struct RecordedSetAsides {
+  std::size_t settled = 0;              // files settled for imports that ended unsettled
+  std::vector<std::string> held_ids;    // files that imports still running have set aside
+};
+
+// Settles the files that imports recorded and never settled (their records no longer locked),
+// and names those that locked records list, to be left alone.
+RecordedSetAsides settle_recorded_set_asides(const DbState& state);
 
 }  // namespace kerno::exchange::overwrite_set_aside

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <limits>
 #include <unordered_set>
 
 #include "glossary/bulk_parse.hpp"
@@ -29,7 +30,7 @@ std::string lowered_extension(const std::filesystem::path& path) {
 // Text files get the workbooks' size cap.
 std::expected<std::vector<GlossaryInsertRow>, std::string> rows_from_text_file(const std::filesystem::path& path,
                                                                                const sheet::Limits& limits) {
-  auto bytes = utils::limited_read::read_file_within(path, limits.max_part_bytes);
+  auto bytes = utils::limited_read::read_picked_file_within(path, limits.max_part_bytes);
   if (!bytes && bytes.error().too_large)
     return std::unexpected(fmt::format("无法读取文件：文件超过大小上限（{} 字节）", limits.max_part_bytes));
   if (!bytes) return std::unexpected(fmt::format("无法读取文件：{}", bytes.error().text));
@@ -98,7 +99,10 @@ std::string cell_to_string(const sheet::Cell* cell) {
 std::expected<std::vector<GlossaryInsertRow>, std::string> rows_from_excel_workbook(const std::filesystem::path& path,
                                                                                    sheet::Format format,
                                                                                    const sheet::Limits& limits) {
-  auto workbook = sheet::open_workbook(path, format, limits);
+  // The readers open the checked file again through its descriptor.
+  auto file = utils::limited_read::PickedFile::open(path, std::numeric_limits<std::uint64_t>::max());
+  if (!file) return std::unexpected(fmt::format("无法打开表格文件：{}", file.error().text));
+  auto workbook = sheet::open_workbook(file->reopen_path(), format, limits);
   if (!workbook) return std::unexpected(fmt::format("无法打开表格文件：{}", workbook.error()));
   const auto& names = (*workbook)->sheet_names();
   if (names.empty()) return std::unexpected(std::string("表格中没有工作表"));

@@ -237,7 +237,7 @@ TEST(ExchangeBundleOverwrite, FilesSetAsideByAnImportThatNeverEndedGetTheirNames
   lib.sql("UPDATE files SET name = name || ' ~' || id WHERE id IN (?1, ?2, ?3)", a, b, c);
   lib.file(p, "c.wav");  // taken since: that one keeps its stand-in
   auto conn = lib.conn();
-  auto restored = nc::restore_set_aside_names(*conn);
+  auto restored = nc::restore_set_aside_names(*conn, {});
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_EQ(*restored, 2u);
   auto name_of = [&](const std::string& id) { return lib.one("SELECT name FROM files WHERE id = '" + id + "'"); };

@@ -254,29 +254,29 @@ TEST(GlossaryImportCommand, OtherCommandsAnswerWhileAFileImportIsUnderWay) {
   app.manage(std::make_shared<DbState>(db.state()));
   bridge::Dispatcher dispatcher(app, bridge::command_table());
 
-  // The chosen file is a pipe: the import stays inside its read until this test writes the
-  // rest and closes it, however long that takes.
+  // The import stays inside its file dialog until this test lets it go, however long that takes.
   TempDir dir;
-  const fs::path pipe = dir.path() / "terms.csv";
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  kerno::testing::ScriptedDialogs dialog(pipe);
+  const fs::path csv = dir.path() / "terms.csv";
+  testing::write_file(csv, "term,aliases\nAlpha,a\nBeta,b\n");
+  std::promise<void> shown;
+  std::promise<void> chosen;
+  std::shared_future<void> choice = chosen.get_future().share();
+  platform::dialogs::set_provider({.open = [&shown, choice, csv](const platform::dialogs::OpenDialogOptions&) {
+                                     shown.set_value();
+                                     choice.wait();
+                                     return std::vector<fs::path>{csv};
+                                   },
+                                   .save = {}});
   auto imported = dispatch_command(dispatcher, "glossary_import_from_file");
-  // A writer can open the pipe once the import has opened it for reading.
-  int writer = -1;
-  ASSERT_TRUE(testing::wait_until(
-      [&] { return (writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, std::chrono::seconds(60)));
-  ASSERT_EQ(::fcntl(writer, F_SETFL, 0), 0);
-  const std::string first = "term,aliases\nAlpha,a\n";
-  ASSERT_EQ(::write(writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  ASSERT_EQ(shown.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
 
   auto listed = dispatch_command(dispatcher, "glossary_list");
   const bool answered = listed.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-  const std::string rest = "Beta,b\n";
-  EXPECT_EQ(::write(writer, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
-  ::close(writer);
+  chosen.set_value();
   ASSERT_TRUE(answered) << "glossary_list waited for the import";
   ASSERT_TRUE(listed.get().is_array());
   EXPECT_EQ(imported.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  platform::dialogs::set_provider({});
   EXPECT_EQ(imported.get().dump(), R"({"parsed":2,"added":2,"skippedDup":0,"skippedWrongForm":0})");
   EXPECT_EQ(testing::query_text(db.state().db_path, "SELECT group_concat(term, ' ') FROM (SELECT term FROM "
                                                     "glossary_terms ORDER BY id)"),

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "utils/json_input.hpp"
+#include "utils/limited_read.hpp"
 
 namespace kerno::exchange::project_bundle {
 
@@ -43,10 +44,10 @@ CommandError read_error(std::string_view name, const zip::Error& error, std::uin
 }  // namespace
 
 std::expected<BundleArchive, CommandError> BundleArchive::open(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(CommandError::bundle_open(std::strerror(errno)));
-  ::close(fd);
-  auto reader = zip::ArchiveReader::open(path);
+  // The reader opens the checked file again through its descriptor; its budgets bound the rest.
+  auto file = utils::limited_read::PickedFile::open(path, std::numeric_limits<std::uint64_t>::max());
+  if (!file) return std::unexpected(CommandError::bundle_open(file.error().text));
+  auto reader = zip::ArchiveReader::open(file->reopen_path());
   if (!reader) return std::unexpected(CommandError::bundle_read(reader.error().detail));
   return BundleArchive(std::move(*reader));
 }

@@ -7,10 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "maintenance/profile/yaml.hpp"
 #include "platform/dialogs.hpp"
+#include "utils/limited_read.hpp"
 #include "utils/text.hpp"
 #include "utils/whole_file.hpp"
 
@@ -20,18 +20,6 @@ namespace {
 
 std::string secret_refusal(const std::string& label, std::string_view action) {
   return fmt::format("profile 含敏感字段 `{}`，请移除 API Key / Token / Secret 后再{}。", label, action);
-}
-
-// At most the limit plus one byte, so an over-long file is told apart.
-std::expected<std::string, std::string> read_limited(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(std::strerror(errno));
-  std::string bytes(kProfileFileLimitBytes + 1, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return std::unexpected(std::string("read error"));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  if (bytes.size() > kProfileFileLimitBytes) return std::unexpected(std::string("文件超过 1 MiB"));
-  return bytes;
 }
 
 }  // namespace
@@ -59,8 +47,9 @@ std::expected<std::optional<std::string>, std::string> export_settings_profile(c
 std::expected<Json, std::string> import_settings_profile() {
   auto picked = platform::dialogs::show_open({.filters = {{"Profile", {"yaml", "yml", "json"}}}});
   if (picked.empty()) return Json(nullptr);
-  auto bytes = read_limited(picked.front());
-  if (!bytes) return std::unexpected(fmt::format("读取 profile 失败: {}", bytes.error()));
+  auto bytes = utils::limited_read::read_picked_file_within(picked.front(), kProfileFileLimitBytes);
+  if (!bytes && bytes.error().too_large) return std::unexpected(std::string("读取 profile 失败: 文件超过 1 MiB"));
+  if (!bytes) return std::unexpected(fmt::format("读取 profile 失败: {}", bytes.error().text));
   if (utils::text::to_valid_utf8(*bytes) != *bytes) return std::unexpected(std::string("读取 profile 失败: 文件不是有效的 UTF-8 文本"));
   auto tree = parse_yaml(*bytes);
   if (!tree) return std::unexpected(fmt::format("profile 格式无效：{}", tree.error()));

@@ -1,11 +1,13 @@
 #include "maintenance/update/updater.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -41,20 +43,36 @@ bool is_https(std::string_view url) {
   return parsed && parsed->scheme() == "https";
 }
 
-// A private folder beside the install folder, so the final rename stays on one file system.
-std::expected<fs::path, std::string> make_staging_dir(const fs::path& install_dir) {
-  std::string pattern = (install_dir.parent_path() / ("." + install_dir.filename().string() + ".update-XXXXXX")).string();
-  if (!::mkdtemp(pattern.data())) return std::unexpected(std::string(kMoveFailed));
-  return fs::path(pattern);
+// The staging folder's name before mkdtemp's six characters.
+std::string staging_prefix(const fs::path& install_dir) { return "." + install_dir.filename().string() + ".update-"; }
+
+bool is_staging_name(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
-struct RemoveOnExit {
+// A private folder beside the install folder, so the final rename stays on one file system,
+// locked while this download lasts.
+struct StagingDir {
   fs::path path;
-  ~RemoveOnExit() {
+  int lock_fd = -1;
+  ~StagingDir() {
     std::error_code ec;
     if (!path.empty()) fs::remove_all(path, ec);
+    if (lock_fd >= 0) ::close(lock_fd);
   }
 };
+
+std::expected<void, std::string> make_staging_dir(const fs::path& install_dir, StagingDir& staging) {
+  std::string pattern = (install_dir.parent_path() / (staging_prefix(install_dir) + "XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) return std::unexpected(std::string(kMoveFailed));
+  staging.path = pattern;
+  staging.lock_fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (staging.lock_fd < 0 || ::flock(staging.lock_fd, LOCK_EX | LOCK_NB) != 0)
+    return std::unexpected(std::string(kMoveFailed));
+  return {};
+}
 
 // Streams the body of `url` into `target` (created here, owner-only), stopping as soon as more
 // than `limit` bytes arrive or are announced. Redirects are followed to https only.
@@ -202,6 +220,25 @@ bool is_replaceable_install(const fs::path& install_dir) {
   return ::access(install_dir.c_str(), W_OK) == 0 && ::access(install_dir.parent_path().c_str(), W_OK) == 0;
 }
 
+std::size_t remove_abandoned_downloads(const fs::path& install_dir) {
+  if (install_dir.empty()) return 0;
+  const fs::path parent = install_dir.parent_path();
+  const std::string prefix = staging_prefix(install_dir);
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec))
+    if (is_staging_name(it->path().filename().native(), prefix)) names.push_back(it->path().filename().native());
+  std::size_t removed = 0;
+  for (const std::string& name : names) {
+    // Only a folder itself, never a link's target, and none a download still holds.
+    int fd = ::open((parent / name).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && fs::remove_all(parent / name, ec) > 0 && !ec) ++removed;
+    ::close(fd);
+  }
+  return removed;
+}
+
 std::expected<void, std::string> download_and_install(const UpdateSettings& settings, const UpdateOffer& offer,
                                                        const utils::http::HttpClient& client,
                                                        const fs::path& install_dir, const std::string& program_name) {
@@ -210,11 +247,10 @@ std::expected<void, std::string> download_and_install(const UpdateSettings& sett
   auto key = minisign::decode_public_key(settings.pubkey);
   if (!key) return std::unexpected(key.error());
 
-  auto staging = make_staging_dir(install_dir);
-  if (!staging) return std::unexpected(staging.error());
-  RemoveOnExit cleanup{*staging};
-  const fs::path archive_path = *staging / "update.tar.gz";
-  const fs::path unpacked = *staging / "unpacked";
+  StagingDir staging;
+  if (auto made = make_staging_dir(install_dir, staging); !made) return std::unexpected(made.error());
+  const fs::path archive_path = staging.path / "update.tar.gz";
+  const fs::path unpacked = staging.path / "unpacked";
   const std::uint64_t limit = std::min(offer.release.size.value_or(kArchiveCeilingBytes), kArchiveCeilingBytes);
   auto downloaded = download_to(client, offer.release.url, limit, archive_path);
   if (!downloaded) return std::unexpected(downloaded.error());

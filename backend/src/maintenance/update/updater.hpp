@@ -48,6 +48,11 @@ std::expected<std::optional<UpdateOffer>, std::string> check_for_update(const Up
 std::filesystem::path running_install_dir();
 bool is_replaceable_install(const std::filesystem::path& install_dir);
 
+// Removes the private folders beside `install_dir` that downloads ended before their end left
+// behind (the one name a download's folder has, no link followed, none a download still holds);
+// answers how many.
+std::size_t remove_abandoned_downloads(const std::filesystem::path& install_dir);
+
 // Downloads the offer's archive into a private file (never past its declared size, nor past
 // 512 MiB whatever it declares; a stalled transfer ends after a minute below 1 KiB/s),
 // verifies it and replaces `install_dir` with the archive's program folder (its single top folder,
