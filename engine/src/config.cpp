@@ -86,6 +86,7 @@ std::expected<ScriptOptions, std::string> script_from_env(const EnvLookup& env) 
     if (!value) return std::unexpected(value.error());
     *target = *value;
   }
+  if (auto hold = non_blank(env, "KERNO_ASR_SCRIPT_WINDOW_HOLD")) script.window_hold = std::filesystem::path(*hold);
   script.transcribe_http_500 = flag(env, "KERNO_ASR_SCRIPT_TRANSCRIBE_HTTP_500");
   if (auto error = non_blank(env, "KERNO_ASR_SCRIPT_PAYLOAD_ERROR")) {
     const auto colon = error->find(':');

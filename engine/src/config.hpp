@@ -16,6 +16,7 @@ namespace kerno::engine {
 struct ScriptOptions {
   std::optional<nlohmann::json> segments;  // fixed segments instead of recognition
   int window_ms = 0;                       // extra time each window takes
+  std::optional<std::filesystem::path> window_hold;  // each window waits while this file exists
   int prepare_step_ms = 0;                 // extra time each prepared file takes
   bool transcribe_http_500 = false;
   std::optional<std::string> payload_error_code;

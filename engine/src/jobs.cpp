@@ -10,6 +10,8 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <random>
@@ -172,6 +174,14 @@ bool JobManager::pause_for_window(Job& job) {
   if (config_.script.window_ms > 0) {
     wake_.wait_for(lock, std::chrono::milliseconds(config_.script.window_ms),
                    [&] { return job.cancel_requested.load(); });
+  }
+  if (const auto& hold = config_.script.window_hold) {
+    // The marker names the window held; the test removes it to let the window finish.
+    std::ofstream(*hold, std::ios::trunc) << job.window_index;
+    std::error_code ec;
+    while (!job.cancel_requested && std::filesystem::exists(*hold, ec)) {
+      wake_.wait_for(lock, std::chrono::milliseconds(20), [&] { return job.cancel_requested.load(); });
+    }
   }
   return !job.cancel_requested;
 }

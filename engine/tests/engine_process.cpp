@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -143,6 +144,33 @@ nlohmann::json json_of(const httplib::Result& result) {
   if (!result) return nullptr;
   return nlohmann::json::parse(result->body, nullptr, false);
 }
+
+std::pair<const std::string, std::string> WindowHold::env() const {
+  return {"KERNO_ASR_SCRIPT_WINDOW_HOLD", marker().string()};
+}
+
+bool eventually(const std::function<bool()>& holds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::optional<int> WindowHold::wait_held() const {
+  std::optional<int> held;
+  eventually([&] {
+    int index = 0;
+    const auto text = read_file(marker());
+    if (std::from_chars(text.data(), text.data() + text.size(), index).ec != std::errc()) return false;
+    held = index;
+    return true;
+  });
+  return held;
+}
+
+void WindowHold::release() const { fs::remove(marker()); }
 
 nlohmann::json wait_for_job(httplib::Client& client, const std::string& job_id,
                             const std::function<void(const nlohmann::json&)>& on_status) {

@@ -8,9 +8,11 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kerno::engine::testing {
 
@@ -51,6 +53,24 @@ class EngineProcess {
   TempDir temp_;
   int port_ = 0;
   pid_t pid_ = -1;
+};
+
+// Polls `holds` until it is true; false past the test's bound.
+bool eventually(const std::function<bool()>& holds);
+
+// Holds each window of a scripted job until released: the engine writes the marker file
+// (the index of the window held) and waits while it is there.
+class WindowHold {
+ public:
+  // The variable that hands the marker to the engine.
+  std::pair<const std::string, std::string> env() const;
+  // The index of the window held next; nullopt when none is held within the test's bound.
+  std::optional<int> wait_held() const;
+  void release() const;
+
+ private:
+  TempDir dir_;
+  fs::path marker() const { return dir_.path() / "window-held"; }
 };
 
 // Runs the engine until it exits by itself and returns its exit code; on a free port

@@ -16,11 +16,18 @@ nlohmann::json start_job(httplib::Client& client, const fs::path& dir) {
 }
 
 TEST(AsyncJobTest, ReportsCumulativeProgressWindowByWindow) {
-  EngineProcess engine(Env{{"KERNO_ASR_SCRIPT_SEGMENTS", "1"}, {"KERNO_ASR_SCRIPT_WINDOW_MS", "300"}});
+  WindowHold hold;
+  EngineProcess engine(Env{{"KERNO_ASR_SCRIPT_SEGMENTS", "1"}, hold.env()});
   auto client = engine.client(false);
   const auto job_id = start_job(client, engine.dir())["job_id"].get<std::string>();
   std::vector<nlohmann::json> seen;
-  const auto done = wait_for_job(client, job_id, [&](const nlohmann::json& s) { seen.push_back(s); });
+  const auto keep = [&](const nlohmann::json& s) { seen.push_back(s); };
+  for (int window = 0; window < 2; ++window) {
+    ASSERT_EQ(hold.wait_held(), window);
+    keep(json_of(client.Get("/v1/transcribe/status?job_id=" + job_id)));
+    hold.release();
+  }
+  const auto done = wait_for_job(client, job_id, keep);
   ASSERT_EQ(done["phase"], "done");
   EXPECT_EQ(done["window_count"], 2);
   EXPECT_EQ(done["segments"].size(), 3u);
@@ -38,16 +45,13 @@ TEST(AsyncJobTest, ReportsCumulativeProgressWindowByWindow) {
 }
 
 TEST(AsyncJobTest, CancelEndsARunningJobAndUnknownIdsSayUnknown) {
-  EngineProcess engine(Env{{"KERNO_ASR_SCRIPT_SEGMENTS", "1"}, {"KERNO_ASR_SCRIPT_WINDOW_MS", "60000"},
-                        {"KERNO_LOCAL_TOKEN", kToken}});
+  WindowHold hold;
+  EngineProcess engine(Env{{"KERNO_ASR_SCRIPT_SEGMENTS", "1"}, hold.env(), {"KERNO_LOCAL_TOKEN", kToken}});
   auto client = engine.client();
   const auto running = start_job(client, engine.dir())["job_id"].get<std::string>();
   const auto queued = start_job(client, engine.dir())["job_id"].get<std::string>();
-  nlohmann::json health = nlohmann::json::object();
-  for (int i = 0; i < 200 && health.value("inference_queue_running", 0) == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    health = json_of(client.Get("/health"));  // answers while recognition work is under way
-  }
+  ASSERT_EQ(hold.wait_held(), 0);
+  const auto health = json_of(client.Get("/health"));  // answers while recognition work is under way
   EXPECT_EQ(health["inference_queue_running"], 1);
   EXPECT_EQ(health["inference_queue_pending"], 1);
   for (const auto& id : {queued, running}) {

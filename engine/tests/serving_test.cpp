@@ -64,9 +64,8 @@ TEST(ServingTest, SecondEngineOnATakenPortExitsWithItsBindError) {
 }
 
 TEST(ServingTest, ProbesAnswerWhileUploadsAndWaitingTranscriptionsHoldConnections) {
-  EngineProcess engine(Env{{"KERNO_LOCAL_TOKEN", kToken},
-                           {"KERNO_ASR_SCRIPT_SEGMENTS", "1"},
-                           {"KERNO_ASR_SCRIPT_WINDOW_MS", "4000"}});
+  WindowHold hold;  // never released: the transcriptions wait until their clients stop
+  EngineProcess engine(Env{{"KERNO_LOCAL_TOKEN", kToken}, {"KERNO_ASR_SCRIPT_SEGMENTS", "1"}, hold.env()});
   ASSERT_TRUE(engine.running());
   // Eight uploads that announce a large body and send only its first bytes.
   std::vector<std::unique_ptr<RawConnection>> uploads;
@@ -80,33 +79,34 @@ TEST(ServingTest, ProbesAnswerWhileUploadsAndWaitingTranscriptionsHoldConnection
   }
   // Eight synchronous transcriptions waiting behind one another.
   const auto audio = placeholder_audio(engine.dir());
+  std::vector<std::unique_ptr<httplib::Client>> clients;
+  for (int i = 0; i < 8; ++i) clients.push_back(std::make_unique<httplib::Client>(engine.client()));
   std::vector<std::future<void>> waiting;
-  for (int i = 0; i < 8; ++i) {
-    waiting.push_back(std::async(std::launch::async, [&] {
-      auto client = engine.client();
-      client.set_read_timeout(3, 0);
-      post_audio(client, "/v1/transcribe", audio);
-    }));
-  }
-  std::this_thread::sleep_for(500ms);
+  for (auto& client : clients) waiting.push_back(std::async(std::launch::async, [&] { post_audio(*client, "/v1/transcribe", audio); }));
+  nlohmann::json health;
+  EXPECT_TRUE(eventually([&] {
+    health = health_counts(engine);
+    return health["inference_queue_running"] == 1 && health["inference_queue_pending"] == 7;
+  })) << health.dump();
 
+  // Nothing above ever lets go of its connection, so a probe that waits behind them is never answered.
   auto probe = engine.client();
-  probe.set_connection_timeout(1, 0);
-  probe.set_read_timeout(1, 0);
-  auto health = probe.Get("/health");
-  ASSERT_TRUE(health) << "no /health answer within 1 s";
-  EXPECT_EQ(health->status, 200);
+  auto answered = probe.Get("/health");
+  ASSERT_TRUE(answered) << "no /health answer";
+  EXPECT_EQ(answered->status, 200);
   auto status = probe.Get("/v1/transcribe/status?job_id=job-none");
   ASSERT_TRUE(status);
   EXPECT_EQ(json_of(status)["phase"], "unknown");
   auto cancel = probe.Post("/v1/transcribe/cancel", R"({"job_id":"job-none"})", "application/json");
   ASSERT_TRUE(cancel);
   EXPECT_EQ(cancel->status, 200);
+  for (auto& client : clients) client->stop();
   for (auto& w : waiting) w.wait();
 }
 
 TEST(ServingTest, ClientThatHangsUpEndsItsJob) {
-  EngineProcess engine(Env{{"KERNO_ASR_SCRIPT_SEGMENTS", "1"}, {"KERNO_ASR_SCRIPT_WINDOW_MS", "10000"}});
+  WindowHold hold;  // never released: only a cancel ends a window
+  EngineProcess engine(Env{{"KERNO_ASR_SCRIPT_SEGMENTS", "1"}, hold.env()});
   ASSERT_TRUE(engine.running());
   const auto audio = placeholder_audio(engine.dir());
   for (int i = 0; i < 2; ++i) {
@@ -114,14 +114,12 @@ TEST(ServingTest, ClientThatHangsUpEndsItsJob) {
     client.set_read_timeout(0, 500'000);
     EXPECT_FALSE(post_audio(client, "/v1/transcribe", audio)) << "the transcription should still be running";
   }
-  // Both clients are gone: the running job and the queued one end without running out their windows.
-  bool idle = false;
-  for (int i = 0; i < 40 && !idle; ++i) {
-    const auto health = health_counts(engine);
-    idle = health["inference_queue_running"] == 0 && health["inference_queue_pending"] == 0;
-    if (!idle) std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_TRUE(idle) << health_counts(engine).dump();
+  // Both clients are gone: the running job and the queued one end.
+  nlohmann::json health;
+  EXPECT_TRUE(eventually([&] {
+    health = health_counts(engine);
+    return health["inference_queue_running"] == 0 && health["inference_queue_pending"] == 0;
+  })) << health.dump();
   EXPECT_NE(engine.log().find("client disconnected"), std::string::npos) << engine.log();
 }
 
