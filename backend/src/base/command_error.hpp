@@ -67,7 +67,7 @@ class CommandError {
     export_lexicon_bundle,
     import_lexicon_bundle,
   };
-  static constexpr std::size_t kKindCount = 40;
+  static constexpr std::size_t kKindCount = 42;
 
   // One factory per kind; the arguments fill the text's placeholders in order.
   // `err` is a lower layer's own wording (system, SQLite, pool, zip or JSON
