@@ -427,7 +427,7 @@ TEST(ProjectBundleImport, TheBudgetCountsInflatedBytesNotDeclaredSizes) {
   TempDir dir;
   const std::string id = "5b0b6f6e-1f1e-4c6e-9a51-2f0d8f1d2c3b";
   const fs::path zip = dir.path() / "understated.zip";
-  craft_zip(zip, bundle_entries(id, {{"name", "audio/" + id + ".wav"}, {"text", patterned(200000, 5)}}),
+  craft_zip(zip, bundle_entries(id, {{"name", "audio/" + id + ".wav"}, {"zeros", 200000}}),
             Json::array({{{"entry", 0}, {"field", "size"}, {"value", 100}}}));
   Library lib;
   const auto before = library_bytes(lib.root());
