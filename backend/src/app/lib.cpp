@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <future>
 #include <iostream>
@@ -35,6 +36,7 @@
 #include "storage/db_state.hpp"
 #include "transcription/cancel_cmd.hpp"
 #include "utils/json_input.hpp"
+#include "utils/stop_request.hpp"
 
 namespace kerno::app::lib {
 
@@ -143,6 +145,9 @@ base::AppConfig invoke_app_config(const std::string& command) {
   return config;
 }
 
+// How long a command told to stop may take to answer before `--invoke` ends without it.
+constexpr std::chrono::seconds kStopGrace{10};
+
 // `kerno --invoke CMD [JSON]`: one command through the real bridge, as window "main".
 int run_invoke(const std::string& command, const std::string& args_text) {
   Json args = Json::object();
@@ -165,15 +170,20 @@ int run_invoke(const std::string& command, const std::string& args_text) {
       .send_channel = [](std::uint64_t id, const Json& payload) {
         std::cerr << "EVENT channel:" << id << " " << dump_json(payload) << std::endl;
       }});
-  // The answer, or a termination signal that cuts the wait short; the first one counts.
+  // The answer, or a termination signal that cuts the wait short; the first one counts. The
+  // signal first asks running work to stop and gives it a grace to answer, so that an import
+  // ends with the library put back.
   auto answered = std::make_shared<std::promise<std::pair<bool, Json>>>();
   auto settled = std::make_shared<std::atomic<bool>>(false);
   auto settle = [answered, settled](bool ok, const Json& v) {
     if (!settled->exchange(true)) answered->set_value({ok, v});
   };
-  auto future = answered->get_future();
-  app::on_termination_signal(
-      [settle](int sig) { settle(false, Json(fmt::format("interrupted by signal {}", sig))); });
+  auto future = answered->get_future().share();
+  app::on_termination_signal([settle, future](int sig) {
+    utils::stop_request::request_stop();
+    future.wait_for(kStopGrace);
+    settle(false, Json(fmt::format("interrupted by signal {}", sig)));
+  });
   auto responder = std::make_shared<bridge::Responder>([settle](const Json& v) { settle(true, v); },
                                                          [settle](const Json& v) { settle(false, v); });
   (*runtime)->bridge().invoke(command, args, bridge::Caller{}, responder);

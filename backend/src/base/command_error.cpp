@@ -31,6 +31,8 @@ constexpr std::array<KindText, CommandError::kKindCount> kKindTexts = {{
     {"bundle_invalid_audio_name", "无法导入：项目包内音频文件名无效。"},
     {"bundle_unsafe_audio_path", "无法导入：项目包内音频路径不安全。"},
     {"bundle_unsafe_zip_path", "无法导入：项目包路径不安全。"},
+    {"bundle_overlapping_entries", "无法导入：项目包内 {} 与 {} 的数据相互重叠。"},
+    {"bundle_repeated_audio", "无法导入：项目包内同一音频被列出两次：{}"},
     {"bundle_uncompressed_too_large", "无法导入：项目包解压体积过大（>{} 字节）。"},
     {"bundle_too_many_segments", "无法导入：语段数量超过上限（>{}）。"},
     {"bundle_missing_entry", "项目包缺少 {}: {}"},
@@ -108,6 +110,12 @@ CommandError CommandError::bundle_invalid_audio_name() {
 }
 CommandError CommandError::bundle_unsafe_audio_path() { return {Kind::bundle_unsafe_audio_path, {}}; }
 CommandError CommandError::bundle_unsafe_zip_path() { return {Kind::bundle_unsafe_zip_path, {}}; }
+CommandError CommandError::bundle_overlapping_entries(std::string_view first, std::string_view second) {
+  return {Kind::bundle_overlapping_entries, placeholder_values(first, second)};
+}
+CommandError CommandError::bundle_repeated_audio(std::string_view entry) {
+  return {Kind::bundle_repeated_audio, placeholder_values(entry)};
+}
 CommandError CommandError::bundle_uncompressed_too_large(std::uint64_t limit_bytes) {
   return {Kind::bundle_uncompressed_too_large, placeholder_values(limit_bytes)};
 }

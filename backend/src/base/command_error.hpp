@@ -40,6 +40,8 @@ class CommandError {
     bundle_invalid_audio_name,
     bundle_unsafe_audio_path,
     bundle_unsafe_zip_path,
+    bundle_overlapping_entries,
+    bundle_repeated_audio,
     bundle_uncompressed_too_large,
     bundle_too_many_segments,
     bundle_missing_entry,
@@ -65,7 +67,7 @@ class CommandError {
     export_lexicon_bundle,
     import_lexicon_bundle,
   };
-  static constexpr std::size_t kKindCount = 40;
+  static constexpr std::size_t kKindCount = 42;
 
   // One factory per kind; the arguments fill the text's placeholders in order.
   // `err` is a lower layer's own wording (system, SQLite, pool, zip or JSON
@@ -86,6 +88,8 @@ class CommandError {
   static CommandError bundle_invalid_audio_name();
   static CommandError bundle_unsafe_audio_path();
   static CommandError bundle_unsafe_zip_path();
+  static CommandError bundle_overlapping_entries(std::string_view first, std::string_view second);
+  static CommandError bundle_repeated_audio(std::string_view entry);
   static CommandError bundle_uncompressed_too_large(std::uint64_t limit_bytes);
   static CommandError bundle_too_many_segments(std::size_t limit);
   static CommandError bundle_missing_entry(std::string_view entry, std::string_view err);

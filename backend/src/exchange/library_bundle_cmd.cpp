@@ -11,6 +11,7 @@
 #include "exchange/project_bundle/staging.hpp"
 #include "storage/media_base/dir.hpp"
 #include "storage/queries.hpp"
+#include "utils/stop_request.hpp"
 #include "utils/zip_archive.hpp"
 #include "utils/zip_entry_compression.hpp"
 
@@ -136,6 +137,7 @@ std::expected<ImportExchangeBundleResult, CommandError> import_library_bundle_fr
   MediumProbes probes;
   std::set<std::string> nested_entries;
   for (std::size_t i = 0; i < manifest->projects.size(); ++i) {
+    if (utils::stop_request::stop_requested()) return std::unexpected(import_interrupted());
     const auto& entry = manifest->projects[i];
     const std::string label = bundle_project_label(entry.name, entry.original_id);
     if (!safe_nested_entry(entry.entry)) {
@@ -165,6 +167,7 @@ std::expected<ImportExchangeBundleResult, CommandError> import_library_bundle_fr
     imported_any = true;
   }
 
+  if (utils::stop_request::stop_requested()) return std::unexpected(import_interrupted());
   auto lexicon = read_zip_bytes(*archive, "lexicon.json");
   if (lexicon) {
     if (auto merged = apply_embedded_lexicon(state, *lexicon); !merged)

@@ -41,8 +41,8 @@ std::optional<double> probe_audio_duration_with(const std::filesystem::path& ffp
   return parse_probe_output(run->out);
 }
 
-std::optional<double> probe_audio_duration_sec(const std::filesystem::path& path) {
-  return probe_audio_duration_with(base::bundled_assets::resolve_bundled_ffprobe(), path, kProbeDeadline);
+std::optional<double> probe_audio_duration_sec(const std::filesystem::path& path, std::chrono::milliseconds deadline) {
+  return probe_audio_duration_with(base::bundled_assets::resolve_bundled_ffprobe(), path, deadline);
 }
 
 }  // namespace kerno::storage::duration_probe

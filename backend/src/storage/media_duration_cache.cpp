@@ -48,12 +48,13 @@ void remember(storage::Connection& conn, const std::string& file_id, const Mediu
 
 }  // namespace
 
-std::optional<double> medium_duration(storage::Connection& conn, const std::string& file_id, const fs::path& medium) {
+std::optional<double> medium_duration(storage::Connection& conn, const std::string& file_id, const fs::path& medium,
+                                      std::chrono::milliseconds deadline) {
   auto before = fingerprint_of(medium);
   if (before) {
     if (auto known = remembered(conn, file_id, *before)) return known;
   }
-  auto probed = duration_probe::probe_audio_duration_sec(medium);
+  auto probed = duration_probe::probe_audio_duration_sec(medium, deadline);
   // Remembered only when the medium did not change while ffprobe read it.
   if (probed && before) {
     auto after = fingerprint_of(medium);

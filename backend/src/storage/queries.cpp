@@ -243,10 +243,10 @@ std::expected<void, std::string> insert_segments(storage::Connection& conn, cons
 }
 
 std::optional<double> persist_probed_file_duration(const DbState& state, const std::string& file_id,
-                                                   const fs::path& path) {
+                                                   const fs::path& path, std::chrono::milliseconds deadline) {
   auto conn = open_db(state);
   if (!conn) return std::nullopt;
-  auto duration = media_duration_cache::medium_duration(**conn, file_id, path);
+  auto duration = media_duration_cache::medium_duration(**conn, file_id, path, deadline);
   if (!duration) return std::nullopt;
   (void)update_file_duration_sec(**conn, file_id, *duration);
   return duration;

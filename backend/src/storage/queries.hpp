@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "storage/db_state.hpp"
+#include "storage/duration_probe.hpp"
 #include "storage/pool.hpp"
 #include "storage/sqlite.hpp"
 #include "storage/types.hpp"
@@ -61,8 +63,10 @@ std::expected<void, std::string> insert_segments(storage::Connection& conn, cons
                                                  const std::vector<types::SegmentDto>& segments);
 
 // Stores the duration of `path` when one comes back (probed unless the medium is unchanged
-// since it was taken) and answers it; failures are dropped (none).
+// since it was taken) and answers it; failures are dropped (none). A probe still running at
+// `deadline` is ended.
 std::optional<double> persist_probed_file_duration(const DbState& state, const std::string& file_id,
-                                                   const std::filesystem::path& path);
+                                                   const std::filesystem::path& path,
+                                                   std::chrono::milliseconds deadline = duration_probe::kProbeDeadline);
 
 }  // namespace kerno::storage::queries

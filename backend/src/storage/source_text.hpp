@@ -17,7 +17,9 @@ inline constexpr std::uintmax_t kMaxSourceBytes = 64ull * 1024 * 1024;
 // size message above `kMaxSourceBytes`.
 std::expected<std::string, std::string> read_utf8_source(const std::filesystem::path& path);
 
-// The file's segments: SubRip for ".srt", paragraphs for any other extension.
+// The file's segments: SubRip for ".srt", paragraphs for any other extension. More segments
+// than `import_limits::kMaxImportedSegments`, or one longer than `kMaxSegmentTextBytes`, refuse
+// the file.
 std::expected<std::vector<types::SegmentDto>, std::string> read_source_segments(const std::filesystem::path& path);
 
 }  // namespace kerno::storage::source_text

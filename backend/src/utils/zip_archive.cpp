@@ -229,6 +229,11 @@ std::expected<void, Error> ArchiveReader::read(std::size_t index, std::uint64_t 
     }
     if (n == 0) break;
     total += static_cast<std::uint64_t>(n);
+    if (total > limit) {
+      result = std::unexpected(
+          error_of(ErrorKind::entry_too_large, fmt::format("{} inflates past the limit of {} bytes", info.name, limit)));
+      break;
+    }
     if (total > info.declared_size) {
       result = std::unexpected(error_of(ErrorKind::entry_inconsistent,
                                         fmt::format("{} inflates past its declared {} bytes", info.name, info.declared_size)));
@@ -254,12 +259,14 @@ std::expected<std::string, Error> ArchiveReader::read_to_string(std::size_t inde
 }
 
 std::expected<void, Error> ArchiveReader::extract_to_file(std::size_t index, std::uint64_t limit,
-                                                          const fs::path& out) const {
+                                                          const fs::path& out,
+                                                          const std::function<bool()>& cancelled) const {
   int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0)
     return std::unexpected(error_of(errno == EEXIST ? ErrorKind::target_exists : ErrorKind::write_failed,
                                     fmt::format("create {}: {}", out.string(), std::strerror(errno))));
-  auto status = read(index, limit, [fd](std::span<const char> chunk) {
+  auto status = read(index, limit, [fd, &cancelled](std::span<const char> chunk) {
+    if (cancelled && cancelled()) return false;
     return utils::whole_file::write_all(fd, std::string_view(chunk.data(), chunk.size())).has_value();
   });
   if (::close(fd) != 0 && status)

@@ -85,14 +85,15 @@ class ArchiveReader {
   std::optional<std::size_t> find(std::string_view name) const;
 
   // Streams the entry's bytes in chunks. Fails before inflating when the declared size is over
-  // `limit`, and stops as soon as the inflated bytes pass the declared size or `limit`; the CRC is
-  // checked at the end. `sink` returns false to abort (read_failed).
+  // `limit`, and stops as soon as the inflated bytes pass `limit` (entry_too_large) or the declared
+  // size; the CRC is checked at the end. `sink` returns false to abort (read_failed).
   std::expected<void, Error> read(std::size_t index, std::uint64_t limit,
                                   const std::function<bool(std::span<const char>)>& sink) const;
   std::expected<std::string, Error> read_to_string(std::size_t index, std::uint64_t limit) const;
   // Writes the entry to a new file (0644, never replacing one); a failed extraction removes it.
-  std::expected<void, Error> extract_to_file(std::size_t index, std::uint64_t limit,
-                                             const std::filesystem::path& out) const;
+  // `cancelled`, when given, is asked before each chunk is written and aborts it (read_failed).
+  std::expected<void, Error> extract_to_file(std::size_t index, std::uint64_t limit, const std::filesystem::path& out,
+                                             const std::function<bool()>& cancelled = {}) const;
 
  private:
   struct State;

@@ -1,6 +1,6 @@
 // Bundle imports through the real dispatcher (`kerno --invoke`) against crafted bundles and an
-// ending process: the command's peak memory stays bounded, a refused import leaves the
-// library as it was, and an overwrite cut short by a kill is settled at the next start.
+// ending process: the command's peak memory stays bounded, a refused or signalled import leaves
+// the library as it was, and an overwrite cut short by a kill is settled at the next start.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +43,15 @@ struct ImportingLibrary : kerno::testing::InvokeHome {
     auto r = run(command, args, dialog);
     EXPECT_EQ(r.exit_code, 0) << command << ": " << r.out << r.err;
     return Json::parse(r.out, nullptr, false);
+  }
+
+  // `import_exchange_bundle_apply` started in the background, with the test seam `seam` naming `marker`.
+  kerno::testing::SpawnedChild spawn_held_apply(const Json& args, const char* seam, const fs::path& marker) {
+    return kerno::testing::spawn_child({KERNO_BINARY, "--invoke", "import_exchange_bundle_apply", args.dump()},
+                                       {{"XDG_DATA_HOME", home.path().string()},
+                                        {"KERNO_SKIP_BUNDLED_ASR", "1"},
+                                        {seam, marker.string()}},
+                                       false);
   }
 
   // The library's rows and media, as text that changes with any of them.
@@ -114,6 +123,72 @@ TEST(HostileBundles, JsonEntriesAreBoundedWhileTheyAreParsedAndTheLibraryStays) 
   }
 }
 
+// A bundle of twenty files, each naming its own medium entry "audio/a<i>.wav".
+Json twenty_files_bundle_entries(const Json& first_audio) {
+  Json manifest = manifest_v2("x"), doc = document_v2("x");
+  manifest["files"] = Json::array();
+  doc["files"] = Json::array();
+  for (int i = 0; i < 20; ++i) {
+    const std::string id = "a" + std::to_string(i);
+    manifest["files"].push_back(
+        {{"original_file_id", id}, {"name", id + ".wav"}, {"file_type", "paired"}, {"audio_entry", "audio/" + id + ".wav"}});
+    doc["files"].push_back({{"original_file_id", id}, {"name", id + ".wav"}, {"file_type", "paired"}, {"segments", Json::array()}});
+  }
+  return Json::array({first_audio,
+                      {{"name", "manifest.json"}, {"text", manifest.dump()}},
+                      {{"name", "project.json"}, {"text", doc.dump()}}});
+}
+
+// Twenty central records that all point at the bytes of one deflated medium: the bundle is
+// refused before a byte is written, and the library and its staging stay as they were.
+TEST(HostileBundles, RecordsSharingOneEntrysBytesAreRefusedAndTheLibraryStays) {
+  ImportingLibrary k;
+  const std::string before = k.library();
+  Json aliases = Json::array();
+  for (int i = 1; i < 20; ++i) aliases.push_back({{"entry", 0}, {"name", "audio/a" + std::to_string(i) + ".wav"}});
+  const fs::path zip = k.home.path() / "overlapping.zip";
+  craft_zip(zip, twenty_files_bundle_entries({{"name", "audio/a0.wav"}, {"zeros", 4u << 20}}), Json::array(), aliases);
+
+  auto r = k.run("import_exchange_bundle_apply", {{"zipPath", zip.string()}, {"resolutions", Json::array()}});
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.out.find("bundle_overlapping_entries"), std::string::npos) << r.out << r.err.substr(0, 300);
+  EXPECT_NE(r.out.find("无法导入：项目包内 audio/a0.wav 与 audio/a1.wav 的数据相互重叠。"), std::string::npos) << r.out;
+  EXPECT_EQ(k.library(), before);
+  EXPECT_FALSE(fs::exists(k.root / "bundle-staging"));
+}
+
+// SIGTERM reaches `kerno --invoke` while an import holds its first probe (test seam), after its
+// media and rows were written: the process ends by itself, answering that the import stopped,
+// and the library is as it was.
+TEST(HostileBundles, ATerminationSignalEndsAHeldImportWithTheLibraryAsItWas) {
+  ImportingLibrary k;
+  const std::string before = k.library();
+  const fs::path zip = k.home.path() / "two.zip";
+  project_bundle_zip(zip, "p-src", "两个", {{"f1", "一.wav"}, {"f2", "二.wav"}});
+  const fs::path held = k.home.path() / "held";
+  const Json args = {{"zipPath", zip.string()}, {"resolutions", Json::array()}};
+  auto child = k.spawn_held_apply(args, "KERNO_TEST_HOLD_BUNDLE_PROBE", held);
+  const bool reached = kerno::testing::wait_until([&] { return fs::exists(held); }, std::chrono::seconds(60));
+  ::kill(child.pid, SIGTERM);
+  int status = 0;
+  const bool ended = kerno::testing::wait_until([&] { return ::waitpid(child.pid, &status, WNOHANG) == child.pid; },
+                                                std::chrono::seconds(60));
+  if (!ended) {
+    ::kill(child.pid, SIGKILL);
+    ::waitpid(child.pid, &status, 0);
+  }
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(child.out_fd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  ::close(child.out_fd);
+  ASSERT_TRUE(reached) << "the import never reached its probe";
+  ASSERT_TRUE(ended) << "the process did not end after SIGTERM";
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_NE(out.find("导入已中止"), std::string::npos) << out;
+  EXPECT_EQ(k.library(), before);
+  EXPECT_FALSE(fs::exists(k.root / "bundle-staging"));
+}
+
 // The program is killed while an overwrite import is held between its commit and its settling:
 // at the next start the replaced file is gone and the incoming one holds its name.
 TEST(HostileBundles, AnOverwriteCutShortIsSettledAtTheNextStart) {
@@ -129,11 +204,7 @@ TEST(HostileBundles, AnOverwriteCutShortIsSettledAtTheNextStart) {
   const fs::path held = k.home.path() / "held";
   const Json args = {{"zipPath", bundle.string()},
                      {"resolutions", Json::array({{{"id", preview["conflicts"][0]["id"]}, {"action", "overwrite"}}})}};
-  auto child = kerno::testing::spawn_child({KERNO_BINARY, "--invoke", "import_exchange_bundle_apply", args.dump()},
-                                           {{"XDG_DATA_HOME", k.home.path().string()},
-                                            {"KERNO_SKIP_BUNDLED_ASR", "1"},
-                                            {"KERNO_TEST_HOLD_OVERWRITE_SETTLE", held.string()}},
-                                           false);
+  auto child = k.spawn_held_apply(args, "KERNO_TEST_HOLD_OVERWRITE_SETTLE", held);
   const bool reached = kerno::testing::wait_until([&] { return fs::exists(held); }, std::chrono::seconds(60));
   ::kill(child.pid, SIGKILL);
   ::waitpid(child.pid, nullptr, 0);

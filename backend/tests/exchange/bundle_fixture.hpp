@@ -24,8 +24,10 @@ inline std::string patterned(std::size_t size, int seed = 0) {
 // Writes `path` with Python's zipfile. Each entry: {"name", "text"}, {"name", "file": path} or
 // {"name", "zeros": n},
 // optional "store": true. "patch": [{"entry": i, "field": "crc"|"size", "value": n}] rewrites
-// that field of the i-th local header and central directory record.
-inline void craft_zip(const std::filesystem::path& path, const Json& entries, const Json& patch = Json::array()) {
+// that field of the i-th local header and central directory record. "aliases": [{"entry": i,
+// "name": text}] adds central records that point at the i-th entry's bytes under other names.
+inline void craft_zip(const std::filesystem::path& path, const Json& entries, const Json& patch = Json::array(),
+                      const Json& aliases = Json::array()) {
   static const char* kScript = R"PY(
 import json, struct, sys, zipfile
 spec = json.load(open(sys.argv[1], encoding="utf-8"))
@@ -49,9 +51,24 @@ for p in spec["patch"]:
     lo, co = fields[p["field"]]
     struct.pack_into("<I", raw, local[p["entry"]] + lo, p["value"])
     struct.pack_into("<I", raw, central[p["entry"]] + co, p["value"])
+if spec["aliases"]:
+    end = raw.rfind(b"PK\x05\x06")
+    count, size, start = struct.unpack_from("<HIL", raw, end + 10)
+    added = bytearray()
+    for a in spec["aliases"]:
+        at = central[a["entry"]]
+        n, m, k = struct.unpack_from("<HHH", raw, at + 28)
+        name = a["name"].encode("utf-8")
+        record = bytearray(raw[at:at + 46]) + name + raw[at + 46 + n:at + 46 + n + m + k]
+        struct.pack_into("<H", record, 28, len(name))
+        added += record
+    count += len(spec["aliases"])
+    raw = raw[:start + size] + added + raw[start + size:]
+    end += len(added)
+    struct.pack_into("<HHI", raw, end + 8, count, count, size + len(added))
 open(path, "wb").write(raw)
 )PY";
-  Json spec = {{"path", path.string()}, {"entries", entries}, {"patch", patch}};
+  Json spec = {{"path", path.string()}, {"entries", entries}, {"patch", patch}, {"aliases", aliases}};
   // The spec goes through a file: a crafted entry can be larger than an argument may be.
   const std::filesystem::path spec_file = path.string() + ".spec.json";
   write_file(spec_file, spec.dump());

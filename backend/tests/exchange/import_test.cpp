@@ -1,3 +1,4 @@
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -12,6 +13,8 @@
 #include "exchange/project_bundle/export.hpp"
 #include "exchange/project_bundle/import.hpp"
 #include "storage/queries.hpp"
+#include "support/scoped_env.hpp"
+#include "support/wav_fixture.hpp"
 #include "utils/whole_file.hpp"
 
 namespace fs = std::filesystem;
@@ -93,6 +96,28 @@ int count_projects(Library& lib) { return std::stoi(lib.one("SELECT COUNT(*) FRO
 bool folder_empty(const fs::path& dir) {
   std::error_code ec;
   return !fs::exists(dir, ec) || fs::is_empty(dir, ec);
+}
+
+// A bundle of twenty files without durations or segments, each with `medium` as its own entry,
+// or all naming the one entry "audio/shared.wav".
+void twenty_media_zip(const fs::path& zip, const fs::path& medium, bool one_entry) {
+  Json manifest_files = Json::array(), doc_files = Json::array(), entries = Json::array();
+  for (int i = 0; i < 20; ++i) {
+    const std::string file_id = "id-" + std::to_string(i);
+    const std::string entry = one_entry ? "audio/shared.wav" : "audio/" + file_id + ".wav";
+    manifest_files.push_back(
+        {{"original_file_id", file_id}, {"name", file_id + ".wav"}, {"file_type", "paired"}, {"audio_entry", entry}});
+    doc_files.push_back(
+        {{"original_file_id", file_id}, {"name", file_id + ".wav"}, {"file_type", "paired"}, {"segments", Json::array()}});
+    if (!one_entry || i == 0) entries.push_back({{"name", entry}, {"file", medium.string()}});
+  }
+  Json manifest = manifest_v2("x");
+  manifest["files"] = manifest_files;
+  Json doc = document_v2("x");
+  doc["files"] = doc_files;
+  entries.push_back({{"name", "manifest.json"}, {"text", manifest.dump()}});
+  entries.push_back({{"name", "project.json"}, {"text", doc.dump()}});
+  craft_zip(zip, entries);
 }
 
 }  // namespace
@@ -343,33 +368,18 @@ TEST(ProjectBundleImport, CraftedMediaCostOneProbeAndAMediumNamedTwiceIsRefused)
     int probes;
   };
   const Case cases[] = {
-      {"one medium named by twenty files", true, "bundle_unsafe_audio_path", 0},
+      {"one medium named by twenty files", true, "bundle_repeated_audio", 0},
       {"twenty media that cannot be measured", false, "", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Json manifest_files = Json::array(), doc_files = Json::array(), entries = Json::array();
-    for (int i = 0; i < 20; ++i) {
-      const std::string file_id = "id-" + std::to_string(i);
-      const std::string entry = c.one_entry ? "audio/shared.wav" : "audio/" + file_id + ".wav";
-      manifest_files.push_back(
-          {{"original_file_id", file_id}, {"name", file_id + ".wav"}, {"file_type", "paired"}, {"audio_entry", entry}});
-      doc_files.push_back(
-          {{"original_file_id", file_id}, {"name", file_id + ".wav"}, {"file_type", "paired"}, {"segments", Json::array()}});
-      if (!c.one_entry || i == 0) entries.push_back({{"name", entry}, {"file", audio_file.string()}});
-    }
-    Json manifest = manifest_v2("x");
-    manifest["files"] = manifest_files;
-    Json doc = document_v2("x");
-    doc["files"] = doc_files;
-    entries.push_back({{"name", "manifest.json"}, {"text", manifest.dump()}});
-    entries.push_back({{"name", "project.json"}, {"text", doc.dump()}});
     const fs::path zip = dir.path() / (std::string(c.one_entry ? "shared" : "many") + ".zip");
-    craft_zip(zip, entries);
+    twenty_media_zip(zip, audio_file, c.one_entry);
 
     Library lib;
     int probes = 0;
-    pb::MediumProbes counted([&probes](const kerno::DbState&, const std::string&, const fs::path&) {
+    pb::MediumProbes counted([&probes](const kerno::DbState&, const std::string&, const fs::path&,
+                                       std::chrono::milliseconds) {
       ++probes;
       return std::optional<double>();
     });
@@ -409,6 +419,44 @@ TEST(ProjectBundleImport, WhatAnImportWritesIsCountedAgainstItsBudget) {
   auto imported = pb::import_project_bundle_from_path_with_renames(lib.state(), zip, {}, budget);
   ASSERT_TRUE(imported) << imported.error().message();
   EXPECT_EQ(imported->files.size(), 3u);
+}
+
+// A central directory that understates an entry's size does not shrink what the import counts:
+// the bytes it inflates to are taken from the budget as they come.
+TEST(ProjectBundleImport, TheBudgetCountsInflatedBytesNotDeclaredSizes) {
+  TempDir dir;
+  const std::string id = "5b0b6f6e-1f1e-4c6e-9a51-2f0d8f1d2c3b";
+  const fs::path zip = dir.path() / "understated.zip";
+  craft_zip(zip, bundle_entries(id, {{"name", "audio/" + id + ".wav"}, {"zeros", 200000}}),
+            Json::array({{{"entry", 0}, {"field", "size"}, {"value", 100}}}));
+  Library lib;
+  const auto before = library_bytes(lib.root());
+  pb::WriteBudget budget(1000);
+  auto refused = pb::import_project_bundle_from_path_with_renames(lib.state(), zip, {}, budget);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "无法导入：项目包解压体积过大（>1000 字节）。");
+  EXPECT_EQ(count_projects(lib), 0);
+  EXPECT_EQ(library_bytes(lib.root()), before);
+}
+
+// One deadline bounds all the probing of an import: a probe held open (test seam) is ended at
+// it, and no medium after it is probed, so twenty measurable media are left without durations.
+TEST(ProjectBundleImport, ProbingEndsAtOneDeadlineForTheWholeImport) {
+  TempDir dir;
+  const fs::path held = dir.path() / "held";
+  kerno::testing::ScopedEnv seam({{"KERNO_TEST_HOLD_BUNDLE_PROBE", held.string()}});
+  const fs::path wav = dir.path() / "take.wav";
+  kerno::testing::write_silent_wav(wav);
+  const fs::path zip = dir.path() / "takes.zip";
+  twenty_media_zip(zip, wav, false);
+
+  Library lib;
+  pb::WriteBudget budget;
+  pb::MediumProbes probes(std::chrono::milliseconds(300));
+  auto result = pb::import_project_bundle_from_path_with_renames(lib.state(), zip, {}, budget, probes);
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_TRUE(fs::exists(held)) << "no probe was held";
+  EXPECT_EQ(lib.one("SELECT COUNT(*) || '/' || COUNT(duration_sec) FROM files"), "20/0");
 }
 
 TEST(ProjectBundleImport, ManifestKindVersionAndFieldsAreChecked) {

@@ -224,6 +224,43 @@ TEST(TextImport, FailuresStoreNothing) {
   EXPECT_EQ(lib.count("segments"), "0");
 }
 
+// `count` cues of SubRip, or paragraphs of text, each "x" except the last, which is `last`.
+std::string cues(std::size_t count, const std::string& last = "x") {
+  std::string out;
+  for (std::size_t i = 1; i <= count; ++i) out += fmt::format("{}\n00:00:01,000 --> 00:00:02,000\n{}\n\n", i, i == count ? last : "x");
+  return out;
+}
+std::string paragraphs(std::size_t count, const std::string& last = "x") {
+  std::string out;
+  for (std::size_t i = 1; i <= count; ++i) out += (i == count ? last : "x") + "\n\n";
+  return out;
+}
+
+TEST(TextImport, SegmentCountAndSegmentLengthAreBounded) {
+  Library lib;
+  const std::string long_text(1u << 20, 'y');
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string error;  // empty: imported
+  } cases[] = {
+      {"cap.srt", cues(100000), ""},
+      {"over.srt", cues(100001), "无法导入：语段数量超过上限（>100000）。"},
+      {"over.txt", paragraphs(100001), "无法导入：语段数量超过上限（>100000）。"},
+      {"long.txt", paragraphs(1, long_text), ""},
+      {"longer.txt", paragraphs(1, long_text + "y"), "无法导入：第 1 个语段过长（>1048576 字节）。"},
+      {"longer.srt", cues(2, long_text + "y"), "无法导入：第 2 个语段过长（>1048576 字节）。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string files_before = lib.count("files");
+    auto created = create_project_from_text_inner(lib.state(), "P", lib.text(c.name, c.content).string());
+    EXPECT_EQ(error_of(created), c.error);
+    if (!c.error.empty()) EXPECT_EQ(lib.count("files"), files_before);
+  }
+  EXPECT_EQ(lib.count("segments"), "100001");
+}
+
 TEST(EmptyTextFile, FileRowAndProjectUpdateGoTogether) {
   Library lib;
   auto project = create_empty_project(lib.state(), "P");

@@ -5,10 +5,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <limits>
 
 #include "utils/json_input.hpp"
 #include "utils/limited_read.hpp"
+#include "utils/stop_request.hpp"
+#include "utils/zip_layout.hpp"
 
 namespace kerno::exchange::project_bundle {
 
@@ -49,7 +52,7 @@ std::expected<BundleArchive, CommandError> BundleArchive::open(const fs::path& p
   if (!file) return std::unexpected(CommandError::bundle_open(file.error().text));
   auto reader = zip::ArchiveReader::open(file->reopen_path());
   if (!reader) return std::unexpected(CommandError::bundle_read(reader.error().detail));
-  return BundleArchive(std::move(*reader));
+  return BundleArchive(std::move(*reader), path);
 }
 
 std::expected<void, CommandError> scan_bundle_entries(const BundleArchive& archive) {
@@ -64,6 +67,11 @@ std::expected<void, CommandError> scan_bundle_entries(const BundleArchive& archi
     total = entry.declared_size > room ? std::numeric_limits<std::uint64_t>::max() : total + entry.declared_size;
     if (total > kBundleSizeLimit) return std::unexpected(CommandError::bundle_uncompressed_too_large(kBundleSizeLimit));
   }
+  // Records that share bytes would inflate one stored entry many times over.
+  auto ranges = zip::entry_ranges(archive.path());
+  if (!ranges) return std::unexpected(CommandError::bundle_read(ranges.error()));
+  if (auto overlap = zip::first_overlap(std::move(*ranges)))
+    return std::unexpected(CommandError::bundle_overlapping_entries(overlap->first, overlap->second));
   return {};
 }
 
@@ -89,19 +97,29 @@ std::expected<Json, CommandError> read_zip_document(const BundleArchive& archive
 }
 
 std::expected<void, CommandError> WriteBudget::take(std::uint64_t bytes) {
-  if (bytes > left_) return std::unexpected(CommandError::bundle_uncompressed_too_large(limit_));
+  if (bytes > left_) return std::unexpected(exhausted());
   left_ -= bytes;
   return {};
 }
+
+CommandError WriteBudget::exhausted() const { return CommandError::bundle_uncompressed_too_large(limit_); }
+
+CommandError import_interrupted() { return CommandError::import_project_bundle("导入已中止，资料库未改动。"); }
 
 std::expected<void, CommandError> extract_zip_entry(const BundleArchive& archive, std::string_view name,
                                                     const fs::path& out, WriteBudget& budget) {
   auto index = find_entry(archive, name);
   if (!index) return std::unexpected(std::move(index.error()));
-  if (auto taken = budget.take(archive.reader().entries()[*index].declared_size); !taken) return taken;
-  auto done = archive.reader().extract_to_file(*index, kBundleSizeLimit, out);
-  if (!done) return std::unexpected(read_error(name, done.error(), kBundleSizeLimit));
-  return {};
+  const std::uint64_t limit = std::min<std::uint64_t>(budget.left(), kBundleSizeLimit);
+  auto done = archive.reader().extract_to_file(*index, limit, out, utils::stop_request::stop_requested);
+  if (!done && utils::stop_request::stop_requested()) return std::unexpected(import_interrupted());
+  if (!done && done.error().kind == zip::ErrorKind::entry_too_large && limit < kBundleSizeLimit)
+    return std::unexpected(budget.exhausted());
+  if (!done) return std::unexpected(read_error(name, done.error(), limit));
+  std::error_code ec;
+  const std::uint64_t written = fs::file_size(out, ec);
+  if (ec) return std::unexpected(CommandError::bundle_write_audio(ec.message()));
+  return budget.take(written);
 }
 
 std::expected<std::string, CommandError> peek_exchange_bundle_kind(const fs::path& path) {

@@ -34,15 +34,18 @@ class BundleArchive {
   static std::expected<BundleArchive, CommandError> open(const std::filesystem::path& path);
 
   const utils::zip::ArchiveReader& reader() const { return reader_; }
+  const std::filesystem::path& path() const { return path_; }
   bool has_entry(std::string_view name) const { return reader_.find(name).has_value(); }
 
  private:
-  explicit BundleArchive(utils::zip::ArchiveReader reader) : reader_(std::move(reader)) {}
+  BundleArchive(utils::zip::ArchiveReader reader, std::filesystem::path path)
+      : reader_(std::move(reader)), path_(std::move(path)) {}
   utils::zip::ArchiveReader reader_;
+  std::filesystem::path path_;
 };
 
-// Refuses names with ".." or a leading "/" or "\" and declared sizes over the limit in total;
-// directory entries are passed over.
+// Refuses names with ".." or a leading "/" or "\", declared sizes over the limit in total and
+// entries whose bytes overlap (bundle_overlapping_entries); directory entries are passed over.
 std::expected<void, CommandError> scan_bundle_entries(const BundleArchive& archive);
 
 // The entry's bytes in memory, at most kJsonEntryLimit (kManifestEntryLimit for the manifest).
@@ -57,16 +60,22 @@ class WriteBudget {
   explicit WriteBudget(std::uint64_t limit = kBundleSizeLimit) : left_(limit), limit_(limit) {}
   // Takes `bytes`; bundle_uncompressed_too_large when the import would pass the limit.
   std::expected<void, CommandError> take(std::uint64_t bytes);
+  std::uint64_t left() const { return left_; }
+  CommandError exhausted() const;
 
  private:
   std::uint64_t left_;
   std::uint64_t limit_;
 };
 
-// Streams the entry into a new file, its declared size taken from `budget` first; a failed
-// extraction leaves no file behind.
+// Streams the entry into a new file; the bytes it inflates to are taken from `budget`, and
+// inflating stops as soon as they would pass it. A stop request ends it (import_interrupted);
+// a failed extraction leaves no file behind.
 std::expected<void, CommandError> extract_zip_entry(const BundleArchive& archive, std::string_view name,
                                                     const std::filesystem::path& out, WriteBudget& budget);
+
+// An import ended early because the program was told to stop.
+CommandError import_interrupted();
 
 // The entry as a JSON document (depth- and value-bounded, repeated keys noted), or the parser's text.
 std::expected<Json, CommandError> read_zip_document(const BundleArchive& archive, std::string_view name);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "storage/import_limits.hpp"
 #include "storage/types.hpp"
 #include "utils/json.hpp"
 
@@ -19,7 +20,7 @@ inline constexpr const char* kProjectBundleKind = "kerno_project_bundle";
 inline constexpr const char* kLibraryBundleKind = "kerno_library_bundle";
 inline constexpr std::uint32_t kProjectBundleVersion = 2;
 inline constexpr std::uint32_t kLibraryBundleVersion = 1;
-inline constexpr std::size_t kMaxBundleSegments = 100000;
+inline constexpr std::size_t kMaxBundleSegments = storage::import_limits::kMaxImportedSegments;
 
 struct ProjectBundleProjectMeta {
   std::string original_id;

@@ -17,6 +17,7 @@
 #include "storage/queries.hpp"
 #include "storage/segment_uid.hpp"
 #include "storage/transaction.hpp"
+#include "utils/stop_request.hpp"
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
 #include "utils/whole_file.hpp"
@@ -119,7 +120,7 @@ std::expected<ImportParts, CommandError> parts_v2(const BundleArchive& archive, 
     if (entry.size() < 6 || entry.find("..") != std::string::npos || !entry.starts_with("audio/"))
       return std::unexpected(CommandError::bundle_unsafe_audio_path());
     // An export gives every file an entry of its own; a medium named twice is a crafted bundle.
-    if (!entries.insert(entry).second) return std::unexpected(CommandError::bundle_unsafe_audio_path());
+    if (!entries.insert(entry).second) return std::unexpected(CommandError::bundle_repeated_audio(entry));
     if (auto r = require_entry(archive, entry); !r) return std::unexpected(std::move(r.error()));
     std::vector<SegmentDto> segments;
     if (auto it = segments_by_file.find(element.original_file_id); it != segments_by_file.end())
@@ -189,6 +190,7 @@ std::expected<std::vector<PlacedFile>, CommandError> place_media(const BundleArc
                                                                  WriteBudget& budget) {
   std::vector<PlacedFile> placed;
   for (const auto& file : parts.files) {
+    if (utils::stop_request::stop_requested()) return std::unexpected(import_interrupted());
     const std::string id = utils::uuid::new_v4();
     const fs::path audio = folder / fmt::format("{}.{}", id, bundle_audio_extension(file.audio_name));
     if (auto r = extract_zip_entry(archive, file.audio_entry, audio, budget); !r)
@@ -330,6 +332,14 @@ std::expected<storage::types::ProjectDetail, CommandError> import_project_from_p
       return std::unexpected(std::move(r.error()));
   }
 
+  // A bundle from before durations were carried: probe the media, as a plain import does.
+  for (const PlacedFile& file : *placed)
+    if (!carries_duration(*file.source)) probes.settle_duration(state, file.id, file.audio);
+  if (utils::stop_request::stop_requested()) {
+    undo_committed(state, project_id, folder);
+    return std::unexpected(import_interrupted());
+  }
+
   auto lexicon = read_zip_bytes(archive, "lexicon.json");
   std::expected<void, CommandError> merged;
   if (lexicon) {
@@ -342,9 +352,6 @@ std::expected<storage::types::ProjectDetail, CommandError> import_project_from_p
     return std::unexpected(std::move(merged.error()));
   }
   folder.release();
-  // A bundle from before durations were carried: probe the media, as a plain import does.
-  for (const PlacedFile& file : *placed)
-    if (!carries_duration(*file.source)) probes.settle_duration(state, file.id, file.audio);
 
   auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(CommandError::db_pool(conn.error()));
