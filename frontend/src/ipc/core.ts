@@ -107,12 +107,46 @@ async function postToBridge(parts: string[]): Promise<string> {
   return text;
 }
 
+// The window's message handler takes a long call in slices, one message each, posted once the one
+// before is taken; the shell puts them together (bridge/message_slices.hpp). Joining the text and
+// posting it whole held the page for tens of milliseconds with a long save. Parts are kept whole and
+// gathered up to a slice's length.
+const WINDOW_SLICE_CHARS = 64 * 1024;
+let nextSlicedCallId = 1 + Math.floor(Math.random() * 0x3fffffff);
+
+function windowSlices(parts: string[]): string[] {
+  const slices: string[] = [];
+  let gathered: string[] = [];
+  let length = 0;
+  for (const part of parts) {
+    if (length > 0 && length + part.length > WINDOW_SLICE_CHARS) {
+      slices.push(gathered.join(""));
+      gathered = [];
+      length = 0;
+    }
+    gathered.push(part);
+    length += part.length;
+  }
+  slices.push(gathered.join(""));
+  return slices;
+}
+
+async function postToWindow(parts: string[]): Promise<unknown> {
+  const handler = windowIpcHandler()!;
+  const slices = windowSlices(parts);
+  if (slices.length === 1) return handler.postMessage(slices[0]);
+  const id = nextSlicedCallId++;
+  let reply: unknown = null;
+  for (const [index, text] of slices.entries()) reply = await handler.postMessage(`\u0001slice ${id} ${index} ${slices.length}\n${text}`);
+  return reply;
+}
+
 export async function invoke<T>(cmd: string, args: InvokeArgs = {}, options: InvokeOptions = {}): Promise<T> {
   const runtime = detectRuntime();
   if (runtime === "none") throw `Kerno shell bridge unavailable (command ${cmd})`;
   const encoded = encodeRequest(cmd, args);
   const parts = Array.isArray(encoded) ? encoded : await encoded;
-  if (runtime === "window") return settle<T>(await windowIpcHandler()!.postMessage(parts.join("")), options);
+  if (runtime === "window") return settle<T>(await postToWindow(parts), options);
   if (Object.values(args).some((value) => value instanceof Channel)) await openEventStream();
   return settle<T>(await postToBridge(parts), options);
 }
