@@ -18,8 +18,8 @@ type ProbeWindow = { __stopBlockingProbes?: () => { longestBlockMs: number; long
 const PROBES = readFileSync(join(dirname(fileURLToPath(import.meta.url)), "blocking_probes_page.js"), "utf8");
 
 // Starts the two probes of `blocking_probes_page.js` in the page.
-export function startBlockingProbes(page: Page): Promise<void> {
-  return page.evaluate(`${PROBES}\nwindow.__stopBlockingProbes = startBlockingProbes();`);
+export async function startBlockingProbes(page: Page): Promise<void> {
+  await page.evaluate(`${PROBES}\nwindow.__stopBlockingProbes = startBlockingProbes();`);
 }
 
 export function stopBlockingProbes(page: Page): Promise<{ longestBlockMs: number; longestFrameMs: number; frames: number }> {
