@@ -164,15 +164,27 @@ describe("invoke", () => {
     }
   });
 
-  test("the window bridge takes a long call in slices, none longer than 64 Ki characters, each posted once the one before is taken", async () => {
-    const segments = Array.from({ length: 3000 }, (_, i) => ({ idx: i, text: `第${i}句`.repeat(20) }));
-    useWindow(() => okReply(null));
+  test.each([
+    { rows: "many short rows", length: 3000, text: (i: number) => `第${i}句`.repeat(20) },
+    { rows: "rows longer than a slice", length: 300, text: (i: number) => `${i}` + "😀".repeat(500) },
+    { rows: "a short list of long rows", length: 4, text: (i: number) => `${i}` + "😀".repeat(30_000) },
+  ])("the window bridge takes a long call ($rows) in slices of at most 64 Ki characters, whole characters only, each posted once the one before is taken", async ({ length, text }) => {
+    const segments = Array.from({ length }, (_, i) => ({ idx: i, text: text(i) }));
+    let received: unknown = null;
+    useWindow((_cmd, args) => {
+      received = args.segments;
+      return okReply(null);
+    });
     const postMessage = window.webkit!.messageHandlers!.ipc!.postMessage as ReturnType<typeof vi.fn>;
     await ipc.invoke("file_save_segments", { fileId: "f", segments });
     const messages = postMessage.mock.calls.map(([m]) => m as string);
     expect(messages.length).toBeGreaterThan(1);
-    for (const m of messages) expect(m.length).toBeLessThanOrEqual(64 * 1024 + 64);
+    for (const m of messages) {
+      expect(m.length).toBeLessThanOrEqual(64 * 1024 + 64);
+      expect(m).not.toMatch(/\p{Cs}/u);
+    }
     expect(windowPosts.most).toBe(1);
+    expect(received).toEqual(segments);
   });
 
   test("serve mode reads an answer that arrives in pieces split inside characters", async () => {

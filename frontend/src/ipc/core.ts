@@ -109,25 +109,32 @@ async function postToBridge(parts: string[]): Promise<string> {
 
 // The window's message handler takes a long call in slices, one message each, posted once the one
 // before is taken; the shell puts them together (bridge/message_slices.hpp). Joining the text and
-// posting it whole held the page for tens of milliseconds with a long save. Parts are kept whole and
-// gathered up to a slice's length.
+// posting it whole held the page for tens of milliseconds with a long save. A part longer than a
+// slice is cut, never between the two halves of a surrogate pair (the shell reads each slice as
+// UTF-8 on its own).
 const WINDOW_SLICE_CHARS = 64 * 1024;
 let nextSlicedCallId = 1 + Math.floor(Math.random() * 0x3fffffff);
+
+const isHighSurrogate = (code: number): boolean => code >= 0xd800 && code <= 0xdbff;
 
 function windowSlices(parts: string[]): string[] {
   const slices: string[] = [];
   let gathered: string[] = [];
   let length = 0;
-  for (const part of parts) {
-    if (length > 0 && length + part.length > WINDOW_SLICE_CHARS) {
+  for (let rest of parts) {
+    while (length + rest.length > WINDOW_SLICE_CHARS) {
+      let cut = WINDOW_SLICE_CHARS - length;
+      if (isHighSurrogate(rest.charCodeAt(cut - 1))) cut -= 1;
+      gathered.push(rest.slice(0, cut));
       slices.push(gathered.join(""));
       gathered = [];
       length = 0;
+      rest = rest.slice(cut);
     }
-    gathered.push(part);
-    length += part.length;
+    gathered.push(rest);
+    length += rest.length;
   }
-  slices.push(gathered.join(""));
+  if (length > 0 || slices.length === 0) slices.push(gathered.join(""));
   return slices;
 }
 
