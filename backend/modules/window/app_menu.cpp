@@ -2,7 +2,7 @@
 
 #include "base/info.hpp"
 
-namespace kerno::shell::app_menu {
+namespace kerno::window::app_menu {
 
 namespace {
 
@@ -77,4 +77,4 @@ GtkWidget* build(GtkWindow* window, WebKitWebView* view) {
   return bar;
 }
 
-}  // namespace kerno::shell::app_menu
+}  // namespace kerno::window::app_menu

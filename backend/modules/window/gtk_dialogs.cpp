@@ -3,7 +3,7 @@
 #include "main_thread.hpp"
 #include "platform/dialogs.hpp"
 
-namespace kerno::shell::gtk_dialogs {
+namespace kerno::window::gtk_dialogs {
 
 namespace fs = std::filesystem;
 using namespace platform::dialogs;
@@ -77,4 +77,4 @@ void install(GtkWindow* window) {
   });
 }
 
-}  // namespace kerno::shell::gtk_dialogs
+}  // namespace kerno::window::gtk_dialogs

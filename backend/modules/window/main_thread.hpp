@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-namespace kerno::shell::main_thread {
+namespace kerno::window::main_thread {
 
 // Queues `fn` on the main loop.
 inline void post(std::function<void()> fn) {
@@ -31,4 +31,4 @@ auto run_and_wait(Fn fn) -> decltype(fn()) {
   return future.get();
 }
 
-}  // namespace kerno::shell::main_thread
+}  // namespace kerno::window::main_thread

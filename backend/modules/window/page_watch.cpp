@@ -8,7 +8,7 @@
 #include "base/desktop_log.hpp"
 #include "web_view.hpp"
 
-namespace kerno::shell::page_watch {
+namespace kerno::window::page_watch {
 
 namespace {
 
@@ -100,4 +100,4 @@ void close_unless_page_answers(const Watch& watch) {
       for_timer, +[](gpointer data) { delete static_cast<std::shared_ptr<CloseWait>*>(data); });
 }
 
-}  // namespace kerno::shell::page_watch
+}  // namespace kerno::window::page_watch

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <functional>
 
-namespace kerno::shell::page_watch {
+namespace kerno::window::page_watch {
 
 struct Watch {
   WebKitWebView* view = nullptr;
@@ -23,4 +23,4 @@ void reload_after_web_process_ends(const Watch& watch);
 // round trip within two seconds (a dead or hung page), the window closes without it.
 void close_unless_page_answers(const Watch& watch);
 
-}  // namespace kerno::shell::page_watch
+}  // namespace kerno::window::page_watch

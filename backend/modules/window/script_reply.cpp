@@ -1,6 +1,6 @@
 #include "script_reply.hpp"
 
-namespace kerno::shell::script_reply {
+namespace kerno::window::script_reply {
 
 namespace {
 
@@ -50,4 +50,4 @@ void answer(WebKitWebView* view, WebKitScriptMessageReply* reply, std::string te
       new PendingAnswer{reply, std::move(text)});
 }
 
-}  // namespace kerno::shell::script_reply
+}  // namespace kerno::window::script_reply

@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace kerno::shell::script_reply {
+namespace kerno::window::script_reply {
 
 // Notes the context a message arrived in (the handler calls it for each message).
 void note_message(JSCValue* message);
@@ -18,4 +18,4 @@ void note_message(JSCValue* message);
 // Answers `reply` with the text `answer` and releases one reference to it. Main thread only.
 void answer(WebKitWebView* view, WebKitScriptMessageReply* reply, std::string answer);
 
-}  // namespace kerno::shell::script_reply
+}  // namespace kerno::window::script_reply

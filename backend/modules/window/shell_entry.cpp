@@ -32,7 +32,7 @@ struct Shell {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::unique_ptr<bridge::Runtime> runtime;
-  shell::page_watch::Watch page;
+  window::page_watch::Watch page;
   bool destroying = false;
 };
 
@@ -46,7 +46,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   if (shell->destroying || !shell->runtime) return FALSE;
   if (!shell->runtime->bridge().has_listener(kCloseRequestedEvent)) return FALSE;
   shell->runtime->app().emit(kCloseRequestedEvent, Json(nullptr));
-  shell::page_watch::close_unless_page_answers(shell->page);
+  window::page_watch::close_unless_page_answers(shell->page);
   return TRUE;
 }
 
@@ -79,7 +79,7 @@ int run_shell(const std::vector<std::string>& args) {
   auto runtime = bridge::Runtime::start(app::lib::default_app_config(), app::lib::lifecycle(),
                                         bridge::Hooks{.window_action =
                                                           [&shell](const std::string&) {
-                                                            shell::main_thread::post([&shell] { close_window(shell); });
+                                                            window::main_thread::post([&shell] { close_window(shell); });
                                                           },
                                                       .self_update = true,
                                                       .restart = true});
@@ -101,13 +101,13 @@ int run_shell(const std::vector<std::string>& args) {
     std::cerr << "unable to open a display\n";
     return 1;
   }
-  shell.view = shell::web_view::create();
+  shell.view = window::web_view::create();
   shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(shell.window, "main");
-  shell.runtime->app().set_exit_listener([](int) { shell::main_thread::post([] { gtk_main_quit(); }); });
-  app::on_termination_signal([](int) { shell::main_thread::post([] { gtk_main_quit(); }); });
+  shell.runtime->app().set_exit_listener([](int) { window::main_thread::post([] { gtk_main_quit(); }); });
+  app::on_termination_signal([](int) { window::main_thread::post([] { gtk_main_quit(); }); });
   auto raise_listener = app::RaiseListener::start(data_root, [&shell] {
-    shell::main_thread::post([&shell] {
+    window::main_thread::post([&shell] {
       if (shell.window) gtk_window_present(GTK_WINDOW(shell.window));
     });
   });
@@ -115,7 +115,7 @@ int run_shell(const std::vector<std::string>& args) {
   GtkWindow* window = GTK_WINDOW(shell.window);
   apply_window_settings(window, shell.runtime->context());
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_start(GTK_BOX(box), shell::app_menu::build(window, shell.view), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), window::app_menu::build(window, shell.view), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(shell.view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &shell);
@@ -124,13 +124,13 @@ int run_shell(const std::vector<std::string>& args) {
                      gtk_main_quit();
                    }),
                    &shell);
-  shell::gtk_dialogs::install(window);
+  window::gtk_dialogs::install(window);
   shell.page = {.view = shell.view, .window = window, .data_root = data_root, .close_window = [&shell] {
                   close_window(shell);
                 }};
-  shell::page_watch::reload_after_web_process_ends(shell.page);
-  shell::web_view::attach(shell.view, *shell.runtime);
-  webkit_web_view_load_uri(shell.view, shell::web_view::kEntryUrl);
+  window::page_watch::reload_after_web_process_ends(shell.page);
+  window::web_view::attach(shell.view, *shell.runtime);
+  webkit_web_view_load_uri(shell.view, window::web_view::kEntryUrl);
   gtk_widget_show_all(shell.window);
 
   gtk_main();

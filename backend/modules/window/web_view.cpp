@@ -15,7 +15,7 @@
 #include "utils/test_seams.hpp"
 #include "utils/json_input.hpp"
 
-namespace kerno::shell::web_view {
+namespace kerno::window::web_view {
 
 namespace {
 
@@ -205,4 +205,4 @@ void attach(WebKitWebView* view, bridge::Runtime& runtime) {
   });
 }
 
-}  // namespace kerno::shell::web_view
+}  // namespace kerno::window::web_view

@@ -5,7 +5,7 @@
 
 #include "bridge/command_bridge.hpp"
 
-namespace kerno::shell::web_view {
+namespace kerno::window::web_view {
 
 inline constexpr const char* kAppScheme = "kerno";
 inline constexpr const char* kAssetScheme = "asset";
@@ -21,4 +21,4 @@ WebKitWebView* create();
 // Routes the page's calls to `runtime` and its events to the page.
 void attach(WebKitWebView* view, bridge::Runtime& runtime);
 
-}  // namespace kerno::shell::web_view
+}  // namespace kerno::window::web_view
