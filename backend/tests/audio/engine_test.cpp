@@ -13,6 +13,9 @@ namespace {
 using namespace std::chrono_literals;
 using audio::playback::host::ErrorCategory;
 
+// The bound of every wait on the engine; none is expected to come near it.
+constexpr auto kWait = 60s;
+
 struct Fixture {
   std::shared_ptr<FakeAudioHost> host = std::make_shared<FakeAudioHost>();
   PlaybackHarness h{host};
@@ -30,7 +33,7 @@ TEST(PlaybackCommands, LoadAnswersTheSnapshotAndSendsReady) {
                                   {"rate", 1.0},
                                   {"path", std::filesystem::canonical(path).string()}})
                                 .dump());
-  ASSERT_TRUE(f.h.log(channel).wait_for("ready", 2s));
+  ASSERT_TRUE(f.h.log(channel).wait_for("ready", kWait));
   EXPECT_EQ(f.h.log(channel).named("ready")[0].message.dump(), R"({"event":"ready","data":{"durationSec":1.0}})");
   EXPECT_EQ(f.h.call("native_audio_snapshot")->dump(), answer->dump());
 }
@@ -92,7 +95,7 @@ TEST(PlaybackEngine, PlaySendsPlayingSpacedTimeUpdatesThenEnded) {
   auto& log = f.h.log(channel);
   FakeAudioHost::DeviceClock device(*f.host, 480, 10ms);  // 48 kHz in real time
   ASSERT_TRUE(f.h.call("native_audio_play").has_value());
-  ASSERT_TRUE(log.wait_for("ended", 5s));
+  ASSERT_TRUE(log.wait_for("ended", kWait));
 
   auto names = log.names();
   ASSERT_GE(names.size(), 4u);
@@ -124,7 +127,7 @@ TEST(PlaybackEngine, SeeksAreClampedToTheMedia) {
   const std::vector<std::pair<double, double>> cases = {{-5, 0}, {0.25, 0.25}, {7, 1.0}};
   for (std::size_t i = 0; i < cases.size(); ++i) {
     ASSERT_TRUE(f.h.call("native_audio_seek", Json{{"timeSec", cases[i].first}}).has_value());
-    ASSERT_TRUE(log.wait_for("timeUpdate", 2s, i + 1));
+    ASSERT_TRUE(log.wait_for("timeUpdate", kWait, i + 1));
     auto seeked = log.named("seeked").back().message;
     EXPECT_EQ(seeked.dump(), Json({{"event", "seeked"}, {"data", {{"sec", cases[i].second}}}}).dump());
     auto entries = log.entries();
@@ -140,7 +143,7 @@ TEST(PlaybackEngine, RatesAreClampedAndRoundedToThousandths) {
   const std::vector<std::pair<double, double>> cases = {{0.1, 0.25}, {5, 3.0}, {1.5, 1.5}, {1.2345, 1.235}};
   for (const auto& [rate, applied] : cases) {
     ASSERT_TRUE(f.h.call("native_audio_set_rate", Json{{"rate", rate}}).has_value());
-    EXPECT_TRUE(wait_until([&] { return (*f.h.call("native_audio_snapshot"))["rate"] == applied; }, 2s)) << rate;
+    EXPECT_TRUE(wait_until([&] { return (*f.h.call("native_audio_snapshot"))["rate"] == applied; }, kWait)) << rate;
   }
 }
 
@@ -155,7 +158,7 @@ TEST(PlaybackEngine, PlayAtRateTwoAdvancesTwiceAsFastAsTheDevice) {
         f.host->pull(480);
         return (*f.h.call("native_audio_snapshot"))["playing"] == true;
       },
-      3s));
+      kWait));
   const double start = (*f.h.call("native_audio_snapshot"))["currentTimeSec"].get<double>();
   for (int i = 0; i < 50; ++i) {  // 0.5 s of device time, at the device's pace
     std::this_thread::sleep_for(10ms);
@@ -173,13 +176,13 @@ TEST(PlaybackEngine, PlayingAndPausedAreAnnouncedOnlyWhenTheyChangeWhatTheFrontE
   auto& log = f.h.log(channel);
   ASSERT_TRUE(f.h.call("native_audio_pause").has_value());  // nothing was playing: no event
   ASSERT_TRUE(f.h.call("native_audio_play").has_value());   // "playing" once the ring is primed
-  ASSERT_TRUE(log.wait_for("playing", 2s));
+  ASSERT_TRUE(log.wait_for("playing", kWait));
   ASSERT_TRUE(f.h.call("native_audio_play").has_value());  // audio queued: announced again at once
-  ASSERT_TRUE(log.wait_for("playing", 2s, 2));
+  ASSERT_TRUE(log.wait_for("playing", kWait, 2));
   ASSERT_TRUE(f.h.call("native_audio_pause").has_value());
-  ASSERT_TRUE(log.wait_for("paused", 2s));
+  ASSERT_TRUE(log.wait_for("paused", kWait));
   ASSERT_TRUE(f.h.call("native_audio_pause").has_value());
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(f.host->wait_engine_reads(3));
   // Position reports come every 33 ms of playing, however slowly the commands arrive.
   auto names = log.names();
   std::erase(names, "timeUpdate");
@@ -194,10 +197,10 @@ TEST(PlaybackEngine, AfterTheEndPauseSendsNothingAndPlayReadsTheFileAgainFromIts
   {
     FakeAudioHost::DeviceClock device(*f.host, 480, 10ms);
     ASSERT_TRUE(f.h.call("native_audio_play").has_value());
-    ASSERT_TRUE(log.wait_for("ended", 3s));
+    ASSERT_TRUE(log.wait_for("ended", kWait));
     ASSERT_TRUE(f.h.call("native_audio_pause").has_value());
     ASSERT_TRUE(f.h.call("native_audio_play").has_value());
-    ASSERT_TRUE(log.wait_for("ended", 3s, 2));
+    ASSERT_TRUE(log.wait_for("ended", kWait, 2));
   }
   auto names = log.names();
   std::erase(names, "timeUpdate");
@@ -214,7 +217,7 @@ TEST(PlaybackEngine, LoadingASecondFileStopsTheFirstPlayer) {
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ((*second)["durationSec"], 2.0);
   ASSERT_TRUE(f.h.call("native_audio_seek", Json{{"timeSec", 0.5}}).has_value());
-  ASSERT_TRUE(f.h.log(second_channel).wait_for("seeked", 2s));
+  ASSERT_TRUE(f.h.log(second_channel).wait_for("seeked", kWait));
   EXPECT_TRUE(f.h.log(first_channel).named("seeked").empty());
 }
 
@@ -236,8 +239,8 @@ TEST_P(DeviceFaults, GiveTheirEventsAndTexts) {
   ASSERT_TRUE(answer.has_value());
   ASSERT_TRUE(f.host->raise(c.category, "boom"));
   auto& log = f.h.log(channel);
-  ASSERT_TRUE(log.wait_for(c.events.back(), 3s));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(log.wait_for(c.events.back(), kWait));
+  ASSERT_TRUE(f.host->wait_engine_reads(3));
   auto names = log.names();
   EXPECT_EQ(std::vector<std::string>(names.begin() + 1, names.end()), c.events);
   EXPECT_EQ(log.entries().back().message["data"]["message"], c.message);
@@ -259,7 +262,7 @@ TEST(PlaybackEngine, ARebuildAfterAFaultOpensANewStream) {
   ASSERT_TRUE(f.h.load(f.h.tone("tone.wav", 1.0)).first.has_value());
   EXPECT_EQ(f.host->builds(), 1);
   ASSERT_TRUE(f.host->raise(ErrorCategory::Rerouted, "moved"));
-  EXPECT_TRUE(wait_until([&] { return f.host->builds() == 2; }, 2s));
+  EXPECT_TRUE(wait_until([&] { return f.host->builds() == 2; }, kWait));
 }
 
 TEST(PlaybackEngine, AFailedRebuildAfterAReroutedDeviceIsAnError) {
@@ -268,25 +271,34 @@ TEST(PlaybackEngine, AFailedRebuildAfterAReroutedDeviceIsAnError) {
   ASSERT_TRUE(answer.has_value());
   f.host->fail_builds("unplugged");
   ASSERT_TRUE(f.host->raise(ErrorCategory::DeviceUnavailable, "gone"));
-  ASSERT_TRUE(f.h.log(channel).wait_for("error", 2s));
+  ASSERT_TRUE(f.h.log(channel).wait_for("error", kWait));
   EXPECT_EQ(f.h.log(channel).named("error")[0].message["data"]["message"],
             "输出设备失效且重建失败: 创建音频输出流失败: unplugged (gone)");
 }
 
-TEST(PlaybackEngine, ABusyDeviceWhoseRetriesFailSendsOneErrorAfterAboutOneAndAHalfSeconds) {
+TEST(PlaybackEngine, ABusyDeviceIsRetriedThreeTimesHalfASecondApartThenSendsOneError) {
   Fixture f;
   auto [answer, channel] = f.h.load(f.h.tone("tone.wav", 1.0));
   ASSERT_TRUE(answer.has_value());
   auto& log = f.h.log(channel);
-  f.host->fail_builds("still busy");
-  const auto raised = EventLog::Clock::now();
+  f.host->hold_clock();
+  f.host->fail_builds("still busy", 200ms);  // each back-off counts from the end of a slow attempt
   ASSERT_TRUE(f.host->raise(ErrorCategory::DeviceBusy, "in use"));
-  ASSERT_TRUE(log.wait_for("error", 4s));
-  const auto errors = log.named("error");
-  EXPECT_GE(errors[0].at - raised, 1400ms);
-  EXPECT_LE(errors[0].at - raised, 2500ms);
-  EXPECT_EQ(errors[0].message["data"]["message"], "输出设备忙且重试失败: 创建音频输出流失败: still busy (in use)");
-  std::this_thread::sleep_for(700ms);
+  ASSERT_TRUE(f.host->wait_failed_builds(1));
+  for (int retry = 1; retry <= 3; ++retry) {
+    f.host->advance(499ms);
+    ASSERT_TRUE(f.host->wait_engine_reads(3));
+    EXPECT_EQ(f.host->failed_builds(), retry) << "retry " << retry << " came early";
+    EXPECT_TRUE(log.named("error").empty()) << "before retry " << retry;
+    f.host->advance(1ms);
+    ASSERT_TRUE(f.host->wait_failed_builds(retry + 1)) << "retry " << retry;
+  }
+  ASSERT_TRUE(log.wait_for("error", kWait));
+  EXPECT_EQ(log.named("error")[0].message["data"]["message"], "输出设备忙且重试失败: 创建音频输出流失败: still busy (in use)");
+  // Nothing is tried again, however long the device stays busy.
+  f.host->advance(10s);
+  ASSERT_TRUE(f.host->wait_engine_reads(3));
+  EXPECT_EQ(f.host->failed_builds(), 4);
   EXPECT_EQ(log.named("error").size(), 1u);
   EXPECT_TRUE(log.named("deviceChanged").empty());
   // The next load finds a working device again.
@@ -299,14 +311,15 @@ TEST(PlaybackEngine, RepeatedXrunsSendOneUnderrunAndARestartCountsFromOne) {
   auto [answer, channel] = f.h.load(f.h.tone("tone.wav", 1.0));
   ASSERT_TRUE(answer.has_value());
   auto& log = f.h.log(channel);
-  for (int i = 0; i < 5; ++i) {
+  f.host->hold_clock();
+  const auto xrun_after = [&](std::chrono::milliseconds gap) {
+    f.host->advance(gap);
     ASSERT_TRUE(f.host->raise(ErrorCategory::Xrun, "xrun"));
-    std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_TRUE(log.wait_for("underrun", 2s));
-  std::this_thread::sleep_for(1100ms);
-  ASSERT_TRUE(f.host->raise(ErrorCategory::Xrun, "xrun"));
-  std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(f.host->wait_engine_reads(3));
+  };
+  for (int i = 0; i < 5; ++i) xrun_after(100ms);
+  ASSERT_TRUE(log.wait_for("underrun", kWait));
+  xrun_after(1100ms);
   auto underruns = log.named("underrun");
   ASSERT_EQ(underruns.size(), 1u);
   EXPECT_EQ(underruns[0].message.dump(), R"({"event":"underrun","data":{"consecutive":3}})");

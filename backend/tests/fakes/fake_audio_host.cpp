@@ -1,6 +1,7 @@
 #include "fakes/fake_audio_host.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 
 namespace kerno::testing {
@@ -10,8 +11,14 @@ using namespace audio::playback::host;
 struct FakeAudioHost::Shared {
   mutable std::mutex mutex;
   Stream* live = nullptr;
+  std::condition_variable clock_read;
   std::optional<std::string> build_failure;
+  std::chrono::milliseconds failure_takes{};
   int builds = 0;
+  int failed_builds = 0;
+  std::optional<std::chrono::steady_clock::time_point> held_time;
+  long clock_reads = 0;
+  long clock_reads_at_failure = 0;
 };
 
 struct FakeAudioHost::Stream final : OutputStream {
@@ -49,7 +56,12 @@ class FakeDevice final : public OutputDevice {
   std::expected<std::unique_ptr<OutputStream>, std::string> build_stream(const StreamConfig& config, RenderFn render,
                                                                          ErrorFn on_error) override {
     std::lock_guard lock(shared_->mutex);
-    if (shared_->build_failure) return std::unexpected(*shared_->build_failure);
+    if (shared_->build_failure) {
+      ++shared_->failed_builds;
+      shared_->clock_reads_at_failure = shared_->clock_reads;
+      if (shared_->held_time) *shared_->held_time += shared_->failure_takes;
+      return std::unexpected(*shared_->build_failure);
+    }
     ++shared_->builds;
     auto stream = std::make_unique<FakeAudioHost::Stream>();
     stream->shared = shared_;
@@ -74,9 +86,10 @@ std::unique_ptr<OutputDevice> FakeAudioHost::default_output_device() {
   return std::make_unique<FakeDevice>(options_, shared_);
 }
 
-void FakeAudioHost::fail_builds(std::string text) {
+void FakeAudioHost::fail_builds(std::string text, std::chrono::milliseconds taking) {
   std::lock_guard lock(shared_->mutex);
   shared_->build_failure = std::move(text);
+  shared_->failure_takes = taking;
 }
 
 void FakeAudioHost::allow_builds() {
@@ -87,6 +100,41 @@ void FakeAudioHost::allow_builds() {
 int FakeAudioHost::builds() const {
   std::lock_guard lock(shared_->mutex);
   return shared_->builds;
+}
+
+int FakeAudioHost::failed_builds() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->failed_builds;
+}
+
+std::chrono::steady_clock::time_point FakeAudioHost::now() {
+  std::lock_guard lock(shared_->mutex);
+  ++shared_->clock_reads;
+  shared_->clock_read.notify_all();
+  return shared_->held_time.value_or(std::chrono::steady_clock::now());
+}
+
+void FakeAudioHost::hold_clock() {
+  std::lock_guard lock(shared_->mutex);
+  if (!shared_->held_time) shared_->held_time = std::chrono::steady_clock::now();
+}
+
+void FakeAudioHost::advance(std::chrono::milliseconds by) {
+  std::lock_guard lock(shared_->mutex);
+  if (shared_->held_time) *shared_->held_time += by;
+}
+
+bool FakeAudioHost::wait_engine_reads(int reads) {
+  std::unique_lock lock(shared_->mutex);
+  const long target = shared_->clock_reads + reads;
+  return shared_->clock_read.wait_for(lock, std::chrono::seconds(60), [&] { return shared_->clock_reads >= target; });
+}
+
+bool FakeAudioHost::wait_failed_builds(int count) {
+  std::unique_lock lock(shared_->mutex);
+  return shared_->clock_read.wait_for(lock, std::chrono::seconds(60), [&] {
+    return shared_->failed_builds >= count && shared_->clock_reads > shared_->clock_reads_at_failure;
+  });
 }
 
 std::optional<StreamConfig> FakeAudioHost::live_config() const {

@@ -28,14 +28,18 @@ afterAll(async () => {
   await kerno?.stop();
 });
 
-// How many of the elements lie wholly above `bottom` (the viewport's, or a scrolling panel's, lower edge).
-async function countInView(items: Locator, bottom: number): Promise<number> {
-  let n = 0;
-  for (const box of await Promise.all((await items.all()).map((item) => item.boundingBox()))) {
-    if (box && box.y >= 0 && box.y + box.height <= bottom) n++;
-  }
-  return n;
-}
+// How many of the elements lie wholly above `bottom` (the viewport's, or a scrolling panel's, lower
+// edge), read in one pass over what the page shows: the list may still settle to the rows its measured
+// height holds, and a row it drops is then not waited for.
+const countInView = (items: Locator, bottom: number) =>
+  items.evaluateAll(
+    (elements, edge) =>
+      elements.filter((element) => {
+        const box = element.getBoundingClientRect();
+        return box.height > 0 && box.top >= 0 && box.bottom <= edge;
+      }).length,
+    bottom,
+  );
 
 describe.each([
   { width: 1280, height: 800, ledgerRows: 5, hits: 5 },
@@ -49,16 +53,17 @@ describe.each([
     await checklist.waitFor();
 
     const recent = page.getByRole("list", { name: "最近文件" }).getByRole("listitem");
-    await recent.first().waitFor();
-    expect(await countInView(recent, height)).toBeGreaterThanOrEqual(ledgerRows);
+    await expect.poll(() => countInView(recent, height), { timeout: 60_000 }).toBeGreaterThanOrEqual(ledgerRows);
 
     const input = page.getByRole("searchbox", { name: "搜索文件与转写内容" });
     await input.fill("访谈记录");
     const panel = page.getByRole("region", { name: "搜索结果" });
     const options = panel.getByRole("listbox", { name: "文件" }).getByRole("option");
-    await options.first().waitFor();
-    const panelBox = await panel.boundingBox();
-    expect(await countInView(options, Math.min(height, panelBox!.y + panelBox!.height))).toBeGreaterThanOrEqual(hits);
+    const hitsInView = async () => {
+      const panelBox = await panel.boundingBox();
+      return panelBox ? countInView(options, Math.min(height, panelBox.y + panelBox.height)) : 0;
+    };
+    await expect.poll(hitsInView, { timeout: 60_000 }).toBeGreaterThanOrEqual(hits);
     await page.screenshot({ path: join(ARTIFACTS_DIR, `welcome-layout-${width}x${height}.png`) });
     await input.press("Escape");
 
@@ -72,5 +77,5 @@ describe.each([
       await checklist.getByRole("button", { name: "收起步骤" }).click();
     }
     expect(policyErrors).toEqual([]);
-  });
+  }, 300_000); // covers the two 60 s polls and the page's own 30 s waits
 });

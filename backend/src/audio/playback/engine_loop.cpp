@@ -231,7 +231,7 @@ class EngineLoop {
   }
 
   void handle_fault(const output::StreamFault& fault) {
-    const auto now = Clock::now();
+    const auto now = host_->now();
     switch (fault.kind) {
       case Kind::Rerouted:
       case Kind::Invalidated:
@@ -255,7 +255,8 @@ class EngineLoop {
           if (resume) announced_playing_ = false;
         } else {
           diagnostic(fmt::format("native_audio: device busy rebuild failed: {}", rebuilt.error()));
-          busy_ = BusyRetry{Clock::now() + 500ms, 3, resume, fault.message};
+          // The back-off counts from the end of the failed attempt.
+          busy_ = BusyRetry{host_->now() + 500ms, 3, resume, fault.message};
         }
         break;
       }
@@ -299,20 +300,22 @@ class EngineLoop {
     auto& k = c();
     bool playing0 = load(k.playing), requested0 = load(k.play_requested);
     const bool ended0 = load(k.ended);
-    auto now = Clock::now();
+    auto now = host_->now();
 
     if (busy_ && now >= busy_->deadline) {
       const bool resume = requested0 || busy_->resume;
-      if (auto rebuilt = rebuild(resume); rebuilt) {
+      auto rebuilt = rebuild(resume);
+      now = host_->now();  // the next attempt is due 500 ms after this one ended
+      if (rebuilt) {
         emit(NativeAudioEvent::device_changed(fmt::format("output rebuilt after device busy retry: {}", busy_->message)));
         announced_playing_ = announced_playing_ && !requested0 && !busy_->resume;
         busy_.reset();
-        last_rebuild_ = Clock::now();
+        last_rebuild_ = now;
         playing0 = load(k.playing);
         requested0 = load(k.play_requested);
       } else if (busy_->retries_left > 1) {
         --busy_->retries_left;
-        busy_->deadline = Clock::now() + 500ms;
+        busy_->deadline = now + 500ms;
         diagnostic(fmt::format("native_audio: device busy retry failed: {}", rebuilt.error()));
       } else {
         const std::string message = busy_->message;
@@ -321,7 +324,6 @@ class EngineLoop {
       }
     }
 
-    now = Clock::now();
     if (!k.underrun.exchange(false, std::memory_order_relaxed)) {
       underrun_ticks_ = 0;
     } else {

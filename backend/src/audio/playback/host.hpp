@@ -2,6 +2,7 @@
 // The audio output platform as the engine needs it: the default output device, its
 // default and supported configurations, and output streams with a real-time render
 // callback and an error callback. SDL2 serves it in the program; tests use a fake.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -82,6 +83,8 @@ class AudioHost {
   virtual ~AudioHost() = default;
   // None when the system has no output device.
   virtual std::unique_ptr<OutputDevice> default_output_device() = 0;
+  // The time that device faults, their retries and rebuilds are reckoned in.
+  virtual std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 };
 
 // The program's host: SDL2 audio on the driver SDL picks (SDL_AUDIODRIVER chooses).
