@@ -172,14 +172,16 @@ int run_invoke(const std::string& command, const std::string& args_text) {
       }});
   // The answer, or a termination signal that cuts the wait short; the first one counts. The
   // signal first asks running work to stop and gives it a grace to answer, so that an import
-  // ends with the library put back.
+  // ends with the library put back; an interrupted run fails whatever it answered.
   auto answered = std::make_shared<std::promise<std::pair<bool, Json>>>();
   auto settled = std::make_shared<std::atomic<bool>>(false);
+  auto interrupted = std::make_shared<std::atomic<bool>>(false);
   auto settle = [answered, settled](bool ok, const Json& v) {
     if (!settled->exchange(true)) answered->set_value({ok, v});
   };
   auto future = answered->get_future().share();
-  app::on_termination_signal([settle, future](int sig) {
+  app::on_termination_signal([settle, future, interrupted](int sig) {
+    interrupted->store(true);
     utils::stop_request::request_stop();
     future.wait_for(kStopGrace);
     settle(false, Json(fmt::format("interrupted by signal {}", sig)));
@@ -189,7 +191,7 @@ int run_invoke(const std::string& command, const std::string& args_text) {
   (*runtime)->bridge().invoke(command, args, bridge::Caller{}, responder);
   auto [ok, value] = future.get();
   std::cout << dump_json(value) << std::endl;
-  return ok ? 0 : 1;
+  return ok && !interrupted->load() ? 0 : 1;
 }
 
 }  // namespace
