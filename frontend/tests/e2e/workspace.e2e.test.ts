@@ -63,6 +63,8 @@ describe("start-up", () => {
   test("the shipped-model gate finds the pack already seeded and lets the workspace through", async () => {
     expect(ipcCalls).toContain("seed_bundled_asr_models_if_needed");
     expect(ipcCalls).not.toContain("retry_bundled_asr_sidecar");
+    // The ledger's note comes once the recent files are read.
+    await page.getByText("暂无最近文件，请先新建项目或导入内容包。").waitFor();
     expect(await page.getByRole("dialog", { name: "正在准备内置语音模型" }).count()).toBe(0);
     expect(await page.getByText("暂无最近文件，请先新建项目或导入内容包。").count()).toBe(1);
   });
