@@ -2,15 +2,14 @@
 // input-method composition, with the status the editor footer shows. The status follows the same
 // unsaved test as the leave guard: text typed in the editor counts before it reaches the list, and
 // during a composition too.
-import { useCallback, useEffect, useMemo, useRef } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { SegmentDto } from "../ipc/projectTypes";
-import { setAutoSaveStatus as setStatus, type AutoSaveStatus } from "../services/editor/autoSaveStatusStore";
 import { isTranscriptEditorComposing, subscribeTranscriptDocEdits } from "../services/editor/transcriptEditorRegistry";
 import type { SaveSegmentsOptions } from "./segmentSavePersistPipeline";
 
 export const AUTOSAVE_DEBOUNCE_MS = 1500;
 
-export type { AutoSaveStatus };
+export type AutoSaveStatus = "idle" | "pending" | "saving" | "saved";
 
 const FOOTER_LABELS: Record<AutoSaveStatus, string> = {
   pending: "即将自动保存…",
@@ -36,10 +35,10 @@ export type AutoSaveDeps = {
   registerAutoSaveHooks: (clearScheduled: () => void, segmentsPersisted: () => void) => () => void;
 };
 
-// The status is kept in autoSaveStatusStore, read by the footer alone.
-export type AutoSaveController = { clearScheduledAutoSave: () => void };
+export type AutoSaveController = { status: AutoSaveStatus; clearScheduledAutoSave: () => void };
 
 export function useAutoSaveSegments(deps: AutoSaveDeps): AutoSaveController {
+  const [status, setStatus] = useState<AutoSaveStatus>("idle");
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const live = useRef(deps);
   live.current = deps;
@@ -119,13 +118,7 @@ export function useAutoSaveSegments(deps: AutoSaveDeps): AutoSaveController {
     [registerAutoSaveHooks, clearScheduledAutoSave, scheduleIfUnsaved],
   );
 
-  useEffect(
-    () => () => {
-      clearScheduledAutoSave();
-      setStatus("idle");
-    },
-    [clearScheduledAutoSave],
-  );
+  useEffect(() => clearScheduledAutoSave, [clearScheduledAutoSave]);
 
-  return useMemo(() => ({ clearScheduledAutoSave }), [clearScheduledAutoSave]);
+  return { status, clearScheduledAutoSave };
 }

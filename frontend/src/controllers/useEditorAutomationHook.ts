@@ -2,11 +2,12 @@
 // set window.__KERNO_TEST_HOOKS__ before the page loaded; nothing else sets that flag.
 import { useEffect, useRef } from "react";
 import type { SegmentDto } from "../ipc/projectTypes";
-import { getAutoSaveStatus, type AutoSaveStatus } from "../services/editor/autoSaveStatusStore";
+import type { AutoSaveStatus } from "./useAutoSaveSegments";
 
 export type EditorAutomationSource = {
   currentFileId: string | null;
   segments: SegmentDto[];
+  autoSaveStatus: AutoSaveStatus;
   getCurrentSegmentsSnapshot: () => SegmentDto[];
   updateSegmentText: (idx: number, text: string) => void;
 };
@@ -33,7 +34,7 @@ export function useEditorAutomationHook(source: EditorAutomationSource): void {
     window.__KERNO_TEST_EDITOR__ = {
       fileId: () => live.current.currentFileId,
       segments: () => live.current.getCurrentSegmentsSnapshot(),
-      autoSaveStatus: getAutoSaveStatus,
+      autoSaveStatus: () => live.current.autoSaveStatus,
       updateSegmentText: (idx, text) => live.current.updateSegmentText(idx, text),
     };
     return () => {

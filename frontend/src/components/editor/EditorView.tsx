@@ -7,6 +7,7 @@ import { useTranscriptFooterStats } from "../../hooks/useEditorFooter";
 import { useEditorTranscriptAppearance } from "../../hooks/useEditorTranscriptAppearance";
 import { useSegmentListFilter } from "../../controllers/useSegmentListFilter";
 import type { ProjectControllerApi } from "../../controllers/useProjectController";
+import { autoSaveFooterLabel } from "../../controllers/useAutoSaveSegments";
 import { useDraftOnOffer } from "../../services/editor/unsavedDraftStore";
 import { isTranscribeBusyReason } from "../../services/asr/transcribeBusy";
 import { shouldBlockTranscribeForLocalModelPrepare } from "../../services/transcribe/transcribeSource";
@@ -35,6 +36,7 @@ export type EditorViewSource = Pick<
   | "audioSrc"
   | "segments"
   | "hasUnsavedFileEdits"
+  | "autoSaveStatus"
   | "undo"
   | "redo"
   | "restoreEditorFromEditLog"
@@ -135,7 +137,7 @@ export function EditorView({ c, exportKey = "", onOpenEnvironment, onOpenAsrSett
       <EditorStatusFooter
         controller={footerController}
         editHistory={editHistory}
-        draftPending={draftOffered !== null && draftOffered === c.currentFileId}
+        autoSaveLabel={autoSaveFooterLabel(c.autoSaveStatus, draftOffered !== null && draftOffered === c.currentFileId)}
         fileOpen={fileOpen}
         segmentCount={stats.segmentCount}
         textAmount={stats.textAmount}
