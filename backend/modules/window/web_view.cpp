@@ -152,11 +152,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 // Real-window tests drive the page with one script run after its first load (a test seam). The
-// variable is removed at once, so a program this one starts again does not run it.
+// variable is removed at once, so a program this one starts again does not run it. WebKit reports
+// the load finished once the document is parsed, which can be before the page's modules ran; they
+// have run by DOMContentLoaded, so the script waits for that (or the load event, when WebKit's
+// report came after DOMContentLoaded was sent).
 void run_test_page_script(WebKitWebView* view) {
   const char* value = utils::test_seams::env("KERNO_TEST_PAGE_SCRIPT");
   if (!value) return;
-  auto* script = new std::string(value);
+  auto* script = new std::string(
+      std::string("(() => { let ran = false; const run = () => { if (ran) return; ran = true;\n") + value +
+      "\n}; if (document.readyState === 'complete') run(); else { document.addEventListener('DOMContentLoaded', run);"
+      " window.addEventListener('load', run); } })();");
   ::unsetenv("KERNO_TEST_PAGE_SCRIPT");
   g_signal_connect_data(
       view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
