@@ -2,6 +2,7 @@
 // main-thread blocking, and an optional CPU profile of one step (KERNO_BENCH_PROFILE=1).
 import { readdirSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { SourceMapConsumer } from "source-map-js";
 
@@ -12,48 +13,17 @@ export const percentile = (values: readonly number[], p: number) => {
 export const ms = (v: number) => `${v.toFixed(1)} ms`;
 export const median = (values: readonly number[]) => percentile(values, 50);
 
-type ProbeWindow = {
-  __blockProbe?: { gaps: number[]; stop: boolean; last: number };
-  __frameProbe?: { gaps: number[]; stop: boolean; last: number };
-};
+type ProbeWindow = { __stopBlockingProbes?: () => { longestBlockMs: number; longestFrameMs: number; frames: number } };
 
-// Starts two probes in the page: a message-channel ping-pong whose gaps are the longest stretches
-// the main thread ran something else (a task, style, layout, paint), and an animation-frame loop
-// whose gaps are the frame intervals the user sees.
-export function startBlockingProbes(page: Page): Promise<void> {
-  return page.evaluate(() => {
-    const w = window as unknown as ProbeWindow;
-    const channel = new MessageChannel();
-    const block = { gaps: [] as number[], stop: false, last: performance.now() };
-    channel.port1.onmessage = () => {
-      const now = performance.now();
-      block.gaps.push(now - block.last);
-      block.last = now;
-      if (!block.stop) channel.port2.postMessage(0);
-    };
-    channel.port2.postMessage(0);
-    const frames = { gaps: [] as number[], stop: false, last: performance.now() };
-    const tick = (t: number) => {
-      frames.gaps.push(t - frames.last);
-      frames.last = t;
-      if (!frames.stop) requestAnimationFrame(tick);
-    };
-    requestAnimationFrame(tick);
-    w.__blockProbe = block;
-    w.__frameProbe = frames;
-  });
+const PROBES = readFileSync(join(dirname(fileURLToPath(import.meta.url)), "blocking_probes_page.js"), "utf8");
+
+// Starts the two probes of `blocking_probes_page.js` in the page.
+export async function startBlockingProbes(page: Page): Promise<void> {
+  await page.evaluate(`${PROBES}\nwindow.__stopBlockingProbes = startBlockingProbes();`);
 }
 
 export function stopBlockingProbes(page: Page): Promise<{ longestBlockMs: number; longestFrameMs: number; frames: number }> {
-  return page.evaluate(() => {
-    const w = window as unknown as ProbeWindow;
-    w.__blockProbe!.stop = true;
-    w.__frameProbe!.stop = true;
-    const frames = w.__frameProbe!.gaps.slice(1);
-    // Reduced, not spread: a quiet page runs hundreds of thousands of ping-pong turns.
-    const longest = (values: number[]) => values.reduce((m, v) => Math.max(m, v), 0);
-    return { longestBlockMs: longest(w.__blockProbe!.gaps), longestFrameMs: longest(frames), frames: frames.length };
-  });
+  return page.evaluate(() => (window as unknown as ProbeWindow).__stopBlockingProbes!());
 }
 
 // With KERNO_BENCH_PROFILE=1 the step runs under the DevTools CPU profiler and the functions with

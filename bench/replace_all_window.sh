@@ -16,35 +16,17 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 QUERY=语段
 REPLACEMENT=片段
 
+# shellcheck source=window_bench_lib.sh
+source "$HERE/window_bench_lib.sh"
+
 if [ "${4:-}" = --inside ]; then
-  log=$5
-  "$KERNO" &
-  pid=$!
-  trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null || true' EXIT
-  for _ in $(seq 1 2400); do
-    grep -q "bench replace_all window: " "$log" 2>/dev/null && exit 0
-    grep -q "bench replace_all window failed: " "$log" 2>/dev/null && exit 1
-    sleep 0.5
-  done
-  echo "the window benchmark did not finish in 20 minutes"
-  exit 1
+  window_bench_wait "$KERNO" "$5" replace_all
+  exit
 fi
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/home KERNO_SKIP_BUNDLED_ASR=1
-log=$XDG_DATA_HOME/studio.halvenmoor.kerno/logs/desktop.log
+window_bench_data_root
 
-python3 - "$work/替换语段.srt" "$COUNT" "$QUERY" <<'PY'
-import sys
-path, count, query = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-def ts(s):
-    return f"{s // 3600:02d}:{s // 60 % 60:02d}:{s % 60:02d},000"
-with open(path, "w", encoding="utf-8") as f:
-    for i in range(count):
-        f.write(f"{i + 1}\n{ts(2 * i)} --> {ts(2 * i + 2)}\n这是第{i + 1}条{query}的正文，用来衡量全部替换的预览。\n\n")
-PY
-"$KERNO" --invoke create_project_from_text "{\"name\":\"替换基准\",\"srcPath\":\"$work/替换语段.srt\"}" >/dev/null
+window_bench_project 替换基准 "$COUNT" "这是第{n}条${QUERY}的正文，用来衡量全部替换的预览。"
 
 read -r -d '' OPEN_AND_RUN <<JS || true
 (async () => {
@@ -63,15 +45,7 @@ read -r -d '' OPEN_AND_RUN <<JS || true
   }
 })();
 JS
-KERNO_TEST_PAGE_SCRIPT="$(cat "$HERE/replace_all_page_driver.js")
-$OPEN_AND_RUN"
-export KERNO_TEST_PAGE_SCRIPT
-
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-bash "$(dirname "$0")/../scripts/tests/with-xvfb.sh" bash "$0" "$KERNO" "$COUNT" "$RUNS" --inside "$log"
-echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
-line=$(grep -h "bench replace_all window" "$log" | tail -1)
-echo "$line"
+window_bench_run replace_all "$HERE/replace_all_page_driver.js" "$0" "$KERNO" "$COUNT" "$RUNS" --inside "$log"
 node -e '
 const line = process.argv[1];
 const json = line.slice(line.indexOf("{"));

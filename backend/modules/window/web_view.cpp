@@ -7,6 +7,8 @@
 
 #include "bridge/asset_protocol.hpp"
 #include "bridge/frontend_pages.hpp"
+#include "bridge/message_slices.hpp"
+#include "bridge/serve/request_policy.hpp"
 #include "main_thread.hpp"
 #include "script_reply.hpp"
 #include "platform/opener.hpp"
@@ -21,6 +23,9 @@ namespace {
 constexpr std::uint64_t kMaxAssetChunk = 4 * 1024 * 1024;
 
 bridge::Runtime* g_runtime = nullptr;
+
+// Long calls arrive in slices (see message_slices.hpp), under the same limit as a call to --serve.
+bridge::message_slices::Assembler g_slices(bridge::serve::request_policy::kMaxCallBodyBytes);
 
 void finish(WebKitURISchemeRequest* request, int status, const std::string& mime, std::string body,
             SoupMessageHeaders* headers) {
@@ -87,8 +92,24 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScri
   }
   script_reply::note_message(message);
   char* raw = jsc_value_to_string(message);
-  auto parsed = utils::json_input::parse(raw, utils::json_input::Repeats::Note);
+  std::string text = raw;
   g_free(raw);
+  if (bridge::message_slices::is_slice(text)) {
+    auto added = g_slices.add(std::string_view(text));
+    using Outcome = bridge::message_slices::Assembler::Outcome;
+    if (added.outcome == Outcome::Refused) {
+      webkit_script_message_reply_return_error_message(reply, ("invalid bridge message: " + added.text).c_str());
+      return TRUE;
+    }
+    if (added.outcome == Outcome::Partial) {
+      // Taken: the page sends the next slice.
+      webkit_script_message_reply_ref(reply);
+      script_reply::answer(view, reply, "");
+      return TRUE;
+    }
+    text = std::move(added.text);
+  }
+  auto parsed = utils::json_input::parse(text, utils::json_input::Repeats::Note);
   if (!parsed) {
     webkit_script_message_reply_return_error_message(reply, parsed.error().message.c_str());
     return TRUE;
@@ -131,11 +152,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 // Real-window tests drive the page with one script run after its first load (a test seam). The
-// variable is removed at once, so a program this one starts again does not run it.
+// variable is removed at once, so a program this one starts again does not run it. WebKit reports
+// the load finished once the document is parsed, which can be before the page's modules ran; they
+// have run by DOMContentLoaded, so the script waits for that (or the load event, when WebKit's
+// report came after DOMContentLoaded was sent).
 void run_test_page_script(WebKitWebView* view) {
   const char* value = utils::test_seams::env("KERNO_TEST_PAGE_SCRIPT");
   if (!value) return;
-  auto* script = new std::string(value);
+  auto* script = new std::string(
+      std::string("(() => { let ran = false; const run = () => { if (ran) return; ran = true;\n") + value +
+      "\n}; if (document.readyState === 'complete') run(); else { document.addEventListener('DOMContentLoaded', run);"
+      " window.addEventListener('load', run); } })();");
   ::unsetenv("KERNO_TEST_PAGE_SCRIPT");
   g_signal_connect_data(
       view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {

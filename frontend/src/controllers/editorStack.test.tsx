@@ -11,6 +11,7 @@ import { getActivityFeedSnapshot } from "../services/ui/activityFeed";
 import { toastStore } from "../services/ui/toast";
 import { segmentFixture as seg } from "../test/fixtures";
 import { answerCommands, SERVE_URL } from "../test/invokeRoutes";
+import { getAutoSaveStatus } from "../services/editor/autoSaveStatusStore";
 import { AUTOSAVE_DEBOUNCE_MS } from "./useAutoSaveSegments";
 import { useProjectBusyState } from "./useProjectBusyState";
 import { useProjectEditorState } from "./useProjectEditorState";
@@ -74,7 +75,9 @@ function backend(initial: SegmentDto[]) {
 async function mountStack() {
   const setError = vi.fn();
   const invalidate = vi.fn();
+  let renders = 0;
   const hook = renderHook(() => {
+    renders += 1;
     const busyState = useProjectBusyState();
     const editor = useProjectEditorState(setError);
     const stack = useProjectLifecycleEditorStack({ busyState, setError, editor, invalidateProjectFilesCaches: invalidate });
@@ -87,7 +90,7 @@ async function mountStack() {
   });
   const api = () => hook.result.current.stack;
   const live = () => api().getCurrentSegmentsSnapshot();
-  return { ...hook, setError, invalidate, api, live };
+  return { ...hook, setError, invalidate, api, live, renders: () => renders };
 }
 
 const toastMessages = () => toastStore.getState().map((t) => t.message);
@@ -308,7 +311,7 @@ describe("typing while a save runs", () => {
     expect(db.stored[0].text).toBe("甲1");
     expect(m.live()[0].text).toBe("甲12");
     expect(m.api().dirty.hasUnsavedSegmentChanges()).toBe(true);
-    expect(m.api().autoSave.status).toBe("pending");
+    expect(getAutoSaveStatus()).toBe("pending");
     await act(async () => void (await vi.advanceTimersByTimeAsync(AUTOSAVE_DEBOUNCE_MS - 1)));
     expect(db.saves).toHaveLength(1);
     await act(async () => void (await vi.advanceTimersByTimeAsync(1)));
@@ -316,7 +319,7 @@ describe("typing while a save runs", () => {
     expect(db.saves).toHaveLength(2);
     expect(db.stored[0].text).toBe("甲12");
     expect(m.api().dirty.hasUnsavedSegmentChanges()).toBe(false);
-    expect(m.api().autoSave.status).toBe("saved");
+    expect(getAutoSaveStatus()).toBe("saved");
   });
 });
 
@@ -325,9 +328,9 @@ describe("autosave", () => {
     vi.useFakeTimers();
     const db = backend(threeSegments());
     const m = await mountStack();
-    expect(m.api().autoSave.status).toBe("saved");
+    expect(getAutoSaveStatus()).toBe("saved");
     act(() => m.api().mutations.updateSegmentText(0, "甲1"));
-    expect(m.api().autoSave.status).toBe("pending");
+    expect(getAutoSaveStatus()).toBe("pending");
     act(() => void vi.advanceTimersByTime(1000));
     act(() => m.api().mutations.updateSegmentText(0, "甲12"));
     act(() => void vi.advanceTimersByTime(AUTOSAVE_DEBOUNCE_MS - 1));
@@ -338,7 +341,7 @@ describe("autosave", () => {
     expect(lastSave(db)).toMatchObject({ countHits: true });
     expect((lastSave(db).segments as SegmentDto[])[0].text).toBe("甲12");
     expect(toastMessages()).not.toContain("保存成功");
-    expect(m.api().autoSave.status).toBe("saved");
+    expect(getAutoSaveStatus()).toBe("saved");
   });
 
   test("nothing is saved while an input-method composition runs", async () => {
@@ -365,20 +368,20 @@ describe("autosave", () => {
     let composing = true;
     const editor = fakeEditor(["甲", "乙", "丙"], () => composing);
     registerTranscriptEditorView(editor.handle);
-    expect(m.api().autoSave.status).toBe("saved");
+    expect(getAutoSaveStatus()).toBe("saved");
     // The composed text, in the editor and then handed to the list.
     editor.set(0, "甲1");
     act(() => m.api().mutations.updateSegmentText(0, "甲1"));
-    expect(m.api().autoSave.status).toBe("pending");
+    expect(getAutoSaveStatus()).toBe("pending");
     await act(async () => void (await vi.advanceTimersByTimeAsync(AUTOSAVE_DEBOUNCE_MS * 3)));
     expect(db.saves).toHaveLength(0);
-    expect(m.api().autoSave.status).toBe("pending");
+    expect(getAutoSaveStatus()).toBe("pending");
     composing = false;
     await act(async () => void (await vi.advanceTimersByTimeAsync(AUTOSAVE_DEBOUNCE_MS)));
     await act(async () => void (await vi.runAllTimersAsync()));
     expect(db.saves).toHaveLength(1);
     expect(db.stored[0].text).toBe("甲1");
-    expect(m.api().autoSave.status).toBe("saved");
+    expect(getAutoSaveStatus()).toBe("saved");
   });
 
   test("text typed in the editor that has not reached the list shows as pending, and the next autosave stores it", async () => {
@@ -387,16 +390,30 @@ describe("autosave", () => {
     const m = await mountStack();
     const editor = fakeEditor(["甲", "乙", "丙"], () => false);
     registerTranscriptEditorView(editor.handle);
-    expect(m.api().autoSave.status).toBe("saved");
+    expect(getAutoSaveStatus()).toBe("saved");
     act(() => editor.type(1, "乙2"));
     expect(m.live()[1].text).toBe("乙");
-    expect(m.api().autoSave.status).toBe("pending");
+    expect(getAutoSaveStatus()).toBe("pending");
     expect(m.api().dirty.hasUnsavedEdits()).toBe(true);
     await act(async () => void (await vi.advanceTimersByTimeAsync(AUTOSAVE_DEBOUNCE_MS)));
     await act(async () => void (await vi.runAllTimersAsync()));
     expect(db.stored[1].text).toBe("乙2");
-    expect(m.api().autoSave.status).toBe("saved");
+    expect(getAutoSaveStatus()).toBe("saved");
     expect(m.api().dirty.hasUnsavedEdits()).toBe(false);
+  });
+
+  // The status lives outside the workspace, so a long file is not redrawn for it on a keystroke.
+  test("a keystroke that turns the status to pending leaves the workspace undrawn", async () => {
+    vi.useFakeTimers();
+    backend(threeSegments());
+    const m = await mountStack();
+    const editor = fakeEditor(["甲", "乙", "丙"], () => false);
+    registerTranscriptEditorView(editor.handle);
+    expect(getAutoSaveStatus()).toBe("saved");
+    const before = m.renders();
+    act(() => editor.type(1, "乙2"));
+    expect(getAutoSaveStatus()).toBe("pending");
+    expect(m.renders()).toBe(before);
   });
 
   test("closing the file clears the timer and goes idle", async () => {
@@ -407,7 +424,7 @@ describe("autosave", () => {
     act(() => m.result.current.editor.closeFile());
     await act(async () => void (await vi.advanceTimersByTimeAsync(AUTOSAVE_DEBOUNCE_MS * 2)));
     expect(db.saves).toHaveLength(0);
-    expect(m.api().autoSave.status).toBe("idle");
+    expect(getAutoSaveStatus()).toBe("idle");
   });
 });
 

@@ -63,7 +63,6 @@ export function pickEditorStackLifecycleFields(stack: ProjectLifecycleEditorStac
     restoreEditorFromEditLog: saveController.restoreEditorFromEditLog,
     enqueueConfirmAdvance: stack.enqueueConfirmAdvance,
     canConfirmSegmentEdit: stack.canConfirmSegmentEdit,
-    autoSaveStatus: stack.autoSave.status,
     clearScheduledAutoSave: stack.clearScheduledAutoSave,
     toggleSegmentFrozen: segmentFreeze.toggleSegmentFrozen,
     ...segmentAnnotation,

@@ -2,14 +2,15 @@
 // input-method composition, with the status the editor footer shows. The status follows the same
 // unsaved test as the leave guard: text typed in the editor counts before it reaches the list, and
 // during a composition too.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef } from "react";
 import type { SegmentDto } from "../ipc/projectTypes";
+import { setAutoSaveStatus as setStatus, type AutoSaveStatus } from "../services/editor/autoSaveStatusStore";
 import { isTranscriptEditorComposing, subscribeTranscriptDocEdits } from "../services/editor/transcriptEditorRegistry";
 import type { SaveSegmentsOptions } from "./segmentSavePersistPipeline";
 
 export const AUTOSAVE_DEBOUNCE_MS = 1500;
 
-export type AutoSaveStatus = "idle" | "pending" | "saving" | "saved";
+export type { AutoSaveStatus };
 
 const FOOTER_LABELS: Record<AutoSaveStatus, string> = {
   pending: "即将自动保存…",
@@ -35,10 +36,10 @@ export type AutoSaveDeps = {
   registerAutoSaveHooks: (clearScheduled: () => void, segmentsPersisted: () => void) => () => void;
 };
 
-export type AutoSaveController = { status: AutoSaveStatus; clearScheduledAutoSave: () => void };
+// The status is kept in autoSaveStatusStore, read by the footer alone.
+export type AutoSaveController = { clearScheduledAutoSave: () => void };
 
 export function useAutoSaveSegments(deps: AutoSaveDeps): AutoSaveController {
-  const [status, setStatus] = useState<AutoSaveStatus>("idle");
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const live = useRef(deps);
   live.current = deps;
@@ -118,7 +119,13 @@ export function useAutoSaveSegments(deps: AutoSaveDeps): AutoSaveController {
     [registerAutoSaveHooks, clearScheduledAutoSave, scheduleIfUnsaved],
   );
 
-  useEffect(() => clearScheduledAutoSave, [clearScheduledAutoSave]);
+  useEffect(
+    () => () => {
+      clearScheduledAutoSave();
+      setStatus("idle");
+    },
+    [clearScheduledAutoSave],
+  );
 
-  return { status, clearScheduledAutoSave };
+  return useMemo(() => ({ clearScheduledAutoSave }), [clearScheduledAutoSave]);
 }

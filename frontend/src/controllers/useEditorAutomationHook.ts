@@ -2,12 +2,11 @@
 // set window.__KERNO_TEST_HOOKS__ before the page loaded; nothing else sets that flag.
 import { useEffect, useRef } from "react";
 import type { SegmentDto } from "../ipc/projectTypes";
-import type { AutoSaveStatus } from "./useAutoSaveSegments";
+import { getAutoSaveStatus, type AutoSaveStatus } from "../services/editor/autoSaveStatusStore";
 
 export type EditorAutomationSource = {
   currentFileId: string | null;
   segments: SegmentDto[];
-  autoSaveStatus: AutoSaveStatus;
   getCurrentSegmentsSnapshot: () => SegmentDto[];
   updateSegmentText: (idx: number, text: string) => void;
 };
@@ -34,7 +33,7 @@ export function useEditorAutomationHook(source: EditorAutomationSource): void {
     window.__KERNO_TEST_EDITOR__ = {
       fileId: () => live.current.currentFileId,
       segments: () => live.current.getCurrentSegmentsSnapshot(),
-      autoSaveStatus: () => live.current.autoSaveStatus,
+      autoSaveStatus: getAutoSaveStatus,
       updateSegmentText: (idx, text) => live.current.updateSegmentText(idx, text),
     };
     return () => {

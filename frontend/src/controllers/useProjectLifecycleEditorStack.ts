@@ -152,7 +152,6 @@ export function useProjectLifecycleEditorStack(deps: EditorStackDeps): ProjectLi
     dirty,
     getCurrentSegmentsSnapshot,
     flushSegmentTextDrafts: mutations.flushSegmentTextDrafts,
-    saveRevision: autoSave.status,
   });
 
   const queueRef = useRef<ConfirmAdvanceQueue | null>(null);

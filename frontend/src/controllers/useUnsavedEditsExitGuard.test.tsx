@@ -22,7 +22,6 @@ const deps: ExitGuardDeps = {
   dirty: { hasUnsavedEdits: () => false, hasUnsavedSegmentChanges: () => false, getSavedSnapshot: () => list, peekSavedSnapshot: () => list },
   getCurrentSegmentsSnapshot: () => list,
   flushSegmentTextDrafts: () => undefined,
-  saveRevision: 0,
 };
 
 const leavingAsks = () => {

@@ -6,6 +6,7 @@ import { useEffect, useRef } from "react";
 import { fileSaveSegmentsArgs } from "../ipc/fileApi";
 import { invokeOnPageExit } from "../ipc/pageExitInvoke";
 import type { SegmentDto } from "../ipc/projectTypes";
+import { subscribeAutoSaveStatus } from "../services/editor/autoSaveStatusStore";
 import { segmentsToLearnBaselineAligned } from "../services/editor/learnBaseline";
 import { prepareSegmentsForPersist } from "../services/editor/segmentList";
 import { applyStagePatchesBeforePersist } from "../services/editor/segmentStages";
@@ -33,8 +34,6 @@ export type ExitGuardDeps = {
   dirty: Pick<SegmentDirtyState, "hasUnsavedEdits" | "hasUnsavedSegmentChanges" | "getSavedSnapshot" | "peekSavedSnapshot">;
   getCurrentSegmentsSnapshot: () => SegmentDto[];
   flushSegmentTextDrafts: () => void;
-  // Changes whenever a save ended (the draft is then written again or dropped).
-  saveRevision: unknown;
 };
 
 export function useUnsavedEditsExitGuard(deps: ExitGuardDeps): void {
@@ -116,5 +115,7 @@ export function useUnsavedEditsExitGuard(deps: ExitGuardDeps): void {
   // A file left behind keeps no draft: it was saved, or its edits were discarded at the leave guard.
   useEffect(() => (fileId ? () => clearUnsavedDraft(fileId) : undefined), [fileId]);
 
-  useEffect(() => scheduleDraftRef.current(), [deps.editor.segments, deps.saveRevision]);
+  useEffect(() => scheduleDraftRef.current(), [deps.editor.segments]);
+  // A save that ended moves the autosave status: the draft is then written again or dropped.
+  useEffect(() => subscribeAutoSaveStatus(() => scheduleDraftRef.current()), []);
 }

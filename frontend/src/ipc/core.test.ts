@@ -33,9 +33,31 @@ type Reply = { status?: number; text: string };
 type Responder = (cmd: string, args: Record<string, unknown>) => Reply;
 const okReply = (value: unknown): Reply => ({ text: JSON.stringify({ ok: true, value }) });
 
+// Slices are put together as the shell does: in order, per call.
+// A message is taken a turn after it is posted; the most messages under way at once are counted.
+const SLICE_HEAD = /^\u0001slice (\d+) (\d+) (\d+)\n/;
+const windowPosts = { underWay: 0, most: 0 };
+
 function useWindow(respond: Responder) {
   jsdom.reconfigure({ url: WINDOW_URL });
-  const postMessage = vi.fn(async (body: string) => {
+  const open = new Map<string, string[]>();
+  Object.assign(windowPosts, { underWay: 0, most: 0 });
+  const postMessage = vi.fn(async (message: string) => {
+    windowPosts.most = Math.max(windowPosts.most, ++windowPosts.underWay);
+    await flush();
+    windowPosts.underWay -= 1;
+    let body = message;
+    const head = SLICE_HEAD.exec(message);
+    if (head) {
+      const [, id, index, count] = head;
+      const taken = open.get(id) ?? [];
+      if (Number(index) !== taken.length) throw new Error("slice out of order");
+      taken.push(message.slice(head[0].length));
+      open.set(id, taken);
+      if (taken.length < Number(count)) return "";
+      open.delete(id);
+      body = taken.join("");
+    }
     const { cmd, args } = JSON.parse(body);
     return respond(cmd, args).text;
   });
@@ -140,6 +162,29 @@ describe("invoke", () => {
       expect(body).toBeInstanceOf(Blob);
       expect(body.type).toBe("application/json");
     }
+  });
+
+  test.each([
+    { rows: "many short rows", length: 3000, text: (i: number) => `第${i}句`.repeat(20) },
+    { rows: "rows longer than a slice", length: 300, text: (i: number) => `${i}` + "😀".repeat(500) },
+    { rows: "a short list of long rows", length: 4, text: (i: number) => `${i}` + "😀".repeat(30_000) },
+  ])("the window bridge takes a long call ($rows) in slices of at most 64 Ki characters, whole characters only, each posted once the one before is taken", async ({ length, text }) => {
+    const segments = Array.from({ length }, (_, i) => ({ idx: i, text: text(i) }));
+    let received: unknown = null;
+    useWindow((_cmd, args) => {
+      received = args.segments;
+      return okReply(null);
+    });
+    const postMessage = window.webkit!.messageHandlers!.ipc!.postMessage as ReturnType<typeof vi.fn>;
+    await ipc.invoke("file_save_segments", { fileId: "f", segments });
+    const messages = postMessage.mock.calls.map(([m]) => m as string);
+    expect(messages.length).toBeGreaterThan(1);
+    for (const m of messages) {
+      expect(m.length).toBeLessThanOrEqual(64 * 1024 + 64);
+      expect(m).not.toMatch(/\p{Cs}/u);
+    }
+    expect(windowPosts.most).toBe(1);
+    expect(received).toEqual(segments);
   });
 
   test("serve mode reads an answer that arrives in pieces split inside characters", async () => {

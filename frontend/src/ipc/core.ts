@@ -107,12 +107,53 @@ async function postToBridge(parts: string[]): Promise<string> {
   return text;
 }
 
+// The window's message handler takes a long call in slices, one message each, posted once the one
+// before is taken; the shell puts them together (bridge/message_slices.hpp). Joining the text and
+// posting it whole held the page for tens of milliseconds with a long save. A part longer than a
+// slice is cut, never between the two halves of a surrogate pair (the shell reads each slice as
+// UTF-8 on its own).
+const WINDOW_SLICE_CHARS = 64 * 1024;
+let nextSlicedCallId = 1 + Math.floor(Math.random() * 0x3fffffff);
+
+const isHighSurrogate = (code: number): boolean => code >= 0xd800 && code <= 0xdbff;
+
+function windowSlices(parts: string[]): string[] {
+  const slices: string[] = [];
+  let gathered: string[] = [];
+  let length = 0;
+  for (let rest of parts) {
+    while (length + rest.length > WINDOW_SLICE_CHARS) {
+      let cut = WINDOW_SLICE_CHARS - length;
+      if (isHighSurrogate(rest.charCodeAt(cut - 1))) cut -= 1;
+      gathered.push(rest.slice(0, cut));
+      slices.push(gathered.join(""));
+      gathered = [];
+      length = 0;
+      rest = rest.slice(cut);
+    }
+    gathered.push(rest);
+    length += rest.length;
+  }
+  if (length > 0 || slices.length === 0) slices.push(gathered.join(""));
+  return slices;
+}
+
+async function postToWindow(parts: string[]): Promise<unknown> {
+  const handler = windowIpcHandler()!;
+  const slices = windowSlices(parts);
+  if (slices.length === 1) return handler.postMessage(slices[0]);
+  const id = nextSlicedCallId++;
+  let reply: unknown = null;
+  for (const [index, text] of slices.entries()) reply = await handler.postMessage(`\u0001slice ${id} ${index} ${slices.length}\n${text}`);
+  return reply;
+}
+
 export async function invoke<T>(cmd: string, args: InvokeArgs = {}, options: InvokeOptions = {}): Promise<T> {
   const runtime = detectRuntime();
   if (runtime === "none") throw `Kerno shell bridge unavailable (command ${cmd})`;
   const encoded = encodeRequest(cmd, args);
   const parts = Array.isArray(encoded) ? encoded : await encoded;
-  if (runtime === "window") return settle<T>(await windowIpcHandler()!.postMessage(parts.join("")), options);
+  if (runtime === "window") return settle<T>(await postToWindow(parts), options);
   if (Object.values(args).some((value) => value instanceof Channel)) await openEventStream();
   return settle<T>(await postToBridge(parts), options);
 }

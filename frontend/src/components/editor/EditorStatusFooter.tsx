@@ -6,6 +6,8 @@ import type { EditorEditHistory } from "../../controllers/useEditorEditHistory";
 import { useModuleStore } from "../../services/shared/createModuleStore";
 import { waveformFooterStatusStore } from "../../services/waveform/waveformFooterStatus";
 import type { TranscriptTextAmount } from "../../services/editor/transcriptTextAmount";
+import { useAutoSaveStatus } from "../../services/editor/autoSaveStatusStore";
+import { autoSaveFooterLabel } from "../../controllers/useAutoSaveSegments";
 import { EditorFooterHistoryActions, type FooterHistoryController } from "./EditorFooterHistoryActions";
 
 export type FooterCentreKind = "status" | "shortcut" | "none";
@@ -20,13 +22,15 @@ export function resolveFooterCentreLabel(statusLabel: string | null, shortcutHin
 export type EditorStatusFooterProps = {
   controller: FooterHistoryController;
   editHistory: EditorEditHistory;
-  autoSaveLabel: string;
+  // A kept draft of the open file is on offer.
+  draftPending: boolean;
   fileOpen: boolean;
   segmentCount: number;
   textAmount: TranscriptTextAmount;
 };
 
-export function EditorStatusFooter({ controller, editHistory, autoSaveLabel, fileOpen, segmentCount, textAmount }: EditorStatusFooterProps) {
+export function EditorStatusFooter({ controller, editHistory, draftPending, fileOpen, segmentCount, textAmount }: EditorStatusFooterProps) {
+  const autoSaveLabel = autoSaveFooterLabel(useAutoSaveStatus(), draftPending);
   const { label: statusLabel } = useModuleStore(waveformFooterStatusStore);
   const hint = useEditorFooterShortcutHintRotation(fileOpen && !statusLabel);
   const centre = resolveFooterCentreLabel(statusLabel, hint);

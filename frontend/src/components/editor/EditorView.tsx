@@ -7,7 +7,6 @@ import { useTranscriptFooterStats } from "../../hooks/useEditorFooter";
 import { useEditorTranscriptAppearance } from "../../hooks/useEditorTranscriptAppearance";
 import { useSegmentListFilter } from "../../controllers/useSegmentListFilter";
 import type { ProjectControllerApi } from "../../controllers/useProjectController";
-import { autoSaveFooterLabel } from "../../controllers/useAutoSaveSegments";
 import { useDraftOnOffer } from "../../services/editor/unsavedDraftStore";
 import { isTranscribeBusyReason } from "../../services/asr/transcribeBusy";
 import { shouldBlockTranscribeForLocalModelPrepare } from "../../services/transcribe/transcribeSource";
@@ -36,7 +35,6 @@ export type EditorViewSource = Pick<
   | "audioSrc"
   | "segments"
   | "hasUnsavedFileEdits"
-  | "autoSaveStatus"
   | "undo"
   | "redo"
   | "restoreEditorFromEditLog"
@@ -137,7 +135,7 @@ export function EditorView({ c, exportKey = "", onOpenEnvironment, onOpenAsrSett
       <EditorStatusFooter
         controller={footerController}
         editHistory={editHistory}
-        autoSaveLabel={autoSaveFooterLabel(c.autoSaveStatus, draftOffered !== null && draftOffered === c.currentFileId)}
+        draftPending={draftOffered !== null && draftOffered === c.currentFileId}
         fileOpen={fileOpen}
         segmentCount={stats.segmentCount}
         textAmount={stats.textAmount}
