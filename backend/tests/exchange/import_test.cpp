@@ -611,6 +611,22 @@ TEST(BundleArchive, TheScanSkipsDirectoriesAndAllowsExactlyTheLimit) {
   EXPECT_EQ(absent.error().code(), "bundle_open");
 }
 
+// The overlap check reads the archive that was opened: a benign file renamed onto the picked path
+// after the open does not vouch for the one being read.
+TEST(BundleArchive, TheOverlapCheckReadsTheOpenedFileNotWhatThePathNamesLater) {
+  TempDir dir;
+  const fs::path picked = dir.path() / "picked.zip";
+  const Json entries = Json::array({{{"name", "audio/a0.wav"}, {"zeros", 4096}}, {{"name", "manifest.json"}, {"text", "{}"}}});
+  craft_zip(picked, entries, Json::array(), Json::array({{{"entry", 0}, {"name", "audio/a1.wav"}}}));
+  craft_zip(dir.path() / "benign.zip", entries);
+  auto archive = pb::BundleArchive::open(picked);
+  ASSERT_TRUE(archive);
+  fs::rename(dir.path() / "benign.zip", picked);
+  auto scanned = pb::scan_bundle_entries(*archive);
+  ASSERT_FALSE(scanned);
+  EXPECT_EQ(scanned.error().code(), "bundle_overlapping_entries");
+}
+
 TEST(BundleArchive, PeekReadsOnlyTheKindString) {
   struct Case {
     const char* manifest;

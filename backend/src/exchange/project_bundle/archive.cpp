@@ -9,7 +9,6 @@
 #include <limits>
 
 #include "utils/json_input.hpp"
-#include "utils/limited_read.hpp"
 #include "utils/stop_request.hpp"
 #include "utils/zip_layout.hpp"
 
@@ -52,7 +51,7 @@ std::expected<BundleArchive, CommandError> BundleArchive::open(const fs::path& p
   if (!file) return std::unexpected(CommandError::bundle_open(file.error().text));
   auto reader = zip::ArchiveReader::open(file->reopen_path());
   if (!reader) return std::unexpected(CommandError::bundle_read(reader.error().detail));
-  return BundleArchive(std::move(*reader), path);
+  return BundleArchive(std::move(*reader), std::move(*file));
 }
 
 std::expected<void, CommandError> scan_bundle_entries(const BundleArchive& archive) {
@@ -68,7 +67,7 @@ std::expected<void, CommandError> scan_bundle_entries(const BundleArchive& archi
     if (total > kBundleSizeLimit) return std::unexpected(CommandError::bundle_uncompressed_too_large(kBundleSizeLimit));
   }
   // Records that share bytes would inflate one stored entry many times over.
-  auto ranges = zip::entry_ranges(archive.path());
+  auto ranges = zip::entry_ranges(archive.file().reopen_path());
   if (!ranges) return std::unexpected(CommandError::bundle_read(ranges.error()));
   if (auto overlap = zip::first_overlap(std::move(*ranges)))
     return std::unexpected(CommandError::bundle_overlapping_entries(overlap->first, overlap->second));

@@ -9,6 +9,7 @@
 
 #include "base/command_error.hpp"
 #include "utils/json.hpp"
+#include "utils/limited_read.hpp"
 #include "utils/zip_archive.hpp"
 
 namespace kerno::exchange::project_bundle {
@@ -34,14 +35,15 @@ class BundleArchive {
   static std::expected<BundleArchive, CommandError> open(const std::filesystem::path& path);
 
   const utils::zip::ArchiveReader& reader() const { return reader_; }
-  const std::filesystem::path& path() const { return path_; }
+  // The file that was opened, whatever its picked path names by now.
+  const utils::limited_read::PickedFile& file() const { return file_; }
   bool has_entry(std::string_view name) const { return reader_.find(name).has_value(); }
 
  private:
-  BundleArchive(utils::zip::ArchiveReader reader, std::filesystem::path path)
-      : reader_(std::move(reader)), path_(std::move(path)) {}
+  BundleArchive(utils::zip::ArchiveReader reader, utils::limited_read::PickedFile file)
+      : reader_(std::move(reader)), file_(std::move(file)) {}
   utils::zip::ArchiveReader reader_;
-  std::filesystem::path path_;
+  utils::limited_read::PickedFile file_;
 };
 
 // Refuses names with ".." or a leading "/" or "\", declared sizes over the limit in total and
