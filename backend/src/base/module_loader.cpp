@@ -103,6 +103,9 @@ std::expected<void*, LoadFailure> load_entry(std::string_view file_name, const c
     dlclose(handle);
     return std::unexpected(LoadFailure{LoadFailure::Kind::OtherBuild, path, detail});
   }
+  // The loader knows a module by the name it was opened under: the descriptor stays open with
+  // the module, so no later module is opened under the same number and taken for this one.
+  module.fd = -1;
   return entry;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "base/module_loader.hpp"
 #include "kerno_test_paths.hpp"
 #include "support/kerno_serve.hpp"
 #include "support/test_support.hpp"
@@ -248,6 +249,19 @@ TEST(AudioModule, WithoutTheModuleImportAndPlaybackSayWhatIsMissing) {
                            {{"path", inside.string()}, {"durationSec", 1.0}, {"onEvent", {{"__channel__", 1}}}});
   EXPECT_EQ(played.value("ok", true), false) << played.dump();
   EXPECT_NE(played.dump().find("缺少程序组件 kerno-audio.so"), std::string::npos) << played.dump();
+}
+
+// Modules loaded one after another are each loaded as themselves: the second file is opened under
+// the lowest free descriptor number, which the first one's loading had used.
+TEST(ModuleLoader, ModulesLoadedOneAfterAnotherAreEachThemselves) {
+  for (const char* name : {"one", "two"}) {
+    SCOPED_TRACE(name);
+    const std::string prefix = std::string("kerno_test_") + name;
+    auto entry = base::module_loader::load_entry(std::string("kerno-test-") + name + ".so", (prefix + "_entry").c_str(),
+                                                 (prefix + "_build").c_str(), name);
+    ASSERT_TRUE(entry) << entry.error().detail;
+    EXPECT_STREQ(reinterpret_cast<const char* (*)()>(*entry)(), name);
+  }
 }
 
 // Commands that reach a library module, run headless: an Ollama check against a closed loopback
