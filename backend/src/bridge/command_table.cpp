@@ -2,7 +2,9 @@
 
 namespace kerno::bridge {
 
-std::vector<CommandRow> command_table() {
+namespace {
+
+std::vector<CommandRow> join_rows() {
   std::vector<CommandRow> table;
   for (auto family : {rows::app_info_rows, rows::storage_rows, rows::files_rows, rows::library_rows, rows::platform_rows,
                       rows::engine_rows, rows::editing_rows, rows::peaks_rows, rows::playback_rows,
@@ -12,6 +14,13 @@ std::vector<CommandRow> command_table() {
     auto part = family();
     table.insert(table.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
   }
+  return table;
+}
+
+}  // namespace
+
+const std::vector<CommandRow>& command_table() {
+  static const std::vector<CommandRow> table = join_rows();
   return table;
 }
 

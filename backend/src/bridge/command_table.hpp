@@ -7,7 +7,8 @@
 
 namespace kerno::bridge {
 
-std::vector<CommandRow> command_table();
+// Made once, on first use.
+const std::vector<CommandRow>& command_table();
 
 // Each command's name and permission set, for the access table.
 std::vector<base::access::AppCommand> app_commands(const std::vector<CommandRow>& table);

@@ -47,8 +47,10 @@ std::expected<Pool::Idle, SqliteError> Pool::open_one() {
 std::expected<std::shared_ptr<Pool>, std::string> Pool::build(std::filesystem::path path, ConnectionInitializer init,
                                                               PoolSettings settings) {
   std::shared_ptr<Pool> pool(new Pool(std::move(path), std::move(init), settings));
+  // One connection tells that the database opens and configures; the others are opened as
+  // checkouts need them (`get`), so a start that runs one command opens one.
   auto deadline = Clock::now() + settings.build_wait;
-  while (pool->idle_.size() < settings.size) {
+  while (pool->idle_.empty() && settings.size > 0) {
     auto one = pool->open_one();
     if (one) {
       pool->idle_.push_back(std::move(*one));

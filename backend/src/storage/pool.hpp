@@ -1,6 +1,6 @@
 #pragma once
-// The connection pool: a fixed number of configured connections, checked out one per
-// operation and returned when the handle goes out of scope.
+// The connection pool: at most a fixed number of configured connections, opened as they are
+// first needed, checked out one per operation and returned when the handle goes out of scope.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -50,7 +50,8 @@ class PooledConnection {
 
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
-  // Opens all connections; fails with "timed out waiting for connection[: last error]".
+  // Opens the first connection (the rest as checkouts need them); fails with "timed out
+  // waiting for connection[: last error]".
   static std::expected<std::shared_ptr<Pool>, std::string> build(std::filesystem::path path,
                                                                  ConnectionInitializer init,
                                                                  PoolSettings settings = {});

@@ -1,17 +1,35 @@
 #include "utils/uuid.hpp"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 #include <array>
+#include <cerrno>
 #include <random>
 
 #include <fmt/format.h>
 
 namespace kerno::utils::uuid {
 
+namespace {
+
+// The kernel's random source: as strong as OpenSSL's generator, whose first use reads the
+// OpenSSL configuration and seeds a generator chain, which a start-up that wants one id pays for.
+bool kernel_random(std::array<unsigned char, 16>& b) {
+  std::size_t filled = 0;
+  while (filled < b.size()) {
+    const ssize_t n = getrandom(b.data() + filled, b.size() - filled, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    filled += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string new_v4() {
   std::array<unsigned char, 16> b{};
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
+  if (!kernel_random(b)) {
     std::random_device rd;
     for (auto& x : b) x = static_cast<unsigned char>(rd());
   }

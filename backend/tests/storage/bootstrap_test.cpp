@@ -78,6 +78,44 @@ TEST(Bootstrap, ExhaustedPoolTimesOut) {
   EXPECT_TRUE((*pool)->get().has_value());
 }
 
+// How many descriptors of this process have the database file itself open.
+std::size_t open_handles_of(const fs::path& db) {
+  std::size_t n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec) == db) ++n;
+  }
+  return n;
+}
+
+TEST(Bootstrap, PoolOpensConnectionsAsCheckoutsNeedThem) {
+  TempDir dir;
+  const fs::path db = fs::canonical(dir.path()) / "kerno.sqlite3";
+  PoolSettings settings;
+  settings.size = 3;
+  settings.checkout_wait = std::chrono::milliseconds(200);
+  auto pool = Pool::build(db, bootstrap::configure_pooled_connection, settings);
+  ASSERT_TRUE(pool.has_value()) << pool.error();
+  EXPECT_EQ(open_handles_of(db), 1u);
+  {
+    auto a = (*pool)->get();
+    auto b = (*pool)->get();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(open_handles_of(db), 2u);
+  }
+  // Returned connections serve the next checkouts before any new one opens.
+  {
+    auto a = (*pool)->get();
+    auto b = (*pool)->get();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(open_handles_of(db), 2u);
+    auto c = (*pool)->get();
+    ASSERT_TRUE(c.has_value());
+    EXPECT_EQ(open_handles_of(db), 3u);
+    EXPECT_FALSE((*pool)->get().has_value());
+  }
+}
+
 TEST(Bootstrap, ConfigurationFailureReportsTheSqliteError) {
   TempDir dir;
   PoolSettings settings;
