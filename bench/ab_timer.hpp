@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <vector>
 
 namespace kerno::bench {
@@ -42,17 +43,17 @@ class AlternatingTimer {
     st.SetIterationTime(project_.back());
   }
 
-  // Counters anchor_ms and project_ms (medians) and ratio (project / anchor).
+  // Counters anchor_ms and project_ms (medians), ratio (project / anchor), the range of each
+  // (anchor_min_ms, anchor_max_ms, project_min_ms, project_max_ms) and of one pair's ratio
+  // (ratio_min, ratio_max).
   void report(benchmark::State& st) {
     double a = median(anchor_) * 1000.0;
     double p = median(project_) * 1000.0;
     st.counters["anchor_ms"] = a;
     st.counters["project_ms"] = p;
     st.counters["ratio"] = a > 0 ? p / a : 0;
-  }
-
-  // Counters ratio_min and ratio_max: the lowest and highest project / anchor of one pair.
-  void report_pair_range(benchmark::State& st) {
+    report_range(st, "anchor", anchor_);
+    report_range(st, "project", project_);
     std::vector<double> ratios;
     for (std::size_t i = 0; i < anchor_.size(); ++i)
       if (anchor_[i] > 0) ratios.push_back(project_[i] / anchor_[i]);
@@ -62,6 +63,13 @@ class AlternatingTimer {
   }
 
  private:
+  static void report_range(benchmark::State& st, const std::string& name, const std::vector<double>& v) {
+    if (v.empty()) return;
+    auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    st.counters[name + "_min_ms"] = *lo * 1000.0;
+    st.counters[name + "_max_ms"] = *hi * 1000.0;
+  }
+
   template <class F>
   static double seconds(F&& f) {
     auto t0 = std::chrono::steady_clock::now();

@@ -144,6 +144,6 @@ void BM_EngineHttpAgainstInProcess(benchmark::State& state) {
   state.counters["project_words"] = static_cast<double>(engine_words);
 }
 
-BENCHMARK(BM_EngineHttpAgainstInProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_EngineHttpAgainstInProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 
 }  // namespace

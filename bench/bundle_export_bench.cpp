@@ -77,7 +77,6 @@ void BM_ProjectBundleExportVsZipStore(benchmark::State& state) {
     timer.iteration(state, [&] { run(zip_store); }, [&] { project.export_to(bundle); });
   }
   timer.report(state);
-  timer.report_pair_range(state);
   state.counters["anchor_mb"] = mb(anchor);
   state.counters["bundle_mb"] = mb(bundle);
 }

@@ -89,6 +89,6 @@ void BM_DocxWithPolishVsPandoc(benchmark::State& state) {
   state.counters["docx_kb"] = static_cast<double>(fs::file_size(ours)) / 1024.0;
   state.counters["pandoc_kb"] = static_cast<double>(fs::file_size(theirs)) / 1024.0;
 }
-BENCHMARK(BM_DocxWithPolishVsPandoc)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocxWithPolishVsPandoc)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -15,7 +15,7 @@ import { median, ms, profiledStep } from "./pageBenchSupport";
 
 const SEGMENTS = 5000;
 const RECORDING_SEC = 3 * 3600;
-const PAIRS = 5;
+const PAIRS = 7;
 
 const segmentText = (i: number) => `这是第${i + 1}条语段的正文，用来衡量编辑器的打开与输入速度。`;
 

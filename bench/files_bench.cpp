@@ -194,7 +194,7 @@ void BM_LoadFileWithAudio(benchmark::State& st) {
   for (auto _ : st) timer.iteration(st, [&] { load("t00000"); }, [&] { load("f00000"); });
   timer.report(st);
 }
-BENCHMARK(BM_LoadFileWithAudio)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFileWithAudio)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Opening the database as start-up does (layout, migrations, pool); the anchor opens an
 // empty data root.

@@ -122,9 +122,12 @@ void BM_PeakMemoryOfABurstThroughTheBridge(benchmark::State& st) {
   st.counters["rss_before_mb"] = kerno::bench::median(resident_before);
   st.counters["anchor_peak_mb"] = kerno::bench::median(anchor_peaks);
   st.counters["burst_peak_mb"] = kerno::bench::median(burst_peaks);
+  st.counters["anchor_peak_min_mb"] = *std::min_element(anchor_peaks.begin(), anchor_peaks.end());
+  st.counters["anchor_peak_max_mb"] = *std::max_element(anchor_peaks.begin(), anchor_peaks.end());
+  st.counters["burst_peak_min_mb"] = *std::min_element(burst_peaks.begin(), burst_peaks.end());
   st.counters["burst_peak_max_mb"] = *std::max_element(burst_peaks.begin(), burst_peaks.end());
   st.counters["rss_after_mb"] = status_mb(pid, "VmRSS");
 }
-BENCHMARK(BM_PeakMemoryOfABurstThroughTheBridge)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakMemoryOfABurstThroughTheBridge)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,6 +12,9 @@ export const percentile = (values: readonly number[], p: number) => {
 };
 export const ms = (v: number) => `${v.toFixed(1)} ms`;
 export const median = (values: readonly number[]) => percentile(values, 50);
+// "median M ms (A to B ms)": the median of the runs and their range.
+export const medianAndRange = (values: readonly number[]) =>
+  `median ${ms(median(values))} (${Math.min(...values).toFixed(1)} to ${ms(Math.max(...values))})`;
 
 type ProbeWindow = { __stopBlockingProbes?: () => { longestBlockMs: number; longestFrameMs: number; frames: number } };
 

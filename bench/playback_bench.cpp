@@ -281,6 +281,6 @@ void BM_PlayLengthAtRate(benchmark::State& state) {
   state.counters["rate2_worst_dev_s"] = std::max(std::abs(percentile(lengths[1], 0) - 2.0), std::abs(percentile(lengths[1], 1) - 2.0));
   state.counters["rate05_worst_dev_s"] = std::max(std::abs(percentile(lengths[2], 0) - 8.0), std::abs(percentile(lengths[2], 1) - 8.0));
 }
-BENCHMARK(BM_PlayLengthAtRate)->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PlayLengthAtRate)->Iterations(7)->Unit(benchmark::kSecond);
 
 }  // namespace

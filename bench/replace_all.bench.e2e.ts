@@ -12,7 +12,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { test } from "vitest";
 import { launchChromium, startKernoServe } from "../frontend/tests/e2e/harness";
-import { profiledStep } from "./pageBenchSupport";
+import { median, medianAndRange, ms, profiledStep } from "./pageBenchSupport";
 import { srtOf } from "../frontend/tests/e2e/srtFixture";
 import { invokeInPage, openFileFromLedger, openWorkspacePage } from "../frontend/tests/e2e/workspacePage";
 
@@ -21,8 +21,6 @@ const RUNS = Number(process.env.KERNO_BENCH_RUNS ?? 5);
 const QUERY = "语段";
 const REPLACEMENT = "片段";
 
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const ms = (v: number) => `${v.toFixed(1)} ms`;
 const benchTexts = (count: number) => Array.from({ length: count }, (_, i) => `这是第${i + 1}条${QUERY}的正文，用来衡量全部替换的预览。`);
 const DRIVER = join(dirname(fileURLToPath(import.meta.url)), "replace_all_page_driver.js");
 type ApplyFigures = { matches: number; anchor: number[]; shown: number[]; saved: number[]; longestFrame: number[] };
@@ -93,8 +91,8 @@ test("replace all: preview of 5,000 matches", { timeout: 900_000 }, async () => 
     }
 
     console.log(`replace-all preview, ${SEGMENTS} matches in ${SEGMENTS} segments (headless Chromium, kerno --serve), ${RUNS} runs alternated`);
-    console.log(`  anchor (String.replaceAll over the same texts): median ${ms(median(anchor))}, max ${ms(Math.max(...anchor))}`);
-    console.log(`  click on 全部替换… to the preview's first frame: median ${ms(median(preview))}, max ${ms(Math.max(...preview))}`);
+    console.log(`  anchor (String.replaceAll over the same texts): ${medianAndRange(anchor)}`);
+    console.log(`  click on 全部替换… to the preview's first frame: ${medianAndRange(preview)}`);
   } finally {
     await browser.close();
     await kerno.stop();
@@ -128,7 +126,7 @@ test.each([5000, 10000])("replace all: applying %i matches", { timeout: 1_800_00
     const figures = (await page.evaluate((config) => replaceAllApplyBench(config), { runs: RUNS, texts, query: QUERY, replacement: REPLACEMENT })) as ApplyFigures;
     const list = (values: number[]) => values.map((v) => v.toFixed(0)).join(", ");
     console.log(`replace-all apply, ${figures.matches} matches in ${count} segments (headless Chromium, kerno --serve), ${RUNS} runs alternated`);
-    console.log(`  anchor (String.replaceAll over the same texts): median ${ms(median(figures.anchor))}, max ${ms(Math.max(...figures.anchor))}`);
+    console.log(`  anchor (String.replaceAll over the same texts): ${medianAndRange(figures.anchor)}`);
     console.log(`  confirm to the replaced rows shown: median ${ms(median(figures.shown))} (each ${list(figures.shown)} ms)`);
     console.log(`  confirm to the panel closed after the save: median ${ms(median(figures.saved))} (each ${list(figures.saved)} ms)`);
     console.log(`  longest frame meanwhile: median ${ms(median(figures.longestFrame))} (each ${list(figures.longestFrame)} ms)`);

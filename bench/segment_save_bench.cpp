@@ -104,7 +104,7 @@ void BM_SaveAfterOneEdit(benchmark::State& st) {
   }
   timer.report(st);
 }
-BENCHMARK(BM_SaveAfterOneEdit)->ArgName("media")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveAfterOneEdit)->ArgName("media")->Arg(0)->Arg(1)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_SaveFullReplacement(benchmark::State& st) {
   SaveFixture fixture(st.range(0) != 0);
@@ -121,6 +121,6 @@ void BM_SaveFullReplacement(benchmark::State& st) {
   }
   timer.report(st);
 }
-BENCHMARK(BM_SaveFullReplacement)->ArgName("media")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveFullReplacement)->ArgName("media")->Arg(0)->Arg(1)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,11 +10,11 @@ import { test } from "vitest";
 import { launchChromium, startKernoServe } from "../frontend/tests/e2e/harness";
 import { srtOf } from "../frontend/tests/e2e/srtFixture";
 import { invokeInPage, openWorkspacePage } from "../frontend/tests/e2e/workspacePage";
+import { median, medianAndRange } from "./pageBenchSupport";
 
 const SEGMENTS = 5000;
 const PAIRS = 15;
 
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 // One /ipc post by Node's HTTP client on a kept-alive connection, without Accept-Encoding; the
 // time until the whole answer has arrived and its size.
@@ -81,9 +81,9 @@ test("serve: load_file of 5,000 segments through Chromium", { timeout: 600_000 }
     const r = median(received);
     const p = median(program);
     console.log(`load_file of ${SEGMENTS} segments over /ipc (${(bytes / 1024).toFixed(0)} KiB answer, content-encoding ${first.encoding}), ${PAIRS} pairs`);
-    console.log(`  anchor (Node http, no Accept-Encoding): median ${a.toFixed(1)} ms`);
-    console.log(`  program, whole answer in the browser (responseEnd): median ${r.toFixed(1)} ms, ratio ${(r / a).toFixed(2)}`);
-    console.log(`  program, answer read as text in the page: median ${p.toFixed(1)} ms, ratio ${(p / a).toFixed(2)}`);
+    console.log(`  anchor (Node http, no Accept-Encoding): ${medianAndRange(anchor)}`);
+    console.log(`  program, whole answer in the browser (responseEnd): ${medianAndRange(received)}, ratio ${(r / a).toFixed(2)}`);
+    console.log(`  program, answer read as text in the page: ${medianAndRange(program)}, ratio ${(p / a).toFixed(2)}`);
   } finally {
     agent.destroy();
     await browser.close();

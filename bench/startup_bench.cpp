@@ -259,7 +259,7 @@ struct LongRecordingHome {
   }
 };
 
-constexpr int kOpenPairs = 5;
+constexpr int kOpenPairs = 7;
 
 // Run by the window's page once it has loaded: on the welcome page, one untimed open of the
 // file, then `kOpenPairs` pairs of the "load_file" round trip through the window's bridge

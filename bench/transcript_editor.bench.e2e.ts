@@ -16,7 +16,7 @@ import { invokeInPage, openFileFromLedger, openWorkspacePage } from "../frontend
 import { median, ms, percentile, profiledStep, startBlockingProbes, stopBlockingProbes } from "./pageBenchSupport";
 
 const SEGMENTS = 5000;
-const BLOCKS = 6;
+const BLOCKS = 7;
 const KEYS_PER_BLOCK = 50;
 // Pauses between keys, in turn: bursts and the short pauses in which the text bridge hands the line
 // to the list.
