@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The real window under Xvfb with the shipped engine: a spoken English recording (espeak-ng, about
-# 45 s, so the engine works through two windows, each held a little longer by its scripted window
-# delay) is imported into a project and opened from the welcome page; "自动转录" and "开始转录"
-# start the run; the editor shows preview rows while it runs (the page logs when the first ones
-# became visible) and then the recognised segments, which are saved to the file. Screenshots of
+# 45 s, so the engine works through two windows; its scripted window hold keeps the second one
+# open until the preview is read) is imported into a project and opened from the welcome page;
+# "自动转录" and "开始转录" start the run; the editor shows preview rows while it runs (the page logs
+# when the first ones became visible) and then the recognised segments, which are saved to the file. Screenshots of
 # the running and the finished transcription go to the artefacts folder.
 set -euo pipefail
 KERNO=$1
@@ -12,6 +12,14 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 
 # shellcheck source=window-lib.sh
 source "$HERE/window-lib.sh"
+# The engine holds each window as it ends, writing the number of windows done before it to the
+# marker; held_window N lets the windows before N go and tells whether window N is held.
+held_window() {
+  local held
+  held=$(cat "$KERNO_ASR_SCRIPT_WINDOW_HOLD" 2>/dev/null || true)
+  if [[ $held =~ ^[0-9]+$ ]] && [ "$held" -lt "$1" ]; then rm -f "$KERNO_ASR_SCRIPT_WINDOW_HOLD"; fi
+  [ "$held" = "$1" ]
+}
 engine_ready() { curl -fsS --max-time 2 http://127.0.0.1:8741/health 2>/dev/null | grep -q '"ready_for_transcribe":true'; }
 fail() {
   echo "$1"
@@ -41,10 +49,12 @@ if [ "${3:-}" = --inside ]; then
   sleep 1.5
   import -window root "$ARTIFACTS/window-transcribe-dialog.png" || true
   xdotool mousemove "$START_X" "$START_Y" click 1
+  wait_for 180 held_window 1 || fail "the engine did not come to the second window"
   wait_for 180 logged "parity transcribe: first_segments_visible_ms=" || fail "no preview rows became visible"
   sleep 0.3
   import -window root "$ARTIFACTS/window-transcribe-preview.png"
   dark_in "$ARTIFACTS/window-transcribe-preview.png" 480x80+60+430 || fail "the preview rows are not on screen"
+  rm -f "$KERNO_ASR_SCRIPT_WINDOW_HOLD"
   wait_for 240 logged "parity transcribe: finished" || fail "the transcription did not finish"
   sleep 1.5
   xdotool mousemove 1100 786
@@ -56,7 +66,8 @@ fi
 mkdir -p "$ARTIFACTS"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/home KERNO_ASR_IDLE_STOP_SEC=0 KERNO_ASR_SCRIPT_WINDOW_MS=2500
+mkdir -p "$work/hold"
+export XDG_DATA_HOME=$work/home KERNO_ASR_IDLE_STOP_SEC=0 KERNO_ASR_SCRIPT_WINDOW_HOLD=$work/hold/window-held
 # The editor opens the recording in the native audio engine, which plays into a file here.
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/capture.raw
 export TRANSCRIBE_X=${TRANSCRIBE_X:-684} TRANSCRIBE_Y=${TRANSCRIBE_Y:-400} START_X=${START_X:-793} START_Y=${START_Y:-520}

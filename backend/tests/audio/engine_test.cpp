@@ -2,8 +2,6 @@
 // the event sequence of a played file, seeking, rate clamps and the device fault table.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "audio/playback_harness.hpp"
 #include "fakes/fake_audio_host.hpp"
 
@@ -159,11 +157,18 @@ TEST(PlaybackEngine, PlayAtRateTwoAdvancesTwiceAsFastAsTheDevice) {
         return (*f.h.call("native_audio_snapshot"))["playing"] == true;
       },
       kWait));
+  // The device takes its next 0.5 s only once the decoder has queued all of it, so none of it
+  // is an underrun however slowly the decoder runs.
+  constexpr std::uint64_t kFrames = 50 * 480, kChannels = 2;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return f.h.audio().with_player([](auto& player) -> std::expected<std::uint64_t, std::string> {
+          return player.queued_samples();
+        }).value_or(0) >= kFrames * kChannels;
+      },
+      kWait));
   const double start = (*f.h.call("native_audio_snapshot"))["currentTimeSec"].get<double>();
-  for (int i = 0; i < 50; ++i) {  // 0.5 s of device time, at the device's pace
-    std::this_thread::sleep_for(10ms);
-    f.host->pull(480);
-  }
+  for (int i = 0; i < 50; ++i) f.host->pull(480);  // 0.5 s of device time
   const double sec = (*f.h.call("native_audio_snapshot"))["currentTimeSec"].get<double>();
   EXPECT_NEAR(sec - start, 1.0, 0.02);
 }

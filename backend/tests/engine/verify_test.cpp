@@ -88,9 +88,11 @@ TEST_F(VerifyTest, CancelBeforeOrDuringPolling) {
   std::atomic<bool> cancel{true};
   EXPECT_EQ(testing::error_of(verify(&cancel)), "cancelled");
   cancel = false;
-  testing::ScopedEnv env(testing::EnvValues{{"KERNO_ASR_SCRIPT_START_DELAY_MS", "5000"}});
+  // An engine that never listens within the verification's bound: only the cancel ends it,
+  // pressed once the engine was started and is being polled.
+  testing::ScopedEnv env(testing::EnvValues{{"KERNO_ASR_SCRIPT_START_DELAY_MS", "600000"}});
   std::thread canceller([&cancel] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_TRUE(testing::wait_until(engine_children_left, std::chrono::seconds(60))) << "no engine was started";
     cancel = true;
   });
   EXPECT_EQ(testing::error_of(verify(&cancel)), "cancelled");

@@ -11,6 +11,7 @@
 #include "engine/local_token.hpp"
 #include "engine/warm.hpp"
 #include "support/db_fixture.hpp"
+#include "support/engine_window_hold.hpp"
 #include "support/kerno_serve.hpp"
 #include "support/wav_fixture.hpp"
 #include "transcription/active_job.hpp"
@@ -220,11 +221,13 @@ TEST_F(EngineRuns, PollFailureClosesTheJobAndReleasesItsUnit) {
 }
 
 TEST_F(EngineRuns, ConfirmedEngineCancelClosesTheJobAndReleasesItsUnit) {
-  start_engine(scripted_with({{"KERNO_ASR_SCRIPT_WINDOW_MS", "5000"}}));
+  testing::EngineWindowHold hold;  // never released: the cancel ends the held window
+  start_engine(scripted_with({hold.env()}));
   const std::string file = recording();
   auto started = async_job::project_transcribe_async_start(db_.state(), file, std::nullopt);
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(busy(), base_ + 1);
+  ASSERT_TRUE(hold.wait_held(0, 60s));
 
   // What the page's stop sends through the loopback proxy.
   httplib::Client engine("127.0.0.1", 8741);
@@ -418,18 +421,21 @@ TEST_F(EngineRuns, FailedSaveKeepsTheResultInARecoveryFile) {
 }
 
 TEST_F(EngineRuns, LocalRunWithRequestIdRunsToItsEndOrIsCancelled) {
-  start_engine(scripted_with({{"KERNO_ASR_SCRIPT_WINDOW_MS", "3000"}}));
+  testing::EngineWindowHold hold;  // never released: the cancel ends the held window
+  start_engine(scripted_with({hold.env()}));
   const std::string file = recording();
   auto pending = std::async(std::launch::async, [&] { return run(file, std::nullopt, std::string("req-1")); });
   // Cancel while the engine works on the request.
-  ASSERT_TRUE(testing::wait_until(
-      [] {
-        auto health = testing::engine_get("/health");
-        return health && Json::parse(health->second).value("inference_queue_running", 0) > 0;
-      },
-      10s));
+  ASSERT_TRUE(hold.wait_held(0, 60s));
+  auto health = testing::engine_get("/health");
+  ASSERT_TRUE(health);
+  EXPECT_GT(Json::parse(health->second).value("inference_queue_running", 0), 0);
   EXPECT_TRUE(cancel_.is_registered("req-1"));
   EXPECT_EQ(cancel_cmd::project_cancel_transcribe(cancel_, "req-1"), true);
+  if (pending.wait_for(60s) != std::future_status::ready) {
+    engine_.reset();  // ends the run the cancel left held
+    FAIL() << "the cancel did not end the run";
+  }
   auto cancelled = pending.get();
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error(), "转写已取消");

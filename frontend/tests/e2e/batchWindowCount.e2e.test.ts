@@ -1,5 +1,6 @@
 // The window count of a batch transcription, under `kerno --serve` managing the engine on
-// 127.0.0.1:8741 in its scripted mode: one recording of three 30 s windows, each held 2.5 s.
+// 127.0.0.1:8741 in its scripted mode: one recording of three 30 s windows, each held by the
+// engine's scripted window hold until the test lets it go.
 // Every state the page shows while the batch runs is recorded as it is drawn; the batch dialog and
 // the progress card always show the same finished windows, never more than the total; the summary
 // toast shows above the list, over no row; the finished batch ticks the welcome checklist's
@@ -9,6 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { engineWindowHold, type EngineWindowHold } from "./engineWindowHold";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, waitForEngineReady, type KernoServe } from "./harness";
 import { toneWav } from "./wavFixture";
 import { createProjectFromRecording, invokeInPage, openWorkspacePage } from "./workspacePage";
@@ -21,6 +23,7 @@ const SCRIPTED = [
 const ENGINE_WAIT = { timeout: 60_000, interval: 500 };
 
 let kerno: KernoServe;
+let hold: EngineWindowHold;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
 let page: Page;
 let workDir: string;
@@ -33,9 +36,10 @@ beforeAll(async () => {
   workDir = await mkdtemp(join(tmpdir(), "kerno-e2e-batch-"));
   const wavPath = join(workDir, "三窗录音.wav");
   await writeFile(wavPath, toneWav(66));
+  hold = await engineWindowHold();
   kerno = await startKernoServe({
     manageEngine: true,
-    env: { KERNO_ASR_IDLE_STOP_SEC: "0", KERNO_ASR_SCRIPT_SEGMENTS: JSON.stringify(SCRIPTED), KERNO_ASR_SCRIPT_WINDOW_MS: "2500" },
+    env: { KERNO_ASR_IDLE_STOP_SEC: "0", KERNO_ASR_SCRIPT_SEGMENTS: JSON.stringify(SCRIPTED), ...hold.env },
   });
   await waitForEngineReady();
   browser = await launchChromium();
@@ -46,6 +50,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
   await kerno?.stop();
+  await hold?.dispose();
   if (workDir) await rm(workDir, { recursive: true, force: true });
 });
 
@@ -97,8 +102,11 @@ describe("a batch over a recording of three windows", () => {
     await batch.click();
 
     const dialog = page.getByRole("dialog", { name: "批量转写" });
+    await hold.reach(1);
     await dialog.getByText("转写中 · 窗 1/3 · 1 语段").waitFor({ timeout: 60_000 });
     await page.screenshot({ path: join(ARTIFACTS_DIR, "batch-window-count.png") });
+    await hold.reach(2);
+    await hold.release();
     await dialog.getByText("完成 1 · 跳过 0 · 失败 0").waitFor({ timeout: 60_000 });
 
     const running = (await drawnCounts()).filter((d) => d.dialog?.startsWith("转写中 · 窗 "));

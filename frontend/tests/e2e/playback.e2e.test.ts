@@ -92,7 +92,7 @@ describe("playback in the editor", () => {
     await expect.poll(async () => (await snapshot()).playing, { timeout: 5_000 }).toBe(true);
     // The ruler's time moves with playback: its major ticks brighten.
     await expect.poll(rulerBrightTicks, { timeout: 2_000, interval: 50 }).toBeGreaterThan(0);
-    await page.waitForTimeout(400);
+    await expect.poll(async () => (await snapshot()).currentTimeSec, { timeout: 5_000, interval: 50 }).toBeGreaterThan(4.2);
     await toolbar().getByRole("button", { name: "暂停全局播放", exact: true }).click();
     await expect.poll(async () => (await snapshot()).playing, { timeout: 5_000 }).toBe(false);
     await expect.poll(rulerBrightTicks).toBe(0);
@@ -130,12 +130,13 @@ describe("playback in the editor", () => {
     await expect.poll(async () => (await snapshot()).playing, { timeout: 5_000 }).toBe(true);
     // The keys go to the page, not to the control that was clicked.
     await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
-    await page.waitForTimeout(300);
+    const position = async () => (await snapshot()).currentTimeSec;
+    await expect.poll(position, { timeout: 5_000, interval: 50 }).toBeGreaterThan(2.1);
     await page.keyboard.press("Space");
     await expect.poll(async () => (await snapshot()).playing, { timeout: 5_000 }).toBe(false);
     await page.keyboard.press("Space");
     await expect.poll(async () => (await snapshot()).playing, { timeout: 5_000 }).toBe(true);
-    await page.waitForTimeout(200);
+    await expect.poll(position, { timeout: 5_000, interval: 50 }).toBeGreaterThan(2.25);
     await page.keyboard.press("Space");
     await expect.poll(async () => (await snapshot()).playing, { timeout: 5_000 }).toBe(false);
     const at = (await snapshot()).currentTimeSec;

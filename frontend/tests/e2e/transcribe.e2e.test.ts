@@ -1,8 +1,9 @@
 // A transcription from the button to the saved segments, against a real `kerno --serve` that
 // manages the real engine on 127.0.0.1:8741: a spoken English recording (espeak-ng, two of the
-// engine's 30 s windows, each held a little longer by the engine's scripted window delay) is
-// imported into a new project, "自动转录" opens the start dialog, the run shows its progress card
-// with preview rows in the emptied list, and then the recognised segments, saved to the file.
+// engine's 30 s windows, the second held by the engine's scripted window hold until the page has
+// been read) is imported into a new project, "自动转录" opens the start dialog, the run shows its
+// progress card with preview rows in the emptied list, and then the recognised segments, saved to
+// the file.
 import { execFile } from "node:child_process";
 import { mkdir, mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -10,6 +11,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { engineWindowHold, type EngineWindowHold } from "./engineWindowHold";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, waitForEngineReady, type KernoServe } from "./harness";
 import { invokeInPage, openWorkspacePage } from "./workspacePage";
 
@@ -17,6 +19,7 @@ const SENTENCE = "The quick brown fox jumps over the lazy dog. Hello world, this
 const ENGINE_WAIT = { timeout: 60_000, interval: 500 };
 
 let kerno: KernoServe;
+let hold: EngineWindowHold;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
 let page: Page;
 let workDir: string;
@@ -29,7 +32,8 @@ beforeAll(async () => {
   wavPath = join(workDir, "speech.wav");
   // About 45 s of speech: two windows of the engine.
   await promisify(execFile)("espeak-ng", ["-s", "150", "-w", wavPath, Array(7).fill(SENTENCE).join(" ")]);
-  kerno = await startKernoServe({ manageEngine: true, env: { KERNO_ASR_IDLE_STOP_SEC: "0", KERNO_ASR_SCRIPT_WINDOW_MS: "2500" } });
+  hold = await engineWindowHold();
+  kerno = await startKernoServe({ manageEngine: true, env: { KERNO_ASR_IDLE_STOP_SEC: "0", ...hold.env } });
   await waitForEngineReady(ENGINE_WAIT.timeout);
   browser = await launchChromium();
   page = await openWorkspacePage(browser.context, kerno.url, policyErrors, async (opened) => {
@@ -44,6 +48,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
   await kerno?.stop();
+  await hold?.dispose();
   if (workDir) await rm(workDir, { recursive: true, force: true });
 });
 
@@ -76,15 +81,21 @@ describe("transcribing a spoken recording", () => {
     await dialog.getByRole("button", { name: "开始转录" }).click();
 
     await progressCard().waitFor({ timeout: 30_000 });
+    // The first window is done and the second held: the run shows its progress and preview rows.
+    await hold.reach(1);
     let previewRows = 0;
     let sawWindows = false;
-    while (await progressCard().isVisible()) {
-      const card = (await progressCard().textContent().catch(() => "")) ?? "";
-      if (/第 \d+\/2 段/.test(card)) sawWindows = true;
-      if (await progressCard().isVisible()) previewRows = Math.max(previewRows, (await lineTexts()).length);
-      if (previewRows > 0) await page.screenshot({ path: join(ARTIFACTS_DIR, "transcribe-preview.png") }).catch(() => undefined);
-      await page.waitForTimeout(150);
-    }
+    await expect
+      .poll(async () => {
+        const card = (await progressCard().textContent().catch(() => "")) ?? "";
+        if (/第 \d+\/2 段/.test(card)) sawWindows = true;
+        if (await progressCard().isVisible()) previewRows = Math.max(previewRows, (await lineTexts()).length);
+        return sawWindows && previewRows > 0;
+      }, ENGINE_WAIT)
+      .toBe(true);
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "transcribe-preview.png") });
+    await hold.release();
+    await progressCard().waitFor({ state: "hidden", timeout: 120_000 });
     expect(previewRows).toBeGreaterThan(0);
     expect(sawWindows).toBe(true);
 

@@ -1,5 +1,5 @@
 // What a journalist sees of transcriptions at 1280x800, under `kerno --serve` managing the real
-// engine on 127.0.0.1:8741 (each 30 s window held 4 s by the engine's scripted window delay): the
+// engine on 127.0.0.1:8741 (30 s windows, held by the engine's scripted window hold while a run is read): the
 // stored language is 自动检测, the glossary holds one hot word, the project an English interview
 // and a Mandarin clip (espeak-ng), both two windows long.
 // - The glossary page and the start dialog say that the local engine takes no hot words, and the
@@ -16,6 +16,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { engineWindowHold, type EngineWindowHold } from "./engineWindowHold";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, waitForEngineReady, type KernoServe } from "./harness";
 import { invokeInPage, openWorkspacePage, recentFileButton, waitForWelcome } from "./workspacePage";
 
@@ -26,6 +27,7 @@ const RUN_WAIT = { timeout: 120_000, interval: 250 };
 const HOTWORDS_LEFT_OUT = "本机 ASR 不支持热词：本次术语未参与识别，专名可能需要手改。";
 
 let kerno: KernoServe;
+let hold: EngineWindowHold;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
 let page: Page;
 let workDir: string;
@@ -112,10 +114,11 @@ beforeAll(async () => {
   // Both about 40 s: two windows of the engine, so preview rows and the card meet.
   await speak(english, ["-s", "150", Array(6).fill(ENGLISH).join(" ")]);
   await speak(mandarin, ["-v", "cmn", Array(4).fill(MANDARIN).join("")]);
+  hold = await engineWindowHold();
   kerno = await startKernoServe({
     manageEngine: true,
     commandsFirst: [["set_local_asr_recognition_language_pref", { language: "auto", restartSidecar: false }]],
-    env: { KERNO_ASR_IDLE_STOP_SEC: "0", KERNO_ASR_SCRIPT_WINDOW_MS: "4000", KERNO_ASR_SCRIPT_REQUEST_LOG: requestLog },
+    env: { KERNO_ASR_IDLE_STOP_SEC: "0", KERNO_ASR_SCRIPT_REQUEST_LOG: requestLog, ...hold.env },
   });
   await waitForEngineReady(ENGINE_WAIT.timeout);
   browser = await launchChromium();
@@ -131,6 +134,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
   await kerno?.stop();
+  await hold?.dispose();
   if (workDir) await rm(workDir, { recursive: true, force: true });
 });
 
@@ -160,7 +164,8 @@ describe("transcription feedback with the local engine", () => {
       await page.screenshot({ path: join(ARTIFACTS_DIR, "feedback-batch-not-started.png") });
       throw error;
     });
-    // Once a window is done the card shows the remaining time of the file.
+    // Once a window is done the card shows the remaining time of the file (the next one held).
+    await hold.reach(1);
     await expect.poll(async () => (await card().textContent().catch(() => "")) ?? "", RUN_WAIT).toMatch(/约剩余/);
     const cardBox = await boxOf(card());
     const dialogBox = await boxOf(page.locator("#batch-transcribe-queue-v1"));
@@ -169,7 +174,9 @@ describe("transcription feedback with the local engine", () => {
     expect(await card().textContent()).toContain("本机 ASR 不使用热词");
     expect(await reachable(card().getByRole("button", { name: "停止转写" }))).toBe(true);
 
+    await hold.letAllGo();
     await dialog.getByText("完成 2 · 跳过 0 · 失败 0").waitFor({ timeout: 180_000 });
+    await hold.holdAgain();
     const rows = await dialog.locator(".batch-queue-row").allTextContents();
     expect(rows.find((r) => r.includes("普通话片段"))).toContain("完成 · 多数语段置信度低，请核对");
     await dialog.locator(".compact-dialog-footer").getByRole("button", { name: "关闭" }).click();
@@ -201,10 +208,12 @@ describe("transcription feedback with the local engine", () => {
   test("the Mandarin run shows its card above the preview rows and ends as a doubtful result", async () => {
     await page.getByRole("dialog", { name: "自动转录" }).getByRole("button", { name: "覆盖并开始转录" }).click();
     // Preview rows of the first window while the second is held.
+    await hold.reach(1);
     await expect.poll(async () => (await card().count()) > 0 && (await visibleLineBoxes()).length > 0, RUN_WAIT).toBe(true);
     await expectClearOfLines(card(), "progress card");
     await card().getByText(/^已出语段多数置信度低（\d+\/\d+ 条）：请对照原声核对$/).waitFor();
     await page.screenshot({ path: join(ARTIFACTS_DIR, "feedback-preview.png") });
+    await hold.release();
 
     const report = toastLayer().getByText(/^转写结束，但多数语段置信度低：/);
     await report.waitFor({ timeout: 120_000 });

@@ -1,13 +1,14 @@
 // The transcription controller against the engine's scripted mode under `kerno --serve`: three
-// known segments over two windows, each window held 3 s. A stop during the run puts the previous
-// text back; a full run polls the job status at least 800 ms apart, shows the progress, and ends
-// with the three segments saved; an engine without the asynchronous route (answering 404) makes
+// known segments over two windows, each held by the engine's scripted window hold until the test
+// lets it go. A stop during the run puts the previous text back; a full run polls the job status at
+// least 800 ms apart, shows the progress, and ends with the three segments saved; an engine without the asynchronous route (answering 404) makes
 // the run fall back to the synchronous request with its warning.
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { engineWindowHold } from "./engineWindowHold";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, waitForEngineReady, type KernoServe } from "./harness";
 import { toneWav } from "./wavFixture";
 import { invokeInPage, openWorkspacePage, recentFileButton } from "./workspacePage";
@@ -78,20 +79,28 @@ async function startRun(page: Page) {
 
 describe("against the scripted engine", () => {
   test("a stop restores the text; a full run polls 800 ms apart and saves the three segments", async () => {
-    const s = await openSession({ KERNO_ASR_SCRIPT_WINDOW_MS: "3000" }, "旧的一句");
+    const hold = await engineWindowHold();
+    const s = await openSession(hold.env, "旧的一句");
     try {
       await startRun(s.page);
       const card = s.page.getByTestId("transcribe-progress-card");
       await card.waitFor();
+      // The stop lands while the engine holds the first window.
+      await hold.reach(0);
       await s.page.getByRole("button", { name: "停止转写" }).click();
       await s.page.getByText("已停止转写，语段已恢复。").waitFor({ timeout: 20_000 });
       await expect.poll(() => card.count()).toBe(0);
       expect(await lineTexts(s.page)).toEqual(["旧的一句"]);
+      await hold.release();
 
       s.statusTimes.length = 0;
       await startRun(s.page);
+      await hold.reach(1);
       await card.getByText("第 1/2 段").waitFor({ timeout: 20_000 });
       await s.page.screenshot({ path: join(ARTIFACTS_DIR, "transcribe-scripted-running.png") });
+      // Enough polls of the held run to measure their spacing.
+      await expect.poll(() => s.statusTimes.length, { timeout: 30_000 }).toBeGreaterThan(3);
+      await hold.release();
       await expect.poll(() => lineTexts(s.page), { timeout: 30_000 }).toEqual(SCRIPTED);
       await expect.poll(() => card.count()).toBe(0);
       const gaps = s.statusTimes.slice(1).map((t, i) => t - s.statusTimes[i]);
@@ -101,6 +110,7 @@ describe("against the scripted engine", () => {
       expect(file.segments.map((x) => x.text)).toEqual(SCRIPTED);
     } finally {
       await s.kerno.stop();
+      await hold.dispose();
     }
   }, 180_000);
 
