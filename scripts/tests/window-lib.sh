@@ -26,6 +26,26 @@ start_window() {
   wait_for 60 logged "INFO ui parity ui: build_info" || fail "the window did not start"
 }
 
+# The page's web process: a descendant of the program (directly or under a sandbox helper).
+web_process() {
+  local queue=("$pid") next p
+  while [ ${#queue[@]} -gt 0 ]; do
+    next=()
+    for p in "${queue[@]}"; do
+      while read -r child comm; do
+        [ -n "$child" ] || continue
+        if [[ $comm == WebKitWebProces* ]]; then
+          echo "$child"
+          return 0
+        fi
+        next+=("$child")
+      done < <(ps -o pid=,comm= --ppid "$p" 2>/dev/null || true)
+    done
+    queue=("${next[@]}")
+  done
+  return 1
+}
+
 # Opens the first recent file from the welcome page (the window sits at the screen's origin), folds
 # the sidebar away and fits the whole recording into the waveform pane ("整段可见"); the caller
 # defines `fail`. $1 names the screenshot of the opened editor.

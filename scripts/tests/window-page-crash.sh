@@ -44,25 +44,6 @@ if [ "${3:-}" = --inside ]; then
   # shellcheck source=window-lib.sh
   source "$here/window-lib.sh"
   fail() { echo "$1"; tail -20 "$log" 2>/dev/null || true; exit 1; }
-  # The page's web process: a descendant of the program (directly or under a sandbox helper).
-  web_process() {
-    local queue=("$pid") next p
-    while [ ${#queue[@]} -gt 0 ]; do
-      next=()
-      for p in "${queue[@]}"; do
-        while read -r child comm; do
-          [ -n "$child" ] || continue
-          if [[ $comm == WebKitWebProces* ]]; then
-            echo "$child"
-            return 0
-          fi
-          next+=("$child")
-        done < <(ps -o pid=,comm= --ppid "$p" 2>/dev/null || true)
-      done
-      queue=("${next[@]}")
-    done
-    return 1
-  }
   exited() { ! kill -0 "$pid" 2>/dev/null; }
 
   db=$5

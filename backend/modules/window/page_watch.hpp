@@ -1,6 +1,6 @@
 #pragma once
 // Keeps the window usable when its page stops: a web process that ends unasked gets the page
-// loaded again, and closing the window never waits long on a page that does not answer.
+// loaded again, and closing the window never hangs on a page that does not answer.
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
@@ -19,8 +19,9 @@ struct Watch {
 // minute shows a plain message instead and closes the window.
 void reload_after_web_process_ends(const Watch& watch);
 
-// Called once the page was asked whether the window may close: unless the page answers a
-// round trip within two seconds (a dead or hung page), the window closes without it.
+// Called once the page was asked whether the window may close: a dead page closes the window at
+// once; one that has not answered a round trip within two seconds (hung, or a busy machine) has
+// the user choose between waiting for it and closing without it.
 void close_unless_page_answers(const Watch& watch);
 
 }  // namespace kerno::window::page_watch
