@@ -245,6 +245,7 @@ TEST(AudioModule, WithoutTheModuleImportAndPlaybackSayWhatIsMissing) {
   // playback may read).
   const fs::path inside = data_root_for(root.path()) / "tone.wav";
   fs::copy_file(wav, inside);
+  fs::copy_file(built_module("kerno-serve.so"), folder / "kerno-serve.so");  // what `--serve` runs
   KernoServe serve(root.path(), {{"KERNO_SKIP_BUNDLED_ASR", "1"}, {"SDL_AUDIODRIVER", "dummy"}}, std::nullopt,
                    (folder / "kerno").string());
   auto played = serve.call("native_audio_load",
