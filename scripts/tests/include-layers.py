@@ -34,6 +34,7 @@ MODULE_CEILING = {
     "desktop": "platform",
     "audio": "audio",
     "docx": "exchange",
+    "serve": "bridge",
     "window": "app",
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

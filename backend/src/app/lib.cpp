@@ -20,7 +20,7 @@
 #include "base/info.hpp"
 #include "base/instance_lock.hpp"
 #include "bridge/command_table.hpp"
-#include "bridge/serve/server.hpp"
+#include "bridge/serve/serve_module.hpp"
 #include "engine/bundled/launch.hpp"
 #include "engine/bundled/lifecycle.hpp"
 #include "engine/cuda_install/types.hpp"

@@ -17,9 +17,10 @@ inline constexpr const char* kAudioModuleFile = "kerno-audio.so";
 inline constexpr const char* kHttpModuleFile = utils::http::transport::kNames.file;
 inline constexpr const char* kDocxModuleFile = "kerno-docx.so";
 inline constexpr const char* kDesktopModuleFile = "kerno-desktop.so";
+inline constexpr const char* kServeModuleFile = "kerno-serve.so";
 // Every module a program folder must hold.
 inline constexpr const char* kModuleFiles[] = {kWindowModuleFile, kAudioModuleFile, kHttpModuleFile,
-                                               kDocxModuleFile, kDesktopModuleFile};
+                                               kDocxModuleFile, kDesktopModuleFile, kServeModuleFile};
 
 // Why a module could not be used.
 struct LoadFailure {

@@ -1,7 +1,8 @@
 // The window's GTK/WebKit shell, the audio code (FFmpeg, SDL2, SoundTouch), the HTTP transport
-// (libcurl), the DOCX settings patch (libxml2, ICU) and the desktop opener (GIO) are modules beside
-// the program: only the entries and commands that need them map their libraries, and a missing or
-// broken module is said plainly instead of crashing.
+// (libcurl), the DOCX settings patch (libxml2, ICU), the desktop opener (GIO) and the `--serve`
+// server (cpp-httplib, libssl, Brotli) are modules beside the program: only the entries and
+// commands that need them map their libraries, and a missing or broken module is said plainly
+// instead of crashing.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -26,6 +27,7 @@ const char* const kAudioLibraries[] = {"libavcodec.so", "libavformat.so", "libSD
 const char* const kHttpLibraries[] = {"libcurl.so", "libnghttp2.so", "libssh2.so"};
 const char* const kDocxLibraries[] = {"libxml2.so", "libicuuc.so"};
 const char* const kDesktopLibraries[] = {"libgio-2.0.so"};
+const char* const kServeLibraries[] = {"libcpp-httplib.so", "libssl.so", "libbrotlienc.so"};
 
 // A program folder holding the built program and, unless `module` is empty, a module file
 // (`module_file`) made by `module`.
@@ -243,12 +245,63 @@ TEST(AudioModule, WithoutTheModuleImportAndPlaybackSayWhatIsMissing) {
   // playback may read).
   const fs::path inside = data_root_for(root.path()) / "tone.wav";
   fs::copy_file(wav, inside);
+  fs::copy_file(built_module("kerno-serve.so"), folder / "kerno-serve.so");  // what `--serve` runs
   KernoServe serve(root.path(), {{"KERNO_SKIP_BUNDLED_ASR", "1"}, {"SDL_AUDIODRIVER", "dummy"}}, std::nullopt,
                    (folder / "kerno").string());
   auto played = serve.call("native_audio_load",
                            {{"path", inside.string()}, {"durationSec", 1.0}, {"onEvent", {{"__channel__", 1}}}});
   EXPECT_EQ(played.value("ok", true), false) << played.dump();
   EXPECT_NE(played.dump().find("缺少程序组件 kerno-audio.so"), std::string::npos) << played.dump();
+}
+
+// The `--serve` server (cpp-httplib with its TLS and Brotli libraries) is a module that only
+// `--serve` loads: no other start maps those libraries or runs their start-up.
+TEST(ServeModule, OnlyServeMapsTheServersLibraries) {
+  const std::vector<std::string> other_starts[] = {{"--help"}, {"--invoke", "app_version"}};
+  for (const auto& args : other_starts) {
+    SCOPED_TRACE(args.back());
+    EXPECT_FALSE(loads_any(run_with_loader_record(args).err, kServeLibraries));
+  }
+  TempDir home;
+  KernoServe serve(home.path(), {{"KERNO_SKIP_BUNDLED_ASR", "1"}}, std::nullopt, KERNO_BINARY);
+  ASSERT_NE(serve.port(), 0);
+  const std::string maps = read_file(fs::path("/proc") / std::to_string(serve.pid()) / "maps");
+  for (const char* library : kServeLibraries) EXPECT_NE(maps.find(library), std::string::npos) << library;
+}
+
+TEST(ServeModule, AMissingOrBrokenModuleIsSaidPlainly) {
+  constexpr const char* kServeModule = "kerno-serve.so";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make_module;  // none: the module is missing
+    const char* reason;                                // of the log line
+  };
+  const Case cases[] = {
+      {"missing", nullptr, "reason=missing"},
+      {"not a shared object",
+       [](const fs::path& p) { std::ofstream(p, std::ios::binary) << "\x7f" "ELF" "\x02\x01\x01" " cut short"; },
+       "reason=unloadable"},
+      {"a library without the entry", [&](const fs::path& p) { padded_library_as(kServeModule, p); },
+       "reason=entry_missing"},
+      {"cut short", [&](const fs::path& p) { cut_short_copy_of(kServeModule, p); }, "reason=unloadable"},
+      {"a pipe", pipe_at, "reason=unloadable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    const fs::path folder = program_folder_with(root.path(), c.make_module, kServeModule);
+    auto r = run_bounded({(folder / "kerno").string(), "--serve", "--port", "0"},
+                         {{"XDG_DATA_HOME", root.path().string()}, {"KERNO_SKIP_BUNDLED_ASR", "1"}});
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_EQ(r.out.find("http://127.0.0.1:"), std::string::npos) << r.out;
+    const std::string text = c.make_module ? std::string("程序组件 kerno-serve.so 已损坏，无法加载，请重新安装 Kerno。")
+                                           : "缺少程序组件 kerno-serve.so（应在 " + folder.string() + "），请重新安装 Kerno。";
+    EXPECT_NE(r.err.find("无法启动 Kerno 网页服务：" + text), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("ERROR program_module_unavailable ") + c.reason + " path=" +
+                         (folder / kServeModule).string()),
+              std::string::npos)
+        << r.err;
+  }
 }
 
 // Modules loaded one after another are each loaded as themselves: the second file is opened under

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/serve/guarded_server.hpp"
+#include "serve/guarded_server.hpp"
 #include "support/loopback_socket.hpp"
 #include "support/test_support.hpp"
 

@@ -6,7 +6,8 @@
 // `reserved_for_marked` more for requests whose head carries the mark (the bridge's token);
 // others get 503 at once; a request gives its capacity back once its answer starts going
 // out. A request head must arrive whole within `head_deadline`, and reads, writes (a peer
-// that takes nothing for `write_timeout` is dropped) and keep-alive waits time out. Routing, handlers and responses stay cpp-httplib's.
+// that takes nothing for `write_timeout` is dropped) and keep-alive waits time out. Routing,
+// handlers and responses stay cpp-httplib's. Part of the module kerno-serve.so.
 #include <httplib.h>
 
 #include <atomic>

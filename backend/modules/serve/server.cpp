@@ -1,5 +1,6 @@
-#include "bridge/serve/server.hpp"
-
+// `kerno --serve`: the embedded front end and the command bridge over HTTP on 127.0.0.1, for a
+// real browser; the module kerno-serve.so. The bridge (/ipc, /events, /asset/) needs the
+// per-launch token, as `bridge::serve::request_policy` says; events travel as server-sent events.
 #include <httplib.h>
 
 #include <csignal>
@@ -11,11 +12,12 @@
 #include "bridge/asset_protocol.hpp"
 #include "bridge/frontend_pages.hpp"
 #include "bridge/serve/event_stream.hpp"
-#include "bridge/serve/guarded_server.hpp"
 #include "bridge/serve/request_policy.hpp"
+#include "bridge/serve/serve_module.hpp"
 #include "bridge/command_bridge.hpp"
 #include "utils/crypto.hpp"
 #include "utils/json_input.hpp"
+#include "guarded_server.hpp"
 
 namespace kerno::bridge::serve {
 
@@ -121,9 +123,7 @@ void serve_asset(const httplib::Request& req, httplib::Response& res) {
   });
 }
 
-}  // namespace
-
-int run_serve(const std::vector<std::string>& args, base::AppConfig config, bridge::Lifecycle lifecycle) {
+int serve(const std::vector<std::string>& args, base::AppConfig config, bridge::Lifecycle lifecycle) {
   auto port = parse_port(args);
   if (!port) {
     std::cerr << "invalid --port value\n";
@@ -235,4 +235,15 @@ int run_serve(const std::vector<std::string>& args, base::AppConfig config, brid
   return rt.app().exit_requested().value_or(0);
 }
 
+const serve_module::Api kTable{serve};
+
+}  // namespace
+
 }  // namespace kerno::bridge::serve
+
+extern "C" const kerno::bridge::serve::serve_module::Api* kerno_serve_api() { return &kerno::bridge::serve::kTable; }
+
+extern "C" const char* kerno_serve_build() {
+  static const std::string build(kerno::bridge::serve::serve_module::kNames.build);
+  return build.c_str();
+}

@@ -1,4 +1,4 @@
-#include "bridge/serve/guarded_server.hpp"
+#include "guarded_server.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
