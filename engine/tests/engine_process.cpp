@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -64,16 +63,6 @@ void write_le(std::ofstream& out, std::uint32_t value, int bytes) {
 }
 
 }  // namespace
-
-TempDir::TempDir() {
-  auto pattern = (fs::temp_directory_path() / "kerno-engine-test-XXXXXX").string();
-  path_ = ::mkdtemp(pattern.data());
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
 
 EngineProcess::EngineProcess(const Env& env) {
   auto full = env;
@@ -145,12 +134,8 @@ nlohmann::json json_of(const httplib::Result& result) {
   return nlohmann::json::parse(result->body, nullptr, false);
 }
 
-std::pair<const std::string, std::string> WindowHold::env() const {
-  return {"KERNO_ASR_SCRIPT_WINDOW_HOLD", marker().string()};
-}
-
 bool eventually(const std::function<bool()>& holds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
   while (!holds()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -158,23 +143,9 @@ bool eventually(const std::function<bool()>& holds) {
   return true;
 }
 
-std::optional<int> WindowHold::wait_held() const {
-  std::optional<int> held;
-  eventually([&] {
-    int index = 0;
-    const auto text = read_file(marker());
-    if (std::from_chars(text.data(), text.data() + text.size(), index).ec != std::errc()) return false;
-    held = index;
-    return true;
-  });
-  return held;
-}
-
-void WindowHold::release() const { fs::remove(marker()); }
-
 nlohmann::json wait_for_job(httplib::Client& client, const std::string& job_id,
                             const std::function<void(const nlohmann::json&)>& on_status) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
   nlohmann::json status;
   while (std::chrono::steady_clock::now() < deadline) {
     status = json_of(client.Get("/v1/transcribe/status?job_id=" + job_id));

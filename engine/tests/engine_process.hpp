@@ -5,8 +5,12 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "engine_window_hold.hpp"
+#include "temp_dir.hpp"
+
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,18 +23,6 @@ namespace kerno::engine::testing {
 namespace fs = std::filesystem;
 
 using Env = std::map<std::string, std::string>;
-
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 inline constexpr const char* kToken = "kerno-test-token-0123456789";
 
@@ -55,23 +47,11 @@ class EngineProcess {
   pid_t pid_ = -1;
 };
 
-// Polls `holds` until it is true; false past the test's bound.
+// How long a test waits for the engine to reach a state.
+inline constexpr std::chrono::milliseconds kWaitBound = std::chrono::seconds(240);
+
+// Polls `holds` until it is true; false past kWaitBound.
 bool eventually(const std::function<bool()>& holds);
-
-// Holds each window of a scripted job until released: the engine writes the marker file
-// (the index of the window held) and waits while it is there.
-class WindowHold {
- public:
-  // The variable that hands the marker to the engine.
-  std::pair<const std::string, std::string> env() const;
-  // The index of the window held next; nullopt when none is held within the test's bound.
-  std::optional<int> wait_held() const;
-  void release() const;
-
- private:
-  TempDir dir_;
-  fs::path marker() const { return dir_.path() / "window-held"; }
-};
 
 // Runs the engine until it exits by itself and returns its exit code; on a free port
 // unless `env` names ASR_PORT.

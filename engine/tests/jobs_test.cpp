@@ -23,7 +23,7 @@ TEST(AsyncJobTest, ReportsCumulativeProgressWindowByWindow) {
   std::vector<nlohmann::json> seen;
   const auto keep = [&](const nlohmann::json& s) { seen.push_back(s); };
   for (int window = 0; window < 2; ++window) {
-    ASSERT_EQ(hold.wait_held(), window);
+    ASSERT_EQ(hold.wait_held(kWaitBound), window);
     keep(json_of(client.Get("/v1/transcribe/status?job_id=" + job_id)));
     hold.release();
   }
@@ -50,7 +50,7 @@ TEST(AsyncJobTest, CancelEndsARunningJobAndUnknownIdsSayUnknown) {
   auto client = engine.client();
   const auto running = start_job(client, engine.dir())["job_id"].get<std::string>();
   const auto queued = start_job(client, engine.dir())["job_id"].get<std::string>();
-  ASSERT_EQ(hold.wait_held(), 0);
+  ASSERT_EQ(hold.wait_held(kWaitBound), 0);
   const auto health = json_of(client.Get("/health"));  // answers while recognition work is under way
   EXPECT_EQ(health["inference_queue_running"], 1);
   EXPECT_EQ(health["inference_queue_pending"], 1);

@@ -20,12 +20,14 @@
 #include "base/desktop_log.hpp"
 #include "storage/queries.hpp"
 #include "storage/transaction.hpp"
+#include "utils/little_endian.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::audio::container_repair {
 
 namespace fs = std::filesystem;
 namespace ffmpeg = peaks::ffmpeg;
+using utils::read_le;
 
 namespace {
 
@@ -60,10 +62,6 @@ class Fd {
  private:
   int fd_;
 };
-
-std::uint32_t le32(const unsigned char* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
 
 bool read_exact(int fd, void* buf, std::size_t n, std::uint64_t at) {
   auto* out = static_cast<unsigned char*>(buf);
@@ -105,7 +103,7 @@ std::expected<std::optional<WavLayout>, std::string> read_wav_layout(int fd, std
   unsigned char head[12];
   if (!read_exact(fd, head, 12, 0)) return std::unexpected(fmt::format("读取 RIFF 头失败: {}", errno_text()));
   if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return std::nullopt;
-  w.riff_size = le32(head + 4);
+  w.riff_size = read_le<std::uint32_t>(head + 4);
   if (w.riff_size == 0) return std::nullopt;
   w.riff_end = std::min<std::uint64_t>(std::uint64_t(w.riff_size) + 8, length);
   if (w.riff_end < 20) return std::nullopt;
@@ -114,7 +112,7 @@ std::expected<std::optional<WavLayout>, std::string> read_wav_layout(int fd, std
   for (;;) {
     unsigned char ch[8];
     if (!read_exact(fd, ch, 8, o)) return std::nullopt;
-    std::uint32_t size = le32(ch + 4);
+    std::uint32_t size = read_le<std::uint32_t>(ch + 4);
     std::uint64_t start = o + 8, end = saturating_add(start, size);
     if (std::memcmp(ch, "fmt ", 4) == 0) {
       if (size < 16 || end > length) {
@@ -122,7 +120,7 @@ std::expected<std::optional<WavLayout>, std::string> read_wav_layout(int fd, std
       } else {
         std::string body(size, '\0');
         if (!read_exact(fd, body.data(), size, start)) return std::unexpected(fmt::format("读取 fmt 失败: {}", errno_text()));
-        std::uint16_t tag = std::uint16_t(static_cast<unsigned char>(body[0]) | static_cast<unsigned char>(body[1]) << 8);
+        const auto tag = read_le<std::uint16_t>(reinterpret_cast<const unsigned char*>(body.data()));
         fmt_seen = true;
         w.fmt_pcm = tag == 1 || (tag == 0xFFFE && size >= 40);
         if (!w.fmt_pcm && strict_fmt) return std::nullopt;

@@ -13,7 +13,6 @@
 #include "storage/queries.hpp"
 #include "utils/stop_request.hpp"
 #include "utils/zip_archive.hpp"
-#include "utils/zip_entry_compression.hpp"
 
 namespace kerno::exchange::library_bundle_cmd {
 
@@ -102,8 +101,10 @@ std::expected<std::string, CommandError> export_library_bundle_to_path(
 
   auto writer = zip::ArchiveWriter::create(target, beside_target(target, "zip.part"));
   if (!writer) return std::unexpected(CommandError::bundle_create(writer.error().detail));
+  // Each nested bundle's entries were deflated or stored as their content asked: the bundle is
+  // stored as it is.
   for (std::size_t i = 0; i < staged.size(); ++i) {
-    if (auto r = writer->add_file(manifest.projects[i].entry, staged[i], zip::compression_for_file(staged[i])); !r)
+    if (auto r = writer->add_file(manifest.projects[i].entry, staged[i], zip::Compression::store); !r)
       return std::unexpected(CommandError::bundle_finish(r.error().detail));
   }
   manifest.exported_at_ms = storage::queries::now_ms();

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "utils/little_endian.hpp"
+
 namespace kerno::utils::zip {
 
 namespace {
@@ -26,12 +28,6 @@ constexpr std::size_t kCentralSize = 46;
 constexpr std::size_t kLocalSize = 30;
 constexpr std::size_t kMaxComment = 0xffff;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
-
-std::uint64_t le(const unsigned char* p, int bytes) {
-  std::uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
 
 class File {
  public:
@@ -83,9 +79,9 @@ std::expected<Directory, std::string> central_directory(const File& file) {
   // The last record whose comment reaches the end of the file; a comment may hold the signature.
   std::optional<std::size_t> found;
   for (std::size_t at = tail->size() - kEndSize + 1; at-- > 0;) {
-    if (le(u(*tail, at), 4) != kEndSignature) continue;
+    if (read_le<std::uint32_t>(u(*tail, at)) != kEndSignature) continue;
     if (!found) found = at;
-    if (at + kEndSize + le(u(*tail, at + 20), 2) == tail->size()) {
+    if (at + kEndSize + read_le<std::uint16_t>(u(*tail, at + 20)) == tail->size()) {
       found = at;
       break;
     }
@@ -93,15 +89,15 @@ std::expected<Directory, std::string> central_directory(const File& file) {
   if (!found) return std::unexpected(std::string("no end of central directory"));
   const std::size_t at = *found;
   const std::uint64_t end_at = size - tail_size + at;
-  Directory dir{le(u(*tail, at + 16), 4), le(u(*tail, at + 12), 4)};
+  Directory dir{read_le<std::uint32_t>(u(*tail, at + 16)), read_le<std::uint32_t>(u(*tail, at + 12))};
   if (dir.offset == 0xffffffffu || dir.size == 0xffffffffu) {
     auto locator = end_at >= kZip64LocatorSize ? file.bytes(end_at - kZip64LocatorSize, kZip64LocatorSize) : std::nullopt;
-    if (!locator || le(u(*locator), 4) != kZip64LocatorSignature)
+    if (!locator || read_le<std::uint32_t>(u(*locator)) != kZip64LocatorSignature)
       return std::unexpected(std::string("no zip64 end of central directory locator"));
-    auto end64 = file.bytes(le(u(*locator, 8), 8), kZip64EndSize);
-    if (!end64 || le(u(*end64), 4) != kZip64EndSignature)
+    auto end64 = file.bytes(read_le<std::uint64_t>(u(*locator, 8)), kZip64EndSize);
+    if (!end64 || read_le<std::uint32_t>(u(*end64)) != kZip64EndSignature)
       return std::unexpected(std::string("no zip64 end of central directory"));
-    dir = {le(u(*end64, 48), 8), le(u(*end64, 40), 8)};
+    dir = {read_le<std::uint64_t>(u(*end64, 48)), read_le<std::uint64_t>(u(*end64, 40))};
   }
   return dir;
 }
@@ -111,8 +107,8 @@ void apply_zip64(const unsigned char* extra, std::size_t length, std::uint64_t& 
                  std::uint64_t& offset) {
   std::size_t at = 0;
   while (at + 4 <= length) {
-    const auto id = static_cast<std::uint16_t>(le(extra + at, 2));
-    const std::size_t field = le(extra + at + 2, 2);
+    const auto id = read_le<std::uint16_t>(extra + at);
+    const std::size_t field = read_le<std::uint16_t>(extra + at + 2);
     const unsigned char* data = extra + at + 4;
     const std::size_t end = std::min(length, at + 4 + field);
     if (id == kZip64ExtraId) {
@@ -120,7 +116,7 @@ void apply_zip64(const unsigned char* extra, std::size_t length, std::uint64_t& 
       for (std::uint64_t* value : {&uncompressed, &compressed, &offset}) {
         if (*value != 0xffffffffu) continue;
         if (at + 4 + p + 8 > end) break;
-        *value = le(data + p, 8);
+        *value = read_le<std::uint64_t>(data + p);
         p += 8;
       }
       return;
@@ -140,18 +136,20 @@ std::expected<std::vector<EntryRange>, std::string> entry_ranges(const std::file
   if (!records) return std::unexpected(std::string("central directory lies outside the file"));
   std::vector<EntryRange> ranges;
   std::size_t at = 0;
-  while (at + kCentralSize <= records->size() && le(u(*records, at), 4) == kCentralSignature) {
+  while (at + kCentralSize <= records->size() && read_le<std::uint32_t>(u(*records, at)) == kCentralSignature) {
     const unsigned char* r = u(*records, at);
-    std::uint64_t compressed = le(r + 20, 4), uncompressed = le(r + 24, 4), offset = le(r + 42, 4);
-    const std::size_t name_len = le(r + 28, 2), extra_len = le(r + 30, 2), comment_len = le(r + 32, 2);
+    std::uint64_t compressed = read_le<std::uint32_t>(r + 20), uncompressed = read_le<std::uint32_t>(r + 24),
+                  offset = read_le<std::uint32_t>(r + 42);
+    const std::size_t name_len = read_le<std::uint16_t>(r + 28), extra_len = read_le<std::uint16_t>(r + 30),
+                      comment_len = read_le<std::uint16_t>(r + 32);
     const std::size_t next = at + kCentralSize + name_len + extra_len + comment_len;
     if (next > records->size()) return std::unexpected(std::string("truncated central directory record"));
     std::string name = records->substr(at + kCentralSize, name_len);
     apply_zip64(r + kCentralSize + name_len, extra_len, compressed, uncompressed, offset);
     auto local = file.bytes(offset, kLocalSize);
-    if (!local || le(u(*local), 4) != kLocalSignature)
+    if (!local || read_le<std::uint32_t>(u(*local)) != kLocalSignature)
       return std::unexpected(fmt::format("{}: no local header at {}", name, offset));
-    const std::uint64_t header = kLocalSize + le(u(*local, 26), 2) + le(u(*local, 28), 2);
+    const std::uint64_t header = kLocalSize + read_le<std::uint16_t>(u(*local, 26)) + read_le<std::uint16_t>(u(*local, 28));
     if (compressed > file.size() - offset || header > file.size() - offset - compressed)
       return std::unexpected(fmt::format("{}: data runs past the end of the file", name));
     ranges.push_back({std::move(name), offset, offset + header + compressed});

@@ -2,6 +2,8 @@
 // the event sequence of a played file, seeking, rate clamps and the device fault table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "audio/playback_harness.hpp"
 #include "fakes/fake_audio_host.hpp"
 
@@ -13,6 +15,14 @@ using audio::playback::host::ErrorCategory;
 
 // The bound of every wait on the engine; none is expected to come near it.
 constexpr auto kWait = 60s;
+
+// Frames of interleaved `samples` in which any channel is not silent.
+std::size_t sounding_frames(const std::vector<float>& samples, std::size_t channels) {
+  std::size_t frames = 0;
+  for (std::size_t i = 0; i + channels <= samples.size(); i += channels)
+    frames += std::any_of(samples.begin() + i, samples.begin() + i + channels, [](float x) { return x != 0.0f; });
+  return frames;
+}
 
 struct Fixture {
   std::shared_ptr<FakeAudioHost> host = std::make_shared<FakeAudioHost>();
@@ -157,20 +167,26 @@ TEST(PlaybackEngine, PlayAtRateTwoAdvancesTwiceAsFastAsTheDevice) {
         return (*f.h.call("native_audio_snapshot"))["playing"] == true;
       },
       kWait));
-  // The device takes its next 0.5 s only once the decoder has queued all of it, so none of it
-  // is an underrun however slowly the decoder runs.
-  constexpr std::uint64_t kFrames = 50 * 480, kChannels = 2;
+  // The device plays 0.5 s of sound. A block it pulls while the decoder is short carries
+  // silence where nothing was played, which moves nothing: only the frames that sound count,
+  // however slowly the decoder runs.
+  constexpr std::size_t kBlock = 480, kFrames = 50 * kBlock;
+  const double start = (*f.h.call("native_audio_snapshot"))["currentTimeSec"].get<double>();
+  std::size_t sounding = 0;
   ASSERT_TRUE(wait_until(
       [&] {
-        return f.h.audio().with_player([](auto& player) -> std::expected<std::uint64_t, std::string> {
-          return player.queued_samples();
-        }).value_or(0) >= kFrames * kChannels;
+        while (sounding < kFrames) {
+          std::vector<float> block;
+          f.host->pull(kBlock, &block);
+          const std::size_t heard = sounding_frames(block, 2);
+          sounding += heard;
+          if (heard < kBlock) return false;  // the decoder is behind: let it catch up
+        }
+        return true;
       },
       kWait));
-  const double start = (*f.h.call("native_audio_snapshot"))["currentTimeSec"].get<double>();
-  for (int i = 0; i < 50; ++i) f.host->pull(480);  // 0.5 s of device time
   const double sec = (*f.h.call("native_audio_snapshot"))["currentTimeSec"].get<double>();
-  EXPECT_NEAR(sec - start, 1.0, 0.02);
+  EXPECT_NEAR(sec - start, 2.0 * static_cast<double>(sounding) / 48000.0, 0.02) << sounding << " frames sounded";
 }
 
 TEST(PlaybackEngine, PlayingAndPausedAreAnnouncedOnlyWhenTheyChangeWhatTheFrontEndKnows) {

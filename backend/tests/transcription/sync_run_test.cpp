@@ -10,8 +10,8 @@
 
 #include "engine/local_token.hpp"
 #include "engine/warm.hpp"
+#include "engine_window_hold.hpp"
 #include "support/db_fixture.hpp"
-#include "support/engine_window_hold.hpp"
 #include "support/kerno_serve.hpp"
 #include "support/wav_fixture.hpp"
 #include "transcription/active_job.hpp"
@@ -221,13 +221,13 @@ TEST_F(EngineRuns, PollFailureClosesTheJobAndReleasesItsUnit) {
 }
 
 TEST_F(EngineRuns, ConfirmedEngineCancelClosesTheJobAndReleasesItsUnit) {
-  testing::EngineWindowHold hold;  // never released: the cancel ends the held window
+  engine::testing::WindowHold hold;  // never released: the cancel ends the held window
   start_engine(scripted_with({hold.env()}));
   const std::string file = recording();
   auto started = async_job::project_transcribe_async_start(db_.state(), file, std::nullopt);
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(busy(), base_ + 1);
-  ASSERT_TRUE(hold.wait_held(0, 60s));
+  ASSERT_EQ(hold.wait_held(60s), 0);
 
   // What the page's stop sends through the loopback proxy.
   httplib::Client engine("127.0.0.1", 8741);
@@ -421,12 +421,12 @@ TEST_F(EngineRuns, FailedSaveKeepsTheResultInARecoveryFile) {
 }
 
 TEST_F(EngineRuns, LocalRunWithRequestIdRunsToItsEndOrIsCancelled) {
-  testing::EngineWindowHold hold;  // never released: the cancel ends the held window
+  engine::testing::WindowHold hold;  // never released: the cancel ends the held window
   start_engine(scripted_with({hold.env()}));
   const std::string file = recording();
   auto pending = std::async(std::launch::async, [&] { return run(file, std::nullopt, std::string("req-1")); });
   // Cancel while the engine works on the request.
-  ASSERT_TRUE(hold.wait_held(0, 60s));
+  ASSERT_EQ(hold.wait_held(60s), 0);
   auto health = testing::engine_get("/health");
   ASSERT_TRUE(health);
   EXPECT_GT(Json::parse(health->second).value("inference_queue_running", 0), 0);

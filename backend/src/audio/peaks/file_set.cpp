@@ -18,6 +18,7 @@
 #include "utils/json.hpp"
 #include "utils/json_input.hpp"
 #include "utils/limited_read.hpp"
+#include "utils/little_endian.hpp"
 #include "utils/whole_file.hpp"
 
 namespace kerno::audio::peaks {
@@ -26,12 +27,9 @@ namespace fs = std::filesystem;
 using storage::peak_paths::peak_file_path;
 using storage::peak_paths::peak_lock_path;
 using storage::peak_paths::peak_meta_path;
+using utils::read_le;
 
 namespace {
-
-std::uint32_t le32(const unsigned char* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -62,12 +60,12 @@ std::optional<LevelHeader> read_level_header(const fs::path& path) {
   unsigned char raw[kLevelHeaderBytes];
   if (!in.read(reinterpret_cast<char*>(raw), sizeof raw)) return std::nullopt;
   LevelHeader h;
-  h.version = le32(raw);
-  h.flags = le32(raw + 4);
-  h.sample_rate = le32(raw + 8);
-  h.samples_per_pixel = le32(raw + 12);
-  h.length = le32(raw + 16);
-  h.channels = le32(raw + 20);
+  h.version = read_le<std::uint32_t>(raw);
+  h.flags = read_le<std::uint32_t>(raw + 4);
+  h.sample_rate = read_le<std::uint32_t>(raw + 8);
+  h.samples_per_pixel = read_le<std::uint32_t>(raw + 12);
+  h.length = read_le<std::uint32_t>(raw + 16);
+  h.channels = read_le<std::uint32_t>(raw + 20);
   h.file_bytes = file_length(path);
   return h;
 }

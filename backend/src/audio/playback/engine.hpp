@@ -76,8 +76,6 @@ class PlayerHandle {
   // False when the engine thread is gone.
   bool send(EngineCmd cmd) const { return commands_.send(cmd); }
   types::NativeAudioSnapshot snapshot() const;
-  // Samples decoded and waiting for the device.
-  std::uint64_t queued_samples() const { return clock_->queued_samples.load(std::memory_order_acquire); }
   const std::filesystem::path& path() const { return path_; }
 
   // Tells the engine to stop and waits until its thread has ended.
