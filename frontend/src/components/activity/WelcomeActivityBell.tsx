@@ -11,10 +11,9 @@ import { WelcomeActivityPanel } from "./WelcomeActivityPanel";
 export type WelcomeActivityBellProps = WelcomeActivityOptions & {
   c: ActivityWorkspace;
   variant: "welcome" | "toolbar";
-  busy: boolean;
 };
 
-export function WelcomeActivityBell({ c, variant, busy, ...options }: WelcomeActivityBellProps) {
+export function WelcomeActivityBell({ c, variant, ...options }: WelcomeActivityBellProps) {
   const ctl = useWelcomeActivityController(c, { ...options, inEditor: variant === "toolbar" });
   const panelId = variant === "toolbar" ? "editor-activity-panel" : "welcome-activity-panel";
   const { panel } = ctl;
@@ -27,7 +26,6 @@ export function WelcomeActivityBell({ c, variant, busy, ...options }: WelcomeAct
         title={`活动与提醒 (${editorShortcutMenuHint("workflow.openActivityInbox")})`}
         aria-expanded={panel.open}
         aria-controls={panel.open ? panelId : undefined}
-        disabled={busy}
         onClick={panel.toggle}
         onKeyDown={panel.onBellKeyDown}
       >

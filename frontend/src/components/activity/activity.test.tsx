@@ -82,7 +82,7 @@ function renderBell(over: Partial<Parameters<typeof WelcomeActivityBell>[0]> = {
   };
   const settings = { openLocalAsr: vi.fn(), openOnlineStt: vi.fn() };
   const onOpen = vi.fn();
-  render(<WelcomeActivityBell c={c} variant="welcome" busy={false} settings={settings} onOpen={onOpen} onCreateProject={vi.fn()} {...over} />);
+  render(<WelcomeActivityBell c={c} variant="welcome" settings={settings} onOpen={onOpen} onCreateProject={vi.fn()} {...over} />);
   return { c, settings, onOpen, bell: screen.getByRole("button", { name: "活动与提醒" }) };
 }
 

@@ -220,7 +220,6 @@ export function EditorToolbar({ controller: c, exportKey, hasUnsavedEdits, proje
         <WelcomeActivityBell
           c={c}
           variant="toolbar"
-          busy={c.busy}
           settings={settings}
           online={resolveEffectiveTranscribeSource(c.transcribeSource ?? "local", c.onlineTranscribeReady) === "online"}
           onStartTranscription={c.requestTranscribe}

@@ -8,7 +8,6 @@ function sidebar(over: Partial<WelcomeSidebarProps> = {}) {
   const props: WelcomeSidebarProps = {
     mode: "welcome",
     inEditor: false,
-    busy: false,
     onHome: vi.fn(),
     onOpenSettings: vi.fn(),
     page: "home",

@@ -4,8 +4,8 @@ import { CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstan
 export type LibraryImportActions = { importAudio: () => void; importText: () => void };
 export type LibraryBatchTranscribe = { count: number; canStart: boolean; start: () => void };
 
+// The presses go through `run`, which waits for an idle workspace.
 export type ProjectLibraryActionBarProps = {
-  busy: boolean;
   isOpenProject: boolean;
   imports?: LibraryImportActions;
   batch?: LibraryBatchTranscribe;
@@ -21,22 +21,22 @@ export function isBatchTranscribeBlocked(batch: LibraryBatchTranscribe | undefin
   return !batch || (isOpenProject && !batch.canStart);
 }
 
-export function ProjectLibraryActionBar({ busy, isOpenProject, imports, batch, run }: ProjectLibraryActionBarProps) {
+export function ProjectLibraryActionBar({ isOpenProject, imports, batch, run }: ProjectLibraryActionBarProps) {
   const count = batch?.count ?? 0;
   const batchBlocked = isBatchTranscribeBlocked(batch, isOpenProject);
   return (
     <div className="ledger-action-bar" role="toolbar" aria-label="项目操作">
-      <button type="button" className={CONTROL_BTN_SECONDARY_COMPACT} disabled={busy || !imports} onClick={() => imports && run(imports.importAudio)}>
+      <button type="button" className={CONTROL_BTN_SECONDARY_COMPACT} disabled={!imports} onClick={() => imports && run(imports.importAudio)}>
         导入音频
       </button>
-      <button type="button" className={CONTROL_BTN_SECONDARY_COMPACT} disabled={busy || !imports} onClick={() => imports && run(imports.importText)}>
+      <button type="button" className={CONTROL_BTN_SECONDARY_COMPACT} disabled={!imports} onClick={() => imports && run(imports.importText)}>
         导入转录文本
       </button>
       <button
         type="button"
         className={CONTROL_BTN_SECONDARY_COMPACT}
         title={count === 0 ? "项目中暂无可转写音频" : "按顺序转写项目内全部音频"}
-        disabled={busy || batchBlocked}
+        disabled={batchBlocked}
         onClick={() => batch && run(batch.start)}
       >
         {batchTranscribeButtonLabel(isOpenProject, count)}

@@ -255,7 +255,6 @@ export function WorkspaceProjectLibrary(props: WorkspaceProjectLibraryProps) {
           </ul>
         )}
         <ProjectLibraryActionBar
-          busy={c.busy}
           isOpenProject={isOpenProject(project.id)}
           imports={props.imports}
           batch={props.batch}

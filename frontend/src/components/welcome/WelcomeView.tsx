@@ -2,6 +2,7 @@ import { IconArrowLeft } from "@tabler/icons-react";
 import { useState } from "react";
 import { pendingCommandReason } from "../../config/pendingCommands";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
+import { navigationPress } from "../../controllers/navigationPress";
 import { useWelcomeRecentFiles } from "../../controllers/useWelcomeRecentFiles";
 import { useWelcomeSearchController } from "../../controllers/useWelcomeSearchController";
 import type { ProjectControllerApi } from "../../controllers/useProjectController";
@@ -25,6 +26,8 @@ import { GlossaryPageChunk } from "../workspace/workspaceChunks";
 export type WelcomeViewSource = Pick<
   ProjectControllerApi,
   | "busy"
+  | "busyReason"
+  | "runWhenIdle"
   | "current"
   | "projects"
   | "closeProject"
@@ -73,7 +76,9 @@ export function WelcomeView({ c, inProject, page, glossaryWorkspaceId, ledgerTab
   };
 
   const bundleImportPending = pendingCommandReason("import_exchange_bundle_preview");
-  const importBundle = () => void c.importProjectBundle();
+  // A press while the workspace is busy acts once the busy spell ends.
+  const importBundle = () => void c.runWhenIdle("import-bundle", c.importProjectBundle);
+  const openCreateDialog = () => void c.runWhenIdle("open-create-project", () => setCreateOpen(true));
 
   return (
     <div className="welcome-view">
@@ -84,8 +89,7 @@ export function WelcomeView({ c, inProject, page, glossaryWorkspaceId, ledgerTab
             className={CONTROL_BTN_GHOST_COMPACT}
             title="关闭当前项目，返回主页"
             aria-label="关闭当前项目，返回主页"
-            disabled={c.busy}
-            onClick={c.closeProject}
+            onClick={navigationPress(c, "home", c.closeProject)}
           >
             <IconArrowLeft size={ICON_SIZE.md} stroke={ICON_STROKE} aria-hidden="true" />
           </button>
@@ -104,10 +108,9 @@ export function WelcomeView({ c, inProject, page, glossaryWorkspaceId, ledgerTab
           <WelcomeActivityBell
             c={c}
             variant="welcome"
-            busy={c.busy}
             settings={settings}
             online={onlineSource}
-            onCreateProject={() => setCreateOpen(true)}
+            onCreateProject={openCreateDialog}
             onOpen={search.closeSearch}
           />
         </div>
@@ -131,7 +134,7 @@ export function WelcomeView({ c, inProject, page, glossaryWorkspaceId, ledgerTab
               <h2 className="type-display">欢迎回来</h2>
               <p className="type-body welcome-greeting-sub">继续您的转写，或从内容包恢复项目</p>
               <div className="welcome-greeting-actions">
-                <button type="button" className={CONTROL_BTN_PRIMARY} disabled={c.busy} onClick={() => setCreateOpen(true)}>
+                <button type="button" className={CONTROL_BTN_PRIMARY} onClick={openCreateDialog}>
                   新建项目
                 </button>
                 <span className="welcome-greeting-or">或</span>
@@ -139,7 +142,7 @@ export function WelcomeView({ c, inProject, page, glossaryWorkspaceId, ledgerTab
                   type="button"
                   className={CONTROL_BTN_SECONDARY}
                   title={bundleImportPending ?? undefined}
-                  disabled={c.busy || bundleImportPending !== null}
+                  disabled={bundleImportPending !== null}
                   onClick={importBundle}
                 >
                   导入内容包
@@ -147,7 +150,7 @@ export function WelcomeView({ c, inProject, page, glossaryWorkspaceId, ledgerTab
               </div>
             </section>
             {inProject ? null : (
-              <WelcomeOnboardingChecklist settings={settings} online={onlineSource} onCreateProject={() => setCreateOpen(true)} onOpenLastEditor={c.openLastEditorWorkspace} />
+              <WelcomeOnboardingChecklist settings={settings} online={onlineSource} onCreateProject={openCreateDialog} onOpenLastEditor={c.openLastEditorWorkspace} />
             )}
             <WelcomeFileLedger
               tab={ledgerTab}

@@ -2,6 +2,7 @@ import { useEffect } from "react";
 import { useOnboardingChecklistController } from "../../controllers/useOnboardingChecklistController";
 import { useWelcomeWorkflowShortcuts } from "../../hooks/useWelcomeWorkflowShortcuts";
 import { useProjectPanelShell } from "../../controllers/useProjectPanelShell";
+import { navigationPress } from "../../controllers/navigationPress";
 import { FloatingPanelTemplate } from "../panel/FloatingPanelTemplate";
 import { WorkspaceBusyOverlay } from "../transcribe/WorkspaceBusyOverlay";
 import { UnsavedDraftRecoveryDialog } from "./UnsavedDraftRecoveryDialog";
@@ -28,12 +29,11 @@ export function ProjectPanel() {
     <WelcomeSidebar
       mode={variant === "welcome" ? "welcome" : "project"}
       inEditor={variant === "editor"}
-      busy={c.busy}
-      onHome={nav.goHome}
+      onHome={navigationPress(c, "home", nav.goHome)}
       onOpenSettings={env.openEnvironment}
       page={nav.welcomePage}
       glossaryWorkspaceId={nav.glossaryWorkspaceId}
-      onOpenGlossary={nav.openGlossary}
+      onOpenGlossary={navigationPress(c, "glossary", nav.openGlossary)}
       onGlossaryWorkspaceChange={nav.setGlossaryWorkspaceId}
       onRestoreOnboarding={onboarding.visible ? undefined : onboarding.restore}
     />

@@ -7,7 +7,6 @@ import { BrandLockup } from "../brand/BrandLockup";
 export type WelcomeSidebarProps = {
   mode: "welcome" | "project";
   inEditor: boolean;
-  busy: boolean;
   onHome: () => void;
   onOpenSettings: () => void;
   // The welcome page shown and the glossary's sub-page; the glossary entry goes there.
@@ -25,7 +24,7 @@ const GLOSSARY_SUB_ICONS = {
   bundle: PRODUCT_ICON.navGlossaryBundle,
 } as const;
 
-type NavProps = Pick<WelcomeSidebarProps, "mode" | "busy" | "onHome" | "page" | "glossaryWorkspaceId" | "onOpenGlossary" | "onGlossaryWorkspaceChange">;
+type NavProps = Pick<WelcomeSidebarProps, "mode" | "onHome" | "page" | "glossaryWorkspaceId" | "onOpenGlossary" | "onGlossaryWorkspaceChange">;
 
 // The navigation of the workspace. The transcript entry joins with its view.
 export function WelcomeSidebarNav(props: NavProps) {
@@ -41,7 +40,6 @@ export function WelcomeSidebarNav(props: NavProps) {
         className={homeActive ? "sidebar-nav-item sidebar-nav-item-active" : "sidebar-nav-item"}
         aria-current={homeActive ? (inProject ? "true" : "page") : undefined}
         title="项目与文件"
-        disabled={props.busy}
         onClick={props.onHome}
       >
         <Home size={ICON_SIZE.md} stroke={ICON_STROKE} aria-hidden="true" />
@@ -52,7 +50,6 @@ export function WelcomeSidebarNav(props: NavProps) {
         className={onGlossary ? "sidebar-nav-item sidebar-nav-item-active" : "sidebar-nav-item"}
         aria-current={onGlossary ? "page" : undefined}
         title="热词、纠错记忆与词表包"
-        disabled={props.busy}
         onClick={props.onOpenGlossary}
       >
         <Glossary size={ICON_SIZE.md} stroke={ICON_STROKE} aria-hidden="true" />
@@ -69,8 +66,7 @@ export function WelcomeSidebarNav(props: NavProps) {
                 type="button"
                 className={active ? "sidebar-subnav-item sidebar-subnav-item-active" : "sidebar-subnav-item"}
                 aria-current={active ? "page" : undefined}
-                disabled={props.busy}
-                onClick={() => props.onGlossaryWorkspaceChange(item.id)}
+                        onClick={() => props.onGlossaryWorkspaceChange(item.id)}
               >
                 <Icon size={ICON_SIZE.sm} stroke={ICON_STROKE} aria-hidden="true" />
                 {item.label}
@@ -104,8 +100,7 @@ export function WelcomeSidebar(props: WelcomeSidebarProps) {
             type="button"
             className="sidebar-tool-button"
             title="恢复欢迎页上手清单"
-            disabled={props.busy}
-            onClick={props.onRestoreOnboarding}
+                onClick={props.onRestoreOnboarding}
           >
             <IconListCheck size={ICON_SIZE.md} stroke={ICON_STROKE} aria-hidden="true" />
             上手清单
@@ -116,8 +111,7 @@ export function WelcomeSidebar(props: WelcomeSidebarProps) {
           className="sidebar-tool-button"
           title={settingsLabel}
           aria-label={settingsLabel}
-          disabled={props.busy}
-          onClick={props.onOpenSettings}
+            onClick={props.onOpenSettings}
         >
           <IconSettings size={ICON_SIZE.md} stroke={ICON_STROKE} aria-hidden="true" />
           设置
