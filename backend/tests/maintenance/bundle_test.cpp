@@ -131,9 +131,11 @@ TEST(DiagnosticBundle, EntriesInOrderFixedDatesAndNothingPrivateInside) {
   EXPECT_EQ(entry_lines, expected.size());
 
   auto entries = entries_of(out);
+  // Held here: a temporary path's text would be gone before the loop reads it.
+  const std::string user_root = db.root().parent_path().string();
   for (const auto& [name, content] : entries) {
     for (const auto& word : private_words()) EXPECT_EQ(content.find(word), std::string::npos) << name << ": " << word;
-    for (const char* leak : {"tokenUpsilon", "s3cr3t", "user:pw", "NotMine", db.root().parent_path().c_str()})
+    for (const char* leak : {"tokenUpsilon", "s3cr3t", "user:pw", "NotMine", user_root.c_str()})
       EXPECT_EQ(content.find(leak), std::string::npos) << name << ": " << leak;
   }
 
