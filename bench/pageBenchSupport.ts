@@ -107,7 +107,8 @@ function sourceMapLookup(): (f: { url: string; lineNumber: number; columnNumber:
   }
   return (f) => {
     const consumer = consumers.get(f.url.split("/").pop() ?? "");
-    if (!consumer) return null;
+    // A frame the profiler has no position for (line -1) is named by the profile alone.
+    if (!consumer || f.lineNumber < 0) return null;
     const at = consumer.originalPositionFor({ line: f.lineNumber + 1, column: f.columnNumber });
     if (!at.source) return null;
     return `${at.name ?? f.functionName ?? "(anonymous)"} ${at.source.replace(/^(\.\.\/)+/, "")}:${at.line}`;
