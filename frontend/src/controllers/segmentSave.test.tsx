@@ -32,7 +32,7 @@ test("a good save refreshes the ledger's file lists, its project list and the re
   const deps = {
     editor: { current: { id: "p" }, currentFileId: "f", setCurrent: vi.fn(), selectedIdxRef: { current: 0 } },
     publish: { getCurrentSegmentsSnapshot: () => [], publishStructure: vi.fn(), publishTextBulk: vi.fn() },
-    dirty: { getSavedSnapshot: () => [], setSavedSnapshot: vi.fn() },
+    dirty: { peekSavedSnapshot: () => [], setSavedSnapshot: vi.fn() },
     busy: false,
     setError: vi.fn(),
     flushSegmentTextDrafts: vi.fn(),

@@ -100,7 +100,7 @@ export function useProjectSegmentSave(deps: SegmentSaveDeps): SegmentSaveControl
             projectId: project.id,
             fileId,
             publish: d().publish,
-            savedSnapshot: d().dirty.getSavedSnapshot(),
+            savedSnapshot: d().dirty.peekSavedSnapshot(),
             restoredTexts: d().restoredTexts(),
             selectedIdx: () => d().editor.selectedIdxRef.current,
             collapseSelectionTo: (idx) => d().collapseSelectionTo(idx),

@@ -8,6 +8,7 @@ import { primarySegmentIdx } from "../../services/editor/transcript/transcriptSe
 import { cutTranscriptSelection, MULTI_LINE_EDIT_REFUSED_MESSAGE, pasteTranscriptClipboard } from "../../services/editor/transcript/transcriptGuards";
 import { toast } from "../../services/ui/toast";
 import { FIRST_SCREEN_LINES } from "../../services/editor/transcript/transcriptFirstScreen";
+import { isTranscriptSegmentVisible } from "../../services/editor/transcript/transcriptFilterVisibility";
 import { shouldSkipTranscriptExternalStructureSync } from "../../services/editor/transcript/transcriptStructurePersist";
 import {
   dispatchTranscriptApplyTextsBulk,
@@ -89,6 +90,18 @@ describe("the transcript editor view", () => {
     rerender(<TranscriptEditorCore {...props} segments={[seg(0, "一"), seg(1, "二")]} />);
     expect(view.state.doc.toString()).toBe("一\n二");
     expect(primarySegmentIdx(view.state)).toBe(1);
+  });
+
+  test.each([
+    { change: "the same records in a new list", next: (segments: SegmentDto[]) => ({ segments: [...segments] }), dispatches: false, hidden: [1] },
+    { change: "the same visible lines in a new set", next: () => ({ visibleSet: new Set([0, 2]) }), dispatches: false, hidden: [1] },
+    { change: "other visible lines", next: () => ({ visibleSet: new Set([1]) }), dispatches: true, hidden: [0, 2] },
+  ])("a list given again with $change dispatches a transaction only when the filter moves", ({ next, dispatches, hidden }) => {
+    const { view, rerender, props } = mount({ filterActive: true, visibleSet: new Set([0, 2]) });
+    const before = view.state;
+    rerender(<TranscriptEditorCore {...props} {...next(props.segments)} />);
+    expect(view.state !== before).toBe(dispatches);
+    expect([0, 1, 2].filter((i) => !isTranscriptSegmentVisible(view.state, i))).toEqual(hidden);
   });
 
   test("the filter collapses hidden lines and the meta gutter skips them", () => {

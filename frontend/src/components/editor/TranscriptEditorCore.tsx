@@ -21,6 +21,7 @@ import {
   revealSegmentInScrollDOM,
   setTranscriptFilterCriteriaEffect,
   setTranscriptFilterVisibleEffect,
+  transcriptFilterHolds,
   transcriptFilterVisibilityField,
 } from "../../services/editor/transcript/transcriptFilterVisibility";
 import {
@@ -235,9 +236,14 @@ function createTextBridge(live: { current: TranscriptEditorCoreProps }, flags: {
   };
 }
 
-function filterEffectsFromProps(props: TranscriptEditorCoreProps) {
+function filterFromProps(props: TranscriptEditorCoreProps) {
   const criteria = props.filterCriteria && !isDefaultSegmentListFilter(props.filterCriteria) ? props.filterCriteria : null;
   const visible = props.filterActive ? (props.visibleSet ?? null) : null;
+  return { criteria, visible };
+}
+
+function filterEffectsFromProps(props: TranscriptEditorCoreProps) {
+  const { criteria, visible } = filterFromProps(props);
   return [setTranscriptFilterCriteriaEffect.of(criteria), setTranscriptFilterVisibleEffect.of(visible)];
 }
 
@@ -266,7 +272,9 @@ function syncDocumentWithList(view: EditorView, segments: SegmentDto[], compared
     if (isTranscriptSegmentVisible(view.state, primary)) revealSegmentAfterStructureChange(view, primary);
     return;
   }
-  view.dispatch({ effects: filterEffectsFromProps(props) });
+  // A list change that leaves the filter as it is dispatches nothing.
+  const { criteria, visible } = filterFromProps(props);
+  if (!transcriptFilterHolds(view.state, criteria, visible)) view.dispatch({ effects: filterEffectsFromProps(props) });
 }
 
 export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {

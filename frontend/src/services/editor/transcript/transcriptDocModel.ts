@@ -24,7 +24,9 @@ export type SegmentMeta = {
 
 // Every CR LF, lone LF and lone CR becomes one escape mark; a line break never turns into a space.
 export const encodeSegmentTextForDocLine = (text: string | null | undefined): string => (text ?? "").replace(/\r\n|\r|\n/g, TRANSCRIPT_NEWLINE_ESCAPE);
-export const decodeDocLineToSegmentText = (line: string): string => line.split(TRANSCRIPT_NEWLINE_ESCAPE).join("\n");
+// A line without the mark is its own text: reading a long document then allocates nothing per line.
+export const decodeDocLineToSegmentText = (line: string): string =>
+  line.includes(TRANSCRIPT_NEWLINE_ESCAPE) ? line.split(TRANSCRIPT_NEWLINE_ESCAPE).join("\n") : line;
 
 export const fallbackSegmentUid = (segment: Pick<SegmentDto, "uid">, idx: number) => segment.uid || `idx-${idx}`;
 

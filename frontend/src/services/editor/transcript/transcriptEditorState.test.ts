@@ -62,10 +62,10 @@ const lineEnd = (s: EditorState, idx: number) => s.doc.line(idx + 1).to;
 
 describe("document model", () => {
   it("encodes every kind of line break as one mark per break and serialises to LF", () => {
-    const state = buildTranscriptEditorState([seg(0, "a\r\nb\rc"), seg(1, "d\ne")]);
-    expect(state.doc.lines).toBe(2);
+    const state = buildTranscriptEditorState([seg(0, "a\r\nb\rc"), seg(1, "d\ne"), seg(2, "f"), seg(3, "")]);
+    expect(state.doc.lines).toBe(4);
     expect(state.doc.line(1).text).toBe(`a${TRANSCRIPT_NEWLINE_ESCAPE}b${TRANSCRIPT_NEWLINE_ESCAPE}c`);
-    expect(serializeTranscriptEditorState(state).map((r) => r.text)).toEqual(["a\nb\nc", "d\ne"]);
+    expect(serializeTranscriptEditorState(state).map((r) => r.text)).toEqual(["a\nb\nc", "d\ne", "f", ""]);
   });
 
   it("turns an edited line manual and keeps the list object when nothing needs to change", () => {

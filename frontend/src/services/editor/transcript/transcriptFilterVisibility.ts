@@ -131,6 +131,11 @@ export const getTranscriptFilterVisibleSet = (state: EditorState) => readVisibil
 export const getTranscriptFilterCriteria = (state: EditorState) => readVisibility(state)?.criteria ?? null;
 export const getTranscriptFilterHiddenRuns = (state: EditorState) => readVisibility(state)?.hiddenRuns ?? [];
 export const getTranscriptFilterGeneration = (state: EditorState) => readVisibility(state)?.generation ?? 0;
+// Whether the field already holds these criteria and visible lines (setting them again changes nothing).
+export function transcriptFilterHolds(state: EditorState, criteria: SegmentListFilterState | null, visible: ReadonlySet<number> | null): boolean {
+  const value = readVisibility(state);
+  return value !== undefined && value.criteria === criteria && sameMembers(visible, value.visible);
+}
 export const transcriptFilterVisibilityChanged = (update: ViewUpdate) =>
   readVisibility(update.startState) !== readVisibility(update.state);
 
