@@ -72,6 +72,18 @@ export async function createProjectFromRecording(page: Page, name: string, srcPa
   return project.files[0].id;
 }
 
+// Creates an empty project named `name` through the welcome page's 新建项目 dialog and leaves its
+// information for later; the project's hub shows.
+export async function createEmptyProjectFromWelcome(page: Page, name: string) {
+  await page.getByRole("button", { name: "新建项目" }).first().click();
+  const create = page.getByRole("dialog", { name: "新建项目" });
+  await create.getByLabel("项目名称").fill(name);
+  await create.getByRole("button", { name: "创建空项目" }).click();
+  const info = page.getByRole("dialog", { name: "项目信息" });
+  await info.getByRole("button", { name: "稍后填写" }).click();
+  await expect.poll(() => info.count()).toBe(0);
+}
+
 // Before the page loads: the page's test hooks on (the save hold, the editor's handle).
 export const turnTestHooksOn = (page: Page) => page.addInitScript(() => void (window.__KERNO_TEST_HOOKS__ = true));
 
