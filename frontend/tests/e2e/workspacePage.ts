@@ -34,8 +34,7 @@ export function invokeInPage<T>(page: Page, cmd: string, args: Record<string, un
 }
 
 // The button that opens a file of the welcome page's recent files (the first one without a name).
-// A click on it waits while the page is busy and the button disabled; a press on the row around it
-// would do nothing then.
+// A press on it while the page is busy opens the file once the busy spell ends.
 export function recentFileButton(page: Page, fileName?: string): Locator {
   const rows = page.getByRole("list", { name: "最近文件" }).getByRole("listitem");
   return (fileName === undefined ? rows.first() : rows.filter({ hasText: fileName })).locator("button.ledger-row-main");
