@@ -31,7 +31,7 @@ if [ "${3:-}" = --inside ]; then
   # list loads after the page, so the press is repeated until the editor opens.
   for _ in $(seq 1 10); do
     sleep 2
-    xdotool mousemove 370 408 click 1
+    xdotool mousemove 370 311 click 1
     wait_for 6 logged "window check: transcript line font-family=" && break
   done
   logged "window check: transcript line font-family=" || fail "the editor did not open"

@@ -52,14 +52,11 @@ web_process() {
 open_recent_recording_fitted() {
   local shot=$1
   sleep 1
-  # The click is repeated while the ledger may still be loading. The row stands lower while the
-  # page shows its banner of a missing engine (an engine another test runs on 8741 takes it away);
-  # at x 600 a click on the other place hits nothing.
-  for _ in 1 2 3; do
-    for y in 398 303; do
-      xdotool mousemove 600 "$y" click 1
-      wait_for 5 logged "\\[s4\\] native audio loaded" && break 2
-    done
+  # The click is repeated while the ledger may still be loading. The row stands at one place with
+  # and without the banner of a missing engine (the banner sits in the top bar).
+  for _ in 1 2 3 4 5 6; do
+    xdotool mousemove 600 303 click 1
+    wait_for 5 logged "\\[s4\\] native audio loaded" && break
   done
   logged "\\[s4\\] native audio loaded" || fail "the recording did not load into the native engine"
   sleep 1

@@ -22,10 +22,10 @@ if [ "${3:-}" = --inside ]; then
   start_window
   main=$(xdotool search --onlyvisible --name '^Kerno$' | head -1)
   alive() { kill -0 "$pid" 2>/dev/null || fail "the window died"; }
-  # Screen regions (the window sits at the screen's origin; the page shows the banner of a
-  # missing engine): the welcome heading, the label of the new-project dialog's name field and
-  # the title of the project-information dialog that follows a creation.
-  welcome() { alive; import -window root "$work_shot"; dark_in "$work_shot" 110x32+345+212 && ! dark_in "$work_shot" 40x10+466+327; }
+  # Screen regions (the window sits at the screen's origin; the banner of a missing engine, in the
+  # top bar, moves none of them): the welcome heading, the label of the new-project dialog's name
+  # field and the title of the project-information dialog that follows a creation.
+  welcome() { alive; import -window root "$work_shot"; dark_in "$work_shot" 110x32+345+115 && ! dark_in "$work_shot" 40x10+466+327; }
   create_dialog() { alive; import -window root "$work_shot"; dark_in "$work_shot" 40x10+466+327; }
   info_dialog() { alive; import -window root "$work_shot"; dark_in "$work_shot" 56x14+437+146; }
   # The file dialog: a visible window of the program other than the main one.
@@ -48,7 +48,7 @@ if [ "${3:-}" = --inside ]; then
   for i in "${!NAMES[@]}"; do
     name=${NAMES[$i]}
     way=$([ $((i % 2)) = 0 ] && echo double-click || echo open-button)
-    xdotool mousemove 383 299 click 1
+    xdotool mousemove 383 202 click 1
     wait_for 20 create_dialog || fail "\"新建项目\" did not open its dialog (round $((i + 1)))"
     xdotool mousemove 640 361 click 1 key ctrl+a
     xdotool type --delay 40 "$name"

@@ -14,6 +14,7 @@ import type { AsrHealthState } from "../services/asr/asrHealthState";
 import { lastGoodAsrHealthResult, modelPrepareActivity, recordAsrHealthResult, type AsrHealthResult } from "../services/asr/asrHealthResult";
 import { getEnvironmentCapabilityBlockReason, environmentCapabilityStore, markEnvironmentCapabilityStale } from "../services/asr/environmentCapability";
 import { loopbackGetJson } from "../services/asr/loopbackFetch";
+import { holdForTest } from "../services/app/testHolds";
 import { softWakeIdleSidecar } from "../services/asr/sidecarWake";
 import { SUPERVISOR_WATCH_INTERVAL_MS, supervisorMoved, supervisorVouchesForEngine } from "../services/asr/supervisorWatch";
 import { useModuleStore } from "../services/shared/createModuleStore";
@@ -130,6 +131,7 @@ export function useAsrBridgeController(options: AsrBridgeOptions = {}) {
           setHealthDetail("");
         }
         const result = await readHealthResult(catalogRef.current);
+        await holdForTest("__KERNO_TEST_HOLD_ASR_HEALTH__");
         const snapshot = await readSupervisor();
         setSupervisor((previous) => snapshot ?? previous);
         const downgrade = result.health !== "ok";

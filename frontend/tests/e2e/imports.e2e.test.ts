@@ -8,7 +8,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, type KernoServe } from "./harness";
 import { toneWav } from "./wavFixture";
-import { invokeInPage as invokeShared, openWorkspacePage } from "./workspacePage";
+import { createEmptyProjectFromWelcome, invokeInPage as invokeShared, openWorkspacePage } from "./workspacePage";
 
 const PROJECT = "导入测试";
 
@@ -102,13 +102,7 @@ describe("importing the same recording twice", () => {
   });
 
   test("the first import adds the file without asking", async () => {
-    await page.getByRole("button", { name: "新建项目" }).first().click();
-    const create = page.getByRole("dialog", { name: "新建项目" });
-    await create.getByLabel("项目名称").fill(PROJECT);
-    await create.getByRole("button", { name: "创建空项目" }).click();
-    const info = page.getByRole("dialog", { name: "项目信息" });
-    await info.getByRole("button", { name: "稍后填写" }).click();
-    await expect.poll(() => info.count()).toBe(0);
+    await createEmptyProjectFromWelcome(page, PROJECT);
 
     await importFromLibrary();
     await expect.poll(fileNames).toEqual(["tone"]);

@@ -13,7 +13,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { engineWindowHold, type EngineWindowHold } from "./engineWindowHold";
 import { ARTIFACTS_DIR, launchChromium, startKernoServe, waitForEngineReady, type KernoServe } from "./harness";
-import { invokeInPage, openWorkspacePage } from "./workspacePage";
+import { createEmptyProjectFromWelcome, invokeInPage, openWorkspacePage } from "./workspacePage";
 
 const SENTENCE = "The quick brown fox jumps over the lazy dog. Hello world, this is a test of the speech engine.";
 const ENGINE_WAIT = { timeout: 60_000, interval: 500 };
@@ -58,13 +58,7 @@ const lineTexts = async () => (await lines().allTextContents()).map((t) => t.tri
 
 describe("transcribing a spoken recording", () => {
   test("the imported recording opens in the editor with nothing transcribed yet", async () => {
-    await page.getByRole("button", { name: "新建项目" }).first().click();
-    const create = page.getByRole("dialog", { name: "新建项目" });
-    await create.getByLabel("项目名称").fill("转写测试");
-    await create.getByRole("button", { name: "创建空项目" }).click();
-    const info = page.getByRole("dialog", { name: "项目信息" });
-    await info.getByRole("button", { name: "稍后填写" }).click();
-    await expect.poll(() => info.count()).toBe(0);
+    await createEmptyProjectFromWelcome(page, "转写测试");
     const actions = page.getByRole("toolbar", { name: "项目操作" });
     if (!(await actions.isVisible())) await page.getByRole("button", { name: "展开文件列表" }).first().click();
     await actions.getByRole("button", { name: "导入音频" }).click();

@@ -34,8 +34,7 @@ export function invokeInPage<T>(page: Page, cmd: string, args: Record<string, un
 }
 
 // The button that opens a file of the welcome page's recent files (the first one without a name).
-// A click on it waits while the page is busy and the button disabled; a press on the row around it
-// would do nothing then.
+// A press on it while the page is busy opens the file once the busy spell ends.
 export function recentFileButton(page: Page, fileName?: string): Locator {
   const rows = page.getByRole("list", { name: "最近文件" }).getByRole("listitem");
   return (fileName === undefined ? rows.first() : rows.filter({ hasText: fileName })).locator("button.ledger-row-main");
@@ -70,6 +69,18 @@ export async function createProjectFromRecording(page: Page, name: string, srcPa
   await page.reload();
   await waitForWelcome(page);
   return project.files[0].id;
+}
+
+// Creates an empty project named `name` through the welcome page's 新建项目 dialog and leaves its
+// information for later; the project's hub shows.
+export async function createEmptyProjectFromWelcome(page: Page, name: string) {
+  await page.getByRole("button", { name: "新建项目" }).first().click();
+  const create = page.getByRole("dialog", { name: "新建项目" });
+  await create.getByLabel("项目名称").fill(name);
+  await create.getByRole("button", { name: "创建空项目" }).click();
+  const info = page.getByRole("dialog", { name: "项目信息" });
+  await info.getByRole("button", { name: "稍后填写" }).click();
+  await expect.poll(() => info.count()).toBe(0);
 }
 
 // Before the page loads: the page's test hooks on (the save hold, the editor's handle).

@@ -50,14 +50,13 @@ export function WelcomeFileLedger(props: WelcomeFileLedgerProps) {
                 key={f.fileId}
                 file={f.summary}
                 projectName={projectName(f.projectId)}
-                busy={props.busy}
                 transcribe={props.transcribeStateFor?.(f.fileId)}
                 onOpen={() => props.onOpenFile(f.projectId, f.fileId)}
               />
             ))}
           </ul>
         </div>
-        <LedgerPager label="最近文件翻页" page={recentPaging.page} pageCount={recentPaging.pageCount} busy={props.busy} onPage={recentPaging.setPage} />
+        <LedgerPager label="最近文件翻页" page={recentPaging.page} pageCount={recentPaging.pageCount} onPage={recentPaging.setPage} />
       </div>
     );
   };

@@ -8,7 +8,6 @@ import { formatHubFileAudioMetaLine } from "../../services/library/projectFileDi
 export type WelcomeFileLedgerRowProps = {
   file: FileSummary;
   projectName?: string;
-  busy: boolean;
   dragging?: boolean;
   onOpen: () => void;
   onPointerDown?: (event: PointerEvent) => void;
@@ -19,11 +18,11 @@ export type WelcomeFileLedgerRowProps = {
   selected?: boolean;
 };
 
-export function WelcomeFileLedgerRow({ file, projectName, busy, dragging, onOpen, onPointerDown, onContextMenu, actions, transcribe, selected }: WelcomeFileLedgerRowProps) {
+export function WelcomeFileLedgerRow({ file, projectName, dragging, onOpen, onPointerDown, onContextMenu, actions, transcribe, selected }: WelcomeFileLedgerRowProps) {
   const rowClass = ["ledger-row", "ledger-file-row", "hover-reveal-row", dragging ? "ledger-file-row-dragging" : "", selected ? "ledger-file-row-selected" : ""].filter(Boolean).join(" ");
   return (
     <li className={rowClass} onPointerDown={onPointerDown} onContextMenu={onContextMenu} data-file-id={file.id} aria-current={selected ? "true" : undefined}>
-      <button type="button" className="ledger-row-main" disabled={busy} onClick={onOpen}>
+      <button type="button" className="ledger-row-main" onClick={onOpen}>
         <HoverRevealText text={file.name} className="ledger-row-title" />
         <span className={file.media_missing ? "ledger-row-meta ledger-row-meta-warning" : "ledger-row-meta"}>
           {formatHubFileAudioMetaLine(file, projectName)}

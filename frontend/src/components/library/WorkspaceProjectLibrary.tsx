@@ -188,10 +188,10 @@ export function WorkspaceProjectLibrary(props: WorkspaceProjectLibraryProps) {
           </span>
         </button>
         <span className="ledger-row-actions">
-          <button type="button" className={CONTROL_BTN_GHOST_COMPACT} disabled={c.busy} onClick={() => ensureActive(project.id, () => c.openProjectMetadataDialog())}>
+          <button type="button" className={CONTROL_BTN_GHOST_COMPACT} onClick={() => ensureActive(project.id, () => c.openProjectMetadataDialog())}>
             项目信息
           </button>
-          <button type="button" className={CONTROL_BTN_GHOST_COMPACT} disabled={c.busy} onClick={() => c.requestDeleteProject(project.id, name)}>
+          <button type="button" className={CONTROL_BTN_GHOST_COMPACT} onClick={() => c.requestDeleteProject(project.id, name)}>
             删除项目
           </button>
         </span>
@@ -220,7 +220,6 @@ export function WorkspaceProjectLibrary(props: WorkspaceProjectLibraryProps) {
       <WelcomeFileLedgerRow
         key={file.id}
         file={file}
-        busy={c.busy}
         transcribe={fileTranscribeState(c, file.id)}
         dragging={drag.draggingFileId === file.id}
         selected={hubSelection?.projectId === projectId && hubSelection.fileId === file.id}
@@ -231,10 +230,10 @@ export function WorkspaceProjectLibrary(props: WorkspaceProjectLibraryProps) {
         onContextMenu={(e) => openMenu(e, { kind: "file", file, projectId })}
         actions={
           <>
-            <button type="button" className={CONTROL_BTN_GHOST_COMPACT} aria-label={`重命名 ${file.name}`} title="重命名" disabled={c.busy} onClick={() => c.beginRenameProjectFile(file.id, file.name, projectId)}>
+            <button type="button" className={CONTROL_BTN_GHOST_COMPACT} aria-label={`重命名 ${file.name}`} title="重命名" onClick={() => c.beginRenameProjectFile(file.id, file.name, projectId)}>
               <IconPencil size={ICON_SIZE.sm} stroke={ICON_STROKE} aria-hidden="true" />
             </button>
-            <button type="button" className={CONTROL_BTN_GHOST_COMPACT} aria-label={`删除 ${file.name}`} title="删除" disabled={c.busy} onClick={() => c.requestDeleteProjectFile(file.id, file.name, projectId)}>
+            <button type="button" className={CONTROL_BTN_GHOST_COMPACT} aria-label={`删除 ${file.name}`} title="删除" onClick={() => c.requestDeleteProjectFile(file.id, file.name, projectId)}>
               <IconTrash size={ICON_SIZE.sm} stroke={ICON_STROKE} aria-hidden="true" />
             </button>
           </>
@@ -281,9 +280,9 @@ export function WorkspaceProjectLibrary(props: WorkspaceProjectLibraryProps) {
         )}
       </div>
       {expanded ? (
-        <LedgerPager label="项目文件翻页" page={filePaging.page} pageCount={filePaging.pageCount} busy={c.busy} onPage={filePaging.setPage} />
+        <LedgerPager label="项目文件翻页" page={filePaging.page} pageCount={filePaging.pageCount} onPage={filePaging.setPage} />
       ) : (
-        <LedgerPager label="项目列表翻页" page={projectPaging.page} pageCount={projectPaging.pageCount} busy={c.busy} onPage={setProjectPage} />
+        <LedgerPager label="项目列表翻页" page={projectPaging.page} pageCount={projectPaging.pageCount} onPage={setProjectPage} />
       )}
       {menu?.kind === "project" ? (
         <SegmentContextMenu

@@ -75,6 +75,7 @@ export function WelcomeView({ c, inProject, page, glossaryWorkspaceId, ledgerTab
     openOnlineStt: () => onOpenSettingsAt?.("online-stt"),
   };
 
+  const glossaryPage = page === "glossary" && !inProject;
   const bundleImportPending = pendingCommandReason("import_exchange_bundle_preview");
   // A press while the workspace is busy acts once the busy spell ends.
   const importBundle = () => void c.runWhenIdle("import-bundle", c.importProjectBundle);
@@ -93,6 +94,17 @@ export function WelcomeView({ c, inProject, page, glossaryWorkspaceId, ledgerTab
           >
             <IconArrowLeft size={ICON_SIZE.md} stroke={ICON_STROKE} aria-hidden="true" />
           </button>
+        ) : null}
+        {/* The engine banners sit in the bar, whose height is fixed: one that comes late moves
+            nothing on the page below. */}
+        {glossaryPage ? null : showOnlineBanner ? (
+          <OnlineSttEnvBanner view={onlineView} onOpenSettings={onOpenSettingsAt ? settings.openOnlineStt : undefined} />
+        ) : c.asrPresentation.health === "error" ? (
+          <AsrErrorBanner
+            message={c.asrPresentation.errorBannerMessage}
+            detail={c.asrPresentation.errorDetail}
+            onOpenSettings={onOpenSettingsAt ? settings.openLocalAsr : undefined}
+          />
         ) : null}
         <div className="welcome-top-bar-end">
           {onOpenSettingsAt ? (
@@ -115,19 +127,10 @@ export function WelcomeView({ c, inProject, page, glossaryWorkspaceId, ledgerTab
           />
         </div>
       </header>
-      {page === "glossary" && !inProject ? (
+      {glossaryPage ? (
         <GlossaryPageChunk.Component busy={c.busy} workspaceId={glossaryWorkspaceId} />
       ) : (
         <WorkspaceHomeMainStage>
-          {showOnlineBanner ? (
-            <OnlineSttEnvBanner view={onlineView} onOpenSettings={onOpenSettingsAt ? settings.openOnlineStt : undefined} />
-          ) : c.asrPresentation.health === "error" ? (
-            <AsrErrorBanner
-              message={c.asrPresentation.errorBannerMessage}
-              detail={c.asrPresentation.errorDetail}
-              onOpenSettings={onOpenSettingsAt ? settings.openLocalAsr : undefined}
-            />
-          ) : null}
           {/* Wide pages put the checklist beside the ledger; narrow ones fold it above. */}
           <div className="welcome-home-layout">
             <section className="welcome-greeting">
