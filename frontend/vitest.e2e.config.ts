@@ -9,5 +9,7 @@ export default defineConfig({
     // Room for two of Playwright's 30 s waits in one test on a loaded machine.
     testTimeout: 120_000,
     hookTimeout: 120_000,
+    // A poll waits as long as Playwright's own waits (its default is one second).
+    expect: { poll: { timeout: 30_000 } },
   },
 });

@@ -294,7 +294,7 @@ void finalize_keys(Bridge& b) {
   Reply finalized = b.call("project_transcribe_async_finalize",
                             {{"fileId", "f-fin"}, {"jobId", "job-fin"}, {"asrBaseUrl", engine.url()}});
   EXPECT_FALSE(finalized.resolved);
-  EXPECT_EQ(engine.last().get_param_value("job_id"), "job-fin");
+  EXPECT_EQ(engine.last("/v1/transcribe/status").get_param_value("job_id"), "job-fin");
   const Json timeline = b.ok("get_last_transcribe_timeline", Json::object());
   EXPECT_EQ(timeline["fileId"], "f-fin") << timeline.dump();
   EXPECT_EQ(timeline["jobId"], "job-fin") << timeline.dump();

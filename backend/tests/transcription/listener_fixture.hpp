@@ -1,9 +1,11 @@
 #pragma once
 // A loopback HTTP listener on a free port (or a given one): answers every request with one status and
-// body, counts the requests and keeps the last one.
+// body, counts the requests and keeps the last one, also per path (on 8741 a `kerno --serve` of a
+// test outside the port lock may ask for /health at any time).
 #include <httplib.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +21,8 @@ class FakeListener {
       {
         std::lock_guard lock(mutex_);
         last_ = req;
+        last_by_path_[req.path] = req;
+        ++hits_by_path_[req.path];
       }
       ++hits_;
       res.status = status_;
@@ -50,6 +54,14 @@ class FakeListener {
     std::lock_guard lock(mutex_);
     return last_;
   }
+  int hits(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    return hits_by_path_[path];
+  }
+  httplib::Request last(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    return last_by_path_[path];
+  }
 
  private:
   std::string body_;
@@ -59,6 +71,8 @@ class FakeListener {
   std::atomic<int> hits_{0};
   std::mutex mutex_;
   httplib::Request last_;
+  std::map<std::string, httplib::Request> last_by_path_;
+  std::map<std::string, int> hits_by_path_;
   int port_ = 0;
   std::thread thread_;
 };

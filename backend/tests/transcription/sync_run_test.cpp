@@ -357,9 +357,8 @@ TEST_F(EngineRuns, FinalizeOfAStatusWithoutPhase) {
   EXPECT_EQ(t["outcome"], "failed");
   EXPECT_EQ(t["jobId"], "job/1 x");
   EXPECT_EQ(t["errorCode"], "transcribe_failed");
-  EXPECT_EQ(status.hits(), 1);
-  EXPECT_EQ(status.last().path, "/v1/transcribe/status");
-  EXPECT_EQ(status.last().get_param_value("job_id"), "job/1 x");
+  EXPECT_EQ(status.hits("/v1/transcribe/status"), 1);
+  EXPECT_EQ(status.last("/v1/transcribe/status").get_param_value("job_id"), "job/1 x");
 }
 
 TEST_F(EngineRuns, LongEngineMessagesAreCut) {
