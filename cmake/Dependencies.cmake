@@ -9,6 +9,11 @@ find_package(SQLite3 REQUIRED)
 
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(LIBBROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
+# Zip archives (exports, bundles, spreadsheets, runtime archives) and the deflate trials that tell
+# which entries are worth compressing: the zip module's, and the test and benchmark programs'
+# that link its code in.
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+find_package(ZLIB REQUIRED)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
 # Native playback: SDL2 output and SoundTouch time stretch.
 pkg_check_modules(PLAYBACK REQUIRED IMPORTED_TARGET sdl2 soundtouch)

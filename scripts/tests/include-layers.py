@@ -31,6 +31,8 @@ RANK = {folder: rank for rank, folder_names in enumerate(LAYERS) for folder in f
 # The highest core folder each module may include: the one that loads it.
 MODULE_CEILING = {
     "http": "base",
+    "zip": "base",
+    "crypto": "base",
     "desktop": "platform",
     "audio": "audio",
     "docx": "exchange",

@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "utils/crypto_library.hpp"
 #include "utils/http_transport.hpp"
+#include "utils/zip_library.hpp"
 
 namespace kerno::base::module_loader {
 
@@ -18,9 +20,12 @@ inline constexpr const char* kHttpModuleFile = utils::http::transport::kNames.fi
 inline constexpr const char* kDocxModuleFile = "kerno-docx.so";
 inline constexpr const char* kDesktopModuleFile = "kerno-desktop.so";
 inline constexpr const char* kServeModuleFile = "kerno-serve.so";
+inline constexpr const char* kZipModuleFile = utils::zip::library::kNames.file;
+inline constexpr const char* kCryptoModuleFile = utils::crypto::library::kNames.file;
 // Every module a program folder must hold.
 inline constexpr const char* kModuleFiles[] = {kWindowModuleFile, kAudioModuleFile, kHttpModuleFile,
-                                               kDocxModuleFile, kDesktopModuleFile, kServeModuleFile};
+                                               kDocxModuleFile,   kDesktopModuleFile, kServeModuleFile,
+                                               kZipModuleFile,    kCryptoModuleFile};
 
 // Why a module could not be used.
 struct LoadFailure {

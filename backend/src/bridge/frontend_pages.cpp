@@ -1,5 +1,7 @@
 #include "bridge/frontend_pages.hpp"
 
+#include <stdexcept>
+
 #include "base/content_security_policy.hpp"
 #include "base/embedded_assets.hpp"
 #include "utils/crypto.hpp"
@@ -14,7 +16,13 @@ Page serve(std::string_view path, const base::AppContext& context) {
   if (!body) return Page{500, "text/plain; charset=utf-8", body.error(), std::nullopt};
   Page page{200, std::string(asset->mime), std::move(*body), std::nullopt};
   if (entry) {
-    std::string nonce = utils::crypto::base64_encode(utils::crypto::random_bytes(16));
+    std::string nonce;
+    try {
+      nonce = utils::crypto::base64_encode(utils::crypto::random_bytes(16));
+    } catch (const std::runtime_error& e) {
+      // No random source (its module missing or broken): the page says why instead of loading.
+      return Page{500, "text/plain; charset=utf-8", e.what(), std::nullopt};
+    }
     for (auto pos = page.body.find(kNoncePlaceholder); pos != std::string::npos;
          pos = page.body.find(kNoncePlaceholder, pos + nonce.size()))
       page.body.replace(pos, kNoncePlaceholder.size(), nonce);

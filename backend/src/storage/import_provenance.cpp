@@ -1,12 +1,12 @@
 #include "storage/import_provenance.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <iostream>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -45,25 +45,24 @@ std::string_view file_name_of(std::string_view path) {
   return last;
 }
 
+// SHA-256 fed in pieces; throws when the hash cannot be had.
 class Sha256 {
  public:
-  Sha256() : ctx_(EVP_MD_CTX_new()) {
-    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1)
-      throw std::runtime_error("SHA-256 unavailable");
-  }
-  void update(const void* data, std::size_t n) { EVP_DigestUpdate(ctx_.get(), data, n); }
+  Sha256() : digest_(started()) {}
+  void update(const void* data, std::size_t n) { digest_.update({static_cast<const char*>(data), n}); }
   std::string hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx_.get(), digest, &len);
-    return utils::crypto::to_hex(std::string_view(reinterpret_cast<const char*>(digest), len));
+    auto digest = digest_.finish();
+    if (!digest) throw std::runtime_error(digest.error());
+    return utils::crypto::to_hex(*digest);
   }
 
  private:
-  struct Free {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Free> ctx_;
+  static utils::crypto::Digest started() {
+    auto digest = utils::crypto::Digest::start(utils::crypto::DigestAlgorithm::sha256);
+    if (!digest) throw std::runtime_error(digest.error());
+    return std::move(*digest);
+  }
+  utils::crypto::Digest digest_;
 };
 
 class Fd {
@@ -212,8 +211,9 @@ std::optional<std::string> import_file_extension(std::string_view path) {
 std::expected<std::string, std::string> file_sha256_hex(const fs::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(read_failed(errno));
-  Sha256 sha;
-  std::vector<unsigned char> buffer(kHashChunkBytes);
+  auto sha = utils::crypto::Digest::start(utils::crypto::DigestAlgorithm::sha256);
+  if (!sha) return std::unexpected(std::move(sha.error()));
+  std::vector<char> buffer(kHashChunkBytes);
   for (;;) {
     ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0) {
@@ -221,9 +221,11 @@ std::expected<std::string, std::string> file_sha256_hex(const fs::path& path) {
       return std::unexpected(read_failed(errno));
     }
     if (n == 0) break;
-    sha.update(buffer.data(), static_cast<std::size_t>(n));
+    sha->update({buffer.data(), static_cast<std::size_t>(n)});
   }
-  return sha.hex();
+  auto digest = sha->finish();
+  if (!digest) return std::unexpected(std::move(digest.error()));
+  return utils::crypto::to_hex(*digest);
 }
 
 std::string segments_content_fingerprint(std::span<const types::SegmentDto> segments) {

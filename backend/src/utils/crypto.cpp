@@ -1,27 +1,35 @@
 #include "utils/crypto.hpp"
 
-#include <cctype>
-
-#include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
-
 #include <fmt/format.h>
 
 #include <cstdint>
-#include <memory>
 #include <stdexcept>
+
+#include "utils/crypto_library.hpp"
+
+// Defined only where the library's code is linked into the binary itself (tests, benchmarks).
+extern "C" const kerno::utils::crypto::library::Api* kerno_crypto_api() __attribute__((weak));
 
 namespace kerno::utils::crypto {
 
-std::string random_bytes(std::size_t n) {
-  std::string out(n, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1)
-    throw std::runtime_error("secure random generator unavailable");
-  return out;
+namespace {
+
+const module_table::Table<library::Api>& library_table() {
+  return module_table::load_once<library::Api>(kerno_crypto_api, library::kNames);
 }
+
+// The module's functions, or a throw with the user's text when it cannot be used.
+const library::Api& library_api() {
+  const auto& table = library_table();
+  if (!table.api) throw std::runtime_error(table.unavailable_text);
+  return *table.api;
+}
+
+}  // namespace
+
+library::Hasher::~Hasher() = default;
+
+std::string random_bytes(std::size_t n) { return library_api().random_bytes(n); }
 
 std::string to_hex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -34,36 +42,15 @@ std::string to_hex(std::string_view bytes) {
   return out;
 }
 
-std::string base64_encode(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
+std::string base64_encode(std::string_view bytes) { return library_api().base64_encode(bytes); }
 
-std::string sha256(std::string_view bytes) {
-  std::string out(32, '\0');
-  unsigned int n = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(out.data()), &n, EVP_sha256(),
-                 nullptr) != 1)
-    throw std::runtime_error("SHA-256 unavailable");
-  return out;
-}
+std::string sha256(std::string_view bytes) { return library_api().sha256(bytes); }
 
 std::string hmac_sha256(std::string_view key, std::string_view message) {
-  std::string out(32, '\0');
-  unsigned int n = 0;
-  if (HMAC(EVP_sha256(), key.empty() ? "" : key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
-           message.size(), reinterpret_cast<unsigned char*>(out.data()), &n) == nullptr)
-    throw std::runtime_error("HMAC-SHA256 unavailable");
-  return out;
+  return library_api().hmac_sha256(key, message);
 }
 
-bool constant_time_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
+bool constant_time_equal(std::string_view a, std::string_view b) { return library_api().constant_time_equal(a, b); }
 
 namespace {
 
@@ -81,15 +68,6 @@ int base64_value(char c) {
   if (c == '+') return 62;
   if (c == '/') return 63;
   return -1;
-}
-
-std::string openssl_error_text(std::string_view fallback) {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return std::string(fallback);
-  char buffer[256];
-  ERR_error_string_n(code, buffer, sizeof buffer);
-  return buffer;
 }
 
 }  // namespace
@@ -132,20 +110,31 @@ std::expected<std::string, std::string> base64_decode_strict(std::string_view te
 
 std::expected<void, Ed25519Fault> ed25519_verify(std::string_view public_key, std::string_view message,
                                                  std::string_view signature) {
-  using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
-  Key key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                      reinterpret_cast<const unsigned char*>(public_key.data()), public_key.size()),
-          &EVP_PKEY_free);
-  if (!key) return std::unexpected(Ed25519Fault{true, openssl_error_text("public key rejected")});
-  using Context = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
-  Context ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
-    return std::unexpected(Ed25519Fault{true, openssl_error_text("public key rejected")});
-  int verified = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
-                                  signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
-                                  message.size());
-  if (verified != 1) return std::unexpected(Ed25519Fault{false, openssl_error_text("signature does not verify")});
-  return {};
+  const auto& table = library_table();
+  // Without the library no key can be used: said as a refused key, with the user's text.
+  if (!table.api) return std::unexpected(Ed25519Fault{true, table.unavailable_text});
+  return table.api->ed25519_verify(public_key, message, signature);
 }
+
+struct Digest::State {
+  std::unique_ptr<library::Hasher> hasher;
+};
+
+Digest::Digest(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Digest::Digest(Digest&&) noexcept = default;
+Digest& Digest::operator=(Digest&&) noexcept = default;
+Digest::~Digest() = default;
+
+std::expected<Digest, std::string> Digest::start(DigestAlgorithm algorithm) {
+  const auto& table = library_table();
+  if (!table.api) return std::unexpected(table.unavailable_text);
+  auto hasher = table.api->start_digest(algorithm);
+  if (!hasher) return std::unexpected(std::move(hasher.error()));
+  return Digest(std::make_unique<State>(State{std::move(*hasher)}));
+}
+
+bool Digest::update(std::string_view bytes) { return state_->hasher->update(bytes); }
+
+std::expected<std::string, std::string> Digest::finish() { return state_->hasher->finish(); }
 
 }  // namespace utils::crypto

@@ -1,6 +1,10 @@
 #pragma once
-// Hashes, MACs, encodings and signature checks over OpenSSL's libcrypto.
+// Hashes, MACs, encodings and signature checks over OpenSSL's libcrypto, which is the module
+// kerno-crypto.so (utils/crypto_library.hpp): the first call that needs the library loads it. When
+// it cannot be loaded, the functions that return plain values throw std::runtime_error with the
+// user's text, and the others fail with that text.
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -33,5 +37,27 @@ struct Ed25519Fault {
 // 64-byte signature.
 std::expected<void, Ed25519Fault> ed25519_verify(std::string_view public_key, std::string_view message,
                                                  std::string_view signature);
+
+enum class DigestAlgorithm { sha256, blake2b512 };
+
+// A digest fed in pieces, for content read in chunks.
+class Digest {
+ public:
+  // Fails with the reason when the algorithm cannot be set up.
+  static std::expected<Digest, std::string> start(DigestAlgorithm algorithm);
+  Digest(Digest&&) noexcept;
+  Digest& operator=(Digest&&) noexcept;
+  ~Digest();
+
+  // False when the library refused the bytes.
+  bool update(std::string_view bytes);
+  // The digest's bytes (32 for SHA-256, 64 for BLAKE2b-512); nothing may be added afterwards.
+  std::expected<std::string, std::string> finish();
+
+ private:
+  struct State;
+  explicit Digest(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace utils::crypto

@@ -3,13 +3,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "utils/zip_library.hpp"
 
 namespace kerno::utils::zip {
 
@@ -28,14 +29,10 @@ bool is_compressed_media(std::string_view head) {
          at(0, "\x30\x26\xB2\x75\x8E\x66\xCF\x11") /* ASF, WMA */;
 }
 
-// Bytes of `block` after deflate at the writer's level.
+// Bytes of `block` after deflate at the writer's level; its own size when that cannot be had.
 std::size_t deflated_size(std::string_view block) {
-  uLongf size = compressBound(static_cast<uLong>(block.size()));
-  std::vector<Bytef> out(size);
-  if (compress2(out.data(), &size, reinterpret_cast<const Bytef*>(block.data()), static_cast<uLong>(block.size()),
-                kSampleLevel) != Z_OK)
-    return block.size();
-  return size;
+  const auto& table = library::table();
+  return table.api ? table.api->deflated_size(block, kSampleLevel) : block.size();
 }
 
 std::string read_at(int fd, std::size_t length, off_t offset) {

@@ -1,8 +1,8 @@
 // The window's GTK/WebKit shell, the audio code (FFmpeg, SDL2, SoundTouch), the HTTP transport
-// (libcurl), the DOCX settings patch (libxml2, ICU), the desktop opener (GIO) and the `--serve`
-// server (cpp-httplib, libssl, Brotli) are modules beside the program: only the entries and
-// commands that need them map their libraries, and a missing or broken module is said plainly
-// instead of crashing.
+// (libcurl), the DOCX settings patch (libxml2, ICU), the desktop opener (GIO), the `--serve`
+// server (cpp-httplib, libssl, Brotli), zip archives (libzip) and hashes (libcrypto) are modules
+// beside the program: only the entries and commands that need them map their libraries, and a
+// missing or broken module is said plainly instead of crashing.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -28,22 +28,33 @@ const char* const kHttpLibraries[] = {"libcurl.so", "libnghttp2.so", "libssh2.so
 const char* const kDocxLibraries[] = {"libxml2.so", "libicuuc.so"};
 const char* const kDesktopLibraries[] = {"libgio-2.0.so"};
 const char* const kServeLibraries[] = {"libcpp-httplib.so", "libssl.so", "libbrotlienc.so"};
+const char* const kZipLibraries[] = {"libzip.so"};
+const char* const kCryptoLibraries[] = {"libcrypto.so"};
+// Modules that most commands reach (archives, hashes): a folder made to try another module holds
+// them as built, so that the command gets as far as the module tried.
+const char* const kCompanionModules[] = {"kerno-zip.so", "kerno-crypto.so"};
 
-// A program folder holding the built program and, unless `module` is empty, a module file
-// (`module_file`) made by `module`.
+// The module as the build made it, beside the built program.
+fs::path built_module(const char* module_file) { return fs::path(KERNO_BINARY).parent_path() / module_file; }
+
+void link_or_copy(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::create_hard_link(from, to, ec);
+  if (ec) fs::copy_file(from, to);
+}
+
+// A program folder holding the built program, the companion modules but `module_file` and,
+// unless `module` is empty, a module file (`module_file`) made by `module`.
 fs::path program_folder_with(const fs::path& root, const std::function<void(const fs::path&)>& module,
                              const char* module_file = kModuleFile) {
   fs::path folder = root / "program";
   fs::create_directories(folder);
-  std::error_code ec;
-  fs::create_hard_link(KERNO_BINARY, folder / "kerno", ec);
-  if (ec) fs::copy_file(KERNO_BINARY, folder / "kerno");
+  link_or_copy(KERNO_BINARY, folder / "kerno");
+  for (const char* companion : kCompanionModules)
+    if (std::string_view(companion) != module_file) link_or_copy(built_module(companion), folder / companion);
   if (module) module(folder / module_file);
   return folder;
 }
-
-// The module as the build made it, beside the built program.
-fs::path built_module(const char* module_file) { return fs::path(KERNO_BINARY).parent_path() / module_file; }
 
 // Module files that would fault or hang the loader: the built module cut short (an interrupted
 // copy), and a pipe in its place.
@@ -52,6 +63,18 @@ void cut_short_copy_of(const char* module_file, const fs::path& p) {
   fs::resize_file(p, fs::file_size(p) / 2);
 }
 void pipe_at(const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }
+
+// The built module with the build it names changed in place (the same size): a module left from
+// another build of the program.
+void other_build_of(const char* module_file, const fs::path& p) {
+  std::string bytes = read_file(built_module(module_file));
+  const std::string build = std::string(KERNO_VERSION) + "+";
+  const auto at = bytes.find(build);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(bytes.find(build, at + 1), std::string::npos);
+  bytes[at] = bytes[at] == '9' ? '8' : '9';
+  write_file(p, bytes);
+}
 
 // The smallest library this test process has mapped (not one of the C runtime's, which a second
 // copy would upset), padded with zeros to the size of the built module: a loadable library of
@@ -319,7 +342,8 @@ TEST(ModuleLoader, ModulesLoadedOneAfterAnotherAreEachThemselves) {
 
 // Commands that reach a library module, run headless: an Ollama check against a closed loopback
 // port (the HTTP transport), a DOCX export with the polish as tracked changes into `folder` (the
-// settings patch), and opening the data folder (the desktop opener).
+// settings patch), opening the data folder (the desktop opener), a plain DOCX export (a zip
+// archive, no settings patch) and a project made from a subtitle file (its content's SHA-256).
 struct ModuleCommand {
   const char* module_file;
   std::vector<std::string> args;
@@ -337,12 +361,23 @@ std::vector<ModuleCommand> library_module_commands(const fs::path& folder) {
                                {"polishBeforeJoined", "今天天气不错。"},
                                {"polishCorrectedLines", {"今天天气很好。"}},
                                {"polishTrackChanges", true}};
+  const fs::path plain_answers = folder / "plain-dialog-answers.json";
+  write_file(plain_answers, nlohmann::json{{"save", (folder / "纯稿.docx").string()}}.dump());
+  nlohmann::json plain_docx = docx;
+  plain_docx["defaultFilename"] = "纯稿.docx";
+  plain_docx["polishTrackChanges"] = false;
+  const fs::path subtitles = folder / "访谈.srt";
+  write_file(subtitles, "1\n00:00:00,000 --> 00:00:01,500\n今天天气很好。\n");
   return {
       {"kerno-http.so",
        {"--invoke", "ollama_detect_status", R"({"req":{"tagsUrl":"http://127.0.0.1:9/api/tags"}})"},
        {}},
       {"kerno-docx.so", {"--invoke", "export_docx", docx.dump()}, {{"KERNO_TEST_DIALOG_ANSWERS", answers.string()}}},
       {"kerno-desktop.so", {"--invoke", "open_app_data_folder"}, {}},
+      {"kerno-zip.so", {"--invoke", "export_docx", plain_docx.dump()}, {{"KERNO_TEST_DIALOG_ANSWERS", plain_answers.string()}}},
+      {"kerno-crypto.so",
+       {"--invoke", "create_project_from_text", nlohmann::json{{"name", "字幕"}, {"srcPath", subtitles.string()}}.dump()},
+       {}},
   };
 }
 
@@ -353,34 +388,42 @@ TEST(LibraryModules, OnlyCommandsUsingThemLoadTheirLibraries) {
     const char* name;
     std::vector<std::string> args;
     std::map<std::string, std::optional<std::string>> env;
-    bool http, docx;
+    bool http, docx, zip, crypto;
   };
+  // libcurl's TLS and libzip bring libcrypto themselves.
   const Case cases[] = {
-      {"help", {"--help"}, {}, false, false},
-      {"invoke app_version", {"--invoke", "app_version"}, {}, false, false},
-      {"Ollama check", commands[0].args, commands[0].env, true, false},
-      {"DOCX export with tracked changes", commands[1].args, commands[1].env, false, true},
+      {"help", {"--help"}, {}, false, false, false, false},
+      {"invoke app_version", {"--invoke", "app_version"}, {}, false, false, false, false},
+      {"Ollama check", commands[0].args, commands[0].env, true, false, false, true},
+      {"DOCX export with tracked changes", commands[1].args, commands[1].env, false, true, true, true},
+      {"plain DOCX export", commands[3].args, commands[3].env, false, false, true, true},
+      {"project from a subtitle file", commands[4].args, commands[4].env, false, false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = run_with_loader_record(c.args, c.env);
     EXPECT_EQ(loads_any(r.err, kHttpLibraries), c.http);
     EXPECT_EQ(loads_any(r.err, kDocxLibraries), c.docx);
+    EXPECT_EQ(loads_any(r.err, kZipLibraries), c.zip);
+    EXPECT_EQ(loads_any(r.err, kCryptoLibraries), c.crypto);
     // Opening and revealing launch desktop applications, so no case here reaches GIO.
     EXPECT_FALSE(loads_any(r.err, kDesktopLibraries));
   }
   EXPECT_TRUE(fs::exists(work.path() / "稿.docx"));
+  EXPECT_TRUE(fs::exists(work.path() / "纯稿.docx"));
 }
 
 TEST(LibraryModules, AMissingOrBrokenModuleIsSaidPlainly) {
   struct Damage {
     const char* name;
     std::function<void(const char* module_file, const fs::path&)> make_module;  // none: missing
+    const char* reason;                                                        // of the log line
   };
   const Damage damages[] = {
-      {"missing", nullptr},
-      {"cut short", [](const char* module_file, const fs::path& p) { cut_short_copy_of(module_file, p); }},
-      {"a pipe", [](const char*, const fs::path& p) { pipe_at(p); }},
+      {"missing", nullptr, "missing"},
+      {"cut short", [](const char* module_file, const fs::path& p) { cut_short_copy_of(module_file, p); }, "unloadable"},
+      {"a pipe", [](const char*, const fs::path& p) { pipe_at(p); }, "unloadable"},
+      {"another build", other_build_of, "other_build"},
   };
   TempDir listing;
   const std::size_t command_count = library_module_commands(listing.path()).size();
@@ -399,12 +442,12 @@ TEST(LibraryModules, AMissingOrBrokenModuleIsSaidPlainly) {
       argv.insert(argv.end(), command.args.begin(), command.args.end());
       auto r = run_bounded(argv, env);
       const std::string name = command.module_file;
-      const std::string text = damage.make_module
-                                   ? "程序组件 " + name + " 已损坏，无法加载，请重新安装 Kerno。"
-                                   : "缺少程序组件 " + name + "（应在 " + folder.string() + "），请重新安装 Kerno。";
+      const std::string reason = damage.reason;
+      const std::string text = reason == "missing"       ? "缺少程序组件 " + name + "（应在 " + folder.string() + "），请重新安装 Kerno。"
+                               : reason == "other_build" ? "程序组件 " + name + " 与本程序的版本不一致，请重新安装 Kerno。"
+                                                         : "程序组件 " + name + " 已损坏，无法加载，请重新安装 Kerno。";
       EXPECT_NE(r.out.find(text), std::string::npos) << r.out;
-      EXPECT_NE(r.err.find(std::string("ERROR program_module_unavailable reason=") +
-                           (damage.make_module ? "unloadable" : "missing") + " path=" + (folder / name).string()),
+      EXPECT_NE(r.err.find("ERROR program_module_unavailable reason=" + reason + " path=" + (folder / name).string()),
                 std::string::npos)
           << r.err;
     }

@@ -63,7 +63,7 @@ std::vector<fs::path> built_modules() {
 
 TEST(ProgramExports, TheProgramExportsWhatItsModulesNameAndNothingElse) {
   const auto modules = built_modules();
-  ASSERT_GE(modules.size(), 6u);  // audio, window, http, docx, desktop, serve
+  ASSERT_GE(modules.size(), 8u);  // audio, window, http, docx, desktop, serve, zip, crypto
   const std::set<std::string> exported = defined_names(symbols_of(KERNO_BINARY));
   const std::set<std::string> program_defines = defined_names(symbols_of(KERNO_BINARY, false));
   // What the program's own libraries name (defined or used, unversioned): the link exports the
@@ -85,6 +85,34 @@ TEST(ProgramExports, TheProgramExportsWhatItsModulesNameAndNothingElse) {
   for (const auto& name : exported)
     if (!named_by_modules.contains(name) && !named_by_libraries.contains(name)) unnamed.push_back(name);
   EXPECT_TRUE(unnamed.empty()) << unnamed.size() << " exports nothing names, e.g. " << unnamed.front();
+}
+
+// The libraries of the modules, and those they bring, are mapped only when a module is loaded:
+// the program itself needs none of them, whatever its own libraries pull in.
+TEST(ProgramExports, TheProgramNeedsNoLibraryOfItsModules) {
+  struct Case {
+    const char* module;
+    std::vector<std::string> libraries;  // file name prefixes
+  };
+  const Case cases[] = {
+      {"kerno-window.so", {"libgtk-3.so", "libwebkit2gtk-4.1.so"}},
+      {"kerno-audio.so", {"libavcodec.so", "libavformat.so", "libSDL2-2.0.so", "libSoundTouch.so"}},
+      {"kerno-http.so", {"libcurl.so", "libssl.so", "libnghttp2.so"}},
+      {"kerno-docx.so", {"libxml2.so", "libicuuc.so"}},
+      {"kerno-desktop.so", {"libgio-2.0.so"}},
+      {"kerno-serve.so", {"libcpp-httplib.so", "libbrotlienc.so"}},
+      {"kerno-zip.so", {"libzip.so", "libz.so", "libbz2.so"}},
+      {"kerno-crypto.so", {"libcrypto.so"}},
+  };
+  const auto needed = needed_libraries(KERNO_BINARY);
+  ASSERT_FALSE(needed.empty());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.module);
+    EXPECT_TRUE(fs::exists(fs::path(KERNO_BINARY).parent_path() / c.module));
+    for (const auto& library : c.libraries)
+      for (const auto& path : needed)
+        EXPECT_FALSE(path.filename().string().starts_with(library)) << path;
+  }
 }
 
 }  // namespace

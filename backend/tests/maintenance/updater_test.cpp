@@ -206,8 +206,8 @@ TEST(SelfUpdate, CheckCarriesTheNotesAndDate) {
 namespace {
 
 // The modules a program folder holds beside the program.
-constexpr const char* kProgramModules[] = {"kerno-window.so", "kerno-audio.so", "kerno-http.so", "kerno-docx.so",
-                                           "kerno-desktop.so", "kerno-serve.so"};
+constexpr const char* kProgramModules[] = {"kerno-window.so", "kerno-audio.so", "kerno-http.so",   "kerno-docx.so",
+                                           "kerno-desktop.so", "kerno-serve.so", "kerno-zip.so", "kerno-crypto.so"};
 
 // An installed program folder and an update archive holding kerno-1.0.1/kerno and its modules
 // (but `left_out`), whose build stamp says `stamp` (none: no stamp).

@@ -1,7 +1,6 @@
 #include "maintenance/update/minisign.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,12 +50,11 @@ bool ed25519_verify(const std::array<std::uint8_t, 32>& key, std::string_view me
 }
 
 std::optional<std::string> blake2b512(std::string_view data) {
-  std::string out(64, '\0');
-  unsigned int n = 0;
-  if (EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(out.data()), &n, EVP_blake2b512(),
-                 nullptr) != 1 || n != 64)
-    return std::nullopt;
-  return out;
+  auto digest = utils::crypto::Digest::start(utils::crypto::DigestAlgorithm::blake2b512);
+  if (!digest || !digest->update(data)) return std::nullopt;
+  auto out = digest->finish();
+  if (!out || out->size() != 64) return std::nullopt;
+  return std::move(*out);
 }
 
 }  // namespace
@@ -114,16 +112,16 @@ std::expected<void, std::string> check(const PublicKey& key, const ParsedSignatu
 
 std::optional<std::string> blake2b512_of_file(const std::filesystem::path& path) {
   std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!in || !ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1) return std::nullopt;
+  if (!in) return std::nullopt;
+  auto digest = utils::crypto::Digest::start(utils::crypto::DigestAlgorithm::blake2b512);
+  if (!digest) return std::nullopt;
   std::vector<char> buffer(1 << 20);
   for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0;)
-    if (EVP_DigestUpdate(ctx.get(), buffer.data(), n) != 1) return std::nullopt;
+    if (!digest->update({buffer.data(), n})) return std::nullopt;
   if (std::ferror(in.get())) return std::nullopt;
-  std::string out(64, '\0');
-  unsigned int n = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n) != 1 || n != 64) return std::nullopt;
-  return out;
+  auto out = digest->finish();
+  if (!out || out->size() != 64) return std::nullopt;
+  return std::move(*out);
 }
 
 // A read-only mapping of a whole file: the plain form signs the bytes themselves.

@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -34,21 +32,19 @@ std::expected<std::string, std::string> sha256_hex(const std::filesystem::path& 
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(fmt::format("open_download_failed: {}", std::strerror(errno)));
   std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
-    return std::unexpected(std::string("hash_read_failed: SHA-256 unavailable"));
+  auto digest = utils::crypto::Digest::start(utils::crypto::DigestAlgorithm::sha256);
+  if (!digest) return std::unexpected(fmt::format("hash_read_failed: {}", digest.error()));
   std::vector<char> buffer(kBlock, '\0');
   for (;;) {
     ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(fmt::format("hash_read_failed: {}", std::strerror(errno)));
     if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n));
+    digest->update({buffer.data(), static_cast<std::size_t>(n)});
   }
-  std::string digest(32, '\0');
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(digest.data()), &length);
-  return utils::crypto::to_hex(digest);
+  auto bytes = digest->finish();
+  if (!bytes) return std::unexpected(fmt::format("hash_read_failed: {}", bytes.error()));
+  return utils::crypto::to_hex(*bytes);
 }
 
 std::expected<void, std::string> require_declared_sha256(std::string_view declared) {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <fmt/format.h>
 
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "utils/whole_file.hpp"
+#include "utils/zip_library.hpp"
 
 namespace kerno::engine::runtime::install_support::extract {
 
@@ -25,31 +25,27 @@ constexpr unsigned kAllowedModeBits = 0755;
 constexpr std::uint32_t kDosDirectory = 0x10;
 constexpr std::uint32_t kDosReadOnly = 0x01;
 
+// The zip format's "made by" system for MS-DOS (and FAT file systems).
+constexpr std::uint8_t kHostDos = 0;
+
+namespace library = utils::zip::library;
+
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-std::string zip_error_text(zip_t* archive) { return zip_error_strerror(zip_get_error(archive)); }
-
-struct ZipCloser {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct EntryCloser {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-
 // Streams one entry's content into `out`; the zip reader checks the CRC at the end.
-std::expected<void, std::string> copy_entry(zip_file_t* entry, const fs::path& out) {
+std::expected<void, std::string> copy_entry(library::EntryStream& entry, const fs::path& out) {
   int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(fmt::format("create_file_failed: {}", std::strerror(errno)));
   std::vector<char> buffer(64 * 1024);
   std::expected<void, std::string> result;
   for (;;) {
-    zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
-    if (n < 0) {
-      result = std::unexpected(fmt::format("extract_file_failed: {}", zip_error_strerror(zip_file_get_error(entry))));
+    auto n = entry.read(buffer);
+    if (!n) {
+      result = std::unexpected(fmt::format("extract_file_failed: {}", n.error().text));
       break;
     }
-    if (n == 0) break;
-    if (auto written = utils::whole_file::write_all(fd, {buffer.data(), static_cast<std::size_t>(n)}); !written) {
+    if (*n == 0) break;
+    if (auto written = utils::whole_file::write_all(fd, {buffer.data(), *n}); !written) {
       result = std::unexpected(fmt::format("extract_file_failed: {}", written.error()));
       break;
     }
@@ -88,7 +84,7 @@ std::optional<fs::path> enclosed_name(std::string_view name) {
 std::optional<unsigned> extracted_file_mode(std::uint8_t host_system, std::uint32_t external_attributes) {
   if (external_attributes == 0) return std::nullopt;
   if (const unsigned upper = external_attributes >> 16; upper != 0) return upper & kAllowedModeBits;
-  if (host_system != ZIP_OPSYS_DOS) return std::nullopt;
+  if (host_system != kHostDos) return std::nullopt;
   unsigned mode = (external_attributes & kDosDirectory) ? 0775 : 0664;
   if (external_attributes & kDosReadOnly) mode &= 0555;
   return mode & kAllowedModeBits;
@@ -100,31 +96,23 @@ std::expected<void, std::string> extract_zip(const fs::path& archive, const fs::
   fs::create_directories(target, ec);
   if (ec) return std::unexpected(fmt::format("create_extract_dir_failed: {}", ec.message()));
 
-  int error_code = 0;
-  std::unique_ptr<zip_t, ZipCloser> zip(zip_open(archive.c_str(), ZIP_RDONLY, &error_code));
-  if (!zip) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, error_code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return std::unexpected(fmt::format("open_zip_failed: {}", text));
-  }
-  const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
-  if (count < 0) return std::unexpected(fmt::format("open_zip_failed: {}", zip_error_text(zip.get())));
+  const auto& table = library::table();
+  if (!table.api) return std::unexpected(fmt::format("open_zip_failed: {}", table.unavailable_text));
+  auto zip = table.api->open(archive);
+  if (!zip) return std::unexpected(fmt::format("open_zip_failed: {}", zip.error()));
+  const std::int64_t count = (*zip)->entry_count();
+  if (count < 0) return std::unexpected(std::string("open_zip_failed: the archive's entries cannot be counted"));
 
   std::uint64_t total = 0;
-  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+  for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(count); ++i) {
     if (cancel && cancel->load(std::memory_order_acquire)) return std::unexpected(std::string("cancelled"));
     if (i == limits.max_entries) return std::unexpected(std::string("local_runtime_extract_too_many_entries"));
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(zip.get(), i, 0, &st) != 0)
-      return std::unexpected(fmt::format("read_zip_entry_failed: {}", zip_error_text(zip.get())));
-    const std::uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
-    total = size > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
-                                                                     : total + size;
+    auto st = (*zip)->stat(i);
+    if (!st) return std::unexpected(fmt::format("read_zip_entry_failed: {}", st.error()));
+    total = st->size > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
+                                                                         : total + st->size;
     if (total > limits.max_total_bytes) return std::unexpected(std::string("local_runtime_extract_size_limit_exceeded"));
-    const std::string_view raw_name = (st.valid & ZIP_STAT_NAME) && st.name ? st.name : "";
+    const std::string_view raw_name = st->name;
     auto relative = enclosed_name(raw_name);
     if (!relative) return std::unexpected(std::string("zip_path_traversal"));
     const fs::path out = target / *relative;
@@ -136,13 +124,11 @@ std::expected<void, std::string> extract_zip(const fs::path& archive, const fs::
     }
     fs::create_directories(out.parent_path(), ec);
     if (ec) return std::unexpected(fmt::format("create_dir_failed: {}", ec.message()));
-    std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(zip.get(), i, 0));
-    if (!entry) return std::unexpected(fmt::format("read_zip_entry_failed: {}", zip_error_text(zip.get())));
-    if (auto copied = copy_entry(entry.get(), out); !copied) return copied;
-    zip_uint8_t host = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(zip.get(), i, 0, &host, &attributes) == 0)
-      if (auto mode = extracted_file_mode(host, attributes)) ::chmod(out.c_str(), *mode);
+    auto entry = (*zip)->open_entry(i);
+    if (!entry) return std::unexpected(fmt::format("read_zip_entry_failed: {}", entry.error()));
+    if (auto copied = copy_entry(**entry, out); !copied) return copied;
+    if (st->attributes)
+      if (auto mode = extracted_file_mode(st->attributes->host_system, st->attributes->external)) ::chmod(out.c_str(), *mode);
   }
   return {};
 }
