@@ -55,6 +55,12 @@ const texts = {
   position: () => document.querySelector("#find-replace-v2 .find-replace-position")?.textContent,
   preview: () => document.querySelector("#find-replace-v2-preview .find-replace-preview-text")?.textContent,
   applying: () => document.querySelector("#find-replace-v2-preview .find-replace-apply-progress")?.textContent,
+  // Where the keys go: "editor", a field's id, or the tag of whatever else holds the focus.
+  focus: () => {
+    const a = document.activeElement;
+    return a?.closest(".cm-editor") ? "editor" : a?.id || a?.tagName;
+  },
+  "replace-value": () => { const v = document.getElementById("find-replace-replace-input")?.value; return v ? `[${v}]` : v; },
 };
 // Each toast once, as it comes: two rounds' toasts can read the same while the first still shows.
 const toastsSeen = new WeakSet();
@@ -95,6 +101,17 @@ if [ "${3:-}" = --inside ]; then
     read -r x y <<<"$at"
     xdotool mousemove $((x + dx)) $((y + dy)) click 1
   }
+  # The window hands presses and keys to the page in two queues, so under load a key sent right
+  # after a press can reach the page first: a press that moves the focus is made again (where its
+  # part now is) until the page reports the focus where it was aimed, and only then are keys sent.
+  focus_is() { [ "$(reported_since 0 "focus " | tail -1)" = "$1" ]; }
+  press_to_focus() {
+    for _ in 1 2 3; do
+      press "$1"
+      wait_for 10 focus_is "$2" && return 0
+    done
+    return 1
+  }
   # press_until PART SINCE REPORT: presses the part until the page reports REPORT after line SINCE;
   # a press that found the part moved (a panel fitting its content) is made again where it now is.
   press_until() {
@@ -127,10 +144,10 @@ if [ "${3:-}" = --inside ]; then
     [ "$count" -gt 0 ] || fail "round $round: the file holds no \"$query\""
     mark=$(lines_now)
 
-    press line
+    press_to_focus line editor || fail "round $round: a press on a line did not put the focus in the editor"
     xdotool key ctrl+f
     wait_for 20 seen_since "$mark" "at find-input " || fail "round $round: Ctrl+F did not open the panel"
-    press find-input
+    press_to_focus find-input find-replace-find-input || fail "round $round: a press on 查找 did not focus it"
     # Whatever the panel was seeded with goes; the letter is typed afresh.
     xdotool key ctrl+a BackSpace
     wait_for 20 seen_since "$mark" "position 尚未查找" || fail "round $round: the find field did not empty"
@@ -141,9 +158,11 @@ if [ "${3:-}" = --inside ]; then
     fi
     xdotool key Return
     wait_for 20 seen_since "$typed" "position 第 " || fail "round $round: the panel lists no match after Enter"
-    press replace-input
+    press_to_focus replace-input find-replace-replace-input || fail "round $round: a press on 替换为 did not focus it"
     xdotool key ctrl+a BackSpace
     xdotool type "$replacement"
+    # The press on 全部替换… must not overtake the typed replacement.
+    wait_for 20 seen_since "$typed" "replace-value \\[$replacement\\]" || fail "round $round: 替换为 does not hold \"$replacement\""
     press_until replace-all "$mark" "preview " || fail "round $round: 全部替换… did not open the preview"
     previewed=$(reported_since "$mark" "preview 将替换 " | tail -1 | grep -o '^[0-9]*')
     wait_for 20 seen_since "$mark" "at confirm " || fail "round $round: the preview has no confirm button"

@@ -255,3 +255,59 @@ describe("keys in the find field after typing the query", () => {
     },
   );
 });
+
+describe("where the focus goes after the panel's keys", () => {
+  // The panel's two fields as the page has them; the controller focuses by id.
+  const fields = () => {
+    const find = document.createElement("input");
+    find.id = FIND_REPLACE_FIND_INPUT_ID;
+    const replace = document.createElement("input");
+    replace.id = FIND_REPLACE_REPLACE_INPUT_ID;
+    document.body.append(find, replace);
+    return { find, replace, remove: () => [find, replace].forEach((f) => f.remove()) };
+  };
+  const pressEnterIn = (field: HTMLElement) => act(() => void field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true })));
+  const nextFrame = () => act(() => void vi.advanceTimersToNextFrame());
+
+  // What happens between the key and the panel's next frame, and where the focus must be after it.
+  const cases = [
+    { name: "a press on the replace field keeps the focus there", meanwhile: "replace", after: "replace" },
+    { name: "the focus lost to the page goes back to the find field", meanwhile: "blur", after: "find" },
+    { name: "the focus left in the find field stays", meanwhile: "nothing", after: "find" },
+  ] as const;
+
+  test.each(cases)("Enter in the find field, then before the next frame: $name", ({ meanwhile, after }) => {
+    const f = fields();
+    try {
+      const { result } = setup([seg(0, "college"), seg(1, "free")]);
+      act(() => result.current.openFindReplace("e"));
+      nextFrame();
+      expect(document.activeElement).toBe(f.find);
+      pressEnterIn(f.find);
+      if (meanwhile === "replace") f.replace.focus();
+      if (meanwhile === "blur") f.find.blur();
+      nextFrame();
+      expect(document.activeElement).toBe(after === "find" ? f.find : f.replace);
+    } finally {
+      f.remove();
+    }
+  });
+
+  test("Ctrl+F opens the panel; a press on the replace field before its first frame keeps the focus there", () => {
+    const f = fields();
+    const editorLine = document.createElement("div");
+    editorLine.tabIndex = 0;
+    document.body.append(editorLine);
+    try {
+      const { result } = setup([seg(0, "college"), seg(1, "free")]);
+      editorLine.focus();
+      act(() => result.current.triggerFindReplaceShortcut());
+      f.replace.focus();
+      nextFrame();
+      expect(document.activeElement).toBe(f.replace);
+    } finally {
+      f.remove();
+      editorLine.remove();
+    }
+  });
+});

@@ -109,12 +109,19 @@ type Search = {
 
 const CLOSED_SEARCH: Search = { open: false, preview: false, findText: "", replaceText: "", committed: null, searchedByUser: false, active: -1, previewRows: [], previewCount: 0, previewReviewed: 0, applying: null };
 
-const focusFindInput = (selectText: boolean) =>
+// Focus moves to the find field once the panel has drawn, unless the user put it somewhere else
+// before that frame (a press on the replace field right after Enter keeps it there, and the keys
+// typed next go where they chose).
+const focusFindInput = (selectText: boolean) => {
+  const before = document.activeElement;
   requestAnimationFrame(() => {
+    const now = document.activeElement;
+    if (now !== before && now !== null && now !== document.body) return;
     const input = document.getElementById(FIND_REPLACE_FIND_INPUT_ID) as HTMLInputElement | null;
     input?.focus();
     if (selectText) input?.select();
   });
+};
 
 export function useFindReplaceController(deps: FindReplaceDeps): FindReplaceController {
   const [search, setSearchState] = useState<Search>(CLOSED_SEARCH);
