@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -40,6 +41,13 @@ double written_at(const Json& draft) {
   return it != draft.end() && it->is_number() ? it->get<double>() : 0;
 }
 
+// Writes of drafts reach the server in any order (a closed tab's last requests land late): one at a
+// time, so that the kept one is compared with before it is replaced.
+std::mutex& write_turn() {
+  static std::mutex turn;
+  return turn;
+}
+
 }  // namespace
 
 std::expected<fs::path, std::string> draft_path(const fs::path& app_data_root, const std::string& file_id) {
@@ -54,6 +62,9 @@ std::expected<Json, std::string> unsaved_draft_write(const DbState& state, const
   if (!names_file(draft, file_id)) return std::unexpected(std::string(kBadDraft));
   std::string text = dump_json(draft);
   if (text.size() > kMaxDraftBytes) return std::unexpected(std::string(kDraftTooLarge));
+  std::lock_guard lock(write_turn());
+  // A draft written before the kept one arrived late: the kept one is newer and stays.
+  if (auto kept = read_draft_at(*path, file_id); kept && written_at(*kept) > written_at(draft)) return Json(nullptr);
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
   if (ec) return std::unexpected(fmt::format("无法创建草稿目录：{}", ec.message()));

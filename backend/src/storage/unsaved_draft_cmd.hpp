@@ -24,7 +24,7 @@ std::expected<std::filesystem::path, std::string> draft_path(const std::filesyst
                                                              const std::string& file_id);
 
 // "unsaved_draft_write": replaces the file's draft with `draft` (an object naming the file in
-// `fileId`).
+// `fileId`), unless the kept draft was written later (greater `writtenAtMs`): that one stays.
 std::expected<Json, std::string> unsaved_draft_write(const DbState& state, const std::string& file_id,
                                                      const Json& draft);
 

@@ -1,10 +1,13 @@
 // Drafts of unsaved edits under the data root: what is written is read back and stored as one
-// file per file id, the size cap, refused drafts, and ids that must never become a path.
+// file per file id, a draft that arrives after a newer one, the size cap, refused drafts, and ids
+// that must never become a path.
 #include "storage/unsaved_draft_cmd.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/test_support.hpp"
 
@@ -52,6 +55,31 @@ TEST_F(UnsavedDraftStore, WrittenDraftsAreReadBackAndTheLatestIsFound) {
   EXPECT_EQ(draft::unsaved_draft_read(state, kFileA).value(), Json(nullptr));
   EXPECT_EQ(draft::unsaved_draft_latest(state).value(), draft_of(kFileB, 100, "别的文件"));
   EXPECT_TRUE(draft::unsaved_draft_clear(state, kFileA)) << "clearing what is gone is no failure";
+}
+
+// Writes of one file's drafts in the order they reach the server: the newest written is kept.
+TEST_F(UnsavedDraftStore, TheNewestWrittenDraftIsKeptWhateverOrderTheyArriveIn) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<double, const char*>> arrivals;
+    double kept_at;
+    const char* kept_text;
+  };
+  const Case cases[] = {
+      {"in order", {{100, "早"}, {200, "晚"}}, 200, "晚"},
+      {"an older one lands last", {{200, "晚"}, {100, "早"}}, 200, "晚"},
+      {"two late ones after the newest", {{300, "最新"}, {100, "早"}, {200, "晚"}}, 300, "最新"},
+      {"written in the same millisecond", {{100, "先"}, {100, "后"}}, 100, "后"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(draft::unsaved_draft_clear(state, kFileA));
+    for (const auto& [at, text] : c.arrivals) ASSERT_TRUE(draft::unsaved_draft_write(state, kFileA, draft_of(kFileA, at, text))) << c.what;
+    EXPECT_EQ(draft::unsaved_draft_read(state, kFileA).value(), draft_of(kFileA, c.kept_at, c.kept_text)) << c.what;
+  }
+  // Once cleared (the list was saved), any draft is written again.
+  ASSERT_TRUE(draft::unsaved_draft_clear(state, kFileA));
+  ASSERT_TRUE(draft::unsaved_draft_write(state, kFileA, draft_of(kFileA, 50, "保存之后")));
+  EXPECT_EQ(draft::unsaved_draft_read(state, kFileA).value(), draft_of(kFileA, 50, "保存之后"));
 }
 
 TEST_F(UnsavedDraftStore, ADraftOverTheCapIsRefusedAndTheStoredOneStays) {

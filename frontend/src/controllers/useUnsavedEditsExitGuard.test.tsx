@@ -1,8 +1,10 @@
 // A kept draft on offer counts as unsaved edits when the page or the window goes, and nothing the
 // page does meanwhile removes it; once the offer ends, the page's usual draft keeping applies again.
+// The draft sent on the way out is the page's last: what the page sees after it writes none.
 import { renderHook } from "@testing-library/react";
 import { beforeEach, expect, test, vi } from "vitest";
 import { invoke } from "../ipc/core";
+import { invokeOnPageExit } from "../ipc/pageExitInvoke";
 import { segmentFixture as seg } from "../test/fixtures";
 import { answerCommands } from "../test/invokeRoutes";
 import { decideAppWindowClose } from "../services/app/appWindowCloseGuard";
@@ -12,6 +14,8 @@ import { useUnsavedEditsExitGuard, type ExitGuardDeps } from "./useUnsavedEditsE
 
 vi.mock("../ipc/core", async (importOriginal) => ({ ...(await importOriginal<typeof import("../ipc/core")>()), invoke: vi.fn() }));
 const invokeMock = vi.mocked(invoke);
+vi.mock("../ipc/pageExitInvoke", () => ({ invokeOnPageExit: vi.fn(() => "sent") }));
+const exitMock = vi.mocked(invokeOnPageExit);
 
 const list = [seg("u0", 0, 1, { text: "第1句" }), seg("u1", 1, 2, { text: "第2句" })];
 const project = { id: "p", name: "访谈", files: [{ id: "f", name: "访谈.srt" }] } as unknown as NonNullable<ExitGuardDeps["editor"]["current"]>;
@@ -36,6 +40,7 @@ const clearsOfTheOpenFile = () => invokeMock.mock.calls.filter(([cmd, args]) => 
 beforeEach(() => {
   endDraftOffer();
   invokeMock.mockReset();
+  exitMock.mockClear();
   answerCommands(invokeMock, { unsaved_draft_clear: null, unsaved_draft_write: null, ui_desktop_log: null });
 });
 
@@ -60,4 +65,43 @@ test("once the draft on offer is taken or dropped, nothing holds the close", () 
   offerDraft("f");
   endDraftOffer();
   expect(closeGoesAhead(() => undefined)).toBe(true);
+});
+
+// The file open with text typed after the last save.
+const typed = [list[0], { ...list[1], text: "第2句改" }];
+const unsavedDeps: ExitGuardDeps = {
+  ...deps,
+  editor: { ...deps.editor, segments: typed },
+  dirty: { ...deps.dirty, hasUnsavedEdits: () => true, hasUnsavedSegmentChanges: () => true },
+  getCurrentSegmentsSnapshot: () => typed,
+};
+const pageEvent = (type: string, persisted = false) => window.dispatchEvent(new PageTransitionEvent(type, { persisted }));
+const goHidden = () => {
+  Object.defineProperty(document, "visibilityState", { value: "hidden", configurable: true });
+  document.dispatchEvent(new Event("visibilitychange"));
+};
+const draftWrites = () => invokeMock.mock.calls.filter(([cmd]) => cmd === "unsaved_draft_write").map(([, args]) => args?.draft as { sentOnExit: boolean });
+
+test.each([
+  { name: "gone: the draft sent on the way out is the last one written", backFromCache: false, writtenAfter: 0 },
+  { name: "back from the page cache: drafts are kept again", backFromCache: true, writtenAfter: 1 },
+])("$name", async ({ backFromCache, writtenAfter }) => {
+  const hook = renderHook(() => useUnsavedEditsExitGuard(unsavedDeps));
+  try {
+    pageEvent("pagehide");
+    expect(exitMock.mock.calls.map(([cmd, args]) => [cmd, (args.draft as { sentOnExit?: boolean } | undefined)?.sentOnExit])).toEqual([
+      ["file_save_segments", undefined],
+      ["unsaved_draft_write", true],
+    ]);
+    await unsavedDraftWritesSettled();
+    const before = draftWrites().length;
+    if (backFromCache) pageEvent("pageshow", true);
+    goHidden();
+    await unsavedDraftWritesSettled();
+    expect(draftWrites().slice(before)).toHaveLength(writtenAfter);
+  } finally {
+    Object.defineProperty(document, "visibilityState", { value: "visible", configurable: true });
+    hook.unmount();
+    await unsavedDraftWritesSettled();
+  }
 });

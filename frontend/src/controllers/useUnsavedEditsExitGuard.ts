@@ -58,10 +58,13 @@ export function useUnsavedEditsExitGuard(deps: ExitGuardDeps): void {
       writtenAtMs: Date.now(),
       sentOnExit,
     });
+    // Set once the page sent its draft on the way out: that one is the last word (the page still sees
+    // its visibility change and timers after it, and a draft written then would replace it).
+    let leftWithDraft = false;
     // Without changing the list: what the editor shows, kept when it differs from what was saved.
     const syncDraft = () => {
       const t = target();
-      if (!t || unsavedEditsDiscarded()) return;
+      if (!t || leftWithDraft || unsavedEditsDiscarded()) return;
       const { dirty } = live.current;
       if (dirty.hasUnsavedEdits()) writeUnsavedDraft(draftOf(t, segmentsWithEditorText(live.current.getCurrentSegmentsSnapshot()), dirty.peekSavedSnapshot(), false));
       else clearUnsavedDraft(t.fileId);
@@ -91,18 +94,25 @@ export function useUnsavedEditsExitGuard(deps: ExitGuardDeps): void {
       const args = fileSaveSegmentsArgs(t.fileId, prepareSegmentsForPersist(staged), { learnBaselineTexts: segmentsToLearnBaselineAligned(saved, staged) });
       // A save too long for the way out stays a draft, offered back at the next start.
       writeUnsavedDraftOnExit(draftOf(t, staged, saved, invokeOnPageExit("file_save_segments", args) === "sent"));
+      leftWithDraft = true;
+    };
+    // Back from the browser's page cache: the page is in use again.
+    const pageShow = (event: PageTransitionEvent) => {
+      if (event.persisted) leftWithDraft = false;
     };
     const hidden = () => {
       if (document.visibilityState === "hidden") syncDraft();
     };
     window.addEventListener("beforeunload", beforeUnload);
     window.addEventListener("pagehide", pageHide);
+    window.addEventListener("pageshow", pageShow);
     document.addEventListener("visibilitychange", hidden);
     return () => {
       if (timer !== null) clearTimeout(timer);
       unsubscribe();
       window.removeEventListener("beforeunload", beforeUnload);
       window.removeEventListener("pagehide", pageHide);
+      window.removeEventListener("pageshow", pageShow);
       document.removeEventListener("visibilitychange", hidden);
     };
   }, []);

@@ -83,6 +83,12 @@ async function draftsHolding(text: string): Promise<boolean> {
   return texts.some((t) => t.includes(text));
 }
 
+// The file's kept draft as stored, or null.
+async function keptDraft(file: TestFile): Promise<{ changed?: { text?: string }[]; sentOnExit?: boolean } | null> {
+  const text = await readFile(join(draftsDir(), `${file.id}.json`), "utf8").catch(() => null);
+  return text === null ? null : JSON.parse(text);
+}
+
 async function createProject(name: string, texts: string[]): Promise<TestFile> {
   const path = join(workDir, `${name}.srt`);
   await writeFile(path, srtOf(texts, 2));
@@ -134,6 +140,14 @@ describe("leaving the page with unsaved text", () => {
     tab.on("dialog", (dialog) => void dialog.accept());
     await tab.close({ runBeforeUnload: true });
     await expect.poll(() => storedText(shortFile, 5), { timeout: 15_000 }).toBe(`第6句二${TYPED}`);
+    // The draft the tab sent on its way out is the last thing it writes (drafts it wrote before land
+    // after it, if at all, without replacing it): the case ends once that one is kept.
+    await expect
+      .poll(async () => {
+        const draft = await keptDraft(shortFile);
+        return draft?.sentOnExit === true && (draft.changed ?? []).some((s) => s.text === `第6句二${TYPED}`);
+      }, { timeout: 15_000 })
+      .toBe(true);
   });
 
   test("a pending save too long for the way out is offered back after the reload and stored when taken", async () => {
