@@ -38,6 +38,7 @@ import { WaveformPlaybackOverlay } from "./WaveformPlaybackOverlay";
 import { WaveformViewportPeaksCanvas } from "./WaveformViewportPeaksCanvas";
 import { WaveformWidgetHost } from "./WaveformWidgetHost";
 import { WaveformSegmentOverlay } from "./WaveformSegmentOverlay";
+import { registerSegmentProbeSource } from "../../services/waveform/segmentProbeDevTools";
 import { SegmentContextMenu } from "../contextMenu/SegmentContextMenu";
 import { useWaveformPaneInteraction, type WaveformPaneEditingSource } from "../../hooks/waveform/useWaveformPaneInteraction";
 import { useWaveformTimelineMountGate } from "../../hooks/waveform/useWaveformTimelineMountGate";
@@ -50,7 +51,7 @@ import "../../styles/editorWaveform.css";
 
 export const WAVEFORM_BACKGROUND_PEAKS_ENABLED = true;
 
-export type EditorWaveformSource = Pick<ProjectControllerApi, "current" | "currentFileId" | "audioSrc" | "segments" | "selectedIdx" | "setSelectedIdx" | "busy"> & WaveformPaneEditingSource;
+export type EditorWaveformSource = Pick<ProjectControllerApi, "current" | "currentFileId" | "audioSrc" | "selectedIdx" | "setSelectedIdx" | "busy"> & WaveformPaneEditingSource;
 
 const positive = (x: number | null | undefined): number => (x != null && x > 0 ? x : 0);
 
@@ -267,6 +268,9 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
   const filterNav = useModuleStore(segmentListFilterNavStore);
   const listVisibleIndexSet = useMemo(() => (filterNav.active ? (filterNav.visibleSet ?? new Set(filterNav.indices)) : null), [filterNav]);
   const readOverlayPlayheadSec = useCallback(() => (playback?.ready ? playback.getPlayheadTime() : Number.NaN), [playback]);
+
+  // The console probe lists the live segments, texts included, while the waveform is mounted.
+  useEffect(() => registerSegmentProbeSource(c.getCurrentSegmentsSnapshot), [c.getCurrentSegmentsSnapshot]);
 
   const onReadyChange = useCallback((ready: boolean, reported: number) => setWidget({ ready, durationSec: ready ? reported : 0 }), []);
 
