@@ -2,7 +2,7 @@
 // timeline out at the file's zoom inside the tier scroll element, draws the peaks canvas, hosts the
 // waveform widget, restores the file's saved view, and shows the peaks status texts (the footer's
 // through its store). Its height is dragged at the bottom edge.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from "react";
 import { useFileViewStateRestoreEffect } from "../../controllers/useFileViewStateRestoreEffect";
 import { playbackFollowSuppressUntilRef, useTierScrollSync } from "../../hooks/waveform/useTierScrollSync";
 import { useWaveformDisplay } from "../../hooks/waveform/useWaveformDisplay";
@@ -73,7 +73,8 @@ export function ResizeBottomHit({ busy, label, onPointerDown }: { busy: boolean;
   );
 }
 
-export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
+// Memoised: its source keeps its identity while only segment texts change.
+export const EditorWaveformPane = memo(function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
   const projectId = c.current?.id ?? null;
   const fileId = c.currentFileId;
   const mediaAddress = c.audioSrc !== "" && fileId ? c.audioSrc : null;
@@ -415,4 +416,4 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
       ) : null}
     </section>
   );
-}
+});
