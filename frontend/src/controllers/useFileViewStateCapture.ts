@@ -2,7 +2,7 @@
 // or closing the window saves, and saved every 4 s while the file is open (quits without the close
 // gate and crashes) when it changed, never while a restore of the same file is still pending.
 import { useEffect, useRef } from "react";
-import type { SegmentDto } from "../ipc/projectTypes";
+import type { SegmentTiming } from "../services/editor/segmentTimeline";
 import {
   fileViewStateIsStored,
   logFileViewState,
@@ -17,7 +17,7 @@ export const FILE_VIEW_STATE_SAVE_INTERVAL_MS = 4000;
 
 export type FileViewStateCaptureInput = {
   fileId: string | null;
-  segments: readonly SegmentDto[];
+  segments: readonly SegmentTiming[];
   selectedIdx: number;
   tier: HTMLElement | null;
   layoutPxPerSec: number;

@@ -3,6 +3,7 @@
 // request of the editor expressed as a transport intent.
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from "react";
 import type { SegmentDto } from "../ipc/projectTypes";
+import type { SegmentTiming } from "../services/editor/segmentTimeline";
 import { effectiveTranscriptPrimaryIdx } from "../services/editor/transcriptEditorRegistry";
 import { logDesktop } from "../services/log/desktopLog";
 import { runPlaySegmentResolved } from "../services/waveform/playback/runPlaySegmentResolved";
@@ -36,7 +37,8 @@ export type ProjectWaveformTransportInput = {
   mediaDiskPath: string | null;
   nativeRequired: boolean;
   fileDurationSec: number;
-  segments: SegmentDto[];
+  // What the transport's readers are shown: the list without its texts.
+  segments: readonly SegmentTiming[];
   segmentsRef: MutableRefObject<SegmentDto[]>;
   selectedIdxRef: MutableRefObject<number>;
   selectSegment: (idx: number) => void;

@@ -2,7 +2,7 @@
 // it to the middle when it changes, unless the user scrolled the transcript in the last 1.8 s or
 // selected a segment ahead of playback (until playback passes or reaches it).
 import { useCallback, useEffect, useRef, useSyncExternalStore } from "react";
-import type { SegmentDto } from "../ipc/projectTypes";
+import type { SegmentTiming } from "../services/editor/segmentTimeline";
 import { revealSegmentInScrollDOM } from "../services/editor/transcript/transcriptFilterVisibility";
 import { setTranscriptPlaybackFocusEffect, transcriptPlaybackFocusField } from "../services/editor/transcript/transcriptSelectionField";
 import { effectiveTranscriptPrimaryIdx, getTranscriptEditorView } from "../services/editor/transcriptEditorRegistry";
@@ -22,7 +22,7 @@ export type TranscriptPlaybackFollowInput = {
   isPlaying: boolean;
   isReady: boolean;
   isGlobalPlaybackMode: boolean;
-  segments: readonly SegmentDto[];
+  segments: readonly SegmentTiming[];
   selectedIdx: number;
   subscribePlayheadFrame?: (cb: (timeSec: number) => void, priority?: number) => () => void;
 };

@@ -7,6 +7,8 @@ import { useProjectWaveformTransport, type ProjectWaveformTransport } from "../.
 import { useWaveformLiveClock } from "../../hooks/waveform/useWaveformLiveClock";
 import { formatMediaTime } from "../../services/text/formatMediaTime";
 import { dispatchTranscriptEditorSelection } from "../../services/editor/transcriptEditorRegistry";
+import { useSegmentTimeline } from "../../services/editor/segmentTimeline";
+import { useSteadyObject } from "../../hooks/useSteadyObject";
 
 export type EditorPlaybackSource = {
   currentFileId: string | null;
@@ -43,11 +45,12 @@ export function EditorPlaybackProvider({ c, children }: { c: EditorPlaybackSourc
   selectedIdxRef.current = c.selectedIdx;
   const mediaDiskPath = c.currentFileId && c.audioStoragePath !== "" ? c.audioStoragePath : null;
   const fileDuration = c.current?.files.find((f) => f.id === c.currentFileId)?.duration_sec ?? 0;
+  const timeline = useSegmentTimeline(c.segments);
   const playback = useProjectWaveformTransport({
     mediaDiskPath,
     nativeRequired: isShellRuntime() && mediaDiskPath !== null,
     fileDurationSec: fileDuration > 0 ? fileDuration : 0,
-    segments: c.segments,
+    segments: timeline,
     segmentsRef,
     selectedIdxRef,
     selectSegment: (idx) => {
@@ -56,5 +59,7 @@ export function EditorPlaybackProvider({ c, children }: { c: EditorPlaybackSourc
     },
   });
 
-  return <EditorPlaybackContext.Provider value={playback}>{children}</EditorPlaybackContext.Provider>;
+  // A typed line changes no field of the transport: its readers then skip the render.
+  const steady = useSteadyObject(playback);
+  return <EditorPlaybackContext.Provider value={steady}>{children}</EditorPlaybackContext.Provider>;
 }

@@ -1,7 +1,7 @@
 // The editor's top toolbar: the workspace breadcrumb, the model preparation status, the engine
 // chips, the activity bell, the import and export menus, save and settings.
 import { IconArrowLeft, IconChevronDown, IconSettings } from "@tabler/icons-react";
-import { useEffect, useRef, useState, type RefObject } from "react";
+import { memo, useEffect, useRef, useState, type RefObject } from "react";
 import { ICON_SIZE, ICON_STROKE } from "../../config/productIcons";
 import { shellCommandErrorMessage } from "../../ipc/commandError";
 import type { ProjectControllerApi } from "../../controllers/useProjectController";
@@ -157,7 +157,8 @@ export function exportBlockedTitle(busy: boolean, busyReason: string | null): st
   return isTranscribeBusyReason(busyReason as never) ? "转写进行中，请稍后再导出" : "处理中，请稍后再导出";
 }
 
-export function EditorToolbar({ controller: c, exportKey, hasUnsavedEdits, projectName, currentFileName, onOpenSettings, onOpenAsrSettings, onOpenOnlineSttSettings, onOpenLlmSettings }: EditorToolbarProps) {
+// Memoised: its props keep their identity while only segment texts change.
+export const EditorToolbar = memo(function EditorToolbar({ controller: c, exportKey, hasUnsavedEdits, projectName, currentFileName, onOpenSettings, onOpenAsrSettings, onOpenOnlineSttSettings, onOpenLlmSettings }: EditorToolbarProps) {
   const [importOpen, setImportOpen] = useState(false);
   const [exportOpen, setExportOpen] = useState(false);
   const [pendingImport, setPendingImport] = useState<"audio" | "text" | null>(null);
@@ -257,4 +258,4 @@ export function EditorToolbar({ controller: c, exportKey, hasUnsavedEdits, proje
       </div>
     </header>
   );
-}
+});

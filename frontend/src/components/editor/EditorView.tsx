@@ -6,53 +6,25 @@ import { useEditorEditHistory } from "../../controllers/useEditorEditHistory";
 import { useTranscriptFooterStats } from "../../hooks/useEditorFooter";
 import { useEditorTranscriptAppearance } from "../../hooks/useEditorTranscriptAppearance";
 import { useSegmentListFilter } from "../../controllers/useSegmentListFilter";
-import type { ProjectControllerApi } from "../../controllers/useProjectController";
 import { useDraftOnOffer } from "../../services/editor/unsavedDraftStore";
-import { isTranscribeBusyReason } from "../../services/asr/transcribeBusy";
-import { shouldBlockTranscribeForLocalModelPrepare } from "../../services/transcribe/transcribeSource";
+import { useSteadyObject } from "../../hooks/useSteadyObject";
+import { useEditorToolbarController, useEditorWaveformSource, useEditorWorkbenchController, useSteadySegmentListFilter, type EditorViewSource } from "./editorViewPanelProps";
 import { CONTROL_BTN_SECONDARY } from "../../services/theme/styleConstants";
 import { clearToastBottomInset, syncToastBottomInset } from "../../services/ui/toast";
 import { resolveLegacyWaveformFallbackFile } from "../../services/waveform/peaks/legacyWaveformFallback";
 import { EditorStatusFooter } from "./EditorStatusFooter";
-import { EditorTextToolDialogs, editorTextToolHighlight, workbenchTextTools, type EditorTextToolsSource } from "./EditorTextToolDialogs";
-import { EditorToolbar, type EditorToolbarController } from "./EditorToolbar";
-import { EditorWaveformPane, type EditorWaveformSource } from "../waveform/EditorWaveformPane";
+import { EditorTextToolDialogs, editorTextToolHighlight } from "./EditorTextToolDialogs";
+import { EditorToolbar } from "./EditorToolbar";
+import { EditorWaveformPane } from "../waveform/EditorWaveformPane";
 import { EditorWorkbenchToolbar } from "./EditorWorkbenchToolbar";
 import { RestoreEditLogConfirmDialog } from "./EditorFooterHistoryActions";
 import { SegmentAnnotationDialog } from "./SegmentAnnotationDialog";
 import { PostTranscribeStageBDialog } from "../llm/PostTranscribeStageBDialog";
-import { TranscriptEditorPane, type TranscriptEditorPaneSource } from "./TranscriptEditorPane";
+import { TranscriptEditorPane } from "./TranscriptEditorPane";
 import { registerTranscribeProgressSlot } from "../../services/transcribe/transcribeProgressSlot";
 import "../../styles/editorView.css";
 
-export type EditorViewSource = Pick<
-  ProjectControllerApi,
-  | "busy"
-  | "busyReason"
-  | "current"
-  | "currentFileId"
-  | "openFile"
-  | "audioSrc"
-  | "segments"
-  | "hasUnsavedFileEdits"
-  | "undo"
-  | "redo"
-  | "restoreEditorFromEditLog"
-  | "prepareModelBusy"
-  | "transcribeSource"
-  | "onlineTranscribeReady"
-  | "requestTranscribe"
-  | "stageB"
-  | "annotationDialog"
-  | "annotationSaving"
-  | "closeSegmentAnnotationDialog"
-  | "saveSegmentAnnotation"
-  | "clearSegmentAnnotation"
-> &
-  EditorToolbarController &
-  EditorWaveformSource &
-  EditorTextToolsSource &
-  Omit<TranscriptEditorPaneSource, "textToolHighlight">;
+export type { EditorViewSource };
 
 export type EditorViewProps = {
   c: EditorViewSource;
@@ -80,7 +52,8 @@ export function EditorNoAudioNotice({ fallback, busy, onOpenFallback }: { fallba
 
 export function EditorView({ c, exportKey = "", onOpenEnvironment, onOpenAsrSettings, onOpenOnlineSttSettings, onOpenLlmSettings }: EditorViewProps) {
   const fileOpen = c.currentFileId !== null;
-  const filter = useSegmentListFilter(c.segments);
+  const listFilter = useSegmentListFilter(c.segments);
+  const filter = useSteadySegmentListFilter(listFilter);
   const appearance = useEditorTranscriptAppearance(c.busy, fileOpen);
   const stats = useTranscriptFooterStats(c.segments);
   const draftOffered = useDraftOnOffer();
@@ -96,37 +69,33 @@ export function EditorView({ c, exportKey = "", onOpenEnvironment, onOpenAsrSett
     return clearToastBottomInset;
   }, [fileOpen]);
   const footerController = useMemo(() => ({ busy: c.busy, undo: c.undo, redo: c.redo }), [c.busy, c.undo, c.redo]);
+  const waveformSource = useEditorWaveformSource(c);
+  const workbenchController = useEditorWorkbenchController(c);
+  const file = c.current?.files.find((f) => f.id === c.currentFileId) ?? null;
+  const toolbarController = useEditorToolbarController(c);
+  const toolbarProps = useSteadyObject({
+    controller: toolbarController,
+    exportKey,
+    hasUnsavedEdits: fileOpen && c.hasUnsavedFileEdits(),
+    projectName: c.current?.name || "未命名项目",
+    currentFileName: file?.name || "未命名文件",
+    onOpenSettings: onOpenEnvironment,
+    onOpenAsrSettings,
+    onOpenOnlineSttSettings,
+    onOpenLlmSettings,
+  });
 
   if (!fileOpen) return null;
-  const file = c.current?.files.find((f) => f.id === c.currentFileId) ?? null;
   const hasAudio = c.audioSrc !== "";
   const fallback = resolveLegacyWaveformFallbackFile(c.currentFileId, c.current?.files ?? [], hasAudio);
   const dialog = c.annotationDialog;
   const annotated = dialog.phase === "edit" ? (c.segments[dialog.segmentIdx] ?? null) : null;
   return (
     <div className="editor-view">
-      <EditorToolbar
-        controller={c}
-        exportKey={exportKey}
-        hasUnsavedEdits={c.hasUnsavedFileEdits()}
-        projectName={c.current?.name || "未命名项目"}
-        currentFileName={file?.name || "未命名文件"}
-        onOpenSettings={onOpenEnvironment}
-        onOpenAsrSettings={onOpenAsrSettings}
-        onOpenOnlineSttSettings={onOpenOnlineSttSettings}
-        onOpenLlmSettings={onOpenLlmSettings}
-      />
-      {hasAudio ? <EditorWaveformPane c={c} /> : <EditorNoAudioNotice fallback={fallback} busy={c.busy} onOpenFallback={c.openFile} />}
+      <EditorToolbar {...toolbarProps} />
+      {hasAudio ? <EditorWaveformPane c={waveformSource} /> : <EditorNoAudioNotice fallback={fallback} busy={c.busy} onOpenFallback={c.openFile} />}
       <EditorWorkbenchToolbar
-        controller={{
-          busy: c.busy,
-          segmentCount: c.segments.length,
-          transcribing: isTranscribeBusyReason(c.busyReason),
-          modelPreparing: shouldBlockTranscribeForLocalModelPrepare(c.prepareModelBusy, c.transcribeSource, c.onlineTranscribeReady),
-          requestTranscribe: c.requestTranscribe,
-          smartRevision: { offer: c.stageB.offer, blockReason: c.stageB.postTranscribeStageBBlockReason },
-          textTools: workbenchTextTools(c),
-        }}
+        controller={workbenchController}
         hasAudio={hasAudio}
         filter={filter}
       />

@@ -1,7 +1,7 @@
 // The row between the waveform and the segment list: listening on the left (the playback controls),
 // editing in the middle (transcribe, rule correction, smart revision, find and replace, the list
 // filter). Below 1,024 px the three editing tools after transcribe fold into the "编辑" menu.
-import { useState } from "react";
+import { memo, useState } from "react";
 import type { SegmentListFilterController } from "../../controllers/useSegmentListFilter";
 import { useWorkbenchToolbarCompactFromElement } from "../../hooks/useWorkbenchToolbarCompact";
 import { CONTROL_BTN_PRIMARY_COMPACT, CONTROL_BTN_SECONDARY_COMPACT } from "../../services/theme/styleConstants";
@@ -140,7 +140,8 @@ export type EditorWorkbenchToolbarProps = {
   forceCompact?: boolean;
 };
 
-export function EditorWorkbenchToolbar({ controller, hasAudio, filter, forceCompact }: EditorWorkbenchToolbarProps) {
+// Memoised: its props keep their identity while only segment texts change.
+export const EditorWorkbenchToolbar = memo(function EditorWorkbenchToolbar({ controller, hasAudio, filter, forceCompact }: EditorWorkbenchToolbarProps) {
   const [track, setTrack] = useState<HTMLDivElement | null>(null);
   const measured = useWorkbenchToolbarCompactFromElement(track);
   const compact = forceCompact ?? measured;
@@ -170,4 +171,4 @@ export function EditorWorkbenchToolbar({ controller, hasAudio, filter, forceComp
       </div>
     </div>
   );
-}
+});

@@ -2,7 +2,7 @@
 // timeline out at the file's zoom inside the tier scroll element, draws the peaks canvas, hosts the
 // waveform widget, restores the file's saved view, and shows the peaks status texts (the footer's
 // through its store). Its height is dragged at the bottom edge.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from "react";
 import { useFileViewStateRestoreEffect } from "../../controllers/useFileViewStateRestoreEffect";
 import { playbackFollowSuppressUntilRef, useTierScrollSync } from "../../hooks/waveform/useTierScrollSync";
 import { useWaveformDisplay } from "../../hooks/waveform/useWaveformDisplay";
@@ -38,6 +38,7 @@ import { WaveformPlaybackOverlay } from "./WaveformPlaybackOverlay";
 import { WaveformViewportPeaksCanvas } from "./WaveformViewportPeaksCanvas";
 import { WaveformWidgetHost } from "./WaveformWidgetHost";
 import { WaveformSegmentOverlay } from "./WaveformSegmentOverlay";
+import { registerSegmentProbeSource } from "../../services/waveform/segmentProbeDevTools";
 import { SegmentContextMenu } from "../contextMenu/SegmentContextMenu";
 import { useWaveformPaneInteraction, type WaveformPaneEditingSource } from "../../hooks/waveform/useWaveformPaneInteraction";
 import { useWaveformTimelineMountGate } from "../../hooks/waveform/useWaveformTimelineMountGate";
@@ -50,7 +51,7 @@ import "../../styles/editorWaveform.css";
 
 export const WAVEFORM_BACKGROUND_PEAKS_ENABLED = true;
 
-export type EditorWaveformSource = Pick<ProjectControllerApi, "current" | "currentFileId" | "audioSrc" | "segments" | "selectedIdx" | "setSelectedIdx" | "busy"> & WaveformPaneEditingSource;
+export type EditorWaveformSource = Pick<ProjectControllerApi, "current" | "currentFileId" | "audioSrc" | "selectedIdx" | "setSelectedIdx" | "busy"> & WaveformPaneEditingSource;
 
 const positive = (x: number | null | undefined): number => (x != null && x > 0 ? x : 0);
 
@@ -72,7 +73,8 @@ export function ResizeBottomHit({ busy, label, onPointerDown }: { busy: boolean;
   );
 }
 
-export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
+// Memoised: its source keeps its identity while only segment texts change.
+export const EditorWaveformPane = memo(function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
   const projectId = c.current?.id ?? null;
   const fileId = c.currentFileId;
   const mediaAddress = c.audioSrc !== "" && fileId ? c.audioSrc : null;
@@ -268,6 +270,9 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
   const listVisibleIndexSet = useMemo(() => (filterNav.active ? (filterNav.visibleSet ?? new Set(filterNav.indices)) : null), [filterNav]);
   const readOverlayPlayheadSec = useCallback(() => (playback?.ready ? playback.getPlayheadTime() : Number.NaN), [playback]);
 
+  // The console probe lists the live segments, texts included, while the waveform is mounted.
+  useEffect(() => registerSegmentProbeSource(c.getCurrentSegmentsSnapshot), [c.getCurrentSegmentsSnapshot]);
+
   const onReadyChange = useCallback((ready: boolean, reported: number) => setWidget({ ready, durationSec: ready ? reported : 0 }), []);
 
   const phase = resolveWaveformPeaksPhase({
@@ -411,4 +416,4 @@ export function EditorWaveformPane({ c }: { c: EditorWaveformSource }) {
       ) : null}
     </section>
   );
-}
+});

@@ -2,13 +2,13 @@
 // repaints when the viewport leaves the painted window, the selection or the segment bounds change,
 // or the playhead passes another segment's start (the played bands take the visited tint).
 import { useCallback, useEffect, useMemo, useRef } from "react";
+import type { SegmentTiming } from "../../services/editor/segmentTimeline";
 import type { SegmentDto } from "../../ipc/projectTypes";
 import { getTranscriptProjectionSnapshot, transcriptProjectionStore } from "../../services/editor/transcriptEditorRegistry";
 import { subscribeAppAppearance } from "../../services/theme/appearance";
 import { drawWaveformSegmentBands } from "../../services/waveform/render/drawWaveformSegmentBands";
 import { readWaveformOverlayDraft, waveformDraftSignature, waveformDraftSkipIndices, waveformOverlayDraftStore } from "../../services/waveform/waveformOverlayDraftStore";
 import { resolveWaveformSelectionChromeView, resolveWaveformSelectionRenderProjection } from "../../services/waveform/segments/waveformSelectionRenderProjection";
-import { registerSegmentProbeSource } from "../../services/waveform/segmentProbeDevTools";
 import { selectionProfileAdd, selectionProfileIsActive } from "../../services/ui/selectionLatencyProfile";
 import { waveformScrollProfileBandRepaint, waveformScrollProfileBandSkipped } from "../../services/waveform/viewport/waveformScrollProfile";
 import {
@@ -26,7 +26,7 @@ import { invalidateWaveformSegmentBandPaletteCache } from "../../services/wavefo
 import { prepareWindowedCanvas } from "../../services/waveform/render/windowedCanvas";
 
 export type WaveformSegmentBandCanvasProps = {
-  segments: readonly SegmentDto[];
+  segments: readonly SegmentTiming[];
   durationSec: number;
   timelineWidthPx: number;
   heightPx: number;
@@ -103,7 +103,6 @@ export function WaveformSegmentBandCanvas({ segments, durationSec, timelineWidth
   useEffect(() => subscribePlaybackFrame((t) => void (framePlayheadSec.current = t)), []);
   useEffect(() => transcriptProjectionStore.subscribe(() => requestWaveformSegmentBandPaint()), []);
   useEffect(() => waveformOverlayDraftStore.subscribe(() => requestWaveformSegmentBandPaint()), []);
-  useEffect(() => registerSegmentProbeSource(() => live.current.segments), []);
   useEffect(
     () =>
       subscribeAppAppearance(() => {

@@ -2,7 +2,7 @@
 // elements with edge handles over the band canvas, the lasso preview box, and every pointer
 // gesture on the timeline (segment presses and drags, blank-waveform lassos and taps).
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent, type MouseEvent as ReactMouseEvent } from "react";
-import type { SegmentDto } from "../../ipc/projectTypes";
+import type { SegmentTiming } from "../../services/editor/segmentTimeline";
 import { transcriptProjectionStore } from "../../services/editor/transcriptEditorRegistry";
 import { useModuleStore } from "../../services/shared/createModuleStore";
 import { waveformOverlayDraftStore } from "../../services/waveform/waveformOverlayDraftStore";
@@ -23,7 +23,7 @@ const DRAFT_LAYOUT_OWNER = "waveform-segment-draft-layout";
 export type WaveformSegmentOverlayActions = Omit<OverlayActions, "showDraft" | "showCreatePreview" | "now">;
 
 export type WaveformSegmentOverlayProps = {
-  segments: readonly SegmentDto[];
+  segments: readonly SegmentTiming[];
   durationSec: number;
   timelineWidthPx: number;
   layoutHeightPx: number;

@@ -8,7 +8,8 @@ import { WorkspaceBusyOverlay } from "../transcribe/WorkspaceBusyOverlay";
 import { UnsavedDraftRecoveryDialog } from "./UnsavedDraftRecoveryDialog";
 import { useUnsavedDraftRecovery } from "../../controllers/useUnsavedDraftRecovery";
 import { WelcomeView } from "../welcome/WelcomeView";
-import { WelcomeSidebar } from "./WelcomeSidebar";
+import { WelcomeSidebar, type WelcomeSidebarProps } from "./WelcomeSidebar";
+import { useSteadyObject } from "../../hooks/useSteadyObject";
 import { CollapsibleWorkspaceShell, WorkspaceShellLayout } from "./WorkspaceShellLayout";
 import {
   EditorWorkspaceChunk,
@@ -25,19 +26,18 @@ export function ProjectPanel() {
   const onboarding = useOnboardingChecklistController();
   const draftRecovery = useUnsavedDraftRecovery(c);
   useEffect(() => preloadWorkspaceChunksAfterPaint(), []);
-  const sidebar = (
-    <WelcomeSidebar
-      mode={variant === "welcome" ? "welcome" : "project"}
-      inEditor={variant === "editor"}
-      onHome={navigationPress(c, "home", nav.goHome)}
-      onOpenSettings={env.openEnvironment}
-      page={nav.welcomePage}
-      glossaryWorkspaceId={nav.glossaryWorkspaceId}
-      onOpenGlossary={navigationPress(c, "glossary", nav.openGlossary)}
-      onGlossaryWorkspaceChange={nav.setGlossaryWorkspaceId}
-      onRestoreOnboarding={onboarding.visible ? undefined : onboarding.restore}
-    />
-  );
+  const sidebarProps = useSteadyObject<WelcomeSidebarProps>({
+    mode: variant === "welcome" ? "welcome" : "project",
+    inEditor: variant === "editor",
+    onHome: navigationPress(c, "home", nav.goHome),
+    onOpenSettings: env.openEnvironment,
+    page: nav.welcomePage,
+    glossaryWorkspaceId: nav.glossaryWorkspaceId,
+    onOpenGlossary: navigationPress(c, "glossary", nav.openGlossary),
+    onGlossaryWorkspaceChange: nav.setGlossaryWorkspaceId,
+    onRestoreOnboarding: onboarding.visible ? undefined : onboarding.restore,
+  });
+  const sidebar = <WelcomeSidebar {...sidebarProps} />;
   return (
     <>
       {env.envOpen ? (

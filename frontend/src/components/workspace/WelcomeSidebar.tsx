@@ -1,3 +1,4 @@
+import { memo } from "react";
 import { IconListCheck, IconSettings } from "@tabler/icons-react";
 import { ICON_SIZE, ICON_STROKE, PRODUCT_ICON } from "../../config/productIcons";
 import { editorShortcutMenuHint } from "../../services/editor/editorShortcuts";
@@ -79,7 +80,8 @@ export function WelcomeSidebarNav(props: NavProps) {
   );
 }
 
-export function WelcomeSidebar(props: WelcomeSidebarProps) {
+// Memoised: the workspace hands it steady props, so list changes of the open file pass it by.
+export const WelcomeSidebar = memo(function WelcomeSidebar(props: WelcomeSidebarProps) {
   const settingsLabel = `设置 (${editorShortcutMenuHint("workflow.openSettings")})`;
   return (
     <div className="welcome-sidebar">
@@ -119,4 +121,4 @@ export function WelcomeSidebar(props: WelcomeSidebarProps) {
       </div>
     </div>
   );
-}
+});

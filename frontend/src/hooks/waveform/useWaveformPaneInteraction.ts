@@ -2,7 +2,7 @@
 // clicks), the overlay's actions (bounds commits, lasso creation, seeks, plays), the stage's
 // segment context menu, the zoom keys and the transcript's playback follow.
 import { useCallback, useEffect, useMemo, useRef, type MouseEvent as ReactMouseEvent, type RefObject } from "react";
-import type { SegmentDto } from "../../ipc/projectTypes";
+import type { SegmentTiming } from "../../services/editor/segmentTimeline";
 import { peekFileViewRestorePendingForFile } from "../../services/editor/fileViewState";
 import {
   dispatchTranscriptEditorSelection,
@@ -37,7 +37,7 @@ import type { WaveformSegmentOverlayActions } from "../../components/waveform/Wa
 export type WaveformPaneEditingSource = TranscriptRowMenuSource &
   Pick<SegmentStructureController, "updateSegmentBounds" | "insertSegmentFromTimeRange" | "splitAtPlayhead"> & {
     currentFileId: string | null;
-    segments: SegmentDto[];
+    segments: readonly SegmentTiming[];
     selectedIdx: number;
     setSelectedIdx: (idx: number) => void;
   };

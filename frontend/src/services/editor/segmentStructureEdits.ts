@@ -50,7 +50,7 @@ type Range = { startSec: number; endSec: number };
 
 const overlap = (a: Range, s: Range) => Math.min(a.endSec, s.endSec) - Math.max(a.startSec, s.startSec);
 
-export function resolveCreateRangeForPolicy(segments: readonly SegmentDto[], rawStart: number, rawEnd: number, policy: CreateRangePolicy): Range | null {
+export function resolveCreateRangeForPolicy(segments: readonly Pick<SegmentDto, "start_sec" | "end_sec">[], rawStart: number, rawEnd: number, policy: CreateRangePolicy): Range | null {
   const range = { startSec: Math.min(rawStart, rawEnd), endSec: Math.max(rawStart, rawEnd) };
   const spans = segments
     .map((s) => ({ startSec: Math.min(s.start_sec, s.end_sec), endSec: Math.max(s.start_sec, s.end_sec) }))

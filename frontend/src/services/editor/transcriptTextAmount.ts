@@ -20,9 +20,12 @@ export function addTextAmounts(a: TranscriptTextAmount, b: TranscriptTextAmount)
   return { chars: a.chars + b.chars, words: a.words + b.words, ideographic: a.ideographic || b.ideographic };
 }
 
+// One formatter for every call: building a number format is far dearer than using one.
+const GROUPED = new Intl.NumberFormat("zh-CN");
+
 // Words only when no segment holds ideographic script; a Chinese text with a few English words
 // stays counted in characters.
 export function formatTranscriptTextAmount(amount: TranscriptTextAmount): string {
-  if (!amount.ideographic && amount.words > 0) return `${amount.words.toLocaleString("zh-CN")} 词`;
-  return `${amount.chars.toLocaleString("zh-CN")} 字`;
+  if (!amount.ideographic && amount.words > 0) return `${GROUPED.format(amount.words)} 词`;
+  return `${GROUPED.format(amount.chars)} 字`;
 }

@@ -1,5 +1,6 @@
 // The developer console's segment probe: "__kernoSegmentProbe(t0, t1)" lists the open file's
-// segments that overlap a time window, read from the band canvas while it is mounted.
+// segments that overlap a time window, texts included, read from the editor's live list while the
+// waveform is mounted.
 import type { SegmentDto } from "../../ipc/projectTypes";
 
 export type SegmentProbeRow = { i: number; start: number; end: number; text: string; stage: string | null; low: boolean };

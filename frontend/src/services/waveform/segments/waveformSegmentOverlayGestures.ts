@@ -2,7 +2,7 @@
 // grabs its body or an edge, a drag past 4 px moves or resizes it (snapped, pushing or eating its
 // neighbours), a release commits the bounds or counts as a tap; a drag over blank waveform lassos
 // segments or creates one, a tap there seeks. Cancel, a window release and blur drop the drag.
-import type { SegmentDto } from "../../../ipc/projectTypes";
+import type { SegmentTiming } from "../../editor/segmentTimeline";
 import { finalizeSegmentOverlayBoundsEat, type FinalizedOverlayBounds } from "./segmentGapPolicy";
 import { computeSegmentLassoOutcome } from "./segmentSelection";
 import { collectSegmentSnapTargets, segmentSnapThresholdSec } from "./segmentTimeSnap";
@@ -20,7 +20,7 @@ export type OverlayPointer = { pointerId: number; clientX: number; button: numbe
 
 export type OverlayModel = {
   disabled: boolean;
-  segments: readonly SegmentDto[];
+  segments: readonly SegmentTiming[];
   durationSec: number;
   timelineWidthPx: number;
   layoutHeightPx: number;
