@@ -17,31 +17,51 @@ logged() { grep -q "$1" "$log" 2>/dev/null; }
 # dark_in IMAGE GEOMETRY: the region holds ink (text or waveform), not only a flat light surface.
 dark_in() { [ "$(convert "$1" -crop "$2" -colorspace Gray -format '%[fx:minima<0.5]' info:)" = 1 ]; }
 
+# The process $1 and all its descendants (the program's web and network processes).
+process_tree() {
+  local queue=("$1") next p child
+  while [ ${#queue[@]} -gt 0 ]; do
+    next=()
+    for p in "${queue[@]}"; do
+      echo "$p"
+      while read -r child; do
+        [ -n "$child" ] && next+=("$child")
+      done < <(ps -o pid= --ppid "$p" 2>/dev/null || true)
+    done
+    queue=("${next[@]}")
+  done
+}
+
+# Stops the program $1 started by this shell and waits until none of its processes is left: its web
+# and network processes outlive it for a moment and still write under the data root, which the
+# script removes next. One that has not ended after a minute is killed.
+stop_program() {
+  local procs p
+  procs=$(process_tree "$1")
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+  for p in $procs; do
+    wait_for 60 eval "! kill -0 $p 2>/dev/null" || kill -KILL "$p" 2>/dev/null || true
+  done
+}
+
 # Starts the program in the background, stops it when the script exits, and waits for its page
 # (the caller defines `fail`).
 start_window() {
   "$KERNO" &
   pid=$!
-  trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null || true' EXIT
+  trap 'stop_program $pid' EXIT
   wait_for 60 logged "INFO ui parity ui: build_info" || fail "the window did not start"
 }
 
 # The page's web process: a descendant of the program (directly or under a sandbox helper).
 web_process() {
-  local queue=("$pid") next p
-  while [ ${#queue[@]} -gt 0 ]; do
-    next=()
-    for p in "${queue[@]}"; do
-      while read -r child comm; do
-        [ -n "$child" ] || continue
-        if [[ $comm == WebKitWebProces* ]]; then
-          echo "$child"
-          return 0
-        fi
-        next+=("$child")
-      done < <(ps -o pid=,comm= --ppid "$p" 2>/dev/null || true)
-    done
-    queue=("${next[@]}")
+  local p
+  for p in $(process_tree "$pid"); do
+    if [[ $(ps -o comm= -p "$p" 2>/dev/null) == WebKitWebProces* ]]; then
+      echo "$p"
+      return 0
+    fi
   done
   return 1
 }

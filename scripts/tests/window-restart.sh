@@ -22,10 +22,12 @@ wait_for_starts() {
 
 if [ "${3:-}" = --inside ]; then
   log=$4
+  # shellcheck source=window-lib.sh
+  source "$(dirname "$0")/window-lib.sh"
   KERNO_TEST_PAGE_SCRIPT='window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({cmd: "plugin:process|restart", args: {}}))' \
     "$KERNO" &
   pid=$!
-  trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null || true' EXIT
+  trap 'stop_program $pid' EXIT
   wait_for_starts 2 || { echo "the program did not start a second time"; tail -20 "$log"; exit 1; }
   kill -0 $pid || { echo "the restarted program is not the same process"; exit 1; }
   sleep 2
