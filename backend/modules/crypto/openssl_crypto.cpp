@@ -1,6 +1,5 @@
 // The crypto module (kerno-crypto.so): hashes, MACs, the random source and Ed25519 over OpenSSL's
 // libcrypto.
-#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -22,14 +21,6 @@ std::string random_bytes(std::size_t n) {
   return out;
 }
 
-std::string base64_encode(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
 std::string sha256(std::string_view bytes) {
   std::string out(32, '\0');
   unsigned int n = 0;
@@ -47,11 +38,6 @@ std::string hmac_sha256(std::string_view key, std::string_view message) {
            reinterpret_cast<unsigned char*>(out.data()), &n) == nullptr)
     throw std::runtime_error("HMAC-SHA256 unavailable");
   return out;
-}
-
-bool constant_time_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::string openssl_error_text(std::string_view fallback) {
@@ -110,7 +96,7 @@ std::expected<std::unique_ptr<Hasher>, std::string> start_digest(DigestAlgorithm
   return std::make_unique<EvpHasher>(std::move(ctx));
 }
 
-const Api kTable{random_bytes, base64_encode, sha256, hmac_sha256, constant_time_equal, ed25519_verify, start_digest};
+const Api kTable{random_bytes, sha256, hmac_sha256, ed25519_verify, start_digest};
 
 }  // namespace
 

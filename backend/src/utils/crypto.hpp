@@ -1,8 +1,9 @@
 #pragma once
-// Hashes, MACs, encodings and signature checks over OpenSSL's libcrypto, which is the module
-// kerno-crypto.so (utils/crypto_library.hpp): the first call that needs the library loads it. When
-// it cannot be loaded, the functions that return plain values throw std::runtime_error with the
-// user's text, and the others fail with that text.
+// Hashes, MACs, the random source and signature checks over OpenSSL's libcrypto, which is the
+// module kerno-crypto.so (utils/crypto_library.hpp): the first call that needs the library loads it.
+// When it cannot be loaded, the functions that return plain values throw std::runtime_error with the
+// user's text, and the others fail with that text. The encodings and constant_time_equal are plain
+// code and never load it.
 #include <expected>
 #include <memory>
 #include <string>

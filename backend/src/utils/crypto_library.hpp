@@ -23,10 +23,8 @@ class Hasher {
 // Each entry behaves as the crypto:: function of the same name.
 struct Api {
   std::string (*random_bytes)(std::size_t n);
-  std::string (*base64_encode)(std::string_view bytes);
   std::string (*sha256)(std::string_view bytes);
   std::string (*hmac_sha256)(std::string_view key, std::string_view message);
-  bool (*constant_time_equal)(std::string_view a, std::string_view b);
   std::expected<void, Ed25519Fault> (*ed25519_verify)(std::string_view public_key, std::string_view message,
                                                        std::string_view signature);
   std::expected<std::unique_ptr<Hasher>, std::string> (*start_digest)(DigestAlgorithm algorithm);
@@ -34,6 +32,6 @@ struct Api {
 
 // The build number rises when the table, Hasher or the types they pass change.
 inline constexpr utils::module_table::Names kNames{"kerno-crypto.so", "kerno_crypto_api", "kerno_crypto_build",
-                                                  KERNO_VERSION "+crypto-1"};
+                                                  KERNO_VERSION "+crypto-2"};
 
 }  // namespace kerno::utils::crypto::library
