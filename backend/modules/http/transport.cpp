@@ -49,6 +49,7 @@ std::optional<std::string> init_curl_once() {
 // Per-call state the curl callbacks write into.
 struct Transfer {
   const HttpRequest& request;
+  const std::atomic<bool>& ending;  // set when the program ends: every transfer stops
   CURL* handle = nullptr;
   HttpResponse response;
   int final_responses = 0;  // status lines >= 200 seen, redirects included
@@ -138,7 +139,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
-  if (t.request.should_abort()) {
+  if (t.ending.load(std::memory_order_relaxed) || (t.request.should_abort && t.request.should_abort())) {
     t.stopped_by_caller = true;
     return 1;
   }
@@ -322,14 +323,15 @@ struct EasyHandlePool {
 
 class CurlTransport final : public Transport {
  public:
-  CurlTransport(bool proxy, HttpTimeouts timeouts, std::optional<HttpTestRoute> route)
-      : proxy_(proxy), timeouts_(timeouts), route_(std::move(route)) {}
+  CurlTransport(bool proxy, HttpTimeouts timeouts, std::optional<HttpTestRoute> route, const std::atomic<bool>& ending)
+      : proxy_(proxy), timeouts_(timeouts), route_(std::move(route)), ending_(ending) {}
   std::expected<HttpResponse, HttpError> send(const HttpRequest& request) const override;
 
  private:
   bool proxy_;
   HttpTimeouts timeouts_;
   std::optional<HttpTestRoute> route_;
+  const std::atomic<bool>& ending_;
   std::unique_ptr<EasyHandlePool> pool_ = std::make_unique<EasyHandlePool>();
 };
 
@@ -346,7 +348,7 @@ std::expected<HttpResponse, HttpError> CurlTransport::send(const HttpRequest& re
   const auto lease = std::unique_ptr<CURL, std::function<void(CURL*)>>(
       h, [this](CURL* handle) { pool_->release(handle); });
 
-  Transfer transfer{.request = request, .handle = h, .response = {}};
+  Transfer transfer{.request = request, .ending = ending_, .handle = h, .response = {}};
   char error_text[CURL_ERROR_SIZE] = {};
   const auto total = request.total_timeout.value_or(timeouts_.total);
 
@@ -382,11 +384,10 @@ std::expected<HttpResponse, HttpError> CurlTransport::send(const HttpRequest& re
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-  if (request.should_abort) {
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-  }
+  // Always polled: the program's end stops every transfer, not only those that can be cancelled.
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
 
   const bool sends_body = !request.multipart.empty() || !request.body.empty() || request.body_file.has_value() ||
                           request.method == "POST" || request.method == "PUT" ||
@@ -413,9 +414,10 @@ std::expected<HttpResponse, HttpError> CurlTransport::send(const HttpRequest& re
 }
 
 std::expected<std::unique_ptr<Transport>, std::string> open(bool proxy, HttpTimeouts timeouts,
-                                                          std::optional<HttpTestRoute> route) {
+                                                          std::optional<HttpTestRoute> route,
+                                                          const std::atomic<bool>& ending) {
   if (auto failure = init_curl_once()) return std::unexpected(std::move(*failure));
-  return std::make_unique<CurlTransport>(proxy, timeouts, std::move(route));
+  return std::make_unique<CurlTransport>(proxy, timeouts, std::move(route), ending);
 }
 
 const Api kTable{open};

@@ -220,6 +220,8 @@ std::expected<std::unique_ptr<Runtime>, Runtime::StartError> Runtime::start(base
 }
 
 Runtime::~Runtime() {
+  // Work still waiting on a peer would hold the exit below for as long as the peer keeps silent.
+  utils::http::end_transfers_for_exit();
   if (app_ && on_exit_) on_exit_(*app_);
   bridge_.reset();
   if (app_) app_->shutdown();

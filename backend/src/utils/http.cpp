@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <map>
 
@@ -20,6 +21,9 @@ bool iequals(std::string_view a, std::string_view b) {
   return std::ranges::equal(
       a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
+
+// Set once, when the program ends.
+std::atomic<bool> g_ending{false};
 
 const module_table::Table<transport::Api>& transport_table() {
   return module_table::load_once<transport::Api>(kerno_http_api, transport::kNames);
@@ -41,14 +45,17 @@ HttpClient::HttpClient(std::unique_ptr<transport::Transport> transport) : transp
 HttpClient::~HttpClient() = default;
 
 std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request) const {
+  if (g_ending.load()) return std::unexpected(HttpError{HttpErrorKind::Aborted, "the program is ending"});
   return transport_->send(request);
 }
+
+void end_transfers_for_exit() { g_ending.store(true); }
 
 std::expected<std::shared_ptr<HttpClient>, std::string> build_http_client(bool proxy, HttpTimeouts timeouts,
                                                                           std::optional<HttpTestRoute> route) {
   const auto& table = transport_table();
   if (!table.api) return std::unexpected(table.unavailable_text);
-  auto opened = table.api->open(proxy, timeouts, std::move(route));
+  auto opened = table.api->open(proxy, timeouts, std::move(route), g_ending);
   if (!opened) return std::unexpected(std::move(opened.error()));
   return std::shared_ptr<HttpClient>(new HttpClient(std::move(*opened)));
 }

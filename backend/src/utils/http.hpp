@@ -123,6 +123,11 @@ class HttpClient {
   std::unique_ptr<transport::Transport> transport_;
 };
 
+// The program is ending: every transfer in progress stops (as Aborted, within about a second) and
+// every later one is refused at once, so that the exit never waits for a peer that does not
+// answer. It cannot be undone.
+void end_transfers_for_exit();
+
 // proxy set: honour the environment's proxy settings; clear: never use a proxy.
 // Fails (with a reason, never by aborting) when libcurl cannot be initialised or its module
 // cannot be loaded (the reason is then the user's text, in Chinese).

@@ -2,6 +2,7 @@
 // The HTTP client's transport (libcurl and its TLS libraries) is the module kerno-http.so beside
 // the program, loaded by the first client built, so that a start that sends no request never maps
 // those libraries. Both sides include this header.
+#include <atomic>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -21,13 +22,15 @@ class Transport {
 };
 
 struct Api {
-  // Fails (with a reason) when libcurl cannot be initialised.
+  // Fails (with a reason) when libcurl cannot be initialised. Once `ending` is set, every
+  // transfer of the transport stops as Aborted; it outlives the transport.
   std::expected<std::unique_ptr<Transport>, std::string> (*open)(bool proxy, HttpTimeouts timeouts,
-                                                                 std::optional<HttpTestRoute> route);
+                                                                 std::optional<HttpTestRoute> route,
+                                                                 const std::atomic<bool>& ending);
 };
 
 // The build number rises when the table, Transport or the request and response types change.
 inline constexpr utils::module_table::Names kNames{"kerno-http.so", "kerno_http_api", "kerno_http_build",
-                                                  KERNO_VERSION "+http-1"};
+                                                  KERNO_VERSION "+http-2"};
 
 }  // namespace kerno::utils::http::transport
