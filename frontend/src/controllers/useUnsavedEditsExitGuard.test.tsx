@@ -105,3 +105,20 @@ test.each([
     await unsavedDraftWritesSettled();
   }
 });
+
+test("a later draft of the page carries a later stamp even when the system clock goes back", async () => {
+  const clock = vi.spyOn(Date, "now").mockReturnValueOnce(2_000_000_000_000).mockReturnValue(1_000_000_000_000);
+  const hook = renderHook(() => useUnsavedEditsExitGuard(unsavedDeps));
+  try {
+    expect(leavingAsks()).toBe(true);
+    await unsavedDraftWritesSettled();
+    pageEvent("pagehide");
+    const [asked] = draftWrites() as unknown as { writtenAtMs: number }[];
+    const sentOnExit = exitMock.mock.calls.find(([cmd]) => cmd === "unsaved_draft_write")?.[1].draft as { writtenAtMs: number };
+    expect(sentOnExit.writtenAtMs).toBeGreaterThan(asked.writtenAtMs);
+  } finally {
+    clock.mockRestore();
+    hook.unmount();
+    await unsavedDraftWritesSettled();
+  }
+});

@@ -27,6 +27,10 @@ import type { ProjectEditorState } from "./useProjectEditorState";
 import type { SegmentDirtyState } from "./useSegmentDirtyState";
 
 // Typing keeps the draft at most this far behind.
+// The wall clock at the page's start plus the page's own monotonic clock: a later draft of the page
+// always carries a later stamp, even when the system clock is set back meanwhile.
+const draftStampMs = (): number => performance.timeOrigin + performance.now();
+
 export const UNSAVED_DRAFT_DELAY_MS = 250;
 
 export type ExitGuardDeps = {
@@ -55,7 +59,7 @@ export function useUnsavedEditsExitGuard(deps: ExitGuardDeps): void {
     const draftOf = (t: EditorFileTarget, segments: readonly SegmentDto[], saved: readonly SegmentDto[], sentOnExit: boolean): UnsavedDraft => ({
       ...t,
       ...draftChanges(segments, saved),
-      writtenAtMs: Date.now(),
+      writtenAtMs: draftStampMs(),
       sentOnExit,
     });
     // Set once the page sent its draft on the way out: that one is the last word (the page still sees
