@@ -64,6 +64,9 @@ const texts = {
 };
 // Each toast once, as it comes: two rounds' toasts can read the same while the first still shows.
 const toastsSeen = new WeakSet();
+// The preview closes once the replace-all's save ended; the toast on screen then is its outcome. A
+// round that ends within the toasts' repeat window shows no new one: the same text still shows.
+let applyingSeen = false;
 const last = new Map();
 const report = (key, value) => {
   if (!value) last.delete(key);
@@ -81,6 +84,11 @@ setInterval(() => {
   if (toast && !toastsSeen.has(toast)) {
     toastsSeen.add(toast);
     say(`toast ${toast.textContent}`);
+  }
+  if (texts.applying()) applyingSeen = true;
+  else if (applyingSeen && !document.querySelector("#find-replace-v2-preview")) {
+    applyingSeen = false;
+    if (toast) say(`toast ${toast.textContent}`);
   }
 }, 100);
 JS

@@ -178,6 +178,8 @@ TEST_F(Learning, InferredPairsCountOncePerSaveAndNeverCreatePairs) {
   saved[0].text = "旧对";
   ASSERT_TRUE(learn::learn_inferred_pairs_from_segment_save(*conn, {{"a", "旧错"}}, saved, 8));
   EXPECT_EQ(text("SELECT hit_count FROM correction_memory WHERE before_text = '旧错'"), "1");
+  // Segments left out of the baseline learn nothing (a save sends only the changed ones).
+  EXPECT_EQ(text("SELECT hit_count || ':' || updated_at_ms FROM correction_memory WHERE before_text = '公式'"), "2:7");
   EXPECT_EQ(text("SELECT count(*) FROM correction_memory"), "203");
 }
 

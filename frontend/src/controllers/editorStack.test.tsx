@@ -135,7 +135,7 @@ afterEach(() => {
 });
 
 describe("saving", () => {
-  test("a plain save sends the list with hits counted and the aligned baseline, re-reads and toasts", async () => {
+  test("a plain save sends the list with hits counted and the changed line's baseline, re-reads and toasts", async () => {
     const db = backend(threeSegments());
     const m = await mountStack();
     act(() => m.api().mutations.updateSegmentText(1, "乙改"));
@@ -146,11 +146,7 @@ describe("saving", () => {
       fileId: "f1",
       countHits: true,
       explicitPairs: [],
-      learnBaselineTexts: [
-        { uid: "a", text: "甲" },
-        { uid: "b", text: "乙" },
-        { uid: "c", text: "丙" },
-      ],
+      learnBaselineTexts: [{ uid: "b", text: "乙" }],
     });
     expect((lastSave(db).segments as SegmentDto[]).map((s) => [s.idx, s.text, s.text_stage])).toEqual([
       [0, "甲", "auto_transcribe"],

@@ -117,25 +117,31 @@ let nextSlicedCallId = 1 + Math.floor(Math.random() * 0x3fffffff);
 
 const isHighSurrogate = (code: number): boolean => code >= 0xd800 && code <= 0xdbff;
 
+// Parts are posted as they are where they fit: joining and cutting a long save's text into equal
+// slices copied it whole on the page's thread. Short parts are gathered; a part longer than a slice
+// is cut.
 function windowSlices(parts: string[]): string[] {
   const slices: string[] = [];
   let gathered: string[] = [];
   let length = 0;
+  const flush = () => {
+    if (gathered.length > 0) slices.push(gathered.length === 1 ? gathered[0] : gathered.join(""));
+    gathered = [];
+    length = 0;
+  };
   for (let rest of parts) {
-    while (length + rest.length > WINDOW_SLICE_CHARS) {
-      let cut = WINDOW_SLICE_CHARS - length;
+    if (length + rest.length > WINDOW_SLICE_CHARS) flush();
+    while (rest.length > WINDOW_SLICE_CHARS) {
+      let cut = WINDOW_SLICE_CHARS;
       if (isHighSurrogate(rest.charCodeAt(cut - 1))) cut -= 1;
-      gathered.push(rest.slice(0, cut));
-      slices.push(gathered.join(""));
-      gathered = [];
-      length = 0;
+      slices.push(rest.slice(0, cut));
       rest = rest.slice(cut);
     }
     gathered.push(rest);
     length += rest.length;
   }
-  if (length > 0 || slices.length === 0) slices.push(gathered.join(""));
-  return slices;
+  flush();
+  return slices.length > 0 ? slices : [""];
 }
 
 async function postToWindow(parts: string[]): Promise<unknown> {

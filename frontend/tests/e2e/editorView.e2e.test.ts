@@ -71,6 +71,13 @@ describe("the editor view", () => {
     expect(await bench.getByRole("button", { name: "自动转录" }).isEnabled()).toBe(true);
     expect(await bench.getByRole("button", { name: "语段列表筛选" }).textContent()).toContain("筛选");
     expect(await footer().innerText()).toContain("3 条语段 · 15 字");
+    // Three lines still fill the pane down to the footer: the editor's size comes from the pane.
+    const editorBox = (await page.locator(".cm-editor").boundingBox())!;
+    const hostBox = (await page.locator(".transcript-editor-core-host").boundingBox())!;
+    const footerBox = (await footer().boundingBox())!;
+    expect(editorBox.height).toBeGreaterThan(400);
+    expect(editorBox.height).toBeCloseTo(hostBox.height, 0);
+    expect(editorBox.y + editorBox.height).toBeCloseTo(footerBox.y, 0);
     await page.screenshot({ path: join(ARTIFACTS_DIR, "editor-view.png") });
   });
 

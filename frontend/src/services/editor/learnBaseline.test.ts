@@ -34,4 +34,17 @@ describe("aligned learn baseline", () => {
       { uid: "b", text: "乙丙丁" },
     ]);
   });
+
+  // The backend learns only where a baseline differs from the saved text, and an empty list makes
+  // it compare with its stored texts: unchanged segments are left out, but never all of them.
+  const twice = [saved[0], saved[1], { ...saved[2], uid: "b" }, saved[3]];
+  const typed = (i: number, text: string) => saved.map((s, j) => (j === i ? { ...s, text } : s));
+  test.each([
+    { name: "one typed line, in place", staged: typed(2, "丙改"), sent: [{ uid: "c", text: "丙" }] },
+    { name: "nothing typed: the first entry alone", staged: saved.map((s) => ({ ...s })), sent: [{ uid: "a", text: "甲" }] },
+    { name: "a typed line after a removed one", staged: [saved[0], saved[1], { ...saved[3], text: "丁改" }], sent: [{ uid: "b", text: "乙丙" }, { uid: "d", text: "丁" }] },
+    { name: "a twice-used uid is sent once, in place", from: twice, staged: [twice[0], { ...twice[1], text: "乙改" }, twice[2], twice[3]], sent: [{ uid: "b", text: "乙" }] },
+  ])("$name", ({ from = saved, staged, sent }) => {
+    expect(segmentsToLearnBaselineAligned(from, staged)).toEqual(sent);
+  });
 });

@@ -107,6 +107,17 @@ describe("unsaved text and save-time patches", () => {
     expect(applyStagePatchesBeforePersist(live, saved, { finalizeIntent: { segmentIdx: 0, hadUnsavedDraft: false } })[0].finalize_via).toBe("mark_only");
   });
 
+  // An autosave after more typing in a line already marked hand-edited changes nothing: the same
+  // list, so publishing it renders nothing.
+  test.each([
+    { name: "hand-edited", row: { text: "改过", text_stage: "manual_transcribe" } },
+    { name: "finalized by a confirmed edit", row: { text: "甲\n乙", text_stage: "finalized", finalize_via: "confirm_edit" }, finalizeIntent: { segmentIdx: 0, hadUnsavedDraft: true } },
+    { name: "first proof", row: { text: "甲\n乙", text_stage: "first_proof" }, firstProofIntent: { segmentIdx: 0 } },
+  ] as const)("a list whose stages already hold is returned as it is: $name", ({ row, ...options }) => {
+    const live = [seg("a", 0, 1, row as Partial<SegmentDto>), seg("c", 2, 3, { text: "新" })];
+    expect(applyStagePatchesBeforePersist(live, saved, options)).toBe(live);
+  });
+
   // A long file's autosave patches every segment: each saved record is read a bounded number of
   // times, not once per live segment.
   test("patching a long list reads the saved list in one pass", () => {

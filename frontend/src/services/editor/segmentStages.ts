@@ -39,8 +39,11 @@ export function leastConfirmedSegmentStage(a: TextStage, b: TextStage): TextStag
   return stageRank(b) < stageRank(a) ? normalizeSegmentTextStage(b) : normalizeSegmentTextStage(a);
 }
 
-// A copy with the stage set; finalize_via is kept only for "finalized".
+// A copy with the stage set; finalize_via is kept only for "finalized". A segment that already has
+// them is returned as it is, so a list whose stages hold stays the same list.
 export function withStage(segment: SegmentDto, stage: TextStage, finalizeVia: FinalizeVia | null = null): SegmentDto {
+  const via = stage === "finalized" && finalizeVia ? finalizeVia : undefined;
+  if (segment.text_stage === stage && (via === undefined ? !("finalize_via" in segment) : segment.finalize_via === via)) return segment;
   const { finalize_via: _dropped, ...rest } = segment;
   return stage === "finalized" && finalizeVia ? { ...rest, text_stage: stage, finalize_via: finalizeVia } : { ...rest, text_stage: stage };
 }

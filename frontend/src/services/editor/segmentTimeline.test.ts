@@ -35,4 +35,23 @@ describe("the timeline of a segment list", () => {
     expect(result.current).not.toBe(first);
     expect(result.current[1].end_sec).toBe(2.5);
   });
+
+  // The hook compares only the records that changed since its last list: a change in a record the
+  // earlier step kept must still be seen against the timeline, not against that step's list.
+  test.each([
+    { name: "a text, then the other record's start", steps: [second({ text: "乙改" }), (prev: SegmentDto[]) => [{ ...prev[0], start_sec: 0.5 }, prev[1]]], kept: [true, false] },
+    { name: "a text, then a new stage in the same record", steps: [second({ text: "乙改" }), (prev: SegmentDto[]) => [prev[0], { ...prev[1], text_stage: "finalized" as const }]], kept: [true, false] },
+    { name: "a text, then a copy of every record", steps: [second({ text: "乙改" }), (prev: SegmentDto[]) => prev.map((s) => ({ ...s }))], kept: [true, true] },
+    { name: "a field dropped", steps: [second({ text: "乙改", low_confidence: true }), (prev: SegmentDto[]) => [prev[0], (({ low_confidence: _gone, ...rest }) => rest)(prev[1]) as SegmentDto]], kept: [false, false] },
+  ])("the hook over steps, $name", ({ steps, kept }) => {
+    const { result, rerender } = renderHook(({ list }) => useSegmentTimeline(list), { initialProps: { list: base } });
+    let list: SegmentDto[] = base;
+    steps.forEach((step, i) => {
+      const before = result.current;
+      list = typeof step === "function" ? step(list) : step;
+      rerender({ list });
+      expect(result.current === before).toBe(kept[i]);
+      expect(result.current).toEqual(list.map(({ text: _text, ...rest }) => rest));
+    });
+  });
 });
