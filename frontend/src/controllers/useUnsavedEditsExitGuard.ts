@@ -26,11 +26,11 @@ import {
 import type { ProjectEditorState } from "./useProjectEditorState";
 import type { SegmentDirtyState } from "./useSegmentDirtyState";
 
-// Typing keeps the draft at most this far behind.
 // The wall clock at the page's start plus the page's own monotonic clock: a later draft of the page
 // always carries a later stamp, even when the system clock is set back meanwhile.
 const draftStampMs = (): number => performance.timeOrigin + performance.now();
 
+// Typing keeps the draft at most this far behind.
 export const UNSAVED_DRAFT_DELAY_MS = 250;
 
 export type ExitGuardDeps = {

@@ -117,9 +117,8 @@ let nextSlicedCallId = 1 + Math.floor(Math.random() * 0x3fffffff);
 
 const isHighSurrogate = (code: number): boolean => code >= 0xd800 && code <= 0xdbff;
 
-// Parts are posted as they are where they fit: joining and cutting a long save's text into equal
-// slices copied it whole on the page's thread. Short parts are gathered; a part longer than a slice
-// is cut.
+// Parts that fit are posted as they are (short ones gathered): joining and re-cutting a long save's
+// text into equal slices copied it whole on the page's thread.
 function windowSlices(parts: string[]): string[] {
   const slices: string[] = [];
   let gathered: string[] = [];

@@ -45,7 +45,7 @@ export function withStage(segment: SegmentDto, stage: TextStage, finalizeVia: Fi
   const via = stage === "finalized" && finalizeVia ? finalizeVia : undefined;
   if (segment.text_stage === stage && (via === undefined ? !("finalize_via" in segment) : segment.finalize_via === via)) return segment;
   const { finalize_via: _dropped, ...rest } = segment;
-  return stage === "finalized" && finalizeVia ? { ...rest, text_stage: stage, finalize_via: finalizeVia } : { ...rest, text_stage: stage };
+  return via ? { ...rest, text_stage: stage, finalize_via: via } : { ...rest, text_stage: stage };
 }
 
 export const withManualTranscribeStage = (s: SegmentDto) => withStage(s, "manual_transcribe");

@@ -2,7 +2,7 @@ import { renderHook } from "@testing-library/react";
 import { describe, expect, test } from "vitest";
 import type { SegmentDto } from "../../ipc/projectTypes";
 import { segmentFixture } from "../../test/fixtures";
-import { sameSegmentTimeline, useSegmentTimeline } from "./segmentTimeline";
+import { useSegmentTimeline } from "./segmentTimeline";
 
 const base = [segmentFixture("u0", 0, 1, { text: "甲" }), segmentFixture("u1", 1, 2, { idx: 1, text: "乙" })];
 const second = (over: Partial<SegmentDto>) => [base[0], { ...base[1], ...over }];
@@ -20,7 +20,10 @@ describe("the timeline of a segment list", () => {
     { name: "a new uid", next: second({ uid: "u9" }), same: false },
     { name: "a removed segment", next: base.slice(0, 1), same: false },
   ])("$name: same timeline $same", ({ next, same }) => {
-    expect(sameSegmentTimeline(base, next)).toBe(same);
+    const { result, rerender } = renderHook(({ list }) => useSegmentTimeline(list), { initialProps: { list: base } });
+    const first = result.current;
+    rerender({ list: next });
+    expect(result.current === first).toBe(same);
   });
 
   test("the hook keeps its list through text edits, drops the texts, and follows any other change", () => {

@@ -7,19 +7,17 @@ export type SegmentTiming = Omit<SegmentDto, "text">;
 
 const withoutText = ({ text: _text, ...timing }: SegmentDto): SegmentTiming => timing;
 
-const timingFieldCount = (record: object): number => Object.keys(record).length - (Object.hasOwn(record, "text") ? 1 : 0);
-
 // Every field but the text is the same (fields added later count too).
 function sameTiming(timing: SegmentTiming, segment: SegmentDto): boolean {
   const x = timing as Record<string, unknown>;
   const y = segment as Record<string, unknown>;
-  for (const k of Object.keys(y)) if (k !== "text" && (!Object.hasOwn(x, k) || !Object.is(x[k], y[k]))) return false;
-  return timingFieldCount(x) === timingFieldCount(y);
-}
-
-// Every field but the text is the same, position by position.
-export function sameSegmentTimeline(a: readonly SegmentTiming[], b: readonly SegmentDto[]): boolean {
-  return a.length === b.length && b.every((s, i) => sameTiming(a[i], s));
+  let fields = 0;
+  for (const k of Object.keys(y)) {
+    if (k === "text") continue;
+    if (!Object.hasOwn(x, k) || !Object.is(x[k], y[k])) return false;
+    fields += 1;
+  }
+  return fields === Object.keys(x).length;
 }
 
 // `timeline` is the timeline of `source`: a record `next` shares with `source` at its position has
