@@ -4,6 +4,7 @@ import { useCallback, useRef } from "react";
 import type { SegmentDto } from "../ipc/projectTypes";
 import { segmentPersistLine, segmentsEqualForPersist, snapshotSegmentsForPersist } from "../services/editor/segmentList";
 import { editorHasTextAheadOfList } from "../services/editor/transcriptEditorRegistry";
+import { copyWithUidIndex } from "../services/editor/segmentUidIndex";
 
 export const UNSAVED_CLOSE_DISCARD_PROMPT = "关闭后未保存的正文修改将丢失。\n可先保存并退出，或放弃修改后退出。";
 export const UNSAVED_NAV_DISCARD_PROMPT = "离开后未保存的正文修改将丢失。\n可先保存再离开，或放弃修改后继续。";
@@ -31,7 +32,7 @@ export function useSegmentDirtyState(currentFileId: string | null, getLiveSegmen
   live.current = { currentFileId, getLiveSegments };
 
   const setSavedSnapshot = useCallback((list: readonly SegmentDto[]) => {
-    saved.current = [...list];
+    saved.current = copyWithUidIndex(list);
   }, []);
   const hasUnsavedSegmentChanges = useCallback(() => {
     if (!live.current.currentFileId) return false;

@@ -44,6 +44,8 @@ describe("aligned learn baseline", () => {
     { name: "nothing typed: the first entry alone", staged: saved.map((s) => ({ ...s })), sent: [{ uid: "a", text: "甲" }] },
     { name: "a typed line after a removed one", staged: [saved[0], saved[1], { ...saved[3], text: "丁改" }], sent: [{ uid: "b", text: "乙丙" }, { uid: "d", text: "丁" }] },
     { name: "a twice-used uid is sent once, in place", from: twice, staged: [twice[0], { ...twice[1], text: "乙改" }, twice[2], twice[3]], sent: [{ uid: "b", text: "乙" }] },
+    { name: "a change at a twice-used uid's second place is not its baseline", from: twice, staged: [twice[0], twice[1], { ...twice[2], text: "丙改" }, twice[3]], sent: [{ uid: "a", text: "甲" }] },
+    { name: "no uid before the first entry", from: [seg(null, 0, 1, { text: "零" }), ...saved], staged: [seg(null, 0, 1, { text: "零改" }), ...saved], sent: [{ uid: "a", text: "甲" }] },
   ])("$name", ({ from = saved, staged, sent }) => {
     expect(segmentsToLearnBaselineAligned(from, staged)).toEqual(sent);
   });

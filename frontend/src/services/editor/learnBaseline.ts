@@ -3,47 +3,50 @@
 import type { CorrectionLearnBaselineTextDto } from "../../ipc/fileApi";
 import type { SegmentDto } from "../../ipc/projectTypes";
 import { joinMergedSegmentTexts } from "./segmentMergeJoin";
-
-const trimmedUid = (s: SegmentDto) => (typeof s.uid === "string" ? s.uid.trim() : "");
+import { sameUidPlaces, trimmedUid, uidFirstPlaces } from "./segmentUidIndex";
 
 // Each uid of the staged list once, in its order, with the text saved for it. Only the entries whose
 // text differs from the staged record's are kept: the backend learns nothing from a segment whose
 // baseline is its text, nor from one without a baseline. One entry always stays, since an empty list
 // tells the backend to compare with the texts it stored instead.
 export function segmentsToLearnBaselineAligned(saved: readonly SegmentDto[], staged: readonly SegmentDto[]): CorrectionLearnBaselineTextDto[] {
-  const all = samePlaces(saved, staged) ? baselineInPlace(saved, staged) : baselineByUid(saved, staged);
-  const changed = all.filter(([entry, record]) => entry.text !== (record.text ?? ""));
-  return (changed.length > 0 ? changed : all.slice(0, 1)).map(([entry]) => entry);
+  return sameUidPlaces(saved, staged) ? baselineInPlace(saved, staged) : keptEntries(baselineByUid(saved, staged));
 }
 
 type BaselineEntry = [CorrectionLearnBaselineTextDto, SegmentDto];
 
-// Every record keeps its place and uid (the common case of a save after typing): nothing was merged
-// or split, so each baseline is the saved text at the same place.
-const samePlaces = (saved: readonly SegmentDto[], staged: readonly SegmentDto[]) =>
-  saved.length === staged.length && staged.every((s, i) => s.uid === saved[i].uid);
+const differs = ([entry, record]: BaselineEntry) => entry.text !== (record.text ?? "");
 
-function baselineInPlace(saved: readonly SegmentDto[], staged: readonly SegmentDto[]): BaselineEntry[] {
-  const emitted = new Set<string>();
-  const out: BaselineEntry[] = [];
+function keptEntries(all: BaselineEntry[]): CorrectionLearnBaselineTextDto[] {
+  const changed = all.filter(differs);
+  return (changed.length > 0 ? changed : all.slice(0, 1)).map(([entry]) => entry);
+}
+
+// Every record keeps its place and uid (the common case of a save after typing): nothing was merged
+// or split, so each baseline is the saved text at the same place, and a uid's first place in the
+// staged list is its first place in the saved one. Only the changed records are visited in full.
+function baselineInPlace(saved: readonly SegmentDto[], staged: readonly SegmentDto[]): CorrectionLearnBaselineTextDto[] {
+  const firstAt = uidFirstPlaces(saved);
+  let first: CorrectionLearnBaselineTextDto | undefined;
+  const changed: CorrectionLearnBaselineTextDto[] = [];
   staged.forEach((record, i) => {
+    const text = saved[i].text ?? "";
+    const same = text === (record.text ?? "");
+    if (same && first !== undefined) return;
     const uid = trimmedUid(record);
-    if (uid === "" || emitted.has(uid)) return;
-    emitted.add(uid);
-    out.push([{ uid, text: saved[i].text ?? "" }, record]);
+    if (uid === "" || firstAt.get(uid) !== i) return;
+    const entry = { uid, text };
+    first ??= entry;
+    if (!same) changed.push(entry);
   });
-  return out;
+  return changed.length > 0 ? changed : first ? [first] : [];
 }
 
 // A merged segment's baseline is its own saved text followed by the saved texts of the neighbours it
 // absorbed; a split's new half has none.
 function baselineByUid(saved: readonly SegmentDto[], staged: readonly SegmentDto[]): BaselineEntry[] {
   const liveUids = new Set(staged.map(trimmedUid).filter((u) => u !== ""));
-  const savedPos = new Map<string, number>();
-  saved.forEach((s, i) => {
-    const u = trimmedUid(s);
-    if (u !== "" && !savedPos.has(u)) savedPos.set(u, i);
-  });
+  const savedPos = uidFirstPlaces(saved);
   const emitted = new Set<string>();
   const out: BaselineEntry[] = [];
   for (const record of staged) {

@@ -53,6 +53,17 @@ describe("load normalisation", () => {
   });
 });
 
+describe("load normalisation keeps settled records", () => {
+  test("a settled record is the same object; an unsettled one is a copy and its input is left as it was", () => {
+    const settled = seg("a", 0, 1, { kind: "speech", text_stage: "first_proof" });
+    const unsettled = seg("b", 1, 2, { kind: null, text_stage: "first_proof" });
+    const list = normalizeSegmentList([settled, unsettled]);
+    expect(list[0]).toBe(settled);
+    expect(list[1]).not.toBe(unsettled);
+    expect([list[1].kind, unsettled.kind]).toEqual(["speech", null]);
+  });
+});
+
 describe("persist comparisons", () => {
   const base = prepareSegmentsForPersist([seg("a", 0, 1, { text: "一\n二" }), seg("b", 1, 2)]);
 

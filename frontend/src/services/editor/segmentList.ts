@@ -84,10 +84,13 @@ export function trimAdjacentSegmentOverlaps(list: SegmentDto[]): SegmentDto[] {
 const isFinalizeVia = (v: unknown) => v === "confirm_edit" || v === "mark_only";
 
 // One copy per record, with its kind and stage settled (an unknown finalize mark is left out).
+// A record already settled is kept as it is: a save re-reads thousands of them.
 function withSettledKindAndStage(s: SegmentDto): SegmentDto {
   const kind = s.kind === "placeholder" || s.kind === "speech" ? s.kind : s.detail === "funasr_whole_track_fallback" ? "placeholder" : "speech";
   const text_stage = TEXT_STAGES.includes(s.text_stage) ? s.text_stage : "auto_transcribe";
-  if (!("finalize_via" in s) || isFinalizeVia(s.finalize_via)) return { ...s, kind, text_stage };
+  const viaSettled = !("finalize_via" in s) || isFinalizeVia(s.finalize_via);
+  if (viaSettled && kind === s.kind && text_stage === s.text_stage) return s;
+  if (viaSettled) return { ...s, kind, text_stage };
   const { finalize_via: _unknownMark, ...rest } = s;
   return { ...rest, kind, text_stage };
 }

@@ -2,6 +2,7 @@
 // operations follow, and the stage patches a save applies against the saved snapshot.
 import type { SegmentDto, TextStage } from "../../ipc/projectTypes";
 import { normalizeSegmentDraftText, TEXT_STAGES } from "./segmentList";
+import { uidFirstPlaces } from "./segmentUidIndex";
 
 export { TEXT_STAGES };
 export type FinalizeVia = "confirm_edit" | "mark_only";
@@ -81,14 +82,12 @@ export function syncSegmentStagesAfterTranscribeReload(list: readonly SegmentDto
 // The saved record of a live one: same trimmed uid (the first saved record with it), or, without
 // uid, the one at the same position. Built once per list, so a long list is matched in one pass.
 function savedCounterparts(saved: readonly SegmentDto[]): (record: SegmentDto | undefined, index: number) => SegmentDto | undefined {
-  const byUid = new Map<string, SegmentDto>();
-  for (const s of saved) {
-    const uid = s.uid?.trim();
-    if (uid && !byUid.has(uid)) byUid.set(uid, s);
-  }
+  const firstAt = uidFirstPlaces(saved);
   return (record, index) => {
     const uid = record?.uid?.trim();
-    return uid ? byUid.get(uid) : saved[index];
+    if (!uid) return saved[index];
+    const at = firstAt.get(uid);
+    return at === undefined ? undefined : saved[at];
   };
 }
 
