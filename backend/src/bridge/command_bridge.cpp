@@ -9,6 +9,7 @@
 #include "maintenance/update/updater.hpp"
 #include "storage/db_state.hpp"
 #include "utils/http.hpp"
+#include "utils/stop_request.hpp"
 
 namespace kerno::bridge {
 
@@ -220,8 +221,10 @@ std::expected<std::unique_ptr<Runtime>, Runtime::StartError> Runtime::start(base
 }
 
 Runtime::~Runtime() {
-  // Work still waiting on a peer would hold the exit below for as long as the peer keeps silent.
+  // Work still waiting on a peer, or copying a long file, would hold the exit below until it ends;
+  // each stops early and leaves nothing half done.
   utils::http::end_transfers_for_exit();
+  utils::stop_request::request_stop();
   if (app_ && on_exit_) on_exit_(*app_);
   bridge_.reset();
   if (app_) app_->shutdown();

@@ -15,6 +15,7 @@
 #include "support/scoped_env.hpp"
 #include "support/test_support.hpp"
 #include "utils/http.hpp"
+#include "utils/stop_request.hpp"
 
 namespace kerno {
 namespace {
@@ -75,6 +76,21 @@ TEST_F(ProgramEnd, EndingTheRuntimeStopsATransferThatWaitsOnASilentPeer) {
               }),
               ::testing::ExitedWithCode(0), "")
       << "exit 1: the transfer still waited a minute after the runtime ended";
+}
+
+TEST_F(ProgramEnd, EndingTheRuntimeAsksLongWorkToStop) {
+  testing::TempDir home;
+  testing::ScopedEnv env({{"XDG_DATA_HOME", home.path().string()}, {"KERNO_SKIP_BUNDLED_ASR", "1"}});
+  EXPECT_EXIT(
+      {
+        auto runtime = bridge::Runtime::start(app::lib::default_app_config(), app::lib::lifecycle());
+        if (!runtime) std::_Exit(3);
+        if (utils::stop_request::stop_requested()) std::_Exit(2);
+        runtime->reset();
+        std::_Exit(utils::stop_request::stop_requested() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "")
+      << "exit 1: nothing asked a seed's copy or an import to stop when the runtime ended";
 }
 
 TEST_F(ProgramEnd, NoTransferStartsOnceTheProgramEnds) {

@@ -2,6 +2,7 @@
 // rollback and the progress events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <thread>
 
@@ -9,6 +10,7 @@
 #include "engine/model_seed/copy.hpp"
 #include "engine/model_seed/marker.hpp"
 #include "engine/pack_fixture.hpp"
+#include "utils/stop_request.hpp"
 
 namespace kerno::testing {
 namespace {
@@ -174,6 +176,38 @@ TEST_F(Seed, NoPackIsASkipThatChangesNothing) {
   EXPECT_TRUE(std::regex_search(log, std::regex(R"(\tWARN bundled seed: \S+ \(manifest\.json\+modelscope/ not in resource roots\)\n)")))
       << log;
 }
+
+// The program ends while a 20 MiB weight is copied, in the staged copy or in the merge into the live
+// cache: the copy stops at its next buffer, the live cache is left as it was and no marker says
+// done, so the next start seeds again. Each phase runs in a process of its own (the stop cannot be
+// taken back).
+class SeedAtProgramEnd : public Seed, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SeedAtProgramEnd, StopsAndLeavesTheLiveCacheAsItWas) {
+  write_pack(pack_.path(), 20 << 20);
+  const std::string phase = GetParam();
+  recorder_.on_event = [phase](const std::string&, const Json& payload) {
+    if (payload.is_object() && payload.value("phase", "") == phase && payload.value("copiedBytes", 0ull) > 0)
+      utils::stop_request::request_stop();
+  };
+  auto stopped = seed();
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), copy::kStoppedForExit);
+  EXPECT_FALSE(fs::exists(live_model() / "model.pt"));
+  EXPECT_FALSE(fs::exists(models() / ".kerno-bundled-seed.json"));
+  EXPECT_TRUE(fs::is_empty(models() / kStagingDirName));
+  const auto copied = std::ranges::count(phases(), std::string("copy"));
+  if (phase == "merge") {
+    EXPECT_EQ(copied, 5) << "the staged copy was whole before the merge began (three reports for the weight)";
+    ASSERT_FALSE(log_events().empty());
+    EXPECT_TRUE(log_events().at(0).starts_with("ERROR bundled seed merge rollback: ")) << log_events().at(0);
+  } else {
+    EXPECT_EQ(copied, 1) << "the copy went on after the stop";
+    EXPECT_EQ(std::ranges::count(phases(), std::string("merge")), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, SeedAtProgramEnd, ::testing::Values("copy", "merge"));
 
 TEST(SeedRollback, RemovesOnlyCreatedFilesAndTheirEmptyFolders) {
   TempDir root;

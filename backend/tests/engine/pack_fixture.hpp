@@ -2,6 +2,7 @@
 // A small model pack on disk, laid out like the shipped one, and an application handle
 // that records the events it is asked to send.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -36,12 +37,17 @@ class RecordingApp {
  public:
   RecordingApp() : app_(base::AppConfig{.worker_threads = 2, .blocking_threads = 2}) {
     app_.set_event_sink({.emit = [this](const std::string& name, const Json& payload) {
-                           std::lock_guard lock(mutex_);
-                           events_.emplace_back(name, payload);
+                           {
+                             std::lock_guard lock(mutex_);
+                             events_.emplace_back(name, payload);
+                           }
+                           if (on_event) on_event(name, payload);
                          },
                          .send_channel = {}});
   }
   base::AppHandle& app() { return app_; }
+  // Called after each event is recorded, on the sending thread; set before the run it watches.
+  std::function<void(const std::string&, const Json&)> on_event;
   std::vector<std::pair<std::string, Json>> events() {
     std::lock_guard lock(mutex_);
     return events_;

@@ -13,6 +13,7 @@
 
 #include "base/path_scope.hpp"
 #include "engine/model_seed/progress.hpp"
+#include "utils/stop_request.hpp"
 #include "utils/whole_file.hpp"
 
 namespace kerno::engine::model_seed::copy {
@@ -65,6 +66,7 @@ std::expected<void, std::string> copy_file(const fs::path& source, const fs::pat
   std::uint64_t file_bytes = 0;
   std::uint64_t unreported = 0;
   for (;;) {
+    if (utils::stop_request::stop_requested()) return std::unexpected(std::string(kStoppedForExit));
     ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;

@@ -13,6 +13,8 @@ namespace kerno::engine::model_seed::copy {
 
 inline constexpr std::uint64_t kCopyBufferBytes = 1'048'576;
 inline constexpr std::uint64_t kProgressStepBytes = 8'388'608;
+// A copy stops between buffers once the program is ending; the seed then undoes what it wrote.
+inline constexpr const char* kStoppedForExit = "程序正在退出，内置语音模型的准备已停止，下次启动时会重新准备。";
 
 // The running state of one copy phase.
 struct CopyProgress {
