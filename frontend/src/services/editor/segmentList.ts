@@ -83,8 +83,8 @@ export function trimAdjacentSegmentOverlaps(list: SegmentDto[]): SegmentDto[] {
 
 const isFinalizeVia = (v: unknown) => v === "confirm_edit" || v === "mark_only";
 
-// One copy per record, with its kind and stage settled (an unknown finalize mark is left out).
-// A record already settled is kept as it is: a save re-reads thousands of them.
+// Each record with its kind and stage settled (an unknown finalize mark is left out), copied only
+// where something changes: a save re-reads thousands of records that are settled already.
 function withSettledKindAndStage(s: SegmentDto): SegmentDto {
   const kind = s.kind === "placeholder" || s.kind === "speech" ? s.kind : s.detail === "funasr_whole_track_fallback" ? "placeholder" : "speech";
   const text_stage = TEXT_STAGES.includes(s.text_stage) ? s.text_stage : "auto_transcribe";

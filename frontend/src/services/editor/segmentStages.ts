@@ -80,7 +80,8 @@ export function syncSegmentStagesAfterTranscribeReload(list: readonly SegmentDto
 }
 
 // The saved record of a live one: same trimmed uid (the first saved record with it), or, without
-// uid, the one at the same position. Built once per list, so a long list is matched in one pass.
+// uid, the one at the same position. The saved list's uid index is kept with it (segmentUidIndex.ts),
+// so a long list is matched without a map built per save.
 function savedCounterparts(saved: readonly SegmentDto[]): (record: SegmentDto | undefined, index: number) => SegmentDto | undefined {
   const firstAt = uidFirstPlaces(saved);
   return (record, index) => {
