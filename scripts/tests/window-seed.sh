@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real window under Xvfb on fresh data roots: the start-up overlay copies the shipped model
 # pack with progress and the workspace opens after it; with KERNO_SKIP_BUNDLED_ASR=1 (the engine
-# not managed) the workspace opens too. Screenshots of both go to the artefacts folder.
+# not managed) the workspace opens too. Screenshots of both go to the artefacts folder. A window
+# ended while the copy writes into the live cache exits at once and leaves the cache as it was.
 set -euo pipefail
 KERNO=$1
 ARTIFACTS=$2
@@ -46,6 +47,34 @@ echo "seeded window: $line"
 percent=${line##*percent=}
 ((percent > 0)) || fail "the overlay saw no copy progress" "$log"
 [ -f "$work/window-seed/studio.halvenmoor.kerno/models/.kerno-bundled-seed.json" ] || fail "no seed marker after the copy" "$log"
+
+# SIGTERM while the merge into the live cache is held open (test seam) after its first write: the
+# window ends within 30 s, and neither a model file nor the marker is left, so the next start
+# copies again.
+home="$work/window-seed-exit"
+mkdir -p "$home"
+log="$home/studio.halvenmoor.kerno/logs/desktop.log"
+env XDG_DATA_HOME="$home" KERNO_TEST_HOLD_SEED_MERGE="$home/held" HELD="$home/held" \
+  bash "$(dirname "$0")/with-xvfb.sh" bash -c '
+    "$KERNO" & pid=$!
+    for _ in $(seq 1 360); do
+      [ -f "$HELD" ] && break
+      sleep 0.25
+    done
+    if [ ! -f "$HELD" ]; then echo "the merge into the live cache was never reached"; kill -9 $pid; exit 1; fi
+    kill -TERM $pid
+    for _ in $(seq 1 120); do
+      kill -0 $pid 2>/dev/null || break
+      sleep 0.25
+    done
+    if kill -0 $pid 2>/dev/null; then echo "the window still ran 30 s after SIGTERM, held by the copy"; kill -9 $pid; exit 1; fi
+    wait $pid || true
+  ' || fail "the window did not end during the copy" "$log"
+models="$home/studio.halvenmoor.kerno/models"
+[ ! -f "$models/.kerno-bundled-seed.json" ] || fail "a copy stopped at the exit left the done marker" "$log"
+left=$(find "$models/modelscope" "$models/.kerno-bundled-seed-staging" -type f 2>/dev/null | head -3)
+[ -z "$left" ] || fail "a copy stopped at the exit left files: $left" "$log"
+echo "window ended during the copy: the live cache holds nothing and no marker"
 
 run_window window-seed-unmanaged KERNO_SKIP_BUNDLED_ASR=1
 log="$work/window-seed-unmanaged/studio.halvenmoor.kerno/logs/desktop.log"

@@ -193,9 +193,10 @@ TEST_P(SeedAtProgramEnd, StopsAndLeavesTheLiveCacheAsItWas) {
   auto stopped = seed();
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error(), copy::kStoppedForExit);
-  EXPECT_FALSE(fs::exists(live_model() / "model.pt"));
-  EXPECT_FALSE(fs::exists(models() / ".kerno-bundled-seed.json"));
-  EXPECT_TRUE(fs::is_empty(models() / kStagingDirName));
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(models()))
+    if (e.is_regular_file()) left.push_back(fs::relative(e.path(), models()).string());
+  EXPECT_EQ(left, std::vector<std::string>{}) << "nothing of the stopped copy stays, not even the file it was writing";
   const auto copied = std::ranges::count(phases(), std::string("copy"));
   if (phase == "merge") {
     EXPECT_EQ(copied, 5) << "the staged copy was whole before the merge began (three reports for the weight)";

@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "base/path_scope.hpp"
 #include "engine/model_seed/progress.hpp"
 #include "utils/stop_request.hpp"
+#include "utils/test_seams.hpp"
 #include "utils/whole_file.hpp"
 
 namespace kerno::engine::model_seed::copy {
@@ -86,11 +88,23 @@ std::expected<void, std::string> copy_file(const fs::path& source, const fs::pat
   return {};
 }
 
+// Tests hold a merge open once it has written into the live cache (test seam): the program
+// creates the file this names and waits while it is there, until a stop request.
+void hold_merge_for_tests() {
+  const char* marker = utils::test_seams::env("KERNO_TEST_HOLD_SEED_MERGE");
+  if (!marker || !*marker) return;
+  (void)utils::whole_file::replace_file(marker, "held");
+  std::error_code ec;
+  while (fs::exists(marker, ec) && !utils::stop_request::stop_requested())
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 }  // namespace
 
 void CopyProgress::bump(std::uint64_t bytes) {
   copied = saturating_add(copied, bytes);
   progress::emit_progress(app, phase, copied, total);
+  if (phase == "merge") hold_merge_for_tests();
 }
 
 std::expected<std::uint64_t, std::string> dir_file_bytes(const fs::path& dir) {
@@ -151,10 +165,10 @@ std::expected<void, std::string> copy_dir_recursive(const fs::path& source, cons
     auto target_st = own_status(target);
     if (!target_st) return std::unexpected(target_st.error());
     if (*target_st && S_ISLNK((*target_st)->st_mode)) return std::unexpected(std::string(kTargetIsLink));
-    const bool existed = target_st->has_value();
+    // Listed before it is written, so that a copy cut short is undone with the others.
+    if (!target_st->has_value()) created.push_back(target);
     auto copied = copy_file(entry, target, static_cast<std::uint64_t>((*entry_st)->st_size), progress);
     if (!copied) return copied;
-    if (!existed) created.push_back(target);
   }
   if (ec) return std::unexpected(ec.message());
   return {};
