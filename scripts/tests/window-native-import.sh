@@ -69,9 +69,11 @@ if [ "${3:-}" = --inside ]; then
     fi
     wait_for 60 landed $((i + 1)) "tone-$((i + 1))" || fail "tone-$((i + 1)) did not land in a new project ($way)"
     wait_for 30 info_dialog || fail "the project information dialog did not follow the creation of $name"
-    # "稍后填写", then back to the welcome page (repeated while the dialog may still be closing).
+    # "稍后填写", then back to the welcome page (repeated while the dialog may still be closing, and
+    # "稍后填写" again while the dialog still shows: at load 12 one first click left it open).
     xdotool mousemove 737 660 click 1
     for _ in 1 2 3; do
+      info_dialog && xdotool mousemove 737 660 click 1
       xdotool mousemove 355 51 click 1
       wait_for 10 welcome && break
     done
