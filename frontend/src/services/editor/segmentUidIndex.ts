@@ -22,6 +22,9 @@ export function uidFirstPlaces(list: readonly SegmentDto[]): ReadonlyMap<string,
   return places;
 }
 
+// Whether the list's index is built already.
+export const hasUidIndex = (list: readonly SegmentDto[]): boolean => firstPlaces.has(list);
+
 // Every record of `next` has the uid of `list`'s record at the same place (nothing merged, split,
 // moved or renamed).
 export function sameUidPlaces(list: readonly SegmentDto[], next: readonly SegmentDto[]): boolean {
