@@ -3,8 +3,9 @@
 # projects in a row, each named on the welcome page and given its first recording through
 # "导入音频" in the GTK dialog, chosen by double-click or by selecting it and pressing "Open". The
 # user looks through each dialog for a while first, long enough for the page to fall quiet. Each
-# recording must land in its project (read back with sqlite3), the window must come back to the
-# welcome page every time and nothing may panic on stderr. Screenshot: window-native-import.png.
+# recording must land in its project, which carries the typed name (read back with sqlite3), the
+# window must come back to the welcome page every time and nothing may panic on stderr.
+# Screenshot: window-native-import.png.
 set -euo pipefail
 KERNO=$1
 ARTIFACTS=$2
@@ -28,6 +29,12 @@ if [ "${3:-}" = --inside ]; then
   welcome() { alive; import -window root "$work_shot"; dark_in "$work_shot" 110x32+345+115 && ! dark_in "$work_shot" 40x10+466+327; }
   create_dialog() { alive; import -window root "$work_shot"; dark_in "$work_shot" 40x10+466+327; }
   info_dialog() { alive; import -window root "$work_shot"; dark_in "$work_shot" 56x14+437+146; }
+  # The name field's top border is orange while it has the focus.
+  name_field_left() {
+    alive
+    import -window root "$work_shot"
+    [ "$(convert "$work_shot" -format '%[fx:p{640,341}.r - p{640,341}.b > 0.3]' info:)" = 0 ]
+  }
   # The file dialog: a visible window of the program other than the main one.
   file_dialog() {
     alive
@@ -35,8 +42,7 @@ if [ "${3:-}" = --inside ]; then
     [ -n "$dialog" ]
   }
   file_rows_shown() { alive; import -window root "$work_shot"; dark_in "$work_shot" "300x40+$((dx + 190))+$((dy + 95))"; }
-  # The recording is the only file of the round's new project (typing keeps pace with the page
-  # only loosely, so the name is not compared: keys still on their way may land in the dialog).
+  # The recording is the only file of the round's new project.
   landed() {
     alive
     [ "$(sqlite3 "$db" "SELECT (SELECT count(*) FROM projects) || ' ' || count(*) FROM files f
@@ -52,6 +58,12 @@ if [ "${3:-}" = --inside ]; then
     wait_for 20 create_dialog || fail "\"新建项目\" did not open its dialog (round $((i + 1)))"
     xdotool mousemove 640 361 click 1 key ctrl+a
     xdotool type --delay 40 "$name"
+    # The user clicks on once the name shows. Tab, which the page takes after every letter before
+    # it, moves the focus off the field: a click may overtake keys still on their way to the page
+    # (WebKit queues keys and clicks apart), and letters that arrive after "导入音频" reach the file
+    # dialog.
+    xdotool key Tab
+    wait_for 20 name_field_left || fail "the name field kept the focus after Tab (round $((i + 1)))"
     xdotool mousemove 503 464 click 1
     wait_for 30 file_dialog || fail "\"导入音频\" did not open the file dialog (round $((i + 1)))"
     eval "$(xdotool getwindowgeometry --shell "$dialog" | sed 's/^/d/')"
@@ -112,6 +124,9 @@ if grep -q "pas panic" "$output"; then echo "window native import: the program p
 expected=$(for i in "${!NAMES[@]}"; do echo "1|tone-$((i + 1))"; done)
 got=$(sqlite3 "$data_root/kerno.sqlite3" "SELECT count(*) OVER (PARTITION BY project_id) || '|' || name FROM files ORDER BY name")
 [ "$got" = "$expected" ] || { echo "window native import: the files are"; echo "$got"; echo "instead of"; echo "$expected"; exit 1; }
+# Each project carries the name typed for it.
+names=$(sqlite3 "$data_root/kerno.sqlite3" "SELECT p.name FROM files f JOIN projects p ON p.id = f.project_id ORDER BY f.name")
+[ "$names" = "$(printf '%s\n' "${NAMES[@]}")" ] || { echo "window native import: the projects are named"; echo "$names"; exit 1; }
 while read -r audio; do
   [ -n "$(find "$data_root" -path "*/$audio" -size +30k)" ] || { echo "window native import: $audio is not in the data root"; exit 1; }
 done < <(sqlite3 "$data_root/kerno.sqlite3" "SELECT audio_path FROM files")

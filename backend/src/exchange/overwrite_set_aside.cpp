@@ -6,10 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -20,7 +18,7 @@
 #include "storage/transaction.hpp"
 #include "utils/json_input.hpp"
 #include "utils/limited_read.hpp"
-#include "utils/test_seams.hpp"
+#include "utils/test_hold.hpp"
 #include "utils/uuid.hpp"
 #include "utils/whole_file.hpp"
 
@@ -105,16 +103,6 @@ Hidden read_record(utils::limited_read::PickedFile& record) {
   return hidden;
 }
 
-// Tests hold an import between its end and its settling (test seam): the program creates the
-// file this names and waits while it is there.
-void hold_for_tests() {
-  const char* marker = utils::test_seams::env("KERNO_TEST_HOLD_OVERWRITE_SETTLE");
-  if (!marker || !*marker) return;
-  (void)utils::whole_file::replace_file(marker, "held");
-  std::error_code ec;
-  while (fs::exists(marker, ec)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-}
-
 // One set-aside file: deleted when the import took its name over, named back otherwise.
 // `only_stand_in` leaves alone a file that no longer carries its stand-in name; false then.
 bool settle_one(const DbState& state, const std::string& id, const std::string& name, bool imported,
@@ -174,7 +162,8 @@ std::expected<void, CommandError> SetAside::hide(const std::vector<std::string>&
 }
 
 void SetAside::settle(bool imported) {
-  if (!hidden_.empty()) hold_for_tests();
+  // Tests hold an import between its end and its settling.
+  if (!hidden_.empty()) utils::test_hold::hold_while_marked("KERNO_TEST_HOLD_OVERWRITE_SETTLE");
   for (const auto& [id, name] : hidden_) settle_one(state_, id, name, imported, false);
   hidden_.clear();
   if (record_fd_ >= 0) {

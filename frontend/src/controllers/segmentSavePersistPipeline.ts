@@ -6,6 +6,7 @@ import type { ProjectDetail, SegmentDto } from "../ipc/projectTypes";
 import { segmentsToLearnBaselineAligned } from "../services/editor/learnBaseline";
 import { findSegmentIndexByUid, normalizeSegmentList, prepareSegmentsForPersist, segmentsEqualForPersist } from "../services/editor/segmentList";
 import { applyStagePatchesBeforePersist, type FinalizeIntent, type FirstProofIntent } from "../services/editor/segmentStages";
+import { hasUidIndex, uidFirstPlaces } from "../services/editor/segmentUidIndex";
 import { holdForTest } from "../services/app/testHolds";
 import { yieldToPage } from "../utils/yieldToPage";
 import { clampSegmentIndex } from "./useSegmentMutationController";
@@ -47,6 +48,12 @@ export async function runProjectSavePersistPipeline(deps: PersistPipelineDeps, o
   const { publish } = deps;
   const aiRevisedUids = options.aiRevisedUids;
   const countHits = resolveCountHits(options);
+  // The first save of a long file builds the saved list's uid index (segmentUidIndex.ts) in a step
+  // of its own; the saves after it find it built.
+  if (deps.savedSnapshot.length > LONG_LIST && !hasUidIndex(deps.savedSnapshot)) {
+    uidFirstPlaces(deps.savedSnapshot);
+    await yieldToPage();
+  }
   const staged = applyStagePatchesBeforePersist(publish.getCurrentSegmentsSnapshot(), deps.savedSnapshot, {
     restoredTexts: deps.restoredTexts,
     aiRevisedUids: aiRevisedUids && aiRevisedUids.size > 0 ? aiRevisedUids : undefined,
@@ -68,13 +75,14 @@ export async function runProjectSavePersistPipeline(deps: PersistPipelineDeps, o
   // The file holds what was sent: reading it back would bring the same list again.
   const sameAsSent = storedAsSent(answer, prepared.length);
   const [detail, stored] = await Promise.all([projectLoad(deps.projectId), sameAsSent ? prepared : loadFileInSlices(deps.fileId).then((file) => file.segments)]);
-  deps.storeProjectDetail(detail);
   await betweenSteps(stored);
   const reread = normalizeSegmentList(stored);
   await betweenSteps(reread);
   // From here to the end nothing waits: the decision and the publish see the same live list.
   const liveNow = publish.getCurrentSegmentsSnapshot();
   const selectedUid = liveNow[deps.selectedIdx()]?.uid;
+  // Stored with the end of the save, so that the page renders the project and the saved list once.
+  deps.storeProjectDetail(detail);
   if (segmentsEqualForPersist(reread, liveNow)) return liveNow;
   // Edits made while the command ran are newer than what was stored: they stay in the list and,
   // against the stored list, unsaved, so the next save takes them.

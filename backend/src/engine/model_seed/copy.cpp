@@ -8,14 +8,13 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "base/path_scope.hpp"
 #include "engine/model_seed/progress.hpp"
 #include "utils/stop_request.hpp"
-#include "utils/test_seams.hpp"
+#include "utils/test_hold.hpp"
 #include "utils/whole_file.hpp"
 
 namespace kerno::engine::model_seed::copy {
@@ -88,23 +87,14 @@ std::expected<void, std::string> copy_file(const fs::path& source, const fs::pat
   return {};
 }
 
-// Tests hold a merge open once it has written into the live cache (test seam): the program
-// creates the file this names and waits while it is there, until a stop request.
-void hold_merge_for_tests() {
-  const char* marker = utils::test_seams::env("KERNO_TEST_HOLD_SEED_MERGE");
-  if (!marker || !*marker) return;
-  (void)utils::whole_file::replace_file(marker, "held");
-  std::error_code ec;
-  while (fs::exists(marker, ec) && !utils::stop_request::stop_requested())
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
 }  // namespace
 
 void CopyProgress::bump(std::uint64_t bytes) {
   copied = saturating_add(copied, bytes);
   progress::emit_progress(app, phase, copied, total);
-  if (phase == "merge") hold_merge_for_tests();
+  // Tests hold a merge open once it has written into the live cache, until a stop request.
+  if (phase == "merge")
+    utils::test_hold::hold_while_marked("KERNO_TEST_HOLD_SEED_MERGE", [] { return !utils::stop_request::stop_requested(); });
 }
 
 std::expected<std::uint64_t, std::string> dir_file_bytes(const fs::path& dir) {

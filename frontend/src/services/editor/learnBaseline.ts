@@ -3,14 +3,16 @@
 import type { CorrectionLearnBaselineTextDto } from "../../ipc/fileApi";
 import type { SegmentDto } from "../../ipc/projectTypes";
 import { joinMergedSegmentTexts } from "./segmentMergeJoin";
-import { sameUidPlaces, trimmedUid, uidFirstPlaces } from "./segmentUidIndex";
+import { sameUidPlaces, shareUidIndex, trimmedUid, uidFirstPlaces } from "./segmentUidIndex";
 
 // Each uid of the staged list once, in its order, with the text saved for it. Only the entries whose
 // text differs from the staged record's are kept: the backend learns nothing from a segment whose
 // baseline is its text, nor from one without a baseline. One entry always stays, since an empty list
 // tells the backend to compare with the texts it stored instead.
 export function segmentsToLearnBaselineAligned(saved: readonly SegmentDto[], staged: readonly SegmentDto[]): CorrectionLearnBaselineTextDto[] {
-  return sameUidPlaces(saved, staged) ? baselineInPlace(saved, staged) : keptEntries(baselineByUid(saved, staged));
+  if (!sameUidPlaces(saved, staged)) return keptEntries(baselineByUid(saved, staged));
+  shareUidIndex(saved, staged);
+  return baselineInPlace(saved, staged);
 }
 
 type BaselineEntry = [CorrectionLearnBaselineTextDto, SegmentDto];

@@ -1,6 +1,7 @@
 // Segment lists as loaded and as persisted: normalisation, save preparation, persist equality and
 // the live-text comparisons. Stage rules are in segmentStages.ts; the list's owner is the editor stack.
 import type { SegmentDto, TextStage } from "../../ipc/projectTypes";
+import { trimmedUid } from "./segmentUidIndex";
 
 // In order of certainty; labels and rules are in segmentStages.ts.
 export const TEXT_STAGES: readonly TextStage[] = ["auto_transcribe", "ai_revised", "manual_transcribe", "first_proof", "finalized"];
@@ -11,7 +12,7 @@ const EPS = 1e-6;
 export const createSegmentUid = (): string => crypto.randomUUID();
 const newUid = createSegmentUid;
 export const roundMs = (v: number) => (Number.isFinite(v) ? Math.floor(v * 1000 + 0.5) / 1000 : 0);
-const hasUid = (s: SegmentDto) => typeof s.uid === "string" && s.uid.trim() !== "";
+const hasUid = (s: SegmentDto) => trimmedUid(s) !== "";
 
 // Position of the first record with that uid; -1 for an absent or empty uid.
 export function findSegmentIndexByUid(list: readonly SegmentDto[], uid: string | null | undefined): number {
@@ -36,8 +37,8 @@ export function ensureSegmentUids(list: SegmentDto[]): SegmentDto[] {
 export function ensureUniqueSegmentUids(list: SegmentDto[]): SegmentDto[] {
   const seen = new Set<string>();
   return list.map((s) => {
-    if (!hasUid(s)) return s;
-    const uid = s.uid!.trim();
+    const uid = trimmedUid(s);
+    if (uid === "") return s;
     if (!seen.has(uid)) {
       seen.add(uid);
       return s;

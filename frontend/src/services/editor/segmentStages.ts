@@ -2,7 +2,7 @@
 // operations follow, and the stage patches a save applies against the saved snapshot.
 import type { SegmentDto, TextStage } from "../../ipc/projectTypes";
 import { normalizeSegmentDraftText, TEXT_STAGES } from "./segmentList";
-import { uidFirstPlaces } from "./segmentUidIndex";
+import { trimmedUid, uidFirstPlaces } from "./segmentUidIndex";
 
 export { TEXT_STAGES };
 export type FinalizeVia = "confirm_edit" | "mark_only";
@@ -69,7 +69,7 @@ export function inheritSplitLeftStage(parent: SegmentDto): Pick<SegmentDto, "tex
   return via ? { text_stage: stage, finalize_via: via } : { text_stage: stage };
 }
 
-const inUidSet = (s: SegmentDto, uids: ReadonlySet<string>) => typeof s.uid === "string" && uids.has(s.uid.trim());
+const inUidSet = (s: SegmentDto, uids: ReadonlySet<string>) => trimmedUid(s) !== "" && uids.has(trimmedUid(s));
 
 export function applyAiRevisedStageToUids(list: readonly SegmentDto[], uids: ReadonlySet<string>): SegmentDto[] {
   return list.map((s) => (inUidSet(s, uids) ? withAiRevisedStage(s) : s));
@@ -85,8 +85,8 @@ export function syncSegmentStagesAfterTranscribeReload(list: readonly SegmentDto
 function savedCounterparts(saved: readonly SegmentDto[]): (record: SegmentDto | undefined, index: number) => SegmentDto | undefined {
   const firstAt = uidFirstPlaces(saved);
   return (record, index) => {
-    const uid = record?.uid?.trim();
-    if (!uid) return saved[index];
+    const uid = record === undefined ? "" : trimmedUid(record);
+    if (uid === "") return saved[index];
     const at = firstAt.get(uid);
     return at === undefined ? undefined : saved[at];
   };
@@ -130,7 +130,7 @@ export function applyStagePatchesBeforePersist(
   options: StagePatchOptions = {},
 ): SegmentDto[] {
   const restored = options.restoredTexts;
-  const stageRestored = (s: SegmentDto) => restored !== undefined && typeof s.uid === "string" && restored.get(s.uid.trim()) === (s.text ?? "");
+  const stageRestored = (s: SegmentDto) => restored !== undefined && trimmedUid(s) !== "" && restored.get(trimmedUid(s)) === (s.text ?? "");
   const counterpart = savedCounterparts(saved);
   const out = list.map((s, i) => {
     const before = counterpart(s, i);

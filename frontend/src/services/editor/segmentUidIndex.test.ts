@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { segmentFixture as seg } from "../../test/fixtures";
 import { applyStagePatchesBeforePersist } from "./segmentStages";
-import { copyWithUidIndex, sameUidPlaces, uidFirstPlaces } from "./segmentUidIndex";
+import { copyWithUidIndex, sameUidPlaces, shareUidIndex, uidFirstPlaces } from "./segmentUidIndex";
 
 describe("uid index kept per list", () => {
   test("first place of each trimmed uid; records without one are left out", () => {
@@ -18,6 +18,7 @@ describe("uid index kept per list", () => {
     expect(uidFirstPlaces(copyWithUidIndex(list))).toBe(places);
     const typed = [list[0], { ...list[1], text: "乙改" }];
     expect(sameUidPlaces(list, typed)).toBe(true);
+    shareUidIndex(list, typed);
     expect(uidFirstPlaces(typed)).toBe(places);
     const moved = [list[1], list[0]];
     expect(sameUidPlaces(list, moved)).toBe(false);

@@ -22,13 +22,19 @@ export function uidFirstPlaces(list: readonly SegmentDto[]): ReadonlyMap<string,
   return places;
 }
 
+// Whether the list's index is built already.
+export const hasUidIndex = (list: readonly SegmentDto[]): boolean => firstPlaces.has(list);
+
 // Every record of `next` has the uid of `list`'s record at the same place (nothing merged, split,
-// moved or renamed); `next` then shares `list`'s index.
+// moved or renamed).
 export function sameUidPlaces(list: readonly SegmentDto[], next: readonly SegmentDto[]): boolean {
-  if (list.length !== next.length || !next.every((s, i) => s.uid === list[i].uid)) return false;
+  return list.length === next.length && next.every((s, i) => s.uid === list[i].uid);
+}
+
+// Gives `next`, whose uids stand where `list`'s do (sameUidPlaces), `list`'s index if it has one.
+export function shareUidIndex(list: readonly SegmentDto[], next: readonly SegmentDto[]): void {
   const places = firstPlaces.get(list);
   if (places !== undefined && !firstPlaces.has(next)) firstPlaces.set(next, places);
-  return true;
 }
 
 // A copy of a list, with the list's index if it has one.
