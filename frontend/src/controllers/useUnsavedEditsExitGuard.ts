@@ -17,6 +17,7 @@ import {
   clearUnsavedDraft,
   draftChanges,
   draftOnOffer,
+  nextDraftStampMs,
   writeOpenEditorFile,
   writeUnsavedDraft,
   writeUnsavedDraftOnExit,
@@ -25,10 +26,6 @@ import {
 } from "../services/editor/unsavedDraftStore";
 import type { ProjectEditorState } from "./useProjectEditorState";
 import type { SegmentDirtyState } from "./useSegmentDirtyState";
-
-// The wall clock at the page's start plus the page's own monotonic clock: a later draft of the page
-// always carries a later stamp, even when the system clock is set back meanwhile.
-const draftStampMs = (): number => performance.timeOrigin + performance.now();
 
 // Typing keeps the draft at most this far behind.
 export const UNSAVED_DRAFT_DELAY_MS = 250;
@@ -59,7 +56,7 @@ export function useUnsavedEditsExitGuard(deps: ExitGuardDeps): void {
     const draftOf = (t: EditorFileTarget, segments: readonly SegmentDto[], saved: readonly SegmentDto[], sentOnExit: boolean): UnsavedDraft => ({
       ...t,
       ...draftChanges(segments, saved),
-      writtenAtMs: draftStampMs(),
+      writtenAtMs: nextDraftStampMs(),
       sentOnExit,
     });
     // Set once the page sent its draft on the way out: that one is the last word (the page still sees

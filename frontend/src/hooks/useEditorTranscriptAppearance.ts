@@ -1,6 +1,6 @@
 // The transcript's appearance while the editor view is mounted: the font catalogue (built once per
-// mount from the installed fonts), and the family, weight and italic settings kept in local storage.
-import { useCallback, useEffect, useState } from "react";
+// mount from the installed fonts, once a file is open), and the family, weight and italic settings kept in local storage.
+import { useCallback, useEffect, useRef, useState } from "react";
 import { createCanvasFontCoverageProbe } from "../services/editor/fontCoverageProbe";
 import { logRuntimeParity } from "../services/log/desktopLog";
 import { whenPageIdle } from "../utils/whenPageIdle";
@@ -61,9 +61,17 @@ export function useEditorTranscriptAppearance(busy: boolean, hasCurrentFile: boo
     }
   }, [stored.family]);
 
-  // Building the catalogue draws and reads back text for every candidate font: it waits until the
-  // page is idle, so that an opening file's rows and waveform come first.
-  useEffect(() => whenPageIdle(() => void loadSystemFonts()), [loadSystemFonts]);
+  // Building the catalogue draws and reads back text for every candidate font: it waits until a file
+  // is open (its font controls need one) and the page is idle after it, so that the file's rows come
+  // first, not in the middle of its load.
+  const catalogueAsked = useRef(false);
+  useEffect(() => {
+    if (!hasCurrentFile || catalogueAsked.current) return;
+    return whenPageIdle(() => {
+      catalogueAsked.current = true;
+      void loadSystemFonts();
+    });
+  }, [hasCurrentFile, loadSystemFonts]);
 
   return {
     fontOptions: catalog.families,

@@ -11,6 +11,7 @@ import {
   latestUnsavedDraft,
   LEGACY_DRAFT_KEY_PREFIX,
   migrateLegacyDrafts,
+  nextDraftStampMs,
   offerDraft,
   readUnsavedDraft,
   unsavedDraftWritesSettled,
@@ -129,4 +130,22 @@ test("drafts kept in local storage move under the data root, unless a newer one 
   expect(draftSegments(wholeDraft, saved.slice(0, 3))).toEqual(whole);
   expect(draftSegments((await readUnsavedDraft("g"))!, saved)[2].text).toBe("较新");
   expect(Object.keys(localStorage)).toEqual([LEGACY_DRAFT_KEY_PREFIX + "not-a-file"]);
+});
+
+// A page open while the machine slept: its own monotonic clock lags the wall clock by the sleep, and a
+// draft it writes now must still count as newer than one another page wrote before it.
+test("a draft's stamp follows the wall clock, and a page's stamps only grow when the clock goes back", () => {
+  const sleptMs = 8 * 3600_000;
+  const pageClock = vi.spyOn(performance, "now").mockReturnValue(1_000);
+  const wall = vi.spyOn(Date, "now").mockReturnValue(performance.timeOrigin + 1_000 + sleptMs);
+  try {
+    const other = draftOf("另一页在机器唤醒后写下", performance.timeOrigin + sleptMs);
+    const afterWake = nextDraftStampMs();
+    expect(afterWake).toBeGreaterThan(other.writtenAtMs);
+    wall.mockReturnValue(performance.timeOrigin);
+    expect(nextDraftStampMs()).toBeGreaterThan(afterWake);
+  } finally {
+    pageClock.mockRestore();
+    wall.mockRestore();
+  }
 });

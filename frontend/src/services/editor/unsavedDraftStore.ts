@@ -158,6 +158,16 @@ function legacyDraftKeys(): string[] {
   }
 }
 
+// A draft's stamp: the wall clock, so that the drafts of two pages compare by when they were written
+// (a page's own monotonic clock stands still while the machine sleeps), and never at or before the
+// page's previous stamp, so that a later draft of the page stays the later one when the system clock
+// is set back meanwhile.
+let lastDraftStampMs = 0;
+export function nextDraftStampMs(): number {
+  lastDraftStampMs = Math.max(Date.now(), lastDraftStampMs + 1);
+  return lastDraftStampMs;
+}
+
 // Drafts kept in local storage move under the data root (unless a newer one of the file is there);
 // each key goes once its draft is stored, and one that cannot be stored stays.
 export async function migrateLegacyDrafts(): Promise<void> {
