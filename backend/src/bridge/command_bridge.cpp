@@ -8,6 +8,7 @@
 #include "bridge/command_table.hpp"
 #include "maintenance/update/updater.hpp"
 #include "storage/db_state.hpp"
+#include "storage/import_provenance.hpp"
 #include "utils/http.hpp"
 #include "utils/stop_request.hpp"
 
@@ -222,9 +223,11 @@ std::expected<std::unique_ptr<Runtime>, Runtime::StartError> Runtime::start(base
 
 Runtime::~Runtime() {
   // Work still waiting on a peer, or copying a long file, would hold the exit below until it ends;
-  // each stops early and leaves nothing half done.
+  // each stops early and leaves nothing half done. The start's provenance pass ends before the
+  // libraries it hashes with are torn down.
   utils::http::end_transfers_for_exit();
   utils::stop_request::request_stop();
+  storage::import_provenance::end_backfills_for_exit();
   if (app_ && on_exit_) on_exit_(*app_);
   bridge_.reset();
   if (app_) app_->shutdown();

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -15,6 +16,8 @@
 
 #include "storage/media_base/dir.hpp"
 #include "utils/crypto.hpp"
+#include "utils/stop_request.hpp"
+#include "utils/test_hold.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::storage::import_provenance {
@@ -139,9 +142,12 @@ Recovered recover_provenance(storage::Connection& conn, const fs::path& app_data
   return r;
 }
 
+constexpr std::string_view kStoppedForExit = "stopped by the program's end";
+
 std::expected<void, std::string> backfill_rows(storage::Connection& conn, const fs::path& app_data_root,
                                                const std::vector<MissingProvenanceRow>& rows) {
   for (const auto& row : rows) {
+    if (utils::stop_request::stop_requested()) return std::unexpected(std::string(kStoppedForExit));
     Recovered r = recover_provenance(conn, app_data_root, row);
     if (!r.hash) continue;
     std::int64_t size = r.meta ? static_cast<std::int64_t>(r.meta->size) : row.source_size.value_or(0);
@@ -153,6 +159,17 @@ std::expected<void, std::string> backfill_rows(storage::Connection& conn, const 
     if (!updated) return std::unexpected(updated.error().message);
   }
   return {};
+}
+
+// The passes started in this process; never destroyed, so that a process ending without
+// end_backfills_for_exit (a test binary) does not end on a thread still joinable.
+struct RunningBackfills {
+  std::mutex mutex;
+  std::vector<std::thread> threads;
+};
+RunningBackfills& running_backfills() {
+  static auto* running = new RunningBackfills();
+  return *running;
 }
 
 void report_backfill_failure(std::string_view message) {
@@ -279,9 +296,24 @@ void spawn_import_provenance_backfill(const std::shared_ptr<storage::Pool>& pool
     return;
   }
   if (rows->empty()) return;
-  std::thread([conn = std::move(*conn), root = app_data_root, rows = std::move(*rows)]() mutable {
+  std::thread pass([conn = std::move(*conn), root = app_data_root, rows = std::move(*rows)]() mutable {
+    // Tests hold the pass before its first file, until the program's stop request.
+    utils::test_hold::hold_while_marked("KERNO_TEST_HOLD_PROVENANCE_BACKFILL",
+                                        [] { return !utils::stop_request::stop_requested(); });
     if (auto r = backfill_rows(*conn, root, rows); !r) report_backfill_failure(r.error());
-  }).detach();
+  });
+  std::lock_guard lock(running_backfills().mutex);
+  running_backfills().threads.push_back(std::move(pass));
+}
+
+void end_backfills_for_exit() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(running_backfills().mutex);
+    threads.swap(running_backfills().threads);
+  }
+  for (auto& t : threads)
+    if (t.joinable()) t.join();
 }
 
 }  // namespace kerno::storage::import_provenance

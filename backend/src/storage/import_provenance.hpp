@@ -61,8 +61,13 @@ std::expected<void, std::string> backfill_files_import_provenance(storage::Conne
                                                                   const std::filesystem::path& app_data_root);
 
 // Takes one pooled connection and, when some file lacks provenance, runs the pass on a
-// detached thread that keeps that connection until it ends. Failures go to stderr.
+// thread of its own that keeps that connection until it ends. The pass stops between files once
+// the program is asked to stop (what is left waits for the next start). Failures go to stderr.
 void spawn_import_provenance_backfill(const std::shared_ptr<storage::Pool>& pool,
                                       const std::filesystem::path& app_data_root);
+
+// At the program's end, after its stop request: waits for the passes still running (each ends
+// after the file it is hashing), so that none hashes while the process tears its libraries down.
+void end_backfills_for_exit();
 
 }  // namespace kerno::storage::import_provenance

@@ -34,6 +34,7 @@ TEST(TestSeamsIgnored, TheGateReadsNoVariable) {
   EXPECT_FALSE(kerno::utils::test_seams::honoured());
   for (const char* name : {"KERNO_TEST_PAGE_SCRIPT", "KERNO_TEST_DIALOG_ANSWERS", "KERNO_TEST_DIALOG_RECORD",
                            "KERNO_TEST_HOLD_OVERWRITE_SETTLE", "KERNO_TEST_HOLD_BUNDLE_PROBE",
+                           "KERNO_TEST_HOLD_SEED_MERGE", "KERNO_TEST_HOLD_PROVENANCE_BACKFILL",
                            "KERNO_TEST_LOCAL_RUNTIME_PUBKEY"}) {
     ScopedEnv set(name, "1");
     EXPECT_EQ(kerno::utils::test_seams::env(name), nullptr) << name;

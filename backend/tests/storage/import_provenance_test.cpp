@@ -11,6 +11,7 @@
 #include "storage/import_provenance.hpp"
 #include "support/db_fixture.hpp"
 #include "support/test_support.hpp"
+#include "support/wav_fixture.hpp"
 
 namespace kerno::storage::import_provenance {
 namespace {
@@ -241,6 +242,29 @@ TEST(ProvenanceBackfill, AFailingUpdateEndsThePassAndKeepsEarlierRows) {
   EXPECT_NE(provenance_of(f.state().db_path, "t1").hash, "NULL");
   EXPECT_EQ(provenance_of(f.state().db_path, "t2").hash, "NULL");
   EXPECT_EQ(provenance_of(f.state().db_path, "t3").hash, "NULL");
+}
+
+// The pass runs beside the command the program was started for. A command that ended first left it
+// hashing while the process tore its libraries down: a crash at exit, after a correct answer.
+TEST(ProvenanceBackfill, TheProgramsEndStopsThePassAndWaitsForIt) {
+  TempDir home;
+  const fs::path wav = home.path() / "take.wav";
+  testing::write_silent_wav(wav);
+  auto made = testing::invoke(home.path(), "project_create_from_audio",
+                              fmt::format(R"({{"name":"采访","srcPath":"{}"}})", wav.string()));
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  const fs::path db = testing::data_root_for(home.path()) / "kerno.sqlite3";
+  testing::query_text(db, "UPDATE files SET import_content_sha256 = NULL");
+
+  // The pass is held before its first file; only the program's end lets it go.
+  const fs::path held = home.path() / "held";
+  auto listed = testing::invoke(home.path(), "project_list", "{}", {{"KERNO_TEST_HOLD_PROVENANCE_BACKFILL", held.string()}});
+  EXPECT_EQ(listed.exit_code, 0) << listed.out << listed.err;
+  EXPECT_TRUE(fs::exists(held)) << "the pass never started";
+  EXPECT_NE(listed.err.find("backfill_files_import_provenance: stopped by the program's end"), std::string::npos)
+      << "the process ended without waiting for the pass: " << listed.err;
+  // What is left waits for a later start.
+  EXPECT_EQ(testing::query_text(db, "SELECT COALESCE(import_content_sha256, 'NULL') FROM files"), "NULL");
 }
 
 }  // namespace

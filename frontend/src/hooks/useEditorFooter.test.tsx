@@ -15,6 +15,23 @@ describe("editor footer", () => {
     expect(formatTranscriptFooterCounts(result.current.segmentCount, result.current.textAmount)).toBe(counts);
   });
 
+  // A long file's text amount was measured in the render that shows its first rows.
+  test("a long list just opened shows its count first and its text amount after the next frame; an edit then counts at once", () => {
+    vi.useFakeTimers();
+    try {
+      const list = Array.from({ length: 2000 }, (_, i) => segmentFixture(`u${i}`, i, i + 1, { text: "你好。" }));
+      const { result, rerender } = renderHook(({ l }) => useTranscriptFooterStats(l), { initialProps: { l: list } });
+      const shown = () => formatTranscriptFooterCounts(result.current.segmentCount, result.current.textAmount);
+      expect(shown()).toBe("2000 条语段");
+      act(() => void vi.advanceTimersByTime(300));
+      expect(shown()).toBe("2000 条语段 · 4,000 字");
+      rerender({ l: list.map((s, i) => (i === 7 ? { ...s, text: "你好吗" } : s)) });
+      expect(shown()).toBe("2000 条语段 · 4,001 字");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   test("groups large counts for zh-CN", () => {
     expect(formatTranscriptFooterCounts(12, { chars: 12345, words: 0, ideographic: true })).toBe("12 条语段 · 12,345 字");
     expect(formatTranscriptFooterCounts(12, { chars: 60000, words: 12345, ideographic: false })).toBe("12 条语段 · 12,345 词");

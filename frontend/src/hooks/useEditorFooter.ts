@@ -2,6 +2,7 @@
 import { useEffect, useMemo, useState } from "react";
 import type { SegmentDto } from "../ipc/projectTypes";
 import { editorShortcutFooterHints } from "../services/editor/editorShortcuts";
+import { afterNextPaint } from "../services/editor/transcript/transcriptFirstScreen";
 import {
   EMPTY_TEXT_AMOUNT,
   formatTranscriptTextAmount,
@@ -34,12 +35,34 @@ function listTextAmount(list: readonly SegmentDto[]): TranscriptTextAmount {
   return { chars, words, ideographic };
 }
 
-export function useTranscriptFooterStats(list: readonly SegmentDto[]): { segmentCount: number; textAmount: TranscriptTextAmount } {
-  return useMemo(() => ({ segmentCount: list.length, textAmount: list.length === 0 ? EMPTY_TEXT_AMOUNT : listTextAmount(list) }), [list]);
+// More records than this not measured yet (a file just opened, a replace-all): the list is measured in
+// a task after the next frame, so that a long file's first rows are drawn first. Until then the footer
+// shows the segment count alone.
+const MEASURED_AT_ONCE = 500;
+
+function unmeasuredCount(list: readonly SegmentDto[]): number {
+  let n = 0;
+  for (const s of list) if (!amounts.has(s)) n += 1;
+  return n;
 }
 
-export const formatTranscriptFooterCounts = (segmentCount: number, textAmount: TranscriptTextAmount) =>
-  `${segmentCount} 条语段 · ${formatTranscriptTextAmount(textAmount)}`;
+type FooterStats = { segmentCount: number; textAmount: TranscriptTextAmount | null };
+
+export function useTranscriptFooterStats(list: readonly SegmentDto[]): FooterStats {
+  const atOnce = useMemo(
+    () => (list.length === 0 ? EMPTY_TEXT_AMOUNT : unmeasuredCount(list) <= MEASURED_AT_ONCE ? listTextAmount(list) : null),
+    [list],
+  );
+  const [later, setLater] = useState<{ list: readonly SegmentDto[]; amount: TranscriptTextAmount } | null>(null);
+  useEffect(() => {
+    if (atOnce !== null) return;
+    return afterNextPaint(() => setLater({ list, amount: listTextAmount(list) }));
+  }, [list, atOnce]);
+  return { segmentCount: list.length, textAmount: atOnce ?? (later?.list === list ? later.amount : null) };
+}
+
+export const formatTranscriptFooterCounts = (segmentCount: number, textAmount: TranscriptTextAmount | null) =>
+  textAmount === null ? `${segmentCount} 条语段` : `${segmentCount} 条语段 · ${formatTranscriptTextAmount(textAmount)}`;
 
 export const FOOTER_HINT_INTERVAL_MS = 8000;
 

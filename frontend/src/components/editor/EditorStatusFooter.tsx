@@ -1,11 +1,11 @@
 // The editor's status footer, a three-column grid so that narrow windows never overlap its texts:
 // undo, redo, edit history and the autosave state; in the centre, a polite live region with the
 // waveform status while its data is prepared, else the rotating shortcut hint; the counts at the end.
-import { useEditorFooterShortcutHintRotation, formatTranscriptFooterCounts } from "../../hooks/useEditorFooter";
+import { useEditorFooterShortcutHintRotation, formatTranscriptFooterCounts, useTranscriptFooterStats } from "../../hooks/useEditorFooter";
 import type { EditorEditHistory } from "../../controllers/useEditorEditHistory";
 import { useModuleStore } from "../../services/shared/createModuleStore";
 import { waveformFooterStatusStore } from "../../services/waveform/waveformFooterStatus";
-import type { TranscriptTextAmount } from "../../services/editor/transcriptTextAmount";
+import type { SegmentDto } from "../../ipc/projectTypes";
 import { useAutoSaveStatus } from "../../services/editor/autoSaveStatusStore";
 import { autoSaveFooterLabel } from "../../controllers/useAutoSaveSegments";
 import { EditorFooterHistoryActions, type FooterHistoryController } from "./EditorFooterHistoryActions";
@@ -25,11 +25,11 @@ export type EditorStatusFooterProps = {
   // A kept draft of the open file is on offer.
   draftPending: boolean;
   fileOpen: boolean;
-  segmentCount: number;
-  textAmount: TranscriptTextAmount;
+  segments: readonly SegmentDto[];
 };
 
-export function EditorStatusFooter({ controller, editHistory, draftPending, fileOpen, segmentCount, textAmount }: EditorStatusFooterProps) {
+export function EditorStatusFooter({ controller, editHistory, draftPending, fileOpen, segments }: EditorStatusFooterProps) {
+  const { segmentCount, textAmount } = useTranscriptFooterStats(segments);
   const autoSaveLabel = autoSaveFooterLabel(useAutoSaveStatus(), draftPending);
   const { label: statusLabel } = useModuleStore(waveformFooterStatusStore);
   const hint = useEditorFooterShortcutHintRotation(fileOpen && !statusLabel);

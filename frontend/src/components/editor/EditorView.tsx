@@ -3,7 +3,6 @@
 // editor's dialogs. Everything but the view's own menus comes from the controller and the hooks.
 import { useEffect, useMemo } from "react";
 import { useEditorEditHistory } from "../../controllers/useEditorEditHistory";
-import { useTranscriptFooterStats } from "../../hooks/useEditorFooter";
 import { useEditorTranscriptAppearance } from "../../hooks/useEditorTranscriptAppearance";
 import { useSegmentListFilter } from "../../controllers/useSegmentListFilter";
 import { useDraftOnOffer } from "../../services/editor/unsavedDraftStore";
@@ -55,7 +54,6 @@ export function EditorView({ c, exportKey = "", onOpenEnvironment, onOpenAsrSett
   const listFilter = useSegmentListFilter(c.segments);
   const filter = useSteadySegmentListFilter(listFilter);
   const appearance = useEditorTranscriptAppearance(c.busy, fileOpen);
-  const stats = useTranscriptFooterStats(c.segments);
   const draftOffered = useDraftOnOffer();
   const editHistory = useEditorEditHistory({
     projectId: c.current?.id ?? null,
@@ -106,8 +104,7 @@ export function EditorView({ c, exportKey = "", onOpenEnvironment, onOpenAsrSett
         editHistory={editHistory}
         draftPending={draftOffered !== null && draftOffered === c.currentFileId}
         fileOpen={fileOpen}
-        segmentCount={stats.segmentCount}
-        textAmount={stats.textAmount}
+        segments={c.segments}
       />
       <RestoreEditLogConfirmDialog
         open={editHistory.restoreTarget !== null}
