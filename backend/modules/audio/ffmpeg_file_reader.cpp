@@ -219,6 +219,7 @@ std::expected<void, DecodeFailure> FfmpegFileReader::decode_all(const reader::Bl
 
   std::unique_ptr<AVPacket, PacketCloser> packet(av_packet_alloc());
   std::unique_ptr<AVFrame, FrameCloser> frame(av_frame_alloc());
+  bool stopped = false;
   auto drain = [&]() -> std::expected<void, DecodeFailure> {
     for (;;) {
       int rc = avcodec_receive_frame(d.codec.get(), frame.get());
@@ -229,9 +230,10 @@ std::expected<void, DecodeFailure> FfmpegFileReader::decode_all(const reader::Bl
       if (frame->nb_samples > 0) {
         const float* samples = d.to_interleaved(frame.get(), channels);
         if (!samples) return std::unexpected(DecodeFailure{Decode, "sample conversion failed"});
-        sink(samples, static_cast<std::size_t>(frame->nb_samples), channels);
+        stopped = !sink(samples, static_cast<std::size_t>(frame->nb_samples), channels);
       }
       av_frame_unref(frame.get());
+      if (stopped) return {};
     }
   };
   for (;;) {
@@ -250,7 +252,7 @@ std::expected<void, DecodeFailure> FfmpegFileReader::decode_all(const reader::Bl
       }
     }
     av_packet_unref(packet.get());
-    if (auto r = drain(); !r) return r;
+    if (auto r = drain(); !r || stopped) return r;
   }
   avcodec_send_packet(d.codec.get(), nullptr);
   return drain();

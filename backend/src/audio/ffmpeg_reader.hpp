@@ -29,8 +29,9 @@ struct DecodeFailure {
   std::string detail;
 };
 
-// One decoded block: `frames` groups of `channels` interleaved samples.
-using BlockSink = std::function<void(const float* samples, std::size_t frames, int channels)>;
+// One decoded block: `frames` groups of `channels` interleaved samples. Answers false to stop
+// decoding there (decode_all then returns without a failure).
+using BlockSink = std::function<bool(const float* samples, std::size_t frames, int channels)>;
 
 class AudioReader {
  public:

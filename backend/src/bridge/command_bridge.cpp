@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <asio/post.hpp>
 
+#include "audio/peaks/peaks_cmd.hpp"
 #include "base/access.hpp"
 #include "base/desktop_log.hpp"
 #include "bridge/command_table.hpp"
@@ -223,11 +224,12 @@ std::expected<std::unique_ptr<Runtime>, Runtime::StartError> Runtime::start(base
 
 Runtime::~Runtime() {
   // Work still waiting on a peer, or copying a long file, would hold the exit below until it ends;
-  // each stops early and leaves nothing half done. The start's provenance pass ends before the
-  // libraries it hashes with are torn down.
+  // each stops early and leaves nothing half done. The start's provenance pass and the waveform
+  // generations end before the libraries they use are torn down.
   utils::http::end_transfers_for_exit();
   utils::stop_request::request_stop();
   storage::import_provenance::end_backfills_for_exit();
+  audio::peaks::peaks_cmd::end_generations_for_exit();
   if (app_ && on_exit_) on_exit_(*app_);
   bridge_.reset();
   if (app_) app_->shutdown();

@@ -192,6 +192,21 @@ TEST(PeakGeneration, AGenerationWhoseLockWasTakenAwayWritesNothing) {
   EXPECT_FALSE(fs::exists(peak_meta_path(folder, kId)));
 }
 
+// The program's end waits for a running generation: the decode of a long recording stops within a
+// second of audio of being told, not at the recording's end.
+TEST(PeakGeneration, ADecodeStopsSoonAfterTheOwnerSaysSo) {
+  TempDir dir;
+  fs::path audio = dir.path() / "a.wav";
+  testing::write_silent_wav(audio, 60.0, 8000);
+  fs::path folder = dir.path() / "peaks";
+  int asked = 0;
+  auto r = generate_all_levels_inner(audio, folder, kId, false, std::nullopt, [&] { return ++asked < 3; });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(asked, 3);
+  EXPECT_FALSE(fs::exists(peak_file_path(folder, kId, 0)));
+  EXPECT_FALSE(fs::exists(peak_meta_path(folder, kId)));
+}
+
 TEST(PeakMeta, ReadingRules) {
   TempDir dir;
   struct Case {

@@ -187,6 +187,36 @@ TEST(EnsurePeaks, StatusReadsTheLevelOneHeaderWithoutAUsableMetaFile) {
   for (const auto& l : odd.levels) EXPECT_FALSE(l.exists);
 }
 
+// A generation runs beside the command that asked for it. A program that ended during the decode
+// left the lock behind: the next start read a generation that nobody ran and drew no waveform until
+// the lock was old (up to a quarter of an hour).
+TEST(EnsurePeaks, TheProgramsEndStopsAGenerationAndLetsItsLockGo) {
+  TempDir home;
+  const fs::path mp3 = home.path() / "take.mp3";
+  auto encoded = testing::run_process({"/usr/bin/ffmpeg", "-y", "-loglevel", "error", "-nostdin", "-f", "lavfi", "-i",
+                                       "sine=frequency=440:duration=600", "-ac", "1", "-ar", "16000", "-b:a", "24k",
+                                       mp3.string()});
+  ASSERT_EQ(encoded.exit_code, 0) << encoded.err;
+  auto made = testing::invoke(home.path(), "project_create_from_audio",
+                              fmt::format(R"({{"name":"采访","srcPath":"{}"}})", mp3.string()));
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  const Json project = Json::parse(made.out);
+  const std::string project_id = project["id"].get<std::string>();
+  const std::string file_id = project["files"][0]["id"].get<std::string>();
+  const std::string ids = fmt::format(R"({{"projectId":"{}","fileId":"{}"}})", project_id, file_id);
+
+  // The command answers at once; its generation decodes ten minutes of audio when the program ends.
+  auto asked = testing::invoke(home.path(), "ensure_waveform_peaks", ids);
+  ASSERT_EQ(asked.exit_code, 0) << asked.out << asked.err;
+  EXPECT_TRUE(Json::parse(asked.out)["generating"].get<bool>()) << asked.out;
+
+  const fs::path peaks = testing::data_root_for(home.path()) / "projects" / project_id / "peaks";
+  EXPECT_FALSE(fs::exists(peak_lock_path(peaks, file_id)));
+  auto later = testing::invoke(home.path(), "waveform_peaks_status", ids);
+  ASSERT_EQ(later.exit_code, 0) << later.out << later.err;
+  EXPECT_FALSE(Json::parse(later.out)["generating"].get<bool>()) << later.out;
+}
+
 TEST(ScopedWaveformFileMeta, MeasuresFilesUnderTheDataRootOnly) {
   Library lib(1.0, 8000);
   TempDir outside;

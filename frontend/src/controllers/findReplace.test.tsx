@@ -11,7 +11,13 @@ import { useFindReplaceController } from "./useFindReplaceController";
 const seg = (i: number, text: string, frozen = false) => segmentFixture(`u${i}`, i, i + 1, { idx: i, text, frozen });
 
 // The controller over a list kept the way the workspace keeps it (ref ahead of the render); no editor view.
-function setup(initial: SegmentDto[], save: (o?: SaveSegmentsOptions) => Promise<boolean> = async () => true, isSaveInFlight = () => false) {
+// `afterPaint` null: the controller waits for the page's own next frame.
+function setup(
+  initial: SegmentDto[],
+  save: (o?: SaveSegmentsOptions) => Promise<boolean> = async () => true,
+  isSaveInFlight = () => false,
+  afterPaint: (() => Promise<void>) | null = async () => undefined,
+) {
   const saveSegments = vi.fn(save);
   const pushUndo = vi.fn();
   const live = { list: initial };
@@ -36,7 +42,7 @@ function setup(initial: SegmentDto[], save: (o?: SaveSegmentsOptions) => Promise
       saveSegments,
       isSaveInFlight,
       setSelectedIdx: () => undefined,
-      afterPaint: async () => undefined,
+      afterPaint: afterPaint ?? undefined,
     });
   });
   return { result, live, saveSegments, pushUndo };
@@ -197,6 +203,26 @@ describe("replacing", () => {
     expect(live.list.map((s) => s.text)).toEqual(["对对", "对"]);
     expect(result.current.findReplaceDialog.phase).toBe("closed");
     expect(lastToast()).toMatchObject({ variant: "success", message: "已替换 3 处并已保存；符合条件的将写入纠错记忆" });
+  });
+
+  test("a hidden page, which draws no frames, still applies and saves a confirmed replace-all", async () => {
+    const noFrames = vi.spyOn(window, "requestAnimationFrame").mockImplementation(() => 0);
+    try {
+      const { result, live, saveSegments } = setup([seg(0, "错错"), seg(1, "错")], undefined, undefined, null);
+      act(() => result.current.openFindReplace("错", "对"));
+      act(() => result.current.findReplaceRequestReplaceAll());
+      let done: Promise<void> = Promise.resolve();
+      act(() => void (done = result.current.findReplaceConfirmReplaceAll()));
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(1_000);
+        await done;
+      });
+      expect(live.list.map((s) => s.text)).toEqual(["对对", "对"]);
+      expect(saveSegments).toHaveBeenCalledTimes(1);
+      expect(result.current.findReplaceDialog.phase).toBe("closed");
+    } finally {
+      noFrames.mockRestore();
+    }
   });
 
   test("a failing save keeps the replaced texts and the preview, with a warning; back returns to the panel", async () => {

@@ -26,10 +26,10 @@ import {
 import { readTranscriptTextareaSelection } from "../services/editor/transcriptSelectedText";
 import { waitForSaveIdle } from "../services/editor/waitForSaveIdle";
 import { toast } from "../services/ui/toast";
+import { nextPaint } from "../utils/afterNextPaint";
 import type { SaveSegmentsOptions } from "./segmentSavePersistPipeline";
 import type { SegmentPublishApi } from "./useSegmentPublish";
 
-const afterNextPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
 export type FindReplaceDialogState =
   | { phase: "closed" }
@@ -286,7 +286,7 @@ export function useFindReplaceController(deps: FindReplaceDeps): FindReplaceCont
         d().flushSegmentTextDrafts();
         const found = liveMatches(query);
         if (found.length === 0) return;
-        const paint = d().afterPaint ?? afterNextPaint;
+        const paint = d().afterPaint ?? nextPaint;
         const step = (applying: ReplaceAllApplyStep | null) => setSearch((c) => ({ ...c, applying }));
         // The preview shows where a long apply stands: the step is drawn before its work starts.
         step("replace");

@@ -10,11 +10,9 @@ import {
   type MediaBaseDirInfo,
   type MediaBaseManagedSummary,
 } from "../ipc/projectAsrMaintenanceApi";
+import { nextPaint } from "../utils/afterNextPaint";
 
 type PendingChange = { path: string | null; summary: MediaBaseManagedSummary };
-
-const nextFrame = () =>
-  new Promise<void>((resolve) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => resolve()) : setTimeout(resolve, 0)));
 
 export function useMediaBaseDirController() {
   const [info, setInfo] = useState<MediaBaseDirInfo | null>(null);
@@ -45,7 +43,7 @@ export function useMediaBaseDirController() {
   const runCommit = useCallback(async (path: string | null, relocate: boolean) => {
     setBusy(true);
     setError(null);
-    await nextFrame();
+    await nextPaint();
     try {
       setInfo(await commitMediaBaseDirChange(path, relocate));
       setPending(null);

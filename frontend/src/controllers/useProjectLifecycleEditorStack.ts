@@ -12,6 +12,7 @@ import {
   effectiveTranscriptPrimaryIdx,
   getTranscriptProjectionSnapshot,
 } from "../services/editor/transcriptEditorRegistry";
+import { nextPaint } from "../utils/afterNextPaint";
 import { useAutoSaveSegments, type AutoSaveController } from "./useAutoSaveSegments";
 import { useCorrectionRulesController, type CorrectionRulesController } from "./useCorrectionRulesController";
 import { useFindReplaceController, type FindReplaceController } from "./useFindReplaceController";
@@ -53,7 +54,6 @@ export type ProjectLifecycleEditorStack = {
   correctionRules: CorrectionRulesController;
 };
 
-const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 
 export function useProjectLifecycleEditorStack(deps: EditorStackDeps): ProjectLifecycleEditorStack {
   const { busyState, setError, editor } = deps;
@@ -165,8 +165,8 @@ export function useProjectLifecycleEditorStack(deps: EditorStackDeps): ProjectLi
       dispatchTranscriptFocusSegment(next);
     },
     waitFrames: async () => {
-      await nextFrame();
-      await nextFrame();
+      await nextPaint();
+      await nextPaint();
     },
     confirm: (step, idx) => (step.finalize ? saveController.confirmSegmentEditAndAdvance(idx) : saveController.markSegmentFirstProof(idx)),
   });

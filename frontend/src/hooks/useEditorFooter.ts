@@ -2,32 +2,36 @@
 import { useEffect, useMemo, useState } from "react";
 import type { SegmentDto } from "../ipc/projectTypes";
 import { editorShortcutFooterHints } from "../services/editor/editorShortcuts";
-import { afterNextPaint } from "../services/editor/transcript/transcriptFirstScreen";
 import {
   EMPTY_TEXT_AMOUNT,
   formatTranscriptTextAmount,
   measureTranscriptText,
   type TranscriptTextAmount,
 } from "../services/editor/transcriptTextAmount";
+import { afterNextPaint } from "../utils/afterNextPaint";
 
 // Measured once per record object: list updates replace only the records they change.
 const amounts = new WeakMap<SegmentDto, TranscriptTextAmount>();
-function recordTextAmount(s: SegmentDto): TranscriptTextAmount {
-  let amount = amounts.get(s);
-  if (amount === undefined) {
-    amount = measureTranscriptText(s.text);
-    amounts.set(s, amount);
-  }
-  return amount;
-}
+
+// More records than this not measured yet (a file just opened, a replace-all): the list is measured in
+// a task after the next frame, so that a long file's first rows are drawn first. Until then the footer
+// shows the segment count alone.
+const MEASURED_AT_ONCE = 500;
 
 // Summed without a new object per record: every handover of typed text counts the whole list again.
-function listTextAmount(list: readonly SegmentDto[]): TranscriptTextAmount {
+// Null once more than `unmeasuredLimit` records had to be measured (those measured stay remembered).
+function listTextAmount(list: readonly SegmentDto[], unmeasuredLimit = Infinity): TranscriptTextAmount | null {
   let chars = 0;
   let words = 0;
   let ideographic = false;
+  let unmeasured = 0;
   for (const s of list) {
-    const a = recordTextAmount(s);
+    let a = amounts.get(s);
+    if (a === undefined) {
+      if (++unmeasured > unmeasuredLimit) return null;
+      a = measureTranscriptText(s.text);
+      amounts.set(s, a);
+    }
     chars += a.chars;
     words += a.words;
     ideographic ||= a.ideographic;
@@ -35,28 +39,14 @@ function listTextAmount(list: readonly SegmentDto[]): TranscriptTextAmount {
   return { chars, words, ideographic };
 }
 
-// More records than this not measured yet (a file just opened, a replace-all): the list is measured in
-// a task after the next frame, so that a long file's first rows are drawn first. Until then the footer
-// shows the segment count alone.
-const MEASURED_AT_ONCE = 500;
-
-function unmeasuredCount(list: readonly SegmentDto[]): number {
-  let n = 0;
-  for (const s of list) if (!amounts.has(s)) n += 1;
-  return n;
-}
-
 type FooterStats = { segmentCount: number; textAmount: TranscriptTextAmount | null };
 
 export function useTranscriptFooterStats(list: readonly SegmentDto[]): FooterStats {
-  const atOnce = useMemo(
-    () => (list.length === 0 ? EMPTY_TEXT_AMOUNT : unmeasuredCount(list) <= MEASURED_AT_ONCE ? listTextAmount(list) : null),
-    [list],
-  );
+  const atOnce = useMemo(() => (list.length === 0 ? EMPTY_TEXT_AMOUNT : listTextAmount(list, MEASURED_AT_ONCE)), [list]);
   const [later, setLater] = useState<{ list: readonly SegmentDto[]; amount: TranscriptTextAmount } | null>(null);
   useEffect(() => {
     if (atOnce !== null) return;
-    return afterNextPaint(() => setLater({ list, amount: listTextAmount(list) }));
+    return afterNextPaint(() => setLater({ list, amount: listTextAmount(list) ?? EMPTY_TEXT_AMOUNT }));
   }, [list, atOnce]);
   return { segmentCount: list.length, textAmount: atOnce ?? (later?.list === list ? later.amount : null) };
 }

@@ -2,7 +2,8 @@
 // also holds a recording shows the no-audio notice with the switch; an edit shows the unsaved dot
 // until autosave; the history panel restores the version saved before the edit; a note is added from
 // the row menu and edited from its gutter button; the filter menu narrows the list; a narrow window
-// folds the workbench's tools into "编辑"; the transcript is drawn in the default CJK font.
+// folds the workbench's tools into "编辑"; the transcript is drawn in the default CJK font; a long
+// file's footer counts.
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -194,6 +195,30 @@ describe("the editor view", () => {
     await expect.poll(() => page.evaluate(() => window.__KERNO_TEST_EDITOR__?.fileId() ?? null)).toBe(recording.id);
     await page.locator(".editor-waveform-pane").waitFor();
     expect(await page.getByText("当前文件不包含音频轨道，因此无法显示波形。").count()).toBe(0);
+    expect(policyErrors).toEqual([]);
+  });
+
+  test("a long file's footer shows the whole list's segment count, then its text amount, never the first screen's", async () => {
+    const srtPath = join(workDir, "长稿.srt");
+    await writeFile(srtPath, srtOf(Array.from({ length: 1200 }, () => "甲乙丙丁戊"), 1));
+    const long = (await invokeInPage<Detail>("create_project_from_text", { name: "长稿项目", srcPath: srtPath })).files[0];
+    await page.reload();
+    await waitForWelcome(page);
+    // Every text the footer shows while the file opens.
+    await page.evaluate(() => {
+      const seen: string[] = [];
+      (window as unknown as { __footerSeen: string[] }).__footerSeen = seen;
+      const read = () => {
+        const text = document.querySelector(".editor-status-footer-counts")?.textContent;
+        if (text && seen[seen.length - 1] !== text) seen.push(text);
+      };
+      new MutationObserver(read).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    await openFromLedger(long.name);
+    await expect.poll(() => footer().locator(".editor-status-footer-counts").textContent()).toBe("1200 条语段 · 6,000 字");
+    const seen = await page.evaluate(() => (window as unknown as { __footerSeen: string[] }).__footerSeen);
+    expect(seen.at(-1)).toBe("1200 条语段 · 6,000 字");
+    for (const text of seen) expect(["1200 条语段", "1200 条语段 · 6,000 字"]).toContain(text);
     expect(policyErrors).toEqual([]);
   });
 });

@@ -9,6 +9,7 @@
 #include "base/bundled_assets.hpp"
 #include "storage/duration_probe.hpp"
 #include "utils/process.hpp"
+#include "utils/stop_request.hpp"
 #include "utils/text.hpp"
 
 namespace kerno::audio::peaks::ffmpeg {
@@ -60,7 +61,8 @@ std::expected<void, std::string> remux_with_program(const fs::path& program, con
   auto child = utils::process::Child::spawn(argv);
   if (!child) return std::unexpected(fmt::format("启动 ffmpeg 失败: {}", child.error()));
   // Both pipes are drained while waiting, so a talkative child never blocks on them.
-  auto done = child->collect(steady_clock::now() + timeout.count() * second);
+  auto done = child->collect(steady_clock::now() + timeout.count() * second, utils::stop_request::stop_requested);
+  if (!done && utils::stop_request::stop_requested()) return std::unexpected(std::string("ffmpeg remux 已因程序退出而停止"));
   if (!done) return std::unexpected(fmt::format("ffmpeg remux 超时（{} 秒）", timeout.count()));
   std::string err = utils::text::trim(utils::text::to_valid_utf8(done->err));
   if (!done->status.success()) {

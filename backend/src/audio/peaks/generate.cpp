@@ -138,6 +138,9 @@ std::expected<peaks::PeaksGenerationReport, std::string> generate_all_levels_inn
   std::vector<LevelWriter> writers;
   for (const auto& l : peaks::PEAK_LEVELS) writers.emplace_back(l.level, peaks::samples_per_peak(rate, l.pixels_per_second));
   std::uint64_t frames = 0;
+  // The owner is asked once a second of audio, so that a long decode stops soon after it is told.
+  std::uint64_t next_owner_check = rate;
+  bool abandoned = false;
   std::vector<float> mono;
   auto decoded = reader->decode_all([&](const float* samples, std::size_t count, int channels) {
     const float* values = samples;
@@ -154,7 +157,13 @@ std::expected<peaks::PeaksGenerationReport, std::string> generate_all_levels_inn
     }
     for (auto& w : writers) w.feed_block(values, count);
     frames += count;
+    if (still_owner && frames >= next_owner_check) {
+      next_owner_check = frames + rate;
+      abandoned = !still_owner();
+    }
+    return !abandoned;
   });
+  if (abandoned) return std::unexpected(std::string(kAbandoned));
   if (!decoded) {
     using Kind = ffmpeg_reader::DecodeFailure::Kind;
     const auto& f = decoded.error();

@@ -55,7 +55,8 @@ class LevelWriter {
 // An amplitude clamped to [-1, 1], times 32,767, rounded half away from zero (NaN is 0).
 std::int16_t peak_value(float v);
 
-// Answers whether the generation may still write the set (its lock was not reclaimed).
+// Answers whether the generation may go on and write the set (its lock was not reclaimed, the
+// program is not ending).
 using StillOwner = std::function<bool()>;
 
 // Decodes `audio` and writes the set of `file_id` in `folder`. `fingerprint_of` names the

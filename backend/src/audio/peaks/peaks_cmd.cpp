@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -18,6 +19,7 @@
 #include "storage/media_duration_cache.hpp"
 #include "storage/peak_paths.hpp"
 #include "storage/queries.hpp"
+#include "utils/stop_request.hpp"
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
 
@@ -33,27 +35,39 @@ namespace {
 
 bool usable(std::optional<double> d) { return d && std::isfinite(*d) && *d > 0; }
 
-// A few worker threads shared by every generation; never torn down (the process ends them).
+// A few worker threads shared by every generation. The pool itself is never freed, so that a
+// process ending without end_generations_for_exit (a test binary) does not end on a joinable thread.
 class GenerationPool {
  public:
   static GenerationPool& instance() {
     static auto* pool = new GenerationPool();
     return *pool;
   }
-  // Fails with the system's text when no worker could be started.
+  // Fails with the system's text when no worker could be started, or once the program is ending.
   std::expected<void, std::string> post(std::function<void()> task) {
     std::lock_guard lock(mutex_);
+    if (ending_) return std::unexpected(std::string("程序正在退出"));
     try {
-      if (workers_ < kGenerationWorkers) {
-        std::thread([this] { run(); }).detach();
-        ++workers_;
-      }
+      if (workers_.size() < kGenerationWorkers) workers_.emplace_back([this] { run(); });
     } catch (const std::system_error& e) {
-      if (workers_ == 0) return std::unexpected(std::string(e.what()));
+      if (workers_.empty()) return std::unexpected(std::string(e.what()));
     }
     queue_.push_back(std::move(task));
     ready_.notify_one();
     return {};
+  }
+
+  // The workers run what is queued (each task sees the stop request and lets its lock go) and end.
+  void end() {
+    std::vector<std::thread> workers;
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+      workers.swap(workers_);
+    }
+    ready_.notify_all();
+    for (auto& w : workers)
+      if (w.joinable()) w.join();
   }
 
  private:
@@ -62,7 +76,8 @@ class GenerationPool {
       std::function<void()> task;
       {
         std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return !queue_.empty(); });
+        ready_.wait(lock, [&] { return !queue_.empty() || ending_; });
+        if (queue_.empty()) return;
         task = std::move(queue_.front());
         queue_.pop_front();
       }
@@ -73,7 +88,8 @@ class GenerationPool {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> queue_;
-  unsigned workers_ = 0;
+  std::vector<std::thread> workers_;
+  bool ending_ = false;
 };
 
 WaveformPeaksStatus levels_status(const fs::path& folder, std::string_view file_id, bool look) {
@@ -120,14 +136,16 @@ std::expected<void, std::string> spawn_peaks_generation(const DbState& state, co
                                                         PeaksGenerationLock lock) {
   auto held = std::make_shared<PeaksGenerationLock>(std::move(lock));
   return GenerationPool::instance().post([state, audio, folder, file_id, held] {
-    // Taken over while it waited: the new owner makes the set.
-    if (!held->still_owned()) return held->release();
+    // Taken over while it waited: the new owner makes the set. At the program's end the lock goes
+    // with the work, so that the next start does not read a generation nobody runs.
+    auto go_on = [&] { return !utils::stop_request::stop_requested() && held->still_owned(); };
+    if (!go_on()) return held->release();
     // The lock's age counts from the start of the work, not from the queueing.
     held->touch();
-    auto report = generate_peaks_with_optional_ffmpeg_remux(audio, folder, file_id, [&] { return held->still_owned(); });
+    auto report = generate_peaks_with_optional_ffmpeg_remux(audio, folder, file_id, go_on);
     if (report) {
       if (auto conn = storage::queries::open_db(state)) (void)storage::queries::update_file_duration_sec(**conn, file_id, report->duration_sec);
-    } else {
+    } else if (!utils::stop_request::stop_requested()) {
       base::desktop_log::append_desktop_log_line(state.app_data_root,
                                      fmt::format("ERROR waveform_peaks generation failed {}: {}", file_id, report.error()));
     }
@@ -288,6 +306,8 @@ std::expected<WaveformPeaksStatus, std::string> ensure_waveform_peaks(base::AppH
   if (!ran) return std::unexpected(fmt::format("peaks 任务失败: {}", ran.error()));
   return std::move(*ran);
 }
+
+void end_generations_for_exit() { GenerationPool::instance().end(); }
 
 WaveformPeaksStatus waveform_peaks_status(const DbState& state, const std::string& project_id,
                                           const std::string& file_id) {

@@ -72,6 +72,10 @@ std::expected<WaveformPeaksStatus, std::string> ensure_waveform_peaks(base::AppH
                                                                       std::optional<bool> force,
                                                                       std::optional<double> media_duration_sec);
 
+// At the program's end, after its stop request: running generations stop within a second of
+// audio, queued ones start none, and each lets its lock go. Generations asked for later are refused.
+void end_generations_for_exit();
+
 // "waveform_peaks_status": the disk's picture, never failing.
 WaveformPeaksStatus waveform_peaks_status(const DbState& state, const std::string& project_id,
                                           const std::string& file_id);

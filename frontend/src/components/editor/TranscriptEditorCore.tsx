@@ -44,7 +44,8 @@ import {
   type TranscriptPanelHighlight,
 } from "../../services/editor/transcript/transcriptRowFields";
 import { shouldSkipTranscriptExternalStructureSync } from "../../services/editor/transcript/transcriptStructurePersist";
-import { afterNextPaint, appendRestOfDocument, firstScreenOf } from "../../services/editor/transcript/transcriptFirstScreen";
+import { appendRestOfDocument, firstScreenOf } from "../../services/editor/transcript/transcriptFirstScreen";
+import { afterNextPaint } from "../../utils/afterNextPaint";
 import {
   MULTI_LINE_EDIT_REFUSED_MESSAGE,
   transcriptClipboardFilters,

@@ -6,8 +6,6 @@ import type { SegmentDto } from "../../../ipc/projectTypes";
 import { joinEncodedSegmentTexts, segmentDtoToMeta, setSegmentMetaEffect, transcriptStructureEditAnnotation } from "./transcriptDocModel";
 
 export const FIRST_SCREEN_LINES = 100;
-// Without a frame (a hidden page) the rest follows after this long.
-const REST_WITHOUT_FRAME_MS = 250;
 
 // The lines to mount first, or null to mount them all: a short list, or a selection that is not
 // among the first lines (the view then opens on lines further down).
@@ -26,26 +24,4 @@ export function appendRestOfDocument(view: EditorView, list: readonly SegmentDto
     annotations: transcriptStructureEditAnnotation.of(true),
     effects: [setSegmentMetaEffect.of(list.map(segmentDtoToMeta)), ...effects],
   });
-}
-
-// Runs `run` in a task after the next frame (the first screen painted); returns its cancel.
-export function afterNextPaint(run: () => void): () => void {
-  let done = false;
-  const once = () => {
-    if (done) return;
-    done = true;
-    cancelAnimationFrame(frame);
-    clearTimeout(fallback);
-    clearTimeout(task);
-    run();
-  };
-  let task: ReturnType<typeof setTimeout> | undefined;
-  const frame = requestAnimationFrame(() => void (task = setTimeout(once, 0)));
-  const fallback = setTimeout(once, REST_WITHOUT_FRAME_MS);
-  return () => {
-    done = true;
-    cancelAnimationFrame(frame);
-    clearTimeout(fallback);
-    clearTimeout(task);
-  };
 }
