@@ -65,7 +65,7 @@ describe("load normalisation keeps settled records", () => {
 });
 
 // A save's lists are nearly always settled already; such a list comes back as the same records in a
-// new array, and one record out of place anywhere still gets the whole treatment.
+// new array, and one record out of place anywhere gets the whole treatment.
 describe("lists already settled", () => {
   const settled = () => [seg("a", 0, 1, { idx: 0 }), seg("b", 1, 2, { idx: 1 }), seg("c", 2, 3, { idx: 2 })];
   const withSecond = (over: Partial<SegmentDto>) => settled().map((s, i) => (i === 1 ? { ...s, ...over } : s));

@@ -56,10 +56,9 @@ export const reindexSegments = (list: readonly SegmentDto[]): SegmentDto[] => li
 // A saved snapshot: reindexed shallow copies.
 export const snapshotSegmentsForPersist = reindexSegments;
 
-const inStartOrder = (a: SegmentDto, b: SegmentDto) => a.start_sec - b.start_sec || a.end_sec - b.end_sec;
-
 export function sortSegmentsByStartSec(list: SegmentDto[]): SegmentDto[] {
-  const sorted = list.every((s, i) => i === 0 || inStartOrder(list[i - 1], s) <= 0) ? list : [...list].sort(inStartOrder);
+  const ordered = (a: SegmentDto, b: SegmentDto) => a.start_sec - b.start_sec || a.end_sec - b.end_sec;
+  const sorted = list.every((s, i) => i === 0 || ordered(list[i - 1], s) <= 0) ? list : [...list].sort(ordered);
   return reindex(sorted);
 }
 
@@ -97,31 +96,11 @@ function withSettledKindAndStage(s: SegmentDto): SegmentDto {
   return { ...rest, kind, text_stage };
 }
 
-// True when the steps below would change nothing: each record at its index, with a uid of its own, in
-// start order and not overlapping the next (and, with `kindAndStage`, its kind and stage settled). A
-// save's lists nearly always are; one pass over them allocates far less than the steps, which build
-// an array each.
-function alreadySettled(list: readonly SegmentDto[], kindAndStage: boolean): boolean {
-  const seen = new Set<string>();
-  for (let i = 0; i < list.length; i++) {
-    const s = list[i];
-    if (s.idx !== i || (kindAndStage && withSettledKindAndStage(s) !== s)) return false;
-    const uid = trimmedUid(s);
-    if (uid === "" || seen.has(uid)) return false;
-    seen.add(uid);
-    const before = list[i - 1];
-    if (before && !(inStartOrder(before, s) <= 0 && before.end_sec <= s.start_sec + EPS)) return false;
-  }
-  return true;
-}
-
 export function normalizeSegmentList(list: readonly SegmentDto[]): SegmentDto[] {
-  if (alreadySettled(list, true)) return [...list];
   return trimAdjacentSegmentOverlaps(sortSegmentsByStartSec(ensureUniqueSegmentUids(ensureSegmentUids(list.map(withSettledKindAndStage)))));
 }
 
 export function prepareSegmentsForPersist(list: readonly SegmentDto[]): SegmentDto[] {
-  if (alreadySettled(list, false)) return [...list];
   return trimAdjacentSegmentOverlaps(sortSegmentsByStartSec(ensureUniqueSegmentUids(ensureSegmentUids(reindex([...list])))));
 }
 
