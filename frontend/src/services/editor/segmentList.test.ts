@@ -64,6 +64,37 @@ describe("load normalisation keeps settled records", () => {
   });
 });
 
+// A save's lists are nearly always settled already; such a list comes back as the same records in a
+// new array, and one record out of place anywhere gets the whole treatment.
+describe("lists already settled", () => {
+  const settled = () => [seg("a", 0, 1, { idx: 0 }), seg("b", 1, 2, { idx: 1 }), seg("c", 2, 3, { idx: 2 })];
+  const withSecond = (over: Partial<SegmentDto>) => settled().map((s, i) => (i === 1 ? { ...s, ...over } : s));
+  const settle = { prepare: prepareSegmentsForPersist, normalize: normalizeSegmentList };
+
+  test.each(Object.entries(settle))("%s: a settled list keeps its records", (_name, run) => {
+    const input = settled();
+    const out = run(input);
+    expect(out).not.toBe(input);
+    out.forEach((s, i) => expect(s).toBe(input[i]));
+  });
+
+  test.each([
+    ["a record off its index", { idx: 7 }, (out: SegmentDto[]) => expect(out[1].idx).toBe(1)],
+    ["a record out of start order", { start_sec: 5, end_sec: 6 }, (out: SegmentDto[]) => expect(out.map((s) => s.uid)).toEqual(["a", "c", "b"])],
+    ["a record overlapping the next", { end_sec: 2.5 }, (out: SegmentDto[]) => expect(out[1].end_sec).toBe(2)],
+    ["a record without a start", { start_sec: Number.NaN }, (out: SegmentDto[]) => expect(out[0].end_sec).not.toBe(1)],
+    ["a record without a uid", { uid: " " }, (out: SegmentDto[]) => expect(out[1].uid).toMatch(/^[0-9a-f-]{36}$/)],
+    ["a record repeating a trimmed uid", { uid: " a" }, (out: SegmentDto[]) => expect(out[1].uid).toMatch(/^[0-9a-f-]{36}$/)],
+  ] as const)("%s is settled by both", (_name, over, check) => {
+    for (const run of Object.values(settle)) check(run(withSecond(over as Partial<SegmentDto>)));
+  });
+
+  test("a re-read record with an unknown stage or kind is settled", () => {
+    const out = normalizeSegmentList(withSecond({ text_stage: "someday" as SegmentDto["text_stage"], kind: null }));
+    expect([out[1].text_stage, out[1].kind]).toEqual(["auto_transcribe", "speech"]);
+  });
+});
+
 describe("persist comparisons", () => {
   const base = prepareSegmentsForPersist([seg("a", 0, 1, { text: "一\n二" }), seg("b", 1, 2)]);
 

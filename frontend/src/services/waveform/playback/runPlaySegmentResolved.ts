@@ -32,7 +32,7 @@ export async function runPlaySegmentResolved(st: SegmentPlaybackState, idx: numb
     if (seekTo !== null) await enqueueMediaOp(gate, "seek", () => deps.orderedSegmentSeek(seekTo), gap).catch(() => undefined);
     if (!wasPlaying) {
       try {
-        await enqueueMediaOp(gate, "play", () => host.play(), gap);
+        await enqueueMediaOp(gate, "play", () => host.play(range.end), gap);
       } catch {
         clearStart();
         if (gen === s.generation) st.clearSegmentPlaybackBound();

@@ -36,7 +36,7 @@ function rig(segments: SegmentDto[], selectedIdx = 0) {
   // engine: where the audio is when it lags the display (null: with the display).
   const media = { playing: false, time: 0, engine: null as number | null, calls: [] as string[] };
   const host: MediaPlaybackHost = {
-    play: async () => void ((media.playing = true), media.calls.push("play")),
+    play: async (untilSec) => void ((media.playing = true), media.calls.push(untilSec === undefined ? "play" : `play until ${untilSec}`)),
     pause: async () => void ((media.playing = false), media.calls.push("pause")),
     setTime: async (t) => void ((media.time = t), media.calls.push(`seek ${t}`)),
     getCurrentTime: () => media.time,
@@ -69,7 +69,8 @@ describe("segment end bound", () => {
   test("10.0-12.5 played from 10.0: arms at 10.01, stops at the 12.49 tick and draws 12.5", async () => {
     const r = rig([segment(10, 12.5), segment(13, 15)]);
     await r.actions.playSegmentAtIndex(0, { fromSec: 10 });
-    expect(r.media.calls).toEqual(["seek 10", "play"]);
+    // The engine is told the end too: it sounds nothing past it whenever this page's stop comes.
+    expect(r.media.calls).toEqual(["seek 10", "play until 12.5"]);
     expect(r.st.fields.bound).toMatchObject({ startSec: 10, endSec: 12.5, armed: false });
     expect(r.st.fields.selectedPlaying).toBe(true);
     for (const t of [10.01, 11, 12.3, 12.45]) {
@@ -113,7 +114,7 @@ describe("segment end bound", () => {
     await flush();
     // Space replays from the start: the auto-stopped marker gives the start.
     await r.actions.toggleSelectedWaveformPlayImpl();
-    expect(r.media.calls.slice(-2)).toEqual(["seek 10", "play"]);
+    expect(r.media.calls.slice(-2)).toEqual(["seek 10", "play until 12.5"]);
     r.sync.enforceSegmentPlaybackBound(12.5);
     await flush();
     expect(r.media.playing).toBe(true);
@@ -187,7 +188,7 @@ describe("frozen skip", () => {
     await r.actions.playSegmentAtIndex(0, { fromSec: 20 });
     r.sync.tick(21);
     await flush();
-    expect(r.media.calls).toEqual(["seek 20", "play"]);
+    expect(r.media.calls).toEqual(["seek 20", "play until 25"]);
   });
 
   test("windows merge runs within 0.02 s and skip unfrozen or empty spans", () => {

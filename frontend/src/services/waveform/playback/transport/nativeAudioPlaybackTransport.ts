@@ -31,7 +31,8 @@ export type PlaybackTransportEvents = {
 export type PlaybackTransport = {
   kind: "native";
   load(args: { mediaDiskPath: string; durationSec: number }): Promise<void>;
-  play(): Promise<void>;
+  // `untilSec`: the end of the segment being played, past which nothing sounds.
+  play(untilSec?: number): Promise<void>;
   pause(): Promise<void>;
   seek(timeSec: number): Promise<void>;
   setRate(rate: number): Promise<void>;
@@ -46,7 +47,7 @@ export type PlaybackTransport = {
 
 export type NativeAudioCommands = {
   load(path: string, durationSec: number, channel: Channel<NativeAudioEvent>): Promise<NativeAudioSnapshot>;
-  play(): Promise<void>;
+  play(untilSec?: number): Promise<void>;
   pause(): Promise<void>;
   seek(timeSec: number): Promise<void>;
   setRate(rate: number): Promise<void>;
@@ -314,10 +315,10 @@ export function createNativeAudioPlaybackTransport(deps: TransportDeps = {}): Pl
       if (snapshot.durationSec > 0) duration = snapshot.durationSec;
       if (!readyEmitted) emitReady();
     },
-    async play() {
+    async play(untilSec) {
       if (disposed) throw new Error(TRANSPORT_DISPOSED);
       if (playing) return;
-      await stateCommand("play", waitFor(["onPlay"], "play"), () => commands.play(), async () => {
+      await stateCommand("play", waitFor(["onPlay"], "play"), () => commands.play(untilSec), async () => {
         if (playing) return true;
         const snapshot = await commands.snapshot();
         if (!snapshot.playing) return false;

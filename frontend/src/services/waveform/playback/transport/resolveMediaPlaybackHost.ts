@@ -3,7 +3,8 @@
 import type { PlaybackTransport } from "./nativeAudioPlaybackTransport";
 
 export type MediaPlaybackHost = {
-  play(): Promise<void>;
+  // `untilSec`: a segment's end; the native engine sounds nothing past it (the widget's media ignores it).
+  play(untilSec?: number): Promise<void>;
   pause(): Promise<void>;
   setTime(timeSec: number): Promise<void>;
   getCurrentTime(): number;
@@ -33,7 +34,7 @@ export function resolveMediaPlaybackHost(
 ): MediaPlaybackHost | null {
   if (transport) {
     return {
-      play: () => transport.play(),
+      play: (untilSec) => transport.play(untilSec),
       pause: () => transport.pause(),
       setTime: (t) => transport.seek(t),
       getCurrentTime: () => transport.getCurrentTime(),
