@@ -38,6 +38,9 @@ export async function runPlaySegmentResolved(st: SegmentPlaybackState, idx: numb
         if (gen === s.generation) st.clearSegmentPlaybackBound();
         return;
       }
+    } else {
+      // Already playing: the play only hands the engine the segment's end, after the seek.
+      await enqueueMediaOp(gate, "play", () => host.play(range.end), gap).catch(() => undefined);
     }
     if (gen !== s.generation) {
       clearStart();

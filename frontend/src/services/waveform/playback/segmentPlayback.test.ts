@@ -158,13 +158,13 @@ describe("segment end bound", () => {
     expect(r.media.calls.at(-2)).toBe("seek 11.2");
   });
 
-  test("starting segment play during global play seeks without pausing", async () => {
+  test("starting segment play during global play seeks without pausing and names the segment's end", async () => {
     const r = rig([segment(10, 12.5), segment(20, 22)], 1);
     r.st.beginGlobalPlayback();
     r.media.playing = true;
     r.media.time = 5;
     await r.actions.toggleSelectedWaveformPlayImpl();
-    expect(r.media.calls).toEqual(["seek 20"]);
+    expect(r.media.calls).toEqual(["seek 20", "play until 22"]);
     expect(r.st.getPlaybackSession()).toEqual({ kind: "segment", idx: 1 });
   });
 });

@@ -70,11 +70,17 @@ describe("play and pause acknowledgements", () => {
     expect(errors).toEqual(["native audio play timed out"]);
   });
 
-  test("a segment's play hands its end to the engine; a plain play names none", async () => {
+  test("a segment's play hands its end to the engine, playing or not; a plain play names none", async () => {
     const bounded = transport.play(12.5);
     engine.send({ event: "playing" });
     await bounded;
     expect(engine.commands.play).toHaveBeenLastCalledWith(12.5);
+    // While playing, another segment's end still reaches the engine (no state to wait for); a plain
+    // play sends nothing.
+    await transport.play(20);
+    expect(engine.commands.play).toHaveBeenLastCalledWith(20);
+    await transport.play();
+    expect(engine.commands.play).toHaveBeenCalledTimes(2);
     const paused = transport.pause();
     engine.send({ event: "paused" });
     await paused;

@@ -317,7 +317,8 @@ export function createNativeAudioPlaybackTransport(deps: TransportDeps = {}): Pl
     },
     async play(untilSec) {
       if (disposed) throw new Error(TRANSPORT_DISPOSED);
-      if (playing) return;
+      // Playing already: a segment's end still reaches the engine; there is no state to wait for.
+      if (playing) return untilSec === undefined ? undefined : commands.play(untilSec);
       await stateCommand("play", waitFor(["onPlay"], "play"), () => commands.play(untilSec), async () => {
         if (playing) return true;
         const snapshot = await commands.snapshot();
