@@ -31,8 +31,9 @@ export type PlaybackTransportEvents = {
 export type PlaybackTransport = {
   kind: "native";
   load(args: { mediaDiskPath: string; durationSec: number }): Promise<void>;
-  // `untilSec`: the end of the segment being played, past which nothing sounds.
-  play(untilSec?: number): Promise<void>;
+  // `untilSec`: the end of the segment being played, past which nothing sounds; while playing, a
+  // number moves it and null lifts it.
+  play(untilSec?: number | null): Promise<void>;
   pause(): Promise<void>;
   seek(timeSec: number): Promise<void>;
   setRate(rate: number): Promise<void>;
@@ -318,8 +319,8 @@ export function createNativeAudioPlaybackTransport(deps: TransportDeps = {}): Pl
     async play(untilSec) {
       if (disposed) throw new Error(TRANSPORT_DISPOSED);
       // Playing already: a segment's end still reaches the engine; there is no state to wait for.
-      if (playing) return untilSec === undefined ? undefined : commands.play(untilSec);
-      await stateCommand("play", waitFor(["onPlay"], "play"), () => commands.play(untilSec), async () => {
+      if (playing) return untilSec === undefined ? undefined : commands.play(untilSec ?? undefined);
+      await stateCommand("play", waitFor(["onPlay"], "play"), () => commands.play(untilSec ?? undefined), async () => {
         if (playing) return true;
         const snapshot = await commands.snapshot();
         if (!snapshot.playing) return false;
