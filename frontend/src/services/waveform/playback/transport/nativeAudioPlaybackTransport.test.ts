@@ -81,7 +81,10 @@ describe("play and pause acknowledgements", () => {
     expect(engine.commands.play).toHaveBeenLastCalledWith(20);
     await transport.play();
     expect(engine.commands.play).toHaveBeenCalledTimes(2);
+    // Sent after a pause, it would resume what the pause stops.
     const paused = transport.pause();
+    await transport.play(null);
+    expect(engine.commands.play).toHaveBeenCalledTimes(2);
     engine.send({ event: "paused" });
     await paused;
     const plain = transport.play();

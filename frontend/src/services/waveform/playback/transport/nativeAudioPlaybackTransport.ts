@@ -95,6 +95,8 @@ export function createNativeAudioPlaybackTransport(deps: TransportDeps = {}): Pl
   const now = deps.now ?? (() => performance.now());
   let listeners: PlaybackTransportEvents[] = [];
   let playing = false;
+  // A pause sent and not yet acknowledged: a play sent now would reach the engine after it and resume.
+  let pausePending = false;
   let authority = 0;
   let duration = 0;
   let rate = 1;
@@ -318,8 +320,9 @@ export function createNativeAudioPlaybackTransport(deps: TransportDeps = {}): Pl
     },
     async play(untilSec) {
       if (disposed) throw new Error(TRANSPORT_DISPOSED);
-      // Playing already: a segment's end still reaches the engine; there is no state to wait for.
-      if (playing) return untilSec === undefined ? undefined : commands.play(untilSec ?? undefined);
+      // Playing already: a segment's end still reaches the engine (there is no state to wait for),
+      // unless a pause is on its way there.
+      if (playing) return untilSec === undefined || pausePending ? undefined : commands.play(untilSec ?? undefined);
       await stateCommand("play", waitFor(["onPlay"], "play"), () => commands.play(untilSec ?? undefined), async () => {
         if (playing) return true;
         const snapshot = await commands.snapshot();
@@ -330,13 +333,18 @@ export function createNativeAudioPlaybackTransport(deps: TransportDeps = {}): Pl
     },
     async pause() {
       if (disposed || !playing) return;
-      await stateCommand("pause", waitFor(["onPause", "onFinish"], "pause"), () => commands.pause(), async () => {
-        if (!playing) return true;
-        const snapshot = await commands.snapshot();
-        if (snapshot.playing) return false;
-        handleEvent({ event: "paused" });
-        return true;
-      });
+      pausePending = true;
+      try {
+        await stateCommand("pause", waitFor(["onPause", "onFinish"], "pause"), () => commands.pause(), async () => {
+          if (!playing) return true;
+          const snapshot = await commands.snapshot();
+          if (snapshot.playing) return false;
+          handleEvent({ event: "paused" });
+          return true;
+        });
+      } finally {
+        pausePending = false;
+      }
     },
     async seek(t) {
       if (disposed) return;
