@@ -89,6 +89,22 @@ describe("segment end bound", () => {
     expect(r.st.fields.autoStoppedIdx).toBe(0);
   });
 
+  test.each([
+    ["another segment selected lets the play go on: the engine's end is lifted", (r: ReturnType<typeof rig>) => void (r.view.selectedIdx = 1), "play until null"],
+    ["the segment's end moved later: the engine's end moves with it", (_r: ReturnType<typeof rig>, list: SegmentDto[]) => void (list[0].end_sec = 12.8), "play until 12.8"],
+  ] as const)("while a segment plays, %s", async (_name, change, call) => {
+    const list = [segment(10, 12.5), segment(13, 15)];
+    const r = rig(list);
+    await r.actions.playSegmentAtIndex(0, { fromSec: 10 });
+    r.media.time = 11;
+    r.sync.tick(11);
+    expect(r.media.calls).toEqual(["seek 10", "play until 12.5"]);
+    change(r, list);
+    r.sync.tick(11);
+    r.sync.tick(11.1);
+    expect(r.media.calls.slice(2)).toEqual([call]);
+  });
+
   test("a display ahead of the engine after a restart waits for the audio to reach the end", async () => {
     const r = rig([segment(0, 2)]);
     await r.actions.playSegmentAtIndex(0, { fromSec: 0 });
@@ -158,13 +174,13 @@ describe("segment end bound", () => {
     expect(r.media.calls.at(-2)).toBe("seek 11.2");
   });
 
-  test("starting segment play during global play seeks without pausing", async () => {
+  test("starting segment play during global play seeks without pausing and names the segment's end", async () => {
     const r = rig([segment(10, 12.5), segment(20, 22)], 1);
     r.st.beginGlobalPlayback();
     r.media.playing = true;
     r.media.time = 5;
     await r.actions.toggleSelectedWaveformPlayImpl();
-    expect(r.media.calls).toEqual(["seek 20"]);
+    expect(r.media.calls).toEqual(["seek 20", "play until 22"]);
     expect(r.st.getPlaybackSession()).toEqual({ kind: "segment", idx: 1 });
   });
 });

@@ -70,12 +70,21 @@ describe("play and pause acknowledgements", () => {
     expect(errors).toEqual(["native audio play timed out"]);
   });
 
-  test("a segment's play hands its end to the engine; a plain play names none", async () => {
+  test("a segment's play hands its end to the engine, playing or not; a plain play names none", async () => {
     const bounded = transport.play(12.5);
     engine.send({ event: "playing" });
     await bounded;
     expect(engine.commands.play).toHaveBeenLastCalledWith(12.5);
+    // While playing, another segment's end still reaches the engine (no state to wait for); a plain
+    // play sends nothing.
+    await transport.play(20);
+    expect(engine.commands.play).toHaveBeenLastCalledWith(20);
+    await transport.play();
+    expect(engine.commands.play).toHaveBeenCalledTimes(2);
+    // Sent after a pause, it would resume what the pause stops.
     const paused = transport.pause();
+    await transport.play(null);
+    expect(engine.commands.play).toHaveBeenCalledTimes(2);
     engine.send({ event: "paused" });
     await paused;
     const plain = transport.play();

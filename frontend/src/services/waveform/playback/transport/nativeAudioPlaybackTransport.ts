@@ -31,8 +31,9 @@ export type PlaybackTransportEvents = {
 export type PlaybackTransport = {
   kind: "native";
   load(args: { mediaDiskPath: string; durationSec: number }): Promise<void>;
-  // `untilSec`: the end of the segment being played, past which nothing sounds.
-  play(untilSec?: number): Promise<void>;
+  // `untilSec`: the end of the segment being played, past which nothing sounds; while playing, a
+  // number moves it and null lifts it.
+  play(untilSec?: number | null): Promise<void>;
   pause(): Promise<void>;
   seek(timeSec: number): Promise<void>;
   setRate(rate: number): Promise<void>;
@@ -94,6 +95,8 @@ export function createNativeAudioPlaybackTransport(deps: TransportDeps = {}): Pl
   const now = deps.now ?? (() => performance.now());
   let listeners: PlaybackTransportEvents[] = [];
   let playing = false;
+  // A pause sent and not yet acknowledged: a play sent now would reach the engine after it and resume.
+  let pausePending = false;
   let authority = 0;
   let duration = 0;
   let rate = 1;
@@ -317,8 +320,10 @@ export function createNativeAudioPlaybackTransport(deps: TransportDeps = {}): Pl
     },
     async play(untilSec) {
       if (disposed) throw new Error(TRANSPORT_DISPOSED);
-      if (playing) return;
-      await stateCommand("play", waitFor(["onPlay"], "play"), () => commands.play(untilSec), async () => {
+      // Playing already: a segment's end still reaches the engine (there is no state to wait for),
+      // unless a pause is on its way there.
+      if (playing) return untilSec === undefined || pausePending ? undefined : commands.play(untilSec ?? undefined);
+      await stateCommand("play", waitFor(["onPlay"], "play"), () => commands.play(untilSec ?? undefined), async () => {
         if (playing) return true;
         const snapshot = await commands.snapshot();
         if (!snapshot.playing) return false;
@@ -328,13 +333,18 @@ export function createNativeAudioPlaybackTransport(deps: TransportDeps = {}): Pl
     },
     async pause() {
       if (disposed || !playing) return;
-      await stateCommand("pause", waitFor(["onPause", "onFinish"], "pause"), () => commands.pause(), async () => {
-        if (!playing) return true;
-        const snapshot = await commands.snapshot();
-        if (snapshot.playing) return false;
-        handleEvent({ event: "paused" });
-        return true;
-      });
+      pausePending = true;
+      try {
+        await stateCommand("pause", waitFor(["onPause", "onFinish"], "pause"), () => commands.pause(), async () => {
+          if (!playing) return true;
+          const snapshot = await commands.snapshot();
+          if (snapshot.playing) return false;
+          handleEvent({ event: "paused" });
+          return true;
+        });
+      } finally {
+        pausePending = false;
+      }
     },
     async seek(t) {
       if (disposed) return;

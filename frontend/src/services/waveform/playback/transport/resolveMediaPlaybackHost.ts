@@ -3,8 +3,9 @@
 import type { PlaybackTransport } from "./nativeAudioPlaybackTransport";
 
 export type MediaPlaybackHost = {
-  // `untilSec`: a segment's end; the native engine sounds nothing past it (the widget's media ignores it).
-  play(untilSec?: number): Promise<void>;
+  // `untilSec`: a segment's end; the native engine sounds nothing past it (the widget's media ignores
+  // it). While playing, a number moves that end and null lifts it.
+  play(untilSec?: number | null): Promise<void>;
   pause(): Promise<void>;
   setTime(timeSec: number): Promise<void>;
   getCurrentTime(): number;
