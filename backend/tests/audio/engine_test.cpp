@@ -189,49 +189,6 @@ TEST(PlaybackEngine, PlayAtRateTwoAdvancesTwiceAsFastAsTheDevice) {
   EXPECT_NEAR(sec - start, 2.0 * static_cast<double>(sounding) / 48000.0, 0.02) << sounding << " frames sounded";
 }
 
-// A segment's play names its end: the device hears the segment and nothing after it, however late
-// the front end's own stop comes; the engine holds there as playing, and a seek lets it go on.
-TEST(PlaybackEngine, ABoundedPlaySoundsUpToItsEndAndNothingAfterUntilASeek) {
-  Fixture f;
-  // Longer than the ring, so the decoder is still short of the end.
-  auto [answer, channel] = f.h.load(f.h.tone("tone.wav", 10.0));
-  ASSERT_TRUE(answer.has_value()) << answer.error();
-  auto& log = f.h.log(channel);
-  ASSERT_TRUE(f.h.call("native_audio_play", Json{{"untilSec", 0.5}}).has_value());
-  const auto snapshot = [&] { return *f.h.call("native_audio_snapshot"); };
-  // Device time runs until the position has stood at the end for 100 blocks (1 s of device time).
-  constexpr std::size_t kBlock = 480;
-  std::size_t sounding = 0, still_blocks = 0;
-  ASSERT_TRUE(wait_until(
-      [&] {
-        for (int i = 0; i < 20 && still_blocks < 100; ++i) {
-          std::vector<float> block;
-          f.host->pull(kBlock, &block);
-          sounding += sounding_frames(block, 2);
-          still_blocks = snapshot()["currentTimeSec"].get<double>() >= 0.5 ? still_blocks + 1 : 0;
-        }
-        return still_blocks >= 100;
-      },
-      kWait));
-  // Nothing past the end; the tone's own zero samples may leave a few frames of it silent.
-  EXPECT_LE(sounding, 24'001u);
-  EXPECT_GE(sounding, 24'000u - kBlock);
-  // Standing at the end is no stalled clock: the engine does not rebuild its output.
-  ASSERT_TRUE(f.host->wait_engine_reads(40));
-  EXPECT_EQ(snapshot()["playing"], true);
-  EXPECT_NEAR(snapshot()["currentTimeSec"].get<double>(), 0.5, 0.001);
-  EXPECT_TRUE(log.named("deviceChanged").empty());
-
-  ASSERT_TRUE(f.h.call("native_audio_seek", Json{{"timeSec", 1.0}}).has_value());
-  ASSERT_TRUE(wait_until(
-      [&] {
-        f.host->pull(kBlock);
-        return snapshot()["currentTimeSec"].get<double>() > 1.2;
-      },
-      kWait))
-      << "after a seek the play goes on unbounded";
-}
-
 TEST(PlaybackEngine, PlayingAndPausedAreAnnouncedOnlyWhenTheyChangeWhatTheFrontEndKnows) {
   Fixture f;
   // Longer than the ring, so the decoder is still short of the end.

@@ -21,10 +21,8 @@ export async function nativeAudioLoad(
   return invoke<NativeAudioSnapshot>("native_audio_load", { path, durationSec, onEvent });
 }
 
-// With `untilSec` (a segment's end) the engine sounds nothing past that point until a seek or the next
-// play, however late the page's own stop there comes.
-export async function nativeAudioPlay(untilSec?: number): Promise<void> {
-  return untilSec === undefined ? invoke<void>("native_audio_play") : invoke<void>("native_audio_play", { untilSec });
+export async function nativeAudioPlay(): Promise<void> {
+  return invoke<void>("native_audio_play");
 }
 
 export async function nativeAudioPause(): Promise<void> {

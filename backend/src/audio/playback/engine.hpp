@@ -24,7 +24,7 @@ namespace kerno::audio::playback::engine {
 // What the engine thread is told; the order of the kinds is fixed.
 struct EngineCmd {
   enum class Kind { Play, Pause, Seek, SetRate, Stop } kind;
-  double target_sec = 0;  // Seek; Play: the end it holds at (none when not above 0)
+  double target_sec = 0;  // Seek
   float rate = 1;         // SetRate
 };
 

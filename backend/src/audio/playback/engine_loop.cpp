@@ -166,7 +166,6 @@ class EngineLoop {
           flush_and_reseek();
         }
         k.underrun_reported.store(false, std::memory_order_relaxed);
-        k.hold_at_us.store(cmd.target_sec > 0 ? clock::SharedClock::duration_to_us(cmd.target_sec) : 0, std::memory_order_release);
         set(k.play_requested, true);
         if (load(k.primed) || k.queued_samples.load(std::memory_order_acquire) >= 1024) {
           set(k.playing, true);
@@ -221,7 +220,6 @@ class EngineLoop {
     if (!(t >= 0)) t = 0;
     if (t > d) t = d;
     k.position_us.store(static_cast<std::uint64_t>(t * 1e6), std::memory_order_release);
-    k.hold_at_us.store(0, std::memory_order_release);
     set(k.ended, false);
     k.underrun_reported.store(false, std::memory_order_relaxed);
     flush_and_reseek();
@@ -349,10 +347,7 @@ class EngineLoop {
 
     const std::uint64_t p = k.position_us.load(std::memory_order_acquire);
     const std::uint64_t duration = k.duration_us.load(std::memory_order_acquire);
-    // A play held at its end stands still on purpose.
-    const std::uint64_t hold = k.hold_at_us.load(std::memory_order_acquire);
-    const bool holding = hold != 0 && p >= hold;
-    if (playing0 && !ended0 && !holding && k.queued_samples.load(std::memory_order_acquire) > 1024) {
+    if (playing0 && !ended0 && k.queued_samples.load(std::memory_order_acquire) > 1024) {
       stall_ticks_ = p == last_position_ ? (stall_ticks_ < UINT32_MAX ? stall_ticks_ + 1 : stall_ticks_) : 0;
       if (stall_ticks_ >= 30 && guard_passed(now)) {
         if (auto rebuilt = rebuild(true); rebuilt) {

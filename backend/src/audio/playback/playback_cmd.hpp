@@ -3,7 +3,6 @@
 // container first (and moves the stored path of a rebuilt file along).
 #include <expected>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "audio/playback/engine.hpp"
@@ -18,9 +17,7 @@ std::expected<types::NativeAudioSnapshot, std::string> native_audio_load(base::A
                                                                          engine::NativeAudioState& audio,
                                                                          const std::string& path, double duration_sec,
                                                                          events::EventEmitter on_event);
-// "native_audio_play"; with `until_sec` the play sounds nothing past that point (a segment's end) until
-// a seek or the next play, so that a stop the front end sends late never lets the next segment be heard.
-std::expected<void, std::string> native_audio_play(engine::NativeAudioState& audio, std::optional<double> until_sec);
+std::expected<void, std::string> native_audio_play(engine::NativeAudioState& audio);
 std::expected<void, std::string> native_audio_pause(engine::NativeAudioState& audio);
 std::expected<void, std::string> native_audio_seek(engine::NativeAudioState& audio, double time_sec);
 std::expected<void, std::string> native_audio_set_rate(engine::NativeAudioState& audio, float rate);

@@ -103,26 +103,11 @@ export function createSegmentPlaybackBoundSync(st: SegmentPlaybackState) {
     st.setSelectedPlaying(false);
   }
 
-  // The engine sounds nothing past the end a segment's play named; once this page lets the play go
-  // on past it (another segment selected, the segment's end moved), the engine is told so.
-  function syncEngineHold(): void {
-    const host = deps.getHost();
-    if (!host?.isNative || !host.isPlaying()) {
-      s.engineHoldSec = null;
-      return;
-    }
-    const want = isActiveSegmentPlaybackBound(s.bound, s.generation) ? s.bound.endSec : null;
-    if (s.engineHoldSec === null || want === s.engineHoldSec) return;
-    s.engineHoldSec = want;
-    void host.play(want).catch(() => undefined);
-  }
-
-  // One playback tick: the frozen skip, the end bound, the Stop look and the engine's hold, in this order.
+  // One playback tick: the frozen skip, the end bound and the Stop look, in this order.
   function tick(t?: number): void {
     skipFrozen(t);
     enforceSegmentPlaybackBound(t);
     syncSelectedSegmentPlayingUi(t);
-    syncEngineHold();
   }
 
   return { enforceSegmentPlaybackBound, syncSelectedSegmentPlayingUi, skipFrozen, tick };

@@ -35,8 +35,6 @@ export type SegmentPlaybackFields = {
   autoStoppedIdx: number | null;
   generation: number;
   bound: ActiveSegmentPlaybackBound | null;
-  // The end the engine was last told to sound nothing past while playing (null: none).
-  engineHoldSec: number | null;
   boundStopInFlight: boolean;
   playStartGeneration: number | null;
   pauseInFlight: boolean;
@@ -56,7 +54,6 @@ export function createSegmentPlaybackState(deps: SegmentPlaybackDeps) {
     autoStoppedIdx: null,
     generation: 0,
     bound: null,
-    engineHoldSec: null,
     boundStopInFlight: false,
     playStartGeneration: null,
     pauseInFlight: false,

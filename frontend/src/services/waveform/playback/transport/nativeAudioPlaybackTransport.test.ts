@@ -12,7 +12,7 @@ function fakeEngine() {
       channel = ch;
       return { ...snapshot };
     }),
-    play: vi.fn(async (_untilSec?: number) => {}),
+    play: vi.fn(async () => {}),
     pause: vi.fn(async () => {}),
     seek: vi.fn(async (_t: number) => {}),
     setRate: vi.fn(async (_r: number) => {}),
@@ -68,29 +68,6 @@ describe("play and pause acknowledgements", () => {
     await outcome;
     expect(engine.commands.snapshot).toHaveBeenCalledTimes(4);
     expect(errors).toEqual(["native audio play timed out"]);
-  });
-
-  test("a segment's play hands its end to the engine, playing or not; a plain play names none", async () => {
-    const bounded = transport.play(12.5);
-    engine.send({ event: "playing" });
-    await bounded;
-    expect(engine.commands.play).toHaveBeenLastCalledWith(12.5);
-    // While playing, another segment's end still reaches the engine (no state to wait for); a plain
-    // play sends nothing.
-    await transport.play(20);
-    expect(engine.commands.play).toHaveBeenLastCalledWith(20);
-    await transport.play();
-    expect(engine.commands.play).toHaveBeenCalledTimes(2);
-    // Sent after a pause, it would resume what the pause stops.
-    const paused = transport.pause();
-    await transport.play(null);
-    expect(engine.commands.play).toHaveBeenCalledTimes(2);
-    engine.send({ event: "paused" });
-    await paused;
-    const plain = transport.play();
-    engine.send({ event: "playing" });
-    await plain;
-    expect(engine.commands.play).toHaveBeenLastCalledWith(undefined);
   });
 
   test("pause is acknowledged by 'paused' and freezes at the display, not at the older update", async () => {

@@ -31,9 +31,7 @@ export type PlaybackTransportEvents = {
 export type PlaybackTransport = {
   kind: "native";
   load(args: { mediaDiskPath: string; durationSec: number }): Promise<void>;
-  // `untilSec`: the end of the segment being played, past which nothing sounds; while playing, a
-  // number moves it and null lifts it.
-  play(untilSec?: number | null): Promise<void>;
+  play(): Promise<void>;
   pause(): Promise<void>;
   seek(timeSec: number): Promise<void>;
   setRate(rate: number): Promise<void>;
@@ -48,7 +46,7 @@ export type PlaybackTransport = {
 
 export type NativeAudioCommands = {
   load(path: string, durationSec: number, channel: Channel<NativeAudioEvent>): Promise<NativeAudioSnapshot>;
-  play(untilSec?: number): Promise<void>;
+  play(): Promise<void>;
   pause(): Promise<void>;
   seek(timeSec: number): Promise<void>;
   setRate(rate: number): Promise<void>;
@@ -95,8 +93,6 @@ export function createNativeAudioPlaybackTransport(deps: TransportDeps = {}): Pl
   const now = deps.now ?? (() => performance.now());
   let listeners: PlaybackTransportEvents[] = [];
   let playing = false;
-  // A pause sent and not yet acknowledged: a play sent now would reach the engine after it and resume.
-  let pausePending = false;
   let authority = 0;
   let duration = 0;
   let rate = 1;
@@ -318,12 +314,10 @@ export function createNativeAudioPlaybackTransport(deps: TransportDeps = {}): Pl
       if (snapshot.durationSec > 0) duration = snapshot.durationSec;
       if (!readyEmitted) emitReady();
     },
-    async play(untilSec) {
+    async play() {
       if (disposed) throw new Error(TRANSPORT_DISPOSED);
-      // Playing already: a segment's end still reaches the engine (there is no state to wait for),
-      // unless a pause is on its way there.
-      if (playing) return untilSec === undefined || pausePending ? undefined : commands.play(untilSec ?? undefined);
-      await stateCommand("play", waitFor(["onPlay"], "play"), () => commands.play(untilSec ?? undefined), async () => {
+      if (playing) return;
+      await stateCommand("play", waitFor(["onPlay"], "play"), () => commands.play(), async () => {
         if (playing) return true;
         const snapshot = await commands.snapshot();
         if (!snapshot.playing) return false;
@@ -333,18 +327,13 @@ export function createNativeAudioPlaybackTransport(deps: TransportDeps = {}): Pl
     },
     async pause() {
       if (disposed || !playing) return;
-      pausePending = true;
-      try {
-        await stateCommand("pause", waitFor(["onPause", "onFinish"], "pause"), () => commands.pause(), async () => {
-          if (!playing) return true;
-          const snapshot = await commands.snapshot();
-          if (snapshot.playing) return false;
-          handleEvent({ event: "paused" });
-          return true;
-        });
-      } finally {
-        pausePending = false;
-      }
+      await stateCommand("pause", waitFor(["onPause", "onFinish"], "pause"), () => commands.pause(), async () => {
+        if (!playing) return true;
+        const snapshot = await commands.snapshot();
+        if (snapshot.playing) return false;
+        handleEvent({ event: "paused" });
+        return true;
+      });
     },
     async seek(t) {
       if (disposed) return;

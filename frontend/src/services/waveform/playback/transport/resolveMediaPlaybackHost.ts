@@ -3,9 +3,7 @@
 import type { PlaybackTransport } from "./nativeAudioPlaybackTransport";
 
 export type MediaPlaybackHost = {
-  // `untilSec`: a segment's end; the native engine sounds nothing past it (the widget's media ignores
-  // it). While playing, a number moves that end and null lifts it.
-  play(untilSec?: number | null): Promise<void>;
+  play(): Promise<void>;
   pause(): Promise<void>;
   setTime(timeSec: number): Promise<void>;
   getCurrentTime(): number;
@@ -35,7 +33,7 @@ export function resolveMediaPlaybackHost(
 ): MediaPlaybackHost | null {
   if (transport) {
     return {
-      play: (untilSec) => transport.play(untilSec),
+      play: () => transport.play(),
       pause: () => transport.pause(),
       setTime: (t) => transport.seek(t),
       getCurrentTime: () => transport.getCurrentTime(),
