@@ -19,7 +19,10 @@ const amounts = new WeakMap<SegmentDto, TranscriptTextAmount>();
 const MEASURED_AT_ONCE = 500;
 
 // Summed without a new object per record: every handover of typed text counts the whole list again.
-// Null once more than `unmeasuredLimit` records had to be measured (those measured stay remembered).
+// With a limit: null once more than `unmeasuredLimit` records had to be measured (those measured stay
+// remembered).
+function listTextAmount(list: readonly SegmentDto[]): TranscriptTextAmount;
+function listTextAmount(list: readonly SegmentDto[], unmeasuredLimit: number): TranscriptTextAmount | null;
 function listTextAmount(list: readonly SegmentDto[], unmeasuredLimit = Infinity): TranscriptTextAmount | null {
   let chars = 0;
   let words = 0;
@@ -46,7 +49,7 @@ export function useTranscriptFooterStats(list: readonly SegmentDto[]): FooterSta
   const [later, setLater] = useState<{ list: readonly SegmentDto[]; amount: TranscriptTextAmount } | null>(null);
   useEffect(() => {
     if (atOnce !== null) return;
-    return afterNextPaint(() => setLater({ list, amount: listTextAmount(list) ?? EMPTY_TEXT_AMOUNT }));
+    return afterNextPaint(() => setLater({ list, amount: listTextAmount(list) }));
   }, [list, atOnce]);
   return { segmentCount: list.length, textAmount: atOnce ?? (later?.list === list ? later.amount : null) };
 }
