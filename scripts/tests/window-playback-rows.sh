@@ -4,8 +4,9 @@
 # then never scrolls) is read through with the toolbar's
 # global play, paused, a row's text is clicked and Ctrl+Space (Space inside the text) plays it; ten
 # times, every second time on the row clicked before, which the read-through has left meanwhile.
-# The capture after each Ctrl+Space must hold that row's tone and nothing else; the time from the
-# key to the first sound is printed.
+# The capture after each Ctrl+Space must hold that row's tone and nothing else, also once more with
+# the page's process held still while the row plays; the time from the key to the first sound is
+# printed.
 set -euo pipefail
 KERNO=$1
 ARTIFACTS=$2
@@ -69,6 +70,20 @@ if [ "${3:-}" = --inside ]; then
     [[ $heard == "${TONES[$row]} audible="* ]] || fail "round $round: a click on row $row and Ctrl+Space played: $heard"
     [[ $heard =~ first_ms=([0-9]+) ]] && delays+=("${BASH_REMATCH[1]}")
   done
+  # A page too busy to send its stop at the row's end in time: the engine, told the row's end with the
+  # play, sounds nothing past it. The page's process is held still once the row sounds.
+  row=2
+  xdotool mousemove "$ROW_X" "${ROW_Y[$row]}" click 1
+  sleep 0.3
+  mark=$(capture_sec)
+  xdotool key ctrl+space
+  wait_for 10 sounding "$mark" 5 || fail "held page: Ctrl+Space after a click on row $row played nothing"
+  page=$(web_process) || fail "held page: no web process"
+  kill -STOP "$page"
+  wait_for 15 still "$mark"
+  heard=$(heard_since "$mark")
+  kill -CONT "$page"
+  [[ $heard == "${TONES[$row]} audible="* ]] || fail "held page: a play of row $row went on past its end: $heard"
   import -window root "$ARTIFACTS/window-playback-rows.png" || true
   echo "ms from Ctrl+Space to sound: ${delays[*]}"
   exit 0

@@ -58,6 +58,7 @@ TEST(PlaybackCommands, CommandsBeforeLoadAnswerNotLoadedAndStopIsAlwaysNull) {
   Fixture f;
   const std::vector<std::pair<std::string, Json>> cases = {
       {"native_audio_play", Json::object()},
+      {"native_audio_hold", Json{{"untilSec", 1.0}}},
       {"native_audio_pause", Json::object()},
       {"native_audio_seek", Json{{"timeSec", 1.0}}},
       {"native_audio_set_rate", Json{{"rate", 1.5}}},
@@ -187,6 +188,77 @@ TEST(PlaybackEngine, PlayAtRateTwoAdvancesTwiceAsFastAsTheDevice) {
       kWait));
   const double sec = (*f.h.call("native_audio_snapshot"))["currentTimeSec"].get<double>();
   EXPECT_NEAR(sec - start, 2.0 * static_cast<double>(sounding) / 48000.0, 0.02) << sounding << " frames sounded";
+}
+
+// A segment's play names its end: the device hears the segment and nothing after it, however late
+// the front end's own stop comes; the engine stands there as playing. The end can be moved or lifted
+// without any other change, and a seek past it lifts it.
+TEST(PlaybackEngine, ABoundedPlaySoundsUpToItsEndAndNothingAfter) {
+  Fixture f;
+  // Longer than the ring, so the decoder is still short of the end.
+  auto [answer, channel] = f.h.load(f.h.tone("tone.wav", 10.0));
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  auto& log = f.h.log(channel);
+  const auto snapshot = [&] { return *f.h.call("native_audio_snapshot"); };
+  const auto position = [&] { return snapshot()["currentTimeSec"].get<double>(); };
+  constexpr std::size_t kBlock = 480;
+  // Device time runs until the position has stood at `end` for 100 blocks (1 s of device time);
+  // answers the frames that sounded meanwhile.
+  const auto sounding_until_still_at = [&](double end) {
+    std::size_t sounding = 0, still_blocks = 0;
+    EXPECT_TRUE(wait_until(
+        [&] {
+          for (int i = 0; i < 20 && still_blocks < 100; ++i) {
+            std::vector<float> block;
+            f.host->pull(kBlock, &block);
+            sounding += sounding_frames(block, 2);
+            still_blocks = position() >= end ? still_blocks + 1 : 0;
+          }
+          return still_blocks >= 100;
+        },
+        kWait));
+    return sounding;
+  };
+  const auto goes_past = [&](double sec) {
+    return wait_until(
+        [&] {
+          f.host->pull(kBlock);
+          return position() > sec;
+        },
+        kWait);
+  };
+
+  ASSERT_TRUE(f.h.call("native_audio_play", Json{{"untilSec", 0.5}}).has_value());
+  // Nothing past the end; the tone's own zero samples may leave a few frames of it silent.
+  const std::size_t first = sounding_until_still_at(0.5);
+  EXPECT_LE(first, 24'001u);
+  EXPECT_GE(first, 24'000u - kBlock);
+  // Standing at the end is no stalled clock: the engine does not rebuild its output.
+  ASSERT_TRUE(f.host->wait_engine_reads(40));
+  EXPECT_EQ(snapshot()["playing"], true);
+  EXPECT_NEAR(position(), 0.5, 0.001);
+  EXPECT_TRUE(log.named("deviceChanged").empty());
+
+  // Moved later, the play sounds on up to the new end; lifted, it goes on.
+  ASSERT_TRUE(f.h.call("native_audio_hold", Json{{"untilSec", 0.8}}).has_value());
+  const std::size_t moved = sounding_until_still_at(0.8);
+  EXPECT_NEAR(static_cast<double>(moved), 14'400.0, kBlock);
+  ASSERT_TRUE(f.h.call("native_audio_hold").has_value());
+  ASSERT_TRUE(goes_past(1.2)) << "a lifted end lets the play go on";
+
+  // While paused an end changes nothing: no play resumes, and the next plain play is unbounded.
+  ASSERT_TRUE(f.h.call("native_audio_pause").has_value());
+  const double paused_at = position();
+  ASSERT_TRUE(f.h.call("native_audio_hold", Json{{"untilSec", paused_at + 0.1}}).has_value());
+  ASSERT_TRUE(f.host->wait_engine_reads(40));
+  EXPECT_EQ(snapshot()["playing"], false);
+  ASSERT_TRUE(f.h.call("native_audio_play").has_value());
+  ASSERT_TRUE(goes_past(paused_at + 0.3));
+
+  // A seek past the end of a bounded play lifts it.
+  ASSERT_TRUE(f.h.call("native_audio_play", Json{{"untilSec", position() + 0.1}}).has_value());
+  ASSERT_TRUE(f.h.call("native_audio_seek", Json{{"timeSec", 3.0}}).has_value());
+  ASSERT_TRUE(goes_past(3.2)) << "after a seek past its end the play goes on unbounded";
 }
 
 TEST(PlaybackEngine, PlayingAndPausedAreAnnouncedOnlyWhenTheyChangeWhatTheFrontEndKnows) {

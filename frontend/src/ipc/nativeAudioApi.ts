@@ -21,8 +21,16 @@ export async function nativeAudioLoad(
   return invoke<NativeAudioSnapshot>("native_audio_load", { path, durationSec, onEvent });
 }
 
-export async function nativeAudioPlay(): Promise<void> {
-  return invoke<void>("native_audio_play");
+// With `untilSec` (a segment's end) the engine sounds nothing past that point, however late the page's
+// own stop there comes; a play without it is unbounded.
+export async function nativeAudioPlay(untilSec?: number): Promise<void> {
+  return untilSec === undefined ? invoke<void>("native_audio_play") : invoke<void>("native_audio_play", { untilSec });
+}
+
+// Moves the end of the play under way (null lifts it) and changes nothing else; while paused the
+// engine ignores it.
+export async function nativeAudioHold(untilSec: number | null): Promise<void> {
+  return untilSec === null ? invoke<void>("native_audio_hold") : invoke<void>("native_audio_hold", { untilSec });
 }
 
 export async function nativeAudioPause(): Promise<void> {

@@ -211,7 +211,7 @@ seed_bundled_asr_models_if_needed set_local_asr_hub_model_pref set_local_asr_rec
 file_restore_segments_from_edit_log file_save_segments project_list_edit_log project_record_edit_log
 get_last_transcribe_timeline project_cancel_transcribe project_run_transcribe project_transcribe_async_finalize project_transcribe_async_start
 record_transcribe_timeline_poll_failure record_transcribe_timeline_poll_progress
-clear_orphan_waveform_peaks_cache clear_waveform_peaks_for_file ensure_waveform_peaks native_audio_load native_audio_pause native_audio_play
+clear_orphan_waveform_peaks_cache clear_waveform_peaks_for_file ensure_waveform_peaks native_audio_hold native_audio_load native_audio_pause native_audio_play
 native_audio_seek native_audio_set_rate native_audio_snapshot native_audio_stop scoped_waveform_file_meta waveform_peaks_cache_info waveform_peaks_status
 stt_delete_api_key stt_has_stored_api_key stt_probe_online_health stt_probe_xunfei_credentials stt_save_api_key
 correction_accept_rule correction_glossary_learn_prompts correction_glossary_mine_candidates correction_memory_delete correction_memory_list
@@ -230,7 +230,7 @@ quality_get_last_report quality_import_report_file quality_last_report_path_cmd 
   .split(/\s+/)
   .filter(Boolean);
 
-test("the wrapper modules invoke each of the 149 commands, and besides them only the shell's plugins", () => {
+test("the wrapper modules invoke each of the 150 commands, and besides them only the shell's plugins", () => {
   const dir = dirname(fileURLToPath(import.meta.url));
   const invoked = new Set<string>();
   for (const file of readdirSync(dir).filter((f) => f.endsWith("Api.ts"))) {
@@ -239,6 +239,6 @@ test("the wrapper modules invoke each of the 149 commands, and besides them only
       if (!match[1].startsWith("plugin:")) invoked.add(match[1]);
     }
   }
-  expect(ALL_COMMANDS).toHaveLength(149);
+  expect(ALL_COMMANDS).toHaveLength(150);
   expect([...invoked].sort()).toEqual([...ALL_COMMANDS].sort());
 });

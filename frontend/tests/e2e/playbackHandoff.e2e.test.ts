@@ -194,6 +194,22 @@ describe("playback that follows the playhead", () => {
     await page.screenshot({ path: join(ARTIFACTS_DIR, "playback-row-handoff.png") });
   });
 
+  test("the caret moved to the next row while a row plays hands the playback to that row, which stops at its end", async () => {
+    await rig.rowText(0).click();
+    await page.keyboard.press("Control+Space");
+    await expect.poll(position, { timeout: 5_000, interval: 20 }).toBeGreaterThan(0.2);
+    const from = await captureFrames(rig.capturePath);
+    await page.keyboard.press("ArrowDown");
+    // The engine, told the first row's end with its play, is told the second row's: it neither
+    // stands silent at the first end nor sounds past the second.
+    await expect.poll(position, { timeout: 5_000, interval: 20 }).toBeGreaterThan(3.5);
+    await expect.poll(async () => (await snapshot()).playing, { timeout: 5_000 }).toBe(false);
+    expect(await position()).toBeCloseTo(4, 1);
+    const heard = await heardSince(from);
+    expect(heard.slice(-2)).toEqual([TONES[2], TONES[3]]);
+    expect(heard).not.toContain(TONES[4]);
+  });
+
   test("across a seek, a segment play and a speed change the playhead never runs back and shows what is heard", async () => {
     if ((await snapshot()).rate !== 1) await speedBackToOne();
     await pickRow(0);

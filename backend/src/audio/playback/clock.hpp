@@ -14,6 +14,9 @@ struct SharedClock {
   std::atomic<std::uint64_t> position_us{0};
   std::atomic<std::uint64_t> duration_us{0};
   std::atomic<std::uint64_t> queued_samples{0};
+  // Where a bounded play holds (0: nowhere): the render callback plays up to it and then sounds
+  // nothing, whatever the front end's own stop at that end takes.
+  std::atomic<std::uint64_t> hold_at_us{0};
   std::atomic<std::uint32_t> rate_milli{1000};
   std::atomic<std::uint32_t> sample_rate{48000};
   std::atomic<std::uint32_t> channels{2};

@@ -23,8 +23,8 @@ namespace kerno::audio::playback::engine {
 
 // What the engine thread is told; the order of the kinds is fixed.
 struct EngineCmd {
-  enum class Kind { Play, Pause, Seek, SetRate, Stop } kind;
-  double target_sec = 0;  // Seek
+  enum class Kind { Play, Pause, Seek, SetRate, Stop, Hold } kind;
+  double target_sec = 0;  // Seek; Play and Hold: the end held at (none when not above 0)
   float rate = 1;         // SetRate
 };
 

@@ -166,6 +166,7 @@ class EngineLoop {
           flush_and_reseek();
         }
         k.underrun_reported.store(false, std::memory_order_relaxed);
+        hold_at(cmd.target_sec);
         set(k.play_requested, true);
         if (load(k.primed) || k.queued_samples.load(std::memory_order_acquire) >= 1024) {
           set(k.playing, true);
@@ -199,7 +200,15 @@ class EngineLoop {
         break;
       }
       case EngineCmd::Kind::Stop: break;
+      // Moves or lifts the end of the play under way; a paused engine keeps none (its next play names its own).
+      case EngineCmd::Kind::Hold:
+        if (resume_flag()) hold_at(cmd.target_sec);
+        break;
     }
+  }
+
+  void hold_at(double end_sec) {
+    c().hold_at_us.store(end_sec > 0 ? clock::SharedClock::duration_to_us(end_sec) : 0, std::memory_order_release);
   }
 
   bool resume_flag() { return load(c().playing) || load(c().play_requested); }
@@ -219,7 +228,10 @@ class EngineLoop {
     double t = target;
     if (!(t >= 0)) t = 0;
     if (t > d) t = d;
-    k.position_us.store(static_cast<std::uint64_t>(t * 1e6), std::memory_order_release);
+    const auto position = static_cast<std::uint64_t>(t * 1e6);
+    k.position_us.store(position, std::memory_order_release);
+    // A seek to the held end or past it leaves the play unbounded; one before it plays up to it.
+    if (position >= k.hold_at_us.load(std::memory_order_acquire)) hold_at(0);
     set(k.ended, false);
     k.underrun_reported.store(false, std::memory_order_relaxed);
     flush_and_reseek();
@@ -347,7 +359,10 @@ class EngineLoop {
 
     const std::uint64_t p = k.position_us.load(std::memory_order_acquire);
     const std::uint64_t duration = k.duration_us.load(std::memory_order_acquire);
-    if (playing0 && !ended0 && k.queued_samples.load(std::memory_order_acquire) > 1024) {
+    // A play held at its end stands still on purpose.
+    const std::uint64_t hold = k.hold_at_us.load(std::memory_order_acquire);
+    const bool holding = hold != 0 && p >= hold;
+    if (playing0 && !ended0 && !holding && k.queued_samples.load(std::memory_order_acquire) > 1024) {
       stall_ticks_ = p == last_position_ ? (stall_ticks_ < UINT32_MAX ? stall_ticks_ + 1 : stall_ticks_) : 0;
       if (stall_ticks_ >= 30 && guard_passed(now)) {
         if (auto rebuilt = rebuild(true); rebuilt) {

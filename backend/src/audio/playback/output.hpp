@@ -83,9 +83,11 @@ class RenderCallback {
     if (!playing) return fill_silence(out, n);
 
     const std::size_t frame = std::max<std::uint32_t>(channels, 1);
+    // A bounded play sounds up to its end and nothing after it; the ring keeps the rest.
+    const std::size_t sounded = std::min(n, frames_before_hold(n / frame) * frame);
     std::size_t taken = 0, complete = 0, i = 0;
     bool starved = false;
-    while (i < n) {
+    while (i < sounded) {
       if (const ring::Splice* splice = consumer_.splice()) {
         const auto step = hand_over(*splice, out, n, i, frame, taken, complete);
         if (step == HandOver::Done) continue;
@@ -109,6 +111,7 @@ class RenderCallback {
       }
       if (whole) ++complete;
     }
+    fill_silence(out + i, n - i);
     if (starved && c.playing.load(std::memory_order_acquire) && !c.ended.load(std::memory_order_acquire) &&
         !c.flush_pending.load(std::memory_order_acquire))
       c.underrun.store(true, std::memory_order_relaxed);
@@ -124,6 +127,17 @@ class RenderCallback {
   std::uint64_t microseconds(std::size_t frames, std::uint32_t rate_milli) const {
     return static_cast<std::uint64_t>(
         std::floor(static_cast<double>(frames) / sample_rate_ * (static_cast<double>(rate_milli) / 1000.0) * 1e6));
+  }
+
+  // How many of `frames` the position may move on before a bounded play's end; all when unbounded.
+  std::size_t frames_before_hold(std::size_t frames) const {
+    const std::uint64_t hold = clock_->hold_at_us.load(std::memory_order_acquire);
+    if (hold == 0) return frames;
+    const std::uint64_t position = clock_->position_us.load(std::memory_order_acquire);
+    if (position >= hold) return 0;
+    const double per_frame_us = 1e6 / sample_rate_ * (static_cast<double>(rate_milli_) / 1000.0);
+    const auto left = static_cast<std::uint64_t>(std::ceil(static_cast<double>(hold - position) / per_frame_us));
+    return static_cast<std::size_t>(std::min<std::uint64_t>(left, frames));
   }
 
   // Moves the position by `frames` played at the current rate; at the duration playback ends.

@@ -33,8 +33,12 @@ std::expected<types::NativeAudioSnapshot, std::string> native_audio_load(base::A
   return snapshot;
 }
 
-std::expected<void, std::string> native_audio_play(engine::NativeAudioState& audio) {
-  return audio.send({EngineCmd::Kind::Play});
+std::expected<void, std::string> native_audio_play(engine::NativeAudioState& audio, std::optional<double> until_sec) {
+  return audio.send({EngineCmd::Kind::Play, until_sec.value_or(0)});
+}
+
+std::expected<void, std::string> native_audio_hold(engine::NativeAudioState& audio, std::optional<double> until_sec) {
+  return audio.send({EngineCmd::Kind::Hold, until_sec.value_or(0)});
 }
 
 std::expected<void, std::string> native_audio_pause(engine::NativeAudioState& audio) {

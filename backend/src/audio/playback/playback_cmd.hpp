@@ -3,6 +3,7 @@
 // container first (and moves the stored path of a rebuilt file along).
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "audio/playback/engine.hpp"
@@ -17,7 +18,13 @@ std::expected<types::NativeAudioSnapshot, std::string> native_audio_load(base::A
                                                                          engine::NativeAudioState& audio,
                                                                          const std::string& path, double duration_sec,
                                                                          events::EventEmitter on_event);
-std::expected<void, std::string> native_audio_play(engine::NativeAudioState& audio);
+// "native_audio_play"; with `until_sec` the play sounds nothing past that point (a segment's end) and
+// stands there playing, so that a stop the front end sends late never lets the next segment be heard.
+// A play without it is unbounded.
+std::expected<void, std::string> native_audio_play(engine::NativeAudioState& audio, std::optional<double> until_sec);
+// "native_audio_hold": moves (or, without `until_sec`, lifts) the end of the play under way and
+// changes nothing else; while paused it does nothing.
+std::expected<void, std::string> native_audio_hold(engine::NativeAudioState& audio, std::optional<double> until_sec);
 std::expected<void, std::string> native_audio_pause(engine::NativeAudioState& audio);
 std::expected<void, std::string> native_audio_seek(engine::NativeAudioState& audio, double time_sec);
 std::expected<void, std::string> native_audio_set_rate(engine::NativeAudioState& audio, float rate);

@@ -43,7 +43,8 @@ std::vector<CommandRow> playback_rows() {
   return {
       make_command("native_audio_load", Async, Project, load, App{}, State<DbState>{}, audio, Arg<std::string>{"path"},
                    Arg<double>{"durationSec"}, Arg<Channel>{"onEvent"}),
-      make_command("native_audio_play", Sync, Project, cmd::native_audio_play, audio),
+      make_command("native_audio_play", Sync, Project, cmd::native_audio_play, audio, Arg<std::optional<double>>{"untilSec"}),
+      make_command("native_audio_hold", Sync, Project, cmd::native_audio_hold, audio, Arg<std::optional<double>>{"untilSec"}),
       make_command("native_audio_pause", Sync, Project, cmd::native_audio_pause, audio),
       make_command("native_audio_seek", Sync, Project, cmd::native_audio_seek, audio, Arg<double>{"timeSec"}),
       make_command("native_audio_set_rate", Sync, Project, cmd::native_audio_set_rate, audio, Arg<float>{"rate"}),

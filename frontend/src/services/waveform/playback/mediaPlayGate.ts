@@ -1,9 +1,9 @@
-// The per-host queue of media operations: pauses, seeks and plays on one media host run one after
+// The per-host queue of media operations: pauses, seeks, plays and the moves of a play's end on one media host run one after
 // another, a play waits a short gap after the last pause, and only one gated play is in flight.
 
 export const MEDIA_PAUSE_TO_PLAY_GAP_MS = 80;
 
-export type MediaOpKind = "pause" | "seek" | "play";
+export type MediaOpKind = "pause" | "seek" | "play" | "hold";
 export type GateOptions = { pauseToPlayGapMs?: number; now?: () => number; wait?: (ms: number) => Promise<void> };
 
 type HostGate = { tail: Promise<unknown>; lastPauseAt: number; playInFlight: boolean };

@@ -29,15 +29,21 @@ export async function runPlaySegmentResolved(st: SegmentPlaybackState, idx: numb
     const wasPlaying = host.isPlaying();
     const seekTo = playFrom.kind === "seek" ? playFrom.timeSec : null;
     const startAt = seekTo ?? deps.getDisplaySec();
+    const arm = resolveSegmentBoundArmAfterPlayStart({ startAtSec: startAt, rangeStart: range.start, rangeEnd: range.end, generation: gen });
+    // The engine is told the end this page stops at, so that a late stop never lets the next segment sound.
+    const until = arm.bound ? range.end : undefined;
     if (seekTo !== null) await enqueueMediaOp(gate, "seek", () => deps.orderedSegmentSeek(seekTo), gap).catch(() => undefined);
     if (!wasPlaying) {
       try {
-        await enqueueMediaOp(gate, "play", () => host.play(), gap);
+        await enqueueMediaOp(gate, "play", () => host.play(until), gap);
       } catch {
         clearStart();
         if (gen === s.generation) st.clearSegmentPlaybackBound();
         return;
       }
+    } else {
+      // Already playing: only the end changes, after the seek.
+      await enqueueMediaOp(gate, "hold", () => host.hold(until ?? null), gap).catch(() => undefined);
     }
     if (gen !== s.generation) {
       clearStart();
@@ -49,7 +55,7 @@ export async function runPlaySegmentResolved(st: SegmentPlaybackState, idx: numb
       st.clearSegmentPlaybackBound();
       return;
     }
-    const arm = resolveSegmentBoundArmAfterPlayStart({ startAtSec: startAt, rangeStart: range.start, rangeEnd: range.end, generation: gen });
+    s.engineHoldSec = until ?? null;
     s.bound = arm.bound;
     s.unboundedSelectedGeneration = arm.unboundedGeneration;
     st.setSelectedPlaying(true);

@@ -36,7 +36,8 @@ function rig(segments: SegmentDto[], selectedIdx = 0) {
   // engine: where the audio is when it lags the display (null: with the display).
   const media = { playing: false, time: 0, engine: null as number | null, calls: [] as string[] };
   const host: MediaPlaybackHost = {
-    play: async () => void ((media.playing = true), media.calls.push("play")),
+    play: async (untilSec) => void ((media.playing = true), media.calls.push(untilSec === undefined ? "play" : `play until ${untilSec}`)),
+    hold: async (untilSec) => void media.calls.push(`hold ${untilSec}`),
     pause: async () => void ((media.playing = false), media.calls.push("pause")),
     setTime: async (t) => void ((media.time = t), media.calls.push(`seek ${t}`)),
     getCurrentTime: () => media.time,
@@ -69,7 +70,8 @@ describe("segment end bound", () => {
   test("10.0-12.5 played from 10.0: arms at 10.01, stops at the 12.49 tick and draws 12.5", async () => {
     const r = rig([segment(10, 12.5), segment(13, 15)]);
     await r.actions.playSegmentAtIndex(0, { fromSec: 10 });
-    expect(r.media.calls).toEqual(["seek 10", "play"]);
+    // The engine is told the end too: it sounds nothing past it whenever this page's stop comes.
+    expect(r.media.calls).toEqual(["seek 10", "play until 12.5"]);
     expect(r.st.fields.bound).toMatchObject({ startSec: 10, endSec: 12.5, armed: false });
     expect(r.st.fields.selectedPlaying).toBe(true);
     for (const t of [10.01, 11, 12.3, 12.45]) {
@@ -86,6 +88,34 @@ describe("segment end bound", () => {
     expect(r.view.committed.at(-1)).toBe(12.5);
     expect(r.st.fields.selectedPlaying).toBe(false);
     expect(r.st.fields.autoStoppedIdx).toBe(0);
+  });
+
+  test.each([
+    ["another segment selected lets the play go on: the engine's end is lifted", (r: ReturnType<typeof rig>) => void (r.view.selectedIdx = 1), "hold null"],
+    ["the segment's end moved later: the engine's end moves with it", (_r: ReturnType<typeof rig>, list: SegmentDto[]) => void (list[0].end_sec = 12.8), "hold 12.8"],
+  ] as const)("while a segment plays, %s", async (_name, change, call) => {
+    const list = [segment(10, 12.5), segment(13, 15)];
+    const r = rig(list);
+    await r.actions.playSegmentAtIndex(0, { fromSec: 10 });
+    r.media.time = 11;
+    r.sync.tick(11);
+    change(r, list);
+    r.sync.tick(11);
+    r.sync.tick(11.1);
+    await flush();
+    expect(r.media.calls).toEqual(["seek 10", "play until 12.5", call]);
+    expect(r.media.playing).toBe(true);
+  });
+
+  test("the stop at a segment's end is not overtaken by a lifted engine end", async () => {
+    const r = rig([segment(10, 12.5), segment(13, 15)]);
+    await r.actions.playSegmentAtIndex(0, { fromSec: 10 });
+    r.sync.tick(11);
+    r.media.time = 12.5;
+    r.sync.tick(12.5);
+    r.sync.tick(12.52);
+    await flush();
+    expect(r.media.calls).toEqual(["seek 10", "play until 12.5", "pause"]);
   });
 
   test("a display ahead of the engine after a restart waits for the audio to reach the end", async () => {
@@ -113,7 +143,7 @@ describe("segment end bound", () => {
     await flush();
     // Space replays from the start: the auto-stopped marker gives the start.
     await r.actions.toggleSelectedWaveformPlayImpl();
-    expect(r.media.calls.slice(-2)).toEqual(["seek 10", "play"]);
+    expect(r.media.calls.slice(-2)).toEqual(["seek 10", "play until 12.5"]);
     r.sync.enforceSegmentPlaybackBound(12.5);
     await flush();
     expect(r.media.playing).toBe(true);
@@ -157,13 +187,13 @@ describe("segment end bound", () => {
     expect(r.media.calls.at(-2)).toBe("seek 11.2");
   });
 
-  test("starting segment play during global play seeks without pausing", async () => {
+  test("starting segment play during global play seeks without pausing and hands the engine the segment's end", async () => {
     const r = rig([segment(10, 12.5), segment(20, 22)], 1);
     r.st.beginGlobalPlayback();
     r.media.playing = true;
     r.media.time = 5;
     await r.actions.toggleSelectedWaveformPlayImpl();
-    expect(r.media.calls).toEqual(["seek 20"]);
+    expect(r.media.calls).toEqual(["seek 20", "hold 22"]);
     expect(r.st.getPlaybackSession()).toEqual({ kind: "segment", idx: 1 });
   });
 });
@@ -187,7 +217,7 @@ describe("frozen skip", () => {
     await r.actions.playSegmentAtIndex(0, { fromSec: 20 });
     r.sync.tick(21);
     await flush();
-    expect(r.media.calls).toEqual(["seek 20", "play"]);
+    expect(r.media.calls).toEqual(["seek 20", "play until 25"]);
   });
 
   test("windows merge runs within 0.02 s and skip unfrozen or empty spans", () => {

@@ -1,6 +1,6 @@
 // Decided on every playback tick: the jump over frozen segments during continuous play, the stop
 // at a scoped segment's end, and whether the selected segment shows its Stop look.
-import { noteMediaPaused, runGatedMediaPause } from "./mediaPlayGate";
+import { enqueueMediaOp, noteMediaPaused, runGatedMediaPause } from "./mediaPlayGate";
 import { resolveFrozenPlaybackSkipTargetSec } from "./frozenPlaybackSkip";
 import { armSegmentPlaybackSession, isActiveSegmentPlaybackBound, SEGMENT_BOUND_ARM_LEAD_SEC, SEGMENT_PLAYBACK_END_EPSILON_SEC } from "./segmentPlaybackBound";
 import type { SegmentPlaybackState } from "./segmentPlaybackState";
@@ -103,11 +103,28 @@ export function createSegmentPlaybackBoundSync(st: SegmentPlaybackState) {
     st.setSelectedPlaying(false);
   }
 
-  // One playback tick: the frozen skip, the end bound and the Stop look, in this order.
+  // The engine sounds nothing past the end a segment's play named; once this page lets the play go
+  // on past it (another segment selected, the segment's end moved), the engine is told so, behind
+  // any pause already queued, and never while a stop is on its way.
+  function syncEngineHold(): void {
+    const host = deps.getHost();
+    if (!host?.isPlaying()) {
+      s.engineHoldSec = null;
+      return;
+    }
+    if (s.engineHoldSec === null || s.boundStopInFlight || s.pauseInFlight) return;
+    const want = isActiveSegmentPlaybackBound(s.bound, s.generation) ? s.bound.endSec : null;
+    if (want === s.engineHoldSec) return;
+    s.engineHoldSec = want;
+    void enqueueMediaOp(host.gateHost, "hold", () => host.hold(want), { pauseToPlayGapMs: host.isNative ? 0 : undefined }).catch(() => undefined);
+  }
+
+  // One playback tick: the frozen skip, the end bound, the Stop look and the engine's end, in this order.
   function tick(t?: number): void {
     skipFrozen(t);
     enforceSegmentPlaybackBound(t);
     syncSelectedSegmentPlayingUi(t);
+    syncEngineHold();
   }
 
   return { enforceSegmentPlaybackBound, syncSelectedSegmentPlayingUi, skipFrozen, tick };

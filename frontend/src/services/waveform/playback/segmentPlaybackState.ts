@@ -35,6 +35,8 @@ export type SegmentPlaybackFields = {
   autoStoppedIdx: number | null;
   generation: number;
   bound: ActiveSegmentPlaybackBound | null;
+  // The end the engine was told to sound nothing past while playing (null: none).
+  engineHoldSec: number | null;
   boundStopInFlight: boolean;
   playStartGeneration: number | null;
   pauseInFlight: boolean;
@@ -54,6 +56,7 @@ export function createSegmentPlaybackState(deps: SegmentPlaybackDeps) {
     autoStoppedIdx: null,
     generation: 0,
     bound: null,
+    engineHoldSec: null,
     boundStopInFlight: false,
     playStartGeneration: null,
     pauseInFlight: false,

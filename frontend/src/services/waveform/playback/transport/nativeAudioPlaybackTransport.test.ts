@@ -12,7 +12,8 @@ function fakeEngine() {
       channel = ch;
       return { ...snapshot };
     }),
-    play: vi.fn(async () => {}),
+    play: vi.fn(async (_untilSec?: number) => {}),
+    hold: vi.fn(async (_untilSec: number | null) => {}),
     pause: vi.fn(async () => {}),
     seek: vi.fn(async (_t: number) => {}),
     setRate: vi.fn(async (_r: number) => {}),
@@ -68,6 +69,25 @@ describe("play and pause acknowledgements", () => {
     await outcome;
     expect(engine.commands.snapshot).toHaveBeenCalledTimes(4);
     expect(errors).toEqual(["native audio play timed out"]);
+  });
+
+  test("a segment's play hands its end to the engine; a plain play names none", async () => {
+    const bounded = transport.play(12.5);
+    engine.send({ event: "playing" });
+    await bounded;
+    expect(engine.commands.play).toHaveBeenLastCalledWith(12.5);
+    const paused = transport.pause();
+    engine.send({ event: "paused" });
+    await paused;
+    const plain = transport.play();
+    engine.send({ event: "playing" });
+    await plain;
+    expect(engine.commands.play).toHaveBeenLastCalledWith(undefined);
+    // Moving or lifting the end is no play: it waits for no acknowledgement and sends nothing else.
+    await transport.hold(13);
+    await transport.hold(null);
+    expect(engine.commands.hold.mock.calls).toEqual([[13], [null]]);
+    expect(engine.commands.play).toHaveBeenCalledTimes(2);
   });
 
   test("pause is acknowledged by 'paused' and freezes at the display, not at the older update", async () => {

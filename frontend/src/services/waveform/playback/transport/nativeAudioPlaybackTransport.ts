@@ -1,4 +1,4 @@
-// The front end's side of the native playback engine: the seven playback commands and the engine's
+// The front end's side of the native playback engine: the eight playback commands and the engine's
 // event channel as one promise-based transport, with an authority latch (the last position the
 // engine confirmed) and a smoothed display clock for the playhead.
 import { Channel } from "../../../../ipc/core";
@@ -31,7 +31,10 @@ export type PlaybackTransportEvents = {
 export type PlaybackTransport = {
   kind: "native";
   load(args: { mediaDiskPath: string; durationSec: number }): Promise<void>;
-  play(): Promise<void>;
+  // `untilSec`: the end of the segment being played, past which nothing sounds.
+  play(untilSec?: number): Promise<void>;
+  // Moves the end of the play under way (null lifts it); no state to wait for, and nothing while paused.
+  hold(untilSec: number | null): Promise<void>;
   pause(): Promise<void>;
   seek(timeSec: number): Promise<void>;
   setRate(rate: number): Promise<void>;
@@ -46,7 +49,8 @@ export type PlaybackTransport = {
 
 export type NativeAudioCommands = {
   load(path: string, durationSec: number, channel: Channel<NativeAudioEvent>): Promise<NativeAudioSnapshot>;
-  play(): Promise<void>;
+  play(untilSec?: number): Promise<void>;
+  hold(untilSec: number | null): Promise<void>;
   pause(): Promise<void>;
   seek(timeSec: number): Promise<void>;
   setRate(rate: number): Promise<void>;
@@ -59,6 +63,7 @@ export type TransportDeps = { commands?: NativeAudioCommands; now?: () => number
 const shellCommands: NativeAudioCommands = {
   load: nativeAudioApi.nativeAudioLoad,
   play: nativeAudioApi.nativeAudioPlay,
+  hold: nativeAudioApi.nativeAudioHold,
   pause: nativeAudioApi.nativeAudioPause,
   seek: nativeAudioApi.nativeAudioSeek,
   setRate: nativeAudioApi.nativeAudioSetRate,
@@ -314,16 +319,20 @@ export function createNativeAudioPlaybackTransport(deps: TransportDeps = {}): Pl
       if (snapshot.durationSec > 0) duration = snapshot.durationSec;
       if (!readyEmitted) emitReady();
     },
-    async play() {
+    async play(untilSec) {
       if (disposed) throw new Error(TRANSPORT_DISPOSED);
       if (playing) return;
-      await stateCommand("play", waitFor(["onPlay"], "play"), () => commands.play(), async () => {
+      await stateCommand("play", waitFor(["onPlay"], "play"), () => commands.play(untilSec), async () => {
         if (playing) return true;
         const snapshot = await commands.snapshot();
         if (!snapshot.playing) return false;
         handleEvent({ event: "playing" });
         return true;
       });
+    },
+    async hold(untilSec) {
+      if (disposed) return;
+      await commands.hold(untilSec);
     },
     async pause() {
       if (disposed || !playing) return;

@@ -3,7 +3,10 @@
 import type { PlaybackTransport } from "./nativeAudioPlaybackTransport";
 
 export type MediaPlaybackHost = {
-  play(): Promise<void>;
+  // `untilSec`: a segment's end; the native engine sounds nothing past it (the widget's media ignores it).
+  play(untilSec?: number): Promise<void>;
+  // Moves that end of the play under way, or lifts it (null); changes nothing else.
+  hold(untilSec: number | null): Promise<void>;
   pause(): Promise<void>;
   setTime(timeSec: number): Promise<void>;
   getCurrentTime(): number;
@@ -33,7 +36,8 @@ export function resolveMediaPlaybackHost(
 ): MediaPlaybackHost | null {
   if (transport) {
     return {
-      play: () => transport.play(),
+      play: (untilSec) => transport.play(untilSec),
+      hold: (untilSec) => transport.hold(untilSec),
       pause: () => transport.pause(),
       setTime: (t) => transport.seek(t),
       getCurrentTime: () => transport.getCurrentTime(),
@@ -48,6 +52,7 @@ export function resolveMediaPlaybackHost(
   if (options.requireTransport || !widget) return null;
   return {
     play: async () => void (await widget.play()),
+    hold: async () => undefined,
     pause: async () => widget.pause(),
     setTime: async (t) => widget.setTime(t),
     getCurrentTime: () => widget.getCurrentTime(),
