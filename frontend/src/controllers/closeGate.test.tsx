@@ -124,6 +124,7 @@ function renderGate(over: Partial<CloseGateDeps> = {}): Harness {
     dirty: { hasUnsavedSegmentChanges: () => unsaved, setSavedSnapshot: vi.fn(), clearSavedSnapshot: vi.fn() },
     saveSegments: vi.fn(async () => true),
     flushSegmentTextDrafts: vi.fn(),
+    settleConfirmations: () => null,
     resetMutationHistory: vi.fn(),
     setError: vi.fn(),
     setTranscribeHints: vi.fn(),
@@ -276,6 +277,38 @@ describe("text still pending in the editor", () => {
     await h.requestWindowClose();
     expect(screen.getByRole("alertdialog", { name: "未保存的语段修改" })).toBeInTheDocument();
     expect(h.destroyCalls()).toBe(0);
+  });
+});
+
+describe("a confirmation not yet saved", () => {
+  // A segment confirmed a moment ago: its save ends when the test says.
+  function confirmationPending(h: Harness) {
+    let finish!: () => void;
+    let waiting: Promise<void> | null = new Promise<void>((r) => (finish = r)).then(() => void (waiting = null));
+    h.deps.settleConfirmations = () => waiting;
+    return () => act(async () => finish());
+  }
+
+  test("closing the window waits for it, then closes without asking", async () => {
+    const h = renderGate();
+    const saved = confirmationPending(h);
+    await h.requestWindowClose();
+    expect(h.destroyCalls()).toBe(0);
+    await saved();
+    expect(h.destroyCalls()).toBe(1);
+    expect(screen.queryByRole("alertdialog")).not.toBeInTheDocument();
+  });
+
+  test.each([
+    ["closing the file", (g: ProjectCloseGateController) => g.closeFileWrapped(), (h: Harness) => h.deps.editor.closeFile],
+    ["opening another file", (g: ProjectCloseGateController) => g.openFileWrapped("f2"), (h: Harness) => h.deps.editor.openFile],
+  ])("%s waits for it", async (_name, leave, effect) => {
+    const h = renderGate();
+    const saved = confirmationPending(h);
+    act(() => leave(h.gate()));
+    expect(effect(h)).not.toHaveBeenCalled();
+    await saved();
+    expect(effect(h)).toHaveBeenCalled();
   });
 });
 

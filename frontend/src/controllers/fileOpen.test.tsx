@@ -54,6 +54,7 @@ function mountOpenPath(projects: ProjectSummary[] = []) {
       dirty: { hasUnsavedSegmentChanges: () => false, setSavedSnapshot, clearSavedSnapshot: vi.fn() },
       saveSegments: vi.fn(async () => true),
       flushSegmentTextDrafts: vi.fn(),
+      settleConfirmations: () => null,
       resetMutationHistory: vi.fn(),
       setError,
       setTranscribeHints: vi.fn(),

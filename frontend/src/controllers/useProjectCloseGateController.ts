@@ -49,6 +49,8 @@ export type CloseGateDeps = {
   saveSegments: () => Promise<boolean>;
   // Moves text still pending in the editor into the list, so the unsaved test sees it.
   flushSegmentTextDrafts: () => void;
+  // Confirmations queued or being saved, which every leave waits for (null: none).
+  settleConfirmations: () => Promise<void> | null;
   resetMutationHistory: () => void;
   setError: (text: string) => void;
   setTranscribeHints: (hints: string[]) => void;
@@ -104,6 +106,12 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
       return d().dirty.hasUnsavedSegmentChanges();
     };
     const transcribeBusy = () => isTranscribeBusy(d().busy, d().busyReason);
+    // A confirmed segment is saved a moment after its key; a leave in that moment runs after it.
+    const afterConfirmations = (run: () => void) => {
+      const waiting = d().settleConfirmations();
+      if (waiting) void waiting.then(run);
+      else run();
+    };
     // Each move to a project or file takes a ticket; a load that a newer move overtook while it
     // waited shows nothing, so answers arriving out of order cannot bring back what was left.
     const watchNavigation = () => {
@@ -245,6 +253,7 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
     };
 
     const bridge: AppWindowCloseGuardBridge = {
+      settle: () => d().settleConfirmations(),
       shouldBlockClose: () => shouldBlockAppClose(transcribeBusy(), hasUnsaved()),
       onBlocked: () => {
         if (transcribeBusy()) openTranscribeBlock(nav, requestAppClose, "app-quit");
@@ -278,46 +287,52 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
     };
 
     return {
-      closeFileWrapped: () => navigateWithGuards(nav, closeFileGate),
-      closeProjectWrapped: () => navigateWithGuards(nav, leaveProject),
+      closeFileWrapped: () => afterConfirmations(() => navigateWithGuards(nav, closeFileGate)),
+      closeProjectWrapped: () => afterConfirmations(() => navigateWithGuards(nav, leaveProject)),
       loadProject: (projectId: string) => {
         const load = () => performLoadProject(loadCtx, projectId);
-        navigateWhenIdle(load, () => {
-          const { editor } = d();
-          const decision = decideLoadProject(editor.current?.id ?? null, projectId, hasUnsaved(), editor.currentFileId);
-          if (decision === "load-guarded") navigateWithGuards(nav, load);
-          else void load();
-        });
+        afterConfirmations(() =>
+          navigateWhenIdle(load, () => {
+            const { editor } = d();
+            const decision = decideLoadProject(editor.current?.id ?? null, projectId, hasUnsaved(), editor.currentFileId);
+            if (decision === "load-guarded") navigateWithGuards(nav, load);
+            else void load();
+          }),
+        );
       },
       loadProjectAfterImport: (projectId: string, preferredFileId?: string | null) => loadAfterImport(loadCtx, projectId, preferredFileId),
       refreshProjectHub: (projectId: string) => reloadHub(loadCtx, projectId),
-      openFileWrapped: (fileId: string) => {
-        switch (decideOpenFile(d().editor.currentFileId, fileId, hasUnsaved())) {
-          case "open-guarded":
-            navigateWithGuards(nav, () => openFileNow(fileId));
-            return;
-          case "noop-same-file-dirty":
-            return;
-          case "open-direct":
-            void openFileNow(fileId);
-        }
-      },
-      openFileAfterImport: (fileId: string) => openFileNow(fileId),
-      openLastEditorWorkspace: () => navigateWhenIdle(performResumeEditorWorkspace),
-      openWorkspaceFile: (projectId: string, fileId: string) => navigateWhenIdle(() => performOpenWorkspaceFile({ projectId, fileId })),
-      runWithUnsavedNavigateGate: (action: ProceedAction) =>
-        new Promise<boolean>((resolve, reject) => {
-          const run = () => Promise.resolve(action()).then(() => resolve(true), reject);
-          if (!hasUnsaved()) {
-            void run();
-            return;
+      openFileWrapped: (fileId: string) =>
+        afterConfirmations(() => {
+          switch (decideOpenFile(d().editor.currentFileId, fileId, hasUnsaved())) {
+            case "open-guarded":
+              navigateWithGuards(nav, () => openFileNow(fileId));
+              return;
+            case "noop-same-file-dirty":
+              return;
+            case "open-direct":
+              void openFileNow(fileId);
           }
-          abortPendingGate.current = () => resolve(false);
-          openUnsavedGate(nav, () => {
-            abortPendingGate.current = null;
-            return run();
-          });
         }),
+      openFileAfterImport: (fileId: string) => openFileNow(fileId),
+      openLastEditorWorkspace: () => afterConfirmations(() => navigateWhenIdle(performResumeEditorWorkspace)),
+      openWorkspaceFile: (projectId: string, fileId: string) =>
+        afterConfirmations(() => navigateWhenIdle(() => performOpenWorkspaceFile({ projectId, fileId }))),
+      runWithUnsavedNavigateGate: (action: ProceedAction) =>
+        new Promise<boolean>((resolve, reject) =>
+          afterConfirmations(() => {
+            const run = () => Promise.resolve(action()).then(() => resolve(true), reject);
+            if (!hasUnsaved()) {
+              void run();
+              return;
+            }
+            abortPendingGate.current = () => resolve(false);
+            openUnsavedGate(nav, () => {
+              abortPendingGate.current = null;
+              return run();
+            });
+          }),
+        ),
       stayAfterCloseAttempt: abandonUnsavedGate,
       discardUnsavedAndClose: () => {
         const intent = live.current.closeGateIntent;

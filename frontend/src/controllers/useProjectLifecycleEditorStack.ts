@@ -49,6 +49,8 @@ export type ProjectLifecycleEditorStack = {
   autoSave: AutoSaveController;
   clearScheduledAutoSave: () => void;
   enqueueConfirmAdvance: (step: ConfirmAdvanceStep) => boolean;
+  // Null when no confirmation is queued or being saved; else settles once all are.
+  settleConfirmations: () => Promise<void> | null;
   canConfirmSegmentEdit: (idx: number) => boolean;
   findReplace: FindReplaceController;
   correctionRules: CorrectionRulesController;
@@ -147,13 +149,6 @@ export function useProjectLifecycleEditorStack(deps: EditorStackDeps): ProjectLi
     registerAutoSaveHooks: saveController.registerAutoSaveHooks,
   });
 
-  useUnsavedEditsExitGuard({
-    editor,
-    dirty,
-    getCurrentSegmentsSnapshot,
-    flushSegmentTextDrafts: mutations.flushSegmentTextDrafts,
-  });
-
   const queueRef = useRef<ConfirmAdvanceQueue | null>(null);
   queueRef.current ??= createConfirmAdvanceQueue({
     cursor: () => effectiveTranscriptPrimaryIdx(live.current.editor.selectedIdxRef.current),
@@ -171,6 +166,14 @@ export function useProjectLifecycleEditorStack(deps: EditorStackDeps): ProjectLi
     confirm: (step, idx) => (step.finalize ? saveController.confirmSegmentEditAndAdvance(idx) : saveController.markSegmentFirstProof(idx)),
   });
   const queue = queueRef.current;
+
+  useUnsavedEditsExitGuard({
+    editor,
+    dirty,
+    getCurrentSegmentsSnapshot,
+    flushSegmentTextDrafts: mutations.flushSegmentTextDrafts,
+    settleConfirmations: queue.settle,
+  });
 
   const canConfirmSegmentEdit = useCallback(
     (idx: number) => live.current.editor.currentFileId !== null && segmentCanFinalize(getCurrentSegmentsSnapshot(), idx, live.current.busyState.busy),
@@ -191,6 +194,7 @@ export function useProjectLifecycleEditorStack(deps: EditorStackDeps): ProjectLi
       autoSave,
       clearScheduledAutoSave: autoSave.clearScheduledAutoSave,
       enqueueConfirmAdvance: queue.enqueue,
+      settleConfirmations: queue.settle,
       canConfirmSegmentEdit,
       findReplace,
       correctionRules,

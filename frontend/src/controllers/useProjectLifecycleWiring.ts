@@ -67,6 +67,7 @@ export function useProjectLifecycleWiring() {
     dirty,
     saveSegments,
     flushSegmentTextDrafts: editorStack.mutations.flushSegmentTextDrafts,
+    settleConfirmations: editorStack.settleConfirmations,
     resetMutationHistory,
     setError,
     cancelTranscribe: async () => transcribeBridge.current.cancel?.(),

@@ -26,6 +26,7 @@ const deps: ExitGuardDeps = {
   dirty: { hasUnsavedEdits: () => false, hasUnsavedSegmentChanges: () => false, getSavedSnapshot: () => list, peekSavedSnapshot: () => list },
   getCurrentSegmentsSnapshot: () => list,
   flushSegmentTextDrafts: () => undefined,
+  settleConfirmations: () => null,
 };
 
 const leavingAsks = () => {
@@ -59,6 +60,12 @@ test.each([
   hook.unmount();
   await unsavedDraftWritesSettled();
   expect(clearsOfTheOpenFile() > 0).toBe(cleared);
+});
+
+test("a segment confirmed a moment ago and not yet saved: leaving the page asks", () => {
+  const hook = renderHook(() => useUnsavedEditsExitGuard({ ...deps, settleConfirmations: () => new Promise<void>(() => undefined) }));
+  expect(leavingAsks()).toBe(true);
+  hook.unmount();
 });
 
 test("once the draft on offer is taken or dropped, nothing holds the close", () => {

@@ -4,6 +4,8 @@ import { isShellRuntime } from "../../ipc/runtime";
 import { APP_WINDOW_CLOSE_REQUESTED_EVENT, destroyMainWindow } from "../../ipc/shellPluginApi";
 
 export type AppWindowCloseGuardBridge = {
+  // Work the decision must wait for (a confirmation not yet saved), or null.
+  settle?: () => Promise<void> | null;
   shouldBlockClose(): boolean;
   onBlocked(): void;
   isClosingAfterSave(): boolean;
@@ -37,6 +39,8 @@ export function decideAppWindowClose(current: AppWindowCloseGuardBridge | null):
 
 // The shell closes the window at once unless the page listens; once it listens, the page closes it.
 async function onCloseRequested(): Promise<void> {
+  const waiting = bridge?.settle?.();
+  if (waiting) await waiting;
   if (decideAppWindowClose(bridge)) await destroyMainWindow();
 }
 

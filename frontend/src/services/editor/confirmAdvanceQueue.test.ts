@@ -76,3 +76,46 @@ describe("confirm-advance queue", () => {
     expect(confirms).toEqual([]);
   });
 });
+
+describe("settling before the page goes", () => {
+  test("nothing queued: nothing to wait for", () => {
+    expect(queueOver(3).queue.settle()).toBeNull();
+  });
+
+  test("the confirmations left run without waiting for frames, and the wait ends after the last one", async () => {
+    const frames: (() => void)[] = [];
+    const { queue, confirms, gates } = queueOver(5, { waitFrames: () => new Promise<void>((r) => frames.push(r)) });
+    queue.enqueue({ finalize: true, firstProof: false });
+    queue.enqueue({ finalize: false, firstProof: true });
+    await flush();
+    // A page that draws no frames: the first confirmation waits for one.
+    expect(confirms).toEqual([]);
+    let done = false;
+    void queue.settle()!.then(() => (done = true));
+    frames[0]();
+    await flush();
+    expect(confirms).toEqual([["finalize", 0]]);
+    gates[0].resolve();
+    await flush();
+    // The second did not wait for a frame.
+    expect(frames).toHaveLength(1);
+    expect(confirms).toEqual([["finalize", 0], ["firstProof", 1]]);
+    expect(done).toBe(false);
+    gates[1].resolve();
+    await flush();
+    expect(done).toBe(true);
+    expect(queue.settle()).toBeNull();
+  });
+
+  test("a confirmation that throws does not hold the others or the wait", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    let calls = 0;
+    const { queue } = queueOver(5, { confirm: () => (calls++ === 0 ? Promise.reject(new Error("boom")) : Promise.resolve()) });
+    queue.enqueue({ finalize: true, firstProof: false });
+    queue.enqueue({ finalize: true, firstProof: false });
+    await queue.settle();
+    expect(calls).toBe(2);
+    expect(error).toHaveBeenCalledOnce();
+    error.mockRestore();
+  });
+});

@@ -21,6 +21,9 @@ export type ConfirmAdvanceQueue = {
   enqueue: (step: ConfirmAdvanceStep) => boolean;
   pendingCount: () => number;
   isDraining: () => boolean;
+  // Null when nothing is queued or being confirmed; otherwise the confirmations left run without
+  // waiting for frames, and the promise settles once the last one did.
+  settle: () => Promise<void> | null;
 };
 
 const hasConfirmation = (step: ConfirmAdvanceStep) => step.finalize || step.firstProof;
@@ -28,9 +31,13 @@ const hasConfirmation = (step: ConfirmAdvanceStep) => step.finalize || step.firs
 export function createConfirmAdvanceQueue(deps: ConfirmAdvanceDeps): ConfirmAdvanceQueue {
   const pending: ConfirmAdvanceStep[] = [];
   let draining = false;
+  // Set by settle: whoever waits cannot wait for frames (a window about to close draws none).
+  let hurry = false;
+  let settled: { promise: Promise<void>; resolve: () => void } | null = null;
 
+  // A confirmation that throws ends itself, not the queue: the steps after it still run.
   const runConfirmation = async (step: ConfirmAdvanceStep, index: number) => {
-    if (hasConfirmation(step)) await deps.confirm(step, index);
+    if (hasConfirmation(step)) await deps.confirm(step, index).catch((error: unknown) => console.error("[confirmAdvance] confirmation failed", error));
   };
 
   const drain = async (): Promise<void> => {
@@ -50,11 +57,16 @@ export function createConfirmAdvanceQueue(deps: ConfirmAdvanceDeps): ConfirmAdva
         deps.moveTo(next);
         cursor = next;
         lastAdvanced = next;
-        await deps.waitFrames();
+        if (!hurry) await deps.waitFrames();
         await runConfirmation(step, from);
       }
     } finally {
       draining = false;
+      if (pending.length === 0) {
+        hurry = false;
+        settled?.resolve();
+        settled = null;
+      }
     }
     if (pending.length > 0) return drain();
     if (lastAdvanced !== null) deps.afterAdvance?.(lastAdvanced);
@@ -69,5 +81,15 @@ export function createConfirmAdvanceQueue(deps: ConfirmAdvanceDeps): ConfirmAdva
     },
     pendingCount: () => pending.length,
     isDraining: () => draining,
+    settle: () => {
+      if (!draining && pending.length === 0) return null;
+      hurry = true;
+      if (!settled) {
+        let resolve!: () => void;
+        const promise = new Promise<void>((r) => (resolve = r));
+        settled = { promise, resolve };
+      }
+      return settled.promise;
+    },
   };
 }
