@@ -149,3 +149,15 @@ test("a draft's stamp follows the wall clock, and a page's stamps only grow when
     wall.mockRestore();
   }
 });
+
+// The last run wrote its draft long ahead of the clock now (the clock was set back meanwhile). Once
+// this page read that draft back, the drafts it writes replace it.
+test("a draft read back from an earlier run stamped ahead of the clock is followed by later stamps", async () => {
+  const earlier = draftOf("上次运行写下", Date.now() + 400 * 86_400_000);
+  dataRoot.set("f", JSON.stringify(earlier));
+  expect((await readUnsavedDraft("f"))!.writtenAtMs).toBe(earlier.writtenAtMs);
+  expect(nextDraftStampMs()).toBeGreaterThan(earlier.writtenAtMs);
+  dataRoot.set("g", JSON.stringify(draftOf("另一文件", Date.now() + 800 * 86_400_000, "g")));
+  const latest = (await latestUnsavedDraft())!;
+  expect(nextDraftStampMs()).toBeGreaterThan(latest.writtenAtMs);
+});

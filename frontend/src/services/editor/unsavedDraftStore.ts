@@ -141,13 +141,13 @@ export function writeUnsavedDraftOnExit(draft: UnsavedDraft): void {
 
 export async function readUnsavedDraft(fileId: string): Promise<UnsavedDraft | null> {
   await unsavedDraftWritesSettled();
-  return parseUnsavedDraft(await unsavedDraftRead(fileId));
+  return stampedAfter(parseUnsavedDraft(await unsavedDraftRead(fileId)));
 }
 
 // The most recently written draft of any file.
 export async function latestUnsavedDraft(): Promise<UnsavedDraft | null> {
   await unsavedDraftWritesSettled();
-  return parseUnsavedDraft(await unsavedDraftLatest());
+  return stampedAfter(parseUnsavedDraft(await unsavedDraftLatest()));
 }
 
 function legacyDraftKeys(): string[] {
@@ -166,6 +166,14 @@ let lastDraftStampMs = 0;
 export function nextDraftStampMs(): number {
   lastDraftStampMs = Math.max(Date.now(), lastDraftStampMs + 1);
   return lastDraftStampMs;
+}
+
+// A draft this page read was written before anything the page writes from now on, even one an earlier
+// run stamped by a clock since set back: the page's next stamps come after it, so the data root, which
+// keeps the later of two drafts, takes them.
+function stampedAfter(draft: UnsavedDraft | null): UnsavedDraft | null {
+  if (draft) lastDraftStampMs = Math.max(lastDraftStampMs, draft.writtenAtMs);
+  return draft;
 }
 
 // Drafts kept in local storage move under the data root (unless a newer one of the file is there);
