@@ -124,7 +124,7 @@ function renderGate(over: Partial<CloseGateDeps> = {}): Harness {
     dirty: { hasUnsavedSegmentChanges: () => unsaved, setSavedSnapshot: vi.fn(), clearSavedSnapshot: vi.fn() },
     saveSegments: vi.fn(async () => true),
     flushSegmentTextDrafts: vi.fn(),
-    settleConfirmations: () => null,
+    settlePendingSaves: () => null,
     resetMutationHistory: vi.fn(),
     setError: vi.fn(),
     setTranscribeHints: vi.fn(),
@@ -280,12 +280,12 @@ describe("text still pending in the editor", () => {
   });
 });
 
-describe("a confirmation not yet saved", () => {
+describe("a confirmation or a save not yet ended", () => {
   // A segment confirmed a moment ago: its save ends when the test says.
   function confirmationPending(h: Harness) {
     let finish!: () => void;
     let waiting: Promise<void> | null = new Promise<void>((r) => (finish = r)).then(() => void (waiting = null));
-    h.deps.settleConfirmations = () => waiting;
+    h.deps.settlePendingSaves = () => waiting;
     return () => act(async () => finish());
   }
 

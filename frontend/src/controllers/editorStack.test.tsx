@@ -2,14 +2,14 @@ import { ChangeSet, type Transaction, type TransactionSpec } from "@codemirror/s
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { invoke } from "../ipc/core";
-import type { FileDetail, ProjectDetail, SegmentDto } from "../ipc/projectTypes";
+import type { ProjectDetail, SegmentDto } from "../ipc/projectTypes";
 import { buildTranscriptEditorState } from "../services/editor/transcript/transcriptDocModel";
 import { transcriptFrozenLineGuard, transcriptLineCountGuard } from "../services/editor/transcript/transcriptGuards";
 import { transcriptViewCommands } from "../services/editor/transcript/transcriptViewCommands";
 import { notifyTranscriptDocEdited, registerTranscriptEditorView, transcriptProjectionStore, type TranscriptEditorHandle } from "../services/editor/transcriptEditorRegistry";
 import { getActivityFeedSnapshot } from "../services/ui/activityFeed";
 import { toastStore } from "../services/ui/toast";
-import { segmentFixture as seg } from "../test/fixtures";
+import { fileDetailFixture, segmentFixture as seg } from "../test/fixtures";
 import { answerCommands, SERVE_URL } from "../test/invokeRoutes";
 import { getAutoSaveStatus } from "../services/editor/autoSaveStatusStore";
 import { AUTOSAVE_DEBOUNCE_MS } from "./useAutoSaveSegments";
@@ -41,17 +41,7 @@ function backend(initial: SegmentDto[]) {
     // While set, a save's command waits for it: the save stays open.
     hold: null as Promise<void> | null,
   };
-  const file = (): FileDetail => ({
-    id: "f1",
-    project_id: "p",
-    name: " 访谈.wav ",
-    file_type: "paired",
-    audio_path: null,
-    duration_sec: 10,
-    segments: state.stored.map((s) => ({ ...s })),
-    created_at_ms: 1,
-    updated_at_ms: 1,
-  });
+  const file = () => fileDetailFixture({ name: " 访谈.wav ", segments: state.stored.map((s) => ({ ...s })) });
   answerCommands(invokeMock, {
     load_file: () => file(),
     project_load: () => ({ ...project, updated_at_ms: state.saves.length + 1 }),

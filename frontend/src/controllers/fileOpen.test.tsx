@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { invoke } from "../ipc/core";
 import type { FileDetail, FileSummary, ProjectDetail, ProjectSummary, SegmentDto } from "../ipc/projectTypes";
 import { writeLastWorkspace } from "../services/project/lastWorkspace";
-import { segmentFixture as seg } from "../test/fixtures";
+import { fileDetailFixture, segmentFixture as seg } from "../test/fixtures";
 import { answerCommands, SERVE_URL } from "../test/invokeRoutes";
 import { useProjectBusyState } from "./useProjectBusyState";
 import { useProjectCloseGateController } from "./useProjectCloseGateController";
@@ -13,17 +13,7 @@ vi.mock("../ipc/core", async (importOriginal) => ({ ...(await importOriginal<typ
 const invokeMock = vi.mocked(invoke);
 
 const project: ProjectDetail = { id: "p", name: "项目", files: [], created_at_ms: 1, updated_at_ms: 1 };
-const fileOf = (id: string, segments: SegmentDto[]): FileDetail => ({
-  id,
-  project_id: "p",
-  name: id,
-  file_type: "paired",
-  audio_path: null,
-  duration_sec: 10,
-  segments,
-  created_at_ms: 1,
-  updated_at_ms: 1,
-});
+const fileOf = (id: string, segments: SegmentDto[]): FileDetail => fileDetailFixture({ id, name: id, segments });
 const FILES: Record<string, SegmentDto[]> = {
   fA: [seg("a1", 0, 1, { text: "甲文件" }), seg("a2", 1, 2, { text: "甲文件二" })],
   fB: [seg("b1", 0, 1, { text: "乙文件" })],
@@ -54,7 +44,7 @@ function mountOpenPath(projects: ProjectSummary[] = []) {
       dirty: { hasUnsavedSegmentChanges: () => false, setSavedSnapshot, clearSavedSnapshot: vi.fn() },
       saveSegments: vi.fn(async () => true),
       flushSegmentTextDrafts: vi.fn(),
-      settleConfirmations: () => null,
+      settlePendingSaves: () => null,
       resetMutationHistory: vi.fn(),
       setError,
       setTranscribeHints: vi.fn(),

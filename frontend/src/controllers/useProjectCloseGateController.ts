@@ -49,8 +49,8 @@ export type CloseGateDeps = {
   saveSegments: () => Promise<boolean>;
   // Moves text still pending in the editor into the list, so the unsaved test sees it.
   flushSegmentTextDrafts: () => void;
-  // Confirmations queued or being saved, which every leave waits for (null: none).
-  settleConfirmations: () => Promise<void> | null;
+  // Confirmations queued and a save under way, which every leave waits for (null: none).
+  settlePendingSaves: () => Promise<void> | null;
   resetMutationHistory: () => void;
   setError: (text: string) => void;
   setTranscribeHints: (hints: string[]) => void;
@@ -106,9 +106,10 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
       return d().dirty.hasUnsavedSegmentChanges();
     };
     const transcribeBusy = () => isTranscribeBusy(d().busy, d().busyReason);
-    // A confirmed segment is saved a moment after its key; a leave in that moment runs after it.
-    const afterConfirmations = (run: () => void) => {
-      const waiting = d().settleConfirmations();
+    // A confirmed segment is saved a moment after its key, and a save takes a moment: a leave in
+    // that moment runs after them, and then asks only for what they did not store.
+    const afterPendingSaves = (run: () => void) => {
+      const waiting = d().settlePendingSaves();
       if (waiting) void waiting.then(run);
       else run();
     };
@@ -253,7 +254,7 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
     };
 
     const bridge: AppWindowCloseGuardBridge = {
-      settle: () => d().settleConfirmations(),
+      settle: () => d().settlePendingSaves(),
       shouldBlockClose: () => shouldBlockAppClose(transcribeBusy(), hasUnsaved()),
       onBlocked: () => {
         if (transcribeBusy()) openTranscribeBlock(nav, requestAppClose, "app-quit");
@@ -287,11 +288,11 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
     };
 
     return {
-      closeFileWrapped: () => afterConfirmations(() => navigateWithGuards(nav, closeFileGate)),
-      closeProjectWrapped: () => afterConfirmations(() => navigateWithGuards(nav, leaveProject)),
+      closeFileWrapped: () => afterPendingSaves(() => navigateWithGuards(nav, closeFileGate)),
+      closeProjectWrapped: () => afterPendingSaves(() => navigateWithGuards(nav, leaveProject)),
       loadProject: (projectId: string) => {
         const load = () => performLoadProject(loadCtx, projectId);
-        afterConfirmations(() =>
+        afterPendingSaves(() =>
           navigateWhenIdle(load, () => {
             const { editor } = d();
             const decision = decideLoadProject(editor.current?.id ?? null, projectId, hasUnsaved(), editor.currentFileId);
@@ -303,7 +304,7 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
       loadProjectAfterImport: (projectId: string, preferredFileId?: string | null) => loadAfterImport(loadCtx, projectId, preferredFileId),
       refreshProjectHub: (projectId: string) => reloadHub(loadCtx, projectId),
       openFileWrapped: (fileId: string) =>
-        afterConfirmations(() => {
+        afterPendingSaves(() => {
           switch (decideOpenFile(d().editor.currentFileId, fileId, hasUnsaved())) {
             case "open-guarded":
               navigateWithGuards(nav, () => openFileNow(fileId));
@@ -315,12 +316,12 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
           }
         }),
       openFileAfterImport: (fileId: string) => openFileNow(fileId),
-      openLastEditorWorkspace: () => afterConfirmations(() => navigateWhenIdle(performResumeEditorWorkspace)),
+      openLastEditorWorkspace: () => afterPendingSaves(() => navigateWhenIdle(performResumeEditorWorkspace)),
       openWorkspaceFile: (projectId: string, fileId: string) =>
-        afterConfirmations(() => navigateWhenIdle(() => performOpenWorkspaceFile({ projectId, fileId }))),
+        afterPendingSaves(() => navigateWhenIdle(() => performOpenWorkspaceFile({ projectId, fileId }))),
       runWithUnsavedNavigateGate: (action: ProceedAction) =>
         new Promise<boolean>((resolve, reject) =>
-          afterConfirmations(() => {
+          afterPendingSaves(() => {
             const run = () => Promise.resolve(action()).then(() => resolve(true), reject);
             if (!hasUnsaved()) {
               void run();
@@ -341,7 +342,9 @@ export function useProjectCloseGateController(deps: CloseGateDeps): ProjectClose
       },
       saveAndClose: async () => {
         const intent = live.current.closeGateIntent;
-        if (await d().saveSegments()) {
+        // A save that started while the question stood would refuse this one.
+        await d().settlePendingSaves();
+        if (!hasUnsaved() || (await d().saveSegments())) {
           proceedPastUnsavedGate(intent);
           return;
         }

@@ -13,6 +13,7 @@ import {
   getTranscriptProjectionSnapshot,
 } from "../services/editor/transcriptEditorRegistry";
 import { nextPaint } from "../utils/afterNextPaint";
+import { waitForSaveIdle } from "../services/editor/waitForSaveIdle";
 import { useAutoSaveSegments, type AutoSaveController } from "./useAutoSaveSegments";
 import { useCorrectionRulesController, type CorrectionRulesController } from "./useCorrectionRulesController";
 import { useFindReplaceController, type FindReplaceController } from "./useFindReplaceController";
@@ -49,8 +50,9 @@ export type ProjectLifecycleEditorStack = {
   autoSave: AutoSaveController;
   clearScheduledAutoSave: () => void;
   enqueueConfirmAdvance: (step: ConfirmAdvanceStep) => boolean;
-  // Null when no confirmation is queued or being saved; else settles once all are.
-  settleConfirmations: () => Promise<void> | null;
+  // Null when no confirmation is queued and no save runs; else settles once they are done (a save
+  // that does not end is given up after the usual wait).
+  settlePendingSaves: () => Promise<void> | null;
   canConfirmSegmentEdit: (idx: number) => boolean;
   findReplace: FindReplaceController;
   correctionRules: CorrectionRulesController;
@@ -166,13 +168,21 @@ export function useProjectLifecycleEditorStack(deps: EditorStackDeps): ProjectLi
     confirm: (step, idx) => (step.finalize ? saveController.confirmSegmentEditAndAdvance(idx) : saveController.markSegmentFirstProof(idx)),
   });
   const queue = queueRef.current;
+  const settlePendingSaves = useCallback(() => {
+    const confirming = queue.settle();
+    if (!confirming && !isSaveInFlight()) return null;
+    return (async () => {
+      await confirming;
+      await waitForSaveIdle(isSaveInFlight);
+    })();
+  }, [queue, isSaveInFlight]);
 
   useUnsavedEditsExitGuard({
     editor,
     dirty,
     getCurrentSegmentsSnapshot,
     flushSegmentTextDrafts: mutations.flushSegmentTextDrafts,
-    settleConfirmations: queue.settle,
+    settlePendingSaves,
   });
 
   const canConfirmSegmentEdit = useCallback(
@@ -194,11 +204,11 @@ export function useProjectLifecycleEditorStack(deps: EditorStackDeps): ProjectLi
       autoSave,
       clearScheduledAutoSave: autoSave.clearScheduledAutoSave,
       enqueueConfirmAdvance: queue.enqueue,
-      settleConfirmations: queue.settle,
+      settlePendingSaves,
       canConfirmSegmentEdit,
       findReplace,
       correctionRules,
     }),
-    [segmentPublish, getCurrentSegmentsSnapshot, mutations, dirty, saveController, saveSegments, segmentAnnotation, segmentFreeze, structure, autoSave, queue, canConfirmSegmentEdit, findReplace, correctionRules],
+    [segmentPublish, getCurrentSegmentsSnapshot, mutations, dirty, saveController, saveSegments, segmentAnnotation, segmentFreeze, structure, autoSave, queue, settlePendingSaves, canConfirmSegmentEdit, findReplace, correctionRules],
   );
 }

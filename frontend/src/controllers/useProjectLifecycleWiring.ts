@@ -67,7 +67,7 @@ export function useProjectLifecycleWiring() {
     dirty,
     saveSegments,
     flushSegmentTextDrafts: editorStack.mutations.flushSegmentTextDrafts,
-    settleConfirmations: editorStack.settleConfirmations,
+    settlePendingSaves: editorStack.settlePendingSaves,
     resetMutationHistory,
     setError,
     cancelTranscribe: async () => transcribeBridge.current.cancel?.(),

@@ -26,7 +26,7 @@ const deps: ExitGuardDeps = {
   dirty: { hasUnsavedEdits: () => false, hasUnsavedSegmentChanges: () => false, getSavedSnapshot: () => list, peekSavedSnapshot: () => list },
   getCurrentSegmentsSnapshot: () => list,
   flushSegmentTextDrafts: () => undefined,
-  settleConfirmations: () => null,
+  settlePendingSaves: () => null,
 };
 
 const leavingAsks = () => {
@@ -63,7 +63,7 @@ test.each([
 });
 
 test("a segment confirmed a moment ago and not yet saved: leaving the page asks", () => {
-  const hook = renderHook(() => useUnsavedEditsExitGuard({ ...deps, settleConfirmations: () => new Promise<void>(() => undefined) }));
+  const hook = renderHook(() => useUnsavedEditsExitGuard({ ...deps, settlePendingSaves: () => new Promise<void>(() => undefined) }));
   expect(leavingAsks()).toBe(true);
   hook.unmount();
 });

@@ -1,5 +1,5 @@
 // Nothing typed is lost when the page goes away: while the open file has unsaved edits (or a kept
-// draft is on offer, or a confirmed segment is still being saved) the page asks before it unloads, sends the pending save as it goes (pagehide),
+// draft is on offer, or a save or a confirmed segment's save is still to end) the page asks before it unloads, sends the pending save as it goes (pagehide),
 // and keeps a draft of the unsaved list under the data root, cleared by every save, for a page that
 // ends without warning or a save too long to send on the way out.
 import { useEffect, useRef } from "react";
@@ -35,8 +35,8 @@ export type ExitGuardDeps = {
   dirty: Pick<SegmentDirtyState, "hasUnsavedEdits" | "hasUnsavedSegmentChanges" | "getSavedSnapshot" | "peekSavedSnapshot">;
   getCurrentSegmentsSnapshot: () => SegmentDto[];
   flushSegmentTextDrafts: () => void;
-  // Confirmations queued or being saved (null: none); the page asks before it goes while there are.
-  settleConfirmations: () => Promise<void> | null;
+  // Confirmations queued and a save under way (null: none); the page asks before it goes while there are.
+  settlePendingSaves: () => Promise<void> | null;
 };
 
 export function useUnsavedEditsExitGuard(deps: ExitGuardDeps): void {
@@ -81,8 +81,8 @@ export function useUnsavedEditsExitGuard(deps: ExitGuardDeps): void {
 
     const beforeUnload = (event: BeforeUnloadEvent) => {
       if (unsavedEditsDiscarded()) return;
-      const confirming = live.current.settleConfirmations() !== null;
-      if (!confirming && draftOnOffer() === null && !live.current.dirty.hasUnsavedEdits()) return;
+      const saving = live.current.settlePendingSaves() !== null;
+      if (!saving && draftOnOffer() === null && !live.current.dirty.hasUnsavedEdits()) return;
       syncDraft();
       event.preventDefault();
       event.returnValue = "";

@@ -2,7 +2,7 @@ import type { AppBuildInfo } from "../ipc/appInfoApi";
 import type { AsrSetupReport } from "../ipc/asrSetupApi";
 import type { InstallProgress, SupervisorSnapshot } from "../ipc/asrTypes";
 import type { InstalledRuntimeInfo, LocalRuntimeDiagnose } from "../ipc/localRuntimeApi";
-import type { FileSummary, SegmentDto } from "../ipc/projectTypes";
+import type { FileDetail, FileSummary, SegmentDto } from "../ipc/projectTypes";
 
 export function buildInfoFixture(overrides: Partial<AppBuildInfo> = {}): AppBuildInfo {
   return {
@@ -33,6 +33,22 @@ export function fileSummaryFixture(overrides: Partial<FileSummary> & Pick<FileSu
     finalized_count: 0,
     import_source_size: null,
     media_missing: false,
+    ...overrides,
+  };
+}
+
+// A file of project "p" as "load_file" answers it, without audio unless given.
+export function fileDetailFixture(overrides: Partial<FileDetail> = {}): FileDetail {
+  return {
+    id: "f1",
+    project_id: "p",
+    name: "访谈.srt",
+    file_type: "paired",
+    audio_path: null,
+    duration_sec: 10,
+    segments: [],
+    created_at_ms: 1,
+    updated_at_ms: 1,
     ...overrides,
   };
 }
