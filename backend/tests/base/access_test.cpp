@@ -110,7 +110,7 @@ TEST(AccessCheck, RefusesWithTheKeyInTheText) {
 
 TEST(AccessTable, HoldsOneMainWindowGrantPerKeyAndNothingElse) {
   const AccessTable& t = table();
-  EXPECT_EQ(t.allowed.size(), 249u);
+  EXPECT_EQ(t.allowed.size(), 250u);
   for (const auto& [key, grants] : t.allowed) {
     ASSERT_EQ(grants.size(), 1u) << key;
     const CommandGrant& g = grants.front();
@@ -128,7 +128,7 @@ TEST(AccessTable, HoldsOneMainWindowGrantPerKeyAndNothingElse) {
 TEST(AccessTable, BareKeysAreTheCommandSurface) {
   const std::vector<std::string>& surface = command_surface();
   ASSERT_EQ(std::adjacent_find(surface.begin(), surface.end()), surface.end());
-  ASSERT_EQ(surface.size(), 149u);
+  ASSERT_EQ(surface.size(), 150u);
 
   std::vector<std::string> bare;
   for (const auto& [key, grants] : table().allowed)
@@ -196,7 +196,7 @@ TEST(Manifests, ShellAreasHaveTwoPermissionsPerCommand) {
 TEST(Manifests, ApplicationManifestFollowsTheNamingRule) {
   const PermissionManifest app = manifests(table_commands()).at(std::string(kAppManifest));
   EXPECT_FALSE(app.default_set.has_value());
-  EXPECT_EQ(app.permissions.size(), 298u);
+  EXPECT_EQ(app.permissions.size(), 300u);
   for (const auto& command : command_surface()) {
     std::string kebab = command;
     std::replace(kebab.begin(), kebab.end(), '_', '-');
@@ -218,14 +218,14 @@ TEST(Manifests, AreaSetsSplitTheApplicationCommands) {
   EXPECT_EQ(set_ids, (std::vector<std::string>{"asr", "glossary", "llm", "main-window-full", "project", "system"}));
 
   const std::vector<std::pair<std::string, std::size_t>> sizes = {
-      {"asr", 34}, {"glossary", 20}, {"llm", 13}, {"project", 59}, {"system", 23}};
+      {"asr", 34}, {"glossary", 20}, {"llm", 13}, {"project", 60}, {"system", 23}};
   std::multiset<std::string> gathered;
   for (const auto& [id, size] : sizes) {
     const auto& members = app.sets.at(id).members;
     EXPECT_EQ(members.size(), size) << id;
     gathered.insert(members.begin(), members.end());
   }
-  EXPECT_EQ(gathered.size(), 149u);
+  EXPECT_EQ(gathered.size(), 150u);
   for (const auto& command : command_surface()) EXPECT_EQ(gathered.count(allow_permission_id(command)), 1u) << command;
 
   const std::vector<std::pair<std::string, std::string>> placements = {

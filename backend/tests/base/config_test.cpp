@@ -192,7 +192,7 @@ TEST(ShellConfig, IdentityPackageAndBuildLocations) {
   EXPECT_EQ(ctx.config.build.frontend_dist, "../dist");
   EXPECT_EQ(ctx.config.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
                                                          "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"}));
-  EXPECT_EQ(ctx.access.allowed.size(), 249u);
+  EXPECT_EQ(ctx.access.allowed.size(), 250u);
   EXPECT_EQ(ctx.manifests.size(), 13u);
 }
 
