@@ -58,10 +58,8 @@ if [ "${3:-}" = --inside ]; then
     wait_for 20 create_dialog || fail "\"新建项目\" did not open its dialog (round $((i + 1)))"
     xdotool mousemove 640 361 click 1 key ctrl+a
     xdotool type --delay 40 "$name"
-    # The user clicks on once the name shows. Tab, which the page takes after every letter before
-    # it, moves the focus off the field: a click may overtake keys still on their way to the page
-    # (WebKit queues keys and clicks apart), and letters that arrive after "导入音频" reach the file
-    # dialog.
+    # The user clicks on once the name shows: Tab, which the page takes after every letter before
+    # it, moves the focus off the field.
     xdotool key Tab
     wait_for 20 name_field_left || fail "the name field kept the focus after Tab (round $((i + 1)))"
     xdotool mousemove 503 464 click 1

@@ -15,6 +15,7 @@
 #include "base/window_config.hpp"
 #include "bridge/command_bridge.hpp"
 #include "gtk_dialogs.hpp"
+#include "input_order.hpp"
 #include "main_thread.hpp"
 #include "page_watch.hpp"
 #include "storage/db_state.hpp"
@@ -102,6 +103,7 @@ int run_shell(const std::vector<std::string>& args) {
     return 1;
   }
   shell.view = window::web_view::create();
+  window::input_order::install(shell.view, data_root);
   shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(shell.window, "main");
   shell.runtime->app().set_exit_listener([](int) { window::main_thread::post([] { gtk_main_quit(); }); });

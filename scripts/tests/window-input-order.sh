@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The real window under Xvfb keeps the order of keys and clicks while the page is busy. A page
+# script lays two text fields over the welcome page and, on F9, holds the page's thread for 2.5 s.
+# Each round: a click on the first field, F9, letters typed into it, a click on the second field,
+# and (in the second round) more letters; the first field must hold the letters typed before the
+# click and the second those typed after it, however long the page was busy. Last, a key whose
+# key-down the page leaves untold must not hold the click for good.
+set -euo pipefail
+KERNO=$1
+ARTIFACTS=$2
+HERE=$(cd "$(dirname "$0")" && pwd)
+
+# shellcheck source=window-lib.sh
+source "$HERE/window-lib.sh"
+fail() { fail_showing window-input-order "$1"; }
+
+# The fields and the busy key; the fields' contents go to the desktop log whenever they change.
+read -r -d '' FIELDS_SCRIPT <<'JS' || true
+// Styled through the style objects: the page's policy refuses style attributes.
+const field = (id, top) => {
+  const input = document.createElement("input");
+  input.id = id;
+  Object.assign(input.style, { position: "fixed", left: "100px", top: top + "px", width: "300px", height: "40px", zIndex: "2147483647" });
+  document.body.appendChild(input);
+};
+field("order-a", 100);
+field("order-b", 250);
+addEventListener("keydown", (e) => {
+  if (e.key !== "F9") return;
+  e.preventDefault();
+  const until = performance.now() + 2500;
+  while (performance.now() < until) {}
+}, true);
+// After F8 the page leaves the next key's note out, as if it had never seen that key.
+const notes = window.webkit.messageHandlers.keyseen;
+const note = notes.postMessage.bind(notes);
+let dropNext = false;
+notes.postMessage = (value) => {
+  if (dropNext) dropNext = false;
+  else note(value);
+};
+addEventListener("keydown", (e) => {
+  if (e.key === "F8") dropNext = true;
+});
+let last = "";
+setInterval(() => {
+  const now = "a=[" + document.getElementById("order-a").value + "] b=[" + document.getElementById("order-b").value + "]";
+  if (now === last || !window.__KERNO_IPC__) return;
+  last = now;
+  window.__KERNO_IPC__.invoke("ui_desktop_log", { level: "INFO", message: "window check: fields " + now });
+}, 100);
+window.__KERNO_IPC__?.invoke("ui_desktop_log", { level: "INFO", message: "window check: fields ready" });
+JS
+
+# Field centres on the screen (the page starts below the window's menu bar, about 30 px).
+A_X=250 A_Y=150 B_X=250 B_Y=300
+
+if [ "${3:-}" = --inside ]; then
+  log=$4
+  export KERNO_TEST_PAGE_SCRIPT=$FIELDS_SCRIPT
+  start_window
+  wait_for 60 logged "window check: fields ready" || fail "the page script did not lay out the fields"
+  fields_are() { grep "window check: fields " "$log" | tail -1 | grep -qF "fields $1"; }
+  round=0
+  for after in "" "xyz"; do
+    round=$((round + 1))
+    xdotool mousemove $A_X $A_Y click 1
+    sleep 0.5
+    xdotool key F9
+    xdotool type --delay 30 "abc"
+    xdotool mousemove $B_X $B_Y click 1
+    [ -n "$after" ] && xdotool type --delay 30 "$after"
+    expected="a=[abc] b=[$after]"
+    wait_for 20 fields_are "$expected" || fail "round $round: expected $expected, the fields hold $(grep 'window check: fields ' "$log" | tail -1 | sed 's/.*fields //')"
+    # Emptied for the next round.
+    for field in "$A_X $A_Y" "$B_X $B_Y"; do
+      # shellcheck disable=SC2086
+      xdotool mousemove $field click 1 key ctrl+a BackSpace
+    done
+    wait_for 20 fields_are "a=[] b=[]" || fail "round $round: the fields were not emptied"
+  done
+  # A key the page never tells of does not hold the click for good: once the page answers with no
+  # note, the click goes on.
+  xdotool mousemove $A_X $A_Y click 1
+  sleep 0.5
+  xdotool key F8 type "q"
+  xdotool mousemove $B_X $B_Y click 1 type "r"
+  wait_for 20 fields_are "a=[q] b=[r]" || fail "a key the page never told of: the fields hold $(grep 'window check: fields ' "$log" | tail -1 | sed 's/.*fields //')"
+  # Only that key went untold: the busy rounds' clicks waited for the page's notes, not for the
+  # window to give up on them.
+  untold=$(grep -c "WARN input_order_keys_untold" "$log" || true)
+  [ "$untold" = 1 ] || fail "the window gave up on untold keys $untold times, where only F8's next key went untold"
+  import -window root "$ARTIFACTS/window-input-order.png" || true
+  exit 0
+fi
+
+mkdir -p "$ARTIFACTS"
+prepare_window_data_root
+bash "$HERE/with-xvfb.sh" bash "$0" "$KERNO" "$ARTIFACTS" --inside "$log"
+echo "window input order passed"
