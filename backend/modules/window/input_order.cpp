@@ -13,11 +13,13 @@ namespace kerno::window::input_order {
 
 namespace {
 
-// While input is held, the page is asked this often whether its thread is free (a script evaluation
-// answers only then). Once it answered and no key was told since the question, the keys still
-// counted never reach it as key-downs (a key the page took no key-down for): everything held goes on
-// and the count starts again from what the page told. A busy page holds the input as long as it is busy.
-constexpr guint kAskEveryMs = 1000;
+// While input is held, the page is asked whether its thread is free (a script evaluation answers
+// only then): at once, and again every turn. A turn in which the page had answered and told no key
+// is a quiet one; after this many quiet turns in a row the keys still counted never reach it as
+// key-downs (a key the page took no key-down for): everything held goes on and the count starts again
+// from what the page told. A busy page, or one still working through the keys, holds the input on.
+constexpr guint kTurnMs = 500;
+constexpr int kQuietTurnsToGiveUp = 4;
 
 // Runs in the page's own document before its scripts: every real key-down is told, in order.
 constexpr const char* kKeyNoteScript =
@@ -37,6 +39,7 @@ struct State {
   bool asked = false;           // the current question is on its way
   bool answered = false;        // the page answered it
   std::uint64_t seen_when_asked = 0;
+  int quiet_turns = 0;
 };
 
 State g;
@@ -88,13 +91,15 @@ void ask_page() {
 }
 
 gboolean on_ask_tick(gpointer) {
-  if (g.answered && g.keys_seen == g.seen_when_asked) {
+  g.quiet_turns = g.answered && g.keys_seen == g.seen_when_asked ? g.quiet_turns + 1 : 0;
+  if (g.quiet_turns >= kQuietTurnsToGiveUp) {
     g.asking = 0;
     base::desktop_log::append_desktop_log_line(
         g.data_root, fmt::format("WARN input_order_keys_untold count={} held={}", keys_on_their_way(), g.held.size()));
     start_counting_again();
     return G_SOURCE_REMOVE;
   }
+  // Asked again once answered, so that each turn reads a fresh answer.
   if (!g.asked) ask_page();
   return G_SOURCE_CONTINUE;
 }
@@ -102,9 +107,9 @@ gboolean on_ask_tick(gpointer) {
 void hold(const GdkEvent* event) {
   g.held.push_back(gdk_event_copy(event));
   if (g.asking == 0) {
-    ++g.question;
-    g.asked = g.answered = false;
-    g.asking = g_timeout_add(kAskEveryMs, on_ask_tick, nullptr);
+    g.quiet_turns = 0;
+    ask_page();
+    g.asking = g_timeout_add(kTurnMs, on_ask_tick, nullptr);
   }
 }
 

@@ -4,7 +4,7 @@ import { isShellRuntime } from "../../ipc/runtime";
 import { APP_WINDOW_CLOSE_REQUESTED_EVENT, destroyMainWindow } from "../../ipc/shellPluginApi";
 
 export type AppWindowCloseGuardBridge = {
-  // Work the decision must wait for (a confirmation not yet saved), or null.
+  // Work the decision must wait for (a save under way, a confirmation not yet saved), or null.
   settle?: () => Promise<void> | null;
   shouldBlockClose(): boolean;
   onBlocked(): void;

@@ -1,5 +1,6 @@
-// The per-host queue of media operations: pauses, seeks, plays and the moves of a play's end on one media host run one after
-// another, a play waits a short gap after the last pause, and only one gated play is in flight.
+// The per-host queue of media operations: pauses, seeks, plays and the moves of a play's end on one
+// media host run one after another, a play waits a short gap after the last pause, and only one gated
+// play is in flight.
 
 export const MEDIA_PAUSE_TO_PLAY_GAP_MS = 80;
 
