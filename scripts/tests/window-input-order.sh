@@ -3,8 +3,9 @@
 # script lays two text fields over the welcome page and, on F9, holds the page's thread for 2.5 s.
 # Each round: a click on the first field, F9, letters typed into it, a click on the second field,
 # and (in the second round) more letters; the first field must hold the letters typed before the
-# click and the second those typed after it, however long the page was busy. Last, a key whose
-# key-down the page leaves untold must not hold the click for good.
+# click and the second those typed after it, however long the page was busy. Then a key whose
+# key-down the page leaves untold must not hold the click for good, and a click held when the page's
+# process ends is dropped, not given to the page loaded after it.
 set -euo pipefail
 KERNO=$1
 ARTIFACTS=$2
@@ -90,6 +91,16 @@ if [ "${3:-}" = --inside ]; then
   # window to give up on them.
   untold=$(grep -c "WARN input_order_keys_untold" "$log" || true)
   [ "$untold" = 1 ] || fail "the window gave up on untold keys $untold times, where only F8's next key went untold"
+  # Input held for a page whose process then ends was aimed at what that page showed: the page
+  # loaded after it does not get it.
+  xdotool mousemove $A_X $A_Y click 1
+  sleep 0.5
+  xdotool key F9 type "abc"
+  xdotool mousemove $B_X $B_Y click 1
+  page=$(web_process) || fail "no web process"
+  kill -9 "$page"
+  wait_for 60 logged "INFO web_process_page_reloaded" || fail "the page was not loaded again after its process ended"
+  wait_for 20 logged "INFO input_order_held_dropped held=" || fail "the click held for the ended page was not dropped"
   import -window root "$ARTIFACTS/window-input-order.png" || true
   exit 0
 fi

@@ -74,6 +74,18 @@ void start_counting_again() {
   hand_on();
 }
 
+void drop_held() {
+  if (!g.held.empty())
+    base::desktop_log::append_desktop_log_line(g.data_root, fmt::format("INFO input_order_held_dropped held={}", g.held.size()));
+  for (GdkEvent* event : g.held) gdk_event_free(event);
+  g.held.clear();
+  g.keys_seen = g.keys_sent;
+  if (g.asking != 0) {
+    g_source_remove(g.asking);
+    g.asking = 0;
+  }
+}
+
 void ask_page() {
   g.asked = true;
   g.answered = false;
@@ -81,11 +93,12 @@ void ask_page() {
   webkit_web_view_evaluate_javascript(
       g.view, "0", -1, nullptr, nullptr, nullptr,
       +[](GObject* view, GAsyncResult* result, gpointer number) {
-        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
-          g_object_unref(value);
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        if (value) g_object_unref(value);
         if (GPOINTER_TO_SIZE(number) != g.question) return;
         g.asked = false;
-        g.answered = true;
+        // A page that could not run it (gone, or loading) did not answer.
+        g.answered = value != nullptr;
       },
       GSIZE_TO_POINTER(++g.question));
 }
@@ -165,11 +178,15 @@ void install(WebKitWebView* view, const std::filesystem::path& data_root) {
   g_signal_connect(view, "key-release-event", G_CALLBACK(on_key), nullptr);
   for (const char* signal : {"button-press-event", "button-release-event", "motion-notify-event"})
     g_signal_connect(view, signal, G_CALLBACK(on_pointer), nullptr);
-  // A new document (a reload, or the page's process started again) tells none of the old keys.
+  // A new document (a reload, or the page's process started again) tells none of the old keys, and
+  // input held for the old one was aimed at what it showed: it is dropped, not given to the new one,
+  // as soon as the old page's process ends.
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-                     if (event == WEBKIT_LOAD_STARTED) start_counting_again();
+                     if (event == WEBKIT_LOAD_STARTED) drop_held();
                    }),
                    nullptr);
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) { drop_held(); }), nullptr);
 }
 
 }  // namespace kerno::window::input_order
