@@ -50,6 +50,12 @@ bool is_press(const GdkEvent* event) {
   return event->type == GDK_BUTTON_PRESS || event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS;
 }
 
+void stop_asking() {
+  if (g.asking == 0) return;
+  g_source_remove(g.asking);
+  g.asking = 0;
+}
+
 // Hands the held input to WebKit in order; a press waits again while keys handed on before it are
 // still on their way.
 void hand_on() {
@@ -62,10 +68,7 @@ void hand_on() {
     g.handing_on = false;
     gdk_event_free(event);
   }
-  if (g.held.empty() && g.asking != 0) {
-    g_source_remove(g.asking);
-    g.asking = 0;
-  }
+  if (g.held.empty()) stop_asking();
 }
 
 // Forgets the keys the page did not tell and lets everything held go on.
@@ -80,10 +83,7 @@ void drop_held() {
   for (GdkEvent* event : g.held) gdk_event_free(event);
   g.held.clear();
   g.keys_seen = g.keys_sent;
-  if (g.asking != 0) {
-    g_source_remove(g.asking);
-    g.asking = 0;
-  }
+  stop_asking();
 }
 
 void ask_page() {

@@ -99,6 +99,17 @@ function deferred() {
   return { promise, resolve };
 }
 
+// An autosave whose command the backend holds open until `release`; resolves once it was sent.
+async function startHeldSave(db: ReturnType<typeof backend>, w: Awaited<ReturnType<typeof mountWorkspace>>) {
+  const held = deferred();
+  db.hold = held.promise;
+  const sent = db.saves.length + 1;
+  let saving!: Promise<boolean>;
+  act(() => void (saving = w.api().stack.saveSegments({ quiet: true })));
+  await vi.waitFor(() => expect(db.saves).toHaveLength(sent));
+  return { saving: () => saving, release: held.resolve };
+}
+
 const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
 const threeSegments = () => [seg("a", 0, 1, { text: "甲" }), seg("b", 1, 2, { text: "乙" }), seg("c", 2, 3, { text: "丙" })];
 
@@ -120,17 +131,14 @@ test("a close while the save of every edit runs waits for it, then closes withou
   const db = backend(threeSegments());
   const w = await mountWorkspace();
   w.type(0, "甲改");
-  const held = deferred();
-  db.hold = held.promise;
-  let saving!: Promise<boolean>;
-  act(() => void (saving = w.api().stack.saveSegments({ quiet: true })));
-  await vi.waitFor(() => expect(db.saves).toHaveLength(1));
+  const save = await startHeldSave(db, w);
+  expect(db.saves).toHaveLength(1);
   await w.requestClose();
   await flush();
   expect(w.api().gate.closeGateOpen).toBe(false);
   expect(db.destroyed).toBe(0);
-  held.resolve();
-  await act(async () => void (await saving));
+  save.release();
+  await act(async () => void (await save.saving()));
   await vi.waitFor(() => expect(db.destroyed).toBe(1));
   expect(w.api().gate.closeGateOpen).toBe(false);
   expect(db.stored[0].text).toBe("甲改");
@@ -140,13 +148,11 @@ test("text typed after the running save began still asks, and saving then stores
   const db = backend(threeSegments());
   const w = await mountWorkspace();
   w.type(0, "甲改");
-  const held = deferred();
-  db.hold = held.promise;
-  act(() => void w.api().stack.saveSegments({ quiet: true }));
-  await vi.waitFor(() => expect(db.saves).toHaveLength(1));
+  const save = await startHeldSave(db, w);
+  expect(db.saves).toHaveLength(1);
   w.type(1, "乙改");
   await w.requestClose();
-  held.resolve();
+  save.release();
   await vi.waitFor(() => expect(w.api().gate.closeGateOpen).toBe(true));
   expect(db.destroyed).toBe(0);
   db.hold = null;
@@ -173,15 +179,13 @@ test("save and quit pressed while an autosave runs waits for it rather than repo
   await w.requestClose();
   await vi.waitFor(() => expect(w.api().gate.closeGateOpen).toBe(true));
   // The autosave's timer fires while the question stands.
-  const held = deferred();
-  db.hold = held.promise;
-  act(() => void w.api().stack.saveSegments({ quiet: true }));
-  await vi.waitFor(() => expect(db.saves).toHaveLength(1));
+  const save = await startHeldSave(db, w);
+  expect(db.saves).toHaveLength(1);
   let pressed!: Promise<void>;
   act(() => void (pressed = w.api().gate.saveAndClose()));
   await flush();
   expect(db.destroyed).toBe(0);
-  held.resolve();
+  save.release();
   await act(() => pressed);
   expect(w.setError).not.toHaveBeenCalledWith("保存失败，请修正后重试或放弃修改。");
   expect(db.destroyed).toBe(1);
