@@ -174,10 +174,28 @@ void run_test_page_script(WebKitWebView* view) {
       script, +[](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
 }
 
+// The page's process measures its own memory every so often by reading /proc/self/smaps on its main
+// thread, which with a long file open holds the page for 25 to 35 ms. WebKit polls every 30 s; the
+// program has one page, whose memory grows with the file open in it: a poll every five minutes still
+// finds a page that has outgrown the machine.
+constexpr double kMemoryPollSeconds = 300;
+
+// Our own context, the default one's settings but for the memory poll (a construct-only setting).
+WebKitWebContext* page_context() {
+  static WebKitWebContext* context = [] {
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
+    auto* made = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
+    return made;
+  }();
+  return context;
+}
+
 }  // namespace
 
 WebKitWebView* create() {
-  WebKitWebContext* context = webkit_web_context_get_default();
+  WebKitWebContext* context = page_context();
   webkit_web_context_register_uri_scheme(context, kAppScheme, on_app_scheme, nullptr, nullptr);
   webkit_web_context_register_uri_scheme(context, kAssetScheme, on_asset_scheme, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -187,7 +205,7 @@ WebKitWebView* create() {
   }
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc_message), view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
