@@ -13,7 +13,7 @@
 set -euo pipefail
 KERNO=$(realpath "$1")
 COUNT=${2:-5000}
-RUNS=${3:-6}
+RUNS=${3:-10}
 HERE=$(cd "$(dirname "$0")" && pwd)
 
 # shellcheck source=window_bench_lib.sh
