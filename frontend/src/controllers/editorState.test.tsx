@@ -4,7 +4,6 @@ import { invoke } from "../ipc/core";
 import type { FileDetail, SegmentDto } from "../ipc/projectTypes";
 import { normalizeSegmentList, prepareSegmentsForPersist, segmentsEqualForPersist } from "../services/editor/segmentList";
 import { FILE_VIEW_STATE_KEY_PREFIX, peekFileViewRestoreForFile, readFileViewState, writeFileViewState } from "../services/editor/fileViewState";
-import { hasUidIndex } from "../services/editor/segmentUidIndex";
 import { segmentFixture } from "../test/fixtures";
 import { answerCommands, SERVE_URL } from "../test/invokeRoutes";
 import { useProjectEditorState } from "./useProjectEditorState";
@@ -134,24 +133,6 @@ describe("the editor state", () => {
     act(() => result.current.editor.closeFile());
     expect(result.current.dirty.hasUnsavedSegmentChanges()).toBe(false);
     expect(result.current.editor.audioSrc).toBe("");
-  });
-
-  test("a long list taken as saved has its uid index built once the page is idle, not by the next save", () => {
-    vi.useFakeTimers();
-    try {
-      const { result } = renderHook(() => useSegmentDirtyState("f1", () => []));
-      const long = Array.from({ length: 1001 }, (_, i) => seg(`u${i}`, i, i + 1));
-      act(() => result.current.setSavedSnapshot(long));
-      const first = result.current.peekSavedSnapshot();
-      expect(hasUidIndex(first)).toBe(false);
-      // Replaced before the page was idle: only the list still saved gets its index.
-      act(() => result.current.setSavedSnapshot(long.slice()));
-      act(() => void vi.runAllTimers());
-      expect(hasUidIndex(first)).toBe(false);
-      expect(hasUidIndex(result.current.peekSavedSnapshot())).toBe(true);
-    } finally {
-      vi.useRealTimers();
-    }
   });
 
   test("refreshing keeps the selection on the same segment uid", async () => {

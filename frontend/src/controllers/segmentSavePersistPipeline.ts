@@ -40,7 +40,7 @@ export function resolveCountHits(options: SaveSegmentsOptions): boolean {
 
 // Between the whole-list steps of a long list's save the page gets a turn, so that no step adds to
 // the one before it in holding the page; a short list's save runs through.
-export const LONG_LIST = 1000;
+const LONG_LIST = 1000;
 const betweenSteps = (list: readonly SegmentDto[]) => (list.length > LONG_LIST ? yieldToPage() : null);
 
 // The base list: what the list is once persisted.
@@ -48,8 +48,8 @@ export async function runProjectSavePersistPipeline(deps: PersistPipelineDeps, o
   const { publish } = deps;
   const aiRevisedUids = options.aiRevisedUids;
   const countHits = resolveCountHits(options);
-  // The saved list's uid index (segmentUidIndex.ts) is built once the page is idle after the list
-  // is taken as saved; a save that comes first builds it in a step of its own.
+  // The first save of a long file builds the saved list's uid index (segmentUidIndex.ts) in a step
+  // of its own; the saves after it find it built.
   if (deps.savedSnapshot.length > LONG_LIST && !hasUidIndex(deps.savedSnapshot)) {
     uidFirstPlaces(deps.savedSnapshot);
     await yieldToPage();

@@ -4,9 +4,7 @@ import { useCallback, useRef } from "react";
 import type { SegmentDto } from "../ipc/projectTypes";
 import { segmentPersistLine, segmentsEqualForPersist, snapshotSegmentsForPersist } from "../services/editor/segmentList";
 import { editorHasTextAheadOfList } from "../services/editor/transcriptEditorRegistry";
-import { copyWithUidIndex, hasUidIndex, uidFirstPlaces } from "../services/editor/segmentUidIndex";
-import { whenPageIdle } from "../utils/whenPageIdle";
-import { LONG_LIST } from "./segmentSavePersistPipeline";
+import { copyWithUidIndex } from "../services/editor/segmentUidIndex";
 
 export const UNSAVED_CLOSE_DISCARD_PROMPT = "关闭后未保存的正文修改将丢失。\n可先保存并退出，或放弃修改后退出。";
 export const UNSAVED_NAV_DISCARD_PROMPT = "离开后未保存的正文修改将丢失。\n可先保存再离开，或放弃修改后继续。";
@@ -33,12 +31,8 @@ export function useSegmentDirtyState(currentFileId: string | null, getLiveSegmen
   const live = useRef({ currentFileId, getLiveSegments });
   live.current = { currentFileId, getLiveSegments };
 
-  // A long list's uid index, which the next save looks its records up in, is built while the page
-  // is idle rather than in that save's first step.
   const setSavedSnapshot = useCallback((list: readonly SegmentDto[]) => {
-    const snapshot = copyWithUidIndex(list);
-    saved.current = snapshot;
-    if (snapshot.length > LONG_LIST && !hasUidIndex(snapshot)) whenPageIdle(() => saved.current === snapshot && uidFirstPlaces(snapshot));
+    saved.current = copyWithUidIndex(list);
   }, []);
   const hasUnsavedSegmentChanges = useCallback(() => {
     if (!live.current.currentFileId) return false;
