@@ -70,9 +70,7 @@ if [ "${3:-}" = --inside ]; then
   xdotool type --delay 50 "ab"
   wait_for 20 logged "window check: second row 第2句ab$" || fail "the typing did not reach the second row: $(grep -o 'window check: second row .*' "$log" | tail -1)"
   xdotool key ctrl+Return ctrl+q
-  wait_for 60 eval '! kill -0 $pid 2>/dev/null' || fail "the window did not close (a question about unsaved edits?)"
-  wait "$pid" || fail "the program ended with status $?"
-  trap - EXIT
+  wait_for 60 ended_well || fail "the window did not close (a question about unsaved edits?)"
   stored=$(sqlite3 "$db" "SELECT text || '|' || text_stage FROM segments WHERE file_id = '$file' ORDER BY idx LIMIT 3;" | tr '\n' ' ')
   [ "$stored" = "第1句|auto_transcribe 第2句ab|finalized 第3句|auto_transcribe " ] ||
     fail "the database holds other rows than the finalised one: $stored"

@@ -45,6 +45,26 @@ stop_program() {
   done
 }
 
+# The program started by start_window has ended.
+exited() { ! kill -0 "$pid" 2>/dev/null; }
+
+# The program started by start_window has ended with status 0 (the caller defines `fail`); the
+# script no longer stops it when it exits.
+ended_well() {
+  exited || return 1
+  local status=0
+  wait "$pid" || status=$?
+  trap - EXIT
+  [ "$status" = 0 ] || fail "the program ended with status $status"
+}
+
+# logged_times N TEXT: the desktop log holds at least N lines matching TEXT.
+logged_times() {
+  local n
+  n=$(grep -c "$2" "$log" 2>/dev/null) || true
+  [ "${n:-0}" -ge "$1" ]
+}
+
 # Starts the program in the background, stops it when the script exits, and waits for its page
 # (the caller defines `fail`).
 start_window() {

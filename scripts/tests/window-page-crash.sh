@@ -44,7 +44,6 @@ if [ "${3:-}" = --inside ]; then
   # shellcheck source=window-lib.sh
   source "$here/window-lib.sh"
   fail() { echo "$1"; tail -20 "$log" 2>/dev/null || true; exit 1; }
-  exited() { ! kill -0 "$pid" 2>/dev/null; }
 
   db=$5
   drafts=$(dirname "$db")/drafts
@@ -52,12 +51,6 @@ if [ "${3:-}" = --inside ]; then
   stored_is() { [ "$(stored_text)" = "$1" ]; }
   draft_kept() { grep -qs "$UNSAVED" "$drafts"/*.json; }
   no_draft() { ! compgen -G "$drafts/*.json" >/dev/null; }
-  # logged_times N TEXT: the desktop log holds at least N lines matching TEXT.
-  logged_times() {
-    local n
-    n=$(grep -c "$2" "$log" 2>/dev/null) || true
-    [ "${n:-0}" -ge "$1" ]
-  }
   crash_page() {
     local web
     web=$(web_process) || fail "no web process under the program"
@@ -70,12 +63,6 @@ if [ "${3:-}" = --inside ]; then
     start_window
     wait_for 60 page_started "$1" || fail "the window did not start again"
   }
-  ended() {
-    exited || return 1
-    local status=0
-    wait "$pid" || status=$?
-    [ "$status" = 0 ] || fail "the program ended with status $status"
-  }
   # The message of the second crash takes Return; the program then closes.
   dismiss_message_and_ended() {
     local w
@@ -83,7 +70,7 @@ if [ "${3:-}" = --inside ]; then
       xdotool windowfocus "$w" key Return 2>/dev/null || true
     done
     exited || xdotool key Return 2>/dev/null || true
-    ended
+    ended_well
   }
   reopened_with_text() { logged_times "$1" "\[recovery\] file reopened .* after_unexpected_end=$2 unsaved_segments=1"; }
   quit_asks() {
@@ -120,7 +107,7 @@ if [ "${3:-}" = --inside ]; then
   wait_for 60 reopened_with_text 1 false || fail "after the second crash, the start did not offer the text back"
   quit_asks 2
   kill -TERM "$pid"
-  wait_for 30 ended || fail "the program did not end at SIGTERM"
+  wait_for 30 ended_well || fail "the program did not end at SIGTERM"
   draft_kept || fail "the draft went with the end by SIGTERM"
 
   # Started again, the offer's focused button takes the text back; the save stores it. The quit waits
@@ -134,11 +121,7 @@ if [ "${3:-}" = --inside ]; then
   import -window root "$ARTIFACTS/window-page-crash.png" || true
 
   xdotool mousemove 640 400 key ctrl+q
-  wait_for 30 exited || { import -window root "$ARTIFACTS/window-page-crash-quit.png" || true; fail "Ctrl+Q did not quit the program"; }
-  status=0
-  wait "$pid" || status=$?
-  trap - EXIT
-  [ "$status" = 0 ] || fail "the program ended with status $status"
+  wait_for 30 ended_well || { import -window root "$ARTIFACTS/window-page-crash-quit.png" || true; fail "Ctrl+Q did not quit the program"; }
   exit 0
 fi
 

@@ -13,20 +13,6 @@ if [ "${3:-}" = --inside ]; then
   # shellcheck source=window-lib.sh
   source "$here/window-lib.sh"
   fail() { fail_showing window-page-hung "$1"; }
-  exited() { ! kill -0 "$pid" 2>/dev/null; }
-  # logged_times N TEXT: the desktop log holds at least N lines matching TEXT.
-  logged_times() {
-    local n
-    n=$(grep -c "$2" "$log" 2>/dev/null) || true
-    [ "${n:-0}" -ge "$1" ]
-  }
-  ended_well() {
-    exited || return 1
-    local status=0
-    wait "$pid" || status=$?
-    trap - EXIT
-    [ "$status" = 0 ] || fail "the program ended with status $status"
-  }
   # answer_question KEY: the key goes to the question's window (the focus may stay on the main one).
   answer_question() {
     local w

@@ -175,7 +175,7 @@ void run_test_page_script(WebKitWebView* view) {
 }
 
 // The page's process measures its own memory every so often by reading /proc/self/smaps on its main
-// thread, which with a long file open holds the page for 25 to 35 ms. WebKit polls every 30 s; the
+// thread, which with a long file open holds the page for 20 to 40 ms. WebKit polls every 30 s; the
 // program has one page, whose memory grows with the file open in it: a poll every five minutes still
 // finds a page that has outgrown the machine.
 constexpr double kMemoryPollSeconds = 300;
