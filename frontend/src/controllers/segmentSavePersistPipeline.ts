@@ -6,7 +6,7 @@ import type { ProjectDetail, SegmentDto } from "../ipc/projectTypes";
 import { segmentsToLearnBaselineAligned } from "../services/editor/learnBaseline";
 import { findSegmentIndexByUid, normalizeSegmentList, prepareSegmentsForPersist, segmentsEqualForPersist } from "../services/editor/segmentList";
 import { applyStagePatchesBeforePersist, type FinalizeIntent, type FirstProofIntent } from "../services/editor/segmentStages";
-import { hasUidIndex, uidFirstPlaces } from "../services/editor/segmentUidIndex";
+import { hasUidIndex, inSavedPlaces, shareUidIndex, uidFirstPlaces } from "../services/editor/segmentUidIndex";
 import { holdForTest } from "../services/app/testHolds";
 import { yieldToPage } from "../utils/yieldToPage";
 import { clampSegmentIndex } from "./useSegmentMutationController";
@@ -48,13 +48,15 @@ export async function runProjectSavePersistPipeline(deps: PersistPipelineDeps, o
   const { publish } = deps;
   const aiRevisedUids = options.aiRevisedUids;
   const countHits = resolveCountHits(options);
-  // The first save of a long file builds the saved list's uid index (segmentUidIndex.ts) in a step
-  // of its own; the saves after it find it built.
-  if (deps.savedSnapshot.length > LONG_LIST && !hasUidIndex(deps.savedSnapshot)) {
-    uidFirstPlaces(deps.savedSnapshot);
+  // A list typed in has its uids where the saved list has them, and the save's steps match records by
+  // place (segmentUidIndex.ts). Otherwise the first save of a long file builds the saved list's uid
+  // index in a step of its own; the saves after it find it built.
+  const saved = deps.savedSnapshot;
+  if (saved.length > LONG_LIST && !hasUidIndex(saved) && !inSavedPlaces(saved, publish.getCurrentSegmentsSnapshot())) {
+    uidFirstPlaces(saved);
     await yieldToPage();
   }
-  const staged = applyStagePatchesBeforePersist(publish.getCurrentSegmentsSnapshot(), deps.savedSnapshot, {
+  const staged = applyStagePatchesBeforePersist(publish.getCurrentSegmentsSnapshot(), saved, {
     restoredTexts: deps.restoredTexts,
     aiRevisedUids: aiRevisedUids && aiRevisedUids.size > 0 ? aiRevisedUids : undefined,
     finalizeIntent: options.finalizeIntent,
@@ -62,7 +64,7 @@ export async function runProjectSavePersistPipeline(deps: PersistPipelineDeps, o
   });
   publish.publishTextBulk(staged);
   await betweenSteps(staged);
-  const learnBaselineTexts = countHits ? (options.learnBaselineTexts ?? segmentsToLearnBaselineAligned(deps.savedSnapshot, staged)) : [];
+  const learnBaselineTexts = countHits ? (options.learnBaselineTexts ?? segmentsToLearnBaselineAligned(saved, staged)) : [];
   await betweenSteps(staged);
   const prepared = prepareSegmentsForPersist(staged);
   await betweenSteps(staged);
@@ -83,7 +85,11 @@ export async function runProjectSavePersistPipeline(deps: PersistPipelineDeps, o
   const selectedUid = liveNow[deps.selectedIdx()]?.uid;
   // Stored with the end of the save, so that the page renders the project and the saved list once.
   deps.storeProjectDetail(detail);
-  if (segmentsEqualForPersist(reread, liveNow)) return liveNow;
+  if (segmentsEqualForPersist(reread, liveNow)) {
+    // Equal in what is persisted, uids included: the list taken as saved has the stored list's uids.
+    shareUidIndex(reread, liveNow);
+    return liveNow;
+  }
   // Edits made while the command ran are newer than what was stored: they stay in the list and,
   // against the stored list, unsaved, so the next save takes them.
   if (liveNow !== staged && !segmentsEqualForPersist(liveNow, staged)) return reread;

@@ -3,7 +3,7 @@
 import type { CorrectionLearnBaselineTextDto } from "../../ipc/fileApi";
 import type { SegmentDto } from "../../ipc/projectTypes";
 import { joinMergedSegmentTexts } from "./segmentMergeJoin";
-import { sameUidPlaces, shareUidIndex, trimmedUid, uidFirstPlaces } from "./segmentUidIndex";
+import { hasOwnUids, sameUidPlaces, shareUidIndex, trimmedUid, uidFirstPlaces } from "./segmentUidIndex";
 
 // Each uid of the staged list once, in its order, with the text saved for it. Only the entries whose
 // text differs from the staged record's are kept: the backend learns nothing from a segment whose
@@ -28,7 +28,8 @@ function keptEntries(all: BaselineEntry[]): CorrectionLearnBaselineTextDto[] {
 // or split, so each baseline is the saved text at the same place, and a uid's first place in the
 // staged list is its first place in the saved one. Only the changed records are visited in full.
 function baselineInPlace(saved: readonly SegmentDto[], staged: readonly SegmentDto[]): CorrectionLearnBaselineTextDto[] {
-  const firstAt = uidFirstPlaces(saved);
+  // A saved list with uids of its own has each at its first place.
+  const firstAt = hasOwnUids(saved) ? null : uidFirstPlaces(saved);
   let first: CorrectionLearnBaselineTextDto | undefined;
   const changed: CorrectionLearnBaselineTextDto[] = [];
   staged.forEach((record, i) => {
@@ -36,7 +37,7 @@ function baselineInPlace(saved: readonly SegmentDto[], staged: readonly SegmentD
     const same = text === (record.text ?? "");
     if (same && first !== undefined) return;
     const uid = trimmedUid(record);
-    if (uid === "" || firstAt.get(uid) !== i) return;
+    if (uid === "" || (firstAt !== null && firstAt.get(uid) !== i)) return;
     const entry = { uid, text };
     first ??= entry;
     if (!same) changed.push(entry);

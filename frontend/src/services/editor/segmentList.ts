@@ -1,7 +1,7 @@
 // Segment lists as loaded and as persisted: normalisation, save preparation, persist equality and
 // the live-text comparisons. Stage rules are in segmentStages.ts; the list's owner is the editor stack.
 import type { SegmentDto, TextStage } from "../../ipc/projectTypes";
-import { trimmedUid } from "./segmentUidIndex";
+import { hasOwnUids, markOwnUids, trimmedUid } from "./segmentUidIndex";
 
 // In order of certainty; labels and rules are in segmentStages.ts.
 export const TEXT_STAGES: readonly TextStage[] = ["auto_transcribe", "ai_revised", "manual_transcribe", "first_proof", "finalized"];
@@ -96,12 +96,17 @@ function withSettledKindAndStage(s: SegmentDto): SegmentDto {
   return { ...rest, kind, text_stage };
 }
 
+// Every record with a uid of its own (missing ones made, repeated ones replaced); a list marked as
+// having them already is taken as it is. Sorting, reindexing and trimming keep each record's uid, so
+// the lists below leave with the mark.
+const withOwnUids = (list: SegmentDto[], marked: boolean): SegmentDto[] => (marked ? list : ensureUniqueSegmentUids(ensureSegmentUids(list)));
+
 export function normalizeSegmentList(list: readonly SegmentDto[]): SegmentDto[] {
-  return trimAdjacentSegmentOverlaps(sortSegmentsByStartSec(ensureUniqueSegmentUids(ensureSegmentUids(list.map(withSettledKindAndStage)))));
+  return markOwnUids(trimAdjacentSegmentOverlaps(sortSegmentsByStartSec(withOwnUids(list.map(withSettledKindAndStage), hasOwnUids(list)))));
 }
 
 export function prepareSegmentsForPersist(list: readonly SegmentDto[]): SegmentDto[] {
-  return trimAdjacentSegmentOverlaps(sortSegmentsByStartSec(ensureUniqueSegmentUids(ensureSegmentUids(reindex([...list])))));
+  return markOwnUids(trimAdjacentSegmentOverlaps(sortSegmentsByStartSec(withOwnUids(reindex(list), hasOwnUids(list)))));
 }
 
 // The persisted fields in order; absent values as the persist rules read them.

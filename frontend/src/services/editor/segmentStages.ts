@@ -2,7 +2,7 @@
 // operations follow, and the stage patches a save applies against the saved snapshot.
 import type { SegmentDto, TextStage } from "../../ipc/projectTypes";
 import { normalizeSegmentDraftText, TEXT_STAGES } from "./segmentList";
-import { trimmedUid, uidFirstPlaces } from "./segmentUidIndex";
+import { inSavedPlaces, shareUidIndex, trimmedUid, uidFirstPlaces } from "./segmentUidIndex";
 
 export { TEXT_STAGES };
 export type FinalizeVia = "confirm_edit" | "mark_only";
@@ -131,7 +131,10 @@ export function applyStagePatchesBeforePersist(
 ): SegmentDto[] {
   const restored = options.restoredTexts;
   const stageRestored = (s: SegmentDto) => restored !== undefined && trimmedUid(s) !== "" && restored.get(trimmedUid(s)) === (s.text ?? "");
-  const counterpart = savedCounterparts(saved);
+  // A list typed in has the saved list's uids in the same places: each record's counterpart is the
+  // saved record at its place, and the patched list, whose records keep their uids, keeps the mark.
+  const inPlace = inSavedPlaces(saved, list);
+  const counterpart = inPlace ? (_s: SegmentDto, i: number) => saved[i] : savedCounterparts(saved);
   const out = list.map((s, i) => {
     const before = counterpart(s, i);
     return before !== undefined && (before.text ?? "") !== (s.text ?? "") && !stageRestored(s) ? withManualTranscribeStage(s) : s;
@@ -145,5 +148,7 @@ export function applyStagePatchesBeforePersist(
     patched[fin.segmentIdx] = withStage(patched[fin.segmentIdx], "finalized", fin.hadUnsavedDraft ? "confirm_edit" : "mark_only");
   }
   // Nothing patched: the same list, so publishing it changes nothing.
-  return patched.every((s, i) => s === list[i]) ? (list as SegmentDto[]) : patched;
+  const staged = patched.every((s, i) => s === list[i]) ? (list as SegmentDto[]) : patched;
+  if (inPlace) shareUidIndex(saved, staged);
+  return staged;
 }

@@ -22,6 +22,28 @@ export function uidFirstPlaces(list: readonly SegmentDto[]): ReadonlyMap<string,
   return places;
 }
 
+// Lists in which every record has a uid (trimmed, not empty) that no other record of the list has:
+// the lists normalised or prepared for a save, and those known to have their uids in the same places.
+// A save of such a list skips the whole-list checks of its uids (a set of thousands of texts, more
+// than once per save).
+const ownUids = new WeakSet<readonly SegmentDto[]>();
+
+export function markOwnUids<L extends readonly SegmentDto[]>(list: L): L {
+  ownUids.add(list);
+  return list;
+}
+
+export const hasOwnUids = (list: readonly SegmentDto[]): boolean => ownUids.has(list);
+
+// Whether the saved list has uids of its own and `next` has the same uids in the same places; if so
+// `next` is marked as having its own and shares the saved list's index. Each record of `next` then
+// has its counterpart in the saved list at its own place.
+export function inSavedPlaces(saved: readonly SegmentDto[], next: readonly SegmentDto[]): boolean {
+  if (!ownUids.has(saved) || !sameUidPlaces(saved, next)) return false;
+  shareUidIndex(saved, next);
+  return true;
+}
+
 // Whether the list's index is built already.
 export const hasUidIndex = (list: readonly SegmentDto[]): boolean => firstPlaces.has(list);
 
@@ -31,15 +53,18 @@ export function sameUidPlaces(list: readonly SegmentDto[], next: readonly Segmen
   return list.length === next.length && next.every((s, i) => s.uid === list[i].uid);
 }
 
-// Gives `next`, whose uids stand where `list`'s do (sameUidPlaces), `list`'s index if it has one.
+// Gives `next`, whose uids stand where `list`'s do (sameUidPlaces), `list`'s index and mark if it has
+// them.
 export function shareUidIndex(list: readonly SegmentDto[], next: readonly SegmentDto[]): void {
+  if (ownUids.has(list)) ownUids.add(next);
   const places = firstPlaces.get(list);
   if (places !== undefined && !firstPlaces.has(next)) firstPlaces.set(next, places);
 }
 
-// A copy of a list, with the list's index if it has one.
+// A copy of a list, with the list's index and mark if it has them.
 export function copyWithUidIndex(list: readonly SegmentDto[]): SegmentDto[] {
   const copy = [...list];
+  if (ownUids.has(list)) ownUids.add(copy);
   const places = firstPlaces.get(list);
   if (places !== undefined) firstPlaces.set(copy, places);
   return copy;
