@@ -18,6 +18,7 @@
 #include "input_order.hpp"
 #include "main_thread.hpp"
 #include "page_watch.hpp"
+#include "platform/page_raster.hpp"
 #include "storage/db_state.hpp"
 #include "web_view.hpp"
 
@@ -102,6 +103,8 @@ int run_shell(const std::vector<std::string>& args) {
     std::cerr << "unable to open a display\n";
     return 1;
   }
+  if (platform::page_raster::choose_for_pages())
+    base::desktop_log::append_desktop_log_line(data_root, "INFO window_cpu_raster no_gpu_render_node");
   shell.view = window::web_view::create();
   window::input_order::install(shell.view, data_root);
   shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
