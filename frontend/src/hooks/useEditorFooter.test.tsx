@@ -1,7 +1,19 @@
 import { act, renderHook } from "@testing-library/react";
 import { describe, expect, test, vi } from "vitest";
 import { segmentFixture } from "../test/fixtures";
+import type { SegmentDto } from "../ipc/projectTypes";
 import { FOOTER_HINT_INTERVAL_MS, formatTranscriptFooterCounts, useEditorFooterShortcutHintRotation, useTranscriptFooterStats } from "./useEditorFooter";
+
+const longList = () => Array.from({ length: 2000 }, (_, i) => segmentFixture(`u${i}`, i, i + 1, { text: "你好。" }));
+
+// The footer's counts text for a list, and a way to hand it the next list.
+function renderFooterStats(list: SegmentDto[]) {
+  const { result, rerender } = renderHook(({ l }) => useTranscriptFooterStats(l), { initialProps: { l: list } });
+  return {
+    shown: () => formatTranscriptFooterCounts(result.current.segmentCount, result.current.textAmount),
+    next: (l: SegmentDto[]) => rerender({ l }),
+  };
+}
 
 describe("editor footer", () => {
   test.each([
@@ -11,21 +23,37 @@ describe("editor footer", () => {
     ["blank rows", ["", " "], "2 条语段 · 1 字"],
   ])("counts %s", (_name, texts, counts) => {
     const list = texts.map((text, i) => segmentFixture(String(i), i, i + 1, { text }));
-    const { result } = renderHook(() => useTranscriptFooterStats(list));
-    expect(formatTranscriptFooterCounts(result.current.segmentCount, result.current.textAmount)).toBe(counts);
+    expect(renderFooterStats(list).shown()).toBe(counts);
   });
 
   // A long file's text amount was measured in the render that shows its first rows.
   test("a long list just opened shows its count first and its text amount after the next frame; an edit then counts at once", () => {
     vi.useFakeTimers();
     try {
-      const list = Array.from({ length: 2000 }, (_, i) => segmentFixture(`u${i}`, i, i + 1, { text: "你好。" }));
-      const { result, rerender } = renderHook(({ l }) => useTranscriptFooterStats(l), { initialProps: { l: list } });
-      const shown = () => formatTranscriptFooterCounts(result.current.segmentCount, result.current.textAmount);
+      const list = longList();
+      const { shown, next } = renderFooterStats(list);
       expect(shown()).toBe("2000 条语段");
       act(() => void vi.advanceTimersByTime(300));
       expect(shown()).toBe("2000 条语段 · 4,000 字");
-      rerender({ l: list.map((s, i) => (i === 7 ? { ...s, text: "你好吗" } : s)) });
+      next(list.map((s, i) => (i === 7 ? { ...s, text: "你好吗" } : s)));
+      expect(shown()).toBe("2000 条语段 · 4,001 字");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  // The whole list measured in the task after the first rows' frame held the next frame 20 to 30 ms.
+  test("a long list is measured a slice per task; a list changed meanwhile is counted as it now stands", () => {
+    vi.useFakeTimers();
+    try {
+      const list = longList();
+      const { shown, next } = renderFooterStats(list);
+      act(() => void vi.advanceTimersToNextFrame());
+      act(() => void vi.advanceTimersToNextTimer());
+      expect(shown()).toBe("2000 条语段");
+      next(list.map((s, i) => (i === 1999 ? { ...s, text: "你好吗？" } : s)));
+      expect(shown()).toBe("2000 条语段");
+      act(() => void vi.advanceTimersByTime(300));
       expect(shown()).toBe("2000 条语段 · 4,001 字");
     } finally {
       vi.useRealTimers();

@@ -13,9 +13,10 @@ import { afterNextPaint } from "../utils/afterNextPaint";
 // Measured once per record object: list updates replace only the records they change.
 const amounts = new WeakMap<SegmentDto, TranscriptTextAmount>();
 
-// More records than this not measured yet (a file just opened, a replace-all): the list is measured in
-// a task after the next frame, so that a long file's first rows are drawn first. Until then the footer
-// shows the segment count alone.
+// More records than this not measured yet (a file just opened, a replace-all): the list is measured
+// after the next frame, so that a long file's first rows are drawn first, this many records a task,
+// so that the frames after them do not wait for the whole list either. Until then the footer shows
+// the segment count alone.
 const MEASURED_AT_ONCE = 500;
 
 // Summed without a new object per record: every handover of typed text counts the whole list again.
@@ -42,6 +43,18 @@ function listTextAmount(list: readonly SegmentDto[], unmeasuredLimit = Infinity)
   return { chars, words, ideographic };
 }
 
+// Measures the records not measured yet from `from` on until `count` were; answers where it stopped.
+function measureFrom(list: readonly SegmentDto[], from: number, count: number): number {
+  let at = from;
+  for (let measured = 0; at < list.length && measured < count; at += 1) {
+    const s = list[at];
+    if (amounts.has(s)) continue;
+    amounts.set(s, measureTranscriptText(s.text));
+    measured += 1;
+  }
+  return at;
+}
+
 type FooterStats = { segmentCount: number; textAmount: TranscriptTextAmount | null };
 
 export function useTranscriptFooterStats(list: readonly SegmentDto[]): FooterStats {
@@ -49,7 +62,17 @@ export function useTranscriptFooterStats(list: readonly SegmentDto[]): FooterSta
   const [later, setLater] = useState<{ list: readonly SegmentDto[]; amount: TranscriptTextAmount } | null>(null);
   useEffect(() => {
     if (atOnce !== null) return;
-    return afterNextPaint(() => setLater({ list, amount: listTextAmount(list) }));
+    let next: ReturnType<typeof setTimeout> | undefined;
+    const slice = (from: number) => {
+      const at = measureFrom(list, from, MEASURED_AT_ONCE);
+      if (at < list.length) next = setTimeout(() => slice(at), 0);
+      else setLater({ list, amount: listTextAmount(list) });
+    };
+    const cancelPaint = afterNextPaint(() => slice(0));
+    return () => {
+      cancelPaint();
+      clearTimeout(next);
+    };
   }, [list, atOnce]);
   return { segmentCount: list.length, textAmount: atOnce ?? (later?.list === list ? later.amount : null) };
 }
