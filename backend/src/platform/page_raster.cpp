@@ -10,6 +10,9 @@ namespace kerno::platform::page_raster {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Whether `dri_folder` holds a render node ("renderD*") the program may read and write.
 bool has_usable_render_node(const fs::path& dri_folder) {
   std::error_code ec;
   for (fs::directory_iterator it(dri_folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -18,6 +21,8 @@ bool has_usable_render_node(const fs::path& dri_folder) {
   }
   return false;
 }
+
+}  // namespace
 
 bool wants_cpu_raster(const Environment& environment, const fs::path& dri_folder) {
   if (environment(kCpuRasterVariable)) return false;

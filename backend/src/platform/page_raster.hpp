@@ -13,9 +13,6 @@ inline constexpr const char* kCpuRasterVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDER
 
 using Environment = std::function<const char*(const char*)>;
 
-// Whether `dri_folder` holds a render node ("renderD*") the program may read and write.
-bool has_usable_render_node(const std::filesystem::path& dri_folder);
-
 // CPU raster unless the user set WebKit's switch themselves: when GL is forced to software
 // (LIBGL_ALWAYS_SOFTWARE set, not "0"), or no usable render node is in `dri_folder`.
 bool wants_cpu_raster(const Environment& environment, const std::filesystem::path& dri_folder);

@@ -43,18 +43,6 @@ function listTextAmount(list: readonly SegmentDto[], unmeasuredLimit = Infinity)
   return { chars, words, ideographic };
 }
 
-// Measures the records not measured yet from `from` on until `count` were; answers where it stopped.
-function measureFrom(list: readonly SegmentDto[], from: number, count: number): number {
-  let at = from;
-  for (let measured = 0; at < list.length && measured < count; at += 1) {
-    const s = list[at];
-    if (amounts.has(s)) continue;
-    amounts.set(s, measureTranscriptText(s.text));
-    measured += 1;
-  }
-  return at;
-}
-
 type FooterStats = { segmentCount: number; textAmount: TranscriptTextAmount | null };
 
 export function useTranscriptFooterStats(list: readonly SegmentDto[]): FooterStats {
@@ -63,12 +51,12 @@ export function useTranscriptFooterStats(list: readonly SegmentDto[]): FooterSta
   useEffect(() => {
     if (atOnce !== null) return;
     let next: ReturnType<typeof setTimeout> | undefined;
-    const slice = (from: number) => {
-      const at = measureFrom(list, from, MEASURED_AT_ONCE);
-      if (at < list.length) next = setTimeout(() => slice(at), 0);
-      else setLater({ list, amount: listTextAmount(list) });
+    const slice = () => {
+      const amount = listTextAmount(list, MEASURED_AT_ONCE);
+      if (amount === null) next = setTimeout(slice, 0);
+      else setLater({ list, amount });
     };
-    const cancelPaint = afterNextPaint(() => slice(0));
+    const cancelPaint = afterNextPaint(slice);
     return () => {
       cancelPaint();
       clearTimeout(next);
