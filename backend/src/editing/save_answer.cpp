@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "utils/crypto.hpp"
+
 namespace kerno::editing::save_answer {
 
 namespace {
@@ -21,6 +23,8 @@ void to_json(Json& j, const SaveAnswer& v) {
   j = Json::object();
   j["storedCount"] = v.stored_count;
   j["changedRows"] = v.changed_rows;
+  j["revision"] = v.revision;
+  j["staleBase"] = v.stale_base;
 }
 
 SaveAnswer compare_stored_with_sent(const std::vector<SegmentDto>& sent, const std::vector<SegmentDto>& stored) {
@@ -31,6 +35,10 @@ SaveAnswer compare_stored_with_sent(const std::vector<SegmentDto>& sent, const s
     if (!same_segment(sent[i], stored[i])) out.changed_rows.push_back(i);
   for (std::size_t i = both; i < std::max(sent.size(), stored.size()); ++i) out.changed_rows.push_back(i);
   return out;
+}
+
+std::string list_revision(const std::vector<SegmentDto>& list) {
+  return utils::crypto::to_hex(utils::crypto::sha256(Json(list).dump()));
 }
 
 }  // namespace kerno::editing::save_answer

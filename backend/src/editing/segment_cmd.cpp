@@ -188,19 +188,59 @@ std::expected<RestorePlan, std::string> plan_restore(const DbState& state, const
   return RestorePlan{std::move(*segments), std::move(*text)};
 }
 
-// The save itself; with `stored_out`, the file's list as "load_file" reads it, taken under
-// the save's own write lock after its writes.
+// The whole list of a save that sent only its changed records: the stored list with the records
+// at their places; none when the stored list is no longer the changes' base.
+std::expected<std::optional<std::vector<SegmentDto>>, std::string> apply_row_changes(storage::Connection& conn,
+                                                                                   const std::string& file_id,
+                                                                                   const SegmentRowChanges& changes,
+                                                                                   std::vector<SegmentDto> records) {
+  auto current = storage::queries::file_detail_from_conn(conn, file_id);
+  if (!current) return std::unexpected(current.error());
+  std::vector<SegmentDto> list = std::move(current->segments);
+  if (list.size() != changes.row_count || save_answer::list_revision(list) != changes.base_revision)
+    return std::nullopt;
+  for (std::size_t k = 0; k < records.size(); ++k) list[changes.rows[k]] = std::move(records[k]);
+  return list;
+}
+
+// What a save reads back, for its answer.
+struct ReadBack {
+  // The whole list the save was given, before its preparation.
+  std::vector<SegmentDto> sent;
+  // The file's list as "load_file" reads it, taken under the save's own write lock after its writes.
+  std::vector<SegmentDto> stored;
+  // The row changes' base was not the stored list: nothing was saved.
+  bool stale_base = false;
+};
+
+// The save itself. With `changes`, `segments` holds only the changed records, and the whole list
+// is made from the stored one under the save's write lock.
 std::expected<SaveReport, std::string> save_and_read_back(const DbState& state, const std::string& file_id,
                                                           std::vector<SegmentDto> segments,
                                                           const SegmentSaveEditLog& edit_log,
                                                           const SavePreparation& preparation,
-                                                          std::vector<SegmentDto>* stored_out) {
+                                                          const SegmentRowChanges* changes, ReadBack* read_back) {
   auto turn = file_save_queue::wait_for_turn(file_id);
   auto conn = storage::queries::open_db(state);
   if (!conn) return std::unexpected(conn.error());
   auto audio_path = stored_audio_path(**conn, file_id);
   if (!audio_path) return std::unexpected(audio_path.error());
   std::optional<double> duration = media_duration(**conn, state.app_data_root, file_id, *audio_path);
+
+  std::int64_t at_ms = storage::queries::now_ms();
+  // IMMEDIATE takes the write lock now, so a concurrent writer makes it wait on the busy time-out.
+  storage::transaction::Transaction tx(**conn);
+  if (auto r = tx.begin("BEGIN IMMEDIATE"); !r) return std::unexpected(db_text(r.error()));
+  if (changes) {
+    auto whole = apply_row_changes(**conn, file_id, *changes, std::move(segments));
+    if (!whole) return std::unexpected(whole.error());
+    if (!*whole) {
+      if (read_back) read_back->stale_base = true;
+      return SaveReport{};
+    }
+    segments = std::move(**whole);
+  }
+  if (read_back) read_back->sent = segments;
 
   prepare_list(segments, preparation);
   auto sanitized = segment_media_sanitize::sanitize_segments_for_media(std::move(segments), duration, true);
@@ -209,19 +249,15 @@ std::expected<SaveReport, std::string> save_and_read_back(const DbState& state, 
         state.app_data_root,
         fmt::format("INFO save_segments filtered dominant spans removed={} file_id={}", sanitized.removed, file_id));
 
-  std::int64_t at_ms = storage::queries::now_ms();
-  // IMMEDIATE takes the write lock now, so a concurrent writer makes it wait on the busy time-out.
-  storage::transaction::Transaction tx(**conn);
-  if (auto r = tx.begin("BEGIN IMMEDIATE"); !r) return std::unexpected(db_text(r.error()));
   // Read under the write lock, so the detail describes exactly what this save replaces.
   auto stored = segment_row_writer::read_stored_segments(**conn, file_id);
   if (!stored) return std::unexpected(stored.error());
   if (auto r = write_save(**conn, file_id, sanitized.segments, edit_log, *stored, at_ms); !r)
     return std::unexpected(r.error());
-  if (stored_out) {
+  if (read_back) {
     auto after = storage::queries::file_detail_from_conn(**conn, file_id);
     if (!after) return std::unexpected(after.error());
-    *stored_out = std::move(after->segments);
+    read_back->stored = std::move(after->segments);
   }
   if (auto r = tx.commit(); !r) return std::unexpected(db_text(r.error()));
   stored->rows.clear();
@@ -250,7 +286,7 @@ std::expected<SaveReport, std::string> save_segments(const DbState& state, const
                                                      std::vector<SegmentDto> segments,
                                                      const SegmentSaveEditLog& edit_log,
                                                      const SavePreparation& preparation) {
-  return save_and_read_back(state, file_id, std::move(segments), edit_log, preparation, nullptr);
+  return save_and_read_back(state, file_id, std::move(segments), edit_log, preparation, nullptr, nullptr);
 }
 
 std::expected<void, std::string> file_save_segments_inner(const DbState& state, const std::string& file_id,
@@ -261,10 +297,32 @@ std::expected<void, std::string> file_save_segments_inner(const DbState& state, 
   return {};
 }
 
+std::expected<std::optional<SegmentRowChanges>, std::string> row_changes_from_args(
+    std::optional<std::string> base_revision, std::optional<std::int64_t> row_count,
+    const std::optional<std::vector<std::int64_t>>& sent_rows, std::size_t sent) {
+  if (!base_revision && !row_count && !sent_rows) return std::nullopt;
+  if (!base_revision || !row_count || !sent_rows) return std::unexpected(std::string("增量保存语段的参数不完整"));
+  if (sent_rows->size() != sent) return std::unexpected(std::string("增量保存语段的位置与语段数不符"));
+  if (*row_count < 0) return std::unexpected(std::string("增量保存语段的位置无效"));
+  SegmentRowChanges out{std::move(*base_revision), static_cast<std::size_t>(*row_count), {}};
+  std::vector<bool> taken(out.row_count, false);
+  for (std::int64_t row : *sent_rows) {
+    if (row < 0 || row >= *row_count || taken[static_cast<std::size_t>(row)])
+      return std::unexpected(std::string("增量保存语段的位置无效"));
+    taken[static_cast<std::size_t>(row)] = true;
+    out.rows.push_back(static_cast<std::size_t>(row));
+  }
+  return out;
+}
+
 std::expected<save_answer::SaveAnswer, std::string> file_save_segments(
     base::AppHandle& app, const DbState& state, const std::string& file_id, std::vector<SegmentDto> segments,
     std::optional<bool> count_hits, std::optional<std::vector<CorrectionExplicitPairDto>> explicit_pairs,
-    std::optional<std::vector<CorrectionLearnBaselineTextDto>> learn_baseline_texts) {
+    std::optional<std::vector<CorrectionLearnBaselineTextDto>> learn_baseline_texts,
+    std::optional<std::string> base_revision, std::optional<std::int64_t> row_count,
+    std::optional<std::vector<std::int64_t>> sent_rows) {
+  auto changes = row_changes_from_args(std::move(base_revision), row_count, sent_rows, segments.size());
+  if (!changes) return std::unexpected(changes.error());
   SaveSegmentsLearnOpts learn;
   learn.count_hits = count_hits.value_or(true);
   for (auto& p : explicit_pairs.value_or(std::vector<CorrectionExplicitPairDto>{}))
@@ -273,13 +331,17 @@ std::expected<save_answer::SaveAnswer, std::string> file_save_segments(
     std::string uid = trim(b.uid);
     if (!uid.empty()) learn.learn_baseline_texts.emplace_back(std::move(uid), std::move(b.text));
   }
-  return on_blocking_pool(app, [&state, &file_id, &segments, &learn]() -> std::expected<save_answer::SaveAnswer, std::string> {
-    const std::vector<SegmentDto> sent = segments;
-    std::vector<SegmentDto> stored;
-    auto saved = save_and_read_back(state, file_id, std::move(segments), learn, {}, &stored);
-    if (!saved) return std::unexpected(saved.error());
-    return save_answer::compare_stored_with_sent(sent, stored);
-  });
+  return on_blocking_pool(
+      app, [&state, &file_id, &segments, &learn, &changes]() -> std::expected<save_answer::SaveAnswer, std::string> {
+        ReadBack read_back;
+        const SegmentRowChanges* row_changes = *changes ? &**changes : nullptr;
+        auto saved = save_and_read_back(state, file_id, std::move(segments), learn, {}, row_changes, &read_back);
+        if (!saved) return std::unexpected(saved.error());
+        if (read_back.stale_base) return save_answer::SaveAnswer{.stale_base = true};
+        auto answer = save_answer::compare_stored_with_sent(read_back.sent, read_back.stored);
+        answer.revision = save_answer::list_revision(read_back.stored);
+        return answer;
+      });
 }
 
 std::expected<void, std::string> restore_segments_from_edit_log(const DbState& state, const std::string& file_id,

@@ -76,12 +76,30 @@ std::expected<void, std::string> file_save_segments_inner(const DbState& state, 
                                                           std::vector<storage::types::SegmentDto> segments,
                                                           const SegmentSaveEditLog& edit_log);
 
+// A save that sends only the records changed since a stored list: the whole list is that list
+// ("load_file"'s reading of it, whose revision is `base_revision`, `row_count` rows long) with
+// the sent records at `rows`, one place per record.
+struct SegmentRowChanges {
+  std::string base_revision;
+  std::size_t row_count = 0;
+  std::vector<std::size_t> rows;
+};
+
+// The changes named by the command's "baseRevision", "rowCount" and "sentRows" for `sent`
+// records; none when all three are absent (the whole list was sent).
+std::expected<std::optional<SegmentRowChanges>, std::string> row_changes_from_args(
+    std::optional<std::string> base_revision, std::optional<std::int64_t> row_count,
+    const std::optional<std::vector<std::int64_t>>& sent_rows, std::size_t sent);
+
 // Command "file_save_segments": the save on the blocking pool; "countHits" defaults to true.
-// Answers how the stored list compares with the sent one.
+// Answers how the stored list compares with the (whole) sent one, and its revision. With row
+// changes whose base is no longer stored, nothing is saved and the answer says so.
 std::expected<save_answer::SaveAnswer, std::string> file_save_segments(
     base::AppHandle& app, const DbState& state, const std::string& file_id, std::vector<storage::types::SegmentDto> segments,
     std::optional<bool> count_hits, std::optional<std::vector<CorrectionExplicitPairDto>> explicit_pairs,
-    std::optional<std::vector<CorrectionLearnBaselineTextDto>> learn_baseline_texts);
+    std::optional<std::vector<CorrectionLearnBaselineTextDto>> learn_baseline_texts,
+    std::optional<std::string> base_revision = std::nullopt, std::optional<std::int64_t> row_count = std::nullopt,
+    std::optional<std::vector<std::int64_t>> sent_rows = std::nullopt);
 
 // Puts the file back to the snapshot of one edit-log row, as a save of its own.
 std::expected<void, std::string> restore_segments_from_edit_log(const DbState& state, const std::string& file_id,

@@ -11,6 +11,7 @@
 #include "support/db_fixture.hpp"
 #include "support/kerno_serve.hpp"
 #include "support/test_support.hpp"
+#include "utils/json.hpp"
 
 namespace kerno::testing {
 namespace {
@@ -60,8 +61,14 @@ TEST(ConcurrentSaves, TwentySavesOfOneFileStartedAtOnceAllSucceedAndTheLastIsSto
     });
   for (auto& t : saves) t.join();
 
-  for (int round = 0; round < kSaves; ++round) EXPECT_EQ(answers[round], R"({"ok":true,"value":{"storedCount":)" + std::to_string(kSegments) + R"(,"changedRows":[]}})")
+  for (int round = 0; round < kSaves; ++round) {
+    Json answer = Json::parse(answers[round], nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << answers[round];
+    answer["value"].erase("revision");
+    EXPECT_EQ(answer.dump(), R"({"ok":true,"value":{"storedCount":)" + std::to_string(kSegments) +
+                                 R"(,"changedRows":[],"staleBase":false}})")
         << round;
+  }
   EXPECT_EQ(query_text(db, "SELECT count(*) FROM edit_log WHERE kind = 'save_segments'"), std::to_string(kSaves));
   // The rows are one save's list, whole: the one the last edit-log entry records.
   EXPECT_EQ(query_text(db, "SELECT count(*) FROM segments WHERE file_id = 'f'"), std::to_string(kSegments));

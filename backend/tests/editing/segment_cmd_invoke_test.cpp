@@ -36,7 +36,10 @@ TEST(EditingCommands, SaveListRecordAndRestore) {
   for (const auto& args : {first, second}) {
     auto r = invoke(home.path(), "file_save_segments", args);
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, R"({"storedCount":1,"changedRows":[]})" "\n");
+    Json answer = Json::parse(r.out);
+    EXPECT_EQ(answer["storedCount"], 1);
+    EXPECT_EQ(answer["changedRows"], Json::array());
+    EXPECT_EQ(answer["staleBase"], false);
   }
   EXPECT_EQ(memory(), "平果>苹果:2 错词>对词:1");
 
