@@ -1,6 +1,6 @@
 // One save of the open file's list, after the guards: stage patches, learn baseline, the command, and
 // the re-read that may replace the list when the backend changed what it stored.
-import { fileSaveSegments, loadFileInSlices, storedAsSent, type CorrectionExplicitPairDto, type CorrectionLearnBaselineTextDto } from "../ipc/fileApi";
+import { loadFileInSlices, storedAsSent, type CorrectionExplicitPairDto, type CorrectionLearnBaselineTextDto } from "../ipc/fileApi";
 import { projectLoad } from "../ipc/projectCrudApi";
 import type { ProjectDetail, SegmentDto } from "../ipc/projectTypes";
 import { segmentsToLearnBaselineAligned } from "../services/editor/learnBaseline";
@@ -9,6 +9,7 @@ import { applyStagePatchesBeforePersist, type FinalizeIntent, type FirstProofInt
 import { hasUidIndex, inSavedPlaces, shareUidIndex, uidFirstPlaces } from "../services/editor/segmentUidIndex";
 import { holdForTest } from "../services/app/testHolds";
 import { yieldToPage } from "../utils/yieldToPage";
+import { sendSegmentSave } from "./segmentSaveSend";
 import { clampSegmentIndex } from "./useSegmentMutationController";
 import type { SegmentPublishApi } from "./useSegmentPublish";
 
@@ -68,7 +69,7 @@ export async function runProjectSavePersistPipeline(deps: PersistPipelineDeps, o
   await betweenSteps(staged);
   const prepared = prepareSegmentsForPersist(staged);
   await betweenSteps(staged);
-  const answer = await fileSaveSegments(deps.fileId, prepared, {
+  const answer = await sendSegmentSave(deps.fileId, prepared, {
     countHits,
     explicitPairs: options.explicitPairs ?? [],
     learnBaselineTexts,

@@ -127,16 +127,26 @@ export function fileSaveSegmentsArgs(fileId: string, segments: SegmentDto[], opt
 }
 
 // How the list a save stored compares with the one it was sent: the positions (in list order) at which
-// the stored list, as "load_file" reads it, differs, and how many rows the file holds.
-export type SegmentSaveAnswer = { storedCount: number; changedRows: number[] };
+// the stored list, as "load_file" reads it, differs, how many rows the file holds, and the stored
+// list's revision. `staleBase`: the save sent changed records against a revision the file no longer
+// holds, and nothing was saved.
+export type SegmentSaveAnswer = { storedCount: number; changedRows: number[]; revision?: string; staleBase?: boolean };
 
 export async function fileSaveSegments(fileId: string, segments: SegmentDto[], options: SaveSegmentsOptions = {}): Promise<SegmentSaveAnswer> {
   return invoke<SegmentSaveAnswer>("file_save_segments", fileSaveSegmentsArgs(fileId, segments, options));
 }
 
+// A save of a list `rowCount` long that sends only the records at `sentRows`: the others are those of
+// the stored list of revision `baseRevision`.
+export type SegmentRowChanges = { baseRevision: string; rowCount: number; sentRows: number[] };
+
+export async function fileSaveSegmentRows(fileId: string, records: SegmentDto[], changes: SegmentRowChanges, options: SaveSegmentsOptions = {}): Promise<SegmentSaveAnswer> {
+  return invoke<SegmentSaveAnswer>("file_save_segments", { ...fileSaveSegmentsArgs(fileId, records, options), ...changes });
+}
+
 // Whether the file now holds exactly the sent list, so reading it back would give nothing new.
 export const storedAsSent = (answer: SegmentSaveAnswer | null | undefined, sentCount: number): boolean =>
-  answer != null && answer.storedCount === sentCount && Array.isArray(answer.changedRows) && answer.changedRows.length === 0;
+  answer != null && answer.staleBase !== true && answer.storedCount === sentCount && Array.isArray(answer.changedRows) && answer.changedRows.length === 0;
 
 export type LegacyProjectDetail = ProjectDetail & { audio_storage_path: string; segments: SegmentDto[] };
 

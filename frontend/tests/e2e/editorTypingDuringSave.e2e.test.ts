@@ -3,8 +3,9 @@
 // stays in the editor, is stored by the next autosave and is there after a reload; a character
 // typed just before the back button is pressed makes the leave guard ask, and its save stores it;
 // the save's body goes as a Blob (the list is longer than one slice of the sliced writer) and the
-// database holds the typed characters byte for byte. A save whose answer says the file holds the list
-// as sent is not read back; one whose stored list differs (another writer: a database trigger) is,
+// database holds the typed characters byte for byte. A save after one the file stored as sent sends only
+// the changed rows; after another writer changed the file, the whole list again. A save whose answer
+// says the file holds the list as sent is not read back; one whose stored list differs (another writer: a database trigger) is,
 // and the page shows what was stored.
 import { execFile } from "node:child_process";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
@@ -64,7 +65,8 @@ beforeAll(async () => {
         if (String(input) === "/ipc" && typeof body === "string" && body.includes('"cmd":"load_file"')) w.__fileReads! += 1;
         if (String(input) === "/ipc" && body instanceof Blob) {
           void body.slice(0, 40).text().then((head) => head.includes('"file_save_segments"') && w.__saveBodies!.push("Blob"));
-        } else if (String(input) === "/ipc" && String(body).includes('"file_save_segments"')) w.__saveBodies!.push(typeof body);
+        } else if (String(input) === "/ipc" && String(body).includes('"file_save_segments"'))
+          w.__saveBodies!.push(String(body).includes('"sentRows"') ? "changed rows" : typeof body);
         return send(input, init);
       };
     });
@@ -149,6 +151,34 @@ describe("typing around a save", () => {
     const sql = `SELECT hex(text) FROM segments WHERE file_id = '${file.id}' AND idx = 6;`;
     const { stdout } = await promisify(execFile)("sqlite3", [join(kerno.dataRoot, "kerno.sqlite3"), sql]);
     expect(stdout.trim()).toBe(Buffer.from(expected, "utf8").toString("hex").toUpperCase());
+    expect(policyErrors).toEqual([]);
+  });
+});
+
+describe("a save after the first sends only the changed rows", () => {
+  const saveBodies = () => page.evaluate(() => (window as unknown as SaveBodyWindow).__saveBodies ?? []);
+  const persisted = (list: SegmentDto[]) => list.map((s) => [s.uid, s.start_sec, s.end_sec, s.text, s.text_stage, s.kind ?? null, s.annotation ?? null, Boolean(s.frozen)]);
+  const storedList = async () => persisted((await invokeInPage<{ segments: SegmentDto[] }>("load_file", { fileId: file.id })).segments);
+  const pageList = async () => persisted(await page.evaluate(() => window.__KERNO_TEST_EDITOR__?.segments() ?? []));
+
+  test("and the whole list once another writer changed the file; the file holds the page's list after each", async () => {
+    await openFile();
+    await page.evaluate(() => void ((window as unknown as SaveBodyWindow).__saveBodies = []));
+    const steps = [
+      { line: 12, typed: "己", bodies: ["Blob"] },
+      { line: 13, typed: "庚", bodies: ["Blob", "changed rows"] },
+      { line: 14, typed: "辛", otherWriter: 20, bodies: ["Blob", "changed rows", "changed rows", "Blob"] },
+    ];
+    for (const step of steps) {
+      if (step.otherWriter !== undefined)
+        await promisify(execFile)("sqlite3", [join(kerno.dataRoot, "kerno.sqlite3"), `UPDATE segments SET text = '别处改' WHERE file_id = '${file.id}' AND idx = ${step.otherWriter};`]);
+      await typeAtEndOfLine(step.line, step.typed);
+      await expect.poll(() => storedText(step.line), { timeout: 10_000 }).toBe(`第${step.line + 1}句${step.typed}`);
+      await expect.poll(status, { timeout: 10_000 }).toBe("saved");
+      expect(await saveBodies()).toEqual(step.bodies);
+      expect(await storedList()).toEqual(await pageList());
+    }
+    expect(await storedText(20)).toBe("第21句");
     expect(policyErrors).toEqual([]);
   });
 });
