@@ -305,13 +305,14 @@ std::expected<std::optional<SegmentRowChanges>, std::string> row_changes_from_ar
   if (sent_rows->size() != sent) return std::unexpected(std::string("增量保存语段的位置与语段数不符"));
   if (*row_count < 0) return std::unexpected(std::string("增量保存语段的位置无效"));
   SegmentRowChanges out{std::move(*base_revision), static_cast<std::size_t>(*row_count), {}};
-  std::vector<bool> taken(out.row_count, false);
   for (std::int64_t row : *sent_rows) {
-    if (row < 0 || row >= *row_count || taken[static_cast<std::size_t>(row)])
-      return std::unexpected(std::string("增量保存语段的位置无效"));
-    taken[static_cast<std::size_t>(row)] = true;
+    if (row < 0 || row >= *row_count) return std::unexpected(std::string("增量保存语段的位置无效"));
     out.rows.push_back(static_cast<std::size_t>(row));
   }
+  // Sorted aside, so that a repeated place is found without a table as long as the list.
+  std::vector<std::size_t> sorted = out.rows;
+  std::ranges::sort(sorted);
+  if (std::ranges::adjacent_find(sorted) != sorted.end()) return std::unexpected(std::string("增量保存语段的位置无效"));
   return out;
 }
 
@@ -337,7 +338,11 @@ std::expected<save_answer::SaveAnswer, std::string> file_save_segments(
         const SegmentRowChanges* row_changes = *changes ? &**changes : nullptr;
         auto saved = save_and_read_back(state, file_id, std::move(segments), learn, {}, row_changes, &read_back);
         if (!saved) return std::unexpected(saved.error());
-        if (read_back.stale_base) return save_answer::SaveAnswer{.stale_base = true};
+        if (read_back.stale_base) {
+          save_answer::SaveAnswer stale;
+          stale.stale_base = true;
+          return stale;
+        }
         auto answer = save_answer::compare_stored_with_sent(read_back.sent, read_back.stored);
         answer.revision = save_answer::list_revision(read_back.stored);
         return answer;

@@ -102,7 +102,7 @@ TEST(SaveAnswer, ChangedRecordsApplyOnlyToTheirBase) {
   Json first = save_answer(invoke(home.path(), "file_save_segments", R"({"fileId":"f","segments":)" + whole + "}"));
   ASSERT_EQ(first["changedRows"], Json::array());
   const std::string base = first["revision"];
-  auto changes = [](const std::string& revision, int count, const std::string& rows, const std::string& records) {
+  auto changes = [](const std::string& revision, long long count, const std::string& rows, const std::string& records) {
     return R"({"fileId":"f","baseRevision":")" + revision + R"(","rowCount":)" + std::to_string(count) +
            R"(,"sentRows":)" + rows + R"(,"segments":)" + records + "}";
   };
@@ -132,6 +132,7 @@ TEST(SaveAnswer, ChangedRecordsApplyOnlyToTheirBase) {
       {"another writer changed a row", "UPDATE segments SET text = '别处改' WHERE uid = 'c';",
        changes(next, 3, "[0]", "[" + row("a", 0, 0, 1, R"(,"annotation":"新")") + "]")},
       {"a list of another length", "", changes(next, 4, "[3]", "[" + row("d", 3, 3, 4) + "]")},
+      {"a length far past any list", "", changes(next, 4000000000000000000, "[3999999999999999999]", "[" + row("d", 3, 3, 4) + "]")},
   };
   for (const auto& c : stale) {
     SCOPED_TRACE(c.name);
@@ -150,6 +151,9 @@ TEST(SaveAnswer, ChangedRecordsApplyOnlyToTheirBase) {
       {changes(next, 3, "[3]", "[" + row("a", 0, 0, 1) + "]"), "增量保存语段的位置无效"},
       {changes(next, 3, "[-1]", "[" + row("a", 0, 0, 1) + "]"), "增量保存语段的位置无效"},
       {changes(next, 3, "[1,1]", "[" + row("a", 0, 0, 1) + "," + row("b", 1, 1, 2) + "]"), "增量保存语段的位置无效"},
+      // A list's length is taken from the stored list, never from the arguments.
+      {changes(next, 4000000000000000000, "[2,0,2]", "[" + row("a", 0, 0, 1) + "," + row("b", 1, 1, 2) + "," + row("c", 2, 2, 3) + "]"),
+       "增量保存语段的位置无效"},
   };
   for (const auto& [args, message] : invalid) {
     auto r = invoke(home.path(), "file_save_segments", args);
