@@ -3,7 +3,9 @@
 # script lays two text fields over the welcome page and, on F9, holds the page's thread for 2.5 s.
 # Each round: a click on the first field, F9, letters typed into it, a click on the second field,
 # and (in the second round) more letters; the first field must hold the letters typed before the
-# click and the second those typed after it, however long the page was busy. Then a key whose
+# click and the second those typed after it, however long the page was busy. Then letters typed right
+# after a click that WebKit holds behind a pointer move the busy page has not taken must reach the
+# field the click chose. Then a key whose
 # key-down the page leaves untold must not hold the click for good, and a click held when the page's
 # process ends is dropped, not given to the page loaded after it.
 set -euo pipefail
@@ -26,6 +28,14 @@ const field = (id, top) => {
 };
 field("order-a", 100);
 field("order-b", 250);
+// Where the pointer's entry holds the page's thread for 2.5 s.
+const zone = document.createElement("div");
+Object.assign(zone.style, { position: "fixed", left: "100px", top: "400px", width: "300px", height: "40px", zIndex: "2147483647", background: "#ccc" });
+zone.addEventListener("mouseover", () => {
+  const until = performance.now() + 2500;
+  while (performance.now() < until) {}
+});
+document.body.appendChild(zone);
 addEventListener("keydown", (e) => {
   if (e.key !== "F9") return;
   e.preventDefault();
@@ -54,7 +64,7 @@ window.__KERNO_IPC__?.invoke("ui_desktop_log", { level: "INFO", message: "window
 JS
 
 # Field centres on the screen (the page starts below the window's menu bar, about 30 px).
-A_X=250 A_Y=150 B_X=250 B_Y=300
+A_X=250 A_Y=150 B_X=250 B_Y=300 BUSY_X=250 BUSY_Y=450
 
 if [ "${3:-}" = --inside ]; then
   log=$4
@@ -80,6 +90,17 @@ if [ "${3:-}" = --inside ]; then
     done
     wait_for 20 fields_are "a=[] b=[]" || fail "round $round: the fields were not emptied"
   done
+  # Letters typed right after a click go where it put the focus, though the click reaches the page
+  # after them: WebKit holds it behind the pointer's move into the busy zone, which the page takes
+  # only once its thread is free again.
+  xdotool mousemove $A_X $A_Y click 1
+  sleep 0.5
+  xdotool mousemove $BUSY_X $BUSY_Y
+  sleep 0.3
+  xdotool mousemove $B_X $B_Y click 1 type --delay 30 "klm"
+  wait_for 20 fields_are "a=[] b=[klm]" || fail "keys typed right after a click: expected a=[] b=[klm], the fields hold $(grep 'window check: fields ' "$log" | tail -1 | sed 's/.*fields //')"
+  xdotool mousemove $B_X $B_Y click 1 key ctrl+a BackSpace
+  wait_for 20 fields_are "a=[] b=[]" || fail "after the busy zone: the fields were not emptied"
   # A key the page never tells of does not hold the click for good: once the page answers with no
   # note, the click goes on.
   xdotool mousemove $A_X $A_Y click 1

@@ -15,15 +15,19 @@ namespace {
 
 // While input is held, the page is asked whether its thread is free (a script evaluation answers
 // only then): at once, and again every turn. A turn in which the page had answered and told no key
-// is a quiet one; after this many quiet turns in a row the keys still counted never reach it as
-// key-downs (a key the page took no key-down for): everything held goes on and the count starts again
-// from what the page told. A busy page, or one still working through the keys, holds the input on.
+// is a quiet one; after this many quiet turns in a row the keys and clicks still counted never reach it
+// as key-downs or mouse-downs (a key the page took no key-down for, a press on no part of the
+// document): everything held goes on and the count starts again from what the page told. A busy page,
+// or one still working through the input, holds it on.
 constexpr guint kTurnMs = 500;
 constexpr int kQuietTurnsToGiveUp = 4;
 
-// Runs in the page's own document before its scripts: every real key-down is told, in order.
-constexpr const char* kKeyNoteScript =
+// Runs in the page's own document before its scripts: every real key-down and mouse-down is told, in
+// order.
+constexpr const char* kInputNoteScript =
     "addEventListener('keydown', (e) => { if (e.isTrusted) window.webkit.messageHandlers.keyseen.postMessage(0); }, "
+    "true);"
+    "addEventListener('mousedown', (e) => { if (e.isTrusted) window.webkit.messageHandlers.pressseen.postMessage(0); }, "
     "true);";
 
 struct State {
@@ -31,6 +35,8 @@ struct State {
   std::filesystem::path data_root;
   std::uint64_t keys_sent = 0;  // key presses handed on to WebKit
   std::uint64_t keys_seen = 0;  // key-downs the page told
+  std::uint64_t presses_sent = 0;  // button presses handed on to WebKit
+  std::uint64_t presses_seen = 0;  // mouse-downs the page told
   std::deque<GdkEvent*> held;   // input that waits, in the order it came
   std::deque<std::tuple<GdkEventType, guint32, guint16>> recent_keys;  // see came_before
   bool handing_on = false;
@@ -38,16 +44,28 @@ struct State {
   std::uint64_t question = 0;   // the current question's number; an answer to an older one is not counted
   bool asked = false;           // the current question is on its way
   bool answered = false;        // the page answered it
-  std::uint64_t seen_when_asked = 0;
+  std::uint64_t seen_when_asked = 0;  // key-downs and mouse-downs told when the question went
   int quiet_turns = 0;
 };
 
 State g;
 
 std::uint64_t keys_on_their_way() { return g.keys_sent > g.keys_seen ? g.keys_sent - g.keys_seen : 0; }
+std::uint64_t presses_on_their_way() { return g.presses_sent > g.presses_seen ? g.presses_sent - g.presses_seen : 0; }
+std::uint64_t notes_seen() { return g.keys_seen + g.presses_seen; }
 
 bool is_press(const GdkEvent* event) {
   return event->type == GDK_BUTTON_PRESS || event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS;
+}
+
+bool is_key(const GdkEvent* event) { return event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE; }
+
+// Counts what is handed on to WebKit: each key press becomes one key-down, each single press one
+// mouse-down (WebKit counts a double click's presses itself and makes nothing of GTK's 2- and 3-press
+// events).
+void count_sent(const GdkEvent* event) {
+  if (event->type == GDK_KEY_PRESS) ++g.keys_sent;
+  if (event->type == GDK_BUTTON_PRESS) ++g.presses_sent;
 }
 
 void stop_asking() {
@@ -57,12 +75,14 @@ void stop_asking() {
 }
 
 // Hands the held input to WebKit in order; a press waits again while keys handed on before it are
-// still on their way.
+// still on their way, and a key while a press handed on before it is.
 void hand_on() {
   while (!g.held.empty()) {
     GdkEvent* event = g.held.front();
     if (is_press(event) && keys_on_their_way() > 0) break;
+    if (is_key(event) && presses_on_their_way() > 0) break;
     g.held.pop_front();
+    count_sent(event);
     g.handing_on = true;
     gtk_widget_event(GTK_WIDGET(g.view), event);
     g.handing_on = false;
@@ -71,9 +91,10 @@ void hand_on() {
   if (g.held.empty()) stop_asking();
 }
 
-// Forgets the keys the page did not tell and lets everything held go on.
+// Forgets the keys and presses the page did not tell and lets everything held go on.
 void start_counting_again() {
   g.keys_seen = g.keys_sent;
+  g.presses_seen = g.presses_sent;
   hand_on();
 }
 
@@ -83,13 +104,14 @@ void drop_held() {
   for (GdkEvent* event : g.held) gdk_event_free(event);
   g.held.clear();
   g.keys_seen = g.keys_sent;
+  g.presses_seen = g.presses_sent;
   stop_asking();
 }
 
 void ask_page() {
   g.asked = true;
   g.answered = false;
-  g.seen_when_asked = g.keys_seen;
+  g.seen_when_asked = notes_seen();
   webkit_web_view_evaluate_javascript(
       g.view, "0", -1, nullptr, nullptr, nullptr,
       +[](GObject* view, GAsyncResult* result, gpointer number) {
@@ -104,11 +126,13 @@ void ask_page() {
 }
 
 gboolean on_ask_tick(gpointer) {
-  g.quiet_turns = g.answered && g.keys_seen == g.seen_when_asked ? g.quiet_turns + 1 : 0;
+  g.quiet_turns = g.answered && notes_seen() == g.seen_when_asked ? g.quiet_turns + 1 : 0;
   if (g.quiet_turns >= kQuietTurnsToGiveUp) {
     g.asking = 0;
     base::desktop_log::append_desktop_log_line(
-        g.data_root, fmt::format("WARN input_order_keys_untold count={} held={}", keys_on_their_way(), g.held.size()));
+        g.data_root, fmt::format("WARN input_order_{}_untold count={} held={}",
+                                 keys_on_their_way() > 0 ? "keys" : "presses",
+                                 keys_on_their_way() > 0 ? keys_on_their_way() : presses_on_their_way(), g.held.size()));
     start_counting_again();
     return G_SOURCE_REMOVE;
   }
@@ -138,26 +162,32 @@ bool came_before(const GdkEventKey* event) {
 }
 
 gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer) {
-  if (!g.handing_on) {
-    if (came_before(event)) return FALSE;
-    if (!g.held.empty()) {
-      hold(reinterpret_cast<GdkEvent*>(event));
-      return TRUE;
-    }
+  if (g.handing_on || came_before(event)) return FALSE;
+  if (!g.held.empty() || presses_on_their_way() > 0) {
+    hold(reinterpret_cast<GdkEvent*>(event));
+    return TRUE;
   }
-  if (event->type == GDK_KEY_PRESS) ++g.keys_sent;
+  count_sent(reinterpret_cast<GdkEvent*>(event));
   return FALSE;
 }
 
 gboolean on_pointer(GtkWidget*, GdkEvent* event, gpointer) {
   if (g.handing_on) return FALSE;
-  if (g.held.empty() && !(is_press(event) && keys_on_their_way() > 0)) return FALSE;
+  if (g.held.empty() && !(is_press(event) && keys_on_their_way() > 0)) {
+    count_sent(event);
+    return FALSE;
+  }
   hold(event);
   return TRUE;
 }
 
 void on_key_seen(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
   if (g.keys_seen < g.keys_sent) ++g.keys_seen;
+  hand_on();
+}
+
+void on_press_seen(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
+  if (g.presses_seen < g.presses_sent) ++g.presses_seen;
   hand_on();
 }
 
@@ -169,7 +199,9 @@ void install(WebKitWebView* view, const std::filesystem::path& data_root) {
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
   g_signal_connect(content, "script-message-received::keyseen", G_CALLBACK(on_key_seen), nullptr);
   webkit_user_content_manager_register_script_message_handler(content, "keyseen");
-  WebKitUserScript* script = webkit_user_script_new(kKeyNoteScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  g_signal_connect(content, "script-message-received::pressseen", G_CALLBACK(on_press_seen), nullptr);
+  webkit_user_content_manager_register_script_message_handler(content, "pressseen");
+  WebKitUserScript* script = webkit_user_script_new(kInputNoteScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
