@@ -58,12 +58,17 @@ function deps(overrides: Partial<EnvironmentCapabilityDeps> = {}) {
 
 const flush = () => act(async () => vi.advanceTimersByTimeAsync(0));
 const advance = (ms: number) => act(async () => vi.advanceTimersByTimeAsync(ms));
+// The start-up refresh runs after the first frame (16 ms under the fake timers).
+const afterFirstFrame = () => advance(20);
 
 describe("environment refresh triggers", () => {
-  test("start-up refreshes with the UI touched; two focus events 2 s apart refresh once", async () => {
+  // Its epochs' bumps rendered the whole workspace a second time before the window's first frame.
+  test("start-up refreshes with the UI touched after the first frame; two focus events 2 s apart refresh once", async () => {
     const { d, calls } = deps();
     renderHook(() => useEnvironmentCapabilitySync(null, d));
     await flush();
+    expect(calls).toEqual([]);
+    await afterFirstFrame();
     expect(calls).toEqual(["llm-epoch", "stt-epoch", "health:true", "cache", "setup:true"]);
     calls.length = 0;
 
@@ -83,7 +88,7 @@ describe("environment refresh triggers", () => {
   test("opening project A and then B within 300 ms refreshes once; closing does nothing", async () => {
     const { d, calls } = deps();
     const { rerender } = renderHook(({ id }) => useEnvironmentCapabilitySync(id, d), { initialProps: { id: null as string | null } });
-    await flush();
+    await afterFirstFrame();
     calls.length = 0;
     rerender({ id: "A" });
     await advance(200);
@@ -102,7 +107,7 @@ describe("environment refresh triggers", () => {
     let deferring = false;
     const { d, calls } = deps({ shouldDefer: () => deferring });
     const { rerender } = renderHook(({ id }) => useEnvironmentCapabilitySync(id, d), { initialProps: { id: null as string | null } });
-    await flush();
+    await afterFirstFrame();
     calls.length = 0;
     deferring = true;
     act(() => void window.dispatchEvent(new Event("focus")));
@@ -123,7 +128,7 @@ describe("environment refresh triggers", () => {
   test("a transcription uses a snapshot up to 10 s old, else refreshes first; the block reason follows the snapshot", async () => {
     const { d, calls, setResult } = deps();
     renderHook(() => useEnvironmentCapabilitySync(null, d));
-    await flush();
+    await afterFirstFrame();
     expect(getEnvironmentCapabilityBlockReason()).toBeNull();
     calls.length = 0;
 
@@ -147,7 +152,7 @@ describe("environment refresh triggers", () => {
     const { d, calls, setResult } = deps({ presentationOverlay: () => ({ recognitionLanguage: language }) });
     setResult(served);
     renderHook(() => useEnvironmentCapabilitySync(null, d));
-    await flush();
+    await afterFirstFrame();
     expect(getEnvironmentCapabilityBlockReason()).toContain("无法识别所选的中文录音");
     calls.length = 0;
 

@@ -1,7 +1,9 @@
-// Drives the engine environment refreshes: once at start-up, after a project opens and when the
-// window regains focus; the workspace's refresh operations are registered on every render.
+// Drives the engine environment refreshes: once at start-up (after the first frame), after a project
+// opens and when the window regains focus; the workspace's refresh operations are registered on
+// every render.
 import { useEffect, useRef } from "react";
 import { isShellRuntime } from "../ipc/runtime";
+import { afterNextPaint } from "../utils/afterNextPaint";
 import { registerEnvironmentCapabilityDeps, runEnvironmentCapabilityRefresh, type EnvironmentCapabilityDeps } from "../services/asr/environmentCapability";
 
 export const PROJECT_OPEN_REFRESH_DEBOUNCE_MS = 300;
@@ -29,8 +31,12 @@ export function useEnvironmentCapabilitySync(projectId: string | null, deps: Env
 
   useEffect(() => {
     if (!isShellRuntime()) return;
-    registerEnvironmentCapabilityDeps(forwarder.current);
-    runEnvironmentCapabilityRefresh("app-init", null, { touchUi: true }).catch(ignore);
+    // The start-up refresh bumps the workspace's runtime epochs, which renders the whole workspace
+    // again: after its first frame, so that the window shows the workspace without waiting for it.
+    const cancelStartUp = afterNextPaint(() => {
+      registerEnvironmentCapabilityDeps(forwarder.current);
+      runEnvironmentCapabilityRefresh("app-init", null, { touchUi: true }).catch(ignore);
+    });
     const onFocus = () => void runEnvironmentCapabilityRefresh("app-focus", null, { touchUi: false }).catch(ignore);
     const onVisibility = () => {
       if (document.visibilityState === "visible") onFocus();
@@ -38,6 +44,7 @@ export function useEnvironmentCapabilitySync(projectId: string | null, deps: Env
     window.addEventListener("focus", onFocus);
     document.addEventListener("visibilitychange", onVisibility);
     return () => {
+      cancelStartUp();
       window.removeEventListener("focus", onFocus);
       document.removeEventListener("visibilitychange", onVisibility);
       registerEnvironmentCapabilityDeps(null);
