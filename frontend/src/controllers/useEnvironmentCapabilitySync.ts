@@ -31,12 +31,10 @@ export function useEnvironmentCapabilitySync(projectId: string | null, deps: Env
 
   useEffect(() => {
     if (!isShellRuntime()) return;
+    registerEnvironmentCapabilityDeps(forwarder.current);
     // The start-up refresh bumps the workspace's runtime epochs, which renders the whole workspace
     // again: after its first frame, so that the window shows the workspace without waiting for it.
-    const cancelStartUp = afterNextPaint(() => {
-      registerEnvironmentCapabilityDeps(forwarder.current);
-      runEnvironmentCapabilityRefresh("app-init", null, { touchUi: true }).catch(ignore);
-    });
+    const cancelStartUp = afterNextPaint(() => void runEnvironmentCapabilityRefresh("app-init", null, { touchUi: true }).catch(ignore));
     const onFocus = () => void runEnvironmentCapabilityRefresh("app-focus", null, { touchUi: false }).catch(ignore);
     const onVisibility = () => {
       if (document.visibilityState === "visible") onFocus();
