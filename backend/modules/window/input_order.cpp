@@ -60,12 +60,12 @@ bool is_press(const GdkEvent* event) {
 
 bool is_key(const GdkEvent* event) { return event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE; }
 
-// Counts what is handed on to WebKit: each key press becomes one key-down, each single press one
-// mouse-down (WebKit counts a double click's presses itself and makes nothing of GTK's 2- and 3-press
-// events).
+// Counts what is handed on to WebKit: each key press becomes one key-down, each single press of the
+// three main buttons one mouse-down (WebKit counts a double click's presses itself and makes nothing
+// of GTK's 2- and 3-press events; other buttons may make none).
 void count_sent(const GdkEvent* event) {
   if (event->type == GDK_KEY_PRESS) ++g.keys_sent;
-  if (event->type == GDK_BUTTON_PRESS) ++g.presses_sent;
+  if (event->type == GDK_BUTTON_PRESS && event->button.button >= 1 && event->button.button <= 3) ++g.presses_sent;
 }
 
 void stop_asking() {

@@ -18,7 +18,7 @@ const sameRecord = (a: SegmentDto, b: SegmentDto) => a === b || SENT_FIELDS.ever
 
 // The records of `list` that differ from those the file holds, with their places; null when the file is
 // not known to hold the last save's list, or the lists differ in length.
-export function changesSinceStored(fileId: string, list: readonly SegmentDto[]): { records: SegmentDto[]; changes: SegmentRowChanges } | null {
+function changesSinceStored(fileId: string, list: readonly SegmentDto[]): { records: SegmentDto[]; changes: SegmentRowChanges } | null {
   const stored = lastStored;
   if (stored === null || stored.fileId !== fileId || stored.sent.length !== list.length) return null;
   const records: SegmentDto[] = [];
